@@ -1,0 +1,55 @@
+// Decoding and encoding picture files.
+#pragma once
+
+#include "raster/file_io.h"
+#include "raster/image.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace raster {
+
+// The largest number of pixels a non-RAW picture may have before it is refused
+// as a decompression bomb (twice 89,478,485).
+constexpr int64_t MAX_IMAGE_PIXELS = 178'956'970;
+
+// Decodes a file by its content (PNG, JPEG, WebP, GIF first frame as "P", BMP,
+// TIFF, ...) into the file's own mode, with EXIF, XMP, ICC, transparency and dpi
+// in info(). Throws Error for a missing, unreadable, damaged or unknown file
+// or one above MAX_IMAGE_PIXELS. Orientation is NOT applied here.
+Image decode_file(const std::filesystem::path& path);
+Image decode(const std::string& bytes);
+
+struct EncodeOptions {
+    std::string format = "PNG";  // "JPEG", "PNG", "WEBP", "GIF", "BMP", "TIFF"
+    int quality = 75;            // JPEG / WebP quality 0..100
+    bool optimize = false;       // JPEG: optimised Huffman tables; PNG: best compression
+    bool progressive = false;    // JPEG
+    int subsampling = -1;        // JPEG: -1 default (4:2:0), 0 = 4:4:4, 1 = 4:2:2, 2 = 4:2:0
+    int compress_level = 6;      // PNG zlib level 0..9
+    bool lossless = false;       // WebP
+    int method = 4;              // WebP effort 0..6
+    std::optional<std::array<double, 2>> dpi;  // JPEG JFIF density / PNG pHYs, only when set
+    bool write_exif = true;      // write info().exif when present (JPEG, PNG, WebP)
+    bool write_icc = true;       // write info().icc when present
+};
+
+// Encodes to the bytes of a file. Modes the format cannot hold are converted
+// (JPEG: "RGBA" / "LA" / "P" lose alpha as the caller decides beforehand; an
+// alpha image given to JPEG is an Error). GIF quantises with quantize().
+std::string encode(const Image& img, const EncodeOptions& opts);
+// Encodes and writes through write_file.
+void save(const Image& img, const std::filesystem::path& path, const EncodeOptions& opts,
+          WriteMode mode = WriteMode::CreateNew);
+
+// Format name for a file extension (".jpg" -> "JPEG"), empty when unknown.
+std::string format_for_extension(const std::string& ext);
+
+// EXIF helpers (exiv2): read one tag as text, drop the Orientation tag from an
+// EXIF block and from an XMP packet.
+std::optional<int> exif_orientation(const std::string& exif);
+std::string exif_without_orientation(const std::string& exif);
+std::string xmp_without_orientation(const std::string& xmp);
+
+}  // namespace raster

@@ -1,0 +1,294 @@
+#include "raster/convert.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cstring>
+
+namespace raster {
+
+uint8_t luma(uint8_t r, uint8_t g, uint8_t b) {
+    // Fixed-point 601-2 weights (0.299, 0.587, 0.114 in 16.16) with rounding.
+    return uint8_t((r * 19595u + g * 38470u + b * 7471u + 0x8000u) >> 16);
+}
+
+namespace {
+
+// Any image to an 8-bit RGBA store, applying palette and transparency.
+cv::Mat to_rgba_mat(const Image& img) {
+    const int w = img.width(), h = img.height();
+    cv::Mat out(h, w, CV_8UC4);
+    const auto& tr = img.info().transparency;
+    switch (img.mode()) {
+    case Mode::RGBA: return img.mat().clone();
+    case Mode::RGB: {
+        cv::cvtColor(img.mat(), out, cv::COLOR_RGB2RGBA);
+        if (tr && tr->key) {
+            const auto k = *tr->key;
+            for (int y = 0; y < h; ++y) {
+                uint8_t* p = out.ptr<uint8_t>(y);
+                for (int x = 0; x < w; ++x, p += 4)
+                    if (p[0] == k[0] && p[1] == k[1] && p[2] == k[2]) p[3] = 0;
+            }
+        }
+        return out;
+    }
+    case Mode::LA:
+        for (int y = 0; y < h; ++y) {
+            const uint8_t* s = img.row(y);
+            uint8_t* p = out.ptr<uint8_t>(y);
+            for (int x = 0; x < w; ++x, s += 2, p += 4) p[0] = p[1] = p[2] = s[0], p[3] = s[1];
+        }
+        return out;
+    case Mode::P: {
+        std::array<std::array<uint8_t, 4>, 256> lut{};
+        const auto& pal = img.palette();
+        for (int i = 0; i < 256; ++i) {
+            if (size_t(i) * 3 + 2 < pal.size())
+                lut[size_t(i)] = {pal[size_t(i) * 3], pal[size_t(i) * 3 + 1], pal[size_t(i) * 3 + 2], 255};
+            else
+                lut[size_t(i)] = {0, 0, 0, 255};
+            if (tr) {
+                if (tr->index && *tr->index == i) lut[size_t(i)][3] = 0;
+                if (size_t(i) < tr->palette_alpha.size()) lut[size_t(i)][3] = tr->palette_alpha[size_t(i)];
+            }
+        }
+        for (int y = 0; y < h; ++y) {
+            const uint8_t* s = img.row(y);
+            uint8_t* p = out.ptr<uint8_t>(y);
+            for (int x = 0; x < w; ++x, p += 4) std::memcpy(p, lut[s[x]].data(), 4);
+        }
+        return out;
+    }
+    case Mode::CMYK:
+        for (int y = 0; y < h; ++y) {
+            const uint8_t* s = img.row(y);
+            uint8_t* p = out.ptr<uint8_t>(y);
+            for (int x = 0; x < w; ++x, s += 4, p += 4) {
+                p[0] = uint8_t(255 - std::min(255, s[0] + s[3]));
+                p[1] = uint8_t(255 - std::min(255, s[1] + s[3]));
+                p[2] = uint8_t(255 - std::min(255, s[2] + s[3]));
+                p[3] = 255;
+            }
+        }
+        return out;
+    default: {
+        // One-band modes: grey to RGBA, with an "L" colour key as transparency.
+        cv::Mat grey;
+        if (img.mat().depth() == CV_8U)
+            grey = img.mat();
+        else
+            img.mat().convertTo(grey, CV_8U);  // saturating: clips to 0..255
+        cv::cvtColor(grey, out, cv::COLOR_GRAY2RGBA);
+        if (img.mode() == Mode::L && tr && tr->key) {
+            const int k = (*tr->key)[0];
+            for (int y = 0; y < h; ++y) {
+                uint8_t* p = out.ptr<uint8_t>(y);
+                for (int x = 0; x < w; ++x, p += 4)
+                    if (p[0] == k) p[3] = 0;
+            }
+        }
+        return out;
+    }
+    }
+}
+
+cv::Mat rgba_to_l(const cv::Mat& rgba) {
+    cv::Mat out(rgba.rows, rgba.cols, CV_8UC1);
+    for (int y = 0; y < rgba.rows; ++y) {
+        const uint8_t* s = rgba.ptr<uint8_t>(y);
+        uint8_t* d = out.ptr<uint8_t>(y);
+        for (int x = 0; x < rgba.cols; ++x, s += 4) d[x] = luma(s[0], s[1], s[2]);
+    }
+    return out;
+}
+
+cv::Mat rgb_to_l(const cv::Mat& rgb) {
+    cv::Mat out(rgb.rows, rgb.cols, CV_8UC1);
+    for (int y = 0; y < rgb.rows; ++y) {
+        const uint8_t* s = rgb.ptr<uint8_t>(y);
+        uint8_t* d = out.ptr<uint8_t>(y);
+        for (int x = 0; x < rgb.cols; ++x, s += 3) d[x] = luma(s[0], s[1], s[2]);
+    }
+    return out;
+}
+
+cv::Mat grey8(const Image& img) {
+    switch (img.mode()) {
+    case Mode::L:
+    case Mode::One: return img.mat().clone();
+    case Mode::RGB: return rgb_to_l(img.mat());
+    case Mode::LA: {
+        cv::Mat out;
+        cv::extractChannel(img.mat(), out, 0);
+        return out;
+    }
+    case Mode::I16:
+    case Mode::I:
+    case Mode::F: {
+        cv::Mat out;
+        img.mat().convertTo(out, CV_8U);
+        return out;
+    }
+    default: return rgba_to_l(to_rgba_mat(img));
+    }
+}
+
+Info carried_info(const Image& img, Mode to) {
+    Info info = img.info();
+    // A transparency entry only means something for modes without alpha that
+    // keep the same kind of samples.
+    const bool keep = info.transparency && to == img.mode();
+    if (!keep) info.transparency.reset();
+    return info;
+}
+
+}  // namespace
+
+Image convert(const Image& img, Mode to) {
+    require_nonempty(img, "convert");
+    if (to == Mode::P) throw Error("convert to \"P\" needs quantize()");
+    if (to == img.mode()) return img.clone();
+    cv::Mat out;
+    const Mode from = img.mode();
+    switch (to) {
+    case Mode::RGBA: out = to_rgba_mat(img); break;
+    case Mode::RGB:
+        if (from == Mode::L || from == Mode::One) cv::cvtColor(img.mat(), out, cv::COLOR_GRAY2RGB);
+        else if (from == Mode::RGBA) cv::cvtColor(img.mat(), out, cv::COLOR_RGBA2RGB);
+        else {
+            // Alpha from transparency is irrelevant for RGB: expand without it.
+            Image plain = img;
+            if (plain.has_transparency()) {
+                plain = Image(img.mat(), img.mode());
+                plain.palette() = img.palette();
+            }
+            cv::cvtColor(to_rgba_mat(plain), out, cv::COLOR_RGBA2RGB);
+        }
+        break;
+    case Mode::L: out = grey8(img); break;
+    case Mode::LA: {
+        cv::Mat rgba = to_rgba_mat(img);
+        cv::Mat grey = (from == Mode::LA) ? cv::Mat() : grey8(img);
+        if (grey.empty()) cv::extractChannel(img.mat(), grey, 0);
+        cv::Mat a;
+        cv::extractChannel(rgba, a, 3);
+        cv::merge(std::vector<cv::Mat>{grey, a}, out);
+        break;
+    }
+    case Mode::One: {
+        cv::Mat grey = grey8(img);
+        cv::threshold(grey, out, 127, 255, cv::THRESH_BINARY);
+        break;
+    }
+    case Mode::CMYK: {
+        cv::Mat rgba = to_rgba_mat(img);
+        out.create(rgba.rows, rgba.cols, CV_8UC4);
+        for (int y = 0; y < rgba.rows; ++y) {
+            const uint8_t* s = rgba.ptr<uint8_t>(y);
+            uint8_t* d = out.ptr<uint8_t>(y);
+            for (int x = 0; x < rgba.cols; ++x, s += 4, d += 4)
+                d[0] = uint8_t(255 - s[0]), d[1] = uint8_t(255 - s[1]), d[2] = uint8_t(255 - s[2]), d[3] = 0;
+        }
+        break;
+    }
+    case Mode::I16:
+    case Mode::I:
+    case Mode::F: {
+        cv::Mat src = (img.mat().depth() == CV_8U && img.channels() == 1 && from != Mode::P) ? img.mat()
+                                                                                             : grey8(img);
+        src.convertTo(out, mode_cv_type(to));
+        break;
+    }
+    case Mode::P: break;  // handled above
+    }
+    Image res(out, to);
+    res.info() = carried_info(img, to);
+    return res;
+}
+
+std::vector<Image> split(const Image& img) {
+    require_nonempty(img, "split");
+    if (img.mat().depth() != CV_8U) throw Error("split: 8-bit image needed");
+    std::vector<cv::Mat> planes;
+    cv::split(img.mat(), planes);
+    std::vector<Image> out;
+    for (auto& p : planes) out.emplace_back(p, Mode::L);
+    return out;
+}
+
+Image merge(Mode mode, const std::vector<Image>& bands) {
+    if (int(bands.size()) != mode_channels(mode)) throw Error("merge: wrong number of bands");
+    std::vector<cv::Mat> planes;
+    for (const auto& b : bands) {
+        require_nonempty(b, "merge");
+        if (b.mat().type() != CV_8UC1) throw Error("merge: bands must be 8-bit single band");
+        if (b.size() != bands[0].size()) throw Error("merge: band sizes differ");
+        planes.push_back(b.mat());
+    }
+    cv::Mat out;
+    cv::merge(planes, out);
+    return Image(out, mode);
+}
+
+Image band(const Image& img, int index) {
+    require_nonempty(img, "band");
+    if (index < 0 || index >= img.channels()) throw Error("band index out of range");
+    if (img.mat().depth() != CV_8U) throw Error("band: 8-bit image needed");
+    cv::Mat out;
+    cv::extractChannel(img.mat(), out, index);
+    return Image(out, Mode::L);
+}
+
+Image alpha_band(const Image& img) {
+    require_nonempty(img, "alpha_band");
+    if (img.mode() == Mode::RGBA) return band(img, 3);
+    if (img.mode() == Mode::LA) return band(img, 1);
+    return Image(img.width(), img.height(), Mode::L, Color::grey(255));
+}
+
+Image with_alpha(const Image& img, const Image& alpha) {
+    require_nonempty(img, "with_alpha");
+    if (alpha.mode() != Mode::L || alpha.size() != img.size()) throw Error("with_alpha: alpha must be an L image of the same size");
+    const bool grey = img.mode() == Mode::L || img.mode() == Mode::LA;
+    Image base = grey ? convert(img, Mode::L) : convert(img, Mode::RGB);
+    std::vector<cv::Mat> planes;
+    cv::split(base.mat(), planes);
+    planes.push_back(alpha.mat());
+    cv::Mat out;
+    cv::merge(planes, out);
+    Image res(out, grey ? Mode::LA : Mode::RGBA);
+    res.info() = img.info();
+    res.info().transparency.reset();
+    return res;
+}
+
+Image point(const Image& img, const Table& table) {
+    require_nonempty(img, "point");
+    if (img.mat().depth() != CV_8U) throw Error("point: 8-bit image needed");
+    cv::Mat lut(1, 256, CV_8UC1, const_cast<uint8_t*>(table.data()));
+    cv::Mat out;
+    cv::LUT(img.mat(), lut, out);
+    Image res(out, img.mode());
+    res.palette() = img.palette();
+    res.info() = img.info();
+    return res;
+}
+
+Image point(const Image& img, std::span<const Table> tables) {
+    require_nonempty(img, "point");
+    if (img.mat().depth() != CV_8U) throw Error("point: 8-bit image needed");
+    const int ch = img.channels();
+    if (int(tables.size()) != ch) throw Error("point: one table per band needed");
+    cv::Mat lut(1, 256, CV_8UC(ch));
+    for (int v = 0; v < 256; ++v)
+        for (int c = 0; c < ch; ++c) lut.ptr<uint8_t>(0)[v * ch + c] = tables[size_t(c)][size_t(v)];
+    cv::Mat out;
+    cv::LUT(img.mat(), lut, out);
+    Image res(out, img.mode());
+    res.palette() = img.palette();
+    res.info() = img.info();
+    return res;
+}
+
+}  // namespace raster

@@ -1,0 +1,47 @@
+// Enhancement by a factor, blends, composites and automatic contrast.
+//
+// Every "enhancement by f" blends a degenerate image D with the image I:
+// out = D + f * (I - D), rounded and clipped to 0..255. The alpha band of
+// "RGBA"/"LA" images is carried through unchanged; the colour bands are enhanced.
+#pragma once
+
+#include "raster/image.h"
+
+namespace raster {
+
+// D is black: every colour channel times f.
+Image brightness(const Image& img, double f);
+// D is a uniform grey at the image's mean luminance, rounded (mean + 0.5, truncated).
+Image contrast(const Image& img, double f);
+// D is the image's ITU-R 601-2 greyscale version.
+Image color(const Image& img, double f);
+// D is the image smoothed with 1 1 1 / 1 5 1 / 1 1 1 (/13); the one-pixel border stays as it is.
+Image sharpness(const Image& img, double f);
+
+// A * (1 - t) + B * t, both of one mode and size; t is not clamped, results are clipped.
+Image blend(const Image& a, const Image& b, double t);
+// A * M / 255 + B * (1 - M / 255); A and B of one mode and size, M an "L" image of that size.
+Image composite(const Image& a, const Image& b, const Image& mask);
+// Porter-Duff "over" of straight-alpha "RGBA" images of one size: src over dst.
+Image alpha_composite(const Image& dst, const Image& src);
+// Pastes `src` into `dst` (in place) with its top-left corner at (x, y), clipped to dst.
+// With a mask ("L", or the alpha of "RGBA"/"LA", the size of src): composite through it.
+// src is converted to dst's mode first.
+void paste(Image& dst, const Image& src, int x, int y);
+void paste(Image& dst, const Image& src, int x, int y, const Image& mask);
+// Fills a rectangle [x0, x1) x [y0, y1) of dst with one colour (clipped).
+void fill_rect(Image& dst, int x0, int y0, int x1, int y1, Color c);
+
+// Maximises contrast: per band, cuts `cutoff_low` / `cutoff_high` per cent of the
+// histogram at each end and stretches the rest to 0..255 (the usual autocontrast).
+Image autocontrast(const Image& img, double cutoff_low = 0.0, double cutoff_high = -1.0 /* = low */);
+// Per-band histogram equalisation (ImageOps-style equalize).
+Image equalize(const Image& img);
+// 255 - v for every colour band (alpha kept).
+Image invert(const Image& img);
+// Keeps the top `bits` bits of every colour band (1..8).
+Image posterize(const Image& img, int bits);
+// Inverts every colour sample at or above `threshold`.
+Image solarize(const Image& img, int threshold = 128);
+
+}  // namespace raster

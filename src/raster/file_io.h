@@ -1,0 +1,20 @@
+// Reading and writing whole files. Every file the program writes goes through
+// write_file: it writes a temporary file in the target's folder and renames it
+// into place, so a failed write never leaves a partial file behind.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace raster {
+
+std::string read_file(const std::filesystem::path& path);  // throws Error
+
+enum class WriteMode {
+    Replace,    // replace whatever is at the path (the user chose this file)
+    CreateNew,  // fail with Error if anything exists at the path (never overwrites)
+};
+
+void write_file(const std::filesystem::path& path, const std::string& data, WriteMode mode = WriteMode::CreateNew);
+
+}  // namespace raster

@@ -1,0 +1,164 @@
+#include "raster/image.h"
+
+#include <algorithm>
+
+namespace raster {
+
+std::string_view mode_name(Mode m) {
+    switch (m) {
+    case Mode::L: return "L";
+    case Mode::LA: return "LA";
+    case Mode::RGB: return "RGB";
+    case Mode::RGBA: return "RGBA";
+    case Mode::P: return "P";
+    case Mode::One: return "1";
+    case Mode::CMYK: return "CMYK";
+    case Mode::I16: return "I;16";
+    case Mode::I: return "I";
+    case Mode::F: return "F";
+    }
+    return "?";
+}
+
+std::optional<Mode> mode_from_name(std::string_view name) {
+    for (Mode m : {Mode::L, Mode::LA, Mode::RGB, Mode::RGBA, Mode::P, Mode::One, Mode::CMYK, Mode::I16,
+                   Mode::I, Mode::F})
+        if (mode_name(m) == name) return m;
+    return std::nullopt;
+}
+
+int mode_channels(Mode m) {
+    switch (m) {
+    case Mode::LA: return 2;
+    case Mode::RGB: return 3;
+    case Mode::RGBA:
+    case Mode::CMYK: return 4;
+    default: return 1;
+    }
+}
+
+int mode_cv_type(Mode m) {
+    switch (m) {
+    case Mode::I16: return CV_16UC1;
+    case Mode::I: return CV_32SC1;
+    case Mode::F: return CV_32FC1;
+    default: return CV_8UC(mode_channels(m));
+    }
+}
+
+bool mode_has_alpha(Mode m) { return m == Mode::LA || m == Mode::RGBA; }
+
+static void check_size(int width, int height) {
+    if (width <= 0 || height <= 0) throw Error("image size must be positive");
+}
+
+Image::Image(int width, int height, Mode mode) : mode_(mode) {
+    check_size(width, height);
+    mat_ = cv::Mat::zeros(height, width, mode_cv_type(mode));
+}
+
+Image::Image(int width, int height, Mode mode, Color fill) : mode_(mode) {
+    check_size(width, height);
+    const int type = mode_cv_type(mode);
+    cv::Scalar s;
+    switch (mode) {
+    case Mode::LA: s = cv::Scalar(fill.r, fill.a); break;
+    case Mode::RGB: s = cv::Scalar(fill.r, fill.g, fill.b); break;
+    case Mode::RGBA: s = cv::Scalar(fill.r, fill.g, fill.b, fill.a); break;
+    case Mode::CMYK: s = cv::Scalar(fill.r, fill.g, fill.b, fill.a); break;
+    default: s = cv::Scalar(fill.r); break;
+    }
+    mat_ = cv::Mat(height, width, type, s);
+}
+
+Image::Image(cv::Mat pixels, Mode mode) : mat_(std::move(pixels)), mode_(mode) {
+    if (!mat_.empty() && mat_.type() != mode_cv_type(mode))
+        throw Error("pixel store does not match mode " + std::string(raster::mode_name(mode)));
+    if (!mat_.empty() && !mat_.isContinuous()) mat_ = mat_.clone();
+}
+
+Image Image::clone() const {
+    Image out;
+    out.mat_ = mat_.clone();
+    out.mode_ = mode_;
+    out.palette_ = palette_;
+    out.info_ = info_;
+    return out;
+}
+
+bool Image::same_pixels(const Image& other) const {
+    return !mat_.empty() && mat_.data == other.mat_.data && mat_.size() == other.mat_.size();
+}
+
+static void check_xy(const Image& img, int x, int y) {
+    if (x < 0 || y < 0 || x >= img.width() || y >= img.height()) throw Error("pixel outside the image");
+}
+
+static uint8_t sample8(const cv::Mat& m, int x, int y) {
+    switch (m.depth()) {
+    case CV_16U: return uint8_t(std::min<int>(255, m.at<uint16_t>(y, x)));
+    case CV_32S: return uint8_t(std::clamp<int>(m.at<int32_t>(y, x), 0, 255));
+    case CV_32F: return uint8_t(std::clamp<float>(m.at<float>(y, x), 0.f, 255.f));
+    default: return m.at<uint8_t>(y, x);
+    }
+}
+
+Color Image::pixel(int x, int y) const {
+    check_xy(*this, x, y);
+    const uint8_t* p = row(y);
+    switch (mode_) {
+    case Mode::RGB: p += x * 3; return Color(p[0], p[1], p[2]);
+    case Mode::RGBA:
+    case Mode::CMYK: p += x * 4; return Color(p[0], p[1], p[2], p[3]);
+    case Mode::LA: p += x * 2; return Color(p[0], p[0], p[0], p[1]);
+    default: {
+        uint8_t v = sample8(mat_, x, y);
+        return Color::grey(v);
+    }
+    }
+}
+
+void Image::set_pixel(int x, int y, Color c) {
+    check_xy(*this, x, y);
+    uint8_t* p = row(y);
+    switch (mode_) {
+    case Mode::RGB: p += x * 3; p[0] = c.r; p[1] = c.g; p[2] = c.b; break;
+    case Mode::RGBA:
+    case Mode::CMYK: p += x * 4; p[0] = c.r; p[1] = c.g; p[2] = c.b; p[3] = c.a; break;
+    case Mode::LA: p += x * 2; p[0] = c.r; p[1] = c.a; break;
+    case Mode::I16: mat_.at<uint16_t>(y, x) = c.r; break;
+    case Mode::I: mat_.at<int32_t>(y, x) = c.r; break;
+    case Mode::F: mat_.at<float>(y, x) = c.r; break;
+    default: p[x] = c.r; break;
+    }
+}
+
+std::vector<double> Image::samples(int x, int y) const {
+    check_xy(*this, x, y);
+    std::vector<double> out;
+    switch (mat_.depth()) {
+    case CV_16U: out.push_back(mat_.at<uint16_t>(y, x)); break;
+    case CV_32S: out.push_back(mat_.at<int32_t>(y, x)); break;
+    case CV_32F: out.push_back(mat_.at<float>(y, x)); break;
+    default: {
+        const uint8_t* p = row(y) + x * channels();
+        for (int c = 0; c < channels(); ++c) out.push_back(p[c]);
+    }
+    }
+    return out;
+}
+
+bool pixels_equal(const Image& a, const Image& b) {
+    if (a.mode() != b.mode() || a.size() != b.size()) return false;
+    if (a.mode() == Mode::P && a.palette() != b.palette()) return false;
+    if (a.empty()) return true;
+    cv::Mat diff;
+    cv::compare(a.mat().reshape(1), b.mat().reshape(1), diff, cv::CMP_NE);
+    return cv::countNonZero(diff) == 0;
+}
+
+void require_nonempty(const Image& img, const char* what) {
+    if (img.empty()) throw Error(std::string(what) + ": empty image");
+}
+
+}  // namespace raster

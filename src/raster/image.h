@@ -1,0 +1,141 @@
+// The program's one image type.
+//
+// An Image is a handle, like a cv::Mat: copying it is cheap and the copy shares
+// the pixels. Every operation of the raster layer returns a new image with its
+// own pixels, except where a function says it may hand back its argument
+// (the "unchanged, same object" rule of some toolkit functions); `same_pixels`
+// tells whether two handles share one buffer. Functions that change an image
+// in place take `Image&` and say so. `clone()` makes an independent copy.
+//
+// Pixels are 8-bit, interleaved, rows from the top, colour in R, G, B order,
+// straight (not premultiplied) alpha. The rarer modes files can yield keep
+// their own sample type: "I;16" is 16-bit, "I" 32-bit signed, "F" 32-bit float.
+#pragma once
+
+#include <opencv2/core.hpp>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace raster {
+
+// Raised by every raster function on bad input or a failed library call.
+class Error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class Mode {
+    L,     // 8-bit grey
+    LA,    // grey + alpha
+    RGB,   // 8-bit colour
+    RGBA,  // colour + straight alpha
+    P,     // 8-bit palette indices (palette + optional transparency)
+    One,   // bilevel "1", stored as 0 / 255 bytes
+    CMYK,  // 4 x 8-bit ink
+    I16,   // "I;16", 16-bit unsigned grey
+    I,     // 32-bit signed grey
+    F,     // 32-bit float grey
+};
+
+std::string_view mode_name(Mode m);            // "L", "LA", "RGB", "RGBA", "P", "1", "CMYK", "I;16", "I", "F"
+std::optional<Mode> mode_from_name(std::string_view name);
+int mode_channels(Mode m);                      // bands per pixel
+int mode_cv_type(Mode m);                       // cv type of the pixel store
+bool mode_has_alpha(Mode m);                    // LA, RGBA
+
+// A colour given to drawing and fill functions. For one-band images ("L", "P",
+// "1", "I"...) the value used is `r`; for "LA" it is `r` and `a`.
+struct Color {
+    uint8_t r = 0, g = 0, b = 0, a = 255;
+    constexpr Color() = default;
+    constexpr Color(uint8_t r_, uint8_t g_, uint8_t b_, uint8_t a_ = 255) : r(r_), g(g_), b(b_), a(a_) {}
+    static constexpr Color grey(uint8_t v, uint8_t a = 255) { return Color(v, v, v, a); }
+    bool operator==(const Color&) const = default;
+};
+
+// Transparency carried by images without an alpha band.
+struct Transparency {
+    std::optional<int> index;               // "P": one fully transparent palette index
+    std::vector<uint8_t> palette_alpha;     // "P": alpha per palette entry (missing entries are 255)
+    std::optional<std::array<int, 3>> key;  // "L" (key[0]) / "RGB": the colour that is transparent
+};
+
+// Metadata a file carried. EXIF is the raw TIFF-structured block (starting with
+// "II" or "MM", without the "Exif\0\0" prefix); XMP is the packet text; ICC the
+// profile bytes.
+struct Info {
+    std::string exif;
+    std::string xmp;
+    std::string icc;
+    std::optional<Transparency> transparency;
+    std::optional<std::array<double, 2>> dpi;
+    std::string format;  // the file format it was read from ("JPEG", "PNG", ...), empty when made here
+    int frames = 1;      // frames in the source file (first one decoded)
+};
+
+class Image {
+public:
+    Image() = default;
+    // A new image filled with zero (black, transparent, index 0).
+    Image(int width, int height, Mode mode);
+    // A new image filled with `fill`.
+    Image(int width, int height, Mode mode, Color fill);
+    // Wraps a pixel store. The Mat's type must match the mode; it is shared, not copied.
+    Image(cv::Mat pixels, Mode mode);
+
+    int width() const { return mat_.cols; }
+    int height() const { return mat_.rows; }
+    cv::Size size() const { return mat_.size(); }
+    Mode mode() const { return mode_; }
+    std::string_view mode_name() const { return raster::mode_name(mode_); }
+    int channels() const { return raster::mode_channels(mode_); }
+    bool empty() const { return mat_.empty(); }
+    int64_t pixel_count() const { return int64_t(mat_.cols) * mat_.rows; }
+
+    // The pixel store: rows of interleaved samples. Shares this image's pixels.
+    cv::Mat& mat() { return mat_; }
+    const cv::Mat& mat() const { return mat_; }
+    uint8_t* row(int y) { return mat_.ptr<uint8_t>(y); }
+    const uint8_t* row(int y) const { return mat_.ptr<uint8_t>(y); }
+
+    // "P" only: 3 bytes (R, G, B) per entry, up to 256 entries.
+    std::vector<uint8_t>& palette() { return palette_; }
+    const std::vector<uint8_t>& palette() const { return palette_; }
+    int palette_size() const { return int(palette_.size() / 3); }
+
+    Info& info() { return info_; }
+    const Info& info() const { return info_; }
+    bool has_transparency() const { return info_.transparency.has_value(); }
+
+    // An independent copy of pixels, palette and metadata.
+    Image clone() const;
+    // True when both handles share one pixel buffer (the "same object" test).
+    bool same_pixels(const Image& other) const;
+
+    // Pixel access for tests and small tools; bounds are checked.
+    // For one-band modes the value is in r (and g, b mirror it); alpha is 255 unless the mode has alpha.
+    Color pixel(int x, int y) const;
+    void set_pixel(int x, int y, Color c);
+    // The raw sample values of one pixel (index for "P"), as doubles, one per band.
+    std::vector<double> samples(int x, int y) const;
+
+private:
+    cv::Mat mat_;
+    Mode mode_ = Mode::RGBA;
+    std::vector<uint8_t> palette_;
+    Info info_;
+};
+
+// Pixels and mode equal (palette compared for "P"); metadata is ignored.
+bool pixels_equal(const Image& a, const Image& b);
+
+// Throws Error("empty image") for an image without pixels.
+void require_nonempty(const Image& img, const char* what);
+
+}  // namespace raster

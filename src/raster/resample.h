@@ -1,0 +1,19 @@
+// Resampling. Colour of "RGBA"/"LA" images is premultiplied by alpha while it
+// is filtered, so transparent pixels never bleed into visible ones; "P" and
+// "1" images are always sampled by nearest neighbour. The support of the
+// filter widens by the scale factor when shrinking (no aliasing).
+#pragma once
+
+#include "raster/image.h"
+
+namespace raster {
+
+enum class Filter { Nearest, Box, Bilinear, Hamming, Bicubic, Lanczos };
+
+// Resamples to width x height (both >= 1). The mode is kept; metadata is kept.
+Image resize(const Image& img, int width, int height, Filter filter = Filter::Lanczos);
+// Resamples the box (x0, y0, x1, y1) of the source (in source pixels, may be fractional) to width x height.
+Image resize_box(const Image& img, int width, int height, double x0, double y0, double x1, double y1,
+                 Filter filter = Filter::Lanczos);
+
+}  // namespace raster

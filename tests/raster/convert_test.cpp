@@ -1,0 +1,71 @@
+#include "raster/convert.h"
+
+#include "support/test_util.h"
+
+#include <gtest/gtest.h>
+
+using namespace raster;
+
+TEST(Image, HandleSharesPixelsAndCloneDoesNot) {
+    Image a(3, 2, Mode::RGB, Color(1, 2, 3));
+    Image b = a;
+    EXPECT_TRUE(a.same_pixels(b));
+    Image c = a.clone();
+    EXPECT_FALSE(a.same_pixels(c));
+    c.set_pixel(0, 0, Color(9, 9, 9));
+    EXPECT_EQ(a.pixel(0, 0), Color(1, 2, 3));
+    EXPECT_THROW(a.pixel(3, 0), Error);
+    EXPECT_THROW(Image(0, 1, Mode::L), Error);
+}
+
+TEST(Convert, LumaIsItu601Rounded) {
+    // 0.299*255 = 76.245 -> 76; 0.587*255 = 149.685 -> 150; 0.114*255 = 29.07 -> 29
+    EXPECT_EQ(luma(255, 0, 0), 76);
+    EXPECT_EQ(luma(0, 255, 0), 150);
+    EXPECT_EQ(luma(0, 0, 255), 29);
+    EXPECT_EQ(luma(255, 255, 255), 255);
+    EXPECT_EQ(luma(100, 150, 200), 141);  // 29.9 + 88.05 + 22.8 = 140.75
+}
+
+TEST(Convert, PaletteTransparencyBecomesAlpha) {
+    Image p(2, 1, Mode::P);
+    p.palette() = {10, 20, 30, 40, 50, 60};
+    p.set_pixel(0, 0, Color::grey(0));
+    p.set_pixel(1, 0, Color::grey(1));
+    p.info().transparency = Transparency{.index = 1};
+    Image rgba = convert(p, Mode::RGBA);
+    EXPECT_EQ(rgba.pixel(0, 0), Color(10, 20, 30, 255));
+    EXPECT_EQ(rgba.pixel(1, 0), Color(40, 50, 60, 0));
+    Image rgb = convert(p, Mode::RGB);
+    EXPECT_EQ(rgb.pixel(1, 0), Color(40, 50, 60, 255));
+    EXPECT_FALSE(rgb.has_transparency());
+
+    p.info().transparency = Transparency{.palette_alpha = {128}};
+    EXPECT_EQ(convert(p, Mode::RGBA).pixel(0, 0).a, 128);
+    EXPECT_EQ(convert(p, Mode::RGBA).pixel(1, 0).a, 255);
+}
+
+TEST(Convert, AlphaModesAndGrey) {
+    Image la(1, 1, Mode::LA, Color(77, 0, 0, 128));
+    EXPECT_EQ(convert(la, Mode::RGBA).pixel(0, 0), Color(77, 77, 77, 128));
+    Image rgba(1, 1, Mode::RGBA, Color(255, 0, 0, 10));
+    EXPECT_EQ(convert(rgba, Mode::L).pixel(0, 0).r, 76);
+    EXPECT_EQ(convert(rgba, Mode::RGB).pixel(0, 0), Color(255, 0, 0));
+    EXPECT_EQ(convert(Image(1, 1, Mode::RGB, Color(255, 0, 0)), Mode::LA).pixel(0, 0), Color(76, 76, 76, 255));
+    Image cmyk(1, 1, Mode::CMYK, Color(0, 255, 100, 50));
+    EXPECT_EQ(convert(cmyk, Mode::RGB).pixel(0, 0), Color(205, 0, 105));
+}
+
+TEST(Convert, SplitMergePointRoundTrip) {
+    Image img = testutil::make_image(5, 3, Mode::RGBA, [](int x, int y) {
+        return Color(uint8_t(x * 40), uint8_t(y * 60), uint8_t(x + y), uint8_t(200 - x));
+    });
+    auto bands = split(img);
+    ASSERT_EQ(bands.size(), 4u);
+    EXPECT_TRUE(pixels_equal(merge(Mode::RGBA, bands), img));
+    Table inv = make_table([](int v) { return 255 - v; });
+    Image out = point(img, inv);
+    EXPECT_EQ(out.pixel(2, 1), Color(255 - 80, 255 - 60, 255 - 3, 255 - 198));
+    std::array<Table, 4> t = {inv, make_table([](int v) { return v; }), inv, make_table([](int) { return 7; })};
+    EXPECT_EQ(point(img, t).pixel(2, 1), Color(175, 60, 252, 7));
+}

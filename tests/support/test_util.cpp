@@ -1,0 +1,62 @@
+#include "support/test_util.h"
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <cstdlib>
+
+namespace testutil {
+
+static const char* kVars[5] = {"HOME", "APPDATA", "XDG_CONFIG_HOME", "XDG_PICTURES_DIR", "XDG_DATA_HOME"};
+
+TempHome::TempHome() {
+    for (int i = 0; i < 5; ++i) {
+        const char* v = std::getenv(kVars[i]);
+        had_[i] = v != nullptr;
+        if (v) saved_[i] = v;
+    }
+    const std::string base = dir_.path().toStdString();
+    setenv("HOME", base.c_str(), 1);
+    setenv("APPDATA", (base + "/AppData").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (base + "/.config").c_str(), 1);
+    setenv("XDG_PICTURES_DIR", (base + "/Pictures").c_str(), 1);
+    setenv("XDG_DATA_HOME", (base + "/.local/share").c_str(), 1);
+}
+
+TempHome::~TempHome() {
+    for (int i = 0; i < 5; ++i) {
+        if (had_[i]) setenv(kVars[i], saved_[i].c_str(), 1);
+        else unsetenv(kVars[i]);
+    }
+}
+
+int max_channel_diff(const raster::Image& a, const raster::Image& b) {
+    if (a.mode() != b.mode() || a.size() != b.size()) return -1;
+    cv::Mat d;
+    cv::absdiff(a.mat().reshape(1), b.mat().reshape(1), d);
+    double mx = 0;
+    cv::minMaxLoc(d, nullptr, &mx);
+    return int(mx);
+}
+
+static void dump(const raster::Image& img, const std::string& path) {
+    cv::Mat m = img.mat();
+    cv::Mat bgr;
+    if (m.channels() == 3) cv::cvtColor(m, bgr, cv::COLOR_RGB2BGR);
+    else if (m.channels() == 4) cv::cvtColor(m, bgr, cv::COLOR_RGBA2BGRA);
+    else bgr = m;
+    cv::imwrite(path, bgr);
+}
+
+::testing::AssertionResult images_near(const raster::Image& actual, const raster::Image& expected, int tol,
+                                       const std::string& name) {
+    const int d = max_channel_diff(actual, expected);
+    if (d >= 0 && d <= tol) return ::testing::AssertionSuccess();
+    dump(actual, name + "_actual.png");
+    dump(expected, name + "_expected.png");
+    return ::testing::AssertionFailure() << name << ": images differ (max channel difference " << d
+                                         << ", tolerance " << tol << "); wrote " << name
+                                         << "_actual.png and _expected.png";
+}
+
+}  // namespace testutil

@@ -1,0 +1,45 @@
+// Small helpers shared by the tests.
+#pragma once
+
+#include "raster/image.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace testutil {
+
+// A temporary folder removed with the object; also points HOME, APPDATA and
+// the XDG folders into itself so settings and save folders stay inside.
+class TempHome {
+public:
+    TempHome();
+    ~TempHome();
+    std::filesystem::path path() const { return std::filesystem::path(dir_.path().toStdString()); }
+    std::filesystem::path file(const std::string& name) const { return path() / name; }
+
+private:
+    QTemporaryDir dir_;
+    std::string saved_[5];
+    bool had_[5] = {};
+};
+
+// An image of the given mode whose pixel (x, y) is fn(x, y).
+template <class F>
+raster::Image make_image(int w, int h, raster::Mode mode, F&& fn) {
+    raster::Image img(w, h, mode);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) img.set_pixel(x, y, fn(x, y));
+    return img;
+}
+
+// Largest per-channel difference between two images of one mode and size (-1 if they differ in shape).
+int max_channel_diff(const raster::Image& a, const raster::Image& b);
+
+// Writes actual and expected next to the test output when they differ by more than tol.
+::testing::AssertionResult images_near(const raster::Image& actual, const raster::Image& expected, int tol,
+                                       const std::string& name);
+
+}  // namespace testutil
