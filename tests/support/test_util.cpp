@@ -1,5 +1,7 @@
 #include "support/test_util.h"
 
+#include "build_paths.h"
+
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -29,6 +31,9 @@ TempHome::~TempHome() {
         else unsetenv(kVars[i]);
     }
 }
+
+std::filesystem::path tests_dir() { return std::filesystem::path(PINDO_TEST_DIR); }
+std::filesystem::path source_dir() { return std::filesystem::path(PINDO_SOURCE_DIR); }
 
 int max_channel_diff(const raster::Image& a, const raster::Image& b) {
     if (a.mode() != b.mode() || a.size() != b.size()) return -1;
