@@ -61,12 +61,12 @@ TEST(CurvedText, AnArchDropsItsEndsAndASmileRaisesThem) {
     auto top_of = [](const Image& img, int x0, int x1) {
         return raster::content_box(raster::crop(img, x0, 0, x1, img.height()))->y0;
     };
-    const Image arch = make_curved_text("IIIII", kNanum, 40, 100, {.color = Color(0, 0, 0)});
-    const Image smile = make_curved_text("IIIII", kNanum, 40, -100, {.color = Color(0, 0, 0)});
+    const Image arch = make_curved_text("가나다라마", kNanum, 40, 100, {.color = Color(0, 0, 0)});
+    const Image smile = make_curved_text("가나다라마", kNanum, 40, -100, {.color = Color(0, 0, 0)});
     const int w = arch.width(), sw = smile.width();
     EXPECT_GT(top_of(arch, 0, w / 5), top_of(arch, 2 * w / 5, 3 * w / 5) + 10);
     EXPECT_GT(top_of(smile, 2 * sw / 5, 3 * sw / 5), top_of(smile, 0, sw / 5) + 10);
-    EXPECT_TRUE(raster::pixels_equal(make_curved_text("IIIII", kNanum, 40, 150, {.color = Color(0, 0, 0)}), arch));
+    EXPECT_TRUE(raster::pixels_equal(make_curved_text("가나다라마", kNanum, 40, 150, {.color = Color(0, 0, 0)}), arch));
     // Two lines make one arc, the line feed a space.
     EXPECT_TRUE(raster::pixels_equal(make_curved_text("II\nIII", kNanum, 40, 60),
                                      make_curved_text("II III", kNanum, 40, 60)));

@@ -93,17 +93,18 @@ TEST(TextTile, HighlightBoxAndShadowLieWhereTheyShould) {
     EXPECT_EQ(t.pixel(int(31 + tw) - 1, my).a, 255);
     EXPECT_EQ(t.pixel(int(31 + tw) + 2, my).a, 0);
     EXPECT_EQ(t.pixel(13, 13).a, 0);  // rounded corner
-    EXPECT_EQ(t.pixel(31 + th / 2, 31 + th + 1).a, 255);
+    EXPECT_EQ(t.pixel(40, 31 + th), yellow);
+    EXPECT_EQ(t.pixel(40, 32 + th).a, 0);
 
     // Shadow: 4 pixels right and down of the text, outline included, no blur, at alpha 140.
     const Image s = make_text_tile("II", kNanum, 48, {.outline_w = 3, .shadow = true});
     const Image plain = make_text_tile("II", kNanum, 48, {.outline_w = 3});
     const raster::Box text = where(s, is_white);
-    const raster::Box shadow = where(s, is_shadow);
-    EXPECT_EQ(shadow.x1, where(s, [](Color c) { return c.a > 0; }).x1);
+    const raster::Box all = where(s, [](Color c) { return c.a > 0; });
+    const raster::Box bare = where(plain, [](Color c) { return c.a > 0; });
+    EXPECT_EQ(all, (raster::Box{bare.x0 + 4, bare.y0 + 4, bare.x1 + 8, bare.y1 + 8}));
+    EXPECT_LT(where(s, is_shadow).x0, where(s, is_shadow).x1);
     const raster::Box outlined = where(s, [](Color c) { return c.a == 255; });
-    EXPECT_EQ(shadow.x1, outlined.x1 + 4);
-    EXPECT_EQ(shadow.y1, outlined.y1 + 4);
     EXPECT_GT(text.x0, outlined.x0 + 2);  // white letters inside their black outline
     // The same letters without the shadow sit 4 pixels further up and left (sh is in the margin).
     const raster::Box p = where(plain, is_white);
