@@ -57,8 +57,8 @@ void BM_LanczosRgba(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(raster::resize(img, kOutW, kOutH, raster::Filter::Lanczos));
 }
 
-void BM_OpenCvLanczos4Rgb(benchmark::State& state) {
-    const cv::Mat& m = photo(3);
+void opencv_lanczos4(benchmark::State& state, int channels) {
+    const cv::Mat& m = photo(channels);
     cv::Mat out;
     Threads threads(state);
     for (auto _ : state) {
@@ -67,15 +67,8 @@ void BM_OpenCvLanczos4Rgb(benchmark::State& state) {
     }
 }
 
-void BM_OpenCvLanczos4Rgba(benchmark::State& state) {
-    const cv::Mat& m = photo(4);
-    cv::Mat out;
-    Threads threads(state);
-    for (auto _ : state) {
-        cv::resize(m, out, cv::Size(kOutW, kOutH), 0, 0, cv::INTER_LANCZOS4);
-        benchmark::DoNotOptimize(out.data);
-    }
-}
+void BM_OpenCvLanczos4Rgb(benchmark::State& state) { opencv_lanczos4(state, 3); }
+void BM_OpenCvLanczos4Rgba(benchmark::State& state) { opencv_lanczos4(state, 4); }
 
 }  // namespace
 

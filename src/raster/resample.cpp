@@ -363,40 +363,32 @@ inline void store_pixel(__m128i acc, __m128i sh, OutSample<Out16>* out, int chan
     std::memcpy(out, lanes, size_t(channels) * sizeof(OutSample<Out16>));
 }
 
-// Four channels: two neighbouring pixels are regrouped as r0 r1 g0 g1 b0 b1 a0 a1.
-template <bool Out16>
-void horizontal4_sse2(const int16_t* mid, const Axis& a, int shift, OutSample<Out16>* out) {
+// Three or four channels, two taps per step. Two neighbouring pixels are
+// regrouped as r0 r1 g0 g1 b0 b1 (a0 a1): with four channels by interleaving
+// the halves of one load, with three from two overlapping loads (the last
+// pair is junk and ignored).
+template <int C, bool Out16>
+void horizontal_sse2(const int16_t* mid, const Axis& a, int shift, OutSample<Out16>* out) {
     const __m128i half = _mm_set1_epi32(1 << (shift - 1));
     const __m128i sh = _mm_cvtsi32_si128(shift);
     for (int o = 0; o < a.out; ++o) {
-        const int16_t* p = mid + a.first[size_t(o)] * 4;
+        const int16_t* p = mid + a.first[size_t(o)] * C;
         const int16_t* k = &a.k[size_t(o) * size_t(a.taps)];
         const int n = a.count[size_t(o)];
         __m128i acc = half;
         for (int t = 0; t < n; t += 2) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + t * 4));
-            acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_unpacklo_epi16(v, _mm_srli_si128(v, 8)), coeff_pair(k + t)));
+            __m128i w;
+            if constexpr (C == 4) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + t * 4));
+                w = _mm_unpacklo_epi16(v, _mm_srli_si128(v, 8));
+            } else {
+                const __m128i v0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + t * 3));
+                const __m128i v1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + t * 3 + 3));
+                w = _mm_unpacklo_epi16(v0, v1);
+            }
+            acc = _mm_add_epi32(acc, _mm_madd_epi16(w, coeff_pair(k + t)));
         }
-        store_pixel<Out16>(acc, sh, out + o * 4, 4);
-    }
-}
-
-// Three channels: two overlapping 4-sample loads give r0 r1 g0 g1 b0 b1 (and junk).
-template <bool Out16>
-void horizontal3_sse2(const int16_t* mid, const Axis& a, int shift, OutSample<Out16>* out) {
-    const __m128i half = _mm_set1_epi32(1 << (shift - 1));
-    const __m128i sh = _mm_cvtsi32_si128(shift);
-    for (int o = 0; o < a.out; ++o) {
-        const int16_t* p = mid + a.first[size_t(o)] * 3;
-        const int16_t* k = &a.k[size_t(o) * size_t(a.taps)];
-        const int n = a.count[size_t(o)];
-        __m128i acc = half;
-        for (int t = 0; t < n; t += 2) {
-            const __m128i v0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + t * 3));
-            const __m128i v1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + t * 3 + 3));
-            acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_unpacklo_epi16(v0, v1), coeff_pair(k + t)));
-        }
-        store_pixel<Out16>(acc, sh, out + o * 3, 3);
+        store_pixel<Out16>(acc, sh, out + o * C, C);
     }
 }
 
@@ -432,43 +424,33 @@ PINDO_TARGET_AVX2 inline __m128i fold_lanes(__m256i acc, __m128i half) {
     return _mm_add_epi32(_mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1)), half);
 }
 
-template <bool Out16>
-PINDO_TARGET_AVX2 void horizontal4_avx2(const int16_t* mid, const Axis& a, int shift, OutSample<Out16>* out) {
-    const __m128i half = _mm_set1_epi32(1 << (shift - 1));
-    const __m128i sh = _mm_cvtsi32_si128(shift);
-    for (int o = 0; o < a.out; ++o) {
-        const int16_t* p = mid + a.first[size_t(o)] * 4;
-        const int16_t* k = &a.k[size_t(o) * size_t(a.taps)];
-        const int n = a.count[size_t(o)];
-        __m256i acc = _mm256_setzero_si256();
-        for (int t = 0; t < n; t += 4) {
-            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + t * 4));
-            const __m256i w = _mm256_unpacklo_epi16(v, _mm256_srli_si256(v, 8));
-            acc = _mm256_add_epi32(acc, _mm256_madd_epi16(w, coeff_quad(k + t)));
-        }
-        store_pixel<Out16>(fold_lanes(acc, half), sh, out + o * 4, 4);
-    }
-}
-
-template <bool Out16>
-PINDO_TARGET_AVX2 void horizontal3_avx2(const int16_t* mid, const Axis& a, int shift, OutSample<Out16>* out) {
+// Four taps per step, the same regrouping as above in each lane; with three
+// channels a byte shuffle does it.
+template <int C, bool Out16>
+PINDO_TARGET_AVX2 void horizontal_avx2(const int16_t* mid, const Axis& a, int shift, OutSample<Out16>* out) {
     const __m128i half = _mm_set1_epi32(1 << (shift - 1));
     const __m128i sh = _mm_cvtsi32_si128(shift);
     // r0 r1 g0 g1 b0 b1 0 0 from r0 g0 b0 r1 g1 b1 ..., in each lane.
     const __m256i regroup = _mm256_setr_epi8(0, 1, 6, 7, 2, 3, 8, 9, 4, 5, 10, 11, -1, -1, -1, -1,  //
                                              0, 1, 6, 7, 2, 3, 8, 9, 4, 5, 10, 11, -1, -1, -1, -1);
     for (int o = 0; o < a.out; ++o) {
-        const int16_t* p = mid + a.first[size_t(o)] * 3;
+        const int16_t* p = mid + a.first[size_t(o)] * C;
         const int16_t* k = &a.k[size_t(o) * size_t(a.taps)];
         const int n = a.count[size_t(o)];
         __m256i acc = _mm256_setzero_si256();
         for (int t = 0; t < n; t += 4) {
-            const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + t * 3));
-            const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + t * 3 + 6));
-            const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
-            acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_shuffle_epi8(v, regroup), coeff_quad(k + t)));
+            __m256i w;
+            if constexpr (C == 4) {
+                const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + t * 4));
+                w = _mm256_unpacklo_epi16(v, _mm256_srli_si256(v, 8));
+            } else {
+                const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + t * 3));
+                const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + t * 3 + 6));
+                w = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1), regroup);
+            }
+            acc = _mm256_add_epi32(acc, _mm256_madd_epi16(w, coeff_quad(k + t)));
         }
-        store_pixel<Out16>(fold_lanes(acc, half), sh, out + o * 3, 3);
+        store_pixel<Out16>(fold_lanes(acc, half), sh, out + o * C, C);
     }
 }
 #endif
@@ -478,15 +460,15 @@ void horizontal_pass(const int16_t* mid, const Axis& a, int channels, OutSample<
     const int shift = Out16 ? a.prec : a.prec + kMidBits;
 #ifdef PINDO_AVX2
     if (cpu_has_avx2()) {
-        if (channels == 3) return horizontal3_avx2<Out16>(mid, a, shift, out);
-        if (channels == 4) return horizontal4_avx2<Out16>(mid, a, shift, out);
+        if (channels == 3) return horizontal_avx2<3, Out16>(mid, a, shift, out);
+        if (channels == 4) return horizontal_avx2<4, Out16>(mid, a, shift, out);
     }
 #endif
 #ifdef PINDO_X86
     switch (channels) {
     case 1: return horizontal1_sse2<Out16>(mid, a, shift, out);
-    case 3: return horizontal3_sse2<Out16>(mid, a, shift, out);
-    case 4: return horizontal4_sse2<Out16>(mid, a, shift, out);
+    case 3: return horizontal_sse2<3, Out16>(mid, a, shift, out);
+    case 4: return horizontal_sse2<4, Out16>(mid, a, shift, out);
     default: break;
     }
 #endif
