@@ -13,8 +13,10 @@
 #include <cmath>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <stdexcept>
+#include <vector>
 
 namespace features::coloredit {
 

@@ -56,7 +56,8 @@ TEST(BrushFrame, SoftMasks) {
     EXPECT_EQ(soft, mask_values(_soft_mask(5, 0)));
     EXPECT_EQ(std::count(soft.begin(), soft.end(), 255), 1);
     EXPECT_EQ(soft[12], 255);
-    EXPECT_EQ(std::count(mask_values(_soft_mask(4, 0)).begin(), mask_values(_soft_mask(4, 0)).end(), 255), 0);
+    const auto even = mask_values(_soft_mask(4, 0));
+    EXPECT_EQ(std::count(even.begin(), even.end(), 255), 0);
 }
 
 TEST(BrushFrame, MaskCacheSharesRoundedKeysAndStaysBounded) {
