@@ -121,7 +121,8 @@ bool run_decode(DecodeState& s, const std::string& bytes) {
         cinfo.out_color_space = JCS_RGB;
     }
     jpeg_start_decompress(&cinfo);
-    *s.out = Image(int(cinfo.output_width), int(cinfo.output_height), mode);
+    // Every row is written by the decoder: no need to clear the store first.
+    *s.out = Image(new_pixels(int(cinfo.output_height), int(cinfo.output_width), mode_cv_type(mode)), mode);
     cv::Mat& m = s.out->mat();
     JSAMPROW rows[16];
     while (cinfo.output_scanline < cinfo.output_height) {
