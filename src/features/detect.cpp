@@ -139,7 +139,7 @@ std::optional<DetectorLease> DetectorCache::get(int w, int h) {
 }
 
 DetectorCache& shared_detector_cache() {
-    static DetectorCache cache([] { return utils::resources::resource_path(_MODEL_REL); });
+    static DetectorCache cache([] { return utils::resources::resource_path(QString::fromUtf8(_MODEL_REL)).toStdString(); });
     return cache;
 }
 

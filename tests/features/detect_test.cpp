@@ -5,6 +5,8 @@
 #include "support/test_util.h"
 #include "support/yunet_fixture.h"
 
+#include <QProcess>
+
 #include <filesystem>
 #include <fstream>
 #include <thread>
