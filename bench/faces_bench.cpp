@@ -1,5 +1,6 @@
 // Face detection on a 12-megapixel photo with a small model of YuNet's shape,
 // and portrait retouch of a full-HD picture with each engine.
+#include "build_paths.h"
 #include "features/cv_switch.h"
 #include "features/detect.h"
 #include "features/imaging_retouch.h"

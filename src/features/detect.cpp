@@ -95,8 +95,7 @@ cv::Mat decode(const std::vector<cv::Mat>& outs, cv::Size padded, float score_th
 
 }  // namespace
 
-YuNet::YuNet(const std::string& model_path, cv::Size input_size, float score_threshold, float nms_threshold,
-             int top_k)
+YuNet::YuNet(const std::string& model_path, cv::Size input_size, float score_threshold, float nms_threshold, int top_k)
     : net_(cv::dnn::readNetFromONNX(model_path)),
       input_(input_size),
       score_threshold_(score_threshold),
@@ -139,7 +138,8 @@ std::optional<DetectorLease> DetectorCache::get(int w, int h) {
 }
 
 DetectorCache& shared_detector_cache() {
-    static DetectorCache cache([] { return utils::resources::resource_path(QString::fromUtf8(_MODEL_REL)).toStdString(); });
+    static DetectorCache cache(
+        [] { return utils::resources::resource_path(QString::fromUtf8(_MODEL_REL)).toStdString(); });
     return cache;
 }
 

@@ -91,7 +91,8 @@ raster::Image _eye_brighten(const raster::Image& rgb, const std::vector<detect::
     raster::Image m(rgb.width(), rgb.height(), raster::Mode::L);
     for (const auto& f : faces) {
         const double r = 0.1 * f.box[2];
-        for (int i = 0; i < 2; ++i) fill_ellipse(m, f.landmarks[size_t(i)].x, f.landmarks[size_t(i)].y, r, 0.75 * r, kWhite);
+        for (int i = 0; i < 2; ++i)
+            fill_ellipse(m, f.landmarks[size_t(i)].x, f.landmarks[size_t(i)].y, r, 0.75 * r, kWhite);
     }
     m = raster::gaussian_blur(m, _eye_mask_blur(rgb.width(), rgb.height()));
     return raster::composite(bright, rgb, m);
@@ -104,7 +105,8 @@ raster::Image _face_mask(int width, int height, const std::vector<detect::FaceRe
         raster::Draw(mask).ellipse(x - 0.12 * fw, y - 0.12 * fh, x + 1.12 * fw, y + 1.12 * fh, kWhite);
         if (!precise) continue;
         const double r = 0.15 * fw;
-        for (int i = 0; i < 2; ++i) fill_ellipse(mask, f.landmarks[size_t(i)].x, f.landmarks[size_t(i)].y, r, 0.7 * r, kBlack);
+        for (int i = 0; i < 2; ++i)
+            fill_ellipse(mask, f.landmarks[size_t(i)].x, f.landmarks[size_t(i)].y, r, 0.7 * r, kBlack);
         const double mx = (f.landmarks[3].x + f.landmarks[4].x) / 2, my = (f.landmarks[3].y + f.landmarks[4].y) / 2;
         fill_ellipse(mask, mx, my, r, 0.6 * r, kBlack);
     }

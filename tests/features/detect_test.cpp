@@ -26,11 +26,10 @@ raster::Image picture(int w, int h, const std::vector<Patch>& patches, int cell_
     raster::Image img(w, h, raster::Mode::RGB);
     for (const Patch& p : patches) {
         const int side = p.stride * cell_scale;
-        img.mat()(cv::Rect(p.col * side, p.row * side, side, side)).setTo(
-            [&] {
-                const raster::Color c = testutil::yunet_colour(p.stride, p.level);
-                return cv::Scalar(c.r, c.g, c.b);
-            }());
+        img.mat()(cv::Rect(p.col * side, p.row * side, side, side)).setTo([&] {
+            const raster::Color c = testutil::yunet_colour(p.stride, p.level);
+            return cv::Scalar(c.r, c.g, c.b);
+        }());
     }
     return img;
 }
@@ -68,9 +67,9 @@ TEST(DetectGeometry, ShrinksToTheLongestSideOf1024) {
         int w, h, sw, sh;
         double scale;
     };
-    for (const Case& c : {Case{1024, 700, 1024, 700, 1.0}, Case{1025, 700, 1024, 699, 1024.0 / 1025},
-                          Case{4096, 3072, 1024, 768, 0.25}, Case{5000, 3, 1024, 1, 1024.0 / 5000},
-                          Case{640, 1500, 436, 1024, 1024.0 / 1500}}) {
+    for (const Case& c :
+         {Case{1024, 700, 1024, 700, 1.0}, Case{1025, 700, 1024, 699, 1024.0 / 1025}, Case{4096, 3072, 1024, 768, 0.25},
+          Case{5000, 3, 1024, 1, 1024.0 / 5000}, Case{640, 1500, 436, 1024, 1024.0 / 1500}}) {
         const DetectionSize ds = detection_size(c.w, c.h);
         EXPECT_EQ(ds.width, c.sw) << c.w << "x" << c.h;
         EXPECT_EQ(ds.height, c.sh) << c.w << "x" << c.h;
@@ -86,10 +85,10 @@ TEST(DetectGeometry, PadsTruncatesAndClamps) {
     };
     for (const Case& c : {
              Case{{50.0, 30.0, 100.0, 80.0}, 0.12, {38, 20, 162, 119}},
-             Case{{50.7, 30.2, 100.9, 80.5}, 0.0, {50, 30, 151, 110}},  // padding 0: truncated only
-             Case{{5.0, 4.0, 100.0, 80.0}, 0.12, {0, 0, 117, 93}},      // past the left and top edges
+             Case{{50.7, 30.2, 100.9, 80.5}, 0.0, {50, 30, 151, 110}},       // padding 0: truncated only
+             Case{{5.0, 4.0, 100.0, 80.0}, 0.12, {0, 0, 117, 93}},           // past the left and top edges
              Case{{600.0, 440.0, 100.0, 80.0}, 0.12, {588, 430, 640, 480}},  // past the right and bottom edges
-             Case{{-30.0, -20.0, 50.0, 40.0}, 0.0, {0, 0, 20, 20}},     // detector box partly outside
+             Case{{-30.0, -20.0, 50.0, 40.0}, 0.0, {0, 0, 20, 20}},          // detector box partly outside
          }) {
         FaceRecord f;
         f.box = c.box;
@@ -162,9 +161,8 @@ TEST_F(DetectTest, AlphaAndPaletteInputsGiveTheFacesOfTheirColours) {
     rgba.mat().forEach<cv::Vec4b>([](cv::Vec4b& px, const int*) { px[3] = 0; });  // fully transparent
     raster::Image pal(rgb.width(), rgb.height(), raster::Mode::P);
     pal.palette() = {0, 0, 0, 0, 255, 0};
-    rgb.mat().forEach<cv::Vec3b>([&](const cv::Vec3b& px, const int* pos) {
-        pal.mat().at<uint8_t>(pos[0], pos[1]) = px[1] ? 1 : 0;
-    });
+    rgb.mat().forEach<cv::Vec3b>(
+        [&](const cv::Vec3b& px, const int* pos) { pal.mat().at<uint8_t>(pos[0], pos[1]) = px[1] ? 1 : 0; });
     const auto want = face_scan(rgb, cache).faces;
     ASSERT_EQ(want.size(), 1u);
     for (const raster::Image* img : {&rgba, &pal}) {

@@ -48,6 +48,8 @@ FaceRecord face(double x, double y, double w, double h) {
     return f;
 }
 
+raster::Image crop(const raster::Image& img, cv::Rect r) { return raster::Image(img.mat()(r).clone(), img.mode()); }
+
 int at(const raster::Image& mask, double x, double y) { return mask.pixel(int(x), int(y)).r; }
 
 class RetouchWithModel : public ::testing::Test {
@@ -159,7 +161,8 @@ TEST(Retouch, PreciseMaskClearsEyesAndMouthAndLaterFacesCoverThem) {
 
     // A later face whose ellipse spans the first one fills its cleared eyes again; in the
     // other order the first face's exclusions are drawn last and stay.
-    const FaceRecord big = face(0, 0, 240, 200);
+    FaceRecord big = face(0, 0, 240, 200);
+    big.landmarks = {{{190, 150}, {215, 150}, {200, 165}, {190, 185}, {210, 185}}};  // its own exclusions lie apart
     EXPECT_EQ(at(_face_mask(240, 200, {a, big}, true), lm[0].x, lm[0].y), 255);
     EXPECT_LT(at(_face_mask(240, 200, {big, a}, true), lm[0].x, lm[0].y), 200);
 }
@@ -199,13 +202,8 @@ TEST_F(RetouchWithModel, OneFaceRetouchesOnlyTheFace) {
 
     const raster::Image whole = portrait_retouch(rgb, 0.6, false);
     const raster::Image out = portrait_retouch(rgb, 0.6, true, false, cache);
-    const raster::Image in = opaque(rgb);
-    EXPECT_TRUE(testutil::images_near(raster::Image(out.mat()(cv::Rect(0, 0, 80, 256)).clone(), raster::Mode::RGBA),
-                                      raster::Image(in.mat()(cv::Rect(0, 0, 80, 256)).clone(), raster::Mode::RGBA),
-                                      0, "face_outside"));
-    EXPECT_TRUE(testutil::images_near(
-        raster::Image(out.mat()(cv::Rect(164, 132, 24, 24)).clone(), raster::Mode::RGBA),
-        raster::Image(whole.mat()(cv::Rect(164, 132, 24, 24)).clone(), raster::Mode::RGBA), 0, "face_inside"));
+    EXPECT_TRUE(testutil::images_near(crop(out, {0, 0, 80, 256}), crop(opaque(rgb), {0, 0, 80, 256}), 0, "outside"));
+    EXPECT_TRUE(testutil::images_near(crop(out, {164, 132, 24, 24}), crop(whole, {164, 132, 24, 24}), 0, "inside"));
 
     // With precise the eyes are held back from the smoothing, then brightened.
     const raster::Image precise = portrait_retouch(rgb, 0.6, true, true, cache);

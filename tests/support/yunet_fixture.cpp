@@ -1,5 +1,7 @@
 #include "support/yunet_fixture.h"
 
+#include "build_paths.h"
+
 #include <QProcess>
 #include <QStringList>
 
@@ -14,8 +16,8 @@ static constexpr double kLandmarks[10] = {0.25, 0.3, 0.75, 0.3, 0.5, 0.55, 0.3, 
 
 void write_yunet_model(const std::filesystem::path& path) {
     QProcess p;
-    p.start("/usr/bin/python3", {QString(PINDO_TEST_DIR "/fixtures/make_yunet_model.py"),
-                                 QString::fromStdString(path.string())});
+    p.start("/usr/bin/python3",
+            {QString(PINDO_TEST_DIR "/fixtures/make_yunet_model.py"), QString::fromStdString(path.string())});
     if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         throw std::runtime_error("make_yunet_model.py failed: " + p.readAllStandardError().toStdString());
 }
