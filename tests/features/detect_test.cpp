@@ -42,23 +42,7 @@ void expect_face(const FaceRecord& got, const FaceRecord& want, double scale = 1
     }
 }
 
-class DetectTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        home_ = new testutil::TempHome;
-        model_ = home_->file("yunet.onnx");
-        testutil::write_yunet_model(model_);
-    }
-    static void TearDownTestSuite() {
-        delete home_;
-        home_ = nullptr;
-    }
-    static DetectorCache cache_at(const fs::path& p) {
-        return DetectorCache([p] { return p.string(); });
-    }
-    static inline testutil::TempHome* home_ = nullptr;
-    static inline fs::path model_;
-};
+using DetectTest = testutil::YunetModelTest;
 
 }  // namespace
 

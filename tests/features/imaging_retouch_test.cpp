@@ -6,12 +6,10 @@
 #include "support/test_util.h"
 #include "support/yunet_fixture.h"
 
-#include <filesystem>
 
 using namespace features::imaging;
 using features::detect::DetectorCache;
 using features::detect::FaceRecord;
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -52,20 +50,7 @@ raster::Image crop(const raster::Image& img, cv::Rect r) { return raster::Image(
 
 int at(const raster::Image& mask, double x, double y) { return mask.pixel(int(x), int(y)).r; }
 
-class RetouchWithModel : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        home_ = new testutil::TempHome;
-        model_ = home_->file("yunet.onnx");
-        testutil::write_yunet_model(model_);
-    }
-    static void TearDownTestSuite() {
-        delete home_;
-        home_ = nullptr;
-    }
-    static inline testutil::TempHome* home_ = nullptr;
-    static inline fs::path model_;
-};
+using RetouchWithModel = testutil::YunetModelTest;
 
 }  // namespace
 
@@ -178,8 +163,8 @@ TEST(Retouch, EyeBrightenLiftsOnlyTheEyes) {
 
 TEST_F(RetouchWithModel, NoFaceRetouchesTheWholePicture) {
     const raster::Image rgb = portrait(160, 128);
-    DetectorCache missing([] { return std::string("/nonexistent/yunet.onnx"); });
-    DetectorCache real([] { return model_.string(); });
+    auto missing = cache_at(home_->file("missing.onnx"));
+    auto real = cache_at(model_);
     for_each_engine([&](const char* engine) {
         const raster::Image whole = portrait_retouch(rgb, 0.5, false);
         for (DetectorCache* cache : {&missing, &real})
@@ -196,7 +181,7 @@ TEST_F(RetouchWithModel, OneFaceRetouchesOnlyTheFace) {
     // (144, 104, 64, 80); its grown ellipse spans about x 136..216, y 94..194.
     raster::Image rgb = portrait(320, 256);
     rgb.mat()(cv::Rect(160, 128, 32, 32)).setTo(cv::Scalar(255, 0, 0));
-    DetectorCache cache([] { return model_.string(); });
+    auto cache = cache_at(model_);
     const auto faces = features::detect::face_scan(rgb, cache).faces;
     ASSERT_EQ(faces.size(), 1u);
 

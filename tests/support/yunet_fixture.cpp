@@ -22,6 +22,17 @@ void write_yunet_model(const std::filesystem::path& path) {
         throw std::runtime_error("make_yunet_model.py failed: " + p.readAllStandardError().toStdString());
 }
 
+void YunetModelTest::SetUpTestSuite() {
+    home_ = new TempHome;
+    model_ = home_->file("yunet.onnx");
+    write_yunet_model(model_);
+}
+
+void YunetModelTest::TearDownTestSuite() {
+    delete home_;
+    home_ = nullptr;
+}
+
 features::detect::FaceRecord yunet_face(int stride, int col, int row) {
     // Computed in float like the detector's own rows, then widened.
     const float s = float(stride);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "features/detect.h"
+#include "support/test_util.h"
 
 #include <filesystem>
 
@@ -18,5 +19,18 @@ features::detect::FaceRecord yunet_face(int stride, int col, int row);
 
 // The colour that triggers `stride` at full score, scaled to `level`.
 raster::Color yunet_colour(int stride, uint8_t level = 255);
+
+// Test suites that share one model, written once into a temporary folder.
+class YunetModelTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    // A detector over the model file at `path` (which need not exist).
+    static features::detect::DetectorCache cache_at(const std::filesystem::path& path) {
+        return features::detect::DetectorCache([path] { return path.string(); });
+    }
+    static inline TempHome* home_ = nullptr;
+    static inline std::filesystem::path model_;
+};
 
 }  // namespace testutil
