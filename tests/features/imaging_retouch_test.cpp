@@ -6,7 +6,6 @@
 #include "support/test_util.h"
 #include "support/yunet_fixture.h"
 
-
 using namespace features::imaging;
 using features::detect::DetectorCache;
 using features::detect::FaceRecord;
