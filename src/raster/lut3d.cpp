@@ -74,8 +74,10 @@ Image apply_lut3d(const Image& img, const Lut3D& lut) {
             const __m128 x01 = lerp(_mm_loadu_ps(c + db), _mm_loadu_ps(c + db + 4), vr);
             const __m128 x11 = lerp(_mm_loadu_ps(c + db + dg), _mm_loadu_ps(c + db + dg + 4), vr);
             const __m128 z = lerp(lerp(x00, x10, vg), lerp(x01, x11, vg), vb);
-            const __m128 scaled = _mm_add_ps(_mm_mul_ps(z, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f));
-            // Truncation after adding 0.5 rounds; the saturating packs clip to 0..255.
+            // Clipped before the conversion, which cannot hold huge entries; truncation after adding 0.5 rounds.
+            const __m128 scaled = _mm_min_ps(
+                _mm_max_ps(_mm_add_ps(_mm_mul_ps(z, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)), _mm_setzero_ps()),
+                _mm_set1_ps(255.0f));
             const __m128i i32 = _mm_cvttps_epi32(scaled);
             const __m128i i16 = _mm_packs_epi32(i32, i32);
             const uint32_t px = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(i16, i16)));
@@ -88,7 +90,9 @@ Image apply_lut3d(const Image& img, const Lut3D& lut) {
                 const float x00 = lerp(c[k], c[4 + k], fr), x10 = lerp(c[dg + k], c[dg + 4 + k], fr);
                 const float x01 = lerp(c[db + k], c[db + 4 + k], fr);
                 const float x11 = lerp(c[db + dg + k], c[db + dg + 4 + k], fr);
-                d[k] = clip_round(double(lerp(lerp(x00, x10, fg), lerp(x01, x11, fg), fb)) * 255.0);
+                // The same single-precision rounding as the vector path, so both give equal bytes.
+                const float v = lerp(lerp(x00, x10, fg), lerp(x01, x11, fg), fb) * 255.0f + 0.5f;
+                d[k] = v <= 0.0f ? 0 : v >= 255.0f ? 255 : uint8_t(v);
             }
 #endif
         }

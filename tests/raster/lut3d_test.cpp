@@ -73,7 +73,7 @@ TEST(Lut3D, TrilinearIsExactOnMultilinearFunctions) {
 }
 
 TEST(Lut3D, OutOfRangeEntriesClipAndOtherModesAreTakenAsRgb) {
-    const Lut3D lut = sampled(2, [](double r, double, double) { return std::array{r * 3 - 1.0, -0.5, 1.5}; });
+    const Lut3D lut = sampled(2, [](double r, double, double) { return std::array{r * 3e9 - 1e9, -0.5, 1.5}; });
     const Image out = apply_lut3d(Image(2, 1, Mode::L, Color::grey(255)), lut);
     EXPECT_EQ(out.mode(), Mode::RGB);
     EXPECT_EQ(out.pixel(1, 0), Color(255, 0, 255));
