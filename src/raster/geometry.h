@@ -36,7 +36,7 @@ Image perspective(const Image& img, int width, int height, const std::array<doub
 std::array<double, 8> perspective_coeffs(const std::array<std::array<double, 2>, 4>& dst,
                                          const std::array<std::array<double, 2>, 4>& src);
 
-// Adds a border of `border` pixels on each side in `fill`.
+// Adds borders of the given widths on each side, in `fill`.
 Image expand(const Image& img, int left, int top, int right, int bottom, Color fill);
 
 }  // namespace raster

@@ -48,6 +48,16 @@ int mode_cv_type(Mode m) {
 
 bool mode_has_alpha(Mode m) { return m == Mode::LA || m == Mode::RGBA; }
 
+cv::Scalar color_scalar(Mode m, Color c) {
+    switch (m) {
+    case Mode::LA: return cv::Scalar(c.r, c.a);
+    case Mode::RGB: return cv::Scalar(c.r, c.g, c.b);
+    case Mode::RGBA:
+    case Mode::CMYK: return cv::Scalar(c.r, c.g, c.b, c.a);
+    default: return cv::Scalar(c.r);
+    }
+}
+
 static void check_size(int width, int height) {
     if (width <= 0 || height <= 0) throw Error("image size must be positive");
 }
@@ -59,16 +69,7 @@ Image::Image(int width, int height, Mode mode) : mode_(mode) {
 
 Image::Image(int width, int height, Mode mode, Color fill) : mode_(mode) {
     check_size(width, height);
-    const int type = mode_cv_type(mode);
-    cv::Scalar s;
-    switch (mode) {
-    case Mode::LA: s = cv::Scalar(fill.r, fill.a); break;
-    case Mode::RGB: s = cv::Scalar(fill.r, fill.g, fill.b); break;
-    case Mode::RGBA: s = cv::Scalar(fill.r, fill.g, fill.b, fill.a); break;
-    case Mode::CMYK: s = cv::Scalar(fill.r, fill.g, fill.b, fill.a); break;
-    default: s = cv::Scalar(fill.r); break;
-    }
-    mat_ = cv::Mat(height, width, type, s);
+    mat_ = cv::Mat(height, width, mode_cv_type(mode), color_scalar(mode, fill));
 }
 
 Image::Image(cv::Mat pixels, Mode mode) : mat_(std::move(pixels)), mode_(mode) {

@@ -59,6 +59,9 @@ struct Color {
     bool operator==(const Color&) const = default;
 };
 
+// The sample values `c` stands for in an image of mode `m` (see Color), one per band.
+cv::Scalar color_scalar(Mode m, Color c);
+
 // Transparency carried by images without an alpha band.
 struct Transparency {
     std::optional<int> index;               // "P": one fully transparent palette index

@@ -1,7 +1,9 @@
 #include "support/test_util.h"
 
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
+#include "build_paths.h"
+#include "raster/codec.h"
+
+#include <opencv2/core.hpp>
 
 #include <cstdlib>
 
@@ -30,6 +32,9 @@ TempHome::~TempHome() {
     }
 }
 
+std::filesystem::path tests_dir() { return std::filesystem::path(PINDO_TEST_DIR); }
+std::filesystem::path source_dir() { return std::filesystem::path(PINDO_SOURCE_DIR); }
+
 int max_channel_diff(const raster::Image& a, const raster::Image& b) {
     if (a.mode() != b.mode() || a.size() != b.size()) return -1;
     cv::Mat d;
@@ -40,12 +45,11 @@ int max_channel_diff(const raster::Image& a, const raster::Image& b) {
 }
 
 static void dump(const raster::Image& img, const std::string& path) {
-    cv::Mat m = img.mat();
-    cv::Mat bgr;
-    if (m.channels() == 3) cv::cvtColor(m, bgr, cv::COLOR_RGB2BGR);
-    else if (m.channels() == 4) cv::cvtColor(m, bgr, cv::COLOR_RGBA2BGRA);
-    else bgr = m;
-    cv::imwrite(path, bgr);
+    try {
+        raster::save(img, path, {.format = "PNG"}, raster::WriteMode::Replace);
+    } catch (const raster::Error&) {
+        // Modes PNG cannot hold are left out of the report.
+    }
 }
 
 ::testing::AssertionResult images_near(const raster::Image& actual, const raster::Image& expected, int tol,

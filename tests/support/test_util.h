@@ -26,6 +26,10 @@ private:
     bool had_[5] = {};
 };
 
+// The tests folder and the project root of the checkout under test.
+std::filesystem::path tests_dir();
+std::filesystem::path source_dir();
+
 // An image of the given mode whose pixel (x, y) is fn(x, y).
 template <class F>
 raster::Image make_image(int w, int h, raster::Mode mode, F&& fn) {

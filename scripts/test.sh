@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds every test with AddressSanitizer and
+# UndefinedBehaviorSanitizer, builds the release program and the benchmarks
+# (the benchmarks are built, not run), then runs all tests on the offscreen
+# platform. Exits non-zero on a build failure, a failing test or any sanitizer
+# report. PINDO_JOBS limits the parallel jobs (default: every core).
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+
+bash scripts/setup-deps.sh
+
+jobs="${PINDO_JOBS:-$(nproc)}"
+start=$SECONDS
+
+cmake --preset asan >/dev/null
+cmake --build --preset asan -j "$jobs"
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$jobs"
+echo "test: built in $((SECONDS - start)) s with $jobs jobs"
+
+export QT_QPA_PLATFORM=offscreen
+status=0
+ctest --preset asan -j "$jobs" || status=$?
+
+# A sanitizer report fails the run even where the program under test went on
+# and exited 0 (a child process, a report printed before a clean exit).
+log="build/asan/Testing/Temporary/LastTest.log"
+if [ -f "$log" ] && grep -qE 'ERROR: AddressSanitizer|ERROR: LeakSanitizer|runtime error:' "$log"; then
+    echo "test: sanitizer reports found in $log:" >&2
+    grep -nE -A3 'ERROR: AddressSanitizer|ERROR: LeakSanitizer|runtime error:' "$log" | head -60 >&2
+    [ "$status" -ne 0 ] || status=1
+fi
+exit "$status"

@@ -1,0 +1,123 @@
+// The toolkit's fonts: which TrueType face every text drawn into a picture uses.
+//
+// Fonts come from three places: the display fonts shipped in assets/fonts, the
+// Korean and Latin fonts of the Windows Fonts folder (on other systems the
+// platform layer finds the installed file of that name or its stand-in), and
+// the colour emoji font. Nothing is cached: every call looks at the disk and
+// opens the font file anew, so the functions are safe on any thread.
+#pragma once
+
+#include "raster/truetype.h"
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace features::imaging {
+
+// A font the user can pick: the label shown and the path handed to `_font`
+// (empty for the default Korean font).
+struct FontChoice {
+    std::string label;
+    std::string path;
+    bool operator==(const FontChoice&) const = default;
+};
+
+struct FontEntry {
+    std::string_view label;
+    std::string_view path;
+};
+
+// The Korean fallback chain of `load_korean_font`, in order.
+inline constexpr std::array<std::string_view, 4> _FONT_CANDIDATES = {
+    "C:\\Windows\\Fonts\\malgunbd.ttf",
+    "C:\\Windows\\Fonts\\malgun.ttf",
+    "C:\\Windows\\Fonts\\NanumGothicBold.ttf",
+    "C:\\Windows\\Fonts\\arialbd.ttf",
+};
+
+// The colour emoji font.
+inline constexpr std::string_view _EMOJI_FONT_PATH = "C:\\Windows\\Fonts\\seguiemj.ttf";
+
+// One character class over code points, kept as written: the single
+// characters and the regional-indicator range also lie inside the larger ranges.
+struct CodeRange {
+    char32_t first;
+    char32_t last;
+};
+inline constexpr std::array<CodeRange, 11> _EMOJI_RE = {{
+    {0x1F000, 0x1FAFF},
+    {0x2600, 0x27BF},
+    {0x1F1E6, 0x1F1FF},
+    {0x2B00, 0x2BFF},
+    {0x2614, 0x2614},
+    {0x2615, 0x2615},
+    {0x2728, 0x2728},
+    {0x2764, 0x2764},
+    {0x2049, 0x2049},
+    {0x203C, 0x203C},
+    {0xFE0F, 0xFE0F},
+}};
+
+// System fonts that may be offered, in order.
+inline constexpr std::array<FontEntry, 11> _FONT_CHOICES = {{
+    {"맑은 고딕", "C:\\Windows\\Fonts\\malgun.ttf"},
+    {"맑은 고딕 굵게", "C:\\Windows\\Fonts\\malgunbd.ttf"},
+    {"나눔고딕", "C:\\Windows\\Fonts\\NanumGothic.ttf"},
+    {"나눔고딕 굵게", "C:\\Windows\\Fonts\\NanumGothicBold.ttf"},
+    {"나눔명조", "C:\\Windows\\Fonts\\NanumMyeongjo.ttf"},
+    {"굴림", "C:\\Windows\\Fonts\\gulim.ttc"},
+    {"돋움", "C:\\Windows\\Fonts\\dotum.ttc"},
+    {"바탕", "C:\\Windows\\Fonts\\batang.ttc"},
+    {"궁서", "C:\\Windows\\Fonts\\gungsuh.ttc"},
+    {"Impact", "C:\\Windows\\Fonts\\impact.ttf"},
+    {"Arial 굵게", "C:\\Windows\\Fonts\\arialbd.ttf"},
+}};
+
+// The shipped display fonts, paths relative to the resource folder, in order.
+inline constexpr std::array<FontEntry, 6> _BUNDLED_FONTS = {{
+    {"검은고딕 (임팩트 헤드라인)", "assets/fonts/BlackHanSans-Regular.ttf"},
+    {"도현 (굵은 제목)", "assets/fonts/DoHyeon-Regular.ttf"},
+    {"주아 (동글동글)", "assets/fonts/Jua-Regular.ttf"},
+    {"송명 (감성 명조)", "assets/fonts/SongMyung-Regular.ttf"},
+    {"나눔손글씨 펜", "assets/fonts/NanumPenScript-Regular.ttf"},
+    {"개구 (손글씨)", "assets/fonts/Gaegu-Bold.ttf"},
+}};
+
+// The entry that stands for the Korean font of `load_korean_font`.
+inline constexpr FontEntry _DEFAULT_FONT = {"기본", ""};
+
+// The first font of the Korean chain that exists and opens at `size` pixels;
+// the built-in face at its own size when none does. A size below 1 with an
+// existing candidate raises raster::Error.
+raster::Font load_korean_font(int size);
+
+// Whether any character of `s` (UTF-8) is in the emoji class.
+bool _has_emoji(std::string_view s);
+bool _has_emoji(std::u32string_view s);
+// Whether the first character of `ch` is in the emoji class (false when empty).
+bool _is_emoji_char(std::string_view ch);
+bool _is_emoji_char(char32_t ch);
+
+// The colour emoji font at exactly `px` pixels, or nothing when it is missing or unreadable.
+std::optional<raster::Font> _emoji_font(int px);
+
+// The fonts the user can pick: shipped fonts first, then installed system
+// fonts, each in table order, only those whose file exists; never empty.
+std::vector<FontChoice> available_fonts();
+// The same with the shipped fonts looked up under `resource_root`.
+std::vector<FontChoice> _available_fonts_at(const std::filesystem::path& resource_root);
+
+// The font at `path` (UTF-8; a path of the Windows Fonts folder is looked up
+// like the tables' paths) at `px` pixels; the Korean font when the path is
+// empty, missing or not a font.
+raster::Font _font(std::string_view path, int px);
+
+// A UTF-8 path text as a filesystem path; a path of the Windows Fonts folder
+// becomes the installed file (empty when none is installed).
+std::filesystem::path _font_file(std::string_view path);
+
+}  // namespace features::imaging

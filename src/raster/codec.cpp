@@ -1,0 +1,94 @@
+#include "raster/codec.h"
+
+#include "raster/codec_internal.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace raster {
+
+namespace codec_detail {
+
+void check_size(int64_t width, int64_t height) {
+    if (width <= 0 || height <= 0) throw Error("image file has no pixels");
+    if (width * height > MAX_IMAGE_PIXELS)
+        throw Error("image size (" + std::to_string(width * height) + " pixels) exceeds limit of " +
+                    std::to_string(MAX_IMAGE_PIXELS) + " pixels, could be decompression bomb DOS attack");
+}
+
+}  // namespace codec_detail
+
+using namespace codec_detail;
+
+namespace {
+
+bool starts_with(const std::string& s, std::string_view prefix) {
+    return s.size() >= prefix.size() && std::memcmp(s.data(), prefix.data(), prefix.size()) == 0;
+}
+
+// The Qt reader name for the rarer formats recognised by their first bytes.
+const char* qt_format(const std::string& b) {
+    if (starts_with(b, "BM")) return "bmp";
+    if (starts_with(b, std::string_view("\0\0\1\0", 4))) return "ico";
+    if (b.size() >= 3 && b[0] == 'P' && b[1] >= '1' && b[1] <= '6' && std::isspace(uint8_t(b[2])))
+        return b[1] == '1' || b[1] == '4' ? "pbm" : b[1] == '2' || b[1] == '5' ? "pgm" : "ppm";
+    return nullptr;
+}
+
+}  // namespace
+
+Image decode(const std::string& bytes) {
+    if (starts_with(bytes, "\xFF\xD8\xFF")) return decode_jpeg(bytes);
+    if (starts_with(bytes, "\x89PNG\r\n\x1a\n")) return decode_png(bytes);
+    if (starts_with(bytes, "GIF87a") || starts_with(bytes, "GIF89a")) return decode_gif(bytes);
+    if (bytes.size() >= 12 && starts_with(bytes, "RIFF") && bytes.compare(8, 4, "WEBP") == 0)
+        return decode_webp(bytes);
+    if (starts_with(bytes, std::string_view("II*\0", 4)) || starts_with(bytes, std::string_view("MM\0*", 4)) ||
+        starts_with(bytes, std::string_view("II+\0", 4)) || starts_with(bytes, std::string_view("MM\0+", 4)))
+        return decode_tiff(bytes);
+    if (const char* fmt = qt_format(bytes)) return decode_qt(bytes, fmt);
+    throw Error("cannot identify image file");
+}
+
+Image decode_file(const std::filesystem::path& path) {
+    const std::string bytes = read_file(path);
+    try {
+        return decode(bytes);
+    } catch (const Error& e) {
+        throw Error(std::string(e.what()) + " '" + path.string() + "'");
+    }
+}
+
+std::string encode(const Image& img, const EncodeOptions& opts) {
+    require_nonempty(img, "encode");
+    std::string fmt = opts.format;
+    std::transform(fmt.begin(), fmt.end(), fmt.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+    if (fmt == "JPEG" || fmt == "JPG") return encode_jpeg(img, opts);
+    if (fmt == "PNG") return encode_png(img, opts);
+    if (fmt == "WEBP") return encode_webp(img, opts);
+    if (fmt == "GIF") return encode_gif(img, opts);
+    if (fmt == "BMP") return encode_bmp(img, opts);
+    if (fmt == "TIFF") return encode_tiff(img, opts);
+    throw Error("unknown file format '" + opts.format + "'");
+}
+
+void save(const Image& img, const std::filesystem::path& path, const EncodeOptions& opts, WriteMode mode) {
+    write_file(path, encode(img, opts), mode);
+}
+
+std::string format_for_extension(const std::string& ext) {
+    std::string e = ext;
+    std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    if (!e.empty() && e[0] != '.') e.insert(e.begin(), '.');
+    static const std::pair<const char*, const char*> kTable[] = {
+        {".jpg", "JPEG"}, {".jpeg", "JPEG"}, {".jpe", "JPEG"}, {".jfif", "JPEG"}, {".png", "PNG"},
+        {".webp", "WEBP"}, {".gif", "GIF"},  {".bmp", "BMP"},  {".dib", "BMP"},   {".tif", "TIFF"},
+        {".tiff", "TIFF"},
+    };
+    for (const auto& [x, f] : kTable)
+        if (e == x) return f;
+    return {};
+}
+
+}  // namespace raster

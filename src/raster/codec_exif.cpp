@@ -1,0 +1,105 @@
+// EXIF and XMP helpers over exiv2.
+#include "raster/codec_internal.h"
+
+#include <exiv2/exiv2.hpp>
+
+#include <mutex>
+#include <regex>
+
+namespace raster {
+
+namespace {
+
+// exiv2 wants its XMP toolkit set up once before threads use it, and would
+// otherwise print its warnings about odd metadata to the terminal.
+void init_exiv2() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+        Exiv2::XmpParser::initialize();
+    });
+}
+
+bool parse(const std::string& exif, Exiv2::ExifData& data, Exiv2::ByteOrder& order) {
+    if (exif.size() < 8) return false;
+    try {
+        order = Exiv2::ExifParser::decode(data, reinterpret_cast<const Exiv2::byte*>(exif.data()),
+                                          uint32_t(exif.size()));
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+std::optional<int> exif_orientation(const std::string& exif) {
+    init_exiv2();
+    Exiv2::ExifData data;
+    Exiv2::ByteOrder order = Exiv2::invalidByteOrder;
+    if (!parse(exif, data, order)) return std::nullopt;
+    auto it = data.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+    if (it == data.end() || it->count() == 0) return std::nullopt;
+    try {
+        return int(it->toLong());
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::string exif_without_orientation(const std::string& exif) {
+    init_exiv2();
+    Exiv2::ExifData data;
+    Exiv2::ByteOrder order = Exiv2::invalidByteOrder;
+    if (!parse(exif, data, order)) return exif;
+    auto it = data.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+    if (it == data.end()) return exif;
+    data.erase(it);
+    try {
+        std::string buffer = exif;
+        Exiv2::Blob blob;
+        const Exiv2::WriteMethod how =
+            Exiv2::ExifParser::encode(blob, reinterpret_cast<Exiv2::byte*>(buffer.data()), uint32_t(buffer.size()),
+                                      order, data);
+        if (how == Exiv2::wmNonIntrusive && blob.empty()) return buffer;
+        return std::string(blob.begin(), blob.end());
+    } catch (const std::exception&) {
+        return exif;
+    }
+}
+
+std::string xmp_without_orientation(const std::string& xmp) {
+    if (xmp.find("tiff:Orientation") == std::string::npos) return xmp;
+    // Both spellings RDF allows: an attribute of rdf:Description, or an element.
+    static const std::regex kAttribute(R"re(\s*tiff:Orientation\s*=\s*("[^"]*"|'[^']*'))re");
+    static const std::regex kElement(R"re(<tiff:Orientation\s*>[^<]*</tiff:Orientation\s*>\s*)re");
+    static const std::regex kEmpty(R"re(<tiff:Orientation\s*/>\s*)re");
+    std::string out = std::regex_replace(xmp, kAttribute, "");
+    out = std::regex_replace(out, kElement, "");
+    return std::regex_replace(out, kEmpty, "");
+}
+
+namespace codec_detail {
+
+void read_metadata_exiv2(const std::string& bytes, Info& info) {
+    init_exiv2();
+    try {
+        auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.data()), long(bytes.size()));
+        if (!image.get()) return;
+        image->readMetadata();
+        if (!image->exifData().empty()) {
+            Exiv2::Blob blob;
+            Exiv2::ExifParser::encode(blob, image->byteOrder() == Exiv2::invalidByteOrder ? Exiv2::littleEndian
+                                                                                          : image->byteOrder(),
+                                      image->exifData());
+            info.exif.assign(blob.begin(), blob.end());
+        }
+        if (info.xmp.empty()) info.xmp = image->xmpPacket();
+    } catch (const std::exception&) {
+        // Unreadable metadata leaves the picture itself usable.
+    }
+}
+
+}  // namespace codec_detail
+
+}  // namespace raster

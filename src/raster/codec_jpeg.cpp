@@ -1,0 +1,270 @@
+// JPEG through libjpeg(-turbo). Errors leave the library through longjmp back
+// into the function that started the call, so no C++ object with a destructor
+// may live between setjmp and a library call in the same frame: the work is
+// done in small C-style functions whose resources are held by the caller.
+#include "raster/codec_internal.h"
+#include "raster/convert.h"
+
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include <jerror.h>
+#include <jpeglib.h>
+
+namespace raster::codec_detail {
+
+namespace {
+
+constexpr std::string_view kXmpPrefix{"http://ns.adobe.com/xap/1.0/\0", 29};
+constexpr std::string_view kIccPrefix{"ICC_PROFILE\0", 12};
+constexpr size_t kMaxMarker = 65533;  // payload bytes of one APPn marker
+
+struct ErrorMgr {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+void on_error(j_common_ptr cinfo) {
+    auto* err = reinterpret_cast<ErrorMgr*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, err->message);
+    std::longjmp(err->jump, 1);
+}
+
+// Warnings are quiet, except that running out of data means a truncated file.
+void on_message(j_common_ptr cinfo, int level) {
+    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) {
+        auto* err = reinterpret_cast<ErrorMgr*>(cinfo->err);
+        std::snprintf(err->message, sizeof err->message, "image file is truncated");
+        std::longjmp(err->jump, 1);
+    }
+}
+
+void install(ErrorMgr& err) {
+    jpeg_std_error(&err.pub);
+    err.pub.error_exit = on_error;
+    err.pub.emit_message = on_message;
+    err.message[0] = 0;
+}
+
+void collect_markers(jpeg_decompress_struct& cinfo, Info& info) {
+    std::map<int, std::string> icc_chunks;
+    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
+        std::string_view data(reinterpret_cast<const char*>(m->data), m->data_length);
+        if (m->marker == JPEG_APP0 + 1) {
+            if (data.substr(0, kExifPrefix.size()) == kExifPrefix && info.exif.empty())
+                info.exif = std::string(data.substr(kExifPrefix.size()));
+            else if (data.substr(0, kXmpPrefix.size()) == kXmpPrefix && info.xmp.empty())
+                info.xmp = std::string(data.substr(kXmpPrefix.size()));
+        } else if (m->marker == JPEG_APP0 + 2 && data.size() > kIccPrefix.size() + 2 &&
+                   data.substr(0, kIccPrefix.size()) == kIccPrefix) {
+            const int seq = uint8_t(data[kIccPrefix.size()]);
+            icc_chunks.emplace(seq, std::string(data.substr(kIccPrefix.size() + 2)));
+        }
+    }
+    // The profile is the chunks in sequence order, 1..N, none missing.
+    int expect = 1;
+    std::string icc;
+    for (auto& [seq, chunk] : icc_chunks) {
+        if (seq != expect++) return;
+        icc += chunk;
+    }
+    info.icc = std::move(icc);
+
+    if (cinfo.saw_JFIF_marker && cinfo.X_density > 0 && cinfo.Y_density > 0) {
+        if (cinfo.density_unit == 1) info.dpi = std::array<double, 2>{double(cinfo.X_density), double(cinfo.Y_density)};
+        else if (cinfo.density_unit == 2)
+            info.dpi = std::array<double, 2>{cinfo.X_density * 2.54, cinfo.Y_density * 2.54};
+    }
+}
+
+struct DecodeState {
+    jpeg_decompress_struct cinfo;
+    ErrorMgr err;
+    Image* out;
+    bool created = false;
+    bool too_big = false;
+};
+
+// Returns false with err.message set on failure; `out` receives the pixels.
+bool run_decode(DecodeState& s, const std::string& bytes) {
+    jpeg_decompress_struct& cinfo = s.cinfo;
+    cinfo.err = &s.err.pub;
+    install(s.err);
+    if (setjmp(s.err.jump)) return false;
+    jpeg_create_decompress(&cinfo);
+    s.created = true;
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
+    jpeg_read_header(&cinfo, TRUE);
+
+    // Checked before any pixel memory is taken; a refusal is not a libjpeg error.
+    const int64_t w = cinfo.image_width, h = cinfo.image_height;
+    if (w <= 0 || h <= 0 || w * h > MAX_IMAGE_PIXELS) {
+        s.too_big = true;
+        return false;
+    }
+
+    Mode mode = Mode::RGB;
+    if (cinfo.jpeg_color_space == JCS_GRAYSCALE) {
+        cinfo.out_color_space = JCS_GRAYSCALE;
+        mode = Mode::L;
+    } else if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) {
+        cinfo.out_color_space = JCS_CMYK;
+        mode = Mode::CMYK;
+    } else {
+        cinfo.out_color_space = JCS_RGB;
+    }
+    jpeg_start_decompress(&cinfo);
+    *s.out = Image(int(cinfo.output_width), int(cinfo.output_height), mode);
+    cv::Mat& m = s.out->mat();
+    JSAMPROW rows[16];
+    while (cinfo.output_scanline < cinfo.output_height) {
+        const int first = int(cinfo.output_scanline);
+        const int n = std::min<int>(16, int(cinfo.output_height) - first);
+        for (int i = 0; i < n; ++i) rows[i] = m.ptr<uint8_t>(first + i);
+        jpeg_read_scanlines(&cinfo, rows, JDIMENSION(n));
+    }
+    collect_markers(cinfo, s.out->info());
+    // Photoshop (the Adobe marker) stores CMYK inverted.
+    if (mode == Mode::CMYK && cinfo.saw_Adobe_marker) cv::bitwise_not(m, m);
+    jpeg_finish_decompress(&cinfo);
+    return true;
+}
+
+struct EncodeState {
+    jpeg_compress_struct cinfo;
+    ErrorMgr err;
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    bool created = false;
+};
+
+void write_icc(jpeg_compress_struct& cinfo, const std::string& icc) {
+    const size_t per = kMaxMarker - kIccPrefix.size() - 2;
+    const size_t count = (icc.size() + per - 1) / per;
+    if (count > 255) return;  // cannot be split into APP2 markers
+    std::string chunk;
+    for (size_t i = 0; i < count; ++i) {
+        chunk.assign(kIccPrefix);
+        chunk += char(i + 1);
+        chunk += char(count);
+        chunk.append(icc, i * per, per);
+        jpeg_write_marker(&cinfo, JPEG_APP0 + 2, reinterpret_cast<const JOCTET*>(chunk.data()),
+                          unsigned(chunk.size()));
+    }
+}
+
+bool run_encode(EncodeState& s, const Image& img, const EncodeOptions& opts, const std::string& exif_marker) {
+    jpeg_compress_struct& cinfo = s.cinfo;
+    cinfo.err = &s.err.pub;
+    install(s.err);
+    if (setjmp(s.err.jump)) return false;
+    jpeg_create_compress(&cinfo);
+    s.created = true;
+    jpeg_mem_dest(&cinfo, &s.buffer, &s.size);
+    cinfo.image_width = JDIMENSION(img.width());
+    cinfo.image_height = JDIMENSION(img.height());
+    switch (img.mode()) {
+    case Mode::L:
+        cinfo.input_components = 1;
+        cinfo.in_color_space = JCS_GRAYSCALE;
+        break;
+    case Mode::CMYK:
+        cinfo.input_components = 4;
+        cinfo.in_color_space = JCS_CMYK;
+        break;
+    default:
+        cinfo.input_components = 3;
+        cinfo.in_color_space = JCS_RGB;
+        break;
+    }
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, std::clamp(opts.quality, 0, 100), TRUE);
+    if (cinfo.in_color_space == JCS_RGB && opts.subsampling >= 0) {
+        static const int kH[3] = {1, 2, 2}, kV[3] = {1, 1, 2};
+        const int k = std::min(opts.subsampling, 2);
+        cinfo.comp_info[0].h_samp_factor = kH[k];
+        cinfo.comp_info[0].v_samp_factor = kV[k];
+        cinfo.comp_info[1].h_samp_factor = cinfo.comp_info[1].v_samp_factor = 1;
+        cinfo.comp_info[2].h_samp_factor = cinfo.comp_info[2].v_samp_factor = 1;
+    }
+    cinfo.optimize_coding = opts.optimize ? TRUE : FALSE;
+    if (opts.progressive) jpeg_simple_progression(&cinfo);
+    if (opts.dpi) {
+        cinfo.write_JFIF_header = TRUE;
+        cinfo.density_unit = 1;
+        cinfo.X_density = UINT16(std::clamp(std::lround((*opts.dpi)[0]), 1L, 65535L));
+        cinfo.Y_density = UINT16(std::clamp(std::lround((*opts.dpi)[1]), 1L, 65535L));
+    }
+    jpeg_start_compress(&cinfo, TRUE);
+    if (!exif_marker.empty())
+        jpeg_write_marker(&cinfo, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(exif_marker.data()),
+                          unsigned(exif_marker.size()));
+    if (opts.write_icc && !img.info().icc.empty()) write_icc(cinfo, img.info().icc);
+
+    const cv::Mat& m = img.mat();
+    JSAMPROW rows[16];
+    while (cinfo.next_scanline < cinfo.image_height) {
+        const int first = int(cinfo.next_scanline);
+        const int n = std::min<int>(16, int(cinfo.image_height) - first);
+        for (int i = 0; i < n; ++i) rows[i] = const_cast<JSAMPROW>(m.ptr<uint8_t>(first + i));
+        jpeg_write_scanlines(&cinfo, rows, JDIMENSION(n));
+    }
+    jpeg_finish_compress(&cinfo);
+    return true;
+}
+
+}  // namespace
+
+Image decode_jpeg(const std::string& bytes) {
+    Image out;
+    DecodeState s{};
+    s.out = &out;
+    const bool ok = run_decode(s, bytes);
+    if (s.created) jpeg_destroy_decompress(&s.cinfo);
+    if (!ok) {
+        if (s.too_big) check_size(s.cinfo.image_width, s.cinfo.image_height);
+        throw Error(std::string("damaged JPEG file: ") + s.err.message);
+    }
+    out.info().format = "JPEG";
+    return out;
+}
+
+std::string encode_jpeg(const Image& src, const EncodeOptions& opts) {
+    if (mode_has_alpha(src.mode()) || (src.mode() == Mode::P && src.has_transparency()))
+        throw Error("cannot write mode " + std::string(src.mode_name()) + " as JPEG");
+    Image img = src;
+    if (img.mode() == Mode::P) img = convert(img, Mode::RGB);
+    else if (img.mode() != Mode::L && img.mode() != Mode::RGB && img.mode() != Mode::CMYK) img = convert(img, Mode::L);
+    // CMYK goes out inverted with the Adobe marker libjpeg writes, as it is read back.
+    if (img.mode() == Mode::CMYK) {
+        Image inv = img.clone();
+        cv::bitwise_not(inv.mat(), inv.mat());
+        img = inv;
+    }
+
+    std::string exif_marker;
+    if (opts.write_exif && !src.info().exif.empty()) {
+        exif_marker.assign(kExifPrefix);
+        exif_marker += src.info().exif;
+        if (exif_marker.size() > kMaxMarker) throw Error("EXIF data is too long");
+    }
+    img.info().icc = src.info().icc;
+
+    EncodeState s{};
+    const bool ok = run_encode(s, img, opts, exif_marker);
+    std::string out;
+    if (ok) out.assign(reinterpret_cast<const char*>(s.buffer), s.size);
+    if (s.created) jpeg_destroy_compress(&s.cinfo);
+    std::free(s.buffer);
+    if (!ok) throw Error(std::string("cannot write JPEG: ") + s.err.message);
+    return out;
+}
+
+}  // namespace raster::codec_detail

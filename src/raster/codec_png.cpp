@@ -1,0 +1,344 @@
+// PNG through libpng. libpng reports errors by longjmp to the setjmp of the
+// running function, so the library calls sit in C-style functions whose
+// resources are owned by the caller (see codec_jpeg.cpp).
+#include "raster/codec_internal.h"
+#include "raster/convert.h"
+
+#include <cmath>
+#include <csetjmp>
+#include <cstring>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+#include <png.h>
+
+namespace raster::codec_detail {
+
+namespace {
+
+struct Context {
+    const std::string* in = nullptr;
+    size_t pos = 0;
+    std::string* out = nullptr;
+    char message[256] = {};
+};
+
+void on_error(png_structp png, png_const_charp msg) {
+    auto* ctx = static_cast<Context*>(png_get_error_ptr(png));
+    std::snprintf(ctx->message, sizeof ctx->message, "%s", msg);
+    png_longjmp(png, 1);
+}
+
+void on_warning(png_structp, png_const_charp) {}
+
+void read_bytes(png_structp png, png_bytep data, png_size_t length) {
+    auto* ctx = static_cast<Context*>(png_get_io_ptr(png));
+    if (ctx->in->size() - ctx->pos < length) png_error(png, "image file is truncated");
+    std::memcpy(data, ctx->in->data() + ctx->pos, length);
+    ctx->pos += length;
+}
+
+void write_bytes(png_structp png, png_bytep data, png_size_t length) {
+    auto* ctx = static_cast<Context*>(png_get_io_ptr(png));
+    ctx->out->append(reinterpret_cast<const char*>(data), length);
+}
+
+void flush_nothing(png_structp) {}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// ImageMagick's "Raw profile type exif" text: "\nexif\n  LENGTH\nHEX...".
+std::string raw_profile_bytes(const char* text, size_t len) {
+    std::string_view t(text, len);
+    size_t p = 0;
+    int newlines = 0;
+    while (p < t.size() && newlines < 3)
+        if (t[p++] == '\n') ++newlines;
+    std::string out;
+    int hi = -1;
+    for (; p < t.size(); ++p) {
+        const int v = hex_value(t[p]);
+        if (v < 0) continue;
+        if (hi < 0) hi = v;
+        else {
+            out += char(hi * 16 + v);
+            hi = -1;
+        }
+    }
+    return out;
+}
+
+void read_ancillary(png_structp png, png_infop info, Info& out) {
+    png_bytep exif = nullptr;
+    png_uint_32 exif_len = 0;
+    if (out.exif.empty() && png_get_eXIf_1(png, info, &exif_len, &exif) && exif_len > 0)
+        out.exif = strip_exif_prefix(std::string(reinterpret_cast<const char*>(exif), exif_len));
+
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 profile_len = 0;
+    if (out.icc.empty() && png_get_iCCP(png, info, &name, &compression, &profile, &profile_len) && profile_len > 0)
+        out.icc.assign(reinterpret_cast<const char*>(profile), profile_len);
+
+    png_uint_32 rx = 0, ry = 0;
+    int unit = 0;
+    if (!out.dpi && png_get_pHYs(png, info, &rx, &ry, &unit) && unit == PNG_RESOLUTION_METER && rx && ry)
+        out.dpi = std::array<double, 2>{rx * 0.0254, ry * 0.0254};
+
+    png_textp texts = nullptr;
+    int count = 0;
+    png_get_text(png, info, &texts, &count);
+    for (int i = 0; i < count; ++i) {
+        const png_text& t = texts[i];
+        const size_t len = t.compression >= PNG_ITXT_COMPRESSION_NONE ? t.itxt_length : t.text_length;
+        if (std::strcmp(t.key, "XML:com.adobe.xmp") == 0 && out.xmp.empty()) out.xmp.assign(t.text, len);
+        else if (std::strcmp(t.key, "Raw profile type exif") == 0 && out.exif.empty())
+            out.exif = strip_exif_prefix(raw_profile_bytes(t.text, len));
+    }
+}
+
+struct ReadState {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    png_infop end = nullptr;
+    Context ctx;
+    Image* out = nullptr;
+    // Everything with a destructor lives here, outside the frame that longjmp unwinds.
+    std::vector<png_bytep> rows;
+    std::vector<uint8_t> palette;
+    std::optional<Transparency> tr;
+};
+
+bool run_decode(ReadState& s) {
+    if (setjmp(png_jmpbuf(s.png))) return false;
+    png_set_read_fn(s.png, &s.ctx, read_bytes);
+    png_read_info(s.png, s.info);
+    png_uint_32 w = 0, h = 0;
+    int depth = 0, color = 0, interlace = 0;
+    png_get_IHDR(s.png, s.info, &w, &h, &depth, &color, &interlace, nullptr, nullptr);
+    if (w == 0 || h == 0 || int64_t(w) * h > MAX_IMAGE_PIXELS) png_error(s.png, "image size out of range");
+
+    Mode mode = Mode::RGB;
+    std::optional<Transparency>& tr = s.tr;
+    png_bytep trans_alpha = nullptr;
+    int num_trans = 0;
+    png_color_16p trans_color = nullptr;
+    const bool has_trns = png_get_tRNS(s.png, s.info, &trans_alpha, &num_trans, &trans_color) != 0;
+    Image& out = *s.out;
+    switch (color) {
+    case PNG_COLOR_TYPE_GRAY: {
+        mode = depth == 1 ? Mode::One : depth == 16 ? Mode::I16 : Mode::L;
+        int scale = 1;
+        if (depth < 8) {
+            png_set_expand_gray_1_2_4_to_8(s.png);
+            scale = 255 / ((1 << depth) - 1);
+        }
+        if (depth == 16) png_set_swap(s.png);
+        if (has_trns && trans_color) tr = Transparency{.key = std::array<int, 3>{trans_color->gray * scale, 0, 0}};
+        break;
+    }
+    case PNG_COLOR_TYPE_GRAY_ALPHA: mode = Mode::LA; break;
+    case PNG_COLOR_TYPE_RGB:
+        mode = Mode::RGB;
+        if (has_trns && trans_color) {
+            const int shift = depth == 16 ? 8 : 0;
+            tr = Transparency{.key = std::array<int, 3>{trans_color->red >> shift, trans_color->green >> shift,
+                                                         trans_color->blue >> shift}};
+        }
+        break;
+    case PNG_COLOR_TYPE_RGB_ALPHA: mode = Mode::RGBA; break;
+    case PNG_COLOR_TYPE_PALETTE: {
+        mode = Mode::P;
+        png_set_packing(s.png);
+        png_colorp palette = nullptr;
+        int entries = 0;
+        if (!png_get_PLTE(s.png, s.info, &palette, &entries)) png_error(s.png, "palette image without palette");
+        s.palette.resize(size_t(entries) * 3);
+        for (int i = 0; i < entries; ++i) {
+            s.palette[size_t(3 * i)] = palette[i].red;
+            s.palette[size_t(3 * i + 1)] = palette[i].green;
+            s.palette[size_t(3 * i + 2)] = palette[i].blue;
+        }
+        if (has_trns && trans_alpha && num_trans > 0) {
+            // One fully transparent entry among opaque ones is a transparent index;
+            // anything else keeps an alpha per entry.
+            int zeros = 0, zero_at = -1, partial = 0;
+            for (int i = 0; i < num_trans; ++i) {
+                if (trans_alpha[i] == 0) zeros++, zero_at = zero_at < 0 ? i : zero_at;
+                else if (trans_alpha[i] != 255) partial++;
+            }
+            if (zeros == 1 && partial == 0) tr = Transparency{.index = zero_at};
+            else if (zeros > 0 || partial > 0)
+                tr = Transparency{.palette_alpha = std::vector<uint8_t>(trans_alpha, trans_alpha + num_trans)};
+        }
+        break;
+    }
+    default: png_error(s.png, "unknown PNG colour type");
+    }
+    if (depth == 16 && mode != Mode::I16) png_set_strip_16(s.png);
+    png_set_interlace_handling(s.png);
+    png_read_update_info(s.png, s.info);
+
+    out = Image(int(w), int(h), mode);
+    out.palette() = s.palette;
+    if (png_get_rowbytes(s.png, s.info) != out.mat().step[0]) png_error(s.png, "unexpected PNG row layout");
+    s.rows.resize(h);
+    for (png_uint_32 y = 0; y < h; ++y) s.rows[y] = out.row(int(y));
+    png_read_image(s.png, s.rows.data());
+    out.info().transparency = tr;
+    read_ancillary(s.png, s.info, out.info());
+    png_read_end(s.png, s.end);
+    read_ancillary(s.png, s.end, out.info());
+    return true;
+}
+
+struct WriteState {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    Context ctx;
+};
+
+bool run_encode(WriteState& s, const Image& img, const EncodeOptions& opts, int depth, int color,
+                const std::vector<png_color>& plte, const std::vector<png_byte>& trns,
+                const std::optional<png_color_16>& key) {
+    if (setjmp(png_jmpbuf(s.png))) return false;
+    png_set_write_fn(s.png, &s.ctx, write_bytes, flush_nothing);
+    png_set_benign_errors(s.png, 1);  // an unusable ICC profile is dropped, not fatal
+    png_set_compression_level(s.png, opts.optimize ? 9 : std::clamp(opts.compress_level, 0, 9));
+    png_set_IHDR(s.png, s.info, png_uint_32(img.width()), png_uint_32(img.height()), depth, color,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (!plte.empty()) png_set_PLTE(s.png, s.info, plte.data(), int(plte.size()));
+    if (!trns.empty()) png_set_tRNS(s.png, s.info, trns.data(), int(trns.size()), nullptr);
+    if (key) png_set_tRNS(s.png, s.info, nullptr, 0, &*key);
+    if (opts.dpi) {
+        auto ppm = [](double dpi) { return png_uint_32(std::max(0L, std::lround(dpi / 0.0254))); };
+        png_set_pHYs(s.png, s.info, ppm((*opts.dpi)[0]), ppm((*opts.dpi)[1]), PNG_RESOLUTION_METER);
+    }
+    const Info& meta = img.info();
+    if (opts.write_icc && !meta.icc.empty())
+        png_set_iCCP(s.png, s.info, "ICC Profile", PNG_COMPRESSION_TYPE_BASE,
+                     reinterpret_cast<png_const_bytep>(meta.icc.data()), png_uint_32(meta.icc.size()));
+    if (opts.write_exif && !meta.exif.empty())
+        png_set_eXIf_1(s.png, s.info, png_uint_32(meta.exif.size()),
+                       reinterpret_cast<png_bytep>(const_cast<char*>(meta.exif.data())));
+    png_write_info(s.png, s.info);
+    if (depth < 8) png_set_packing(s.png);
+    if (depth == 16) png_set_swap(s.png);
+    for (int y = 0; y < img.height(); ++y) png_write_row(s.png, img.row(y));
+    png_write_end(s.png, s.info);
+    return true;
+}
+
+}  // namespace
+
+Image decode_png(const std::string& bytes) {
+    // The size stands in the first chunk; refuse a bomb before libpng reads on.
+    if (bytes.size() >= 24 && bytes.compare(12, 4, "IHDR") == 0) {
+        auto be = [&](size_t at) {
+            return uint32_t(uint8_t(bytes[at])) << 24 | uint32_t(uint8_t(bytes[at + 1])) << 16 |
+                   uint32_t(uint8_t(bytes[at + 2])) << 8 | uint32_t(uint8_t(bytes[at + 3]));
+        };
+        check_size(be(16), be(20));
+    }
+    Image out;
+    ReadState s;
+    s.ctx.in = &bytes;
+    s.out = &out;
+    s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s.ctx, on_error, on_warning);
+    if (!s.png) throw Error("out of memory reading PNG");
+    s.info = png_create_info_struct(s.png);
+    s.end = png_create_info_struct(s.png);
+    bool ok = s.info && s.end && run_decode(s);
+    png_destroy_read_struct(&s.png, &s.info, &s.end);
+    if (!ok) throw Error(std::string("damaged PNG file: ") + s.ctx.message);
+    out.info().format = "PNG";
+    return out;
+}
+
+std::string encode_png(const Image& src, const EncodeOptions& opts) {
+    Image img = src;
+    int depth = 8, color = PNG_COLOR_TYPE_RGB;
+    std::vector<png_color> plte;
+    std::vector<png_byte> trns;
+    std::optional<png_color_16> key;
+    const auto& tr = src.info().transparency;
+    switch (src.mode()) {
+    case Mode::L:
+        color = PNG_COLOR_TYPE_GRAY;
+        if (tr && tr->key) key = png_color_16{0, 0, 0, 0, png_uint_16(std::clamp((*tr->key)[0], 0, 255))};
+        break;
+    case Mode::LA: color = PNG_COLOR_TYPE_GRAY_ALPHA; break;
+    case Mode::RGB:
+        if (tr && tr->key) {
+            auto c = [](int v) { return png_uint_16(std::clamp(v, 0, 255)); };
+            key = png_color_16{0, c((*tr->key)[0]), c((*tr->key)[1]), c((*tr->key)[2]), 0};
+        }
+        break;
+    case Mode::RGBA: color = PNG_COLOR_TYPE_RGB_ALPHA; break;
+    case Mode::One: {
+        color = PNG_COLOR_TYPE_GRAY;
+        depth = 1;
+        cv::Mat bits;
+        cv::threshold(src.mat(), bits, 127, 1, cv::THRESH_BINARY);
+        img = Image(bits, Mode::One);
+        break;
+    }
+    case Mode::I16:
+        color = PNG_COLOR_TYPE_GRAY;
+        depth = 16;
+        break;
+    case Mode::I: {
+        color = PNG_COLOR_TYPE_GRAY;
+        depth = 16;
+        cv::Mat m16;
+        src.mat().convertTo(m16, CV_16U);  // saturates to 0..65535
+        img = Image(m16, Mode::I16);
+        break;
+    }
+    case Mode::P: {
+        color = PNG_COLOR_TYPE_PALETTE;
+        double max_index = 0;
+        cv::minMaxLoc(src.mat(), nullptr, &max_index);
+        const int entries = std::max({src.palette_size(), int(max_index) + 1, 1});
+        depth = entries <= 2 ? 1 : entries <= 4 ? 2 : entries <= 16 ? 4 : 8;
+        for (int i = 0; i < entries; ++i) {
+            png_color c{0, 0, 0};
+            if (i < src.palette_size()) {
+                const uint8_t* p = src.palette().data() + 3 * i;
+                c = png_color{p[0], p[1], p[2]};
+            }
+            plte.push_back(c);
+        }
+        if (tr && tr->index && *tr->index >= 0 && *tr->index < entries) {
+            trns.assign(size_t(*tr->index + 1), 255);
+            trns.back() = 0;
+        } else if (tr && !tr->palette_alpha.empty()) {
+            trns.assign(tr->palette_alpha.begin(),
+                        tr->palette_alpha.begin() + std::min<ptrdiff_t>(ptrdiff_t(tr->palette_alpha.size()), entries));
+            while (!trns.empty() && trns.back() == 255) trns.pop_back();
+        }
+        break;
+    }
+    default: throw Error("cannot write mode " + std::string(src.mode_name()) + " as PNG");
+    }
+    img.info() = src.info();
+
+    std::string out;
+    WriteState s;
+    s.ctx.out = &out;
+    s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &s.ctx, on_error, on_warning);
+    if (!s.png) throw Error("out of memory writing PNG");
+    s.info = png_create_info_struct(s.png);
+    const bool ok = s.info && run_encode(s, img, opts, depth, color, plte, trns, key);
+    png_destroy_write_struct(&s.png, &s.info);
+    if (!ok) throw Error(std::string("cannot write PNG: ") + s.ctx.message);
+    return out;
+}
+
+}  // namespace raster::codec_detail

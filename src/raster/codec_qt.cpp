@@ -1,0 +1,208 @@
+// BMP and a few rarer formats through Qt's image readers (they need no
+// QGuiApplication); BMP is written here.
+#include "raster/codec_internal.h"
+#include "raster/convert.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QColorSpace>
+#include <QImage>
+#include <QImageReader>
+
+#include <cmath>
+#include <cstring>
+
+namespace raster::codec_detail {
+
+namespace {
+
+// Qt refuses allocations above its own limit (in MiB); ours is the pixel count,
+// so Qt's is set high enough for that many pixels at 8 bytes each.
+constexpr int kQtAllocationLimitMiB = int((MAX_IMAGE_PIXELS * 8 + (1 << 20) - 1) >> 20);
+
+Image from_indexed(const QImage& q) {
+    const QList<QRgb> table = q.colorTable();
+    // A black-and-white table (Qt may give it either way round) is "1"; the full grey ramp is "L".
+    bool grey_ramp = table.size() == 256, bilevel = table.size() == 2;
+    for (int i = 0; i < int(table.size()); ++i) {
+        const QRgb c = table[i];
+        if (!(qRed(c) == i && qGreen(c) == i && qBlue(c) == i)) grey_ramp = false;
+        const int v = qRed(c);
+        if (!((v == 0 || v == 255) && qGreen(c) == v && qBlue(c) == v) || (i == 1 && v == qRed(table[0])))
+            bilevel = false;
+    }
+    const Mode mode = grey_ramp ? Mode::L : bilevel ? Mode::One : Mode::P;
+    Image out(q.width(), q.height(), mode);
+    for (int y = 0; y < q.height(); ++y) {
+        const uchar* s = q.constScanLine(y);
+        uint8_t* d = out.row(y);
+        if (mode == Mode::One)
+            for (int x = 0; x < q.width(); ++x) d[x] = uint8_t(qRed(table[s[x] & 1]));
+        else
+            std::memcpy(d, s, size_t(q.width()));
+    }
+    if (mode == Mode::P) {
+        int transparent = -1;
+        for (int i = 0; i < int(table.size()); ++i) {
+            out.palette().push_back(uint8_t(qRed(table[i])));
+            out.palette().push_back(uint8_t(qGreen(table[i])));
+            out.palette().push_back(uint8_t(qBlue(table[i])));
+            if (qAlpha(table[i]) == 0 && transparent < 0) transparent = i;
+        }
+        if (transparent >= 0) out.info().transparency = Transparency{.index = transparent};
+    }
+    return out;
+}
+
+Image from_qimage(QImage q) {
+    switch (q.format()) {
+    case QImage::Format_Mono:
+    case QImage::Format_MonoLSB:
+    case QImage::Format_Indexed8:
+        return from_indexed(q.format() == QImage::Format_Indexed8 ? q : q.convertToFormat(QImage::Format_Indexed8));
+    case QImage::Format_Grayscale8: {
+        Image out(q.width(), q.height(), Mode::L);
+        for (int y = 0; y < q.height(); ++y) std::memcpy(out.row(y), q.constScanLine(y), size_t(q.width()));
+        return out;
+    }
+    case QImage::Format_Grayscale16: {
+        Image out(q.width(), q.height(), Mode::I16);
+        for (int y = 0; y < q.height(); ++y) std::memcpy(out.row(y), q.constScanLine(y), size_t(q.width()) * 2);
+        return out;
+    }
+    default: break;
+    }
+    const bool alpha = q.hasAlphaChannel();
+    const QImage c = q.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    Image out(q.width(), q.height(), alpha ? Mode::RGBA : Mode::RGB);
+    const size_t row_bytes = size_t(q.width()) * (alpha ? 4 : 3);
+    for (int y = 0; y < c.height(); ++y) std::memcpy(out.row(y), c.constScanLine(y), row_bytes);
+    return out;
+}
+
+}  // namespace
+
+Image decode_qt(const std::string& bytes, const char* format) {
+    QByteArray data = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, format);
+    reader.setAutoTransform(false);  // orientation is applied by the caller, once
+    reader.setAllocationLimit(kQtAllocationLimitMiB);
+    if (!reader.canRead()) throw Error("cannot identify image file");
+    const QSize size = reader.size();
+    if (size.isValid()) check_size(size.width(), size.height());
+    QImage q;
+    if (!reader.read(&q) || q.isNull())
+        throw Error("damaged " + QByteArray(format).toUpper().toStdString() + " file: " +
+                    reader.errorString().toStdString());
+    check_size(q.width(), q.height());
+    Image out = from_qimage(q);
+    Info& info = out.info();
+    info.format = QByteArray(format).toUpper().toStdString();
+    if (q.colorSpace().isValid()) info.icc = q.colorSpace().iccProfile().toStdString();
+    if (q.dotsPerMeterX() > 0 && q.dotsPerMeterY() > 0 && info.format != "ICO")
+        info.dpi = std::array<double, 2>{q.dotsPerMeterX() * 0.0254, q.dotsPerMeterY() * 0.0254};
+    return out;
+}
+
+namespace {
+
+void put16(std::string& s, uint32_t v) {
+    s += char(v & 0xff);
+    s += char((v >> 8) & 0xff);
+}
+void put32(std::string& s, uint32_t v) {
+    put16(s, v & 0xffff);
+    put16(s, v >> 16);
+}
+
+}  // namespace
+
+// Uncompressed Windows bitmap: 1-bit for "1", 8-bit with a colour table for
+// "L" and "P", 24-bit BGR for "RGB", 32-bit BGRA for "RGBA"; rows bottom-up.
+std::string encode_bmp(const Image& src, const EncodeOptions& opts) {
+    Image img = src;
+    int bits = 24;
+    std::vector<uint8_t> table;  // RGB triples
+    switch (src.mode()) {
+    case Mode::One:
+        bits = 1;
+        table = {0, 0, 0, 255, 255, 255};
+        break;
+    case Mode::L:
+        bits = 8;
+        for (int i = 0; i < 256; ++i) table.insert(table.end(), 3, uint8_t(i));
+        break;
+    case Mode::P:
+        bits = 8;
+        table = src.palette();
+        table.resize(256 * 3, 0);
+        break;
+    case Mode::RGB: break;
+    case Mode::RGBA: bits = 32; break;
+    case Mode::LA: img = convert(src, Mode::RGBA), bits = 32; break;
+    default: img = convert(src, Mode::RGB); break;
+    }
+    const int w = img.width(), h = img.height();
+    const size_t stride = ((size_t(w) * size_t(bits) + 31) / 32) * 4;
+    const size_t image_size = stride * size_t(h);
+    const size_t colors = table.size() / 3;
+    const size_t offset = 14 + 40 + colors * 4;
+    if (offset + image_size > 0xffffffffu) throw Error("image too large for BMP");
+    auto ppm = [&](int i) { return opts.dpi ? uint32_t(std::lround((*opts.dpi)[size_t(i)] / 0.0254)) : 0u; };
+
+    std::string out;
+    out.reserve(offset + image_size);
+    out += "BM";
+    put32(out, uint32_t(offset + image_size));
+    put32(out, 0);
+    put32(out, uint32_t(offset));
+    put32(out, 40);
+    put32(out, uint32_t(w));
+    put32(out, uint32_t(h));
+    put16(out, 1);
+    put16(out, uint32_t(bits));
+    put32(out, 0);  // no compression
+    put32(out, uint32_t(image_size));
+    put32(out, ppm(0));
+    put32(out, ppm(1));
+    put32(out, uint32_t(colors));
+    put32(out, 0);
+    for (size_t i = 0; i < colors; ++i) {
+        out += char(table[3 * i + 2]);
+        out += char(table[3 * i + 1]);
+        out += char(table[3 * i]);
+        out += char(0);
+    }
+    std::string row(stride, '\0');
+    for (int y = h - 1; y >= 0; --y) {
+        const uint8_t* p = img.row(y);
+        std::fill(row.begin(), row.end(), '\0');
+        switch (bits) {
+        case 1:
+            for (int x = 0; x < w; ++x)
+                if (p[x] > 127) row[size_t(x / 8)] = char(uint8_t(row[size_t(x / 8)]) | (0x80 >> (x % 8)));
+            break;
+        case 8: std::memcpy(row.data(), p, size_t(w)); break;
+        case 24:
+            for (int x = 0; x < w; ++x) {
+                row[size_t(3 * x)] = char(p[3 * x + 2]);
+                row[size_t(3 * x + 1)] = char(p[3 * x + 1]);
+                row[size_t(3 * x + 2)] = char(p[3 * x]);
+            }
+            break;
+        default:
+            for (int x = 0; x < w; ++x) {
+                row[size_t(4 * x)] = char(p[4 * x + 2]);
+                row[size_t(4 * x + 1)] = char(p[4 * x + 1]);
+                row[size_t(4 * x + 2)] = char(p[4 * x]);
+                row[size_t(4 * x + 3)] = char(p[4 * x + 3]);
+            }
+        }
+        out += row;
+    }
+    return out;
+}
+
+}  // namespace raster::codec_detail

@@ -1,0 +1,683 @@
+// Separable convolution resampler.
+//
+// Every output sample is a weighted sum over a run of input samples. The
+// weights come from the filter evaluated at the distance between pixel centres
+// (pixel i covers [i, i + 1), its centre is i + 0.5); when shrinking, the
+// filter is stretched by the scale factor so that every input pixel counts.
+// Each output row is made in two steps: a vertical pass over whole source rows
+// into a 16-bit row (6 fractional bits), then a horizontal pass of that row.
+// The vertical pass works on contiguous bytes, which is where most of the work
+// is when shrinking, and vectorises well. Weights are 16-bit fixed point whose
+// sum is exactly one, so a flat image stays flat.
+#include "raster/resample.h"
+
+#include <opencv2/core.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <type_traits>
+#include <vector>
+
+#if defined(__x86_64__) || defined(_M_X64)
+#include <immintrin.h>
+#define PINDO_X86 1
+#endif
+#if defined(PINDO_X86) && defined(__GNUC__)
+#define PINDO_AVX2 1
+#define PINDO_TARGET_AVX2 __attribute__((target("avx2")))
+#endif
+
+namespace raster {
+namespace {
+
+// ---- filters -------------------------------------------------------------
+
+double box_kernel(double x) { return (x > -0.5 && x <= 0.5) ? 1.0 : 0.0; }
+
+double triangle_kernel(double x) {
+    x = std::abs(x);
+    return x < 1.0 ? 1.0 - x : 0.0;
+}
+
+double hamming_kernel(double x) {
+    x = std::abs(x);
+    if (x == 0.0) return 1.0;
+    if (x >= 1.0) return 0.0;
+    x *= std::numbers::pi;
+    return std::sin(x) / x * (0.54 + 0.46 * std::cos(x));
+}
+
+double bicubic_kernel(double x) {
+    constexpr double a = -0.5;
+    x = std::abs(x);
+    if (x < 1.0) return ((a + 2.0) * x - (a + 3.0)) * x * x + 1.0;
+    if (x < 2.0) return (((x - 5.0) * x + 8.0) * x - 4.0) * a;
+    return 0.0;
+}
+
+double sinc(double x) {
+    if (x == 0.0) return 1.0;
+    x *= std::numbers::pi;
+    return std::sin(x) / x;
+}
+
+double lanczos_kernel(double x) { return (x > -3.0 && x < 3.0) ? sinc(x) * sinc(x / 3.0) : 0.0; }
+
+struct FilterDef {
+    double support;
+    double (*fn)(double);
+};
+
+FilterDef filter_def(Filter f) {
+    switch (f) {
+    case Filter::Box: return {0.5, box_kernel};
+    case Filter::Bilinear: return {1.0, triangle_kernel};
+    case Filter::Hamming: return {1.0, hamming_kernel};
+    case Filter::Bicubic: return {2.0, bicubic_kernel};
+    case Filter::Lanczos:
+    case Filter::Nearest: break;
+    }
+    return {3.0, lanczos_kernel};
+}
+
+// ---- weights -------------------------------------------------------------
+
+constexpr int kMidBits = 6;  // fractional bits of the intermediate row
+
+// Weights of every output sample along one axis. Output sample o reads the
+// input samples first[o] .. first[o] + taps - 1 with weights w/k[o * taps ..];
+// taps is padded (with zero weights) to a multiple of `pad`.
+struct Axis {
+    int out = 0;
+    int taps = 0;
+    int prec = 14;  // fractional bits of k
+    std::vector<int> first;
+    std::vector<int> count;  // weights that are really used, before padding
+    std::vector<double> w;
+    std::vector<int16_t> k;
+    int end = 0;  // one past the largest input index any padded run touches
+};
+
+Axis make_axis(int in_size, double in0, double in1, int out_size, const FilterDef& f, int pad) {
+    const double scale = (in1 - in0) / out_size;
+    const double filterscale = std::max(scale, 1.0);
+    const double support = f.support * filterscale;
+    const int ksize = int(std::ceil(support)) * 2 + 1;
+
+    Axis a;
+    a.out = out_size;
+    a.taps = (ksize + pad - 1) / pad * pad;
+    a.first.resize(size_t(out_size));
+    a.count.resize(size_t(out_size));
+    a.w.assign(size_t(out_size) * size_t(a.taps), 0.0);
+    a.k.assign(a.w.size(), 0);
+    const double inv = 1.0 / filterscale;
+    double maxabs = 0.0;
+    for (int o = 0; o < out_size; ++o) {
+        const double centre = in0 + (o + 0.5) * scale;
+        const int lo = std::max(0, int(centre - support + 0.5));
+        const int hi = std::min(in_size, int(centre + support + 0.5));
+        const int n = std::clamp(hi - lo, 0, ksize);
+        double* w = &a.w[size_t(o) * size_t(a.taps)];
+        double sum = 0.0;
+        for (int i = 0; i < n; ++i) {
+            w[i] = f.fn((i + lo - centre + 0.5) * inv);
+            sum += w[i];
+        }
+        if (sum != 0.0)
+            for (int i = 0; i < n; ++i) w[i] /= sum;
+        if (n == 0) {
+            // Degenerate box: take the nearest sample.
+            w[0] = 1.0;
+            a.first[size_t(o)] = std::clamp(int(centre), 0, in_size - 1);
+            a.count[size_t(o)] = 1;
+        } else {
+            a.first[size_t(o)] = lo;
+            a.count[size_t(o)] = n;
+        }
+        for (int i = 0; i < std::max(n, 1); ++i) maxabs = std::max(maxabs, std::abs(w[i]));
+    }
+    // As many fractional bits as the largest weight allows in 16 bits, at most 14.
+    a.prec = 14;
+    while (a.prec > 8 && maxabs * double(1 << a.prec) > 32767.0) --a.prec;
+    const int one = 1 << a.prec;
+    for (int o = 0; o < out_size; ++o) {
+        const double* w = &a.w[size_t(o) * size_t(a.taps)];
+        int16_t* k = &a.k[size_t(o) * size_t(a.taps)];
+        const int n = a.count[size_t(o)];
+        int sum = 0, big = 0;
+        for (int i = 0; i < n; ++i) {
+            const int v = int(std::lround(w[i] * one));
+            k[i] = int16_t(std::clamp(v, -32768, 32767));
+            sum += k[i];
+            if (std::abs(k[i]) > std::abs(k[big])) big = i;
+        }
+        // Rounding must not change the sum of the weights.
+        k[big] = int16_t(std::clamp(k[big] + one - sum, -32768, 32767));
+        a.end = std::max(a.end, a.first[size_t(o)] + a.taps);
+    }
+    return a;
+}
+
+bool is_identity(int in_size, double in0, double in1, int out_size) {
+    return out_size == in_size && in0 == 0.0 && in1 == double(in_size);
+}
+
+inline uint8_t clip8(int32_t v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
+inline int16_t clip16(int32_t v) { return int16_t(v < -32768 ? -32768 : v > 32767 ? 32767 : v); }
+
+// ---- vertical pass: source rows -> intermediate row ---------------------------
+//
+// Sources are bytes, or for images with alpha 16-bit premultiplied samples
+// with kPremulBits fractional bits.
+
+constexpr int kPremulBits = 7;
+
+// mid[x] = sum_t k[t] * rows[t][x] >> shift (rounded), for x in [x0, n).
+template <class S>
+void vertical_generic(const S* const* rows, const int16_t* k, int taps, int shift, int x0, int n, int16_t* mid) {
+    constexpr int kChunk = 64;
+    const int32_t half = 1 << (shift - 1);
+    for (int x = x0; x < n; x += kChunk) {
+        const int len = std::min(kChunk, n - x);
+        int32_t acc[kChunk];
+        for (int i = 0; i < len; ++i) acc[i] = half;
+        for (int t = 0; t < taps; ++t) {
+            const int32_t c = k[t];
+            if (c == 0) continue;
+            const S* s = rows[t] + x;
+            for (int i = 0; i < len; ++i) acc[i] += c * s[i];
+        }
+        for (int i = 0; i < len; ++i) mid[x + i] = clip16(acc[i] >> shift);
+    }
+}
+
+#ifdef PINDO_X86
+inline __m128i coeff_pair(const int16_t* k) { return _mm_set1_epi32(int32_t(uint16_t(k[0])) | (int32_t(k[1]) << 16)); }
+
+// Rows are taken in pairs and interleaved, so that one multiply-add handles two taps.
+void vertical_sse2(const uint8_t* const* rows, const int16_t* k, int taps, int shift, int n, int16_t* mid) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i half = _mm_set1_epi32(1 << (shift - 1));
+    const __m128i sh = _mm_cvtsi32_si128(shift);
+    int x = 0;
+    for (; x + 16 <= n; x += 16) {
+        __m128i a0 = half, a1 = half, a2 = half, a3 = half;
+        for (int t = 0; t < taps; t += 2) {
+            const __m128i c = coeff_pair(k + t);
+            const __m128i s0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[t] + x));
+            const __m128i s1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[t + 1] + x));
+            const __m128i lo = _mm_unpacklo_epi8(s0, s1);
+            const __m128i hi = _mm_unpackhi_epi8(s0, s1);
+            a0 = _mm_add_epi32(a0, _mm_madd_epi16(_mm_unpacklo_epi8(lo, zero), c));
+            a1 = _mm_add_epi32(a1, _mm_madd_epi16(_mm_unpackhi_epi8(lo, zero), c));
+            a2 = _mm_add_epi32(a2, _mm_madd_epi16(_mm_unpacklo_epi8(hi, zero), c));
+            a3 = _mm_add_epi32(a3, _mm_madd_epi16(_mm_unpackhi_epi8(hi, zero), c));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(mid + x),
+                         _mm_packs_epi32(_mm_sra_epi32(a0, sh), _mm_sra_epi32(a1, sh)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(mid + x + 8),
+                         _mm_packs_epi32(_mm_sra_epi32(a2, sh), _mm_sra_epi32(a3, sh)));
+    }
+    if (x < n) vertical_generic(rows, k, taps, shift, x, n, mid);
+}
+
+void vertical_sse2(const int16_t* const* rows, const int16_t* k, int taps, int shift, int n, int16_t* mid) {
+    const __m128i half = _mm_set1_epi32(1 << (shift - 1));
+    const __m128i sh = _mm_cvtsi32_si128(shift);
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        __m128i a0 = half, a1 = half;
+        for (int t = 0; t < taps; t += 2) {
+            const __m128i c = coeff_pair(k + t);
+            const __m128i s0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[t] + x));
+            const __m128i s1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[t + 1] + x));
+            a0 = _mm_add_epi32(a0, _mm_madd_epi16(_mm_unpacklo_epi16(s0, s1), c));
+            a1 = _mm_add_epi32(a1, _mm_madd_epi16(_mm_unpackhi_epi16(s0, s1), c));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(mid + x),
+                         _mm_packs_epi32(_mm_sra_epi32(a0, sh), _mm_sra_epi32(a1, sh)));
+    }
+    if (x < n) vertical_generic(rows, k, taps, shift, x, n, mid);
+}
+#endif
+
+#ifdef PINDO_AVX2
+PINDO_TARGET_AVX2 inline __m256i coeff_pair256(const int16_t* k) {
+    return _mm256_set1_epi32(int32_t(uint16_t(k[0])) | (int32_t(k[1]) << 16));
+}
+
+PINDO_TARGET_AVX2
+void vertical_avx2(const uint8_t* const* rows, const int16_t* k, int taps, int shift, int n, int16_t* mid) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i half = _mm256_set1_epi32(1 << (shift - 1));
+    const __m128i sh = _mm_cvtsi32_si128(shift);
+    int x = 0;
+    for (; x + 32 <= n; x += 32) {
+        __m256i a0 = half, a1 = half, a2 = half, a3 = half;
+        for (int t = 0; t < taps; t += 2) {
+            const __m256i c = coeff_pair256(k + t);
+            const __m256i s0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[t] + x));
+            const __m256i s1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[t + 1] + x));
+            const __m256i lo = _mm256_unpacklo_epi8(s0, s1);
+            const __m256i hi = _mm256_unpackhi_epi8(s0, s1);
+            a0 = _mm256_add_epi32(a0, _mm256_madd_epi16(_mm256_unpacklo_epi8(lo, zero), c));
+            a1 = _mm256_add_epi32(a1, _mm256_madd_epi16(_mm256_unpackhi_epi8(lo, zero), c));
+            a2 = _mm256_add_epi32(a2, _mm256_madd_epi16(_mm256_unpacklo_epi8(hi, zero), c));
+            a3 = _mm256_add_epi32(a3, _mm256_madd_epi16(_mm256_unpackhi_epi8(hi, zero), c));
+        }
+        // Lane-wise unpacking leaves [0-7 | 16-23] and [8-15 | 24-31]; put the halves back in order.
+        const __m256i p01 = _mm256_packs_epi32(_mm256_sra_epi32(a0, sh), _mm256_sra_epi32(a1, sh));
+        const __m256i p23 = _mm256_packs_epi32(_mm256_sra_epi32(a2, sh), _mm256_sra_epi32(a3, sh));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(mid + x), _mm256_permute2x128_si256(p01, p23, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(mid + x + 16), _mm256_permute2x128_si256(p01, p23, 0x31));
+    }
+    if (x < n) vertical_generic(rows, k, taps, shift, x, n, mid);
+}
+
+PINDO_TARGET_AVX2
+void vertical_avx2(const int16_t* const* rows, const int16_t* k, int taps, int shift, int n, int16_t* mid) {
+    const __m256i half = _mm256_set1_epi32(1 << (shift - 1));
+    const __m128i sh = _mm_cvtsi32_si128(shift);
+    int x = 0;
+    for (; x + 16 <= n; x += 16) {
+        __m256i a0 = half, a1 = half;
+        for (int t = 0; t < taps; t += 2) {
+            const __m256i c = coeff_pair256(k + t);
+            const __m256i s0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[t] + x));
+            const __m256i s1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[t + 1] + x));
+            a0 = _mm256_add_epi32(a0, _mm256_madd_epi16(_mm256_unpacklo_epi16(s0, s1), c));
+            a1 = _mm256_add_epi32(a1, _mm256_madd_epi16(_mm256_unpackhi_epi16(s0, s1), c));
+        }
+        // Lane-wise unpacking and packing cancel out: the order is kept.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(mid + x),
+                            _mm256_packs_epi32(_mm256_sra_epi32(a0, sh), _mm256_sra_epi32(a1, sh)));
+    }
+    if (x < n) vertical_generic(rows, k, taps, shift, x, n, mid);
+}
+#endif
+
+bool cpu_has_avx2() {
+#ifdef PINDO_AVX2
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+#else
+    return false;
+#endif
+}
+
+template <class S>
+void vertical_pass(const S* const* rows, const int16_t* k, int taps, int shift, int n, int16_t* mid) {
+#ifdef PINDO_AVX2
+    if (cpu_has_avx2()) return vertical_avx2(rows, k, taps, shift, n, mid);
+#endif
+#ifdef PINDO_X86
+    vertical_sse2(rows, k, taps, shift, n, mid);
+#else
+    vertical_generic(rows, k, taps, shift, 0, n, mid);
+#endif
+}
+
+// ---- horizontal pass: intermediate row -> output row ---------------------------
+//
+// The output is bytes, or (Out16) 16-bit samples that keep kMidBits fractional
+// bits for the division by alpha that follows.
+
+template <bool Out16>
+using OutSample = std::conditional_t<Out16, int16_t, uint8_t>;
+
+template <bool Out16>
+inline OutSample<Out16> finish(int32_t v) {
+    if constexpr (Out16)
+        return clip16(v);
+    else
+        return clip8(v);
+}
+
+template <int C, bool Out16>
+void horizontal_generic(const int16_t* mid, const Axis& a, int shift, OutSample<Out16>* out) {
+    const int32_t half = 1 << (shift - 1);
+    for (int o = 0; o < a.out; ++o) {
+        const int16_t* p = mid + a.first[size_t(o)] * C;
+        const int16_t* k = &a.k[size_t(o) * size_t(a.taps)];
+        const int n = a.count[size_t(o)];
+        int32_t acc[C];
+        for (int c = 0; c < C; ++c) acc[c] = half;
+        for (int t = 0; t < n; ++t)
+            for (int c = 0; c < C; ++c) acc[c] += k[t] * p[t * C + c];
+        for (int c = 0; c < C; ++c) out[o * C + c] = finish<Out16>(acc[c] >> shift);
+    }
+}
+
+#ifdef PINDO_X86
+template <bool Out16>
+inline void store_pixel(__m128i acc, __m128i sh, OutSample<Out16>* out, int channels) {
+    const __m128i v = _mm_sra_epi32(acc, sh);
+    __m128i p = _mm_packs_epi32(v, v);
+    if constexpr (!Out16) p = _mm_packus_epi16(p, p);
+    alignas(16) OutSample<Out16> lanes[16 / sizeof(OutSample<Out16>)];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), p);
+    std::memcpy(out, lanes, size_t(channels) * sizeof(OutSample<Out16>));
+}
+
+// Four channels: two neighbouring pixels are regrouped as r0 r1 g0 g1 b0 b1 a0 a1.
+template <bool Out16>
+void horizontal4_sse2(const int16_t* mid, const Axis& a, int shift, OutSample<Out16>* out) {
+    const __m128i half = _mm_set1_epi32(1 << (shift - 1));
+    const __m128i sh = _mm_cvtsi32_si128(shift);
+    for (int o = 0; o < a.out; ++o) {
+        const int16_t* p = mid + a.first[size_t(o)] * 4;
+        const int16_t* k = &a.k[size_t(o) * size_t(a.taps)];
+        const int n = a.count[size_t(o)];
+        __m128i acc = half;
+        for (int t = 0; t < n; t += 2) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + t * 4));
+            acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_unpacklo_epi16(v, _mm_srli_si128(v, 8)), coeff_pair(k + t)));
+        }
+        store_pixel<Out16>(acc, sh, out + o * 4, 4);
+    }
+}
+
+// Three channels: two overlapping 4-sample loads give r0 r1 g0 g1 b0 b1 (and junk).
+template <bool Out16>
+void horizontal3_sse2(const int16_t* mid, const Axis& a, int shift, OutSample<Out16>* out) {
+    const __m128i half = _mm_set1_epi32(1 << (shift - 1));
+    const __m128i sh = _mm_cvtsi32_si128(shift);
+    for (int o = 0; o < a.out; ++o) {
+        const int16_t* p = mid + a.first[size_t(o)] * 3;
+        const int16_t* k = &a.k[size_t(o) * size_t(a.taps)];
+        const int n = a.count[size_t(o)];
+        __m128i acc = half;
+        for (int t = 0; t < n; t += 2) {
+            const __m128i v0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + t * 3));
+            const __m128i v1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + t * 3 + 3));
+            acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_unpacklo_epi16(v0, v1), coeff_pair(k + t)));
+        }
+        store_pixel<Out16>(acc, sh, out + o * 3, 3);
+    }
+}
+
+// One channel: four taps per multiply-add.
+template <bool Out16>
+void horizontal1_sse2(const int16_t* mid, const Axis& a, int shift, OutSample<Out16>* out) {
+    const int32_t half = 1 << (shift - 1);
+    for (int o = 0; o < a.out; ++o) {
+        const int16_t* p = mid + a.first[size_t(o)];
+        const int16_t* k = &a.k[size_t(o) * size_t(a.taps)];
+        const int n = a.count[size_t(o)];
+        __m128i acc = _mm_setzero_si128();
+        for (int t = 0; t < n; t += 4) {
+            const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + t));
+            const __m128i c = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(k + t));
+            acc = _mm_add_epi32(acc, _mm_madd_epi16(v, c));
+        }
+        acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(1, 0, 3, 2)));
+        acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(2, 3, 0, 1)));
+        out[o] = finish<Out16>((_mm_cvtsi128_si32(acc) + half) >> shift);
+    }
+}
+#endif
+
+template <bool Out16>
+void horizontal_pass(const int16_t* mid, const Axis& a, int channels, OutSample<Out16>* out) {
+    const int shift = Out16 ? a.prec : a.prec + kMidBits;
+#ifdef PINDO_X86
+    switch (channels) {
+    case 1: return horizontal1_sse2<Out16>(mid, a, shift, out);
+    case 3: return horizontal3_sse2<Out16>(mid, a, shift, out);
+    case 4: return horizontal4_sse2<Out16>(mid, a, shift, out);
+    default: break;
+    }
+#endif
+    switch (channels) {
+    case 1: return horizontal_generic<1, Out16>(mid, a, shift, out);
+    case 2: return horizontal_generic<2, Out16>(mid, a, shift, out);
+    case 3: return horizontal_generic<3, Out16>(mid, a, shift, out);
+    default: return horizontal_generic<4, Out16>(mid, a, shift, out);
+    }
+}
+
+// ---- premultiplied alpha ------------------------------------------------------
+
+// Colour times alpha / 255, and alpha itself, with kPremulBits fractional bits.
+void premultiply_row(const uint8_t* src, int16_t* dst, int width, int channels) {
+    for (int x = 0; x < width; ++x, src += channels, dst += channels) {
+        const int alpha = src[channels - 1];
+        for (int c = 0; c < channels - 1; ++c)
+            dst[c] = int16_t((src[c] * alpha * (2 << kPremulBits) + 255) / 510);
+        dst[channels - 1] = int16_t(alpha << kPremulBits);
+    }
+}
+
+// Back to straight 8-bit samples: the colour divided by the filtered alpha.
+void unpremultiply_row(const int16_t* src, uint8_t* dst, int width, int channels) {
+    constexpr int half = 1 << (kMidBits - 1);
+    for (int x = 0; x < width; ++x, src += channels, dst += channels) {
+        const int a = src[channels - 1];
+        const uint8_t alpha = clip8((a + half) >> kMidBits);
+        dst[channels - 1] = alpha;
+        const float scale = alpha == 0 ? 0.0f : 255.0f / float(a);
+        for (int c = 0; c < channels - 1; ++c) {
+            const float v = float(src[c]) * scale + 0.5f;
+            dst[c] = v <= 0.0f ? 0 : v >= 255.0f ? 255 : uint8_t(v);
+        }
+    }
+}
+
+// Premultiplied source rows, made on first use in a small ring: one slot per
+// tap is enough, since the window of rows only moves down.
+class PremultipliedRows {
+public:
+    PremultipliedRows(const cv::Mat& src, int slots)
+        : src_(src), len_(size_t(src.cols) * size_t(src.channels())), ring_(size_t(slots) * len_),
+          tags_(size_t(slots), -1) {}
+    const int16_t* row(int y) {
+        const size_t slot = size_t(y) % tags_.size();
+        int16_t* dst = ring_.data() + slot * len_;
+        if (tags_[slot] != y) {
+            premultiply_row(src_.ptr<uint8_t>(y), dst, src_.cols, src_.channels());
+            tags_[slot] = y;
+        }
+        return dst;
+    }
+
+private:
+    const cv::Mat& src_;
+    size_t len_;
+    std::vector<int16_t> ring_;
+    std::vector<int> tags_;
+};
+
+class DirectRows {
+public:
+    explicit DirectRows(const cv::Mat& src) : src_(src) {}
+    const uint8_t* row(int y) const { return src_.ptr<uint8_t>(y); }
+
+private:
+    const cv::Mat& src_;
+};
+
+// Runs body(range) over [0, rows), across threads when the work is worth it.
+template <class F>
+void for_rows(int rows, double work, F&& body) {
+    if (work < 2e5 || rows < 2) {
+        body(cv::Range(0, rows));
+        return;
+    }
+    cv::parallel_for_(cv::Range(0, rows), [&](const cv::Range& r) { body(r); });
+}
+
+// ---- the 8-bit convolution path -------------------------------------------------
+
+// Sources: DirectRows (bytes, output bytes) or PremultipliedRows (16-bit, output
+// divided by alpha).
+template <class Source>
+void convolve_rows(const cv::Mat& src, cv::Mat& out, const Axis& ax, const Axis& ay, bool h_identity,
+                   bool v_identity, const cv::Range& r) {
+    constexpr bool premul = std::is_same_v<Source, PremultipliedRows>;
+    using S = std::conditional_t<premul, int16_t, uint8_t>;
+    constexpr int in_bits = premul ? kPremulBits : 0;
+    const int ch = src.channels(), n = src.cols * ch, out_n = out.cols * ch;
+    // The horizontal pass may read a few samples past the row (their weights are zero).
+    std::vector<int16_t> mid(size_t(std::max(src.cols, ax.end) + 2) * size_t(ch) + 8, 0);
+    std::vector<const S*> rows(size_t(ay.taps));
+    std::vector<int16_t> wide(premul ? size_t(out_n) : 0);
+    Source source = [&] {
+        if constexpr (premul)
+            return Source(src, ay.taps + 1);
+        else
+            return Source(src);
+    }();
+    for (int oy = r.start; oy < r.end; ++oy) {
+        if (v_identity) {
+            const S* s = source.row(oy);
+            for (int i = 0; i < n; ++i)
+                mid[size_t(i)] = int16_t(premul ? (s[i] + 1) >> (in_bits - kMidBits) : s[i] << kMidBits);
+        } else {
+            const int first = ay.first[size_t(oy)], count = ay.count[size_t(oy)];
+            for (int t = 0; t < ay.taps; ++t) rows[size_t(t)] = source.row(first + std::min(t, count - 1));
+            vertical_pass(rows.data(), &ay.k[size_t(oy) * size_t(ay.taps)], ay.taps, ay.prec + in_bits - kMidBits, n,
+                          mid.data());
+        }
+        uint8_t* dst = out.ptr<uint8_t>(oy);
+        if constexpr (premul) {
+            if (h_identity)
+                std::copy_n(mid.begin(), out_n, wide.begin());
+            else
+                horizontal_pass<true>(mid.data(), ax, ch, wide.data());
+            unpremultiply_row(wide.data(), dst, out.cols, ch);
+        } else {
+            if (h_identity) {
+                for (int i = 0; i < n; ++i) dst[i] = clip8((mid[size_t(i)] + (1 << (kMidBits - 1))) >> kMidBits);
+            } else {
+                horizontal_pass<false>(mid.data(), ax, ch, dst);
+            }
+        }
+    }
+}
+
+cv::Mat convolve8(const cv::Mat& src, bool premultiply, int out_w, int out_h, double x0, double y0, double x1,
+                  double y1, const FilterDef& f) {
+    const bool h_identity = is_identity(src.cols, x0, x1, out_w);
+    const bool v_identity = is_identity(src.rows, y0, y1, out_h);
+    const Axis ax = make_axis(src.cols, x0, x1, out_w, f, 4);
+    const Axis ay = make_axis(src.rows, y0, y1, out_h, f, 2);
+    const int ch = src.channels();
+    cv::Mat out(out_h, out_w, src.type());
+    const double work = double(out_h) * (double(src.cols) * ch * ay.taps + double(out_w) * ch * ax.taps);
+    for_rows(out_h, work, [&](const cv::Range& r) {
+        if (premultiply)
+            convolve_rows<PremultipliedRows>(src, out, ax, ay, h_identity, v_identity, r);
+        else
+            convolve_rows<DirectRows>(src, out, ax, ay, h_identity, v_identity, r);
+    });
+    return out;
+}
+
+// ---- the floating-point path (16-bit, 32-bit and float modes) ---------------
+
+cv::Mat convolve_float(const cv::Mat& src, int out_w, int out_h, double x0, double y0, double x1, double y1,
+                       const FilterDef& f) {
+    cv::Mat in;
+    src.convertTo(in, CV_32F);
+    const int in_w = in.cols, ch = in.channels();
+    const Axis ax = make_axis(in_w, x0, x1, out_w, f, 1);
+    const Axis ay = make_axis(in.rows, y0, y1, out_h, f, 1);
+    cv::Mat res(out_h, out_w, CV_32FC(ch));
+    const double work = double(out_h) * (double(in_w) * ay.taps + double(out_w) * ax.taps) * ch;
+    for_rows(out_h, work, [&](const cv::Range& r) {
+        std::vector<double> mid(size_t(in_w) * size_t(ch));
+        for (int oy = r.start; oy < r.end; ++oy) {
+            std::fill(mid.begin(), mid.end(), 0.0);
+            const double* wy = &ay.w[size_t(oy) * size_t(ay.taps)];
+            for (int t = 0; t < ay.count[size_t(oy)]; ++t) {
+                const float* s = in.ptr<float>(ay.first[size_t(oy)] + t);
+                for (size_t i = 0; i < mid.size(); ++i) mid[i] += wy[t] * s[i];
+            }
+            float* d = res.ptr<float>(oy);
+            for (int ox = 0; ox < out_w; ++ox) {
+                const double* wx = &ax.w[size_t(ox) * size_t(ax.taps)];
+                const double* p = &mid[size_t(ax.first[size_t(ox)]) * size_t(ch)];
+                for (int c = 0; c < ch; ++c) {
+                    double acc = 0.0;
+                    for (int t = 0; t < ax.count[size_t(ox)]; ++t) acc += wx[t] * p[t * ch + c];
+                    d[ox * ch + c] = float(acc);
+                }
+            }
+        }
+    });
+    cv::Mat out;
+    res.convertTo(out, src.type());
+    return out;
+}
+
+// ---- nearest neighbour --------------------------------------------------------
+
+// The source sample whose pixel holds the output pixel's centre.
+std::vector<int> nearest_index(int in_size, double in0, double in1, int out_size) {
+    const double scale = (in1 - in0) / out_size;
+    std::vector<int> idx(static_cast<size_t>(out_size));
+    for (int o = 0; o < out_size; ++o) {
+        const double v = in0 + (o + 0.5) * scale;
+        idx[size_t(o)] = std::clamp(int(std::floor(v)), 0, in_size - 1);
+    }
+    return idx;
+}
+
+cv::Mat nearest(const cv::Mat& src, int out_w, int out_h, double x0, double y0, double x1, double y1) {
+    const std::vector<int> xi = nearest_index(src.cols, x0, x1, out_w);
+    const std::vector<int> yi = nearest_index(src.rows, y0, y1, out_h);
+    const size_t px = src.elemSize();
+    cv::Mat out(out_h, out_w, src.type());
+    for_rows(out_h, double(out_w) * out_h * 4, [&](const cv::Range& r) {
+        for (int oy = r.start; oy < r.end; ++oy) {
+            const uint8_t* s = src.ptr<uint8_t>(yi[size_t(oy)]);
+            uint8_t* d = out.ptr<uint8_t>(oy);
+            if (px == 1) {
+                for (int ox = 0; ox < out_w; ++ox) d[ox] = s[xi[size_t(ox)]];
+            } else {
+                for (int ox = 0; ox < out_w; ++ox)
+                    std::memcpy(d + size_t(ox) * px, s + size_t(xi[size_t(ox)]) * px, px);
+            }
+        }
+    });
+    return out;
+}
+
+Image with_pixels_of(const Image& like, cv::Mat pixels) {
+    Image out(std::move(pixels), like.mode());
+    out.palette() = like.palette();
+    out.info() = like.info();
+    return out;
+}
+
+}  // namespace
+
+Image resize_box(const Image& img, int width, int height, double x0, double y0, double x1, double y1,
+                 Filter filter) {
+    require_nonempty(img, "resize");
+    if (width < 1 || height < 1) throw Error("resize: the target size must be at least 1 x 1");
+    if (!(x0 >= 0 && y0 >= 0 && x1 <= img.width() && y1 <= img.height() && x1 > x0 && y1 > y0))
+        throw Error("resize: the source box must lie inside the image and have a positive size");
+    if (width == img.width() && height == img.height() && is_identity(width, x0, x1, width) &&
+        is_identity(height, y0, y1, height))
+        return img.clone();
+
+    const Mode mode = img.mode();
+    if (filter == Filter::Nearest || mode == Mode::P || mode == Mode::One)
+        return with_pixels_of(img, nearest(img.mat(), width, height, x0, y0, x1, y1));
+    const FilterDef f = filter_def(filter);
+    if (img.mat().depth() != CV_8U)
+        return with_pixels_of(img, convolve_float(img.mat(), width, height, x0, y0, x1, y1, f));
+    return with_pixels_of(img, convolve8(img.mat(), mode_has_alpha(mode), width, height, x0, y0, x1, y1, f));
+}
+
+Image resize(const Image& img, int width, int height, Filter filter) {
+    require_nonempty(img, "resize");
+    return resize_box(img, width, height, 0, 0, img.width(), img.height(), filter);
+}
+
+}  // namespace raster

@@ -1,0 +1,384 @@
+#include "raster/codec.h"
+#include "raster/convert.h"
+
+#include "support/test_util.h"
+
+#include <exiv2/exiv2.hpp>
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+#include <webp/encode.h>
+#include <webp/mux.h>
+
+#include <cstring>
+#include <zlib.h>
+
+using namespace raster;
+using testutil::make_image;
+
+namespace {
+
+Image gradient(Mode mode, int w = 13, int h = 7) {
+    return make_image(w, h, mode, [](int x, int y) {
+        return Color(uint8_t(x * 19), uint8_t(y * 31), uint8_t((x * y * 7) & 255), uint8_t(40 + x * 15));
+    });
+}
+
+Image palette_image() {
+    Image p = make_image(9, 5, Mode::P, [](int x, int y) { return Color::grey(uint8_t((x + y) % 5)); });
+    p.palette() = {255, 0, 0, 0, 255, 0, 0, 0, 255, 10, 20, 30, 200, 100, 50};
+    return p;
+}
+
+std::string exif_block(std::optional<int> orientation, const char* make = "Pindo") {
+    Exiv2::ExifData d;
+    d["Exif.Image.Make"] = make;
+    if (orientation) d["Exif.Image.Orientation"] = uint16_t(*orientation);
+    Exiv2::Blob blob;
+    Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, d);
+    return std::string(blob.begin(), blob.end());
+}
+
+std::string exif_make(const std::string& exif) {
+    Exiv2::ExifData d;
+    Exiv2::ExifParser::decode(d, reinterpret_cast<const Exiv2::byte*>(exif.data()), uint32_t(exif.size()));
+    auto it = d.findKey(Exiv2::ExifKey("Exif.Image.Make"));
+    return it == d.end() ? std::string() : it->toString();
+}
+
+void put_be32(std::string& s, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) s[at + size_t(i)] = char(v >> (24 - 8 * i));
+}
+
+// An ICC profile libpng accepts: a header, an empty tag table and filler,
+// `size` bytes long (large ones need several JPEG markers).
+std::string icc_profile(const char* space, size_t size) {
+    std::string p(size, '\0');
+    put_be32(p, 0, uint32_t(size));
+    put_be32(p, 8, 0x02100000);
+    std::memcpy(&p[12], "mntr", 4);
+    std::memcpy(&p[16], space, 4);
+    std::memcpy(&p[20], "XYZ ", 4);
+    std::memcpy(&p[36], "acsp", 4);
+    put_be32(p, 68, 0x0000F6D6);
+    put_be32(p, 72, 0x00010000);
+    put_be32(p, 76, 0x0000D32D);
+    for (size_t i = 132; i < size; ++i) p[i] = char(i * 7);
+    return p;
+}
+
+std::string png_chunk(const char* type, const std::string& data) {
+    std::string c(4, '\0');
+    put_be32(c, 0, uint32_t(data.size()));
+    std::string body = std::string(type, 4) + data;
+    std::string crc(4, '\0');
+    put_be32(crc, 0, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
+    return c + body + crc;
+}
+
+int gif_write(GifFileType* gif, const GifByteType* buf, int len) {
+    static_cast<std::string*>(gif->UserData)->append(reinterpret_cast<const char*>(buf), size_t(len));
+    return len;
+}
+
+// Two 4 x 3 frames: the first all index 1, the second all index 2.
+std::string animated_gif() {
+    std::string out;
+    int err = 0;
+    GifFileType* gif = EGifOpen(&out, gif_write, &err);
+    GifColorType colors[4] = {{0, 0, 0}, {255, 0, 0}, {0, 0, 255}, {9, 9, 9}};
+    ColorMapObject* map = GifMakeMapObject(4, colors);
+    EGifSetGifVersion(gif, true);
+    EGifPutScreenDesc(gif, 4, 3, 8, 0, map);
+    for (int frame = 0; frame < 2; ++frame) {
+        GraphicsControlBlock gcb{};
+        gcb.DelayTime = 10;
+        gcb.TransparentColor = 3;
+        GifByteType ext[4];
+        EGifGCBToExtension(&gcb, ext);
+        EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext);
+        EGifPutImageDesc(gif, 0, 0, 4, 3, false, nullptr);
+        GifPixelType line[4];
+        std::fill(line, line + 4, GifPixelType(frame + 1));
+        line[3] = 3;
+        for (int y = 0; y < 3; ++y) EGifPutLine(gif, line, 4);
+    }
+    EGifCloseFile(gif, &err);
+    GifFreeMapObject(map);
+    return out;
+}
+
+}  // namespace
+
+TEST(Codec, LosslessRoundTripsKeepModeAndPixels) {
+    struct Case {
+        const char* format;
+        Mode mode;
+    };
+    const Case cases[] = {
+        {"PNG", Mode::L},   {"PNG", Mode::LA},  {"PNG", Mode::RGB}, {"PNG", Mode::RGBA}, {"PNG", Mode::One},
+        {"PNG", Mode::I16}, {"PNG", Mode::P},   {"BMP", Mode::RGB}, {"BMP", Mode::P},    {"BMP", Mode::L},
+        {"BMP", Mode::One}, {"TIFF", Mode::RGB}, {"TIFF", Mode::RGBA}, {"TIFF", Mode::L}, {"TIFF", Mode::LA},
+        {"TIFF", Mode::P},  {"TIFF", Mode::One}, {"TIFF", Mode::I16}, {"TIFF", Mode::CMYK}, {"GIF", Mode::P},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.format) + " " + std::string(mode_name(c.mode)));
+        Image img = c.mode == Mode::P ? palette_image() : gradient(c.mode);
+        if (c.mode == Mode::One) img = make_image(11, 3, Mode::One, [](int x, int y) { return Color::grey((x + y) % 3 ? 255 : 0); });
+        if (c.mode == Mode::I16) img.mat().at<uint16_t>(2, 3) = 60000;
+        const Image back = decode(encode(img, {.format = c.format}));
+        EXPECT_EQ(back.info().format, c.format);
+        ASSERT_EQ(back.mode(), c.mode);
+        if (c.mode == Mode::P) {
+            // The palette may be padded; the colours of the pixels must match.
+            EXPECT_TRUE(pixels_equal(convert(back, Mode::RGB), convert(img, Mode::RGB)));
+        } else {
+            EXPECT_TRUE(pixels_equal(back, img));
+        }
+    }
+}
+
+TEST(Codec, WebpLosslessIsExactAndLossyIsClose) {
+    const Image rgba = gradient(Mode::RGBA, 31, 17);
+    const Image back = decode(encode(rgba, {.format = "WEBP", .quality = 100, .lossless = true}));
+    EXPECT_EQ(back.mode(), Mode::RGBA);
+    EXPECT_TRUE(pixels_equal(back, rgba));
+
+    const Image rgb = make_image(64, 48, Mode::RGB, [](int x, int y) { return Color(uint8_t(x * 4), uint8_t(y * 5), 90); });
+    const Image lossy = decode(encode(rgb, {.format = "WEBP", .quality = 90}));
+    EXPECT_EQ(lossy.mode(), Mode::RGB);
+    EXPECT_LE(testutil::max_channel_diff(lossy, rgb), 24);
+}
+
+TEST(Codec, JpegKeepsModesWithinLossAndHonoursOptions) {
+    const Image rgb = make_image(40, 24, Mode::RGB, [](int x, int y) { return Color(uint8_t(x * 6), uint8_t(y * 10), 128); });
+    for (int sub : {-1, 0, 1, 2})
+        for (bool progressive : {false, true}) {
+            const Image back = decode(encode(rgb, {.format = "JPEG", .quality = 95, .optimize = true,
+                                                   .progressive = progressive, .subsampling = sub}));
+            EXPECT_EQ(back.mode(), Mode::RGB);
+            EXPECT_LE(testutil::max_channel_diff(back, rgb), 12) << sub << progressive;
+        }
+    const Image grey = decode(encode(convert(rgb, Mode::L), {.format = "JPEG", .quality = 95}));
+    EXPECT_EQ(grey.mode(), Mode::L);
+    // CMYK is stored inverted with an Adobe marker and reads back as the same ink.
+    const Image cmyk = make_image(16, 16, Mode::CMYK, [](int x, int y) { return Color(uint8_t(x * 16), 40, uint8_t(y * 16), 10); });
+    const Image cmyk_back = decode(encode(cmyk, {.format = "JPEG", .quality = 100, .subsampling = 0}));
+    EXPECT_EQ(cmyk_back.mode(), Mode::CMYK);
+    EXPECT_LE(testutil::max_channel_diff(cmyk_back, cmyk), 6);
+
+    EXPECT_LT(encode(rgb, {.format = "JPEG", .quality = 20}).size(), encode(rgb, {.format = "JPEG", .quality = 95}).size());
+    EXPECT_THROW(encode(gradient(Mode::RGBA), {.format = "JPEG"}), Error);
+    EXPECT_THROW(encode(rgb, {.format = "XYZ"}), Error);
+}
+
+TEST(Codec, MetadataSurvivesEachFormat) {
+    Image img = gradient(Mode::RGB, 20, 10);
+    img.info().exif = exif_block(3);
+    // Large enough that JPEG must split it over several APP2 markers.
+    const std::string big_icc = icc_profile("RGB ", 150000);
+    for (const char* fmt : {"JPEG", "PNG", "WEBP", "TIFF"}) {
+        SCOPED_TRACE(fmt);
+        img.info().icc = big_icc;
+        const Image back = decode(encode(img, {.format = fmt, .dpi = std::array<double, 2>{300, 150}}));
+        const bool tiff = std::string(fmt) == "TIFF";  // TIFF keeps ICC and resolution only
+        if (!tiff) {
+            EXPECT_EQ(exif_make(back.info().exif), "Pindo");
+            EXPECT_EQ(exif_orientation(back.info().exif), 3);
+        }
+        EXPECT_EQ(back.info().icc, img.info().icc);
+        if (std::string(fmt) != "WEBP") {
+            ASSERT_TRUE(back.info().dpi);
+            EXPECT_NEAR((*back.info().dpi)[0], 300, 0.01);
+            EXPECT_NEAR((*back.info().dpi)[1], 150, 0.02);  // 5906 pixels per metre
+        }
+        const Image bare = decode(encode(img, {.format = fmt, .write_exif = false, .write_icc = false}));
+        if (!tiff) {
+            EXPECT_TRUE(bare.info().exif.empty());
+        }
+        EXPECT_TRUE(bare.info().icc.empty());
+        EXPECT_FALSE(bare.info().dpi);
+    }
+}
+
+TEST(Codec, PngTransparencyEntriesStay) {
+    Image p = palette_image();
+    p.info().transparency = Transparency{.index = 2};
+    Image back = decode(encode(p, {.format = "PNG"}));
+    ASSERT_EQ(back.mode(), Mode::P);
+    ASSERT_TRUE(back.has_transparency());
+    EXPECT_EQ(back.info().transparency->index, 2);
+    EXPECT_EQ(convert(back, Mode::RGBA).pixel(2, 0).a, 0);  // (2 + 0) % 5 == 2
+
+    p.info().transparency = Transparency{.palette_alpha = {255, 128, 0}};
+    back = decode(encode(p, {.format = "PNG"}));
+    ASSERT_TRUE(back.has_transparency());
+    EXPECT_EQ(back.info().transparency->palette_alpha, (std::vector<uint8_t>{255, 128, 0}));
+
+    Image rgb = gradient(Mode::RGB);
+    rgb.info().transparency = Transparency{.key = std::array<int, 3>{19, 31, 7}};
+    back = decode(encode(rgb, {.format = "PNG"}));
+    ASSERT_TRUE(back.has_transparency());
+    EXPECT_EQ(back.info().transparency->key, rgb.info().transparency->key);
+    EXPECT_EQ(convert(back, Mode::RGBA).pixel(1, 1).a, 0);
+}
+
+TEST(Codec, SixteenBitColourPngBecomesEightBit) {
+    // Hand-made 2 x 1 16-bit RGB PNG: (0x1234, 0xABCD, 0xFFFF) and (0, 0x0100, 0x8000).
+    std::string ihdr(13, '\0');
+    put_be32(ihdr, 0, 2);
+    put_be32(ihdr, 4, 1);
+    ihdr[8] = 16, ihdr[9] = 2;
+    const std::string raw("\0\x12\x34\xAB\xCD\xFF\xFF\x00\x00\x01\x00\x80\x00", 13);
+    std::string z(compressBound(uLong(raw.size())), '\0');
+    uLongf zlen = uLongf(z.size());
+    compress(reinterpret_cast<Bytef*>(z.data()), &zlen, reinterpret_cast<const Bytef*>(raw.data()), uLong(raw.size()));
+    z.resize(zlen);
+    const std::string png = "\x89PNG\r\n\x1a\n" + png_chunk("IHDR", ihdr) + png_chunk("IDAT", z) + png_chunk("IEND", "");
+    const Image img = decode(png);
+    ASSERT_EQ(img.mode(), Mode::RGB);
+    EXPECT_EQ(img.pixel(0, 0), Color(0x12, 0xAB, 0xFF));
+    EXPECT_EQ(img.pixel(1, 0), Color(0, 1, 0x80));
+}
+
+TEST(Codec, GifReadsTheFirstFrameAsPalette) {
+    const Image img = decode(animated_gif());
+    ASSERT_EQ(img.mode(), Mode::P);
+    EXPECT_EQ(img.info().frames, 2);
+    EXPECT_EQ(img.size(), cv::Size(4, 3));
+    EXPECT_EQ(img.samples(0, 0)[0], 1);
+    EXPECT_EQ(img.pixel(0, 0), Color::grey(1));
+    ASSERT_TRUE(img.has_transparency());
+    EXPECT_EQ(img.info().transparency->index, 3);
+    EXPECT_EQ(convert(img, Mode::RGBA).pixel(3, 2).a, 0);
+    EXPECT_EQ(convert(img, Mode::RGB).pixel(0, 0), Color(255, 0, 0));
+}
+
+TEST(Codec, GifOfColourImageQuantisesAndKeepsTransparency) {
+    Image rgba = make_image(8, 8, Mode::RGBA, [](int x, int y) {
+        return x < 2 ? Color(0, 0, 0, 0) : Color(uint8_t(x * 30), uint8_t(y * 30), 7);
+    });
+    const Image back = decode(encode(rgba, {.format = "GIF"}));
+    ASSERT_EQ(back.mode(), Mode::P);
+    const Image seen = convert(back, Mode::RGBA);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            if (x < 2) EXPECT_EQ(seen.pixel(x, y).a, 0);
+            else EXPECT_EQ(seen.pixel(x, y), rgba.pixel(x, y));  // 48 colours fit exactly
+        }
+}
+
+TEST(Codec, AnimatedWebpOpensItsFirstFrame) {
+    WebPAnimEncoderOptions ao;
+    ASSERT_TRUE(WebPAnimEncoderOptionsInit(&ao));
+    WebPAnimEncoder* enc = WebPAnimEncoderNew(6, 4, &ao);
+    WebPConfig config;
+    WebPConfigInit(&config);
+    config.lossless = 1;
+    for (int frame = 0; frame < 2; ++frame) {
+        const Image f(6, 4, Mode::RGBA, frame == 0 ? Color(200, 10, 10, 255) : Color(10, 10, 200, 255));
+        WebPPicture pic;
+        WebPPictureInit(&pic);
+        pic.width = 6, pic.height = 4, pic.use_argb = 1;
+        WebPPictureImportRGBA(&pic, f.row(0), 24);
+        ASSERT_TRUE(WebPAnimEncoderAdd(enc, &pic, frame * 100, &config));
+        WebPPictureFree(&pic);
+    }
+    WebPAnimEncoderAdd(enc, nullptr, 200, nullptr);
+    WebPData data;
+    WebPDataInit(&data);
+    ASSERT_TRUE(WebPAnimEncoderAssemble(enc, &data));
+    const std::string bytes(reinterpret_cast<const char*>(data.bytes), data.size);
+    WebPDataClear(&data);
+    WebPAnimEncoderDelete(enc);
+
+    const Image img = decode(bytes);
+    EXPECT_EQ(img.info().frames, 2);
+    EXPECT_EQ(img.size(), cv::Size(6, 4));
+    EXPECT_EQ(img.pixel(5, 3).r, 200);
+    EXPECT_EQ(img.pixel(5, 3).b, 10);
+}
+
+TEST(Codec, DamagedAndForeignFilesFailCleanly) {
+    testutil::TempHome home;
+    const Image rgb = gradient(Mode::RGB, 64, 64);
+    const std::string jpeg = encode(rgb, {.format = "JPEG"});
+    const std::string png = encode(rgb, {.format = "PNG"});
+    const std::string webp = encode(rgb, {.format = "WEBP"});
+    const std::string gif = encode(palette_image(), {.format = "GIF"});
+    std::string corrupt_png = png;
+    corrupt_png[40] ^= 0x5a;  // inside IDAT: the checksum no longer matches
+    const std::pair<const char*, std::string> cases[] = {
+        {"truncated JPEG", jpeg.substr(0, jpeg.size() / 2)},
+        {"JPEG header only", jpeg.substr(0, 200)},
+        {"truncated PNG", png.substr(0, png.size() - 30)},
+        {"corrupt PNG", corrupt_png},
+        {"truncated WebP", webp.substr(0, webp.size() / 2)},
+        {"truncated GIF", gif.substr(0, 30)},
+        {"text file", "hello, this is not a picture\n"},
+        {"empty file", ""},
+        {"BMP signature only", "BM\0\0\0"},
+    };
+    for (const auto& [what, bytes] : cases) {
+        SCOPED_TRACE(what);
+        EXPECT_THROW(decode(bytes), Error);
+        const auto path = home.file("f.bin");
+        write_file(path, bytes, WriteMode::Replace);
+        EXPECT_THROW(decode_file(path), Error);
+    }
+    EXPECT_THROW(decode_file(home.file("missing.png")), Error);
+}
+
+TEST(Codec, HeadersClaimingTooManyPixelsAreRefusedBeforeDecoding) {
+    // 20000 x 20000 = 400 M pixels, above the limit; no pixel data follows.
+    std::string ihdr(13, '\0');
+    put_be32(ihdr, 0, 20000);
+    put_be32(ihdr, 4, 20000);
+    ihdr[8] = 8, ihdr[9] = 2;
+    const std::string png = "\x89PNG\r\n\x1a\n" + png_chunk("IHDR", ihdr) + png_chunk("IEND", "");
+    // GIF logical screen 65535 x 65535.
+    std::string gif = "GIF89a";
+    gif += std::string("\xff\xff\xff\xff\x00\x00\x00", 7);
+    gif += ";";
+    for (const std::string& bytes : {png, gif}) {
+        try {
+            decode(bytes);
+            ADD_FAILURE() << "accepted";
+        } catch (const Error& e) {
+            EXPECT_NE(std::string(e.what()).find("decompression bomb"), std::string::npos) << e.what();
+        }
+    }
+    // Just below the limit the header check passes (and the missing data is what fails).
+    put_be32(ihdr, 0, 178956970 / 10);
+    put_be32(ihdr, 4, 10);
+    try {
+        decode("\x89PNG\r\n\x1a\n" + png_chunk("IHDR", ihdr) + png_chunk("IEND", ""));
+        ADD_FAILURE() << "accepted";
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()).find("decompression bomb"), std::string::npos) << e.what();
+    }
+}
+
+TEST(Codec, ExtensionsNameFormats) {
+    EXPECT_EQ(format_for_extension(".JPG"), "JPEG");
+    EXPECT_EQ(format_for_extension("webp"), "WEBP");
+    EXPECT_EQ(format_for_extension(".tif"), "TIFF");
+    EXPECT_EQ(format_for_extension(".txt"), "");
+}
+
+TEST(Exif, OrientationIsReadAndRemovedFromExifAndXmp) {
+    const std::string exif = exif_block(6);
+    EXPECT_EQ(exif_orientation(exif), 6);
+    const std::string stripped = exif_without_orientation(exif);
+    EXPECT_FALSE(exif_orientation(stripped));
+    EXPECT_EQ(exif_make(stripped), "Pindo");
+    EXPECT_FALSE(exif_orientation(exif_block(std::nullopt)));
+    EXPECT_FALSE(exif_orientation("garbage that is not TIFF"));
+    EXPECT_EQ(exif_without_orientation("garbage"), "garbage");
+
+    const std::string attr =
+        R"(<rdf:Description rdf:about="" xmlns:tiff="http://ns.adobe.com/tiff/1.0/" tiff:Orientation="6" tiff:Make="X"/>)";
+    EXPECT_EQ(xmp_without_orientation(attr),
+              R"(<rdf:Description rdf:about="" xmlns:tiff="http://ns.adobe.com/tiff/1.0/" tiff:Make="X"/>)");
+    const std::string elem = "<rdf:Description>\n  <tiff:Orientation>8</tiff:Orientation>\n  <tiff:Make>X</tiff:Make>\n";
+    EXPECT_EQ(xmp_without_orientation(elem), "<rdf:Description>\n  <tiff:Make>X</tiff:Make>\n");
+}

@@ -1,0 +1,266 @@
+#include "raster/enhance.h"
+
+#include "raster/convert.h"
+#include "support/test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+using namespace raster;
+
+namespace {
+
+Image row_of(Mode mode, const std::vector<Color>& px) {
+    return testutil::make_image(int(px.size()), 1, mode, [&](int x, int) { return px[size_t(x)]; });
+}
+
+std::vector<Color> pixels_of(const Image& img) {
+    std::vector<Color> out;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) out.push_back(img.pixel(x, y));
+    return out;
+}
+
+Image grey_row(const std::vector<int>& v) {
+    return testutil::make_image(int(v.size()), 1, Mode::L,
+                                [&](int x, int) { return Color::grey(uint8_t(v[size_t(x)])); });
+}
+
+std::vector<int> greys_of(const Image& img) {
+    std::vector<int> out;
+    for (const Color& c : pixels_of(img)) out.push_back(c.r);
+    return out;
+}
+
+}  // namespace
+
+struct EnhanceCase {
+    const char* name;
+    std::function<Image(const Image&, double)> op;
+    Mode mode;
+    std::vector<Color> in;
+    double f;
+    std::vector<Color> want;
+};
+
+TEST(Enhance, HandComputedBlends) {
+    const auto B = [](const Image& i, double f) { return brightness(i, f); };
+    const auto C = [](const Image& i, double f) { return contrast(i, f); };
+    const auto S = [](const Image& i, double f) { return color(i, f); };
+    const EnhanceCase cases[] = {
+        // Brightness: f * I, rounded half away from zero, clipped.
+        {"brightness half", B, Mode::RGB, {{10, 100, 3}}, 0.5, {{5, 50, 2}}},      // 1.5 -> 2
+        {"brightness up", B, Mode::RGB, {{10, 100, 200}}, 1.5, {{15, 150, 255}}},  // 300 clips
+        {"brightness decimal ties", B, Mode::RGB, {{5, 5, 5}}, 0.3, {{2, 2, 2}}},  // 1.5 as written
+        {"brightness 1.1", B, Mode::RGB, {{5, 15, 25}}, 1.1, {{6, 17, 28}}},       // 5.5, 16.5, 27.5
+        {"brightness zero keeps alpha", B, Mode::RGBA, {{10, 100, 200, 77}}, 0.0, {{0, 0, 0, 77}}},
+        {"brightness LA", B, Mode::LA, {Color(100, 0, 0, 9)}, 0.25, {Color(25, 25, 25, 9)}},
+        // Contrast: lumas 0 and 255 average 127.5, grey 128.
+        {"contrast half", C, Mode::RGB, {{0, 0, 0}, {255, 255, 255}}, 0.5, {{64, 64, 64}, {192, 192, 192}}},
+        {"contrast flat", C, Mode::RGB, {{0, 0, 0}, {255, 255, 255}}, 0.0, {{128, 128, 128}, {128, 128, 128}}},
+        {"contrast double", C, Mode::RGB, {{0, 0, 0}, {255, 255, 255}}, 2.0, {{0, 0, 0}, {255, 255, 255}}},
+        // Lumas 76 (pure red) and 0: grey 38; red 38 + 0.5 * 217 = 146.5.
+        {"contrast luma mean",
+         C,
+         Mode::RGBA,
+         {{255, 0, 0, 10}, {0, 0, 0, 200}},
+         0.5,
+         {{147, 19, 19, 10}, {19, 19, 19, 200}}},
+        // Colour: luma of (255, 0, 0) is 76.
+        {"color grey", S, Mode::RGB, {{255, 0, 0}}, 0.0, {{76, 76, 76}}},
+        {"color half", S, Mode::RGB, {{255, 0, 0}}, 0.5, {{166, 38, 38}}},
+        {"color double", S, Mode::RGBA, {{255, 0, 0, 50}}, 2.0, {{255, 0, 0, 50}}},
+        {"color of grey image", S, Mode::L, {Color::grey(90)}, 3.0, {Color::grey(90)}},
+    };
+    for (const auto& c : cases) {
+        const Image in = row_of(c.mode, c.in);
+        const Image out = c.op(in, c.f);
+        EXPECT_EQ(out.mode(), c.mode) << c.name;
+        EXPECT_EQ(pixels_of(out), c.want) << c.name;
+        EXPECT_FALSE(out.same_pixels(in)) << c.name;
+    }
+}
+
+TEST(Enhance, SharpnessBlendsWithSmoothedCentre) {
+    // Centre 100 among 10s: smoothed (8 * 10 + 5 * 100) / 13 = 44.6 -> 45.
+    const Image in = testutil::make_image(3, 3, Mode::RGBA, [](int x, int y) {
+        const uint8_t v = x == 1 && y == 1 ? 100 : 10;
+        return Color(v, v, 0, uint8_t(x * 3 + y * 80));
+    });
+    const struct {
+        double f;
+        int centre;
+    } cases[] = {{0.0, 45}, {0.5, 73 /* 72.5 */}, {2.0, 155}, {4.0, 255}};
+    for (const auto& c : cases) {
+        const Image out = sharpness(in, c.f);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 3; ++x) {
+                const Color want = x == 1 && y == 1 ? Color(uint8_t(c.centre), uint8_t(c.centre), 0, 83)
+                                                    : in.pixel(x, y);  // the border stays as it is
+                EXPECT_EQ(out.pixel(x, y), want) << "f " << c.f << " at " << x << "," << y;
+            }
+    }
+    const Image tiny = row_of(Mode::RGB, {{1, 2, 3}, {200, 100, 0}});
+    EXPECT_TRUE(pixels_equal(sharpness(tiny, 3.0), tiny));
+}
+
+TEST(Enhance, UnsupportedModesFail) {
+    Image p(2, 2, Mode::P);
+    p.palette() = {0, 0, 0};
+    EXPECT_THROW(brightness(p, 2), Error);
+    EXPECT_THROW(autocontrast(p), Error);
+    EXPECT_THROW(blend(p, p, 0.5), Error);
+    EXPECT_THROW(brightness(Image(), 2), Error);
+}
+
+TEST(Blend, LinearMixOfAllBands) {
+    const Image a = row_of(Mode::RGBA, {{0, 100, 200, 255}});
+    const Image b = row_of(Mode::RGBA, {{100, 0, 201, 0}});
+    const struct {
+        double t;
+        Color want;
+    } cases[] = {
+        {0.0, {0, 100, 200, 255}},
+        {0.5, {50, 50, 201, 128}},   // 200.5 and 127.5 round up
+        {1.5, {150, 0, 202, 0}},     // -50 and -127.5 clip to 0
+        {-0.5, {0, 150, 200, 255}},  // 199.5 -> 200
+    };
+    for (const auto& c : cases) EXPECT_EQ(blend(a, b, c.t).pixel(0, 0), c.want) << "t " << c.t;
+    EXPECT_THROW(blend(a, row_of(Mode::RGB, {{0, 0, 0}}), 0.5), Error);
+}
+
+TEST(Composite, ThroughMask) {
+    const Image a = row_of(Mode::RGB, std::vector<Color>(4, Color(200, 0, 0)));
+    const Image b = row_of(Mode::RGB, std::vector<Color>(4, Color(0, 0, 100)));
+    const Image m = grey_row({0, 255, 128, 51});
+    // 200 * 128 / 255 = 100.4; 100 * 127 / 255 = 49.8; 200 * 51 / 255 = 40; 100 * 204 / 255 = 80.
+    EXPECT_EQ(pixels_of(composite(a, b, m)), (std::vector<Color>{{0, 0, 100}, {200, 0, 0}, {100, 0, 50}, {40, 0, 80}}));
+    EXPECT_THROW(composite(a, b, grey_row({0})), Error);
+}
+
+TEST(AlphaComposite, StraightAlphaOver) {
+    const struct {
+        Color dst, src, want;
+    } cases[] = {
+        {{0, 0, 255, 255}, {255, 0, 0, 128}, {128, 0, 127, 255}},
+        // Both half transparent: alpha 0.502 + 0.502 * 0.498 = 191.75 / 255; red (200 * 0.502 + 100 * 0.25) / 0.752.
+        {{100, 100, 100, 128}, {200, 0, 0, 128}, {167, 33, 33, 192}},
+        {{0, 0, 0, 0}, {200, 100, 50, 128}, {200, 100, 50, 128}},
+        {{10, 20, 30, 40}, {200, 100, 50, 0}, {10, 20, 30, 40}},
+        {{10, 20, 30, 0}, {200, 100, 50, 0}, {10, 20, 30, 0}},
+        {{10, 20, 30, 40}, {200, 100, 50, 255}, {200, 100, 50, 255}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(alpha_composite(row_of(Mode::RGBA, {c.dst}), row_of(Mode::RGBA, {c.src})).pixel(0, 0), c.want);
+    EXPECT_THROW(alpha_composite(row_of(Mode::RGB, {{0, 0, 0}}), row_of(Mode::RGB, {{0, 0, 0}})), Error);
+}
+
+TEST(Paste, ClipsAtEveryEdge) {
+    // src(x, y) = 1 + x + 10 y, 3 x 2, into a 4 x 3 black "L" image.
+    const Image src =
+        testutil::make_image(3, 2, Mode::L, [](int x, int y) { return Color::grey(uint8_t(1 + x + 10 * y)); });
+    const struct {
+        int x, y;
+        std::vector<int> want;  // 4 x 3, row by row
+    } cases[] = {
+        {0, 0, {1, 2, 3, 0, 11, 12, 13, 0, 0, 0, 0, 0}},
+        {-1, -1, {12, 13, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {2, 2, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2}},
+        {-2, 1, {0, 0, 0, 0, 3, 0, 0, 0, 13, 0, 0, 0}},
+        {4, 0, std::vector<int>(12, 0)},
+        {0, -2, std::vector<int>(12, 0)},
+        {-3, 0, std::vector<int>(12, 0)},
+    };
+    for (const auto& c : cases) {
+        Image dst(4, 3, Mode::L);
+        paste(dst, src, c.x, c.y);
+        EXPECT_EQ(greys_of(dst), c.want) << "at " << c.x << "," << c.y;
+    }
+    Image small(2, 2, Mode::L);
+    paste(small, src, -1, 0);  // larger than dst on one side
+    EXPECT_EQ(greys_of(small), (std::vector<int>{2, 3, 12, 13}));
+}
+
+TEST(Paste, MaskAndModeConversion) {
+    // An "RGBA" source onto "RGB" through its own alpha, placed partly outside.
+    const Image src = row_of(Mode::RGBA, {{200, 0, 0, 0}, {200, 0, 0, 255}, {200, 0, 0, 51}});
+    Image dst = row_of(Mode::RGB, std::vector<Color>(3, Color(0, 0, 100)));
+    paste(dst, src, -1, 0, src);
+    EXPECT_EQ(pixels_of(dst), (std::vector<Color>{{200, 0, 0}, {40, 0, 80}, {0, 0, 100}}));
+
+    Image rgb = row_of(Mode::RGB, {{1, 2, 3}, {1, 2, 3}});
+    paste(rgb, grey_row({77}), 1, 0);  // grey copied to all three bands
+    EXPECT_EQ(pixels_of(rgb), (std::vector<Color>{{1, 2, 3}, {77, 77, 77}}));
+
+    EXPECT_THROW(paste(rgb, src, 0, 0, grey_row({0, 0})), Error);  // mask size differs from src
+}
+
+TEST(FillRect, HalfOpenAndClipped) {
+    Image img(4, 3, Mode::LA);
+    fill_rect(img, -5, 1, 2, 9, Color(9, 0, 0, 80));
+    fill_rect(img, 3, 0, 3, 3, Color(1, 1, 1));  // empty
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(img.pixel(x, y), (x < 2 && y >= 1) ? Color(9, 9, 9, 80) : Color(0, 0, 0, 0)) << x << "," << y;
+}
+
+TEST(Autocontrast, CutoffTrimsBothEnds) {
+    const std::vector<int> in = {0, 40, 40, 60, 60, 80, 80, 100, 100, 255};
+    const struct {
+        double low, high;
+        std::vector<int> want;
+    } cases[] = {
+        {0, -1, in},                                           // already spans 0..255
+        {10, -1, {0, 0, 0, 85, 85, 170, 170, 255, 255, 255}},  // one sample off each end: 40..100
+        {20, -1, {0, 0, 0, 85, 85, 170, 170, 255, 255, 255}},  // two off: one 40 and one 100 remain
+        {30, -1, {0, 0, 0, 0, 0, 255, 255, 255, 255, 255}},    // three off: 60..80
+        {10, 0, {0, 0, 0, 23, 23, 47, 47, 71, 71, 255}},       // low end only: 40..255
+    };
+    for (const auto& c : cases) EXPECT_EQ(greys_of(autocontrast(grey_row(in), c.low, c.high)), c.want) << c.low;
+
+    // Bands are stretched apart; alpha is kept; a flat band stays as it is.
+    const Image rgba = row_of(Mode::RGBA, {{10, 50, 7, 1}, {20, 150, 7, 2}, {30, 250, 7, 3}});
+    EXPECT_EQ(pixels_of(autocontrast(rgba)), (std::vector<Color>{{0, 0, 7, 1}, {127, 127, 7, 2}, {255, 255, 7, 3}}));
+}
+
+TEST(Equalize, CumulativeHistogram) {
+    // 256 samples of 10, 255 of 20, one of 30: step (512 - 1) / 255 = 2.
+    const Image img = testutil::make_image(32, 16, Mode::L, [](int x, int y) {
+        const int i = y * 32 + x;
+        return Color::grey(i < 256 ? 10 : i < 511 ? 20 : 30);
+    });
+    const Image out = equalize(img);
+    EXPECT_EQ(out.pixel(0, 0).r, 0);
+    EXPECT_EQ(out.pixel(0, 8).r, 128);
+    EXPECT_EQ(out.pixel(31, 15).r, 255);
+    const Image flat = grey_row({5, 5, 9});
+    EXPECT_EQ(greys_of(equalize(flat)), (std::vector<int>{5, 5, 9}));  // too few samples for a step
+}
+
+TEST(PointOps, InvertPosterizeSolarize) {
+    const Image in = row_of(Mode::RGBA, {{0, 63, 127, 10}, {128, 200, 255, 20}});
+    EXPECT_EQ(pixels_of(invert(in)), (std::vector<Color>{{255, 192, 128, 10}, {127, 55, 0, 20}}));
+    EXPECT_EQ(pixels_of(posterize(in, 2)), (std::vector<Color>{{0, 0, 64, 10}, {128, 192, 192, 20}}));
+    EXPECT_TRUE(pixels_equal(posterize(in, 8), in));
+    EXPECT_EQ(pixels_of(solarize(in)), (std::vector<Color>{{0, 63, 127, 10}, {127, 55, 0, 20}}));
+    EXPECT_THROW(posterize(in, 0), Error);
+}
+
+TEST(Enhance, LargeImagesMatchPixelByPixelResults) {
+    // Big images run in bands on worker threads; every pixel must still get its own result.
+    auto pattern = [](int x, int y) {
+        return Color(uint8_t(x * 7 + y), uint8_t(x ^ y), uint8_t(y * 5 + 3), uint8_t((x + 2 * y) % 256));
+    };
+    const Image a = testutil::make_image(800, 600, Mode::RGBA, pattern);
+    const Image b = testutil::make_image(800, 600, Mode::RGBA, [&](int x, int y) { return pattern(y, x); });
+    const Image col = color(a, 1.7), mix = blend(a, b, 0.3), over = alpha_composite(a, b);
+    for (int y = 0; y < 600; y += 37)
+        for (int x = 0; x < 800; x += 41) {
+            const Image pa = row_of(Mode::RGBA, {a.pixel(x, y)}), pb = row_of(Mode::RGBA, {b.pixel(x, y)});
+            ASSERT_EQ(col.pixel(x, y), color(pa, 1.7).pixel(0, 0));
+            ASSERT_EQ(mix.pixel(x, y), blend(pa, pb, 0.3).pixel(0, 0));
+            ASSERT_EQ(over.pixel(x, y), alpha_composite(pa, pb).pixel(0, 0));
+        }
+}

@@ -1,0 +1,97 @@
+#include "raster/file_io.h"
+#include "raster/image.h"
+
+#include "support/test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <filesystem>
+#include <sys/resource.h>
+#include <thread>
+
+using namespace raster;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+}  // namespace
+
+TEST(FileIo, WritesAndReadsBackBinaryData) {
+    testutil::TempHome home;
+    const std::string data("a\0b\xff\n", 5);
+    write_file(home.file("x.bin"), data);
+    EXPECT_EQ(read_file(home.file("x.bin")), data);
+    EXPECT_EQ(names_in(home.path()), std::vector<std::string>{"x.bin"});  // no temporary left behind
+}
+
+TEST(FileIo, CreateNewNeverOverwritesAndReplaceDoes) {
+    testutil::TempHome home;
+    const fs::path p = home.file("a.txt");
+    write_file(p, "first");
+    EXPECT_THROW(write_file(p, "second", WriteMode::CreateNew), Error);
+    EXPECT_EQ(read_file(p), "first");
+    write_file(p, "third", WriteMode::Replace);
+    EXPECT_EQ(read_file(p), "third");
+    EXPECT_EQ(names_in(home.path()), std::vector<std::string>{"a.txt"});
+}
+
+TEST(FileIo, MissingFilesAndFoldersFailCleanly) {
+    testutil::TempHome home;
+    EXPECT_THROW(read_file(home.file("nothing.png")), Error);
+    EXPECT_THROW(read_file(home.path()), Error);  // a folder is not a file
+    EXPECT_THROW(write_file(home.file("no/such/folder/x.png"), "data"), Error);
+    EXPECT_TRUE(names_in(home.path()).empty());
+}
+
+TEST(FileIo, TwoWritersRacingForOneNameNeverOverwriteEachOther) {
+    testutil::TempHome home;
+    for (int round = 0; round < 20; ++round) {
+        const fs::path p = home.file("race" + std::to_string(round) + ".dat");
+        const std::string a(200000, 'A'), b(200000, 'B');
+        std::atomic<int> failures{0};
+        std::atomic<bool> go{false};
+        auto writer = [&](const std::string& data) {
+            while (!go) std::this_thread::yield();
+            try {
+                write_file(p, data, WriteMode::CreateNew);
+            } catch (const Error&) {
+                ++failures;
+            }
+        };
+        std::thread t1(writer, a), t2(writer, b);
+        go = true;
+        t1.join();
+        t2.join();
+        EXPECT_EQ(failures, 1);
+        const std::string got = read_file(p);
+        EXPECT_TRUE(got == a || got == b);
+    }
+    EXPECT_EQ(names_in(home.path()).size(), 20u);
+}
+
+TEST(FileIo, AFailedWriteLeavesNoPartialFile) {
+    testutil::TempHome home;
+    write_file(home.file("keep.txt"), "old");
+    // A file-size limit makes the write fail half way, as a full disk would.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::string big(100000, 'x');
+    EXPECT_THROW(write_file(home.file("new.txt"), big), Error);
+    EXPECT_THROW(write_file(home.file("keep.txt"), big, WriteMode::Replace), Error);
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(names_in(home.path()), std::vector<std::string>{"keep.txt"});
+    EXPECT_EQ(read_file(home.file("keep.txt")), "old");
+}
