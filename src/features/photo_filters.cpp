@@ -1,6 +1,7 @@
 #include "features/photo_filters.h"
 
 #include "raster/convert.h"
+#include "raster/pixel_ops.h"
 
 #include <opencv2/core.hpp>
 
@@ -122,15 +123,17 @@ Image blend_gradient(const Image& rgb, Blend mode, raster::Color colour, double 
         alpha[size_t(x)] = float(unit(alpha_left + (alpha_right - alpha_left) * (x + 0.5) / w));
     Image out(w, src.height(), Mode::RGB);
     out.info() = src.info();
-    for (int y = 0; y < src.height(); ++y) {
-        const uint8_t* s = src.row(y);
-        uint8_t* d = out.row(y);
-        for (int x = 0; x < w; ++x)
-            for (size_t c = 0; c < 3; ++c, ++s, ++d) {
-                const double v = *s;
-                *d = raster::clip_round(v + alpha[size_t(x)] * (full[c][*s] - v));
-            }
-    }
+    raster::detail::parallel_rows(src.height(), src.pixel_count() * 3, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            const uint8_t* s = src.row(y);
+            uint8_t* d = out.row(y);
+            for (int x = 0; x < w; ++x)
+                for (size_t c = 0; c < 3; ++c, ++s, ++d) {
+                    const double v = *s;
+                    *d = raster::clip_round(v + alpha[size_t(x)] * (full[c][*s] - v));
+                }
+        }
+    });
     return out;
 }
 
