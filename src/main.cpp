@@ -1,9 +1,147 @@
+// The entry: takes the process from its start to the running event loop and
+// decides its exit status (the loop's value; 0 when another instance of the
+// user runs; 1 when start-up fails).
+#include "platform/platform.h"
+#include "ui/splash.h"
+#include "ui/theme.h"
+#include "utils/resources.h"
+#include "utils/single_instance.h"
+#include "version.h"
+
 #include <QApplication>
+#include <QEvent>
 #include <QMainWindow>
+#include <QWidget>
+
+#include <cstdio>
+#include <exception>
+#include <functional>
+#include <memory>
+
+namespace {
+
+using ui::splash::ChallengeSplash;
+using utils::single_instance::SingleInstance;
+
+// Asks for a light title bar each time a top-level window is shown. Never
+// withholds an event.
+class TitleBarLight : public QObject {
+public:
+    bool eventFilter(QObject* obj, QEvent* ev) override {
+        if (ev->type() == QEvent::Show && obj->isWidgetType()) {
+            auto* w = static_cast<QWidget*>(obj);
+            if (w->isWindow()) ui::theme::set_light_titlebar(w);
+        }
+        return false;
+    }
+};
+
+// What the running application keeps for its whole life.
+struct Shell {
+    std::unique_ptr<TitleBarLight> tb_filter;
+    std::unique_ptr<SingleInstance> single_instance;
+    std::unique_ptr<ChallengeSplash> splash;
+    std::unique_ptr<ChallengeSplash> loading;
+    std::unique_ptr<QMainWindow> main_win;
+};
+
+void report(const char* where, const char* what) { std::fprintf(stderr, "tolvi-pindo: %s: %s\n", where, what); }
+
+// Runs a start-up step from the event loop. A failure there cannot continue
+// the start-up: it is reported and the program ends with status 1.
+void start_up_step(const char* where, const std::function<void()>& step) {
+    try {
+        step();
+    } catch (const std::exception& e) {
+        report(where, e.what());
+        QCoreApplication::exit(1);
+    } catch (...) {
+        report(where, "unknown failure");
+        QCoreApplication::exit(1);
+    }
+}
+
+std::unique_ptr<QMainWindow> make_main_window() {
+    auto w = std::make_unique<QMainWindow>();
+    w->setWindowTitle(QString::fromUtf8(version::APP_NAME));
+    w->setWindowIcon(utils::resources::window_icon());
+    w->resize(1180, 820);
+    w->setMinimumSize(1000, 700);
+    return w;
+}
+
+void open_main(Shell& shell) {
+    shell.main_win = make_main_window();
+    shell.main_win->show();
+}
+
+void enter_app(Shell& shell) {
+    shell.loading = std::make_unique<ChallengeSplash>(
+        1800, [&shell]() { start_up_step("opening the main window", [&shell]() { open_main(shell); }); },
+        QStringLiteral("✓ 준비 완료"), QStringLiteral("프로그램을 불러오는 중입니다..."));
+    shell.loading->show();
+}
+
+// Brings the main window, or before it exists the first visible top-level
+// window, to the front.
+void raise_main(Shell& shell) {
+    QWidget* win = shell.main_win.get();
+    if (!win) {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->isVisible()) {
+                win = w;
+                break;
+            }
+        }
+    }
+    if (!win) return;
+    win->setWindowState((win->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    win->show();
+    win->raise();
+    win->activateWindow();
+}
+
+int run(int argc, char** argv) {
+    platform::set_taskbar_identity(QStringLiteral("Tolvi.Pindo"));
+
+    QApplication app(argc, argv);
+    ui::theme::use_platform_look(app);
+    QApplication::setApplicationName(QString::fromUtf8(version::APP_NAME));
+    QApplication::setWindowIcon(utils::resources::window_icon());
+    app.setStyleSheet(ui::theme::app_stylesheet());
+    QApplication::setPalette(ui::theme::light_palette());
+
+    Shell shell;
+    shell.tb_filter = std::make_unique<TitleBarLight>();
+    app.installEventFilter(shell.tb_filter.get());
+
+    auto guard = std::make_unique<SingleInstance>(QStringLiteral("Tolvi-Pindo"));
+    if (guard->already_running()) return 0;
+    shell.single_instance = std::move(guard);
+    QObject::connect(shell.single_instance.get(), &SingleInstance::activated, &app, [&shell]() {
+        try {
+            raise_main(shell);
+        } catch (const std::exception& e) {
+            report("raising the window", e.what());
+        }
+    });
+
+    shell.splash = std::make_unique<ChallengeSplash>(
+        3200, [&shell]() { start_up_step("showing the loading splash", [&shell]() { enter_app(shell); }); });
+    shell.splash->show();
+
+    return app.exec();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QMainWindow w;
-    w.show();
-    return app.exec();
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        report("start-up", e.what());
+    } catch (...) {
+        report("start-up", "unknown failure");
+    }
+    return 1;
 }

@@ -149,7 +149,8 @@ Image decode_tiff(const std::string& bytes) {
 
     Image out;
     if (!mode) {
-        if (!TIFFRGBAImageOK(tif, nullptr)) throw Error("unsupported TIFF layout");
+        char why[1024] = {};
+        if (!TIFFRGBAImageOK(tif, why)) throw Error(std::string("unsupported TIFF layout: ") + why);
         out = read_rgba(tif, w, h, has_alpha, s);
     } else {
         out = Image(int(w), int(h), *mode);

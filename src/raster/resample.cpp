@@ -363,40 +363,32 @@ inline void store_pixel(__m128i acc, __m128i sh, OutSample<Out16>* out, int chan
     std::memcpy(out, lanes, size_t(channels) * sizeof(OutSample<Out16>));
 }
 
-// Four channels: two neighbouring pixels are regrouped as r0 r1 g0 g1 b0 b1 a0 a1.
-template <bool Out16>
-void horizontal4_sse2(const int16_t* mid, const Axis& a, int shift, OutSample<Out16>* out) {
+// Three or four channels, two taps per step. Two neighbouring pixels are
+// regrouped as r0 r1 g0 g1 b0 b1 (a0 a1): with four channels by interleaving
+// the halves of one load, with three from two overlapping loads (the last
+// pair is junk and ignored).
+template <int C, bool Out16>
+void horizontal_sse2(const int16_t* mid, const Axis& a, int shift, OutSample<Out16>* out) {
     const __m128i half = _mm_set1_epi32(1 << (shift - 1));
     const __m128i sh = _mm_cvtsi32_si128(shift);
     for (int o = 0; o < a.out; ++o) {
-        const int16_t* p = mid + a.first[size_t(o)] * 4;
+        const int16_t* p = mid + a.first[size_t(o)] * C;
         const int16_t* k = &a.k[size_t(o) * size_t(a.taps)];
         const int n = a.count[size_t(o)];
         __m128i acc = half;
         for (int t = 0; t < n; t += 2) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + t * 4));
-            acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_unpacklo_epi16(v, _mm_srli_si128(v, 8)), coeff_pair(k + t)));
+            __m128i w;
+            if constexpr (C == 4) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + t * 4));
+                w = _mm_unpacklo_epi16(v, _mm_srli_si128(v, 8));
+            } else {
+                const __m128i v0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + t * 3));
+                const __m128i v1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + t * 3 + 3));
+                w = _mm_unpacklo_epi16(v0, v1);
+            }
+            acc = _mm_add_epi32(acc, _mm_madd_epi16(w, coeff_pair(k + t)));
         }
-        store_pixel<Out16>(acc, sh, out + o * 4, 4);
-    }
-}
-
-// Three channels: two overlapping 4-sample loads give r0 r1 g0 g1 b0 b1 (and junk).
-template <bool Out16>
-void horizontal3_sse2(const int16_t* mid, const Axis& a, int shift, OutSample<Out16>* out) {
-    const __m128i half = _mm_set1_epi32(1 << (shift - 1));
-    const __m128i sh = _mm_cvtsi32_si128(shift);
-    for (int o = 0; o < a.out; ++o) {
-        const int16_t* p = mid + a.first[size_t(o)] * 3;
-        const int16_t* k = &a.k[size_t(o) * size_t(a.taps)];
-        const int n = a.count[size_t(o)];
-        __m128i acc = half;
-        for (int t = 0; t < n; t += 2) {
-            const __m128i v0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + t * 3));
-            const __m128i v1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + t * 3 + 3));
-            acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_unpacklo_epi16(v0, v1), coeff_pair(k + t)));
-        }
-        store_pixel<Out16>(acc, sh, out + o * 3, 3);
+        store_pixel<Out16>(acc, sh, out + o * C, C);
     }
 }
 
@@ -421,14 +413,62 @@ void horizontal1_sse2(const int16_t* mid, const Axis& a, int shift, OutSample<Ou
 }
 #endif
 
+#ifdef PINDO_AVX2
+// Four taps per step: the low lane holds taps t, t + 1 and the high lane t + 2, t + 3.
+PINDO_TARGET_AVX2 inline __m256i coeff_quad(const int16_t* k) {
+    const __m128i q = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(k));
+    return _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(q), _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1));
+}
+
+PINDO_TARGET_AVX2 inline __m128i fold_lanes(__m256i acc, __m128i half) {
+    return _mm_add_epi32(_mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1)), half);
+}
+
+// Four taps per step, the same regrouping as above in each lane; with three
+// channels a byte shuffle does it.
+template <int C, bool Out16>
+PINDO_TARGET_AVX2 void horizontal_avx2(const int16_t* mid, const Axis& a, int shift, OutSample<Out16>* out) {
+    const __m128i half = _mm_set1_epi32(1 << (shift - 1));
+    const __m128i sh = _mm_cvtsi32_si128(shift);
+    // r0 r1 g0 g1 b0 b1 0 0 from r0 g0 b0 r1 g1 b1 ..., in each lane.
+    const __m256i regroup = _mm256_setr_epi8(0, 1, 6, 7, 2, 3, 8, 9, 4, 5, 10, 11, -1, -1, -1, -1,  //
+                                             0, 1, 6, 7, 2, 3, 8, 9, 4, 5, 10, 11, -1, -1, -1, -1);
+    for (int o = 0; o < a.out; ++o) {
+        const int16_t* p = mid + a.first[size_t(o)] * C;
+        const int16_t* k = &a.k[size_t(o) * size_t(a.taps)];
+        const int n = a.count[size_t(o)];
+        __m256i acc = _mm256_setzero_si256();
+        for (int t = 0; t < n; t += 4) {
+            __m256i w;
+            if constexpr (C == 4) {
+                const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + t * 4));
+                w = _mm256_unpacklo_epi16(v, _mm256_srli_si256(v, 8));
+            } else {
+                const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + t * 3));
+                const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + t * 3 + 6));
+                w = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1), regroup);
+            }
+            acc = _mm256_add_epi32(acc, _mm256_madd_epi16(w, coeff_quad(k + t)));
+        }
+        store_pixel<Out16>(fold_lanes(acc, half), sh, out + o * C, C);
+    }
+}
+#endif
+
 template <bool Out16>
 void horizontal_pass(const int16_t* mid, const Axis& a, int channels, OutSample<Out16>* out) {
     const int shift = Out16 ? a.prec : a.prec + kMidBits;
+#ifdef PINDO_AVX2
+    if (cpu_has_avx2()) {
+        if (channels == 3) return horizontal_avx2<3, Out16>(mid, a, shift, out);
+        if (channels == 4) return horizontal_avx2<4, Out16>(mid, a, shift, out);
+    }
+#endif
 #ifdef PINDO_X86
     switch (channels) {
     case 1: return horizontal1_sse2<Out16>(mid, a, shift, out);
-    case 3: return horizontal3_sse2<Out16>(mid, a, shift, out);
-    case 4: return horizontal4_sse2<Out16>(mid, a, shift, out);
+    case 3: return horizontal_sse2<3, Out16>(mid, a, shift, out);
+    case 4: return horizontal_sse2<4, Out16>(mid, a, shift, out);
     default: break;
     }
 #endif
@@ -442,12 +482,45 @@ void horizontal_pass(const int16_t* mid, const Axis& a, int channels, OutSample<
 
 // ---- premultiplied alpha ------------------------------------------------------
 
-// Colour times alpha / 255, and alpha itself, with kPremulBits fractional bits.
+// Colour times alpha / 255 and alpha itself, with kPremulBits fractional bits:
+// c * a * 128 / 255 is taken as (t + t / 256 + 1) / 2 with t = c * a.
+inline int16_t premultiplied(int c, int a) {
+    const int t = c * a;
+    return int16_t((t + (t >> 8) + 1) >> 1);
+}
+
+#ifdef PINDO_X86
+// Eight samples at a time: two RGBA pixels or four LA pixels.
+template <int C>
+int premultiply_sse2(const uint8_t* src, int16_t* dst, int width) {
+    constexpr int spread = C == 4 ? _MM_SHUFFLE(3, 3, 3, 3) : _MM_SHUFFLE(3, 3, 1, 1);
+    const __m128i amask = C == 4 ? _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0) : _mm_set_epi16(-1, 0, -1, 0, -1, 0, -1, 0);
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
+    int x = 0;
+    for (; x + 8 / C <= width; x += 8 / C, src += 8, dst += 8) {
+        const __m128i c = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src)), zero);
+        const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(c, spread), spread);
+        const __m128i t = _mm_mullo_epi16(c, alpha);
+        const __m128i p = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), one), 1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
+                         _mm_or_si128(_mm_andnot_si128(amask, p),
+                                      _mm_and_si128(amask, _mm_slli_epi16(alpha, kPremulBits))));
+    }
+    return x;
+}
+#endif
+
 void premultiply_row(const uint8_t* src, int16_t* dst, int width, int channels) {
-    for (int x = 0; x < width; ++x, src += channels, dst += channels) {
+    int x = 0;
+#ifdef PINDO_X86
+    if (channels == 4) x = premultiply_sse2<4>(src, dst, width);
+    if (channels == 2) x = premultiply_sse2<2>(src, dst, width);
+    src += x * channels;
+    dst += x * channels;
+#endif
+    for (; x < width; ++x, src += channels, dst += channels) {
         const int alpha = src[channels - 1];
-        for (int c = 0; c < channels - 1; ++c)
-            dst[c] = int16_t((src[c] * alpha * (2 << kPremulBits) + 255) / 510);
+        for (int c = 0; c < channels - 1; ++c) dst[c] = premultiplied(src[c], alpha);
         dst[channels - 1] = int16_t(alpha << kPremulBits);
     }
 }
@@ -507,7 +580,10 @@ void for_rows(int rows, double work, F&& body) {
         body(cv::Range(0, rows));
         return;
     }
-    cv::parallel_for_(cv::Range(0, rows), [&](const cv::Range& r) { body(r); });
+    // A few stripes per thread: enough to balance, few enough that the rows a
+    // stripe shares with its neighbour are not prepared too often.
+    const int stripes = std::clamp(rows / 8, 1, std::max(1, cv::getNumThreads() * 2));
+    cv::parallel_for_(cv::Range(0, rows), [&](const cv::Range& r) { body(r); }, stripes);
 }
 
 // ---- the 8-bit convolution path -------------------------------------------------

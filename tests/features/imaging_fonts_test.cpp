@@ -1,10 +1,9 @@
 #include "features/imaging_fonts.h"
 
-#include "support/test_util.h"
+#include "support/font_env.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 
 using namespace features::imaging;
@@ -14,35 +13,6 @@ namespace {
 
 const char* kNanumBold = "/usr/share/fonts/truetype/nanum/NanumGothicBold.ttf";
 const char* kDejaVuBold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
-
-// A temporary home whose system font folder holds only what a test puts there.
-class FontWorld {
-public:
-    FontWorld() {
-        const char* v = std::getenv("XDG_DATA_DIRS");
-        had_ = v != nullptr;
-        if (v) saved_ = v;
-        fs::create_directories(fonts());
-        setenv("XDG_DATA_DIRS", (home_.path() / "share").c_str(), 1);
-    }
-    ~FontWorld() {
-        if (had_) setenv("XDG_DATA_DIRS", saved_.c_str(), 1);
-        else unsetenv("XDG_DATA_DIRS");
-    }
-    fs::path fonts() const { return home_.path() / "share" / "fonts"; }
-    fs::path root() const { return home_.path() / "program"; }
-    fs::path add(const std::string& name, const fs::path& copy_of = {}) const {
-        const fs::path p = fonts() / name;
-        if (copy_of.empty()) std::ofstream(p) << "not a font";
-        else fs::copy_file(copy_of, p);
-        return p;
-    }
-
-private:
-    testutil::TempHome home_;
-    std::string saved_;
-    bool had_ = false;
-};
 
 }  // namespace
 
@@ -81,7 +51,7 @@ TEST(EmojiClass, MatchesTheCharacterSet) {
 }
 
 TEST(KoreanFont, FollowsTheChainAndEndsAtTheBuiltinFace) {
-    FontWorld w;
+    testutil::FontWorld w;
     const raster::Font none = load_korean_font(40);
     EXPECT_TRUE(none.is_builtin());
     EXPECT_EQ(none.size(), raster::Font::kBuiltinSize);  // not 40
@@ -89,8 +59,6 @@ TEST(KoreanFont, FollowsTheChainAndEndsAtTheBuiltinFace) {
     const fs::path arial = w.add("arialbd.ttf", kDejaVuBold);
     EXPECT_EQ(load_korean_font(40).path(), arial);
     EXPECT_EQ(load_korean_font(40).size(), 40);
-    const fs::path nanum = w.add("NanumGothicBold.ttf", kNanumBold);
-    EXPECT_EQ(load_korean_font(40).path(), nanum);
     const fs::path malgun = w.add("malgun.ttf", kDejaVuBold);
     EXPECT_EQ(load_korean_font(40).path(), malgun);
     w.add("malgunbd.ttf");  // present but not a font: skipped
@@ -98,6 +66,11 @@ TEST(KoreanFont, FollowsTheChainAndEndsAtTheBuiltinFace) {
     fs::remove(w.fonts() / "malgunbd.ttf");
     const fs::path bold = w.add("malgunbd.ttf", kNanumBold);
     EXPECT_EQ(load_korean_font(40).path(), bold);
+    // Without Malgun Gothic, "NanumGothicBold.ttf" comes before "arialbd.ttf".
+    testutil::FontWorld other;
+    other.add("arialbd.ttf", kDejaVuBold);
+    const fs::path nanum = other.add("NanumGothicBold.ttf", kNanumBold);
+    EXPECT_EQ(load_korean_font(40).path(), nanum);
     EXPECT_THROW(load_korean_font(0), raster::Error);  // a bad size is the caller's fault
 }
 
@@ -106,25 +79,26 @@ TEST(EmojiFont, OpensAtExactlyTheSizeOrGivesNothing) {
     ASSERT_TRUE(e.has_value());
     EXPECT_EQ(e->size(), 37);
     EXPECT_TRUE(e->has_color());
-    FontWorld w;
+    testutil::FontWorld w;
     EXPECT_FALSE(_emoji_font(37).has_value());
     w.add("seguiemj.ttf");
     EXPECT_FALSE(_emoji_font(37).has_value());  // unreadable: nothing, no error
 }
 
 TEST(AvailableFonts, ListsShippedThenSystemFontsThatExist) {
-    FontWorld w;
-    const std::vector<FontChoice> none = _available_fonts_at(w.root());
+    testutil::FontWorld w;
+    const fs::path root = w.path() / "program";
+    const std::vector<FontChoice> none = _available_fonts_at(root);
     EXPECT_EQ(none, (std::vector<FontChoice>{{"기본", ""}}));
 
-    fs::create_directories(w.root() / "assets" / "fonts");
-    for (const FontEntry& e : _BUNDLED_FONTS) std::ofstream(w.root() / fs::path(std::string(e.path))) << "x";
+    fs::create_directories(root / "assets" / "fonts");
+    for (const FontEntry& e : _BUNDLED_FONTS) std::ofstream(root / fs::path(std::string(e.path))) << "x";
     for (const FontEntry& e : _FONT_CHOICES) w.add(std::string(e.path.substr(e.path.rfind('\\') + 1)));
-    const std::vector<FontChoice> all = _available_fonts_at(w.root());
+    const std::vector<FontChoice> all = _available_fonts_at(root);
     ASSERT_EQ(all.size(), 17u);
     for (size_t i = 0; i < 6; ++i) {
         EXPECT_EQ(all[i].label, _BUNDLED_FONTS[i].label);
-        EXPECT_EQ(fs::path(all[i].path), w.root() / fs::path(std::string(_BUNDLED_FONTS[i].path)));
+        EXPECT_EQ(fs::path(all[i].path), root / fs::path(std::string(_BUNDLED_FONTS[i].path)));
     }
     for (size_t i = 0; i < 11; ++i) {
         EXPECT_EQ(all[6 + i].label, _FONT_CHOICES[i].label);
@@ -132,12 +106,12 @@ TEST(AvailableFonts, ListsShippedThenSystemFontsThatExist) {
                   std::string(_FONT_CHOICES[i].path.substr(_FONT_CHOICES[i].path.rfind('\\') + 1)));
     }
     // Only the files that exist, looked at anew on every call.
-    fs::remove(w.root() / "assets" / "fonts" / "Jua-Regular.ttf");
-    fs::remove(w.fonts() / "gulim.ttc");
-    const std::vector<FontChoice> some = _available_fonts_at(w.root());
+    fs::remove(root / "assets" / "fonts" / "Jua-Regular.ttf");
+    fs::remove(w.fonts() / "impact.ttf");  // no stand-in for it here either
+    const std::vector<FontChoice> some = _available_fonts_at(root);
     ASSERT_EQ(some.size(), 15u);
     EXPECT_EQ(some[2].label, "송명 (감성 명조)");
-    EXPECT_EQ(some[10].label, "돋움");
+    EXPECT_EQ(some[14].label, "Arial 굵게");
 }
 
 TEST(AvailableFonts, TheShippedFontsAreKoreanFonts) {

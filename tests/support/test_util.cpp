@@ -34,6 +34,7 @@ TempHome::~TempHome() {
 
 std::filesystem::path tests_dir() { return std::filesystem::path(PINDO_TEST_DIR); }
 std::filesystem::path source_dir() { return std::filesystem::path(PINDO_SOURCE_DIR); }
+std::filesystem::path program_path() { return std::filesystem::path(PINDO_BINARY_DIR) / "tolvi-pindo"; }
 
 int max_channel_diff(const raster::Image& a, const raster::Image& b) {
     if (a.mode() != b.mode() || a.size() != b.size()) return -1;

@@ -29,6 +29,8 @@ private:
 // The tests folder and the project root of the checkout under test.
 std::filesystem::path tests_dir();
 std::filesystem::path source_dir();
+// The program built beside the tests.
+std::filesystem::path program_path();
 
 // An image of the given mode whose pixel (x, y) is fn(x, y).
 template <class F>

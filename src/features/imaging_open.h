@@ -1,0 +1,29 @@
+// Opening picture files for every page: camera RAW through LibRaw, everything
+// else through the raster codecs, always returned upright and independent of
+// the file.
+#pragma once
+
+#include "raster/image.h"
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace features::imaging {
+
+// File-name extensions of camera RAW files, lower case with the dot.
+extern const std::set<std::string, std::less<>> _RAW_EXT;
+
+// True when the file name's extension (Windows rules: after the last "\" or
+// "/", from the last "." that follows some other character) is a RAW extension.
+// Only the name counts; the file is not opened.
+bool is_raw(std::string_view path);
+
+// Opens a picture file in its own mode ("RGB" for RAW files) with the EXIF
+// orientation applied to the pixels and removed from EXIF and XMP. Throws
+// raster::Error for missing, unreadable, damaged or unknown files, pictures
+// above raster::MAX_IMAGE_PIXELS (not RAW) and RAW files LibRaw cannot decode.
+raster::Image open_image(const std::filesystem::path& path);
+
+}  // namespace features::imaging

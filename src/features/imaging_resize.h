@@ -1,0 +1,47 @@
+// The toolkit's size helpers and free file names.
+//
+// Geometry: fit a picture to a target height or width, fill a box and cut the
+// overflow evenly, or take the centre square. Every size change is one Lanczos
+// resampling (premultiplied alpha; palette and bilevel pictures by nearest
+// neighbour); the argument is never changed. The two resize helpers hand back
+// their argument itself (the same pixels, not a copy) when they decide not to
+// resize: a caller that changes the result in place copies it first. Sizes are
+// rounded to the nearest integer with ties to even.
+//
+// File names: `sanitize` turns a keyword into a safe file-name stem and
+// `available_path` finds a name in a folder that is not taken yet.
+#pragma once
+
+#include "raster/image.h"
+
+#include <string>
+
+namespace features::imaging {
+
+// Scales to `target_height` (any size, up or down), keeping the aspect ratio.
+// Returns `pil` itself when target_height <= 0 or the height already matches.
+raster::Image resize_to_height(const raster::Image& pil, int target_height);
+
+// Scales to `target_width`. Returns `pil` itself when target_width <= 0, or when
+// the picture is not wider than the target and `allow_upscale` is false.
+raster::Image resize_to_width(const raster::Image& pil, int target_width, bool allow_upscale = false);
+
+// Scales so the picture covers tw x th, then cuts the overflow evenly (an odd
+// extra pixel goes on the right or at the bottom). Always a new image of tw x th.
+raster::Image cover_crop(const raster::Image& pil, int tw, int th);
+
+// Cuts the centre square and scales it to size x size. Always a new image.
+raster::Image square_crop(const raster::Image& pil, int size);
+
+// Replaces every run of the characters Windows forbids in file names
+// (\ / : * ? " < > |) with one "_", trims white space at both ends (Unicode
+// white space and U+001C..U+001F) and gives "이미지" for an empty result.
+// Text is UTF-8.
+std::string sanitize(const std::string& name);
+
+// `folder`/`base` + `ext`, or with "_2", "_3", ... after the base, the first at
+// which nothing exists yet (no file, folder or link). A path whose existence
+// cannot be found out counts as free. Nothing is created.
+std::string available_path(const std::string& folder, const std::string& base, const std::string& ext);
+
+}  // namespace features::imaging

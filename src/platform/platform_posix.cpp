@@ -1,0 +1,117 @@
+// Linux (and other POSIX systems): the nearest equivalents of the Windows
+// facilities, or nothing where there is none.
+#ifndef _WIN32
+
+#include "platform/platform.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QHash>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QStringList>
+
+#include <filesystem>
+#include <system_error>
+
+namespace platform {
+
+void set_taskbar_identity(const QString&) {}
+
+void set_light_titlebar(quintptr) {}
+
+QString app_data_dir() {
+    const QString appdata = qEnvironmentVariable("APPDATA");
+    if (!appdata.isEmpty()) return appdata;
+    const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (QDir::isAbsolutePath(xdg)) return xdg;
+    return QDir::homePath() + "/.config";
+}
+
+QString pictures_dir() {
+    const QString xdg = qEnvironmentVariable("XDG_PICTURES_DIR");
+    if (QDir::isAbsolutePath(xdg)) return xdg;
+    const QString std_dir = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (!std_dir.isEmpty()) return std_dir;
+    return QDir::homePath() + "/Pictures";
+}
+
+namespace {
+
+// Installed fonts that stand in for the Windows ones, best first. Every name
+// here ships in a Debian font package (fonts-nanum, fonts-noto-color-emoji,
+// fonts-liberation, fonts-dejavu-core).
+const QHash<QString, QStringList>& stand_ins() {
+    static const QHash<QString, QStringList> table = {
+        {"malgun.ttf", {"NanumGothic.ttf", "NanumBarunGothic.ttf"}},
+        {"malgunbd.ttf", {"NanumGothicBold.ttf", "NanumBarunGothicBold.ttf", "NanumGothic.ttf"}},
+        {"gulim.ttc", {"NanumGothic.ttf"}},
+        {"dotum.ttc", {"NanumGothic.ttf"}},
+        {"batang.ttc", {"NanumMyeongjo.ttf"}},
+        {"gungsuh.ttc", {"NanumMyeongjo.ttf"}},
+        {"arialbd.ttf", {"LiberationSans-Bold.ttf", "DejaVuSans-Bold.ttf"}},
+        {"impact.ttf", {"LiberationSansNarrow-Bold.ttf", "DejaVuSansCondensed-Bold.ttf"}},
+        {"seguiemj.ttf", {"NotoColorEmoji.ttf"}},
+    };
+    return table;
+}
+
+QStringList font_folders() {
+    QStringList dirs;
+    QString data_home = qEnvironmentVariable("XDG_DATA_HOME");
+    if (!QDir::isAbsolutePath(data_home)) data_home = QDir::homePath() + "/.local/share";
+    dirs << data_home + "/fonts" << QDir::homePath() + "/.fonts";
+    QString data_dirs = qEnvironmentVariable("XDG_DATA_DIRS");
+    if (data_dirs.isEmpty()) data_dirs = "/usr/local/share:/usr/share";
+    for (const QString& d : data_dirs.split(':', Qt::SkipEmptyParts))
+        if (QDir::isAbsolutePath(d)) dirs << d + "/fonts";
+    dirs.removeDuplicates();
+    return dirs;
+}
+
+}  // namespace
+
+QString font_file(const QString& windows_file_name) {
+    if (windows_file_name.isEmpty() || windows_file_name.contains('/') || windows_file_name.contains('\\'))
+        return {};
+    QStringList wanted{windows_file_name.toLower()};
+    for (const QString& s : stand_ins().value(windows_file_name.toLower())) wanted << s.toLower();
+
+    // One pass over the font folders; the first folder holding a name wins.
+    QHash<QString, QString> found;
+    for (const QString& dir : font_folders()) {
+        QDirIterator it(dir, QDir::Files | QDir::Readable, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            const QString name = it.fileName().toLower();
+            if (wanted.contains(name) && !found.contains(name)) found.insert(name, it.filePath());
+        }
+    }
+    for (const QString& name : wanted)
+        if (found.contains(name)) return QFileInfo(found.value(name)).absoluteFilePath();
+    return {};
+}
+
+QString executable_path() {
+    if (QCoreApplication::instance()) return QCoreApplication::applicationFilePath();
+    std::error_code ec;
+    const auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? QString() : QString::fromStdString(p.string());
+}
+
+void no_console(QProcess&) {}
+
+bool start_detached_script(const QString& script_path) {
+    QProcess p;
+    p.setProgram("/bin/sh");
+    p.setArguments({script_path});
+    p.setStandardInputFile(QProcess::nullDevice());
+    no_console(p);
+    return p.startDetached();
+}
+
+}  // namespace platform
+
+#endif  // !_WIN32

@@ -1,0 +1,56 @@
+// Small Qt functions the pages share: the save notice, opening a folder,
+// rounded thumbnails, the rotate buttons and the keep-alive of worker threads.
+// All of them run on the GUI thread.
+#pragma once
+
+#include <QList>
+#include <QPixmap>
+#include <QString>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+
+class QPushButton;
+class QThread;
+class QWidget;
+
+namespace utils::qt_helpers {
+
+// Opens `path` in the file manager when it is a folder, else the folder part
+// of `path` (everything before its last separator), whether or not the file
+// exists. An empty path, or one without a folder part, opens nothing.
+void open_folder(const QString& path);
+
+// The folder `open_folder` opens for `path` (empty: nothing opens).
+QString folder_of(const QString& path);
+
+// The common "saved" notice: title "완료", the message `text`, the buttons
+// "결과 폴더 열기" (opens the folder of `path`) and "확인". Modal.
+void saved_dialog(QWidget* parent, const QString& path, const QString& text = QStringLiteral("저장 완료"));
+
+// A `size` x `size` centre crop of `src` that fills the square, with
+// transparent rounded corners of `radius` pixels. A null `src` comes back as
+// it is.
+QPixmap rounded_pixmap(const QPixmap& src, int size, int radius = 10);
+
+// The pair of rotate buttons, "↺" (calls on_rotate(false)) and "↻"
+// (on_rotate(true)), without parent; tool tips name `what`.
+QList<QPushButton*> rotate_buttons(std::function<void(bool clockwise)> on_rotate,
+                                   const QString& what = QStringLiteral("선택한 사진"));
+
+// Holds `worker` until it emits finished, so that destroying the page that
+// started it never destroys a running thread. The worker must have no Qt
+// parent; it is deleted when the last holder lets go. Returns `worker`.
+std::shared_ptr<QThread> keep_alive(std::shared_ptr<QThread> worker);
+
+template <class Worker>
+std::shared_ptr<Worker> keep_alive(std::shared_ptr<Worker> worker) {
+    keep_alive(std::static_pointer_cast<QThread>(worker));
+    return worker;
+}
+
+// How many workers the registry holds now.
+std::size_t alive_count();
+
+}  // namespace utils::qt_helpers

@@ -1,0 +1,27 @@
+// Where the shipped files are: the folders "assets" and "tools" lie beside the
+// executable in the packaged program and in the project root in a development
+// run from the source tree.
+#pragma once
+
+#include <QIcon>
+#include <QString>
+
+namespace utils::resources {
+
+// Whether this is the packaged program (the release build marks every unit).
+bool is_frozen();
+
+// The absolute path of the resource `rel` ("assets/icon.png"; forward slashes
+// are fine): the base folder, the platform's separator, then `rel` unchanged.
+// Nothing on disk is consulted.
+QString resource_path(const QString& rel);
+
+// The application icon: "Tolvi-Pindo.ico", else "icon.png", from the assets
+// folder; an empty icon when neither is a regular file. Looks at the disk on
+// every call.
+QIcon window_icon();
+
+// The icon found in the folder `assets_dir` by the rule of window_icon.
+QIcon icon_from(const QString& assets_dir);
+
+}  // namespace utils::resources

@@ -1,0 +1,70 @@
+// Runs the built program itself, as a user would start it twice.
+#include "support/test_util.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTest>
+#include <QUuid>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QString q(const fs::path& p) { return QString::fromStdString(p.string()); }
+
+bool sanitizer_report(const QByteArray& err) {
+    return err.contains("ERROR: AddressSanitizer") || err.contains("runtime error:") ||
+           err.contains("ERROR: LeakSanitizer");
+}
+
+}  // namespace
+
+TEST(Startup, OneInstancePerUserAndTheSplashesHandOver) {
+    testutil::TempHome home;
+    const fs::path runtime = home.path() / "run";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    const QString user = "pindo-" + QUuid::createUuid().toString(QUuid::Id128).left(12);
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", q(home.path()));
+    env.insert("APPDATA", q(home.path() / "AppData"));
+    env.insert("XDG_RUNTIME_DIR", q(runtime));
+    env.insert("USERNAME", user);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.setProgram(q(testutil::program_path()));
+    QElapsedTimer clock;
+    clock.start();
+    first.start();
+    ASSERT_TRUE(first.waitForStarted(10000));
+
+    // The first instance listens in the user's runtime folder.
+    const QString socket = q(runtime / ("Tolvi-Pindo-" + user.toStdString()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(socket); }, 20000));
+
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.setProgram(q(testutil::program_path()));
+    second.start();
+    ASSERT_TRUE(second.waitForFinished(20000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_FALSE(sanitizer_report(second.readAllStandardError()));
+
+    // Past both splashes (3200 + 1800 ms) the first one still runs: its main
+    // window took over before the closed splash could end the event loop.
+    while (clock.elapsed() < 6500 && first.state() == QProcess::Running) QTest::qWait(100);
+    EXPECT_EQ(first.state(), QProcess::Running);
+    EXPECT_FALSE(fs::exists(home.path() / "AppData" / "Tolvi-Pindo" / "config.json"));  // nothing to store yet
+
+    first.terminate();
+    first.waitForFinished(10000);
+    EXPECT_FALSE(sanitizer_report(first.readAllStandardError()));
+}

@@ -1,0 +1,112 @@
+#include "platform/platform.h"
+
+#include "raster/file_io.h"
+#include "support/test_util.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+QString q(const fs::path& p) { return QString::fromStdString(p.string()); }
+}  // namespace
+
+TEST(Platform, AppDataFolder) {
+    testutil::TempHome home;
+    EXPECT_EQ(platform::app_data_dir(), q(home.path() / "AppData"));
+    setenv("APPDATA", "", 1);
+    EXPECT_EQ(platform::app_data_dir(), q(home.path() / ".config"));
+    unsetenv("APPDATA");
+    EXPECT_EQ(platform::app_data_dir(), q(home.path() / ".config"));
+    setenv("XDG_CONFIG_HOME", "relative/ignored", 1);
+    EXPECT_EQ(platform::app_data_dir(), q(home.path() / ".config"));
+    unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(platform::app_data_dir(), q(home.path() / ".config"));
+}
+
+TEST(Platform, PicturesFolder) {
+    testutil::TempHome home;
+    EXPECT_EQ(platform::pictures_dir(), q(home.path() / "Pictures"));
+    unsetenv("XDG_PICTURES_DIR");
+    EXPECT_EQ(platform::pictures_dir(), q(home.path() / "Pictures"));
+    // The user's XDG folder list names another Pictures folder.
+    fs::create_directories(home.path() / ".config");
+    raster::write_file(home.path() / ".config" / "user-dirs.dirs", "XDG_PICTURES_DIR=\"$HOME/사진\"\n");
+    EXPECT_EQ(platform::pictures_dir(), q(home.path() / "사진"));
+}
+
+TEST(Platform, WindowsFontsMapToInstalledFonts) {
+    testutil::TempHome home;
+    struct Case {
+        const char* windows_name;
+        const char* installed;  // file name found, "" for none
+    };
+    const Case cases[] = {
+        {"seguiemj.ttf", "NotoColorEmoji.ttf"},   {"malgun.ttf", "NanumGothic.ttf"},
+        {"MALGUN.TTF", "NanumGothic.ttf"},        {"malgunbd.ttf", "NanumGothicBold.ttf"},
+        {"NanumMyeongjo.ttf", "NanumMyeongjo.ttf"}, {"batang.ttc", "NanumMyeongjo.ttf"},
+        {"nosuchfont.ttf", ""},                   {"../nanum/NanumGothic.ttf", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        const QString path = platform::font_file(c.windows_name);
+        EXPECT_EQ(QFileInfo(path).fileName(), c.installed) << c.windows_name;
+        if (*c.installed) {
+            EXPECT_TRUE(QFileInfo(path).isAbsolute() && QFileInfo(path).isFile()) << c.windows_name;
+        }
+    }
+    // A font the user installed under the Windows name comes first.
+    const fs::path mine = home.path() / ".local" / "share" / "fonts" / "sub" / "Impact.ttf";
+    fs::create_directories(mine.parent_path());
+    raster::write_file(mine, "not really a font");
+    EXPECT_EQ(platform::font_file("impact.ttf"), q(mine));
+}
+
+TEST(Platform, UserName) {
+    const char* saved_username = std::getenv("USERNAME");
+    const char* saved_user = std::getenv("USER");
+    const std::string keep_username = saved_username ? saved_username : "", keep_user = saved_user ? saved_user : "";
+    setenv("USERNAME", "win", 1);
+    setenv("USER", "posix", 1);
+    EXPECT_EQ(platform::user_name(), "win");
+    setenv("USERNAME", "", 1);
+    EXPECT_EQ(platform::user_name(), "posix");
+    unsetenv("USER");
+    EXPECT_EQ(platform::user_name(), "");
+    if (saved_username) setenv("USERNAME", keep_username.c_str(), 1);
+    else unsetenv("USERNAME");
+    if (saved_user) setenv("USER", keep_user.c_str(), 1);
+    else unsetenv("USER");
+}
+
+TEST(Platform, ExecutablePath) {
+    EXPECT_EQ(platform::executable_path(), QCoreApplication::applicationFilePath());
+    EXPECT_TRUE(QFileInfo(platform::executable_path()).isExecutable());
+}
+
+TEST(Platform, ChildProcessesTakeArgumentsAsTheyAre) {
+    QProcess p;
+    p.setProgram("printf");
+    p.setArguments({"%s|", "a b", "$HOME", ";", "\"q\""});
+    platform::no_console(p);
+    p.start();
+    ASSERT_TRUE(p.waitForFinished(5000));
+    EXPECT_EQ(p.readAllStandardOutput(), "a b|$HOME|;|\"q\"|");
+}
+
+TEST(Platform, DetachedScriptRunsOnItsOwn) {
+    testutil::TempHome home;
+    const fs::path script = home.path() / "install after exit.sh";
+    const fs::path marker = home.path() / "done";
+    raster::write_file(script, "echo ran > '" + marker.string() + "'\n");
+    ASSERT_TRUE(platform::start_detached_script(q(script)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fs::exists(marker); }, 5000));
+    EXPECT_EQ(raster::read_file(marker), "ran\n");
+}
