@@ -1,11 +1,7 @@
 #include "features/imaging_fonts.h"
 
-#include "build_paths.h"
-
-#include <QCoreApplication>
-#include <QDir>
-#include <QDirIterator>
-#include <QFileInfo>
+#include "platform/platform.h"
+#include "utils/resources.h"
 
 #include <algorithm>
 #include <cctype>
@@ -39,42 +35,7 @@ std::string windows_font_name(std::string_view path) {
     return std::string(name);
 }
 
-// The installed file of a font of the Windows Fonts folder, or empty.
-std::filesystem::path installed_font(const std::string& name) {
-#ifdef _WIN32
-    return from_utf8("C:\\Windows\\Fonts\\" + name);
-#else
-    QStringList dirs;
-    QString data_home = qEnvironmentVariable("XDG_DATA_HOME");
-    if (!QDir::isAbsolutePath(data_home)) data_home = QDir::homePath() + "/.local/share";
-    dirs << data_home + "/fonts" << QDir::homePath() + "/.fonts";
-    QString data_dirs = qEnvironmentVariable("XDG_DATA_DIRS");
-    if (data_dirs.isEmpty()) data_dirs = "/usr/local/share:/usr/share";
-    for (const QString& d : data_dirs.split(':', Qt::SkipEmptyParts))
-        if (QDir::isAbsolutePath(d)) dirs << d + "/fonts";
-    const QString wanted = QString::fromStdString(name).toLower();
-    const QString stand_in = wanted == "seguiemj.ttf" ? "notocoloremoji.ttf" : QString();
-    QString found_stand_in;
-    for (const QString& dir : dirs) {
-        QDirIterator it(dir, QDir::Files | QDir::Readable, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            it.next();
-            const QString n = it.fileName().toLower();
-            if (n == wanted) return std::filesystem::path(it.filePath().toStdString());
-            if (!stand_in.isEmpty() && n == stand_in && found_stand_in.isEmpty()) found_stand_in = it.filePath();
-        }
-    }
-    return std::filesystem::path(found_stand_in.toStdString());
-#endif
-}
-
-std::filesystem::path resource_root() {
-#ifdef PINDO_PACKAGED
-    return std::filesystem::path(QCoreApplication::applicationDirPath().toStdString());
-#else
-    return std::filesystem::path(PINDO_SOURCE_DIR);
-#endif
-}
+std::filesystem::path from_qt(const QString& s) { return std::filesystem::path(s.toStdU16String()); }
 
 bool in_emoji_class(char32_t ch) {
     return std::any_of(_EMOJI_RE.begin(), _EMOJI_RE.end(),
@@ -85,7 +46,7 @@ bool in_emoji_class(char32_t ch) {
 
 std::filesystem::path _font_file(std::string_view path) {
     const std::string name = windows_font_name(path);
-    return name.empty() ? from_utf8(path) : installed_font(name);
+    return name.empty() ? from_utf8(path) : from_qt(platform::font_file(QString::fromStdString(name)));
 }
 
 raster::Font load_korean_font(int size) {
@@ -135,7 +96,9 @@ std::vector<FontChoice> _available_fonts_at(const std::filesystem::path& root) {
     return out;
 }
 
-std::vector<FontChoice> available_fonts() { return _available_fonts_at(resource_root()); }
+std::vector<FontChoice> available_fonts() {
+    return _available_fonts_at(from_qt(utils::resources::resource_path(QString())));
+}
 
 raster::Font _font(std::string_view path, int px) {
     if (!path.empty()) {

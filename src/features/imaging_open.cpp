@@ -136,7 +136,10 @@ raster::Image open_image(const std::filesystem::path& path) {
     case 6: out = raster::rotate270(img); break;
     case 7: out = raster::transverse(img); break;
     case 8: out = raster::rotate90(img); break;
-    default: return img.clone();
+    default:
+        // The decoder's pixels are already a private, fully decoded copy that no
+        // file or other image shares, so they are handed over as they are.
+        return img;
     }
     out.palette() = img.palette();
     out.info() = img.info();

@@ -1,13 +1,13 @@
 #include "features/imaging_stickers.h"
 
-#include "build_paths.h"
 #include "raster/codec.h"
 #include "raster/compose.h"
 #include "raster/convert.h"
 #include "raster/geometry.h"
 #include "raster/resample.h"
+#include "utils/resources.h"
 
-#include <QCoreApplication>
+#include <QDir>
 
 #include <algorithm>
 #include <cctype>
@@ -20,14 +20,6 @@ namespace {
 std::string to_utf8(const std::filesystem::path& p) {
     const std::u8string u = p.u8string();
     return std::string(u.begin(), u.end());
-}
-
-std::filesystem::path resource_root() {
-#ifdef PINDO_PACKAGED
-    return std::filesystem::path(QCoreApplication::applicationDirPath().toStdString());
-#else
-    return std::filesystem::path(PINDO_SOURCE_DIR);
-#endif
 }
 
 bool png_name(const std::string& name) {
@@ -57,7 +49,10 @@ std::vector<Sticker> _stickers_in(const std::filesystem::path& folder) {
     return out;
 }
 
-std::vector<Sticker> available_stickers() { return _stickers_in(resource_root() / "assets" / "stickers"); }
+std::vector<Sticker> available_stickers() {
+    const QString folder = utils::resources::resource_path(QStringLiteral("assets") + QDir::separator() + "stickers");
+    return _stickers_in(std::filesystem::path(folder.toStdU16String()));
+}
 
 raster::Image sticker_tile(const std::string& path, int px) {
     const raster::Image img =

@@ -37,9 +37,7 @@ raster::Image make_text_tile(std::string_view text_in, std::string_view font_pat
 
     const raster::Font font = _font(font_path, px);
     const std::optional<raster::Font> efont = _has_emoji(text) ? _emoji_font(px) : std::nullopt;
-    auto cfont = [&](char32_t ch) -> const raster::Font& {
-        return efont && _is_emoji_char(ch) ? *efont : font;
-    };
+    auto cfont = [&](char32_t ch) -> const raster::Font& { return efont && _is_emoji_char(ch) ? *efont : font; };
     auto advance = [&](char32_t ch) { return cfont(ch).getlength(std::u32string_view(&ch, 1)); };
     auto line_width = [&](const std::u32string& line) {
         if (line.empty()) return 0.0;
@@ -101,8 +99,8 @@ raster::Image make_text_tile(std::string_view text_in, std::string_view font_pat
         const double y = off + i * (line_h + line_sp);
         if (opts.shadow) {
             const raster::Color shade(0, 0, 0, 140);
-            draw_line(lines[size_t(i)], x + sh, y + sh, shade, outline_w, outline_w > 0 ? std::optional(shade) : std::nullopt,
-                      true);
+            draw_line(lines[size_t(i)], x + sh, y + sh, shade, outline_w,
+                      outline_w > 0 ? std::optional(shade) : std::nullopt, true);
         }
         draw_line(lines[size_t(i)], x, y, opts.color, outline_w, ocol, false);
     }

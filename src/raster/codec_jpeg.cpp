@@ -27,6 +27,7 @@ struct ErrorMgr {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
+    bool ran_out;
 };
 
 void on_error(j_common_ptr cinfo) {
@@ -35,10 +36,21 @@ void on_error(j_common_ptr cinfo) {
     std::longjmp(err->jump, 1);
 }
 
-// Warnings are quiet, except that running out of data means a truncated file.
+// Warnings are quiet, except a truncated file: the data ran out (libjpeg then
+// supplies an end marker) and the picture still needed bits past that point.
+// Running out only where the end marker should stand loses nothing.
 void on_message(j_common_ptr cinfo, int level) {
-    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) {
-        auto* err = reinterpret_cast<ErrorMgr*>(cinfo->err);
+    if (level >= 0) return;
+    auto* err = reinterpret_cast<ErrorMgr*>(cinfo->err);
+    bool truncated = false;
+    if (cinfo->err->msg_code == JWRN_JPEG_EOF) {
+        err->ran_out = true;
+        // With several scans a cut between two of them looks like a complete
+        // file, so there running out is always a truncation.
+        const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+        truncated = cinfo->is_decompressor && (d->progressive_mode || d->comps_in_scan < d->num_components);
+    }
+    if ((cinfo->err->msg_code == JWRN_HIT_MARKER && err->ran_out) || truncated) {
         std::snprintf(err->message, sizeof err->message, "image file is truncated");
         std::longjmp(err->jump, 1);
     }
@@ -49,6 +61,7 @@ void install(ErrorMgr& err) {
     err.pub.error_exit = on_error;
     err.pub.emit_message = on_message;
     err.message[0] = 0;
+    err.ran_out = false;
 }
 
 void collect_markers(jpeg_decompress_struct& cinfo, Info& info) {
@@ -121,7 +134,8 @@ bool run_decode(DecodeState& s, const std::string& bytes) {
         cinfo.out_color_space = JCS_RGB;
     }
     jpeg_start_decompress(&cinfo);
-    *s.out = Image(int(cinfo.output_width), int(cinfo.output_height), mode);
+    // Every row is written by the decoder: no need to clear the store first.
+    *s.out = Image(new_pixels(int(cinfo.output_height), int(cinfo.output_width), mode_cv_type(mode)), mode);
     cv::Mat& m = s.out->mat();
     JSAMPROW rows[16];
     while (cinfo.output_scanline < cinfo.output_height) {
@@ -133,7 +147,8 @@ bool run_decode(DecodeState& s, const std::string& bytes) {
     collect_markers(cinfo, s.out->info());
     // Photoshop (the Adobe marker) stores CMYK inverted.
     if (mode == Mode::CMYK && cinfo.saw_Adobe_marker) cv::bitwise_not(m, m);
-    jpeg_finish_decompress(&cinfo);
+    // Every row is in: a file cut just before its end marker still gives its
+    // whole picture, so the trailer is not read (destroying the decoder cleans up).
     return true;
 }
 

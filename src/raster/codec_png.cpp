@@ -185,7 +185,7 @@ bool run_decode(ReadState& s) {
     png_set_interlace_handling(s.png);
     png_read_update_info(s.png, s.info);
 
-    out = Image(int(w), int(h), mode);
+    out = Image(new_pixels(int(h), int(w), mode_cv_type(mode)), mode);
     out.palette() = s.palette;
     if (png_get_rowbytes(s.png, s.info) != out.mat().step[0]) png_error(s.png, "unexpected PNG row layout");
     s.rows.resize(h);

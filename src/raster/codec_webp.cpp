@@ -68,7 +68,7 @@ Image decode_webp(const std::string& bytes) {
         if (mode == Mode::RGB) out = convert(out, Mode::RGB);
         frames = int(ai.frame_count);
     } else {
-        out = Image(features.width, features.height, mode);
+        out = Image(new_pixels(features.height, features.width, mode_cv_type(mode)), mode);
         const size_t size = out.mat().step[0] * size_t(out.height());
         const int stride = int(out.mat().step[0]);
         uint8_t* ok = mode == Mode::RGBA ? WebPDecodeRGBAInto(data, bytes.size(), out.row(0), size, stride)

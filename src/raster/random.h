@@ -11,7 +11,8 @@ namespace raster::random {
 
 // One sample of the normal distribution N(mean, stddev).
 double normal(double mean = 0.0, double stddev = 1.0);
-// Fills `out[0..n)` with samples of N(mean, stddev) under one lock.
+// Fills `out[0..n)` with samples of N(mean, stddev) under one lock (std::invalid_argument
+// for a negative stddev).
 void normal_fill(float* out, int64_t n, double mean = 0.0, double stddev = 1.0);
 // A uniform real in [a, b).
 double uniform(double a, double b);

@@ -33,9 +33,9 @@ TEST(CurvedText, CharactersSitOnTheArcTurnedToItsTangent) {
     expect_places(_arc_places(five, 50),
                   {{-76.39, 20.47, 30}, {-39.54, 5.21, 15}, {0, 0, 0}, {39.54, 5.21, -15}, {76.39, 20.47, -30}},
                   "half arch");
-    expect_places(
-        _arc_places(five, -50),
-        {{-76.39, -20.47, -30}, {-39.54, -5.21, -15}, {0, 0, 0}, {39.54, -5.21, 15}, {76.39, -20.47, 30}}, "smile");
+    expect_places(_arc_places(five, -50),
+                  {{-76.39, -20.47, -30}, {-39.54, -5.21, -15}, {0, 0, 0}, {39.54, -5.21, 15}, {76.39, -20.47, 30}},
+                  "smile");
     expect_places(_arc_places(five, 150), _arc_places(five, 100), "clamped above");
     expect_places(_arc_places(five, -250), _arc_places(five, -100), "clamped below");
     for (double c : {0.0, 0.03, -0.03})
@@ -68,8 +68,8 @@ TEST(CurvedText, AnArchDropsItsEndsAndASmileRaisesThem) {
     EXPECT_GT(top_of(smile, 2 * sw / 5, 3 * sw / 5), top_of(smile, 0, sw / 5) + 10);
     EXPECT_TRUE(raster::pixels_equal(make_curved_text("가나다라마", kNanum, 40, 150, {.color = Color(0, 0, 0)}), arch));
     // Two lines make one arc, the line feed a space.
-    EXPECT_TRUE(raster::pixels_equal(make_curved_text("II\nIII", kNanum, 40, 60),
-                                     make_curved_text("II III", kNanum, 40, 60)));
+    EXPECT_TRUE(
+        raster::pixels_equal(make_curved_text("II\nIII", kNanum, 40, 60), make_curved_text("II III", kNanum, 40, 60)));
 }
 
 TEST(CurvedText, NothingVisibleGivesTheWholeCanvas) {

@@ -59,8 +59,6 @@ TEST(KoreanFont, FollowsTheChainAndEndsAtTheBuiltinFace) {
     const fs::path arial = w.add("arialbd.ttf", kDejaVuBold);
     EXPECT_EQ(load_korean_font(40).path(), arial);
     EXPECT_EQ(load_korean_font(40).size(), 40);
-    const fs::path nanum = w.add("NanumGothicBold.ttf", kNanumBold);
-    EXPECT_EQ(load_korean_font(40).path(), nanum);
     const fs::path malgun = w.add("malgun.ttf", kDejaVuBold);
     EXPECT_EQ(load_korean_font(40).path(), malgun);
     w.add("malgunbd.ttf");  // present but not a font: skipped
@@ -68,6 +66,11 @@ TEST(KoreanFont, FollowsTheChainAndEndsAtTheBuiltinFace) {
     fs::remove(w.fonts() / "malgunbd.ttf");
     const fs::path bold = w.add("malgunbd.ttf", kNanumBold);
     EXPECT_EQ(load_korean_font(40).path(), bold);
+    // Without Malgun Gothic, "NanumGothicBold.ttf" comes before "arialbd.ttf".
+    testutil::FontWorld other;
+    other.add("arialbd.ttf", kDejaVuBold);
+    const fs::path nanum = other.add("NanumGothicBold.ttf", kNanumBold);
+    EXPECT_EQ(load_korean_font(40).path(), nanum);
     EXPECT_THROW(load_korean_font(0), raster::Error);  // a bad size is the caller's fault
 }
 
@@ -84,17 +87,18 @@ TEST(EmojiFont, OpensAtExactlyTheSizeOrGivesNothing) {
 
 TEST(AvailableFonts, ListsShippedThenSystemFontsThatExist) {
     testutil::FontWorld w;
-    const std::vector<FontChoice> none = _available_fonts_at((w.path() / "program"));
+    const fs::path root = w.path() / "program";
+    const std::vector<FontChoice> none = _available_fonts_at(root);
     EXPECT_EQ(none, (std::vector<FontChoice>{{"기본", ""}}));
 
-    fs::create_directories((w.path() / "program") / "assets" / "fonts");
-    for (const FontEntry& e : _BUNDLED_FONTS) std::ofstream((w.path() / "program") / fs::path(std::string(e.path))) << "x";
+    fs::create_directories(root / "assets" / "fonts");
+    for (const FontEntry& e : _BUNDLED_FONTS) std::ofstream(root / fs::path(std::string(e.path))) << "x";
     for (const FontEntry& e : _FONT_CHOICES) w.add(std::string(e.path.substr(e.path.rfind('\\') + 1)));
-    const std::vector<FontChoice> all = _available_fonts_at((w.path() / "program"));
+    const std::vector<FontChoice> all = _available_fonts_at(root);
     ASSERT_EQ(all.size(), 17u);
     for (size_t i = 0; i < 6; ++i) {
         EXPECT_EQ(all[i].label, _BUNDLED_FONTS[i].label);
-        EXPECT_EQ(fs::path(all[i].path), (w.path() / "program") / fs::path(std::string(_BUNDLED_FONTS[i].path)));
+        EXPECT_EQ(fs::path(all[i].path), root / fs::path(std::string(_BUNDLED_FONTS[i].path)));
     }
     for (size_t i = 0; i < 11; ++i) {
         EXPECT_EQ(all[6 + i].label, _FONT_CHOICES[i].label);
@@ -102,12 +106,12 @@ TEST(AvailableFonts, ListsShippedThenSystemFontsThatExist) {
                   std::string(_FONT_CHOICES[i].path.substr(_FONT_CHOICES[i].path.rfind('\\') + 1)));
     }
     // Only the files that exist, looked at anew on every call.
-    fs::remove((w.path() / "program") / "assets" / "fonts" / "Jua-Regular.ttf");
-    fs::remove(w.fonts() / "gulim.ttc");
-    const std::vector<FontChoice> some = _available_fonts_at((w.path() / "program"));
+    fs::remove(root / "assets" / "fonts" / "Jua-Regular.ttf");
+    fs::remove(w.fonts() / "impact.ttf");  // no stand-in for it here either
+    const std::vector<FontChoice> some = _available_fonts_at(root);
     ASSERT_EQ(some.size(), 15u);
     EXPECT_EQ(some[2].label, "송명 (감성 명조)");
-    EXPECT_EQ(some[10].label, "돋움");
+    EXPECT_EQ(some[14].label, "Arial 굵게");
 }
 
 TEST(AvailableFonts, TheShippedFontsAreKoreanFonts) {

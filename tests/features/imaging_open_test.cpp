@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 using namespace raster;
 using features::imaging::is_raw;
@@ -184,6 +186,26 @@ TEST(OpenImage, RawFilesAreDevelopedByLibRawInTheirRecordedOrientation) {
     } catch (const Error&) {
         // 16-bit linear raw samples are not a picture layout the codecs read: a clean failure.
     }
+}
+
+TEST(OpenImage, ThreadsOpenFilesAtTheSameTime) {
+    // The first RAW file loads LibRaw; several threads may race for that.
+    testutil::TempHome home;
+    write_dng(home.file("a.dng"), 1);
+    save(marked(), home.file("b.jpg"), {.format = "JPEG"});
+    tag_orientation(home.file("b.jpg"), 6);
+    std::atomic<int> good{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([&, t] {
+            try {
+                const Image img = open_image(home.file(t % 2 ? "a.dng" : "b.jpg"));
+                if (img.size() == (t % 2 ? cv::Size(64, 32) : cv::Size(24, 48))) ++good;
+            } catch (const Error&) {
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(good, 6);
 }
 
 TEST(IsRaw, DecidesByTheNameAlone) {

@@ -61,12 +61,11 @@ TEST(TextTile, MarginsFollowSizeOutlineShadowAndBox) {
         bool shadow, box;
         int off;
     } cases[] = {
-        {48, 48, 3, true, true, 22},     // sh 4, pad 13, box margin 9
-        {48, 48, 0, false, false, 6},
-        {100, 100, 0, true, true, 42},   // base 14, shadow 8, box margin 20
-        {5, 8, 0, false, false, 6},      // raised to 8
-        {48.9, 48, 0, false, false, 6},  // truncated
-        {48, 48, -3, false, false, 6},   // a negative outline is none
+        {48, 48, 3, true, true, 22},                                    // sh 4, pad 13, box margin 9
+        {48, 48, 0, false, false, 6},   {100, 100, 0, true, true, 42},  // base 14, shadow 8, box margin 20
+        {5, 8, 0, false, false, 6},                                     // raised to 8
+        {48.9, 48, 0, false, false, 6},                                 // truncated
+        {48, 48, -3, false, false, 6},                                  // a negative outline is none
     };
     for (const Case& c : cases) {
         TextTileOptions o{.outline_w = double(c.outline), .shadow = c.shadow};
@@ -82,8 +81,8 @@ TEST(TextTile, HighlightBoxAndShadowLieWhereTheyShould) {
     const double tw = line_width("II", 48);
     const int th = line_h(48);
     const Color yellow(250, 220, 0);
-    const Image t = make_text_tile("II", kNanum, 48,
-                                   {.outline_w = 3, .shadow = true, .bg_color = yellow, .letter_spacing = 0});
+    const Image t =
+        make_text_tile("II", kNanum, 48, {.outline_w = 3, .shadow = true, .bg_color = yellow, .letter_spacing = 0});
     // The box runs from (13, 13) to (31 + text_w, 31 + text_h), corners rounded by 10.
     const int my = 13 + (18 + th) / 2;
     EXPECT_EQ(t.pixel(13, my), yellow);

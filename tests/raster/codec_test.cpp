@@ -240,6 +240,27 @@ TEST(Codec, SixteenBitColourPngBecomesEightBit) {
     EXPECT_EQ(img.pixel(1, 0), Color(0, 1, 0x80));
 }
 
+TEST(Codec, PngTextChunksCarryExifAndXmp) {
+    // ImageMagick-style hex EXIF in zTXt-like text (stored here as tEXt) and XMP in iTXt.
+    const std::string exif = exif_block(8);
+    std::string hex = "\nexif\n    " + std::to_string(exif.size() + 6) + "\n";
+    const std::string with_prefix = std::string("Exif\0\0", 6) + exif;
+    for (size_t i = 0; i < with_prefix.size(); ++i) {
+        static const char* digits = "0123456789abcdef";
+        hex += digits[uint8_t(with_prefix[i]) >> 4];
+        hex += digits[uint8_t(with_prefix[i]) & 15];
+        if (i % 36 == 35) hex += '\n';
+    }
+    const std::string xmp = "<x:xmpmeta><tiff:Orientation>8</tiff:Orientation></x:xmpmeta>";
+    std::string png = encode(gradient(Mode::L), {.format = "PNG"});
+    const size_t iend = png.size() - 12;
+    png.insert(iend, png_chunk("tEXt", std::string("Raw profile type exif\0", 22) + hex) +
+                         png_chunk("iTXt", std::string("XML:com.adobe.xmp\0\0\0\0\0", 22) + xmp));
+    const Image img = decode(png);
+    EXPECT_EQ(exif_orientation(img.info().exif), 8);
+    EXPECT_EQ(img.info().xmp, xmp);
+}
+
 TEST(Codec, GifReadsTheFirstFrameAsPalette) {
     const Image img = decode(animated_gif());
     ASSERT_EQ(img.mode(), Mode::P);
@@ -302,6 +323,7 @@ TEST(Codec, DamagedAndForeignFilesFailCleanly) {
     testutil::TempHome home;
     const Image rgb = gradient(Mode::RGB, 64, 64);
     const std::string jpeg = encode(rgb, {.format = "JPEG"});
+    const std::string progressive = encode(rgb, {.format = "JPEG", .progressive = true});
     const std::string png = encode(rgb, {.format = "PNG"});
     const std::string webp = encode(rgb, {.format = "WEBP"});
     const std::string gif = encode(palette_image(), {.format = "GIF"});
@@ -310,6 +332,8 @@ TEST(Codec, DamagedAndForeignFilesFailCleanly) {
     const std::pair<const char*, std::string> cases[] = {
         {"truncated JPEG", jpeg.substr(0, jpeg.size() / 2)},
         {"JPEG header only", jpeg.substr(0, 200)},
+        {"progressive JPEG cut early", progressive.substr(0, progressive.size() / 3)},
+        {"progressive JPEG cut late", progressive.substr(0, progressive.size() - 40)},
         {"truncated PNG", png.substr(0, png.size() - 30)},
         {"corrupt PNG", corrupt_png},
         {"truncated WebP", webp.substr(0, webp.size() / 2)},
@@ -326,6 +350,10 @@ TEST(Codec, DamagedAndForeignFilesFailCleanly) {
         EXPECT_THROW(decode_file(path), Error);
     }
     EXPECT_THROW(decode_file(home.file("missing.png")), Error);
+
+    // Only the end marker missing: every row is there, so the picture opens.
+    const Image no_eoi = decode(jpeg.substr(0, jpeg.size() - 2));
+    EXPECT_TRUE(pixels_equal(no_eoi, decode(jpeg)));
 }
 
 TEST(Codec, HeadersClaimingTooManyPixelsAreRefusedBeforeDecoding) {

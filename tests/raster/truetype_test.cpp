@@ -79,14 +79,16 @@ TEST(Utf8, DecodesCodePointsAndReplacesBadBytes) {
         {"한글", U"\uD55C\uAE00"},
         {"\xF0\x9F\x98\x80!", U"\U0001F600!"},  // one character above U+FFFF
         {"a\xFFz", U"a\uFFFDz"},
-        {"\xE2\x82", U"\uFFFD"},              // cut short
-        {"\xC0\xAF", U"\uFFFD"},              // overlong
-        {"\xED\xA0\x80", U"\uFFFD"},          // surrogate
+        {"\xE2\x82", U"\uFFFD"},      // cut short
+        {"\xC0\xAF", U"\uFFFD"},      // overlong
+        {"\xED\xA0\x80", U"\uFFFD"},  // surrogate
     };
     for (const Case& c : cases) {
         EXPECT_EQ(decode_utf8(c.in), c.out) << c.in;
     }
-    EXPECT_EQ(encode_utf8(U"\uD55C\U0001F600a"), "한\xF0\x9F\x98\x80" "a");
+    EXPECT_EQ(encode_utf8(U"\uD55C\U0001F600a"),
+              "한\xF0\x9F\x98\x80"
+              "a");
 }
 
 TEST(Font, OpeningFailuresAreFontErrorsExceptABadSize) {
@@ -114,7 +116,8 @@ TEST(Font, BboxIsWherePixelsAreDrawnForEveryAnchorAndStroke) {
         for (int stroke : {0, 3}) {
             Image img(400, 200, Mode::RGBA);
             const double x = 200, y = 100;
-            draw_text(img, x, y, "가나 Hi", f, {.fill = Color(255, 255, 255), .stroke_width = stroke, .anchor = anchor});
+            draw_text(img, x, y, "가나 Hi", f,
+                      {.fill = Color(255, 255, 255), .stroke_width = stroke, .anchor = anchor});
             TextBox b = f.getbbox("가나 Hi", stroke, anchor);
             b = {b.left + int(x), b.top + int(y), b.right + int(x), b.bottom + int(y)};
             const TextBox drawn = ink(img);
@@ -150,7 +153,7 @@ TEST(Font, StrokeGrowsTheGlyphsAndLiesUnderTheFill) {
     EXPECT_NEAR(o.top, p.top - 4, 1);
     EXPECT_NEAR(o.bottom, p.bottom + 4, 1);
     const int cy = (p.top + p.bottom) / 2, cx = (p.left + p.right) / 2;
-    EXPECT_EQ(outlined.pixel(cx, cy), Color(255, 255, 255, 255));       // fill on top
+    EXPECT_EQ(outlined.pixel(cx, cy), Color(255, 255, 255, 255));      // fill on top
     EXPECT_EQ(outlined.pixel(p.left - 2, cy), Color(255, 0, 0, 255));  // the outline around it
     EXPECT_EQ(outlined.pixel(p.left - 7, cy).a, 0);
 }
@@ -232,8 +235,8 @@ TEST(Font, CollectionOpensItsFirstFace) {
     EXPECT_TRUE(f.has_glyph(U'A'));
     EXPECT_FALSE(f.has_glyph(U'\uD55C'));  // only the second face has Hangul
     const auto swapped = home.file("swapped.ttc");
-    std::ofstream(swapped, std::ios::binary) << make_collection(
-        {slurp(kHangul), slurp("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")});
+    std::ofstream(swapped, std::ios::binary)
+        << make_collection({slurp(kHangul), slurp("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")});
     EXPECT_TRUE(Font::open(swapped, 30).has_glyph(U'\uD55C'));
 }
 

@@ -1,0 +1,69 @@
+// Face detection on a 12-megapixel photo with a small model of YuNet's shape,
+// and portrait retouch of a full-HD picture with each engine.
+#include "build_paths.h"
+#include "features/cv_switch.h"
+#include "features/detect.h"
+#include "features/imaging_retouch.h"
+
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <opencv2/imgproc.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+raster::Image noisy_picture(int w, int h) {
+    raster::Image img(w, h, raster::Mode::RGB);
+    cv::Mat& m = img.mat();
+    cv::randu(m, cv::Scalar::all(60), cv::Scalar::all(170));
+    cv::GaussianBlur(m, m, cv::Size(0, 0), 3);
+    return img;
+}
+
+// The generator lives with the tests; the model is written to a temporary folder
+// that lasts for the whole run.
+features::detect::DetectorCache& synthetic_detector() {
+    static QTemporaryDir dir;
+    static const std::string model = [] {
+        const QString out = dir.filePath("yunet.onnx");
+        QProcess p;
+        p.start("/usr/bin/python3", {QString(PINDO_SOURCE_DIR "/tests/fixtures/make_yunet_model.py"), out});
+        if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+            std::fprintf(stderr, "make_yunet_model.py failed: %s\n", p.readAllStandardError().constData());
+            std::exit(1);
+        }
+        return out.toStdString();
+    }();
+    static features::detect::DetectorCache cache([] { return model; });
+    return cache;
+}
+
+void BM_DetectFaces_4032x3024(benchmark::State& state) {
+    auto& cache = synthetic_detector();
+    raster::Image img = noisy_picture(4032, 3024);
+    img.mat()(cv::Rect(1600, 1200, 256, 256)).setTo(cv::Scalar(255, 0, 0));  // one face for the model
+    if (features::detect::face_scan(img, cache).faces.size() != 1) state.SkipWithError("expected one face");
+    for (auto _ : state) benchmark::DoNotOptimize(features::detect::face_scan(img, cache));
+}
+BENCHMARK(BM_DetectFaces_4032x3024)->Unit(benchmark::kMillisecond);
+
+void BM_PortraitRetouch_1920x1080(benchmark::State& state) {
+    const bool opencv = state.range(0) != 0;
+    const bool previous = features::opencv_enabled();
+    features::set_opencv_enabled(opencv);
+    state.SetLabel(opencv ? "opencv engine" : "fallback engine");
+    // One face, retouched through the precise face mask: every step of the retouch runs.
+    raster::Image img = noisy_picture(1920, 1080);
+    img.mat()(cv::Rect(896, 416, 128, 128)).setTo(cv::Scalar(255, 0, 0));
+    auto& cache = synthetic_detector();
+    for (auto _ : state) benchmark::DoNotOptimize(features::imaging::portrait_retouch(img, 0.5, true, true, cache));
+    features::set_opencv_enabled(previous);
+}
+BENCHMARK(BM_PortraitRetouch_1920x1080)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+}  // namespace

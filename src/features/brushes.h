@@ -1,0 +1,69 @@
+// The brush engine: one dab of a local tool, applied in place to an "RGBA" image.
+//
+// A dab touches the image at (cx, cy) with radius r (image pixels, may be fractional). Its box is the
+// square of side size = max(2, trunc(2r)) whose top-left corner is (trunc(cx - r), trunc(cy - r)), so the
+// box, the crop taken from it and the feathered mask always have one size, also where the box overhangs
+// an image edge. Pixels of a crop outside the image are transparent black; the paste back drops them, so
+// nothing outside the image is read from or written to.
+//
+// The masks are cached process-wide (at most 64 after any call) behind a lock, so dabs may run on
+// several threads at once on different images.
+#pragma once
+
+#include "raster/image.h"
+
+#include <array>
+#include <functional>
+#include <string_view>
+
+namespace features::brushes {
+
+using raster::Image;
+
+// The studio's tool list, in order. The first ten are the dabs below; the last five are warp tools served
+// by the liquify engine.
+inline constexpr std::array<std::string_view, 15> TOOLS = {
+    "잡티 제거", "클론 도장", "밝게(닷지)", "어둡게(번)", "블러", "부분 선명", "부분 모자이크", "적목 제거",
+    "페인트", "지우개", "밀기(리퀴파이)", "부풀리기", "오목", "소용돌이", "스머지",
+};
+
+// A feathered disc ("L", size x size): 255 within hardness x size / 2 of the centre (hardness clamped to
+// 0..0.98), 0 from size / 2 on, a linear ramp between (truncated).
+Image _soft_mask(int size, double hardness = 0.5);
+// The cached mask for (size, hardness rounded to two decimals). Shared: callers must not change it.
+Image _mask(int size, double hardness);
+
+struct Box {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    int size() const { return x1 - x0; }
+    bool operator==(const Box&) const = default;
+};
+// The dab box: start corner (trunc(cx - r), trunc(cy - r)) plus the dab size on both axes.
+Box _box(double cx, double cy, double r);
+
+// Receives the RGBA crop of the dab box and returns a patch of the same size (any mode that converts to
+// RGBA). It must not change its argument.
+using PatchFn = std::function<Image(const Image&)>;
+// One masked dab: the patch, weakened by strength (< 1: blended with the crop, alpha included), is
+// composited through the mask into the box. A box wholly outside the image changes nothing.
+void _paste_through(Image& img, double cx, double cy, double r, const PatchFn& patch_fn, double hardness = 0.5,
+                    double strength = 1.0);
+
+// Blemish removal: inpainting of the disc of radius max(2, trunc(r)) from its surroundings, faded in over a
+// soft edge (changes pixels up to 2r from the centre, never alpha); without the OpenCV path, a median and
+// Gaussian patch through the dab frame.
+void heal(Image& img, double cx, double cy, double r, double strength = 1.0);
+// Clone stamp: the box around (sx, sy), taken before the dab, painted at (cx, cy).
+void clone(Image& img, double cx, double cy, double sx, double sy, double r, double strength = 1.0);
+void dodge(Image& img, double cx, double cy, double r, double strength = 0.5);
+void burn(Image& img, double cx, double cy, double r, double strength = 0.5);
+void blur(Image& img, double cx, double cy, double r, double strength = 0.6);
+void sharpen(Image& img, double cx, double cy, double r, double strength = 0.6);
+// Cells of `block` pixels (at least 2), laid out from the dab box's corner, each one sampled colour.
+void mosaic(Image& img, double cx, double cy, double r, double block = 12);
+void red_eye(Image& img, double cx, double cy, double r, double strength = 1.0);
+void paint(Image& img, double cx, double cy, double r, raster::Color color = {255, 0, 0, 255}, double strength = 1.0);
+// Lowers alpha only; the colour of an erased pixel stays.
+void erase(Image& img, double cx, double cy, double r, double strength = 1.0);
+
+}  // namespace features::brushes

@@ -1,0 +1,135 @@
+// Face detection with the shipped YuNet model (ONNX), run on the CPU through
+// OpenCV's dnn module.
+//
+// OpenCV 4.6's FaceDetectorYN only understands the older YuNet outputs, so the
+// net is run here and the current layout (score, objectness, box and landmark
+// heads at strides 8, 16 and 32) is decoded in our own code, with the same
+// semantics: the picture is padded to a multiple of 32, faces below the score
+// threshold are dropped, the rest go through non-maximum suppression and are
+// limited to top_k, best first.
+//
+// Detection is optional: without the model file (or with OpenCV switched off)
+// every call finds no face. `face_scan` also tells the caller why.
+#pragma once
+
+#include "raster/draw.h"
+#include "raster/image.h"
+
+#include <opencv2/dnn.hpp>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace features::detect {
+
+// The model, relative to the resource folder.
+extern const char* const _MODEL_REL;
+// Longest side of the picture handed to the detector.
+inline constexpr int _MAX_SIDE = 1024;
+
+inline constexpr float kScoreThreshold = 0.7f;
+inline constexpr float kNmsThreshold = 0.3f;
+inline constexpr int kTopK = 5000;
+
+// One detected face, in pixels of the image passed in (not rounded, not clamped).
+struct FaceRecord {
+    std::array<double, 4> box{};  // x, y, w, h
+    // right eye, left eye, nose, right mouth corner, left mouth corner
+    std::array<raster::Point, 5> landmarks{};
+};
+
+// A face box grown by the padding and clamped to the image: [x0, x1) x [y0, y1).
+struct PaddedBox {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool operator==(const PaddedBox&) const = default;
+};
+
+enum class FaceStatus {
+    Detected,    // the detector ran; `faces` may still be empty (no face in the picture)
+    NoDetector,  // the model file is missing or OpenCV is switched off
+    Failed,      // the model could not be loaded or the detection raised
+};
+
+struct FaceScan {
+    FaceStatus status = FaceStatus::NoDetector;
+    std::vector<FaceRecord> faces;
+};
+
+// The YuNet detector proper: one net, one input size at a time. Not thread-safe
+// (a dnn net must not run two forward passes at once); DetectorCache serialises it.
+class YuNet {
+public:
+    // Reads the model; raises cv::Exception when it is unreadable.
+    YuNet(const std::string& model_path, cv::Size input_size, float score_threshold, float nms_threshold, int top_k);
+
+    void set_input_size(cv::Size size);
+    cv::Size input_size() const { return input_; }
+    // `bgr`: 8-bit BGR picture of exactly the input size. One row per face:
+    // x, y, w, h, five landmark (x, y) pairs, score (CV_32F); empty when no face.
+    cv::Mat detect(const cv::Mat& bgr);
+
+private:
+    cv::dnn::Net net_;
+    cv::Size input_;
+    float score_threshold_;
+    float nms_threshold_;
+    int top_k_;
+};
+
+// Exclusive use of a cached detector; the cache stays locked while this lives.
+class DetectorLease {
+public:
+    DetectorLease(std::unique_lock<std::mutex> lock, YuNet& detector) : lock_(std::move(lock)), detector_(&detector) {}
+    YuNet* operator->() const { return detector_; }
+    YuNet& operator*() const { return *detector_; }
+
+private:
+    std::unique_lock<std::mutex> lock_;
+    YuNet* detector_;
+};
+
+// Holds one detector, created from the model file on first use. A missing file
+// or a failed creation caches nothing, so the file is looked for again on the
+// next call; once created the detector stays for the life of the cache.
+class DetectorCache {
+public:
+    // `model_path` is asked each time no detector is held yet.
+    explicit DetectorCache(std::function<std::string()> model_path);
+
+    // The detector set to w x h, or nothing when the model file is missing.
+    // Raises when the model exists but cannot be loaded.
+    std::optional<DetectorLease> get(int w, int h);
+    std::string model_path() const { return model_path_(); }
+
+private:
+    std::function<std::string()> model_path_;
+    std::mutex mutex_;
+    std::unique_ptr<YuNet> detector_;
+};
+
+// The process-wide cache over the shipped model.
+DetectorCache& shared_detector_cache();
+// The shared detector at w x h, or nothing when the model file is missing.
+std::optional<DetectorLease> _get_detector(int w, int h);
+
+// The size the detector sees for a w x h picture, and the factor it was shrunk by.
+struct DetectionSize {
+    int width = 0, height = 0;
+    double scale = 1.0;
+};
+DetectionSize detection_size(int w, int h);
+
+// Finds the faces of `image` (any mode) and says whether detection could run.
+FaceScan face_scan(const raster::Image& image, DetectorCache& cache = shared_detector_cache());
+// The faces of `image`; empty when there is none or detection is unavailable.
+std::vector<FaceRecord> face_data(const raster::Image& image);
+// Face boxes grown by `padding` of their width / height on each side, clamped to the image.
+std::vector<PaddedBox> detect_faces(const raster::Image& image, double padding = 0.12);
+std::vector<PaddedBox> pad_faces(const std::vector<FaceRecord>& faces, int width, int height, double padding = 0.12);
+
+}  // namespace features::detect

@@ -1,0 +1,57 @@
+// The one-click preset catalogue and the effect table of the image editor,
+// with the hand-tuned presets they call.
+#pragma once
+
+#include "raster/image.h"
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace features::imaging {
+
+// An operation of one image; catalogue operations return a new "RGBA" image
+// that keeps the input's alpha and leave the input untouched.
+using ImageOp = std::function<raster::Image(const raster::Image&)>;
+
+struct CatalogueRow {
+    std::string label;
+    ImageOp apply;
+};
+
+// 75 presets: 9 hand-tuned treatments, 6 named photo filters, 60 colour grades.
+extern const std::vector<CatalogueRow> PRESETS;
+// Grain, vignette, light leak and duotone at their default settings.
+extern const std::vector<CatalogueRow> EFFECTS;
+
+// The operation of the first row whose label equals `name` exactly, applied to
+// `image`; with no such row, `image` itself (same pixels, own mode).
+raster::Image apply_preset(const raster::Image& image, std::string_view name);
+raster::Image apply_effect(const raster::Image& image, std::string_view name);
+
+// Hand-tuned presets.
+raster::Image _p_auto(const raster::Image& image);      // white balance, local contrast, sharpening
+raster::Image _p_lowlight(const raster::Image& image);  // brightens a dark picture
+raster::Image _p_bw(const raster::Image& image);        // greyscale, contrast 1.1
+raster::Image _p_vintage(const raster::Image& image);   // faded warm colours
+raster::Image _p_soft(const raster::Image& image);      // soft bright glow
+
+// OpenCV paths of the automatic and low-light presets on an "RGB" image; no
+// image when the OpenCV paths are switched off (features::opencv_enabled).
+std::optional<raster::Image> _auto_enhance_cv(const raster::Image& rgb);
+std::optional<raster::Image> _lowlight_cv(const raster::Image& rgb);
+// Grey-world white balance of an "RGB" image: each channel times the mean of
+// the three channel means over its own mean (at least 0.001), truncated.
+raster::Image _grey_world_balance(const raster::Image& rgb);
+// The low-light tone curve: T[i] = min(255, (i / 255)^(1 / 0.55) * 255), truncated.
+std::array<uint8_t, 256> _lowlight_tone_table();
+
+// An operation applying the named look of the photo-filter set (see
+// photo_filters.h) to the colour part, keeping the alpha. An unknown name
+// fails when the operation is used.
+ImageOp _photo_filter(std::string fname);
+
+}  // namespace features::imaging

@@ -1,0 +1,160 @@
+#include "raster/lut3d.h"
+
+#include "raster/convert.h"
+#include "raster/pixel_ops.h"
+
+#include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define PINDO_LUT_SSE2 1
+#endif
+#if PINDO_LUT_SSE2 && defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define PINDO_LUT_AVX 1
+#endif
+
+namespace raster {
+
+Lut3D::Lut3D(int size, const std::vector<float>& rgb) {
+    if (size < kMinSize || size > kMaxSize) throw Error("3D LUT size must be between 2 and 65");
+    const size_t n3 = size_t(size) * size * size;
+    if (rgb.size() != n3 * 3) throw Error("3D LUT needs 3 values per lattice point");
+    size_ = size;
+    cells_.assign(n3 * 4, 0.0f);
+    for (size_t i = 0; i < n3; ++i) std::memcpy(&cells_[i * 4], &rgb[i * 3], 3 * sizeof(float));
+}
+
+std::array<float, 3> Lut3D::entry(int r, int g, int b) const {
+    if (r < 0 || g < 0 || b < 0 || r >= size_ || g >= size_ || b >= size_) throw Error("3D LUT index out of range");
+    const float* c = &cells_[((size_t(b) * size_ + g) * size_ + r) * 4];
+    return {c[0], c[1], c[2]};
+}
+
+namespace {
+
+// Where every 8-bit level falls on the lattice: the float offset of its lower
+// point along each axis (already multiplied by that axis's stride) and the
+// fraction towards the next point. The lower point stops at n - 2 so the upper
+// one always exists; level 255 then sits at fraction 1.
+struct Steps {
+    int off_r[256], off_g[256], off_b[256];
+    float frac[256];
+    int dg = 0, db = 0;  // float offsets of the next point along green and blue
+    explicit Steps(int n) {
+        dg = n * 4;
+        db = n * n * 4;
+        for (int v = 0; v < 256; ++v) {
+            const double pos = v * double(n - 1) / 255.0;
+            const int i0 = std::min(int(std::floor(pos)), n - 2);
+            off_r[v] = i0 * 4;
+            off_g[v] = i0 * dg;
+            off_b[v] = i0 * db;
+            frac[v] = float(pos - i0);
+        }
+    }
+};
+
+// All three kernels interpolate in one order, along green, then blue, then
+// red, with the same single-precision operations, so they give equal bytes.
+// The result is scaled by 255, clipped, and rounded by adding 0.5 and truncating.
+inline uint8_t to_byte(float v) {
+    v = v * 255.0f + 0.5f;
+    return v <= 0.0f ? 0 : v >= 255.0f ? 255 : uint8_t(v);
+}
+
+[[maybe_unused]] void row_scalar(const uint8_t* s, uint8_t* d, int w, const float* cells, const Steps& st) {
+    auto lerp = [](float a, float b, float t) { return a + (b - a) * t; };
+    for (int x = 0; x < w; ++x, s += 3, d += 3) {
+        const float* c = cells + st.off_r[s[0]] + st.off_g[s[1]] + st.off_b[s[2]];
+        const float fr = st.frac[s[0]], fg = st.frac[s[1]], fb = st.frac[s[2]];
+        const int g1 = st.dg, b1 = st.db;
+        for (int k = 0; k < 3; ++k) {
+            const float y0 = lerp(lerp(c[k], c[g1 + k], fg), lerp(c[b1 + k], c[b1 + g1 + k], fg), fb);
+            const float y1 = lerp(lerp(c[4 + k], c[g1 + 4 + k], fg), lerp(c[b1 + 4 + k], c[b1 + g1 + 4 + k], fg), fb);
+            d[k] = to_byte(lerp(y0, y1, fr));
+        }
+    }
+}
+
+#ifdef PINDO_LUT_SSE2
+inline void store_pixel(__m128 z, uint8_t* d) {
+    // Clipped before the conversion, which cannot hold huge entries.
+    const __m128 v =
+        _mm_min_ps(_mm_max_ps(_mm_add_ps(_mm_mul_ps(z, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)), _mm_setzero_ps()),
+                   _mm_set1_ps(255.0f));
+    const __m128i i32 = _mm_cvttps_epi32(v);
+    const __m128i i16 = _mm_packs_epi32(i32, i32);
+    const uint32_t px = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(i16, i16)));
+    d[0] = uint8_t(px);
+    d[1] = uint8_t(px >> 8);
+    d[2] = uint8_t(px >> 16);
+}
+
+[[maybe_unused]] void row_sse2(const uint8_t* s, uint8_t* d, int w, const float* cells, const Steps& st) {
+    auto lerp = [](__m128 a, __m128 b, __m128 t) { return _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), t)); };
+    const int g1 = st.dg, b1 = st.db;
+    for (int x = 0; x < w; ++x, s += 3, d += 3) {
+        const float* c = cells + st.off_r[s[0]] + st.off_g[s[1]] + st.off_b[s[2]];
+        const __m128 vr = _mm_set1_ps(st.frac[s[0]]), vg = _mm_set1_ps(st.frac[s[1]]), vb = _mm_set1_ps(st.frac[s[2]]);
+        const __m128 y0 = lerp(lerp(_mm_loadu_ps(c), _mm_loadu_ps(c + g1), vg),
+                               lerp(_mm_loadu_ps(c + b1), _mm_loadu_ps(c + b1 + g1), vg), vb);
+        const __m128 y1 = lerp(lerp(_mm_loadu_ps(c + 4), _mm_loadu_ps(c + g1 + 4), vg),
+                               lerp(_mm_loadu_ps(c + b1 + 4), _mm_loadu_ps(c + b1 + g1 + 4), vg), vb);
+        store_pixel(lerp(y0, y1, vr), d);
+    }
+}
+#endif
+
+#ifdef PINDO_LUT_AVX
+// The two lattice points along red are neighbours in memory, so one 256-bit
+// load holds both and the green and blue steps work on them together.
+__attribute__((target("avx"))) inline __m256 lerp8(__m256 a, __m256 b, __m256 t) {
+    return _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), t));
+}
+
+__attribute__((target("avx"))) void row_avx(const uint8_t* s, uint8_t* d, int w, const float* cells, const Steps& st) {
+    const int g1 = st.dg, b1 = st.db;
+    for (int x = 0; x < w; ++x, s += 3, d += 3) {
+        const float* c = cells + st.off_r[s[0]] + st.off_g[s[1]] + st.off_b[s[2]];
+        const __m256 vg = _mm256_set1_ps(st.frac[s[1]]), vb = _mm256_set1_ps(st.frac[s[2]]);
+        const __m256 y = lerp8(lerp8(_mm256_loadu_ps(c), _mm256_loadu_ps(c + g1), vg),
+                               lerp8(_mm256_loadu_ps(c + b1), _mm256_loadu_ps(c + b1 + g1), vg), vb);
+        const __m128 y0 = _mm256_castps256_ps128(y), y1 = _mm256_extractf128_ps(y, 1);
+        const __m128 z = _mm_add_ps(y0, _mm_mul_ps(_mm_sub_ps(y1, y0), _mm_set1_ps(st.frac[s[0]])));
+        store_pixel(z, d);
+    }
+}
+#endif
+
+using RowKernel = void (*)(const uint8_t*, uint8_t*, int, const float*, const Steps&);
+
+RowKernel pick_kernel() {
+#if defined(PINDO_LUT_AVX)
+    if (__builtin_cpu_supports("avx")) return row_avx;
+#endif
+#if defined(PINDO_LUT_SSE2)
+    return row_sse2;
+#else
+    return row_scalar;
+#endif
+}
+
+}  // namespace
+
+Image apply_lut3d(const Image& img, const Lut3D& lut) {
+    require_nonempty(img, "apply_lut3d");
+    static const RowKernel kernel = pick_kernel();
+    const Image rgb = img.mode() == Mode::RGB ? img : convert(img, Mode::RGB);
+    const Steps steps(lut.size());
+    Image out(rgb.width(), rgb.height(), Mode::RGB);
+    out.info() = rgb.info();
+    out.info().transparency.reset();
+    detail::parallel_rows(rgb.height(), rgb.pixel_count() * 3, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) kernel(rgb.row(y), out.row(y), rgb.width(), lut.padded(), steps);
+    });
+    return out;
+}
+
+}  // namespace raster

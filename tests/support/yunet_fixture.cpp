@@ -1,0 +1,56 @@
+#include "support/yunet_fixture.h"
+
+#include "build_paths.h"
+
+#include <QProcess>
+#include <QStringList>
+
+#include <cmath>
+#include <stdexcept>
+
+namespace testutil {
+
+// Mirrors BOX_OFFSETS and LANDMARK_OFFSETS of the generator (in grid cells).
+static constexpr double kBox[4] = {0.5, 0.5, 2.0, 2.5};  // centre offset, then width and height
+static constexpr double kLandmarks[10] = {0.25, 0.3, 0.75, 0.3, 0.5, 0.55, 0.3, 0.8, 0.7, 0.8};
+
+void write_yunet_model(const std::filesystem::path& path) {
+    QProcess p;
+    p.start("/usr/bin/python3",
+            {QString(PINDO_TEST_DIR "/fixtures/make_yunet_model.py"), QString::fromStdString(path.string())});
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        throw std::runtime_error("make_yunet_model.py failed: " + p.readAllStandardError().toStdString());
+}
+
+void YunetModelTest::SetUpTestSuite() {
+    home_ = new TempHome;
+    model_ = home_->file("yunet.onnx");
+    write_yunet_model(model_);
+}
+
+void YunetModelTest::TearDownTestSuite() {
+    delete home_;
+    home_ = nullptr;
+}
+
+features::detect::FaceRecord yunet_face(int stride, int col, int row) {
+    // Computed in float like the detector's own rows, then widened.
+    const float s = float(stride);
+    const float cx = (float(col) + float(kBox[0])) * s, cy = (float(row) + float(kBox[1])) * s;
+    const float w = std::exp(std::log(float(kBox[2]))) * s, h = std::exp(std::log(float(kBox[3]))) * s;
+    features::detect::FaceRecord f;
+    f.box = {cx - w / 2.f, cy - h / 2.f, w, h};
+    for (int p = 0; p < 5; ++p)
+        f.landmarks[size_t(p)] = {(float(kLandmarks[2 * p]) + float(col)) * s,
+                                  (float(kLandmarks[2 * p + 1]) + float(row)) * s};
+    return f;
+}
+
+raster::Color yunet_colour(int stride, uint8_t level) {
+    // The model reads BGR channel 0 (blue) for stride 8, 1 (green) for 16, 2 (red) for 32.
+    if (stride == 8) return {0, 0, level};
+    if (stride == 16) return {0, level, 0};
+    return {level, 0, 0};
+}
+
+}  // namespace testutil
