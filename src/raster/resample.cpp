@@ -300,14 +300,12 @@ void vertical_avx2(const int16_t* const* rows, const int16_t* k, int taps, int s
 }
 #endif
 
-bool cpu_has_avx2() {
 #ifdef PINDO_AVX2
+bool cpu_has_avx2() {
     static const bool yes = __builtin_cpu_supports("avx2");
     return yes;
-#else
-    return false;
-#endif
 }
+#endif
 
 template <class S>
 void vertical_pass(const S* const* rows, const int16_t* k, int taps, int shift, int n, int16_t* mid) {
