@@ -4,10 +4,12 @@
 // photo cell ("tile").
 #pragma once
 
+#include "features/collage_layouts.h"
 #include "raster/image.h"
 
 #include <opencv2/core/types.hpp>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <span>
@@ -34,10 +36,8 @@ struct WatermarkSpec {
     bool is_usable() const;
 };
 
-struct Choice {
-    std::string_view label;
-    std::string_view code;
-};
+// A row of a picker: the label shown and the code stored.
+using Choice = collage_layouts::Position;
 
 inline constexpr std::array<Choice, 3> STYLES = {{
     {"심플(글자만)", "plain"},
@@ -49,18 +49,12 @@ inline constexpr std::array<Choice, 3> STYLES = {{
 inline constexpr std::pair<std::string_view, std::string_view> TILE_POS = {"tile", "각 사진마다(반복)"};
 
 // The nine anchor positions in their order, then the per-cell mode.
-inline constexpr std::array<Choice, 10> WM_POSITIONS = {{
-    {"중앙", "cc"},
-    {"좌상단", "lt"},
-    {"상단 중앙", "ct"},
-    {"우상단", "rt"},
-    {"좌측 중앙", "lc"},
-    {"우측 중앙", "rc"},
-    {"좌하단", "lb"},
-    {"하단 중앙", "cb"},
-    {"우하단", "rb"},
-    {TILE_POS.second, TILE_POS.first},
-}};
+inline constexpr std::array<Choice, 10> WM_POSITIONS = [] {
+    std::array<Choice, 10> rows{};
+    std::copy(collage_layouts::POSITIONS.begin(), collage_layouts::POSITIONS.end(), rows.begin());
+    rows.back() = {TILE_POS.second, TILE_POS.first};
+    return rows;
+}();
 
 // The stamp for a canvas `canvas_w` pixels wide, "RGBA", faded by the opacity;
 // nothing when the spec is not usable or its logo file cannot be opened.
