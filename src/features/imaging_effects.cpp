@@ -21,7 +21,7 @@ namespace {
 template <class F>
 Image per_pixel(const Image& image, F&& fn) {
     auto [rgb, alpha] = _split_alpha(image);
-    Image out(rgb.width(), rgb.height(), Mode::RGB);
+    Image out(cv::Mat(rgb.height(), rgb.width(), CV_8UC3), Mode::RGB);  // every pixel is written below
     raster::detail::parallel_rows(rgb.height(), rgb.pixel_count() * 3, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
             const uint8_t* s = rgb.row(y);

@@ -121,7 +121,7 @@ Image blend_gradient(const Image& rgb, Blend mode, raster::Color colour, double 
     std::vector<float> alpha(size_t(w), 0.0f);
     for (int x = 0; x < w; ++x)  // sampled at the pixel centres
         alpha[size_t(x)] = float(unit(alpha_left + (alpha_right - alpha_left) * (x + 0.5) / w));
-    Image out(w, src.height(), Mode::RGB);
+    Image out(cv::Mat(src.height(), w, CV_8UC3), Mode::RGB);  // every pixel is written below
     out.info() = src.info();
     raster::detail::parallel_rows(src.height(), src.pixel_count() * 3, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
