@@ -66,8 +66,10 @@ Image _soft_mask(int size, double hardness) {
 }
 
 Image _mask(int size, double hardness) {
-    // Every hardness outside -1..2 gives the mask of its nearest end, so clamping the key changes nothing.
-    const std::pair key{size, int(std::lround(std::clamp(hardness, -1.0, 2.0) * 100.0))};
+    // Every hardness outside -1..2 gives the mask of its nearest end, so clamping the key changes nothing;
+    // NaN builds the hardest mask and shares its key.
+    const double h = std::isnan(hardness) ? 0.98 : std::clamp(hardness, -1.0, 2.0);
+    const std::pair key{size, int(std::lround(h * 100.0))};
     {
         std::lock_guard guard(g_cache_lock);
         if (const auto it = g_cache.find(key); it != g_cache.end()) return it->second;

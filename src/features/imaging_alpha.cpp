@@ -17,10 +17,11 @@ bool carries_alpha(const Image& img) {
     return t.index.has_value() || !t.palette_alpha.empty();
 }
 
-// An RGB view of `img` that no longer claims a colour key (the key of an "RGB"
-// image would otherwise turn pixels transparent on the way back to "RGBA").
-Image opaque_rgb(const Image& img) {
-    Image rgb = raster::convert(img, Mode::RGB);
+// `img` as "RGB" that no longer claims a colour key (the key of an "RGB" image
+// would otherwise turn pixels transparent on the way back to "RGBA"). An "RGB"
+// image is not copied: the result shares its pixels.
+Image opaque_rgb_view(const Image& img) {
+    Image rgb = img.mode() == Mode::RGB ? Image(img.mat(), Mode::RGB) : raster::convert(img, Mode::RGB);
     rgb.info().transparency.reset();
     return rgb;
 }
@@ -29,14 +30,15 @@ Image opaque_rgb(const Image& img) {
 
 AlphaSplit _split_alpha(const Image& image) {
     raster::require_nonempty(image, "_split_alpha");
-    if (!carries_alpha(image)) return {opaque_rgb(image), std::nullopt};
-    const Image rgba = raster::convert(image, Mode::RGBA);
-    return {opaque_rgb(rgba), raster::alpha_band(rgba)};
+    if (!carries_alpha(image))
+        return {opaque_rgb_view(image.mode() == Mode::RGB ? image.clone() : image), std::nullopt};
+    const Image rgba = image.mode() == Mode::RGBA ? image : raster::convert(image, Mode::RGBA);
+    return {opaque_rgb_view(rgba), raster::alpha_band(rgba)};
 }
 
 Image _merge_alpha(const Image& rgb, const std::optional<Image>& a) {
     raster::require_nonempty(rgb, "_merge_alpha");
-    const Image colour = opaque_rgb(rgb);
+    const Image colour = opaque_rgb_view(rgb);
     if (!a) return raster::convert(colour, Mode::RGBA);
     return raster::with_alpha(colour, *a);
 }

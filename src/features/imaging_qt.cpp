@@ -4,6 +4,7 @@
 #include "raster/convert.h"
 
 #include <QByteArray>
+#include <QImageReader>
 
 #include <cstring>
 #include <string>
@@ -45,6 +46,7 @@ QPixmap pil_to_qpixmap(const raster::Image& pil) {
     // Fast deflate: any lossless setting gives the same pixels.
     const std::string png = raster::encode(rgba, {.format = "PNG", .compress_level = 1, .write_exif = false,
                                                   .write_icc = false});
+    QImageReader::setAllocationLimit(raster::QT_ALLOCATION_LIMIT_MIB);
     const QImage q = QImage::fromData(QByteArray::fromRawData(png.data(), qsizetype(png.size())), "PNG");
     if (q.isNull()) throw raster::Error("cannot make a pixmap of the image");
     return QPixmap::fromImage(q, kKeepAlpha);

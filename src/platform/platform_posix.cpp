@@ -74,8 +74,7 @@ QStringList font_folders() {
 }  // namespace
 
 QString font_file(const QString& windows_file_name) {
-    if (windows_file_name.isEmpty() || windows_file_name.contains('/') || windows_file_name.contains('\\'))
-        return {};
+    if (windows_file_name.isEmpty() || windows_file_name.contains('/') || windows_file_name.contains('\\')) return {};
     QStringList wanted{windows_file_name.toLower()};
     for (const QString& s : stand_ins().value(windows_file_name.toLower())) wanted << s.toLower();
 

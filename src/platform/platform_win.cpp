@@ -11,6 +11,8 @@
 
 #include <windows.h>
 
+#include <iterator>
+
 namespace platform {
 
 namespace {
@@ -46,8 +48,7 @@ QString app_data_dir() {
 QString pictures_dir() { return QStandardPaths::writableLocation(QStandardPaths::PicturesLocation); }
 
 QString font_file(const QString& windows_file_name) {
-    if (windows_file_name.isEmpty() || windows_file_name.contains('/') || windows_file_name.contains('\\'))
-        return {};
+    if (windows_file_name.isEmpty() || windows_file_name.contains('/') || windows_file_name.contains('\\')) return {};
     wchar_t windir[MAX_PATH];
     const UINT n = GetWindowsDirectoryW(windir, MAX_PATH);
     const QString root = n > 0 && n < MAX_PATH ? QString::fromWCharArray(windir, int(n)) : QString("C:\\Windows");

@@ -14,6 +14,12 @@ namespace raster {
 // as a decompression bomb (twice 89,478,485).
 constexpr int64_t MAX_IMAGE_PIXELS = 178'956'970;
 
+// Qt's image readers refuse allocations above a process-wide limit of their own
+// (QImageReader::setAllocationLimit, in MiB, 256 by default). Wherever Qt
+// decodes, it is set to this, which holds MAX_IMAGE_PIXELS at 8 bytes a pixel,
+// so that our pixel check is the one that decides.
+constexpr int QT_ALLOCATION_LIMIT_MIB = int((MAX_IMAGE_PIXELS * 8 + (1 << 20) - 1) >> 20);
+
 // Decodes a file by its content (PNG, JPEG, WebP, GIF first frame as "P", BMP,
 // TIFF, ...) into the file's own mode, with EXIF, XMP, ICC, transparency and dpi
 // in info(). Throws Error for a missing, unreadable, damaged or unknown file

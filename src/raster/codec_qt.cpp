@@ -16,10 +16,6 @@ namespace raster::codec_detail {
 
 namespace {
 
-// Qt refuses allocations above its own limit (in MiB); ours is the pixel count,
-// so Qt's is set high enough for that many pixels at 8 bytes each.
-constexpr int kQtAllocationLimitMiB = int((MAX_IMAGE_PIXELS * 8 + (1 << 20) - 1) >> 20);
-
 Image from_indexed(const QImage& q) {
     const QList<QRgb> table = q.colorTable();
     // A black-and-white table (Qt may give it either way round) is "1"; the full grey ramp is "L".
@@ -88,7 +84,7 @@ Image decode_qt(const std::string& bytes, const char* format) {
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, format);
     reader.setAutoTransform(false);  // orientation is applied by the caller, once
-    reader.setAllocationLimit(kQtAllocationLimitMiB);
+    QImageReader::setAllocationLimit(QT_ALLOCATION_LIMIT_MIB);
     if (!reader.canRead()) throw Error("cannot identify image file");
     const QSize size = reader.size();
     if (size.isValid()) check_size(size.width(), size.height());

@@ -7,11 +7,6 @@
 
 namespace raster {
 
-uint8_t luma(uint8_t r, uint8_t g, uint8_t b) {
-    // Fixed-point 601-2 weights (0.299, 0.587, 0.114 in 16.16) with rounding.
-    return uint8_t((r * 19595u + g * 38470u + b * 7471u + 0x8000u) >> 16);
-}
-
 namespace {
 
 // Any image to an 8-bit RGBA store, applying palette and transparency.
@@ -251,12 +246,14 @@ Image with_alpha(const Image& img, const Image& alpha) {
     require_nonempty(img, "with_alpha");
     if (alpha.mode() != Mode::L || alpha.size() != img.size()) throw Error("with_alpha: alpha must be an L image of the same size");
     const bool grey = img.mode() == Mode::L || img.mode() == Mode::LA;
-    Image base = grey ? convert(img, Mode::L) : convert(img, Mode::RGB);
-    std::vector<cv::Mat> planes;
-    cv::split(base.mat(), planes);
-    planes.push_back(alpha.mat());
-    cv::Mat out;
-    cv::merge(planes, out);
+    const Mode base_mode = grey ? Mode::L : Mode::RGB;
+    const Image base = img.mode() == base_mode ? img : convert(img, base_mode);
+    // Interleave the colour bands and the alpha in one pass.
+    const int n = grey ? 1 : 3;
+    cv::Mat out(img.height(), img.width(), CV_8UC(n + 1));
+    std::vector<int> from_to;
+    for (int c = 0; c <= n; ++c) from_to.insert(from_to.end(), {c, c});
+    cv::mixChannels(std::vector<cv::Mat>{base.mat(), alpha.mat()}, std::vector<cv::Mat>{out}, from_to);
     Image res(out, grey ? Mode::LA : Mode::RGBA);
     res.info() = img.info();
     res.info().transparency.reset();

@@ -118,17 +118,53 @@ Image kernel_filter(const Image& img, int size, std::span<const double> kernel, 
     if (w <= 2 * edge || h <= 2 * edge) return out;
 
     cv::Mat k(size, size, CV_32F);
-    for (int i = 0; i < size * size; ++i) k.at<float>(i) = float(kernel[size_t(i)]);
-    // Integer kernels give exact sums in single precision; the scale is applied in double.
-    cv::Mat sums;
-    cv::filter2D(img.mat(), sums, CV_32F, k, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
+    double positive = 0, negative = 0;
+    bool whole = true;
+    for (int i = 0; i < size * size; ++i) {
+        const double v = kernel[size_t(i)];
+        k.at<float>(i) = float(v);
+        whole = whole && v == std::round(v);
+        (v > 0 ? positive : negative) += v;
+    }
+    // A kernel of whole numbers gives whole sums within [255 * negative, 255 * positive]:
+    // when they fit 16 bits, a table holds the rounded result of every sum.
+    const bool by_table = whole && 255 * positive <= 32767 && 255 * negative >= -32768;
     const double inv = 1.0 / scale;
-    parallel_rows(h - 2 * edge, img.pixel_count() * ch, [&](int r0, int r1) {
-        for (int y = r0 + edge; y < r1 + edge; ++y) {
-            const float* s = sums.ptr<float>(y);
-            uint8_t* d = out.row(y);
-            for (int x = edge; x < w - edge; ++x)
-                for (int c = 0; c < bands.colour; ++c) d[x * ch + c] = detail::round_clip(s[x * ch + c] * inv + offset);
+    const int lowest = int(255 * negative);
+    std::vector<uint8_t> table;
+    if (by_table)
+        for (int sum = lowest; sum <= int(255 * positive); ++sum)
+            table.push_back(detail::round_clip(sum * inv + offset));
+
+    // Offset so that the sum itself is the index (the pointer is hoisted: stores
+    // into 8-bit rows could otherwise alias it).
+    const uint8_t* by_sum = by_table ? table.data() - lowest : nullptr;
+    parallel_rows(h - 2 * edge, img.pixel_count() * ch * size, [&](int r0, int r1) {
+        // A few rows at a time, each chunk reading the rows around it from the
+        // whole image, so the sums stay small and in cache.
+        constexpr int kChunk = 32;
+        cv::Mat sums;
+        for (int y0 = r0 + edge; y0 < r1 + edge; y0 += kChunk) {
+            const int y1 = std::min(y0 + kChunk, r1 + edge);
+            cv::filter2D(img.mat().rowRange(y0, y1), sums, by_table ? CV_16S : CV_32F, k, cv::Point(-1, -1), 0,
+                         cv::BORDER_REPLICATE);
+            for (int y = y0; y < y1; ++y) {
+                uint8_t* d = out.row(y);
+                if (by_table && !bands.alpha) {
+                    const int16_t* s = sums.ptr<int16_t>(y - y0);
+                    const uint8_t* t = by_sum;
+                    for (int j = edge * ch, end = (w - edge) * ch; j < end; ++j) d[j] = t[s[j]];
+                } else if (by_table) {
+                    const int16_t* s = sums.ptr<int16_t>(y - y0);
+                    for (int x = edge; x < w - edge; ++x)
+                        for (int c = 0; c < bands.colour; ++c) d[x * ch + c] = by_sum[s[x * ch + c]];
+                } else {
+                    const float* s = sums.ptr<float>(y - y0);
+                    for (int x = edge; x < w - edge; ++x)
+                        for (int c = 0; c < bands.colour; ++c)
+                            d[x * ch + c] = detail::round_clip(s[x * ch + c] * inv + offset);
+                }
+            }
         }
     });
     return out;

@@ -16,10 +16,10 @@ namespace ui::splash {
 class ChallengeSplash : public QWidget {
     Q_OBJECT
 public:
-    explicit ChallengeSplash(int duration_ms = 3200, std::function<void()> on_done = {},
-                             const QString& badge_text = QStringLiteral("🎁 블로그 체험단 전용 프로그램"),
-                             const QString& msg_text =
-                                 QStringLiteral("캡처 한 번으로 블로그 이미지 완성 — 설치도 사용도 100% 무료"));
+    explicit ChallengeSplash(
+        int duration_ms = 3200, std::function<void()> on_done = {},
+        const QString& badge_text = QStringLiteral("🎁 블로그 체험단 전용 프로그램"),
+        const QString& msg_text = QStringLiteral("캡처 한 번으로 블로그 이미지 완성 — 설치도 사용도 100% 무료"));
 
     QLabel* logo_label() const { return logo_; }
     QLabel* name_label() const { return name_; }

@@ -84,7 +84,8 @@ long long as_whole_number(const Json& v) {
         long long n = 0;
         for (size_t i = b; i < e; ++i) {
             if (s[i] < '0' || s[i] > '9') return 0;
-            if (n > (std::numeric_limits<long long>::max() - 9) / 10) return neg ? 0 : std::numeric_limits<long long>::max();
+            if (n > (std::numeric_limits<long long>::max() - 9) / 10)
+                return neg ? 0 : std::numeric_limits<long long>::max();
             n = n * 10 + (s[i] - '0');
         }
         return neg ? -n : n;
@@ -99,6 +100,21 @@ bool is_empty_value(const Json& v) {
     if (v.is_number()) return v.get<double>() == 0.0;
     if (v.is_object() || v.is_array()) return v.empty();
     return false;
+}
+
+std::string serialize(const Json& cfg) {
+    std::string text = cfg.dump(2, ' ', /*ensure_ascii=*/false, Json::error_handler_t::replace);
+#ifdef _WIN32
+    // Line ends of the platform; a line break inside a value is always escaped.
+    std::string crlf;
+    crlf.reserve(text.size() + text.size() / 16);
+    for (char c : text) {
+        if (c == '\n') crlf += '\r';
+        crlf += c;
+    }
+    text.swap(crlf);
+#endif
+    return text;
 }
 
 }  // namespace
@@ -116,21 +132,6 @@ Json load() {
     } catch (const std::exception&) {
     }
     return Json::object();
-}
-
-std::string serialize(const Json& cfg) {
-    std::string text = cfg.dump(2, ' ', /*ensure_ascii=*/false, Json::error_handler_t::replace);
-#ifdef _WIN32
-    // Line ends of the platform; a line break inside a value is always escaped.
-    std::string crlf;
-    crlf.reserve(text.size() + text.size() / 16);
-    for (char c : text) {
-        if (c == '\n') crlf += '\r';
-        crlf += c;
-    }
-    text.swap(crlf);
-#endif
-    return text;
 }
 
 void save(const Json& cfg) {

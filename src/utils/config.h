@@ -49,7 +49,4 @@ bool has_consented();
 // Records that the current terms were accepted.
 void set_consented();
 
-// The settings text exactly as `save` writes it.
-std::string serialize(const Json& cfg);
-
 }  // namespace utils::config

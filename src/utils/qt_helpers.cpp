@@ -105,7 +105,8 @@ public:
     void add(const std::shared_ptr<QThread>& worker) {
         QThread* key = worker.get();
         if (!alive_.emplace(key, worker).second) return;
-        connect(key, &QThread::finished, this, [this, key]() { remove(key); }, Qt::QueuedConnection);
+        connect(
+            key, &QThread::finished, this, [this, key]() { remove(key); }, Qt::QueuedConnection);
     }
     void remove(QThread* key) {
         const auto it = alive_.find(key);

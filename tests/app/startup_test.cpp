@@ -1,12 +1,12 @@
 // Runs the built program itself, as a user would start it twice.
 #include "support/test_util.h"
 
+#include <gtest/gtest.h>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTest>
 #include <QUuid>
-#include <gtest/gtest.h>
 
 #include <filesystem>
 

@@ -89,3 +89,10 @@ TEST(PilToQPixmap, LaterChangesToTheImageDoNotReachThePixmap) {
     EXPECT_EQ(pixmap_pixels(slow).pixelColor(0, 0), QColor(10, 20, 30));
     EXPECT_EQ(pixmap_pixels(fast).pixelColor(0, 0), QColor(10, 20, 30));
 }
+
+TEST(PilToQPixmap, PicturesBeyondQtsDefaultReaderLimitStillConvert) {
+    // 8300 x 8100 RGBA is about 257 MiB, just over Qt's default reader limit of 256 MiB.
+    Image big(8300, 8100, Mode::RGBA, Color(1, 2, 3, 255));
+    const QPixmap pm = pil_to_qpixmap(big);
+    EXPECT_EQ(pm.size(), QSize(8300, 8100));
+}

@@ -3,11 +3,11 @@
 #include "raster/file_io.h"
 #include "support/test_util.h"
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -49,10 +49,14 @@ TEST(Platform, WindowsFontsMapToInstalledFonts) {
         const char* installed;  // file name found, "" for none
     };
     const Case cases[] = {
-        {"seguiemj.ttf", "NotoColorEmoji.ttf"},   {"malgun.ttf", "NanumGothic.ttf"},
-        {"MALGUN.TTF", "NanumGothic.ttf"},        {"malgunbd.ttf", "NanumGothicBold.ttf"},
-        {"NanumMyeongjo.ttf", "NanumMyeongjo.ttf"}, {"batang.ttc", "NanumMyeongjo.ttf"},
-        {"nosuchfont.ttf", ""},                   {"../nanum/NanumGothic.ttf", ""},
+        {"seguiemj.ttf", "NotoColorEmoji.ttf"},
+        {"malgun.ttf", "NanumGothic.ttf"},
+        {"MALGUN.TTF", "NanumGothic.ttf"},
+        {"malgunbd.ttf", "NanumGothicBold.ttf"},
+        {"NanumMyeongjo.ttf", "NanumMyeongjo.ttf"},
+        {"batang.ttc", "NanumMyeongjo.ttf"},
+        {"nosuchfont.ttf", ""},
+        {"../nanum/NanumGothic.ttf", ""},
         {"", ""},
     };
     for (const Case& c : cases) {
@@ -80,10 +84,14 @@ TEST(Platform, UserName) {
     EXPECT_EQ(platform::user_name(), "posix");
     unsetenv("USER");
     EXPECT_EQ(platform::user_name(), "");
-    if (saved_username) setenv("USERNAME", keep_username.c_str(), 1);
-    else unsetenv("USERNAME");
-    if (saved_user) setenv("USER", keep_user.c_str(), 1);
-    else unsetenv("USER");
+    if (saved_username)
+        setenv("USERNAME", keep_username.c_str(), 1);
+    else
+        unsetenv("USERNAME");
+    if (saved_user)
+        setenv("USER", keep_user.c_str(), 1);
+    else
+        unsetenv("USER");
 }
 
 TEST(Platform, ExecutablePath) {

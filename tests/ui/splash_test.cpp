@@ -2,11 +2,11 @@
 
 #include "ui/theme.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QTest>
-#include <gtest/gtest.h>
 
 using ui::splash::ChallengeSplash;
 
@@ -39,8 +39,7 @@ TEST(Splash, DefaultsAndLook) {
     wrapped.show();
     QApplication::processEvents();
     EXPECT_LE(wrapped.badge_label()->width(), 380);
-    EXPECT_GT(wrapped.badge_label()->heightForWidth(380),
-              wrapped.badge_label()->fontMetrics().height() + 10);
+    EXPECT_GT(wrapped.badge_label()->heightForWidth(380), wrapped.badge_label()->fontMetrics().height() + 10);
 }
 
 TEST(Splash, PaintsARoundedDarkFace) {

@@ -1,5 +1,6 @@
 #include "ui/theme.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -11,7 +12,6 @@
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <gtest/gtest.h>
 
 #include <bitset>
 #include <memory>
@@ -57,10 +57,18 @@ TEST(Theme, StyleSheetText) {
 
     // Sections in their order.
     const char* sections[] = {
-        "── 사이드바 ──", "── 카드 ──", "── 버튼 ──", "── 입력창·콤보·목록·메뉴·툴팁 (OS 다크모드에서도 밝게 강제) ──",
-        "숫자 입력창 — 접미사·숫자 안 잘리게 최소 폭(화살표 네이티브 유지)", "── 체크박스 인디케이터 ──",
-        "── 슬라이더 (편집기·색보정·스튜디오 전역) ──", "── 진행바 ──", "── 탭 (색보정·필터·변형 다이얼로그) ──",
-        "── 스크롤바 (얇고 둥근 모던) ──", "── 상단 전광판(제휴 고지) ──", "── 추천 상품 CTA 배너 ──",
+        "── 사이드바 ──",
+        "── 카드 ──",
+        "── 버튼 ──",
+        "── 입력창·콤보·목록·메뉴·툴팁 (OS 다크모드에서도 밝게 강제) ──",
+        "숫자 입력창 — 접미사·숫자 안 잘리게 최소 폭(화살표 네이티브 유지)",
+        "── 체크박스 인디케이터 ──",
+        "── 슬라이더 (편집기·색보정·스튜디오 전역) ──",
+        "── 진행바 ──",
+        "── 탭 (색보정·필터·변형 다이얼로그) ──",
+        "── 스크롤바 (얇고 둥근 모던) ──",
+        "── 상단 전광판(제휴 고지) ──",
+        "── 추천 상품 CTA 배너 ──",
         "── 사이드바 도구 버튼 ──",
     };
     qsizetype at = 0;
@@ -72,11 +80,26 @@ TEST(Theme, StyleSheetText) {
 
     // Every object-name hook, on the widget class it belongs to.
     const char* hooks[] = {
-        "QWidget#Root",          "QWidget#Sidebar",      "QLabel#BrandName",        "QLabel#BrandSub",
-        "QPushButton#NavItem",   "QFrame#Card",          "QLabel#H1",               "QLabel#Muted",
-        "QPushButton#Primary",   "QPushButton#Secondary", "QLabel#Ticker",          "QFrame#PromoBox",
-        "QLabel#PromoChip",      "QLabel#PromoHook",     "QLabel#PromoName",        "QPushButton#PromoCta",
-        "QFrame#SidePromo",      "QLabel#SidePromoTag",  "QLabel#SidePromoText",    "QPushButton#SidePromoCta",
+        "QWidget#Root",
+        "QWidget#Sidebar",
+        "QLabel#BrandName",
+        "QLabel#BrandSub",
+        "QPushButton#NavItem",
+        "QFrame#Card",
+        "QLabel#H1",
+        "QLabel#Muted",
+        "QPushButton#Primary",
+        "QPushButton#Secondary",
+        "QLabel#Ticker",
+        "QFrame#PromoBox",
+        "QLabel#PromoChip",
+        "QLabel#PromoHook",
+        "QLabel#PromoName",
+        "QPushButton#PromoCta",
+        "QFrame#SidePromo",
+        "QLabel#SidePromoTag",
+        "QLabel#SidePromoText",
+        "QPushButton#SidePromoCta",
         "QPushButton#SideTool",
     };
     for (const char* h : hooks) EXPECT_TRUE(sheet.contains(QString(h) + " ") || sheet.contains(QString(h) + ",")) << h;

@@ -51,13 +51,16 @@ TEST(Config, FirstStartWithoutFile) {
 
 TEST(Config, FilesWithoutSettingsReadAsEmpty) {
     const std::string cases[] = {
-        "",                                  // empty file
-        "{\"a\": 1",                         // not JSON
-        "\xEF\xBB\xBF{\"a\": 1}",            // byte-order mark
-        "[1, 2]", "3", "\"text\"", "null",   // not an object
-        "{\"a\": \"\xFF\xFE\"}",             // not UTF-8
-        "{\"a\": 1} trailing",               // more after the object
-        "{\"a\": NaN}",                      // not JSON either
+        "",                        // empty file
+        "{\"a\": 1",               // not JSON
+        "\xEF\xBB\xBF{\"a\": 1}",  // byte-order mark
+        "[1, 2]",
+        "3",
+        "\"text\"",
+        "null",                   // not an object
+        "{\"a\": \"\xFF\xFE\"}",  // not UTF-8
+        "{\"a\": 1} trailing",    // more after the object
+        "{\"a\": NaN}",           // not JSON either
     };
     Settings s;
     for (const std::string& bytes : cases) {
@@ -80,9 +83,9 @@ TEST(Config, ConsentVersions) {
         bool consented;
     };
     const Case cases[] = {
-        {nullptr, false}, {"0", false},     {"1", true},      {"2", true},     {"1.9", true},
-        {"0.9", false},   {"\"1\"", true},  {"\" 2 \"", true}, {"\"0\"", false}, {"\"1.0\"", false},
-        {"\"abc\"", false}, {"true", false}, {"null", false},  {"-3", false},
+        {nullptr, false},   {"0", false},    {"1", true},       {"2", true},      {"1.9", true},
+        {"0.9", false},     {"\"1\"", true}, {"\" 2 \"", true}, {"\"0\"", false}, {"\"1.0\"", false},
+        {"\"abc\"", false}, {"true", false}, {"null", false},   {"-3", false},
     };
     Settings s;
     for (const Case& c : cases) {
@@ -167,8 +170,10 @@ TEST(Config, FolderFollowsAppData) {
     EXPECT_EQ(config::config_dir(), s.dir());
     // Without APPDATA the XDG configuration folder holds the settings folder.
     for (bool empty : {false, true}) {
-        if (empty) setenv("APPDATA", "", 1);
-        else unsetenv("APPDATA");
+        if (empty)
+            setenv("APPDATA", "", 1);
+        else
+            unsetenv("APPDATA");
         setenv("XDG_CONFIG_HOME", (s.home.path() / ".config").c_str(), 1);
         EXPECT_EQ(config::config_dir(), s.home.path() / ".config" / "Tolvi-Pindo");
         unsetenv("XDG_CONFIG_HOME");

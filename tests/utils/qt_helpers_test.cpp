@@ -2,6 +2,7 @@
 
 #include "support/test_util.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -14,7 +15,6 @@
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
-#include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
@@ -70,10 +70,10 @@ TEST(QtHelpers, FolderOfAPath) {
     };
     const Case cases[] = {
         {"", ""},
-        {dir, dir},                                   // a folder opens itself
-        {dir + "/a.png", dir},                        // a file opens its folder
-        {"/no/such/dir/f.jpg", "/no/such/dir"},       // whether or not it exists
-        {"name.png", ""},                             // no folder part: nothing opens
+        {dir, dir},                              // a folder opens itself
+        {dir + "/a.png", dir},                   // a file opens its folder
+        {"/no/such/dir/f.jpg", "/no/such/dir"},  // whether or not it exists
+        {"name.png", ""},                        // no folder part: nothing opens
         {"/f.png", "/"},
         {"rel/sub//f.png", "rel/sub"},
     };
@@ -121,7 +121,7 @@ TEST(QtHelpers, RoundedPixmapIsACentreCrop) {
 
     const QImage out = rounded_pixmap(QPixmap::fromImage(src), 50).toImage();
     ASSERT_EQ(out.size(), QSize(50, 50));
-    EXPECT_EQ(qAlpha(out.pixel(0, 0)), 0);    // rounded corners, radius 10
+    EXPECT_EQ(qAlpha(out.pixel(0, 0)), 0);  // rounded corners, radius 10
     EXPECT_EQ(qAlpha(out.pixel(49, 49)), 0);
     EXPECT_EQ(qAlpha(out.pixel(1, 1)), 0);
     EXPECT_EQ(qAlpha(out.pixel(25, 0)), 255);  // straight edges are filled to the border
@@ -144,9 +144,8 @@ TEST(QtHelpers, RotateButtons) {
     std::vector<bool> turns;
     for (const char* what : {"", "사진"}) {
         const QString noun = *what ? QString(what) : QString("선택한 사진");
-        const QList<QPushButton*> buttons =
-            *what ? rotate_buttons([&](bool cw) { turns.push_back(cw); }, what)
-                  : rotate_buttons([&](bool cw) { turns.push_back(cw); });
+        const QList<QPushButton*> buttons = *what ? rotate_buttons([&](bool cw) { turns.push_back(cw); }, what)
+                                                  : rotate_buttons([&](bool cw) { turns.push_back(cw); });
         ASSERT_EQ(buttons.size(), 2);
         EXPECT_EQ(buttons[0]->text(), "↺");
         EXPECT_EQ(buttons[1]->text(), "↻");

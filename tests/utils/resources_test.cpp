@@ -2,10 +2,10 @@
 
 #include "support/test_util.h"
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QImage>
 #include <QPixmap>
-#include <gtest/gtest.h>
 
 #include <filesystem>
 

@@ -1,5 +1,6 @@
 #include "utils/single_instance.h"
 
+#include <gtest/gtest.h>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -7,7 +8,6 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QUuid>
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
@@ -29,8 +29,10 @@ public:
     }
     ~UserEnv() {
         for (auto& [name, value, had] : saved_) {
-            if (had) setenv(name, value.c_str(), 1);
-            else unsetenv(name);
+            if (had)
+                setenv(name, value.c_str(), 1);
+            else
+                unsetenv(name);
         }
     }
 
@@ -38,8 +40,10 @@ private:
     void save(const char* name, const char* value) {
         const char* old = std::getenv(name);
         saved_.push_back({name, old ? old : "", old != nullptr});
-        if (value) setenv(name, value, 1);
-        else unsetenv(name);
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
     }
     struct Saved {
         const char* name;
@@ -58,8 +62,12 @@ TEST(SingleInstance, ChannelNameFromKeyAndUser) {
         const char* expected;
     };
     const Case cases[] = {
-        {"win-user", "posix-user", "K-win-user"}, {"", "posix-user", "K-posix-user"}, {nullptr, "bob", "K-bob"},
-        {"", nullptr, "K-user"},                  {nullptr, "", "K-user"},             {"../../tmp/x", "bob", "K-user"},
+        {"win-user", "posix-user", "K-win-user"},
+        {"", "posix-user", "K-posix-user"},
+        {nullptr, "bob", "K-bob"},
+        {"", nullptr, "K-user"},
+        {nullptr, "", "K-user"},
+        {"../../tmp/x", "bob", "K-user"},
         {"a\\b", nullptr, "K-user"},
     };
     for (const Case& c : cases) {
@@ -79,9 +87,9 @@ TEST(SingleInstance, SecondStartRaisesTheFirst) {
     const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     EXPECT_TRUE(name.startsWith(runtime + "/")) << name.toStdString();
     EXPECT_TRUE(QFileInfo(name).exists());
-    EXPECT_EQ(QFileInfo(name).permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup |
-                                              QFile::WriteGroup),
-              QFile::Permissions());
+    EXPECT_EQ(
+        QFileInfo(name).permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup | QFile::WriteGroup),
+        QFile::Permissions());
 
     SingleInstance second(key);
     EXPECT_TRUE(second.already_running());
