@@ -45,16 +45,15 @@ Image outline_mask(int w, int h, const Image& card, int pad) {
     return m;
 }
 
-// The shadow layer of `mask` in `colour` (its colour scaled by the mask, as a paste of the
-// solid colour through the mask onto transparency), blurred. A black shadow has colour 0
-// everywhere, so only its alpha needs the blur.
-Image blurred_shadow(const Image& mask, Color colour, double radius) {
-    const int w = mask.width(), h = mask.height();
-    if (colour.r == 0 && colour.g == 0 && colour.b == 0)
-        return raster::with_alpha(Image(w, h, Mode::RGB), raster::gaussian_blur(mask, radius));
-    Image layer(w, h, Mode::RGBA);
-    raster::paste(layer, Image(w, h, Mode::RGBA, Color(colour.r, colour.g, colour.b, 255)), 0, 0, mask);
-    return raster::gaussian_blur(layer, radius);
+// A layer in one colour whose every channel, alpha included, is `tint` scaled by mask / 255:
+// a shadow or a glow. Blurring the mask first and tinting after gives what blurring each
+// channel of the tinted layer gives, within the rounding of one step, for a quarter of the work.
+Image tinted(const Image& mask, Color tint) {
+    const int channel[4] = {tint.r, tint.g, tint.b, tint.a};
+    std::vector<Image> bands;
+    for (const int c : channel)
+        bands.push_back(raster::point(mask, raster::make_table([c](int v) { return (c * v + 127) / 255; })));
+    return raster::merge(Mode::RGBA, bands);
 }
 
 // A 1-px outline or a band drawn inward from the box corners (both inclusive).
@@ -180,10 +179,10 @@ Image neon_border(const Image& pil, int width, Color color) {
     const int64_t wd = std::max(0, width), pad = 3 * wd;
     Image out = canvas(img.width() + 2 * pad, img.height() + 2 * pad, Color(18, 18, 22, 255));
     const int64_t cw = out.width(), ch = out.height();
-    Image line(int(cw), int(ch), Mode::RGBA);
-    outline(line, pad - wd, pad - wd, cw - pad + wd, ch - pad + wd, color, int(wd));
-    raster::alpha_composite_at(out, raster::gaussian_blur(line, double(wd)), 0, 0);
-    raster::alpha_composite_at(out, line, 0, 0);
+    Image line(int(cw), int(ch), Mode::L);
+    outline(line, pad - wd, pad - wd, cw - pad + wd, ch - pad + wd, Color::grey(255), int(wd));
+    raster::alpha_composite_at(out, tinted(raster::gaussian_blur(line, double(wd)), color), 0, 0);
+    raster::alpha_composite_at(out, tinted(line, color), 0, 0);
     raster::alpha_composite_at(out, img, int(pad), int(pad));
     return out;
 }
@@ -221,7 +220,8 @@ Image shadow(const Image& pil, int blur, int dx, int dy, Color color, int pad, s
     const Image img = _rgba(pil);
     Image out = canvas(img.width() + 2 * int64_t(pad), img.height() + 2 * int64_t(pad), bg.value_or(kClear));
     const int cw = out.width(), ch = out.height();
-    const Image sh = blurred_shadow(threshold(outline_mask(cw, ch, img, pad), color.a), color, blur);
+    const Image sh = tinted(raster::gaussian_blur(threshold(outline_mask(cw, ch, img, pad), color.a), blur),
+                            Color(color.r, color.g, color.b, 255));
     // Offsets past the canvas move the whole shadow off it; clamping them changes nothing else.
     raster::alpha_composite_at(out, sh, std::clamp(dx, -cw, cw), std::clamp(dy, -ch, ch));
     raster::alpha_composite_at(out, img, pad, pad);
@@ -248,7 +248,7 @@ Image gradient_bg(const Image& pil, int width, Color color) {
 
 Image& _compose_card(Image& bg, const Image& card, int pad) {
     const Image mask = threshold(outline_mask(bg.width(), bg.height(), card, pad), 110);
-    raster::alpha_composite_at(bg, blurred_shadow(mask, Color(0, 0, 0, 110), 18), 0, 12);
+    raster::alpha_composite_at(bg, tinted(raster::gaussian_blur(mask, 18), Color(0, 0, 0, 255)), 0, 12);
     raster::alpha_composite_at(bg, card, pad, pad);
     return bg;
 }

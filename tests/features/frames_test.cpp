@@ -288,6 +288,11 @@ TEST(NeonBorder, LineGlowAndCanvas) {
     each(clear, [](int, int, Color c) { ASSERT_EQ(c.a, 255); });
     EXPECT_GT(clear.pixel(24, 40).r, 18);  // inner glow next to the line
     EXPECT_EQ(neon_border(p, -3).size(), p.size());
+    // A translucent colour: the sharp line is composited with its alpha, the glow fainter still.
+    const Image faint = neon_border(p, 8, Color(255, 0, 0, 128));
+    EXPECT_GT(faint.pixel(20, 60).r, 128);
+    EXPECT_LT(faint.pixel(20, 60).r, 255);
+    EXPECT_LT(faint.pixel(8, 60).r - 18, neon_border(p, 8, kRed).pixel(8, 60).r - 18);
 }
 
 TEST(CornerMarks, ArmsAndInsets) {
