@@ -45,9 +45,8 @@ void make_folder(const std::string& folder) {
         throw fs::filesystem_error("cannot create the folder", p, std::make_error_code(std::errc::not_a_directory));
 }
 
-int write_numbered(const std::vector<raster::Image>& images, const std::string& folder,
-                   const std::string& keyword, const std::string& ext,
-                   const std::function<std::string(const raster::Image&)>& file_bytes) {
+int write_numbered(const std::vector<raster::Image>& images, const std::string& folder, const std::string& keyword,
+                   const std::string& ext, const std::function<std::string(const raster::Image&)>& file_bytes) {
     int written = 0;
     for (size_t i = 0; i < images.size(); ++i) {
         const std::string data = file_bytes(images[i]);

@@ -43,8 +43,7 @@ void make_folder(const std::string& folder);
 // not at all. A picture whose file cannot be written is skipped, and the
 // numbers of the following ones stay. A failure of `file_bytes` ends the run
 // and reaches the caller. Returns the number of files written.
-int write_numbered(const std::vector<raster::Image>& images, const std::string& folder,
-                   const std::string& keyword, const std::string& ext,
-                   const std::function<std::string(const raster::Image&)>& file_bytes);
+int write_numbered(const std::vector<raster::Image>& images, const std::string& folder, const std::string& keyword,
+                   const std::string& ext, const std::function<std::string(const raster::Image&)>& file_bytes);
 
 }  // namespace features::paste_save

@@ -37,6 +37,8 @@
 
 namespace features::paste_save {
 
+using utils::qt_helpers::guarded;
+
 namespace {
 
 const QString IMAGE_FILTER = QStringLiteral("이미지 (*.jpg *.jpeg *.png *.bmp *.gif *.webp)");
@@ -52,20 +54,6 @@ QStringList local_paths(const QList<QUrl>& urls) {
     QStringList paths;
     for (const QUrl& url : urls) paths << url.toLocalFile();
     return paths;
-}
-
-// Runs one user action. Whatever it throws ends the action, never the
-// program: the page says so in a warning and keeps what it holds.
-// Returns whether the action ran to its end.
-template <class F>
-bool guarded(QWidget* page, const QString& title, const QString& lead, F&& action) {
-    try {
-        action();
-        return true;
-    } catch (const std::exception& e) {
-        QMessageBox::warning(page, title, lead + QLatin1Char('\n') + QString::fromUtf8(e.what()));
-        return false;
-    }
 }
 
 const QString ADD_FAILED = QStringLiteral("사진을 추가하는 중 문제가 발생했습니다.");
@@ -129,8 +117,9 @@ QFrame* PasteSavePage::_header_card() {
     row->addStretch(1);
     col->addLayout(row);
 
-    auto* hint = new QLabel(
-        QStringLiteral("📸 영역 캡처로 화면을 바로 잘라 담거나, Win + Shift + S 캡처 후 Ctrl + V. 파일 드래그도 됩니다."));
+    auto* hint =
+        new QLabel(QStringLiteral("📸 영역 캡처로 화면을 바로 잘라 담거나, Win + Shift + S 캡처 후 Ctrl + V. 파일 "
+                                  "드래그도 됩니다."));
     hint->setObjectName(QStringLiteral("Muted"));
     col->addWidget(hint);
     return card;
@@ -304,8 +293,9 @@ void PasteSavePage::paste_from_clipboard() {
             _add_paths(local_paths(mime->urls()));
             return;
         }
-        QMessageBox::information(this, QStringLiteral("붙여넣기"),
-                                 QStringLiteral("클립보드에 이미지가 없습니다. Win + Shift + S로 캡처한 뒤 다시 시도하세요."));
+        QMessageBox::information(
+            this, QStringLiteral("붙여넣기"),
+            QStringLiteral("클립보드에 이미지가 없습니다. Win + Shift + S로 캡처한 뒤 다시 시도하세요."));
     });
 }
 
@@ -386,9 +376,8 @@ void PasteSavePage::dropEvent(QDropEvent* event) {
     event->acceptProposedAction();
     if (mime->hasImage()) {
         const QImage image = qvariant_cast<QImage>(mime->imageData());
-        if (!image.isNull()) guarded(this, QStringLiteral("사진 추가"), ADD_FAILED, [&] {
-                _add(imaging::qimage_to_pil(image));
-            });
+        if (!image.isNull())
+            guarded(this, QStringLiteral("사진 추가"), ADD_FAILED, [&] { _add(imaging::qimage_to_pil(image)); });
     }
     if (mime->hasUrls()) _add_paths(local_paths(mime->urls()));
 }
@@ -408,7 +397,8 @@ void PasteSavePage::_rotate_selected(bool clockwise) {
     guarded(this, QStringLiteral("회전"), QStringLiteral("사진을 돌리는 중 문제가 발생했습니다."), [&] {
         for (int row : _marked_rows()) {
             if (row < 0 || row >= int(images.size())) continue;
-            raster::Image turned = clockwise ? raster::rotate270(images[size_t(row)]) : raster::rotate90(images[size_t(row)]);
+            raster::Image turned =
+                clockwise ? raster::rotate270(images[size_t(row)]) : raster::rotate90(images[size_t(row)]);
             const QIcon icon(imaging::pil_to_qpixmap(turned));
             images[size_t(row)] = std::move(turned);
             list->item(row)->setIcon(icon);
@@ -478,7 +468,8 @@ void PasteSavePage::_save_all() {
             try {
                 opt.watermark = imaging::open_image(to_path(mark));
             } catch (const raster::Error&) {
-                QMessageBox::warning(this, QStringLiteral("워터마크"), QStringLiteral("워터마크 파일을 열 수 없습니다."));
+                QMessageBox::warning(this, QStringLiteral("워터마크"),
+                                     QStringLiteral("워터마크 파일을 열 수 없습니다."));
                 return;
             }
         } else {
@@ -496,13 +487,13 @@ void PasteSavePage::_save_all() {
     opt.wm_position = wm_pos_combo->currentText().toStdString();
     opt.wm_margin = wm_margin_spin->value();
 
-    const int saved = write_numbered(images, folder.toStdString(), stem, extension_for(format),
-                                     [&](const raster::Image& picture) {
-                                         return encode_output(processing::process_image(picture, opt), format,
-                                                              quality, optimize);
-                                     });
+    const int saved =
+        write_numbered(images, folder.toStdString(), stem, extension_for(format), [&](const raster::Image& picture) {
+            return encode_output(processing::process_image(picture, opt), format, quality, optimize);
+        });
     if (saved == 0) {
-        QMessageBox::warning(this, QStringLiteral("저장"), QStringLiteral("저장된 파일이 없습니다. 다시 시도해 주세요."));
+        QMessageBox::warning(this, QStringLiteral("저장"),
+                             QStringLiteral("저장된 파일이 없습니다. 다시 시도해 주세요."));
         return;
     }
     utils::qt_helpers::saved_dialog(this, folder, QStringLiteral("%1장을 저장했습니다.").arg(saved));

@@ -1,6 +1,7 @@
 #include "features/presets.h"
 
 #include "features/imaging_resize.h"
+#include "utils/savedir.h"
 
 #include <stdexcept>
 
@@ -24,5 +25,7 @@ raster::Image apply_preset(const raster::Image& img, std::string_view kind, cons
     }
     return imaging::resize_to_width(img, single(value, kind), false);
 }
+
+std::string _default_folder() { return utils::savedir::folder("preset", false); }
 
 }  // namespace features::presets

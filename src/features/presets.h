@@ -9,6 +9,7 @@
 #include "raster/image.h"
 
 #include <array>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -19,8 +20,8 @@ namespace features::presets {
 using PresetValue = std::variant<int, std::pair<int, int>>;
 
 struct Preset {
-    std::string_view label;   // shown in the platform picker
-    std::string_view kind;    // "width", "square" or "cover"
+    std::string_view label;  // shown in the platform picker
+    std::string_view kind;   // "width", "square" or "cover"
     PresetValue value;
     std::string_view format;  // "JPG" writes JPEG; anything else PNG
     int quality = 90;         // JPEG quality, 1..100
@@ -48,5 +49,8 @@ inline constexpr std::array<Preset, 12> PRESETS = {{
 // Throws std::invalid_argument when the value's shape does not fit the kind
 // (one number for "cover", a pair for the others).
 raster::Image apply_preset(const raster::Image& img, std::string_view kind, const PresetValue& value);
+
+// The preset folder of the save root ("사진/블로그프리셋"), computed, not created.
+std::string _default_folder();
 
 }  // namespace features::presets

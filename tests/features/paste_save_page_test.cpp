@@ -4,6 +4,7 @@
 #include "raster/codec.h"
 #include "support/test_util.h"
 
+#include <gtest/gtest.h>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -19,7 +20,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
-#include <gtest/gtest.h>
 
 #include <sys/resource.h>
 
@@ -126,7 +126,8 @@ TEST_F(PastePage, StartsEmptyWithItsDefaults) {
     PasteSavePage fresh;
     EXPECT_EQ(fresh.count_label->text(), QStringLiteral("0장"));
     EXPECT_EQ(fresh.list->count(), 0);
-    EXPECT_EQ(fresh.folder_edit->text().toStdString(), (home.path() / "Pictures" / "Tolvi-Pindo" / "사진" / "붙여넣기").string());
+    EXPECT_EQ(fresh.folder_edit->text().toStdString(),
+              (home.path() / "Pictures" / "Tolvi-Pindo" / "사진" / "붙여넣기").string());
     EXPECT_FALSE(fs::exists(fresh.folder_edit->text().toStdString()));
     EXPECT_EQ(fresh.keyword_edit->text(), QStringLiteral("블로그이미지"));
     EXPECT_EQ(fresh.height_spin->value(), 800);
@@ -196,10 +197,11 @@ TEST_F(PastePage, TellsWhatIsMissingFromTheClipboard) {
     page.paste_from_clipboard();
     QGuiApplication::clipboard()->setMimeData(new QMimeData);
     page.paste_from_clipboard();
-    EXPECT_EQ(boxes.seen, (QStringList{
-                              QStringLiteral("사진 추가|지원하는 이미지 파일이 없습니다."),
-                              QStringLiteral("붙여넣기|클립보드에 이미지가 없습니다. Win + Shift + S로 캡처한 뒤 다시 시도하세요."),
-                          }));
+    EXPECT_EQ(boxes.seen,
+              (QStringList{
+                  QStringLiteral("사진 추가|지원하는 이미지 파일이 없습니다."),
+                  QStringLiteral("붙여넣기|클립보드에 이미지가 없습니다. Win + Shift + S로 캡처한 뒤 다시 시도하세요."),
+              }));
     EXPECT_TRUE(page.images.empty());
 }
 

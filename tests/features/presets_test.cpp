@@ -27,9 +27,8 @@ Image apply_row(const Image& img, int row) {
 // Every row brings a large landscape picture to the size its label promises.
 TEST(Presets, EveryRowGivesItsTableSize) {
     const Image src = solid(3000, 2000);
-    const int expected[12][2] = {{966, 644},   {1000, 667},  {1200, 800},  {1200, 630},
-                                 {1080, 1080}, {1080, 1350}, {1080, 1920}, {1280, 720},
-                                 {2560, 1440}, {1000, 1000}, {1000, 1500}, {1600, 900}};
+    const int expected[12][2] = {{966, 644},   {1000, 667}, {1200, 800},  {1200, 630},  {1080, 1080}, {1080, 1350},
+                                 {1080, 1920}, {1280, 720}, {2560, 1440}, {1000, 1000}, {1000, 1500}, {1600, 900}};
     for (int row = 1; row <= 12; ++row) {
         const Image out = apply_row(src, row);
         EXPECT_EQ(out.width(), expected[row - 1][0]) << PRESETS[size_t(row - 1)].label;
@@ -48,13 +47,10 @@ TEST(Presets, SizesAtTheEdges) {
         int w, h, row, ow, oh;
     };
     const Case cases[] = {
-        {2000, 1000, 1, 966, 483},
-        {2000, 1001, 2, 1000, 500},  // 500.5 rounds to the even neighbour
-        {5000, 1, 1, 966, 1},        // never 0 high
-        {600, 400, 5, 1080, 1080},   // enlarged
-        {1000, 1000, 4, 1200, 630},
-        {100, 50, 9, 2560, 1440},
-        {300, 2000, 7, 1080, 1920},
+        {2000, 1000, 1, 966, 483},  {2000, 1001, 2, 1000, 500},  // 500.5 rounds to the even neighbour
+        {5000, 1, 1, 966, 1},                                    // never 0 high
+        {600, 400, 5, 1080, 1080},                               // enlarged
+        {1000, 1000, 4, 1200, 630}, {100, 50, 9, 2560, 1440},   {300, 2000, 7, 1080, 1920},
     };
     for (const Case& c : cases) {
         const Image out = apply_row(solid(c.w, c.h), c.row);
