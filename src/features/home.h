@@ -24,7 +24,8 @@ inline constexpr std::array<Service, 6> SERVICES = {{
     {"\U0001F4CA", "블로그 지수 진단", "내 블로그의 최근 글 노출 상태를 한눈에 점검", "https://tolvi.kr/blog-check"},
     {"\U0001F4CB", "체험단 모아보기", "여러 곳의 체험단 모집 공고를 한 페이지에서", "https://tolvi.kr/reviewers"},
     {"\U0001F524", "맞춤법 검사", "발행 전에 원고의 맞춤법과 띄어쓰기 확인", "https://tolvi.kr/spell"},
-    {"\u2601\uFE0F", "무료 이미지 도구", "설치 없이 브라우저에서 쓰는 간단한 이미지 편집", "https://tolvi.kr/web-tools"},
+    {"\u2601\uFE0F", "무료 이미지 도구", "설치 없이 브라우저에서 쓰는 간단한 이미지 편집",
+     "https://tolvi.kr/web-tools"},
 }};
 
 }  // namespace features::home

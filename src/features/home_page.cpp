@@ -94,13 +94,14 @@ HomePage::HomePage(std::function<void(int)> navigate, std::vector<features::page
     hv->setContentsMargins(22, 12, 22, 12);
     hv->setSpacing(2);
     auto* brand = new QLabel(
-        QStringLiteral("<span style=\"font-size:24px;font-weight:900;color:%1;\">Tolvi</span>"
-                       "<span style=\"font-size:17px;font-weight:700;color:%2;\"> Pindo</span>"
-                       "<span style=\"font-size:15px;font-weight:800;color:%2;\">   ·  블로그 체험단 전용 이미지 도구</span>")
+        QStringLiteral(
+            "<span style=\"font-size:24px;font-weight:900;color:%1;\">Tolvi</span>"
+            "<span style=\"font-size:17px;font-weight:700;color:%2;\"> Pindo</span>"
+            "<span style=\"font-size:15px;font-weight:800;color:%2;\">   ·  블로그 체험단 전용 이미지 도구</span>")
             .arg(PRIMARY, TEXT));
     brand->setTextFormat(Qt::RichText);
-    auto* subtitle = new QLabel(
-        QStringLiteral("캡처 한 번으로 리뷰 이미지 완성 — 배경 제거 · AI 업스케일 · GIF · 워터마크까지. 설치도 사용도 100% 무료."));
+    auto* subtitle = new QLabel(QStringLiteral(
+        "캡처 한 번으로 리뷰 이미지 완성 — 배경 제거 · AI 업스케일 · GIF · 워터마크까지. 설치도 사용도 100% 무료."));
     subtitle->setWordWrap(true);
     subtitle->setObjectName("Muted");
     hv->addWidget(brand);
@@ -121,8 +122,9 @@ HomePage::HomePage(std::function<void(int)> navigate, std::vector<features::page
     auto* ptext = new QVBoxLayout;
     ptext->setSpacing(3);
     ptext->addWidget(styled(QStringLiteral("Tolvi 무료 프로그램 더 받기"), TEXT, ";font-size:15px;font-weight:900;"));
-    QLabel* pline = styled(QStringLiteral("캡처·이미지 편집·블로그 글쓰기를 돕는 무료 데스크톱 도구를 한곳에서 받아 보세요."),
-                           TEXT_MUTED, ";font-size:12px;");
+    QLabel* pline =
+        styled(QStringLiteral("캡처·이미지 편집·블로그 글쓰기를 돕는 무료 데스크톱 도구를 한곳에서 받아 보세요."),
+               TEXT_MUTED, ";font-size:12px;");
     pline->setWordWrap(true);
     ptext->addWidget(pline);
     auto* go = new QPushButton(QStringLiteral("받으러 가기  →"));

@@ -2,6 +2,7 @@
 
 #include "features/challenge.h"
 #include "features/home_page.h"
+#include "features/paste_save_page.h"
 #include "ui/manual.h"
 #include "ui/placeholder_page.h"
 #include "ui/settings.h"
@@ -35,6 +36,12 @@ QWidget* home(MainWindow& w, int) {
                                         std::vector<Shortcut>(home_shortcuts.begin(), home_shortcuts.end()));
 }
 
+// A page class built without arguments.
+template <class Page>
+QWidget* make(MainWindow&, int) {
+    return new Page();
+}
+
 // A slot whose page is not in this build yet.
 QWidget* pending(MainWindow&, int row) { return new ui::placeholder_page::PlaceholderPage(FEATURES[row]); }
 
@@ -49,22 +56,22 @@ QPushButton* side_button(const QString& text, const char* object_name, bool chec
 }  // namespace
 
 const std::array<PageFactory, features::page_table::PAGE_COUNT> PAGES = {
-    home,     // 0 HomePage
-    pending,  // 1 PasteSavePage
-    pending,  // 2 MosaicPage
-    pending,  // 3 ImageEditorPage
-    pending,  // 4 MemePage
-    pending,  // 5 VideoGifPage
-    pending,  // 6 BlogPresetPage
-    pending,  // 7 BatchPage
-    pending,  // 8 StitchPage
-    pending,  // 9 CollagePage
-    pending,  // 10 BgRemovePage
-    pending,  // 11 PortraitBgPage
-    pending,  // 12 PalettePage
-    pending,  // 13 OptimizePage
-    pending,  // 14 ViewerPage
-    pending,  // 15 IdPhotoPage
+    home,                                       // 0 HomePage
+    make<features::paste_save::PasteSavePage>,  // 1
+    pending,                                    // 2 MosaicPage
+    pending,                                    // 3 ImageEditorPage
+    pending,                                    // 4 MemePage
+    pending,                                    // 5 VideoGifPage
+    pending,                                    // 6 BlogPresetPage
+    pending,                                    // 7 BatchPage
+    pending,                                    // 8 StitchPage
+    pending,                                    // 9 CollagePage
+    pending,                                    // 10 BgRemovePage
+    pending,                                    // 11 PortraitBgPage
+    pending,                                    // 12 PalettePage
+    pending,                                    // 13 OptimizePage
+    pending,                                    // 14 ViewerPage
+    pending,                                    // 15 IdPhotoPage
 };
 
 MainWindow::MainWindow() : QMainWindow(nullptr) {

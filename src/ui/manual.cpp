@@ -19,7 +19,8 @@ namespace ui::manual {
 const std::array<Section, 22> SECTIONS = {{
     {"start", "처음 시작 — 설치하고 바로 사용 (로그인 없음)", "1. 처음 시작 — 설치하고 바로 사용 (로그인 없음)"},
     {"capture", "가장 중요한 기본기 — 화면 캡처하는 법", "2. 가장 중요한 기본기 — 화면 캡처하는 법"},
-    {"review", "🎯 체험단·블로그 리뷰에 이렇게 쓰세요 (실전 순서)", "3. 🎯 체험단·블로그 리뷰에 이렇게 쓰세요 (실전 순서)"},
+    {"review", "🎯 체험단·블로그 리뷰에 이렇게 쓰세요 (실전 순서)",
+     "3. 🎯 체험단·블로그 리뷰에 이렇게 쓰세요 (실전 순서)"},
     {"paste", "① 붙여넣기 저장", "① 붙여넣기 저장"},
     {"mosaic", "② 모자이크(가리기)", "② 모자이크 (가리기)"},
     {"editor", "③ 이미지 편집 (보정·필터·텍스트·자르기·업스케일)", "③ 이미지 편집 (보정·필터·텍스트·자르기·업스케일)"},
@@ -47,19 +48,23 @@ QString _html() {
         return s.replace("{P}", PRIMARY).replace("{M}", TEXT_MUTED).replace("{L}", PRIMARY_LIGHT).replace("{T}", TEXT);
     };
     QString h;
-    h += QStringLiteral("<html><body style=\"font-family:'Malgun Gothic'; font-size:15px; line-height:165%; color:%1;\">")
+    h += QStringLiteral(
+             "<html><body style=\"font-family:'Malgun Gothic'; font-size:15px; line-height:165%; color:%1;\">")
              .arg(TEXT);
     h += QStringLiteral("<h1 style=\"color:%1; font-size:24px;\">📖 Tolvi - Pindo 사용 설명서</h1>").arg(PRIMARY);
-    h += QStringLiteral("<p style=\"color:%1; font-size:14px;\">캡처 한 장을 블로그 이미지로 완성하는 방법을 기능별로 차례차례 "
-                        "설명합니다. (v%2)</p>")
+    h += QStringLiteral(
+             "<p style=\"color:%1; font-size:14px;\">캡처 한 장을 블로그 이미지로 완성하는 방법을 기능별로 차례차례 "
+             "설명합니다. (v%2)</p>")
              .arg(TEXT_MUTED, QString::fromUtf8(version::APP_VERSION));
     h += QStringLiteral(
-             "<p style=\"background:%1; color:%2; padding:10px 14px; border-radius:8px;\">🎁 이 프로그램은 <b>완전 무료</b>입니다. "
+             "<p style=\"background:%1; color:%2; padding:10px 14px; border-radius:8px;\">🎁 이 프로그램은 <b>완전 "
+             "무료</b>입니다. "
              "회원가입도, 로그인도, 결제도 필요 없습니다. 모든 기능을 제한 없이 쓰세요.</p>")
              .arg(PRIMARY_LIGHT, TEXT);
     h += QStringLiteral("<h2 style=\"color:%1;\">📑 목차</h2><ol style=\"font-size:15px;\">").arg(PRIMARY);
     for (const Section& s : SECTIONS)
-        h += QStringLiteral("<li><a href=\"#%1\">%2</a></li>").arg(QString::fromLatin1(s.anchor), QString::fromUtf8(s.toc));
+        h += QStringLiteral("<li><a href=\"#%1\">%2</a></li>")
+                 .arg(QString::fromLatin1(s.anchor), QString::fromUtf8(s.toc));
     h += QStringLiteral("</ol><hr>");
     for (std::size_t i = 0; i < SECTIONS.size(); ++i) {
         const Section& s = SECTIONS[i];
@@ -84,8 +89,8 @@ ManualDialog::ManualDialog(QWidget* parent) : QDialog(parent) {
     lay->setSpacing(0);
 
     auto* header = new QLabel(QStringLiteral("  📖  사용 설명서"));
-    header->setStyleSheet(QStringLiteral("background:%1; color:white; font-size:16px; font-weight:800; padding:14px 20px;")
-                              .arg(PRIMARY));
+    header->setStyleSheet(
+        QStringLiteral("background:%1; color:white; font-size:16px; font-weight:800; padding:14px 20px;").arg(PRIMARY));
     lay->addWidget(header);
 
     browser = new QTextBrowser;

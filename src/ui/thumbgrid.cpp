@@ -247,8 +247,10 @@ void ThumbGrid::startDrag(Qt::DropActions) {
 
 void ThumbGrid::_drag_over(QDragMoveEvent* e, bool enter) {
     if (_is_internal(e)) {
-        if (enter) QListWidget::dragEnterEvent(static_cast<QDragEnterEvent*>(e));
-        else QListWidget::dragMoveEvent(e);
+        if (enter)
+            QListWidget::dragEnterEvent(static_cast<QDragEnterEvent*>(e));
+        else
+            QListWidget::dragMoveEvent(e);
         return;
     }
     const QMimeData* mime = e->mimeData();

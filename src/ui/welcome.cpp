@@ -50,14 +50,21 @@ QString step(const QString& num, const QString& bold, const QString& muted, bool
 QString _html() {
     using namespace ui::theme;
     QString h;
-    h += QStringLiteral("<html><body style=\"font-family:'Malgun Gothic'; color:%1; font-size:15px; line-height:170%;\">")
+    h += QStringLiteral(
+             "<html><body style=\"font-family:'Malgun Gothic'; color:%1; font-size:15px; line-height:170%;\">")
              .arg(TEXT);
-    h += QStringLiteral("<h1 style=\"color:%1; font-size:23px; margin-bottom:2px;\">👋 처음 오셨나요?</h1>").arg(PRIMARY);
-    h += QStringLiteral("<p style=\"color:%1; font-size:14px; margin-top:0;\">복잡하지 않아요. 아래 <b>3단계</b>만 기억하면 됩니다.</p>")
+    h +=
+        QStringLiteral("<h1 style=\"color:%1; font-size:23px; margin-bottom:2px;\">👋 처음 오셨나요?</h1>").arg(PRIMARY);
+    h += QStringLiteral(
+             "<p style=\"color:%1; font-size:14px; margin-top:0;\">복잡하지 않아요. 아래 <b>3단계</b>만 기억하면 "
+             "됩니다.</p>")
              .arg(TEXT_MUTED);
     h += QStringLiteral("<table cellspacing=\"0\" cellpadding=\"0\" style=\"margin-top:6px;\">");
-    h += step(QStringLiteral("①"), QStringLiteral("왼쪽에서 원하는 기능을 고르세요."),
-              QStringLiteral("예) 🖼 붙여넣기 저장 · ✂️ 이미지 편집 · 🪄 배경 제거 · 🎬 영상→GIF"), false);
+    h +=
+        step(QStringLiteral("①"), QStringLiteral("왼쪽에서 원하는 기능을 고르세요."),
+             QStringLiteral(
+                 "예) 🖼 붙여넣기 저장 · ✂️ 이미지 편집 · 🪄 배경 제거 · 🎬 영상→GIF"),
+             false);
     h += step(QStringLiteral("②"), QStringLiteral("이미지를 넣으세요."),
               QStringLiteral("캡처 후 <b>Ctrl+V</b>(붙여넣기) 또는 <b>[파일 열기]</b> 버튼"), false);
     h += step(QStringLiteral("③"), QStringLiteral("[저장]을 누르면 끝!"),

@@ -15,7 +15,7 @@ std::u32string cps(std::string_view s) { return QString::fromUtf8(s.data(), qsiz
 TEST(PageTable, IconsAreExactlyTheirCodePoints) {
     const std::u32string icons[PAGE_COUNT] = {
         U"\U0001F3E0", U"\U0001F5BC", U"\U0001F9E9", U"\u2702\uFE0F", U"\U0001F600", U"\U0001F3AC",
-        U"\U0001F4D0", U"\U0001F5C2", U"\U0001F4CE", U"\U0001F9F7", U"\U0001FA84", U"\U0001F9D1",
+        U"\U0001F4D0", U"\U0001F5C2", U"\U0001F4CE", U"\U0001F9F7",   U"\U0001FA84", U"\U0001F9D1",
         U"\U0001F3A8", U"\U0001F5DC", U"\U0001F5BC", U"\U0001FAAA",
     };
     for (int i = 0; i < PAGE_COUNT; ++i) EXPECT_EQ(cps(FEATURES[i].icon), icons[i]) << i;

@@ -32,21 +32,20 @@ TEST(ThumbGridModel, MovingMarkedRowsOneCell) {
         const char* expect;  // "-" when nothing moves
     };
     const Case cases[] = {
-        {{2}, 0, "-"},           // no step
-        {{}, -1, "-"},           // nothing marked
-        {{2}, -5, "ACBDE"},      // only the sign counts
+        {{2}, 0, "-"},       // no step
+        {{}, -1, "-"},       // nothing marked
+        {{2}, -5, "ACBDE"},  // only the sign counts
         {{2}, 7, "ABDCE"},
-        {{0, 1}, -1, "-"},       // a run at the edge stays
+        {{0, 1}, -1, "-"},  // a run at the edge stays
         {{3, 4}, 1, "-"},
-        {{2, 3}, -1, "ACDBE"},   // a run moves as a whole, the unmarked one goes behind it
-        {{0, 2}, -1, "ACBDE"},   // the edge row stays, C moves next to it
+        {{2, 3}, -1, "ACDBE"},  // a run moves as a whole, the unmarked one goes behind it
+        {{0, 2}, -1, "ACBDE"},  // the edge row stays, C moves next to it
         {{1, 3}, -1, "BADCE"},
         {{1, 2, 3}, -1, "BCDAE"},
         {{0, 1, 3}, -1, "ABDCE"},
         {{3, 1, 3, 9, -1}, 1, "ACBED"},  // repeats and outside rows ignored
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(letters(move_order(5, c.marked, c.delta)), c.expect) << "delta " << c.delta;
+    for (const Case& c : cases) EXPECT_EQ(letters(move_order(5, c.marked, c.delta)), c.expect) << "delta " << c.delta;
 }
 
 TEST(ThumbGridModel, ReorderingDraggedRowsInFrontOfTarget) {
@@ -56,21 +55,10 @@ TEST(ThumbGridModel, ReorderingDraggedRowsInFrontOfTarget) {
         const char* expect;
     };
     const Case cases[] = {
-        {{}, 0, "-"},
-        {{9}, 0, "-"},
-        {{1}, 1, "-"},  // dropped on either half of itself
-        {{1}, 2, "-"},
-        {{2, 3, 4}, 4, "-"},
-        {{2, 3, 4}, 5, "-"},
-        {{1, 3}, 2, "ABDCE"},
-        {{1, 4}, 3, "ACBED"},
-        {{3, 1}, 0, "BDACE"},
-        {{0}, 5, "BCDEA"},
-        {{1}, 99, "ACDEB"},
-        {{0}, -3, "-"},
-        {{2, 2}, 0, "CABDE"},
-        {{0}, 1, "-"},
-        {{0}, 2, "BACDE"},
+        {{}, 0, "-"},         {{9}, 0, "-"},        {{1}, 1, "-"},  // dropped on either half of itself
+        {{1}, 2, "-"},        {{2, 3, 4}, 4, "-"},  {{2, 3, 4}, 5, "-"}, {{1, 3}, 2, "ABDCE"},
+        {{1, 4}, 3, "ACBED"}, {{3, 1}, 0, "BDACE"}, {{0}, 5, "BCDEA"},   {{1}, 99, "ACDEB"},
+        {{0}, -3, "-"},       {{2, 2}, 0, "CABDE"}, {{0}, 1, "-"},       {{0}, 2, "BACDE"},
     };
     for (const Case& c : cases) EXPECT_EQ(letters(reorder_order(5, c.rows, c.target)), c.expect) << c.target;
 }

@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QUrl>
 
+#include <memory>
 #include <string>
 
 using ui::thumbgrid::ThumbGrid;
@@ -66,6 +67,18 @@ struct Grid {
         for (int r : rows) g.item(r)->setCheckState(Qt::Checked);
     }
 };
+
+// Delivers a drag over `pos` and then its drop, as a real drag does: Qt hands
+// a drop only to the widget that accepted the drag's entry. Nothing when the
+// entry is refused.
+std::unique_ptr<QDropEvent> drag_and_drop(ThumbGrid& g, const QMimeData* mime, QPoint pos) {
+    QDragEnterEvent enter(pos, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(g.viewport(), &enter);
+    if (!enter.isAccepted()) return nullptr;
+    auto drop = std::make_unique<QDropEvent>(QPointF(pos), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(g.viewport(), drop.get());
+    return drop;
+}
 
 }  // namespace
 
@@ -283,11 +296,11 @@ TEST(ThumbGrid, InternalDragReordersExternalDropAdds) {
     const QRect e = g.visualRect(g.model()->index(4, 0));
     auto* items = new QMimeData;
     items->setData(ThumbGrid::_ITEM_MIME, QByteArray("x"));
-    QDropEvent drop(QPointF(e.center() + QPoint(3, 0)), Qt::CopyAction, items, Qt::LeftButton, Qt::NoModifier);
-    EXPECT_TRUE(g._is_internal(&drop));
-    QApplication::sendEvent(g.viewport(), &drop);
-    EXPECT_TRUE(drop.isAccepted());
-    EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
+    auto drop = drag_and_drop(g, items, e.center() + QPoint(3, 0));
+    ASSERT_TRUE(drop);
+    EXPECT_TRUE(g._is_internal(drop.get()));
+    EXPECT_TRUE(drop->isAccepted());
+    EXPECT_EQ(drop->dropAction(), Qt::CopyAction);
     EXPECT_EQ(order(g), "ADEBC");
     EXPECT_EQ(rows_where(g, false), "34");
     expect_consistent(g);
@@ -303,9 +316,9 @@ TEST(ThumbGrid, InternalDragReordersExternalDropAdds) {
     ext->setUrls({QUrl::fromLocalFile(QString::fromStdString(tmp.file("f.png").string())),
                   QUrl("https://example.org/x.png"),
                   QUrl::fromLocalFile(QString::fromStdString(tmp.file("g.webp").string()))});
-    QDropEvent outside(QPointF(5, 5), Qt::CopyAction, ext, Qt::LeftButton, Qt::NoModifier);
-    EXPECT_FALSE(g._is_internal(&outside));
-    QApplication::sendEvent(g.viewport(), &outside);
+    drop = drag_and_drop(g, ext, QPoint(5, 5));
+    ASSERT_TRUE(drop);
+    EXPECT_FALSE(g._is_internal(drop.get()));
     ASSERT_EQ(g.count(), 8);
     EXPECT_EQ(g.images()[5].width(), 30);
     EXPECT_EQ(g.images()[6].width(), 16);
@@ -317,9 +330,7 @@ TEST(ThumbGrid, InternalDragReordersExternalDropAdds) {
     // Plain text is refused on entry.
     auto* text = new QMimeData;
     text->setText("words");
-    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, text, Qt::LeftButton, Qt::NoModifier);
-    enter.setAccepted(false);
-    QApplication::sendEvent(g.viewport(), &enter);
-    EXPECT_FALSE(enter.isAccepted());
+    EXPECT_FALSE(drag_and_drop(g, text, QPoint(5, 5)));
+    EXPECT_EQ(g.count(), 8);
     delete text;
 }
