@@ -92,22 +92,22 @@ extern const std::set<std::string, std::less<>> _IMG_EXT;
 
 // One caption. The defaults are those the renderer uses for a missing value.
 struct CaptionItem {
-    std::string text;                                   // UTF-8, one line; stripped when drawn
+    std::string text;                                    // UTF-8, one line; stripped when drawn
     raster::Color color = raster::Color(255, 255, 255);  // text shapes only, drawn opaque
-    std::string size = "보통";                          // a label of _SIZES; others count as "보통"
-    std::string position = "하단";                      // a label of _POS; others count as "하단"
-    std::string shape = "자막";                         // a label of _SHAPES; non-text shapes are bubbles
-    std::string font;                                   // font file; empty: the fallback fonts
+    std::string size = "보통";                           // a label of _SIZES; others count as "보통"
+    std::string position = "하단";                       // a label of _POS; others count as "하단"
+    std::string shape = "자막";                          // a label of _SHAPES; non-text shapes are bubbles
+    std::string font;                                    // font file; empty: the fallback fonts
 };
 
 // Where and how large one item is drawn on a W x H picture.
 struct CaptionPlan {
-    std::u32string text;     // stripped
-    bool is_text = true;     // one of _TEXT_SHAPES
-    bool stroke = false;     // "자막": black outline under the fill
+    std::u32string text;  // stripped
+    bool is_text = true;  // one of _TEXT_SHAPES
+    bool stroke = false;  // "자막": black outline under the fill
     int start_size = 16;
-    double max_w = 0;        // width limit of the fitted font
-    double x = 0, y = 0;     // anchor point (bubbles: wanted centre)
+    double max_w = 0;     // width limit of the fitted font
+    double x = 0, y = 0;  // anchor point (bubbles: wanted centre)
     std::string_view anchor = "md";
 };
 // Nothing for an item whose text is blank.
@@ -132,15 +132,15 @@ raster::Font _load_font(int size, std::string_view path);
 struct BubbleLayout {
     int padx = 0, pady = 0, out = 0, t = 0, m = 0;
     double bw = 0, bh = 0, pad_side = 0;
-    double cx = 0, cy = 0;          // centre after keeping the bubble inside the picture
+    double cx = 0, cy = 0;                  // centre after keeping the bubble inside the picture
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // body box
-    int radius = 0;                 // corner radius of the body
+    int radius = 0;                         // corner radius of the body
     bool thought = false;
     std::array<raster::Point, 3> tail{};  // speech bubbles: base, base, tip
     struct Circle {
         double cx, cy, r;
     };
-    std::array<Circle, 3> circles{};      // thought bubbles: the trail, largest first
+    std::array<Circle, 3> circles{};  // thought bubbles: the trail, largest first
 };
 // `tw` x `th`: the text's extent; `s`: the font's pixel size.
 BubbleLayout _bubble_layout(int W, int H, double cx, double cy, int tw, int th, int s, std::string_view shape);

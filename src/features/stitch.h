@@ -34,8 +34,7 @@ inline constexpr std::string_view TRANSPARENT_BG = "투명";
 raster::Image stitch_vertical(const std::vector<raster::Image>& images, int target_width, int gap, raster::Color bg);
 
 // Left to right, every picture scaled to `target_height`.
-raster::Image stitch_horizontal(const std::vector<raster::Image>& images, int target_height, int gap,
-                                raster::Color bg);
+raster::Image stitch_horizontal(const std::vector<raster::Image>& images, int target_height, int gap, raster::Color bg);
 
 // 격자로 이어붙이기 — 각 칸을 cell×cell 로 채워 배치.
 // Row by row in `cols` columns (at least 1), each picture cover-cropped to a

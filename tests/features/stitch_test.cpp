@@ -36,12 +36,13 @@ TEST(Stitch, ScaledSizesFollowTheCommonSide) {
         int w, h;
     };
     for (const Case& c : {Case{300, true, 300, 150}, Case{40, true, 40, 20}, Case{200, false, 400, 200}}) {
-        const Image out = c.vertical ? stitch_vertical({pic}, c.target, 7, kWhite)
-                                     : stitch_horizontal({pic}, c.target, 7, kWhite);
+        const Image out =
+            c.vertical ? stitch_vertical({pic}, c.target, 7, kWhite) : stitch_horizontal({pic}, c.target, 7, kWhite);
         EXPECT_EQ(out.width(), c.w) << c.target;
         EXPECT_EQ(out.height(), c.h) << c.target;
         EXPECT_EQ(out.mode(), Mode::RGBA);
-        EXPECT_TRUE(box_is(out, 0, 0, out.width(), out.height(), kRed)) << "one picture fills it, the gap plays no part";
+        EXPECT_TRUE(box_is(out, 0, 0, out.width(), out.height(), kRed))
+            << "one picture fills it, the gap plays no part";
     }
 }
 
@@ -171,8 +172,10 @@ TEST(StitchFinish, MarginThenCornersOfTheWholeResult) {
     for (int y = 0; y < rounded.height(); ++y)
         for (int x = 0; x < rounded.width(); ++x) {
             const Color p = rounded.pixel(x, y);
-            if (p == kClear) ++clear;
-            else ASSERT_EQ(p, framed.pixel(x, y)) << x << "," << y;
+            if (p == kClear)
+                ++clear;
+            else
+                ASSERT_EQ(p, framed.pixel(x, y)) << x << "," << y;
         }
     EXPECT_GT(clear, 4 * 20);
     EXPECT_LT(clear, 4 * 15 * 15);
