@@ -193,10 +193,8 @@ struct Font::Impl {
         ascent = int(std::ceil(asc - 1e-6));
         descent = int(std::ceil(desc - 1e-6));
         load_flags = FT_LOAD_DEFAULT;
-        if (color)
-            load_flags |= FT_LOAD_COLOR;
-        else if (scalable)
-            load_flags |= FT_LOAD_NO_BITMAP;
+        if (color) load_flags |= FT_LOAD_COLOR;
+        else if (scalable) load_flags |= FT_LOAD_NO_BITMAP;
     }
 
     FT_Pos advance(FT_UInt index) {
@@ -259,8 +257,8 @@ Font Font::open(const std::filesystem::path& path, int px) {
 Font Font::builtin() {
     auto impl = std::make_shared<Impl>();
     impl->builtin = true;
-    if (FT_Error e =
-            FT_New_Memory_Face(impl->lib, detail::kBuiltinFontData, FT_Long(detail::kBuiltinFontSize), 0, &impl->face))
+    if (FT_Error e = FT_New_Memory_Face(impl->lib, detail::kBuiltinFontData, FT_Long(detail::kBuiltinFontSize), 0,
+                                        &impl->face))
         throw Error("built-in font unusable: " + ft_message(e));
     impl->set_size(kBuiltinSize);
     Font f;
@@ -326,17 +324,17 @@ FT_Pos layout(FImpl& im, std::u32string_view text, std::vector<Placed>& out) {
 void anchor_offset(const FImpl& im, std::string_view anchor, FT_Pos advance, FT_Pos& dx, FT_Pos& dy) {
     if (anchor.size() != 2) throw Error("text anchor must have two letters");
     switch (anchor[0]) {
-    case 'l': dx = 0; break;
-    case 'm': dx = -advance / 2; break;
-    case 'r': dx = -advance; break;
-    default: throw Error("unknown horizontal text anchor");
+        case 'l': dx = 0; break;
+        case 'm': dx = -advance / 2; break;
+        case 'r': dx = -advance; break;
+        default: throw Error("unknown horizontal text anchor");
     }
     switch (anchor[1]) {
-    case 'a': dy = FT_Pos(im.ascent) * 64; break;
-    case 'm': dy = FT_Pos(im.ascent - im.descent) * 32; break;
-    case 's': dy = 0; break;
-    case 'd': dy = -FT_Pos(im.descent) * 64; break;
-    default: throw Error("unknown vertical text anchor");
+        case 'a': dy = FT_Pos(im.ascent) * 64; break;
+        case 'm': dy = FT_Pos(im.ascent - im.descent) * 32; break;
+        case 's': dy = 0; break;
+        case 'd': dy = -FT_Pos(im.descent) * 64; break;
+        default: throw Error("unknown vertical text anchor");
     }
 }
 
@@ -492,39 +490,39 @@ std::vector<GlyphImage> render_run(FImpl& im, std::u32string_view text, double x
 inline void over(Mode mode, uint8_t* p, int r, int g, int b, int sa) {
     const int inv = 255 - sa;
     switch (mode) {
-    case Mode::RGB:
-        p[0] = uint8_t((r * sa + p[0] * inv + 127) / 255);
-        p[1] = uint8_t((g * sa + p[1] * inv + 127) / 255);
-        p[2] = uint8_t((b * sa + p[2] * inv + 127) / 255);
-        return;
-    case Mode::L: p[0] = uint8_t((r * sa + p[0] * inv + 127) / 255); return;
-    case Mode::RGBA:
-    case Mode::LA: {
-        const int n = mode == Mode::RGBA ? 3 : 1;
-        const int da = p[n];
-        if (sa == 255 || da == 0) {
-            p[0] = uint8_t(r);
-            if (n == 3) p[1] = uint8_t(g), p[2] = uint8_t(b);
-            p[n] = uint8_t(sa);
+        case Mode::RGB:
+            p[0] = uint8_t((r * sa + p[0] * inv + 127) / 255);
+            p[1] = uint8_t((g * sa + p[1] * inv + 127) / 255);
+            p[2] = uint8_t((b * sa + p[2] * inv + 127) / 255);
+            return;
+        case Mode::L: p[0] = uint8_t((r * sa + p[0] * inv + 127) / 255); return;
+        case Mode::RGBA:
+        case Mode::LA: {
+            const int n = mode == Mode::RGBA ? 3 : 1;
+            const int da = p[n];
+            if (sa == 255 || da == 0) {
+                p[0] = uint8_t(r);
+                if (n == 3) p[1] = uint8_t(g), p[2] = uint8_t(b);
+                p[n] = uint8_t(sa);
+                return;
+            }
+            const int oa = sa * 255 + da * inv;  // alpha times 255
+            const int src[3] = {r, g, b};
+            for (int k = 0; k < n; ++k) p[k] = uint8_t((src[k] * sa * 255 + p[k] * da * inv + oa / 2) / oa);
+            p[n] = uint8_t((oa + 127) / 255);
             return;
         }
-        const int oa = sa * 255 + da * inv;  // alpha times 255
-        const int src[3] = {r, g, b};
-        for (int k = 0; k < n; ++k) p[k] = uint8_t((src[k] * sa * 255 + p[k] * da * inv + oa / 2) / oa);
-        p[n] = uint8_t((oa + 127) / 255);
-        return;
-    }
-    default: throw Error("text cannot be drawn on a " + std::string(mode_name(mode)) + " image");
+        default: throw Error("text cannot be drawn on a " + std::string(mode_name(mode)) + " image");
     }
 }
 
 void check_drawable(const Image& img) {
     switch (img.mode()) {
-    case Mode::RGB:
-    case Mode::RGBA:
-    case Mode::L:
-    case Mode::LA: return;
-    default: throw Error("text cannot be drawn on a " + std::string(img.mode_name()) + " image");
+        case Mode::RGB:
+        case Mode::RGBA:
+        case Mode::L:
+        case Mode::LA: return;
+        default: throw Error("text cannot be drawn on a " + std::string(img.mode_name()) + " image");
     }
 }
 
@@ -576,10 +574,8 @@ void composite_colour(Image& img, const std::vector<GlyphImage>& glyphs, uint8_t
             for (int xx = 0; xx < r.width; ++xx, s += 4, p += bpp) {
                 const int sa = (s[3] * fade + 127) / 255;
                 if (!sa) continue;
-                if (mode == Mode::L || mode == Mode::LA)
-                    over(mode, p, luma(s[0], s[1], s[2]), 0, 0, sa);
-                else
-                    over(mode, p, s[0], s[1], s[2], sa);
+                if (mode == Mode::L || mode == Mode::LA) over(mode, p, luma(s[0], s[1], s[2]), 0, 0, sa);
+                else over(mode, p, s[0], s[1], s[2], sa);
             }
         }
     }

@@ -97,10 +97,10 @@ private:
 
 struct TextStyle {
     Color fill = Color(0, 0, 0);
-    int stroke_width = 0;              // the outline grows every glyph by this many pixels
-    std::optional<Color> stroke_fill;  // outline colour; the fill colour when not given
+    int stroke_width = 0;                // the outline grows every glyph by this many pixels
+    std::optional<Color> stroke_fill;    // outline colour; the fill colour when not given
     std::string anchor = "la";
-    bool embedded_color = false;  // draw colour glyphs in their own colours
+    bool embedded_color = false;         // draw colour glyphs in their own colours
 };
 
 // Draws one line of text with its anchor at (x, y), which may be fractional.
@@ -111,7 +111,8 @@ struct TextStyle {
 // covered pixel takes the colour exactly). Modes "RGBA", "RGB", "LA" and "L"
 // ("L"/"LA" take the colour's r as grey).
 void draw_text(Image& img, double x, double y, std::u32string_view text, const Font& font, const TextStyle& style);
-inline void draw_text(Image& img, double x, double y, std::string_view utf8, const Font& font, const TextStyle& style) {
+inline void draw_text(Image& img, double x, double y, std::string_view utf8, const Font& font,
+                      const TextStyle& style) {
     draw_text(img, x, y, decode_utf8(utf8), font, style);
 }
 
