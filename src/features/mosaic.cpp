@@ -4,10 +4,10 @@
 #include "features/processing.h"
 #include "raster/convert.h"
 #include "raster/geometry.h"
+#include "raster/memory.h"
 
 #include <algorithm>
 #include <cmath>
-#include <new>
 
 namespace features::mosaic {
 
@@ -34,16 +34,6 @@ std::optional<Box> _map_drag(const QRect& wr, const QRect& img_rect, QSize image
     if (box[2] - box[0] < 2 || box[3] - box[1] < 2) return std::nullopt;
     return box;
 }
-
-namespace {
-
-bool out_of_memory(const std::exception& e) {
-    if (dynamic_cast<const std::bad_alloc*>(&e)) return true;
-    const auto* cv_error = dynamic_cast<const cv::Exception*>(&e);
-    return cv_error && cv_error->code == cv::Error::StsNoMem;
-}
-
-}  // namespace
 
 void MosaicEditor::load(const raster::Image& img) {
     raster::Image rgba = raster::convert(img, raster::Mode::RGBA);
@@ -104,7 +94,7 @@ QRect MosaicEditor::apply_all(const std::vector<Box>& boxes, const Settings& s) 
     } catch (const std::exception& e) {
         restore(undo_.back());
         undo_.pop_back();
-        if (out_of_memory(e)) throw StepRefused("no memory for the pixels this step keeps for undo");
+        if (raster::is_out_of_memory(e)) throw StepRefused("no memory for the pixels this step keeps for undo");
         throw;
     }
     return changed;
@@ -118,8 +108,8 @@ FaceRun MosaicEditor::mosaic_faces(const Settings& s, detect::DetectorCache& cac
     for (const detect::PaddedBox& b : detect::pad_faces(scan.faces, image_.width(), image_.height(), 0.12))
         boxes.push_back({double(b.x0), double(b.y0), double(b.x1), double(b.y1)});
     if (boxes.empty()) return {detect::FaceStatus::Detected, 0};
-    apply_all(boxes, s);
-    return {detect::FaceStatus::Detected, int(boxes.size())};
+    const QRect changed = apply_all(boxes, s);
+    return {detect::FaceStatus::Detected, int(boxes.size()), changed};
 }
 
 std::optional<QRect> MosaicEditor::undo() {

@@ -53,6 +53,7 @@ public:
 struct FaceRun {
     detect::FaceStatus status = detect::FaceStatus::Detected;
     int count = 0;  // -1 without a picture; otherwise the face boxes pixelated
+    QRect changed;  // the area of the picture that may have changed
 };
 
 class MosaicEditor {
