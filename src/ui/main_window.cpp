@@ -2,6 +2,7 @@
 
 #include "features/challenge.h"
 #include "features/home_page.h"
+#include "features/mosaic_page.h"
 #include "features/paste_save_page.h"
 #include "ui/manual.h"
 #include "ui/placeholder_page.h"
@@ -58,7 +59,7 @@ QPushButton* side_button(const QString& text, const char* object_name, bool chec
 const std::array<PageFactory, features::page_table::PAGE_COUNT> PAGES = {
     home,                                       // 0 HomePage
     make<features::paste_save::PasteSavePage>,  // 1
-    pending,                                    // 2 MosaicPage
+    make<features::mosaic::MosaicPage>,         // 2
     pending,                                    // 3 ImageEditorPage
     pending,                                    // 4 MemePage
     pending,                                    // 5 VideoGifPage

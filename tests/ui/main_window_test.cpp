@@ -1,6 +1,7 @@
 #include "ui/main_window.h"
 
 #include "features/home_page.h"
+#include "features/mosaic_page.h"
 #include "features/paste_save_page.h"
 #include "support/gui_util.h"
 #include "support/test_util.h"
@@ -71,6 +72,7 @@ TEST(MainWindow, SixteenPagesInTableOrderAndTheSidebar) {
     ASSERT_EQ(w.stack()->count(), 16);
     EXPECT_NE(qobject_cast<features::home::HomePage*>(w.stack()->widget(0)), nullptr);
     EXPECT_NE(qobject_cast<features::paste_save::PasteSavePage*>(w.stack()->widget(1)), nullptr);
+    EXPECT_NE(dynamic_cast<features::mosaic::MosaicPage*>(w.stack()->widget(2)), nullptr);
     // A page not yet in this build shows its own row's title and subtitle.
     for (int i = 2; i < 16; ++i) {
         QWidget* page = w.stack()->widget(i);
