@@ -1,0 +1,24 @@
+#include "features/imaging_paths.h"
+
+namespace features::imaging {
+
+std::string_view file_name(std::string_view path) {
+    const size_t slash = path.find_last_of("\\/");
+    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+#ifdef _WIN32
+    if (slash == std::string_view::npos && name.size() >= 2 && name[1] == ':') name.remove_prefix(2);
+#endif
+    return name;
+}
+
+std::string file_extension(std::string_view path) {
+    const std::string_view name = file_name(path);
+    const size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || name.find_first_not_of('.') >= dot) return {};
+    std::string ext(name.substr(dot));
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return ext;
+}
+
+}  // namespace features::imaging
