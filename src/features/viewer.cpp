@@ -15,11 +15,14 @@ namespace fs = std::filesystem;
 
 namespace features::viewer {
 
-const std::set<std::string, std::less<>> _EXT = [] {
-    std::set<std::string, std::less<>> ext = {".bmp", ".gif", ".jpeg", ".jpg", ".png", ".tif", ".tiff", ".webp"};
-    ext.insert(imaging::_RAW_EXT.begin(), imaging::_RAW_EXT.end());
+const std::set<std::string, std::less<>>& _EXT() {
+    static const std::set<std::string, std::less<>> ext = [] {
+        std::set<std::string, std::less<>> e = {".bmp", ".gif", ".jpeg", ".jpg", ".png", ".tif", ".tiff", ".webp"};
+        e.insert(imaging::_RAW_EXT.begin(), imaging::_RAW_EXT.end());
+        return e;
+    }();
     return ext;
-}();
+}
 
 namespace {
 
@@ -44,7 +47,7 @@ std::optional<QStringList> _photo_paths(const QString& folder) {
         if (ec) return std::nullopt;
         const QString name = QString::fromStdU16String(it->path().filename().u16string());
         std::string utf8 = name.toStdString();
-        if (_EXT.count(imaging::file_extension(utf8))) names.emplace_back(std::move(utf8), name);
+        if (_EXT().count(imaging::file_extension(utf8))) names.emplace_back(std::move(utf8), name);
     }
     std::sort(names.begin(), names.end());
     const QString sep = folder.endsWith('/')
