@@ -136,6 +136,9 @@ Image kernel_filter(const Image& img, int size, std::span<const double> kernel, 
         for (int sum = lowest; sum <= int(255 * positive); ++sum)
             table.push_back(detail::round_clip(sum * inv + offset));
 
+    // Offset so that the sum itself is the index (the pointer is hoisted: stores
+    // into 8-bit rows could otherwise alias it).
+    const uint8_t* by_sum = by_table ? table.data() - lowest : nullptr;
     parallel_rows(h - 2 * edge, img.pixel_count() * ch * size, [&](int r0, int r1) {
         // A few rows at a time, each chunk reading the rows around it from the
         // whole image, so the sums stay small and in cache.
@@ -147,10 +150,14 @@ Image kernel_filter(const Image& img, int size, std::span<const double> kernel, 
                          cv::BORDER_REPLICATE);
             for (int y = y0; y < y1; ++y) {
                 uint8_t* d = out.row(y);
-                if (by_table) {
+                if (by_table && !bands.alpha) {
+                    const int16_t* s = sums.ptr<int16_t>(y - y0);
+                    const uint8_t* t = by_sum;
+                    for (int j = edge * ch, end = (w - edge) * ch; j < end; ++j) d[j] = t[s[j]];
+                } else if (by_table) {
                     const int16_t* s = sums.ptr<int16_t>(y - y0);
                     for (int x = edge; x < w - edge; ++x)
-                        for (int c = 0; c < bands.colour; ++c) d[x * ch + c] = table[size_t(s[x * ch + c] - lowest)];
+                        for (int c = 0; c < bands.colour; ++c) d[x * ch + c] = by_sum[s[x * ch + c]];
                 } else {
                     const float* s = sums.ptr<float>(y - y0);
                     for (int x = edge; x < w - edge; ++x)

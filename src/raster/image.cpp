@@ -130,6 +130,7 @@ void Image::set_pixel(int x, int y, Color c) {
     case Mode::I16: mat_.at<uint16_t>(y, x) = c.r; break;
     case Mode::I: mat_.at<int32_t>(y, x) = c.r; break;
     case Mode::F: mat_.at<float>(y, x) = c.r; break;
+    case Mode::One: p[x] = c.r ? 255 : 0; break;
     default: p[x] = c.r; break;
     }
 }
