@@ -11,6 +11,11 @@ std::string_view file_name(std::string_view path) {
     return name;
 }
 
+QString file_name(const QString& path) {
+    const std::string utf8 = path.toStdString();
+    return QString::fromStdString(std::string(file_name(std::string_view(utf8))));
+}
+
 std::string file_extension(std::string_view path) {
     const std::string_view name = file_name(path);
     const size_t dot = name.rfind('.');

@@ -3,6 +3,8 @@
 // either), whether or not the file exists.
 #pragma once
 
+#include <QString>
+
 #include <string>
 #include <string_view>
 
@@ -11,6 +13,7 @@ namespace features::imaging {
 // The part of `path` after its last "\" or "/" (and, on Windows, after a drive
 // prefix such as "C:"); the whole text when it has neither.
 std::string_view file_name(std::string_view path);
+QString file_name(const QString& path);
 
 // The extension of the file name of `path`, lower-cased, dot included: it runs
 // from the name's last "." provided some character other than a dot stands

@@ -2,7 +2,9 @@
 
 #include "features/imaging_paths.h"
 #include "features/imaging_resize.h"
+#include "features/processing.h"
 #include "platform/platform.h"
+#include "raster/codec.h"
 #include "utils/resources.h"
 
 #include <QDir>
@@ -179,11 +181,6 @@ QStringList build_command(const QString& ffmpeg, const QString& src, const QStri
     return cmd;
 }
 
-QString _file_name(const QString& path) {
-    const std::string s = path.toStdString();
-    return QString::fromStdString(std::string(imaging::file_name(s)));
-}
-
 bool _is_video(const QString& path) {
     return _VIDEO_EXT.count(QString::fromStdString(imaging::file_extension(path.toStdString()))) > 0;
 }
@@ -194,6 +191,25 @@ QString output_path(const QString& folder, const QString& src, int index, int to
     std::string stem = imaging::sanitize(name);
     if (total > 1) stem += "_" + QStringLiteral("%1").arg(index, 2, 10, QLatin1Char('0')).toStdString();
     return QString::fromStdString(imaging::available_path(folder.toStdString(), stem, ".gif"));
+}
+
+QString resolve_watermark(const QString& value, const QString& tmp_dir) {
+    const QString text = value.trimmed();
+    if (text.isEmpty()) return {};
+    if (QFileInfo(text).isFile()) return text;
+    try {
+        const std::optional<raster::Image> tile = processing::text_to_watermark(text.toStdString(), 64);
+        if (!tile) return {};
+        // A folder of this user alone, so nobody can put a link where the
+        // picture is written; the rename of the write replaces a link, never
+        // what it points to.
+        if (!platform::make_private_dir(tmp_dir).isEmpty()) return {};
+        const QString path = tmp_dir + QStringLiteral("/wm_text.png");
+        raster::save(*tile, to_fs(path), {.format = "PNG"}, raster::WriteMode::Replace);
+        return path;
+    } catch (const raster::Error&) {
+        return {};
+    }
 }
 
 QString watermark_dir() { return QDir::tempPath() + QStringLiteral("/Tolvi-Pindo-wm"); }

@@ -73,9 +73,6 @@ QString download_root();
 // download_root(): only such files are ever deleted as downloaded copies.
 bool _is_download_copy(const QString& path);
 
-// The file-name part of a path (after the last "\" or "/"), as the list shows it.
-QString _file_name(const QString& path);
-
 // True when the path's file-name extension is one of _VIDEO_EXT.
 bool _is_video(const QString& path);
 

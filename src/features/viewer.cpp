@@ -62,9 +62,8 @@ std::optional<QStringList> _photo_paths(const QString& folder) {
 }
 
 QString _row_label(const QString& path) {
-    const std::string p = path.toStdString();
-    QString label = QString::fromStdString(std::string(imaging::file_name(p)));
-    if (imaging::is_raw(p)) label += QStringLiteral("  [RAW]");
+    QString label = imaging::file_name(path);
+    if (imaging::is_raw(path.toStdString())) label += QStringLiteral("  [RAW]");
     return label;
 }
 

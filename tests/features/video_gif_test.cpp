@@ -340,3 +340,37 @@ TEST_F(VideoGifDownload, ALinkInPlaceOfTheFolderIsRefused) {
     EXPECT_FALSE(d.err.isEmpty());
     EXPECT_TRUE(fs::is_empty(home_.file("elsewhere")));
 }
+
+TEST(VideoGif, WatermarkFieldBecomesAPicture) {
+    testutil::TempHome home;
+    const QString logo = q(home.file("logo.png"));
+    QFile(logo).open(QIODevice::WriteOnly);
+    const QString tmp = q(home.file("wm"));
+    EXPECT_EQ(resolve_watermark("", tmp), QString());
+    EXPECT_EQ(resolve_watermark("  \t ", tmp), QString());
+    EXPECT_EQ(resolve_watermark("  " + logo + " ", tmp), logo);  // a file is taken as it is
+    EXPECT_FALSE(fs::exists(home.file("wm")));
+
+    // Any other text is drawn: a folder's path too.
+    const QString drawn = resolve_watermark(" ⓒ내블로그 ", tmp);
+    EXPECT_EQ(drawn, tmp + "/wm_text.png");
+    const raster::Image tile = raster::decode_file(home.file("wm/wm_text.png"));
+    EXPECT_EQ(tile.mode(), raster::Mode::RGBA);
+    EXPECT_GT(tile.width(), tile.height());
+    EXPECT_EQ(tile.pixel(0, 0).a, 0);
+    EXPECT_EQ(resolve_watermark(q(home.path()), tmp), drawn);  // replaces the earlier one
+    struct stat st {};
+    ASSERT_EQ(::stat(home.file("wm").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // No folder can be made: no picture from a text, a file still comes back.
+    raster::write_file(home.file("plain"), "x");
+    EXPECT_EQ(resolve_watermark("글자", q(home.file("plain/wm"))), QString());
+    EXPECT_EQ(resolve_watermark(logo, q(home.file("plain/wm"))), logo);
+
+    // A link in the folder's place is not followed.
+    fs::create_directories(home.file("elsewhere"));
+    fs::create_directory_symlink(home.file("elsewhere"), home.file("link"));
+    EXPECT_EQ(resolve_watermark("글자", q(home.file("link"))), QString());
+    EXPECT_TRUE(fs::is_empty(home.file("elsewhere")));
+}
