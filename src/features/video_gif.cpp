@@ -109,8 +109,8 @@ ChildRun run_child(const QStringList& cmd, const std::atomic<bool>& stop, bool k
     if (keep_stderr) r.err_text = p.readAllStandardError();
     r.ok = !stopped && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     if (!r.ok)
-        r.error = p.exitStatus() == QProcess::NormalExit ? QStringLiteral("exit code %1").arg(p.exitCode())
-                                                         : p.errorString();
+        r.error =
+            p.exitStatus() == QProcess::NormalExit ? QStringLiteral("exit code %1").arg(p.exitCode()) : p.errorString();
     return r;
 }
 
@@ -152,9 +152,9 @@ QString _overlay_expr(const QString& position, int margin) {
     return expr.replace(QStringLiteral("{m}"), QString::number(margin));
 }
 
-QStringList build_command(const QString& ffmpeg, const QString& src, const QString& out, double start,
-                          double duration, const QString& size, const QString& layout, const QString& wm_path,
-                          int wm_width, const QString& wm_pos, int wm_margin) {
+QStringList build_command(const QString& ffmpeg, const QString& src, const QString& out, double start, double duration,
+                          const QString& size, const QString& layout, const QString& wm_path, int wm_width,
+                          const QString& wm_pos, int wm_margin) {
     const SizePreset& p = preset_for(size);
     const QString fps = QString::number(p.fps);
     QString vf;
@@ -170,12 +170,12 @@ QStringList build_command(const QString& ffmpeg, const QString& src, const QStri
     QString fc;
     if (!wm_path.isEmpty() && QFileInfo(wm_path).isFile()) {
         cmd << "-i" << wm_path;
-        fc = "[1:v]scale=" + QString::number(wm_width) + ":-1[wm];[0:v]" + vf + "[base];[base][wm]overlay=" +
-             _overlay_expr(wm_pos, wm_margin) + "[ov];[ov]split[a][b];[a]palettegen=max_colors=" + colors +
-             "[p];[b][p]paletteuse=dither=sierra2_4a";
+        fc = "[1:v]scale=" + QString::number(wm_width) + ":-1[wm];[0:v]" + vf +
+             "[base];[base][wm]overlay=" + _overlay_expr(wm_pos, wm_margin) +
+             "[ov];[ov]split[a][b];[a]palettegen=max_colors=" + colors + "[p];[b][p]paletteuse=dither=sierra2_4a";
     } else {
-        fc = "[0:v]" + vf + ",split[a][b];[a]palettegen=max_colors=" + colors +
-             "[p];[b][p]paletteuse=dither=sierra2_4a";
+        fc =
+            "[0:v]" + vf + ",split[a][b];[a]palettegen=max_colors=" + colors + "[p];[b][p]paletteuse=dither=sierra2_4a";
     }
     cmd << "-filter_complex" << fc << out;
     return cmd;
@@ -286,7 +286,8 @@ QString _short_err(const QString& msg) {
     QString s = msg;
     s.remove(QStringLiteral("ERROR:"), Qt::CaseSensitive);
     const QList<uint> points = s.trimmed().toUcs4();
-    return QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), qMin<qsizetype>(points.size(), 180));
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()),
+                             qMin<qsizetype>(points.size(), 180));
 }
 
 DownloadWorker::DownloadWorker(QString url, QString ffmpeg) : _url(std::move(url)), _ffmpeg(std::move(ffmpeg)) {}
@@ -312,8 +313,8 @@ void DownloadWorker::run() {
     tmpl.replace('%', QStringLiteral("%%"));
     tmpl += QStringLiteral("%(id)s.%(ext)s");
     // No configuration file may add options of its own.
-    QStringList cmd{ytdlp,    "--ignore-config", "--output",      tmpl,           "--format", "best[ext=mp4]/best",
-                    "--quiet", "--no-warnings",  "--no-playlist", "--no-progress"};
+    QStringList cmd{ytdlp,     "--ignore-config", "--output",      tmpl,           "--format", "best[ext=mp4]/best",
+                    "--quiet", "--no-warnings",   "--no-playlist", "--no-progress"};
     if (!_ffmpeg.isEmpty() && QFileInfo(_ffmpeg).isFile())
         cmd << "--ffmpeg-location" << QDir::toNativeSeparators(QFileInfo(_ffmpeg).absolutePath());
     cmd << "--" << _url;

@@ -50,10 +50,9 @@ QString _overlay_expr(const QString& position, int margin);
 
 // The complete argument list of one video, the ffmpeg path first. `wm_path`
 // is used only when it names an existing regular file.
-QStringList build_command(const QString& ffmpeg, const QString& src, const QString& out, double start,
-                          double duration, const QString& size, const QString& layout, const QString& wm_path = {},
-                          int wm_width = 160, const QString& wm_pos = QStringLiteral("오른쪽 아래"),
-                          int wm_margin = 16);
+QStringList build_command(const QString& ffmpeg, const QString& src, const QString& out, double start, double duration,
+                          const QString& size, const QString& layout, const QString& wm_path = {}, int wm_width = 160,
+                          const QString& wm_pos = QStringLiteral("오른쪽 아래"), int wm_margin = 16);
 
 // A free GIF path in `folder` for video `index` (from 1) of `total`: the
 // video's cleaned name, numbered when the batch has more than one video.

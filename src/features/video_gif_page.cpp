@@ -148,8 +148,9 @@ QFrame* VideoGifPage::_list_card() {
                         QStringLiteral(";border:1px solid ") + ui::theme::BORDER +
                         QStringLiteral(";border-radius:10px;}"));
     v->addWidget(list, 1);
-    v->addWidget(muted(QStringLiteral("영상 파일을 드래그하거나, 위에 링크를 붙여넣어 가져올 수 있습니다. (다운로드한 영상은 "
-                                      "GIF 변환 후 자동 삭제)")));
+    v->addWidget(
+        muted(QStringLiteral("영상 파일을 드래그하거나, 위에 링크를 붙여넣어 가져올 수 있습니다. (다운로드한 영상은 "
+                             "GIF 변환 후 자동 삭제)")));
     auto* del = new QShortcut(QKeySequence::Delete, list);
     connect(del, &QShortcut::activated, this, [this]() { _remove_selected(); });
     return card(v, 20, 16, 20, 16, 8);
@@ -297,8 +298,7 @@ void VideoGifPage::_delete_temp_files(const QSet<QString>& paths) {
         const fs::path file = to_fs(path);
         if (fs::is_regular_file(file, ec) && !fs::remove(file, ec) && ec) continue;
         const fs::path folder = file.parent_path();
-        if (fs::is_directory(fs::symlink_status(folder, ec)) && fs::is_empty(folder, ec) && !ec)
-            fs::remove(folder, ec);
+        if (fs::is_directory(fs::symlink_status(folder, ec)) && fs::is_empty(folder, ec) && !ec) fs::remove(folder, ec);
     }
 }
 
@@ -320,8 +320,7 @@ void VideoGifPage::_browse_wm() {
 }
 
 void VideoGifPage::_browse_folder() {
-    const QString path =
-        QFileDialog::getExistingDirectory(this, QStringLiteral("저장 폴더 선택"), folder_edit->text());
+    const QString path = QFileDialog::getExistingDirectory(this, QStringLiteral("저장 폴더 선택"), folder_edit->text());
     if (!path.isEmpty()) folder_edit->setText(path);
 }
 
@@ -337,8 +336,9 @@ void VideoGifPage::dropEvent(QDropEvent* event) {
 
 void VideoGifPage::convert() {
     if (_ffmpeg.isEmpty()) {
-        QMessageBox::warning(this, QStringLiteral("FFmpeg 없음"),
-                             QStringLiteral("ffmpeg 를 찾을 수 없습니다.\ntools/ffmpeg.exe 를 넣거나 시스템에 설치하세요."));
+        QMessageBox::warning(
+            this, QStringLiteral("FFmpeg 없음"),
+            QStringLiteral("ffmpeg 를 찾을 수 없습니다.\ntools/ffmpeg.exe 를 넣거나 시스템에 설치하세요."));
         return;
     }
     if (videos.isEmpty()) {
@@ -347,8 +347,10 @@ void VideoGifPage::convert() {
     }
     const QString folder = folder_edit->text().trimmed();
     std::error_code ec;
-    if (folder.isEmpty()) ec = std::make_error_code(std::errc::no_such_file_or_directory);
-    else fs::create_directories(to_fs(folder), ec);
+    if (folder.isEmpty())
+        ec = std::make_error_code(std::errc::no_such_file_or_directory);
+    else
+        fs::create_directories(to_fs(folder), ec);
     if (!ec && !fs::is_directory(to_fs(folder), ec)) ec = std::make_error_code(std::errc::not_a_directory);
     if (ec) {
         QMessageBox::warning(this, QStringLiteral("폴더"),
@@ -360,14 +362,16 @@ void VideoGifPage::convert() {
         const QString raw = wm_edit->text().trimmed();
         wm_path = resolve_watermark(raw, watermark_dir());
         if (!raw.isEmpty() && wm_path.isEmpty()) {
-            QMessageBox::warning(this, QStringLiteral("워터마크"),
-                                 QStringLiteral("워터마크를 만들지 못했습니다. PNG 파일을 고르거나 글자를 입력해 주세요."));
+            QMessageBox::warning(
+                this, QStringLiteral("워터마크"),
+                QStringLiteral("워터마크를 만들지 못했습니다. PNG 파일을 고르거나 글자를 입력해 주세요."));
             return;
         }
         if (raw.isEmpty()) {
-            QMessageBox::information(this, QStringLiteral("워터마크"),
-                                     QStringLiteral("워터마크 칸이 비어 있습니다. 넣을 글자(예: ⓒ내블로그)나 PNG 파일을 "
-                                                    "지정해 주세요."));
+            QMessageBox::information(
+                this, QStringLiteral("워터마크"),
+                QStringLiteral("워터마크 칸이 비어 있습니다. 넣을 글자(예: ⓒ내블로그)나 PNG 파일을 "
+                               "지정해 주세요."));
             return;
         }
     }
@@ -376,10 +380,10 @@ void VideoGifPage::convert() {
     for (int i = 0; i < total; ++i) {
         const QString& src = videos[i];
         const QString out = output_path(folder, src, i + 1, total);
-        jobs.push_back({build_command(_ffmpeg, src, out, start_spin->value(), dur_spin->value(),
-                                      size_combo->currentText(), layout_combo->currentText(), wm_path, 160,
-                                      wm_pos->currentText()),
-                        imaging::file_name(src), out});
+        jobs.push_back(
+            {build_command(_ffmpeg, src, out, start_spin->value(), dur_spin->value(), size_combo->currentText(),
+                           layout_combo->currentText(), wm_path, 160, wm_pos->currentText()),
+             imaging::file_name(src), out});
     }
     _run_temp = QSet<QString>(videos.begin(), videos.end()) & _temp_files;
     _run_folder = folder;
@@ -402,8 +406,7 @@ void VideoGifPage::_on_done(int ok, const QStringList& fails) {
     } else if (ok > 0) {
         // The notice opens the folder the GIFs went to, even when the field
         // was edited during the run.
-        utils::qt_helpers::saved_dialog(this, _run_folder,
-                                        QStringLiteral("%1개의 GIF 변환이 완료되었습니다.").arg(ok));
+        utils::qt_helpers::saved_dialog(this, _run_folder, QStringLiteral("%1개의 GIF 변환이 완료되었습니다.").arg(ok));
     }
     _cleanup_downloads();
 }
@@ -411,7 +414,8 @@ void VideoGifPage::_on_done(int ok, const QStringList& fails) {
 void VideoGifPage::import_url() {
     const QString url = url_edit->text().trimmed();
     if (!url.toLower().startsWith(QStringLiteral("http"))) {
-        QMessageBox::information(this, QStringLiteral("URL"), QStringLiteral("올바른 영상 링크(http…)를 붙여넣어 주세요."));
+        QMessageBox::information(this, QStringLiteral("URL"),
+                                 QStringLiteral("올바른 영상 링크(http…)를 붙여넣어 주세요."));
         return;
     }
     if (videos.size() >= MAX_VIDEOS) {
@@ -435,7 +439,8 @@ void VideoGifPage::_on_download(const QString& path, const QString& err) {
     url_btn->setEnabled(true);
     if (path.isEmpty()) {
         hint->setText(QStringLiteral("다운로드에 실패했습니다."));
-        QMessageBox::warning(this, QStringLiteral("다운로드 실패"), QStringLiteral("영상을 가져오지 못했습니다.\n\n") + err);
+        QMessageBox::warning(this, QStringLiteral("다운로드 실패"),
+                             QStringLiteral("영상을 가져오지 못했습니다.\n\n") + err);
         return;
     }
     videos << path;
@@ -443,8 +448,9 @@ void VideoGifPage::_on_download(const QString& path, const QString& err) {
     url_edit->clear();
     _reload_list();
     _refresh();
-    hint->setText(QStringLiteral("영상을 가져왔습니다. 옵션 확인 후 'GIF 일괄 변환'을 누르세요. (변환이 끝나면 다운로드한 원본 "
-                                 "영상은 자동 삭제됩니다)"));
+    hint->setText(
+        QStringLiteral("영상을 가져왔습니다. 옵션 확인 후 'GIF 일괄 변환'을 누르세요. (변환이 끝나면 다운로드한 원본 "
+                       "영상은 자동 삭제됩니다)"));
 }
 
 }  // namespace features::video_gif

@@ -61,8 +61,7 @@ ViewerPage::ViewerPage() : QWidget(nullptr) {
     preview->setAlignment(Qt::AlignCenter);
     preview->setStyleSheet(QStringLiteral("QLabel{background:") + ui::theme::SURFACE_ALT +
                            QStringLiteral(";border:1px solid ") + ui::theme::BORDER +
-                           QStringLiteral(";border-radius:12px;color:") + ui::theme::TEXT_MUTED +
-                           QStringLiteral(";}"));
+                           QStringLiteral(";border-radius:12px;color:") + ui::theme::TEXT_MUTED + QStringLiteral(";}"));
     right->addWidget(preview, 1);
     info = new QLabel;
     info->setObjectName(QStringLiteral("Muted"));
@@ -80,8 +79,9 @@ QFrame* ViewerPage::_header() {
     auto* title = new QLabel(QStringLiteral("사진 뷰어 · 인쇄"));
     title->setObjectName(QStringLiteral("H1"));
     v->addWidget(title);
-    auto* desc = new QLabel(QStringLiteral("폴더를 열어 사진을 큰 화면으로 넘겨보고, EXIF 정보 확인·인쇄·클립보드 복사. "
-                                           "RAW(CR2·NEF·ARW·DNG 등 카메라 원본)도 열립니다."));
+    auto* desc =
+        new QLabel(QStringLiteral("폴더를 열어 사진을 큰 화면으로 넘겨보고, EXIF 정보 확인·인쇄·클립보드 복사. "
+                                  "RAW(CR2·NEF·ARW·DNG 등 카메라 원본)도 열립니다."));
     desc->setObjectName(QStringLiteral("Muted"));
     desc->setWordWrap(true);
     v->addWidget(desc);
@@ -193,8 +193,7 @@ void ViewerPage::_print_to(QPaintDevice& device) {
     QPainter painter(&device);
     if (!painter.isActive()) return;
     const QRect vp = painter.viewport();
-    const QPixmap pm =
-        imaging::pil_to_qpixmap(_pil).scaled(vp.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    const QPixmap pm = imaging::pil_to_qpixmap(_pil).scaled(vp.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
     painter.drawPixmap((vp.width() - pm.width()) / 2, (vp.height() - pm.height()) / 2, pm);
     painter.end();
 }

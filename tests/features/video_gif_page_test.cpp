@@ -1,6 +1,7 @@
 #include "features/video_gif_page.h"
 
 #include "raster/file_io.h"
+#include "support/drops.h"
 #include "support/media_fixture.h"
 #include "support/message_boxes.h"
 #include "support/test_util.h"
@@ -11,8 +12,6 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QDoubleSpinBox>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -53,23 +52,6 @@ QStringList rows(const VideoGifPage& page) {
     QStringList out;
     for (int i = 0; i < page.list->count(); ++i) out << page.list->item(i)->text();
     return out;
-}
-
-// Qt delivers a drop only to a widget that accepted the drag's entry.
-void drop(QWidget& target, const QList<QUrl>& urls) {
-    QMimeData mime;
-    mime.setUrls(urls);
-    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&target, &enter);
-    QDropEvent ev(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&target, &ev);
-}
-
-bool drag_accepted(QWidget& target, QMimeData& mime) {
-    QDragEnterEvent ev(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    ev.setAccepted(false);
-    QApplication::sendEvent(&target, &ev);
-    return ev.isAccepted();
 }
 
 // Waits until the page's conversion has reported.
@@ -133,8 +115,8 @@ TEST_F(VideoGifPageTest, AddingFollowsTheListRules) {
     EXPECT_TRUE(boxes.boxes.empty());
 
     page._add({"/v/e.mkv"});
-    drop(page, {QUrl::fromLocalFile("/v/notes.txt"), QUrl::fromLocalFile("/v/f.mp4"),
-                QUrl::fromLocalFile("/v/g.mp4"), QUrl("https://example.com/x.mp4")});
+    testutil::drop_urls(page, {QUrl::fromLocalFile("/v/notes.txt"), QUrl::fromLocalFile("/v/f.mp4"),
+                               QUrl::fromLocalFile("/v/g.mp4"), QUrl("https://example.com/x.mp4")});
     EXPECT_EQ(page.videos.size(), 5);
     EXPECT_EQ(page.videos.last(), "/v/f.mp4");
     EXPECT_EQ(page.count_label->text(), "5 / 5");
@@ -150,8 +132,8 @@ TEST_F(VideoGifPageTest, AddingFollowsTheListRules) {
     QMimeData urls, text;
     urls.setUrls({QUrl("https://example.com/")});
     text.setText("just text");
-    EXPECT_TRUE(drag_accepted(page, urls));
-    EXPECT_FALSE(drag_accepted(page, text));
+    EXPECT_TRUE(testutil::drag_accepted(page, urls));
+    EXPECT_FALSE(testutil::drag_accepted(page, text));
 }
 
 TEST_F(VideoGifPageTest, RemovingCheckedOrSelectedRows) {
@@ -215,7 +197,8 @@ TEST_F(VideoGifPageTest, RefusalsBeforeARun) {
         page.convert();
         ASSERT_EQ(boxes.boxes.size(), 1u);
         EXPECT_EQ(boxes.boxes[0].title, "폴더");
-        EXPECT_TRUE(boxes.boxes[0].text.startsWith("저장 폴더를 만들 수 없습니다.\n")) << boxes.boxes[0].text.toStdString();
+        EXPECT_TRUE(boxes.boxes[0].text.startsWith("저장 폴더를 만들 수 없습니다.\n"))
+            << boxes.boxes[0].text.toStdString();
         EXPECT_GT(boxes.boxes[0].text.size(), QString("저장 폴더를 만들 수 없습니다.\n").size());
     }
 

@@ -74,9 +74,12 @@ TEST(VideoGif, FrameSizesOfTheLayouts) {
         std::optional<std::pair<int, int>> dims;
     };
     const Case cases[] = {
-        {360, "세로 (9:16)", std::pair{198, 360}}, {480, "세로 (9:16)", std::pair{270, 480}},
-        {640, "세로 (9:16)", std::pair{360, 640}}, {480, "가로 (16:9)", std::pair{480, 270}},
-        {640, "정사각 (1:1)", std::pair{640, 640}}, {480, "원본", std::nullopt},
+        {360, "세로 (9:16)", std::pair{198, 360}},
+        {480, "세로 (9:16)", std::pair{270, 480}},
+        {640, "세로 (9:16)", std::pair{360, 640}},
+        {480, "가로 (16:9)", std::pair{480, 270}},
+        {640, "정사각 (1:1)", std::pair{640, 640}},
+        {480, "원본", std::nullopt},
         {480, "", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(_target_dims(c.base, c.layout), c.dims) << c.layout.toStdString();
@@ -84,8 +87,9 @@ TEST(VideoGif, FrameSizesOfTheLayouts) {
 
 TEST(VideoGif, OverlayPositions) {
     const std::pair<QString, QString> cases[] = {
-        {"오른쪽 아래", "W-w-16:H-h-16"}, {"왼쪽 아래", "16:H-h-16"},   {"오른쪽 위", "W-w-16:16"},
-        {"왼쪽 위", "16:16"},             {"중간 위", "(W-w)/2:16"},   {"중간 아래", "(W-w)/2:H-h-16"},
+        {"오른쪽 아래", "W-w-16:H-h-16"}, {"왼쪽 아래", "16:H-h-16"},
+        {"오른쪽 위", "W-w-16:16"},       {"왼쪽 위", "16:16"},
+        {"중간 위", "(W-w)/2:16"},        {"중간 아래", "(W-w)/2:H-h-16"},
         {"가운데", "(W-w)/2:(H-h)/2"},    {"어딘가", "W-w-16:H-h-16"},
     };
     for (const auto& [pos, expr] : cases) EXPECT_EQ(_overlay_expr(pos, 16), expr) << pos.toStdString();
@@ -103,27 +107,29 @@ TEST(VideoGif, CommandLinesOfTheWorkedExamples) {
                                   "split[a][b];[a]palettegen=max_colors=128[p];[b][p]paletteuse=dither=sierra2_4a",
                                   "/g/cat.gif"}));
 
-    const QStringList marked =
-        build_command("ffmpeg", "/v/cat.mp4", "/g/cat.gif", 0, 5, "중간 (권장)", "세로 (9:16)", logo, 160, "오른쪽 아래");
-    EXPECT_EQ(marked, QStringList({"ffmpeg", "-y", "-ss", "0.0", "-t", "5.0", "-i", "/v/cat.mp4", "-i", logo,
-                                   "-filter_complex",
-                                   "[1:v]scale=160:-1[wm];[0:v]fps=12,scale=270:480:force_original_aspect_ratio="
-                                   "increase,crop=270:480[base];[base][wm]overlay=W-w-16:H-h-16[ov];[ov]split[a][b];"
-                                   "[a]palettegen=max_colors=128[p];[b][p]paletteuse=dither=sierra2_4a",
-                                   "/g/cat.gif"}));
+    const QStringList marked = build_command("ffmpeg", "/v/cat.mp4", "/g/cat.gif", 0, 5, "중간 (권장)", "세로 (9:16)",
+                                             logo, 160, "오른쪽 아래");
+    EXPECT_EQ(marked,
+              QStringList({"ffmpeg", "-y", "-ss", "0.0", "-t", "5.0", "-i", "/v/cat.mp4", "-i", logo, "-filter_complex",
+                           "[1:v]scale=160:-1[wm];[0:v]fps=12,scale=270:480:force_original_aspect_ratio="
+                           "increase,crop=270:480[base];[base][wm]overlay=W-w-16:H-h-16[ov];[ov]split[a][b];"
+                           "[a]palettegen=max_colors=128[p];[b][p]paletteuse=dither=sierra2_4a",
+                           "/g/cat.gif"}));
 
     const QStringList large = build_command("ffmpeg", "in.mov", "out.gif", 2.5, 3600, "큼", "원본");
     EXPECT_EQ(large.mid(3, 3), QStringList({"2.5", "-t", "3600.0"}));
-    EXPECT_EQ(large.at(9), "[0:v]fps=15,scale='if(gt(iw,ih),640,-2)':'if(gt(iw,ih),-2,640)',split[a][b];"
-                           "[a]palettegen=max_colors=200[p];[b][p]paletteuse=dither=sierra2_4a");
+    EXPECT_EQ(large.at(9),
+              "[0:v]fps=15,scale='if(gt(iw,ih),640,-2)':'if(gt(iw,ih),-2,640)',split[a][b];"
+              "[a]palettegen=max_colors=200[p];[b][p]paletteuse=dither=sierra2_4a");
 
     // An unknown size is the default preset; a watermark that is no file is left out.
     for (const QString& wm : {QString(), q(home.path()), q(home.file("missing.png"))}) {
         const QStringList cmd = build_command("ffmpeg", "a.mp4", "a.gif", 0.3, 5, "", "정사각 (1:1)", wm);
         ASSERT_EQ(cmd.size(), 11) << wm.toStdString();
         EXPECT_EQ(cmd.at(3), "0.3");
-        EXPECT_EQ(cmd.at(9), "[0:v]fps=12,scale=480:480:force_original_aspect_ratio=increase,crop=480:480,split[a][b];"
-                             "[a]palettegen=max_colors=128[p];[b][p]paletteuse=dither=sierra2_4a");
+        EXPECT_EQ(cmd.at(9),
+                  "[0:v]fps=12,scale=480:480:force_original_aspect_ratio=increase,crop=480:480,split[a][b];"
+                  "[a]palettegen=max_colors=128[p];[b][p]paletteuse=dither=sierra2_4a");
     }
 }
 
@@ -167,7 +173,8 @@ TEST(VideoGif, ShortErrorTexts) {
         {"Unable to download webpage: Connection refused", network},
         {"Read timed out", network},
         // "age" inside other words decides nothing.
-        {"ERROR: [generic] Unable to download webpage: HTTP Error 404", "[generic] Unable to download webpage: HTTP Error 404"},
+        {"ERROR: [generic] Unable to download webpage: HTTP Error 404",
+         "[generic] Unable to download webpage: HTTP Error 404"},
         {"   ERROR: odd message about an image   ", "odd message about an image"},
         {"", ""},
     };
@@ -297,7 +304,8 @@ TEST_F(VideoGifDownload, DownloadsAVideoFromALink) {
     EXPECT_EQ(got.size(), qint64(fs::file_size(home_.file("site/clip.mp4"))));
     // One private folder per download, named by eight hexadecimal digits.
     EXPECT_EQ(QDir(got.absolutePath() + "/..").canonicalPath(), QDir(download_root()).canonicalPath());
-    EXPECT_TRUE(QRegularExpression("^[0-9a-f]{8}$").match(got.dir().dirName()).hasMatch()) << got.dir().dirName().toStdString();
+    EXPECT_TRUE(QRegularExpression("^[0-9a-f]{8}$").match(got.dir().dirName()).hasMatch())
+        << got.dir().dirName().toStdString();
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(got.absolutePath()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);

@@ -1,6 +1,7 @@
 #include "features/viewer_page.h"
 
 #include "raster/codec.h"
+#include "support/drops.h"
 #include "support/message_boxes.h"
 #include "support/test_util.h"
 #include "utils/qt_helpers.h"
@@ -10,8 +11,6 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDate>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -21,8 +20,8 @@
 #include <QTest>
 #include <QUrl>
 
-#include <exiv2/exiv2.hpp>
 #include <gtest/gtest.h>
+#include <exiv2/exiv2.hpp>
 
 #include <filesystem>
 #include <fstream>
@@ -42,15 +41,6 @@ raster::Image solid(int w, int h, raster::Color c) { return raster::Image(w, h, 
 void settle() {
     EXPECT_TRUE(QTest::qWaitFor([]() { return utils::qt_helpers::alive_count() == 0; }, 30000));
     QTest::qWait(20);
-}
-
-void drop(QWidget& target, const QList<QUrl>& urls) {
-    QMimeData mime;
-    mime.setUrls(urls);
-    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&target, &enter);
-    QDropEvent ev(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&target, &ev);
 }
 
 QStringList rows(const ViewerPage& page) {
@@ -234,16 +224,17 @@ TEST_F(ViewerPageTest, ASaveThatCannotBeWrittenIsReported) {
 }
 
 TEST_F(ViewerPageTest, DropsOpenAFolder) {
-    drop(page_, {QUrl("https://example.com/a.jpg"), QUrl::fromLocalFile(q(home_.file("gone")))});
+    testutil::drop_urls(page_, {QUrl("https://example.com/a.jpg"), QUrl::fromLocalFile(q(home_.file("gone")))});
     EXPECT_EQ(page_.list->count(), 0);
 
-    drop(page_, {QUrl("https://example.com/a.jpg"), QUrl::fromLocalFile(q(dir_)), QUrl::fromLocalFile("/")});
+    testutil::drop_urls(page_,
+                        {QUrl("https://example.com/a.jpg"), QUrl::fromLocalFile(q(dir_)), QUrl::fromLocalFile("/")});
     EXPECT_EQ(page_.list->count(), 3);
 
     fs::create_directories(home_.file("other"));
     save_png(solid(8, 8, raster::Color(1, 2, 3)), home_.file("other/z.png"));
     std::ofstream(home_.file("other/readme.txt")) << "x";
-    drop(page_, {QUrl::fromLocalFile(q(home_.file("other/readme.txt")))});
+    testutil::drop_urls(page_, {QUrl::fromLocalFile(q(home_.file("other/readme.txt")))});
     EXPECT_EQ(rows(page_), QStringList({"z.png"}));
     settle();
     EXPECT_EQ(page_._pil.width(), 8);

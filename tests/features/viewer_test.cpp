@@ -5,8 +5,8 @@
 
 #include <QSignalSpy>
 
-#include <exiv2/exiv2.hpp>
 #include <gtest/gtest.h>
+#include <exiv2/exiv2.hpp>
 
 #include <filesystem>
 #include <fstream>

@@ -31,13 +31,17 @@ GifFacts gif_facts(const QString& path) {
 
 ScopedEnv::ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
     if (const char* v = std::getenv(name)) saved_ = v;
-    if (value) setenv(name, value->c_str(), 1);
-    else unsetenv(name);
+    if (value)
+        setenv(name, value->c_str(), 1);
+    else
+        unsetenv(name);
 }
 
 ScopedEnv::~ScopedEnv() {
-    if (saved_) setenv(name_.c_str(), saved_->c_str(), 1);
-    else unsetenv(name_.c_str());
+    if (saved_)
+        setenv(name_.c_str(), saved_->c_str(), 1);
+    else
+        unsetenv(name_.c_str());
 }
 
 HttpFolderServer::HttpFolderServer(const std::filesystem::path& folder) {
@@ -59,8 +63,6 @@ HttpFolderServer::~HttpFolderServer() {
     proc_.waitForFinished(5000);
 }
 
-QString HttpFolderServer::url(const QString& rel) const {
-    return QString("http://127.0.0.1:%1/").arg(port_) + rel;
-}
+QString HttpFolderServer::url(const QString& rel) const { return QString("http://127.0.0.1:%1/").arg(port_) + rel; }
 
 }  // namespace testutil

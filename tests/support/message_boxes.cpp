@@ -34,8 +34,10 @@ void MessageBoxes::poll() {
     if (!chosen) chosen = box->escapeButton();
     if (!chosen) chosen = box->defaultButton();
     if (!chosen && !box->buttons().isEmpty()) chosen = box->buttons().first();
-    if (chosen) chosen->click();
-    else box->reject();
+    if (chosen)
+        chosen->click();
+    else
+        box->reject();
 }
 
 }  // namespace testutil
