@@ -11,6 +11,7 @@
 #include <QUrl>
 
 #include <cmath>
+#include <exception>
 #include <map>
 
 namespace utils::qt_helpers {
@@ -55,6 +56,16 @@ void saved_dialog(QWidget* parent, const QString& path, const QString& text) {
     box.addButton(QStringLiteral("확인"), QMessageBox::AcceptRole);
     box.exec();
     if (box.clickedButton() == open) open_folder(path);
+}
+
+bool guarded(QWidget* parent, const QString& title, const QString& lead, const std::function<void()>& action) {
+    try {
+        action();
+        return true;
+    } catch (const std::exception& e) {
+        QMessageBox::warning(parent, title, lead + QLatin1Char('\n') + QString::fromUtf8(e.what()));
+        return false;
+    }
 }
 
 QPixmap rounded_pixmap(const QPixmap& src, int size, int radius) {

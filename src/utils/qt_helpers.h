@@ -29,6 +29,11 @@ QString folder_of(const QString& path);
 // "결과 폴더 열기" (opens the folder of `path`) and "확인". Modal.
 void saved_dialog(QWidget* parent, const QString& path, const QString& text = QStringLiteral("저장 완료"));
 
+// Runs one user action of a page. Whatever it throws ends the action, never
+// the program: a warning box on `parent` titled `title` shows `lead`, a line
+// break and the failure's text. Returns whether the action ran to its end.
+bool guarded(QWidget* parent, const QString& title, const QString& lead, const std::function<void()>& action);
+
 // A `size` x `size` centre crop of `src` that fills the square, with
 // transparent rounded corners of `radius` pixels. A null `src` comes back as
 // it is.
