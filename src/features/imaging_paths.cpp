@@ -16,14 +16,4 @@ QString file_name(const QString& path) {
     return QString::fromStdString(std::string(file_name(std::string_view(utf8))));
 }
 
-std::string file_extension(std::string_view path) {
-    const std::string_view name = file_name(path);
-    const size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || name.find_first_not_of('.') >= dot) return {};
-    std::string ext(name.substr(dot));
-    for (char& c : ext)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return ext;
-}
-
 }  // namespace features::imaging

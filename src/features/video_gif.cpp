@@ -1,5 +1,6 @@
 #include "features/video_gif.h"
 
+#include "features/imaging_open.h"
 #include "features/imaging_paths.h"
 #include "features/imaging_resize.h"
 #include "features/processing.h"
@@ -182,12 +183,12 @@ QStringList build_command(const QString& ffmpeg, const QString& src, const QStri
 }
 
 bool _is_video(const QString& path) {
-    return _VIDEO_EXT.count(QString::fromStdString(imaging::file_extension(path.toStdString()))) > 0;
+    return _VIDEO_EXT.count(QString::fromStdString(imaging::file_ext(path.toStdString()))) > 0;
 }
 
 QString output_path(const QString& folder, const QString& src, int index, int total) {
     std::string name(imaging::file_name(src.toStdString()));
-    name.resize(name.size() - imaging::file_extension(name).size());
+    name.resize(name.size() - imaging::file_ext(name).size());
     std::string stem = imaging::sanitize(name);
     if (total > 1) stem += "_" + QStringLiteral("%1").arg(index, 2, 10, QLatin1Char('0')).toStdString();
     return QString::fromStdString(imaging::available_path(folder.toStdString(), stem, ".gif"));

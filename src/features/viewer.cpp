@@ -47,7 +47,7 @@ std::optional<QStringList> _photo_paths(const QString& folder) {
         if (ec) return std::nullopt;
         const QString name = QString::fromStdU16String(it->path().filename().u16string());
         std::string utf8 = name.toStdString();
-        if (_EXT().count(imaging::file_extension(utf8))) names.emplace_back(std::move(utf8), name);
+        if (_EXT().count(imaging::file_ext(utf8))) names.emplace_back(std::move(utf8), name);
     }
     std::sort(names.begin(), names.end());
     const QString sep = folder.endsWith('/')
