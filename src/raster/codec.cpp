@@ -10,7 +10,7 @@ namespace raster {
 
 namespace codec_detail {
 
-// The default allocator gives large stores huge pages (raster/memory.h).
+// The default allocator gives large stores huge pages (raster/stores.h).
 cv::Mat new_pixels(int rows, int cols, int type) { return cv::Mat(rows, cols, type); }
 
 void check_size(int64_t width, int64_t height) {

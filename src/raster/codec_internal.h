@@ -10,7 +10,7 @@
 namespace raster::codec_detail {
 
 // An uninitialised pixel store for a decoder to fill (large ones on huge
-// pages, see raster/memory.h).
+// pages, see raster/stores.h).
 cv::Mat new_pixels(int rows, int cols, int type);
 
 // Refuses a picture whose header claims more than MAX_IMAGE_PIXELS (or no pixels).

@@ -1,6 +1,6 @@
 #include "raster/image.h"
 
-#include "raster/memory.h"
+#include "raster/stores.h"
 
 #include <algorithm>
 

@@ -1,21 +1,12 @@
-// Pixel stores. A store of 8 MiB or more (a 12-megapixel photo is 36 MiB in
-// RGB) comes from a page-aligned mapping advised for transparent huge pages.
-// Where the system grants huge pages only on request, as it commonly does, a
-// fresh full-size store then costs a few dozen page faults instead of
-// thousands, which otherwise outweigh the work of most operations on a camera
-// photo. Smaller stores are left to OpenCV's own allocator.
-//
-// The raster layer makes this cv::Mat's default allocator for the whole
-// process when it is loaded, so every store of the program benefits.
+// Telling a shortage of memory apart from other failures: a picture too large
+// for the memory at hand surfaces as std::bad_alloc from the C++ library or as
+// an OpenCV error with the "no memory" code from a cv::Mat allocation.
 #pragma once
 
-#include <opencv2/core/mat.hpp>
+#include <exception>
 
-namespace raster::detail {
+namespace raster {
 
-cv::MatAllocator* large_store_allocator();
+bool is_out_of_memory(const std::exception& e);
 
-// Makes large_store_allocator() cv::Mat's default allocator (idempotent).
-void use_large_stores();
-
-}  // namespace raster::detail
+}  // namespace raster

@@ -1,4 +1,4 @@
-#include "raster/memory.h"
+#include "raster/stores.h"
 
 #include "raster/convert.h"
 #include "raster/image.h"
@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-TEST(Memory, LargeStoresAreAlignedForHugePages) {
+TEST(Stores, LargeStoresAreAlignedForHugePages) {
     raster::Image big(4032, 3024, raster::Mode::RGB);  // 36 MiB
     EXPECT_EQ(cv::Mat::getDefaultAllocator(), raster::detail::large_store_allocator());
     EXPECT_EQ(reinterpret_cast<uintptr_t>(big.mat().data) % (uintptr_t(2) << 20), 0u);
