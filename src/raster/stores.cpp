@@ -1,6 +1,6 @@
 #include "raster/stores.h"
 
-#include "raster/image.h"
+#include <new>
 
 #ifndef _WIN32
 #include <sys/mman.h>
@@ -29,7 +29,7 @@ public:
             total *= size_t(sizes[i]);
         }
         void* base = ::mmap(nullptr, total + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (base == MAP_FAILED) throw Error("out of memory for the picture");
+        if (base == MAP_FAILED) throw std::bad_alloc();
         auto* aligned = reinterpret_cast<uchar*>((reinterpret_cast<uintptr_t>(base) + kHugePage - 1) & ~(kHugePage - 1));
         ::madvise(aligned, total, MADV_HUGEPAGE);  // advice only: refused where huge pages are off
         auto* u = new cv::UMatData(this);
