@@ -3,14 +3,11 @@
 #include "raster/convert.h"
 #include "raster/image.h"
 #include "raster/memory.h"
-
-#include <sys/resource.h>
-#include <unistd.h>
+#include "support/memory_cap.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
 #include <vector>
 
 TEST(Stores, LargeStoresAreAlignedForHugePages) {
@@ -29,20 +26,18 @@ TEST(Stores, LargeStoresAreAlignedForHugePages) {
     EXPECT_EQ(wrapped.clone().at<cv::Vec3b>(5, 5), cv::Vec3b(7, 7, 7));
 }
 
+#if !defined(__SANITIZE_ADDRESS__)
 TEST(Stores, ALargeStoreThatCannotBeHadIsAShortageOfMemory) {
-    long pages = 0;
-    std::ifstream("/proc/self/statm") >> pages;
-    rlimit old{};
-    ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
-    rlimit tight = old;
-    tight.rlim_cur = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (32u << 20);
-    ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
     bool shortage = false;
-    try {
-        raster::Image big(8192, 4096, raster::Mode::RGBA);  // 128 MiB
-    } catch (const std::exception& e) {
-        shortage = raster::is_out_of_memory(e);
+    {
+        testutil::MemoryCap cap(32u << 20);
+        ASSERT_TRUE(cap.ok());
+        try {
+            raster::Image big(8192, 4096, raster::Mode::RGBA);  // 128 MiB
+        } catch (const std::exception& e) {
+            shortage = raster::is_out_of_memory(e);
+        }
     }
-    setrlimit(RLIMIT_AS, &old);
     EXPECT_TRUE(shortage);
 }
+#endif
