@@ -4,6 +4,8 @@
 #include "features/home_page.h"
 #include "features/mosaic_page.h"
 #include "features/paste_save_page.h"
+#include "features/video_gif_page.h"
+#include "features/viewer_page.h"
 #include "ui/manual.h"
 #include "ui/placeholder_page.h"
 #include "ui/settings.h"
@@ -62,7 +64,7 @@ const std::array<PageFactory, features::page_table::PAGE_COUNT> PAGES = {
     make<features::mosaic::MosaicPage>,         // 2
     pending,                                    // 3 ImageEditorPage
     pending,                                    // 4 MemePage
-    pending,                                    // 5 VideoGifPage
+    make<features::video_gif::VideoGifPage>,    // 5
     pending,                                    // 6 BlogPresetPage
     pending,                                    // 7 BatchPage
     pending,                                    // 8 StitchPage
@@ -71,7 +73,7 @@ const std::array<PageFactory, features::page_table::PAGE_COUNT> PAGES = {
     pending,                                    // 11 PortraitBgPage
     pending,                                    // 12 PalettePage
     pending,                                    // 13 OptimizePage
-    pending,                                    // 14 ViewerPage
+    make<features::viewer::ViewerPage>,         // 14
     pending,                                    // 15 IdPhotoPage
 };
 
