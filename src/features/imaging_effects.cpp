@@ -21,7 +21,7 @@ namespace {
 template <class F>
 Image per_pixel(const Image& image, F&& fn) {
     auto [rgb, alpha] = _split_alpha(image);
-    Image out(rgb.width(), rgb.height(), Mode::RGB);
+    Image out(cv::Mat(rgb.height(), rgb.width(), CV_8UC3), Mode::RGB);  // every pixel is written below
     raster::detail::parallel_rows(rgb.height(), rgb.pixel_count() * 3, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
             const uint8_t* s = rgb.row(y);
@@ -55,7 +55,12 @@ Image effect_vignette(const Image& image, double strength) {
     for (int x = 0; x < w; ++x) dx2[size_t(x)] = std::pow((x - hw) / hw, 2);
     for (int y = 0; y < h; ++y) dy2[size_t(y)] = std::pow((y - hh) / hh, 2);
     return per_pixel(image, [&](int x, int y, const uint8_t* s, uint8_t* d) {
-        const double dist = std::sqrt(dx2[size_t(x)] + dy2[size_t(y)]);
+        const double d2 = dx2[size_t(x)] + dy2[size_t(y)];
+        if (d2 < 0.3025 * (1.0 - 1e-9)) {  // well inside d <= 0.55, where the factor is exactly 1
+            std::copy(s, s + 3, d);
+            return;
+        }
+        const double dist = std::sqrt(d2);
         const double m = std::clamp(1.0 - strength * std::max(dist - 0.55, 0.0) / 0.85, 0.0, 1.0);
         for (int c = 0; c < 3; ++c) d[c] = raster::clip_trunc(double(s[c]) * m);
     });
@@ -68,7 +73,12 @@ Image effect_lightleak(const Image& image, double strength) {
     for (int y = 0; y < h; ++y) dy2[size_t(y)] = std::pow((y - 0.15 * h) / h, 2);
     constexpr double leak[3] = {255.0, 170.0, 90.0};
     return per_pixel(image, [&](int x, int y, const uint8_t* s, uint8_t* d) {
-        const double g = std::clamp(1.0 - 1.6 * std::sqrt(dx2[size_t(x)] + dy2[size_t(y)]), 0.0, 1.0);
+        const double d2 = dx2[size_t(x)] + dy2[size_t(y)];
+        if (d2 >= 0.390625) {  // d >= 0.625: no glow, and the screen blend of nothing is exact
+            std::copy(s, s + 3, d);
+            return;
+        }
+        const double g = std::clamp(1.0 - 1.6 * std::sqrt(d2), 0.0, 1.0);
         for (int c = 0; c < 3; ++c) {
             const double l = g * leak[c] * strength;
             d[c] = raster::clip_trunc(255.0 - (255.0 - s[c]) * (255.0 - l) / 255.0);

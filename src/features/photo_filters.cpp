@@ -1,6 +1,7 @@
 #include "features/photo_filters.h"
 
 #include "raster/convert.h"
+#include "raster/enhance.h"
 #include "raster/pixel_ops.h"
 
 #include <opencv2/core.hpp>
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <vector>
 
 namespace features::photo_filters {
 
@@ -76,10 +78,8 @@ Image contrast(const Image& rgb, double amount) {
         rgb, [](double v, double a) { return (v - 0.5) * a + 0.5; }, amount);
 }
 
-Image brightness(const Image& rgb, double amount) {
-    return per_channel(
-        rgb, [](double v, double a) { return v * a; }, amount);
-}
+// CSS brightness is the raster layer's brightness enhancement: every channel times the amount.
+Image brightness(const Image& rgb, double amount) { return raster::brightness(as_rgb(rgb), amount); }
 
 Image saturate(const Image& rgb, double s) {
     const double m[3][3] = {{0.213 + 0.787 * s, 0.715 - 0.715 * s, 0.072 - 0.072 * s},
@@ -121,7 +121,7 @@ Image blend_gradient(const Image& rgb, Blend mode, raster::Color colour, double 
     std::vector<float> alpha(size_t(w), 0.0f);
     for (int x = 0; x < w; ++x)  // sampled at the pixel centres
         alpha[size_t(x)] = float(unit(alpha_left + (alpha_right - alpha_left) * (x + 0.5) / w));
-    Image out(w, src.height(), Mode::RGB);
+    Image out(cv::Mat(src.height(), w, CV_8UC3), Mode::RGB);  // every pixel is written below
     out.info() = src.info();
     raster::detail::parallel_rows(src.height(), src.pixel_count() * 3, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
@@ -137,25 +137,71 @@ Image blend_gradient(const Image& rgb, Blend mode, raster::Color colour, double 
     return out;
 }
 
+namespace {
+
+// One step of a look: a colour layer blended over the picture, or a filter function.
+struct Step {
+    enum Kind { Fill, GradientFill, Contrast, Brightness, Saturate, Sepia, HueRotate } kind;
+    double amount = 0;  // the filter's amount, or the layer's opacity (at the left edge for a gradient)
+    Blend mode = Blend::Overlay;
+    raster::Color colour{};
+};
+
+struct Look {
+    std::string_view name;
+    std::vector<Step> steps;
+};
+
+// Each look blends its colour layers first and then filters the result, as a
+// CSS filter on an element applies to the overlays inside it too.
+const std::vector<Look>& looks() {
+    static const std::vector<Look> table = {
+        {"clarendon",
+         {{Step::Fill, 0.2, Blend::Overlay, {127, 187, 227}}, {Step::Contrast, 1.2}, {Step::Saturate, 1.35}}},
+        {"juno", {{Step::Sepia, 0.35}, {Step::Contrast, 1.15}, {Step::Brightness, 1.15}, {Step::Saturate, 1.8}}},
+        {"lark",
+         {{Step::Fill, 1.0, Blend::ColorDodge, {34, 37, 63}},
+          {Step::Fill, 0.8, Blend::Darken, {242, 242, 242}},
+          {Step::Contrast, 0.9}}},
+        {"aden",
+         {{Step::GradientFill, 0.2, Blend::Darken, {66, 10, 14}},
+          {Step::HueRotate, -20},
+          {Step::Contrast, 0.9},
+          {Step::Saturate, 0.85},
+          {Step::Brightness, 1.2}}},
+        {"gingham",
+         {{Step::Fill, 1.0, Blend::SoftLight, {230, 230, 250}}, {Step::Brightness, 1.05}, {Step::HueRotate, -10}}},
+        {"valencia",
+         {{Step::Fill, 0.5, Blend::Exclusion, {58, 3, 57}},
+          {Step::Contrast, 1.08},
+          {Step::Brightness, 1.08},
+          {Step::Sepia, 0.08}}},
+    };
+    return table;
+}
+
+Image run(const Step& st, const Image& img) {
+    switch (st.kind) {
+        case Step::Fill: return blend_fill(img, st.mode, st.colour, st.amount);
+        case Step::GradientFill: return blend_gradient(img, st.mode, st.colour, st.amount, 0.0);
+        case Step::Contrast: return photo_filters::contrast(img, st.amount);
+        case Step::Brightness: return photo_filters::brightness(img, st.amount);
+        case Step::Saturate: return saturate(img, st.amount);
+        case Step::Sepia: return sepia(img, st.amount);
+        case Step::HueRotate: return hue_rotate(img, st.amount);
+    }
+    return img;
+}
+
+}  // namespace
+
 Image apply(std::string_view name, const Image& image) {
-    const Image rgb = as_rgb(image);
-    // Each look blends its colour layers first and then filters the result,
-    // as a CSS filter on an element applies to its overlays too.
-    if (name == "clarendon")
-        return saturate(contrast(blend_fill(rgb, Blend::Overlay, {127, 187, 227}, 0.2), 1.2), 1.35);
-    if (name == "juno") return saturate(brightness(contrast(sepia(rgb, 0.35), 1.15), 1.15), 1.8);
-    if (name == "lark") {
-        const Image dodged = blend_fill(rgb, Blend::ColorDodge, {34, 37, 63}, 1.0);
-        return contrast(blend_fill(dodged, Blend::Darken, {242, 242, 242}, 0.8), 0.9);
+    for (const Look& look : looks()) {
+        if (look.name != name) continue;
+        Image out = as_rgb(image);
+        for (const Step& st : look.steps) out = run(st, out);
+        return out;
     }
-    if (name == "aden") {
-        const Image tinted = blend_gradient(rgb, Blend::Darken, {66, 10, 14}, 0.2, 0.0);
-        return brightness(saturate(contrast(hue_rotate(tinted, -20), 0.9), 0.85), 1.2);
-    }
-    if (name == "gingham")
-        return hue_rotate(brightness(blend_fill(rgb, Blend::SoftLight, {230, 230, 250}, 1.0), 1.05), -10);
-    if (name == "valencia")
-        return sepia(brightness(contrast(blend_fill(rgb, Blend::Exclusion, {58, 3, 57}, 0.5), 1.08), 1.08), 0.08);
     throw raster::Error("알 수 없는 사진 필터: " + std::string(name));
 }
 

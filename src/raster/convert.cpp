@@ -7,11 +7,6 @@
 
 namespace raster {
 
-uint8_t luma(uint8_t r, uint8_t g, uint8_t b) {
-    // Fixed-point 601-2 weights (0.299, 0.587, 0.114 in 16.16) with rounding.
-    return uint8_t((r * 19595u + g * 38470u + b * 7471u + 0x8000u) >> 16);
-}
-
 namespace {
 
 // Any image to an 8-bit RGBA store, applying palette and transparency.

@@ -10,7 +10,10 @@
 namespace raster {
 
 // The ITU-R 601-2 luma of one colour, rounded: (299 R + 587 G + 114 B) / 1000.
-uint8_t luma(uint8_t r, uint8_t g, uint8_t b);
+inline uint8_t luma(uint8_t r, uint8_t g, uint8_t b) {
+    // Fixed-point 601-2 weights (0.299, 0.587, 0.114 in 16.16) with rounding.
+    return uint8_t((r * 19595u + g * 38470u + b * 7471u + 0x8000u) >> 16);
+}
 
 // Converts between modes with the usual raster-library rules:
 // - to "L": ITU-R 601-2 luma, rounded; alpha dropped; "1" gives 0/255.

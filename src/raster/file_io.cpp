@@ -55,7 +55,8 @@ void write_file(const fs::path& path, const std::string& data, WriteMode mode) {
     if (!ok || !MoveFileExW(tmp.c_str(), path.c_str(), flags)) {
         const bool exists = GetLastError() == ERROR_ALREADY_EXISTS || GetLastError() == ERROR_FILE_EXISTS;
         DeleteFileW(tmp.c_str());
-        throw Error((exists ? "file already exists '" : "cannot write '") + path.string() + "'");
+        if (exists) throw FileExists("file already exists '" + path.string() + "'");
+        throw Error("cannot write '" + path.string() + "'");
     }
 }
 
@@ -192,7 +193,8 @@ void write_file(const fs::path& path, const std::string& data, WriteMode mode) {
     } else if (int err = claim_name(tmp, path); err != 0) {
         ::unlink(tmp.c_str());
         if (err == EPERM || err == ENOTSUP) err = create_exclusive(path, data);
-        if (err != 0) throw Error(describe(path, err == EEXIST ? "file already exists" : "cannot write", err));
+        if (err == EEXIST) throw FileExists(describe(path, "file already exists", err));
+        if (err != 0) throw Error(describe(path, "cannot write", err));
     }
     sync_folder(path.parent_path());
 }

@@ -3,16 +3,25 @@
 // into place, so a failed write never leaves a partial file behind.
 #pragma once
 
+#include "raster/image.h"
+
 #include <filesystem>
 #include <string>
 
 namespace raster {
 
+// Raised by write_file in CreateNew mode when the name is taken: the caller may
+// pick another name and try again. Nothing was written.
+class FileExists : public Error {
+public:
+    using Error::Error;
+};
+
 std::string read_file(const std::filesystem::path& path);  // throws Error
 
 enum class WriteMode {
     Replace,    // replace whatever is at the path (the user chose this file)
-    CreateNew,  // fail with Error if anything exists at the path (never overwrites)
+    CreateNew,  // fail with FileExists if anything exists at the path (never overwrites)
 };
 
 void write_file(const std::filesystem::path& path, const std::string& data, WriteMode mode = WriteMode::CreateNew);

@@ -9,9 +9,15 @@
 
 #include <opencv2/core.hpp>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <numbers>
+#include <type_traits>
 
 namespace raster {
 namespace {
@@ -76,52 +82,99 @@ inline void taps_for(double p, int size, int* idx, double* w) {
     }
 }
 
+// Accumulators: float is plenty for 8- and 16-bit samples.
 template <class T>
-inline T store_value(double v) {
-    return cv::saturate_cast<T>(v);
-}
+using Acc = std::conditional_t<sizeof(T) <= 2, float, double>;
 
-// Samples the source at (u, v) into out (one value per band). With premultiplied
-// alpha the colour bands are weighted by alpha and divided by the resulting alpha.
-template <class T, int N>
-void sample_at(const cv::Mat& src, int ch, bool premul, double u, double v, T* out) {
+// Samples the source at (u, v) into out (C bands). With Premul the colour bands
+// are weighted by alpha (the last band) and divided by the resulting alpha.
+template <class T, int N, int C, bool Premul>
+inline void sample_at(const cv::Mat& src, double u, double v, T* out) {
     int ix[N], iy[N];
     double wx[N], wy[N];
     taps_for<N>(u, src.cols, ix, wx);
     taps_for<N>(v, src.rows, iy, wy);
-    double acc[4] = {0, 0, 0, 0};
-    if (!premul) {
-        for (int j = 0; j < N; ++j) {
-            const T* row = src.ptr<T>(iy[j]);
-            for (int i = 0; i < N; ++i) {
-                const double w = wx[i] * wy[j];
-                const T* p = row + ix[i] * ch;
-                for (int c = 0; c < ch; ++c) acc[c] += w * p[c];
-            }
-        }
-        for (int c = 0; c < ch; ++c) out[c] = store_value<T>(acc[c]);
+    if constexpr (N == 1) {
+        std::copy_n(src.ptr<T>(iy[0]) + ix[0] * C, C, out);
         return;
     }
-    const int ac = ch - 1;
+    using A = Acc<T>;
+    A acc[C] = {};
     for (int j = 0; j < N; ++j) {
         const T* row = src.ptr<T>(iy[j]);
+        A h[C] = {};
         for (int i = 0; i < N; ++i) {
-            const T* p = row + ix[i] * ch;
-            const double wa = wx[i] * wy[j] * p[ac];
-            for (int c = 0; c < ac; ++c) acc[c] += wa * p[c];
-            acc[ac] += wa;
+            const T* p = row + ix[i] * C;
+            if constexpr (Premul) {
+                const A wa = A(wx[i]) * A(p[C - 1]);
+                for (int c = 0; c < C - 1; ++c) h[c] += wa * A(p[c]);
+                h[C - 1] += wa;
+            } else {
+                for (int c = 0; c < C; ++c) h[c] += A(wx[i]) * A(p[c]);
+            }
         }
+        for (int c = 0; c < C; ++c) acc[c] += A(wy[j]) * h[c];
     }
-    // acc[ac] is the sampled alpha; the colour is the alpha-weighted mean.
-    const T a = store_value<T>(acc[ac]);
-    out[ac] = a;
-    for (int c = 0; c < ac; ++c) out[c] = a == 0 || acc[ac] <= 0.0 ? T(0) : store_value<T>(acc[c] / acc[ac]);
+    if constexpr (Premul) {
+        // acc[C - 1] is the sampled alpha; the colour is the alpha-weighted mean.
+        const T a = cv::saturate_cast<T>(acc[C - 1]);
+        out[C - 1] = a;
+        for (int c = 0; c < C - 1; ++c)
+            out[c] = a == 0 || acc[C - 1] <= 0 ? T(0) : cv::saturate_cast<T>(acc[c] / acc[C - 1]);
+    } else {
+        for (int c = 0; c < C; ++c) out[c] = cv::saturate_cast<T>(acc[c]);
+    }
 }
+
+#if defined(__SSE2__) || defined(_M_X64)
+// The same for 8-bit pixels of three or four bands, one pixel per float vector.
+template <int N, int C, bool Premul>
+inline void sample8_vector(const cv::Mat& src, double u, double v, uint8_t* out) {
+    int ix[N], iy[N];
+    double wx[N], wy[N];
+    taps_for<N>(u, src.cols, ix, wx);
+    taps_for<N>(v, src.rows, iy, wy);
+    const __m128i zero = _mm_setzero_si128();
+    // (a, a, a, 1) from (r, g, b, a): colour bands scaled by alpha, alpha kept.
+    const __m128 colour_lanes = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+    const __m128 alpha_one = _mm_setr_ps(0, 0, 0, 1);
+    __m128 acc = _mm_setzero_ps();
+    for (int j = 0; j < N; ++j) {
+        const uint8_t* row = src.ptr<uint8_t>(iy[j]);
+        __m128 h = _mm_setzero_ps();
+        for (int i = 0; i < N; ++i) {
+            int32_t bits = 0;
+            std::memcpy(&bits, row + ix[i] * C, C);
+            const __m128i q = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bits), zero), zero);
+            __m128 p = _mm_cvtepi32_ps(q);
+            if constexpr (Premul) {
+                const __m128 a = _mm_shuffle_ps(p, p, _MM_SHUFFLE(3, 3, 3, 3));
+                p = _mm_mul_ps(p, _mm_or_ps(_mm_and_ps(colour_lanes, a), alpha_one));
+            }
+            h = _mm_add_ps(h, _mm_mul_ps(_mm_set1_ps(float(wx[i])), p));
+        }
+        acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(float(wy[j])), h));
+    }
+    if constexpr (Premul) {
+        // The colour is the alpha-weighted mean; nothing where the alpha rounds to 0.
+        const float alpha = _mm_cvtss_f32(_mm_shuffle_ps(acc, acc, _MM_SHUFFLE(3, 3, 3, 3)));
+        if (!(alpha >= 0.5f)) {
+            std::memset(out, 0, C);
+            return;
+        }
+        const __m128 inv = _mm_set1_ps(1.0f / alpha);
+        acc = _mm_mul_ps(acc, _mm_or_ps(_mm_and_ps(colour_lanes, inv), alpha_one));
+    }
+    const __m128i r = _mm_cvtps_epi32(acc);
+    const int32_t packed = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(r, r), zero));
+    std::memcpy(out, &packed, C);
+}
+#endif
 
 enum class Kind { Affine, Perspective };
 
-template <class T, int N>
-void warp_rows(const cv::Mat& src, cv::Mat& dst, int ch, bool premul, Kind kind, const double* m) {
+template <class T, int N, int C, bool Premul>
+void warp_rows(const cv::Mat& src, cv::Mat& dst, Kind kind, const double* m) {
     const double w = src.cols, h = src.rows;
     auto body = [&](const cv::Range& r) {
         for (int y = r.start; y < r.end; ++y) {
@@ -138,22 +191,27 @@ void warp_rows(const cv::Mat& src, cv::Mat& dst, int ch, bool premul, Kind kind,
                 }
                 // The negated test also rejects NaN.
                 if (!(u >= 0.0 && u < w && v >= 0.0 && v < h)) continue;
-                sample_at<T, N>(src, ch, premul, u, v, d + x * ch);
+#if defined(__SSE2__) || defined(_M_X64)
+                if constexpr (std::is_same_v<T, uint8_t> && N > 1 && C >= 3)
+                    sample8_vector<N, C, Premul>(src, u, v, d + x * C);
+                else
+#endif
+                    sample_at<T, N, C, Premul>(src, u, v, d + x * C);
             }
         }
     };
-    if (double(dst.rows) * dst.cols * N * N * ch < 2e5)
+    if (double(dst.rows) * dst.cols * N * N * C < 2e5)
         body(cv::Range(0, dst.rows));
     else
         cv::parallel_for_(cv::Range(0, dst.rows), body);
 }
 
-template <class T>
-void warp_typed(const cv::Mat& src, cv::Mat& dst, int ch, bool premul, Kind kind, const double* m, Filter f) {
+template <class T, int C, bool Premul>
+void warp_filtered(const cv::Mat& src, cv::Mat& dst, Kind kind, const double* m, Filter f) {
     switch (f) {
-    case Filter::Nearest: return warp_rows<T, 1>(src, dst, ch, false, kind, m);
-    case Filter::Bilinear: return warp_rows<T, 2>(src, dst, ch, premul, kind, m);
-    default: return warp_rows<T, 4>(src, dst, ch, premul, kind, m);
+    case Filter::Nearest: return warp_rows<T, 1, C, false>(src, dst, kind, m);
+    case Filter::Bilinear: return warp_rows<T, 2, C, Premul>(src, dst, kind, m);
+    default: return warp_rows<T, 4, C, Premul>(src, dst, kind, m);
     }
 }
 
@@ -165,13 +223,22 @@ Image warp(const Image& img, int width, int height, Kind kind, const double* m, 
         throw Error("transform: only nearest, bilinear and bicubic sampling are supported");
     if (img.mode() == Mode::P || img.mode() == Mode::One) filter = Filter::Nearest;
     Image out = blank_like(img, width, height, fill);
-    const int ch = img.channels();
+    const cv::Mat& src = img.mat();
+    cv::Mat& dst = out.mat();
     const bool premul = mode_has_alpha(img.mode());
-    switch (img.mat().depth()) {
-    case CV_8U: warp_typed<uint8_t>(img.mat(), out.mat(), ch, premul, kind, m, filter); break;
-    case CV_16U: warp_typed<uint16_t>(img.mat(), out.mat(), ch, false, kind, m, filter); break;
-    case CV_32S: warp_typed<int32_t>(img.mat(), out.mat(), ch, false, kind, m, filter); break;
-    case CV_32F: warp_typed<float>(img.mat(), out.mat(), ch, false, kind, m, filter); break;
+    switch (src.type()) {
+    case CV_8UC1: warp_filtered<uint8_t, 1, false>(src, dst, kind, m, filter); break;
+    case CV_8UC2: warp_filtered<uint8_t, 2, true>(src, dst, kind, m, filter); break;
+    case CV_8UC3: warp_filtered<uint8_t, 3, false>(src, dst, kind, m, filter); break;
+    case CV_8UC4:
+        if (premul)
+            warp_filtered<uint8_t, 4, true>(src, dst, kind, m, filter);
+        else
+            warp_filtered<uint8_t, 4, false>(src, dst, kind, m, filter);
+        break;
+    case CV_16UC1: warp_filtered<uint16_t, 1, false>(src, dst, kind, m, filter); break;
+    case CV_32SC1: warp_filtered<int32_t, 1, false>(src, dst, kind, m, filter); break;
+    case CV_32FC1: warp_filtered<float, 1, false>(src, dst, kind, m, filter); break;
     default: throw Error("transform: unsupported sample type");
     }
     return out;

@@ -19,13 +19,19 @@ Image transpose(const Image& img);  // mirror over the main diagonal
 Image transverse(const Image& img); // mirror over the other diagonal
 
 // Rotates counter-clockwise by `degrees` around the centre. With expand the
-// canvas grows to hold the whole result; uncovered pixels get `fill`
-// (default: zero, i.e. transparent for "RGBA"). Multiples of 90 are exact.
+// canvas grows to the turned picture's bounding box, taken outward to whole
+// pixels; uncovered pixels get `fill` (default: zero, i.e. transparent for
+// "RGBA"). Half turns, and quarter turns with expand or of square images, move
+// pixels exactly. Sampling: nearest, bilinear or bicubic (others fail);
+// "P" and "1" always nearest; colour of "RGBA"/"LA" weighted by alpha.
 Image rotate(const Image& img, double degrees, Filter filter = Filter::Nearest, bool expand = false,
              std::optional<Color> fill = std::nullopt);
 
 // Inverse-mapped affine transform: the output pixel (x, y) takes the source at
 // (a x + b y + c, d x + e y + f), with coefficients {a, b, c, d, e, f}.
+// Coordinates are continuous with pixel centres at +0.5: the centre of output
+// pixel (i, j) is mapped, and a point outside the source [0, w) x [0, h) gives
+// `fill` (default zero); inside, the edge pixels repeat for the interpolation.
 Image affine(const Image& img, int width, int height, const std::array<double, 6>& coeffs,
              Filter filter = Filter::Bilinear, std::optional<Color> fill = std::nullopt);
 // Inverse-mapped perspective transform: source = ((a x + b y + c) / (g x + h y + 1),

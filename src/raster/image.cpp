@@ -1,8 +1,16 @@
 #include "raster/image.h"
 
+#include "raster/stores.h"
+
 #include <algorithm>
 
 namespace raster {
+
+namespace {
+// Every program that holds an image links this unit, so the large-store
+// allocator is in place before the first picture is made.
+const bool kLargeStores = (detail::use_large_stores(), true);
+}  // namespace
 
 std::string_view mode_name(Mode m) {
     switch (m) {
@@ -130,6 +138,7 @@ void Image::set_pixel(int x, int y, Color c) {
     case Mode::I16: mat_.at<uint16_t>(y, x) = c.r; break;
     case Mode::I: mat_.at<int32_t>(y, x) = c.r; break;
     case Mode::F: mat_.at<float>(y, x) = c.r; break;
+    case Mode::One: p[x] = c.r ? 255 : 0; break;
     default: p[x] = c.r; break;
     }
 }

@@ -148,7 +148,7 @@ Image apply_lut3d(const Image& img, const Lut3D& lut) {
     static const RowKernel kernel = pick_kernel();
     const Image rgb = img.mode() == Mode::RGB ? img : convert(img, Mode::RGB);
     const Steps steps(lut.size());
-    Image out(rgb.width(), rgb.height(), Mode::RGB);
+    Image out(cv::Mat(rgb.height(), rgb.width(), CV_8UC3), Mode::RGB);  // every pixel is written below
     out.info() = rgb.info();
     out.info().transparency.reset();
     detail::parallel_rows(rgb.height(), rgb.pixel_count() * 3, [&](int y0, int y1) {

@@ -45,6 +45,7 @@ cv::Mat apply_pair_table(const cv::Mat& d, const cv::Mat& i, const PairTable& t)
 }
 
 Image point_colour(const Image& img, const BandLayout& bands, std::span<const Table> colour) {
+    if (!bands.alpha && colour.size() == 1) return point(img, colour[0]);  // one table for all bands: the fast path
     std::array<Table, 4> tables{};
     for (int c = 0; c < bands.colour; ++c) tables[size_t(c)] = colour[colour.size() == 1 ? 0 : size_t(c)];
     if (bands.alpha) tables[size_t(bands.total - 1)] = make_table([](int v) { return v; });

@@ -99,4 +99,20 @@ int64_t uniform_int(int64_t a, int64_t b) {
     return std::uniform_int_distribution<int64_t>(a, b)(engine());
 }
 
+namespace {
+class SharedSource final : public Source {
+public:
+    double uniform(double a, double b) override { return random::uniform(a, b); }
+    int64_t randint(int64_t a, int64_t b) override { return uniform_int(a, b); }
+};
+}  // namespace
+
+Source& shared() {
+    static SharedSource source;
+    return source;
+}
+
+double Seeded::uniform(double a, double b) { return std::uniform_real_distribution<double>(a, b)(gen_); }
+int64_t Seeded::randint(int64_t a, int64_t b) { return std::uniform_int_distribution<int64_t>(a, b)(gen_); }
+
 }  // namespace raster::random

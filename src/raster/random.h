@@ -19,4 +19,28 @@ double uniform(double a, double b);
 // A uniform integer in [a, b].
 int64_t uniform_int(int64_t a, int64_t b);
 
+// A source of draws for the functions that let a caller make their random
+// choices reproducible. `shared()` draws from the process-wide generator above;
+// a `Seeded` source repeats its draws for equal seeds.
+class Source {
+public:
+    virtual ~Source() = default;
+    virtual double uniform(double a, double b) = 0;     // a real in [a, b)
+    virtual int64_t randint(int64_t a, int64_t b) = 0;  // an integer in [a, b], both ends included
+};
+
+// The process-wide generator as a Source; safe to draw from on several threads.
+Source& shared();
+
+// A generator of its own with a fixed seed. One object is for one thread.
+class Seeded : public Source {
+public:
+    explicit Seeded(uint64_t seed) : gen_(seed) {}
+    double uniform(double a, double b) override;
+    int64_t randint(int64_t a, int64_t b) override;
+
+private:
+    std::mt19937_64 gen_;
+};
+
 }  // namespace raster::random

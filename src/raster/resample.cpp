@@ -300,14 +300,12 @@ void vertical_avx2(const int16_t* const* rows, const int16_t* k, int taps, int s
 }
 #endif
 
-bool cpu_has_avx2() {
 #ifdef PINDO_AVX2
+bool cpu_has_avx2() {
     static const bool yes = __builtin_cpu_supports("avx2");
     return yes;
-#else
-    return false;
-#endif
 }
+#endif
 
 template <class S>
 void vertical_pass(const S* const* rows, const int16_t* k, int taps, int shift, int n, int16_t* mid) {
@@ -564,49 +562,51 @@ private:
     std::vector<int> tags_;
 };
 
+// Rows of an image (bytes) or of a premultiplied copy of it (16-bit).
+template <class S>
 class DirectRows {
 public:
     explicit DirectRows(const cv::Mat& src) : src_(src) {}
-    const uint8_t* row(int y) const { return src_.ptr<uint8_t>(y); }
+    const S* row(int y) const { return src_.ptr<S>(y); }
 
 private:
     const cv::Mat& src_;
 };
 
+// How many pieces for_rows cuts `rows` into: a few per thread, enough to
+// balance, few enough that the rows a piece shares with its neighbour are not
+// prepared too often.
+int stripe_count(int rows, double work) {
+    if (work < 2e5 || rows < 2) return 1;
+    return std::clamp(rows / 8, 1, std::max(1, cv::getNumThreads() * 2));
+}
+
 // Runs body(range) over [0, rows), across threads when the work is worth it.
 template <class F>
 void for_rows(int rows, double work, F&& body) {
-    if (work < 2e5 || rows < 2) {
+    const int stripes = stripe_count(rows, work);
+    if (stripes == 1) {
         body(cv::Range(0, rows));
         return;
     }
-    // A few stripes per thread: enough to balance, few enough that the rows a
-    // stripe shares with its neighbour are not prepared too often.
-    const int stripes = std::clamp(rows / 8, 1, std::max(1, cv::getNumThreads() * 2));
     cv::parallel_for_(cv::Range(0, rows), [&](const cv::Range& r) { body(r); }, stripes);
 }
 
 // ---- the 8-bit convolution path -------------------------------------------------
 
-// Sources: DirectRows (bytes, output bytes) or PremultipliedRows (16-bit, output
-// divided by alpha).
+// Output rows r of `out` from rows of `source`: bytes (output bytes), or 16-bit
+// premultiplied samples (output divided by alpha).
 template <class Source>
-void convolve_rows(const cv::Mat& src, cv::Mat& out, const Axis& ax, const Axis& ay, bool h_identity,
+void convolve_rows(Source& source, int in_w, cv::Mat& out, const Axis& ax, const Axis& ay, bool h_identity,
                    bool v_identity, const cv::Range& r) {
-    constexpr bool premul = std::is_same_v<Source, PremultipliedRows>;
-    using S = std::conditional_t<premul, int16_t, uint8_t>;
+    using S = std::remove_cv_t<std::remove_pointer_t<decltype(source.row(0))>>;
+    constexpr bool premul = std::is_same_v<S, int16_t>;
     constexpr int in_bits = premul ? kPremulBits : 0;
-    const int ch = src.channels(), n = src.cols * ch, out_n = out.cols * ch;
+    const int ch = out.channels(), n = in_w * ch, out_n = out.cols * ch;
     // The horizontal pass may read a few samples past the row (their weights are zero).
-    std::vector<int16_t> mid(size_t(std::max(src.cols, ax.end) + 2) * size_t(ch) + 8, 0);
+    std::vector<int16_t> mid(size_t(std::max(in_w, ax.end) + 2) * size_t(ch) + 8, 0);
     std::vector<const S*> rows(size_t(ay.taps));
     std::vector<int16_t> wide(premul ? size_t(out_n) : 0);
-    Source source = [&] {
-        if constexpr (premul)
-            return Source(src, ay.taps + 1);
-        else
-            return Source(src);
-    }();
     for (int oy = r.start; oy < r.end; ++oy) {
         if (v_identity) {
             const S* s = source.row(oy);
@@ -644,25 +644,36 @@ cv::Mat convolve8(const cv::Mat& src, bool premultiply, int out_w, int out_h, do
     const int ch = src.channels();
     cv::Mat out(out_h, out_w, src.type());
     const double work = double(out_h) * (double(src.cols) * ch * ay.taps + double(out_w) * ch * ax.taps);
+    if (!premultiply) {
+        for_rows(out_h, work, [&](const cv::Range& r) {
+            DirectRows<uint8_t> rows(src);
+            convolve_rows(rows, src.cols, out, ax, ay, h_identity, v_identity, r);
+        });
+        return out;
+    }
+    // Each piece keeps the premultiplied rows of its window: about 6 x (in / out)
+    // rows for Lanczos, so with one piece per 8 output rows all pieces together
+    // hold less than a premultiplied copy of the whole image would.
+    const int slots = std::min(ay.taps + 1, src.rows);
     for_rows(out_h, work, [&](const cv::Range& r) {
-        if (premultiply)
-            convolve_rows<PremultipliedRows>(src, out, ax, ay, h_identity, v_identity, r);
-        else
-            convolve_rows<DirectRows>(src, out, ax, ay, h_identity, v_identity, r);
+        PremultipliedRows rows(src, slots);
+        convolve_rows(rows, src.cols, out, ax, ay, h_identity, v_identity, r);
     });
     return out;
 }
 
 // ---- the floating-point path (16-bit, 32-bit and float modes) ---------------
 
+// S is float, or double for 32-bit integers (which float cannot hold exactly).
+template <class S>
 cv::Mat convolve_float(const cv::Mat& src, int out_w, int out_h, double x0, double y0, double x1, double y1,
                        const FilterDef& f) {
     cv::Mat in;
-    src.convertTo(in, CV_32F);
+    src.convertTo(in, cv::DataType<S>::depth);
     const int in_w = in.cols, ch = in.channels();
     const Axis ax = make_axis(in_w, x0, x1, out_w, f, 1);
     const Axis ay = make_axis(in.rows, y0, y1, out_h, f, 1);
-    cv::Mat res(out_h, out_w, CV_32FC(ch));
+    cv::Mat res(out_h, out_w, CV_MAKETYPE(cv::DataType<S>::depth, ch));
     const double work = double(out_h) * (double(in_w) * ay.taps + double(out_w) * ax.taps) * ch;
     for_rows(out_h, work, [&](const cv::Range& r) {
         std::vector<double> mid(size_t(in_w) * size_t(ch));
@@ -670,17 +681,17 @@ cv::Mat convolve_float(const cv::Mat& src, int out_w, int out_h, double x0, doub
             std::fill(mid.begin(), mid.end(), 0.0);
             const double* wy = &ay.w[size_t(oy) * size_t(ay.taps)];
             for (int t = 0; t < ay.count[size_t(oy)]; ++t) {
-                const float* s = in.ptr<float>(ay.first[size_t(oy)] + t);
+                const S* s = in.ptr<S>(ay.first[size_t(oy)] + t);
                 for (size_t i = 0; i < mid.size(); ++i) mid[i] += wy[t] * s[i];
             }
-            float* d = res.ptr<float>(oy);
+            S* d = res.ptr<S>(oy);
             for (int ox = 0; ox < out_w; ++ox) {
                 const double* wx = &ax.w[size_t(ox) * size_t(ax.taps)];
                 const double* p = &mid[size_t(ax.first[size_t(ox)]) * size_t(ch)];
                 for (int c = 0; c < ch; ++c) {
                     double acc = 0.0;
                     for (int t = 0; t < ax.count[size_t(ox)]; ++t) acc += wx[t] * p[t * ch + c];
-                    d[ox * ch + c] = float(acc);
+                    d[ox * ch + c] = S(acc);
                 }
             }
         }
@@ -746,8 +757,10 @@ Image resize_box(const Image& img, int width, int height, double x0, double y0, 
     if (filter == Filter::Nearest || mode == Mode::P || mode == Mode::One)
         return with_pixels_of(img, nearest(img.mat(), width, height, x0, y0, x1, y1));
     const FilterDef f = filter_def(filter);
+    if (img.mat().depth() == CV_32S)
+        return with_pixels_of(img, convolve_float<double>(img.mat(), width, height, x0, y0, x1, y1, f));
     if (img.mat().depth() != CV_8U)
-        return with_pixels_of(img, convolve_float(img.mat(), width, height, x0, y0, x1, y1, f));
+        return with_pixels_of(img, convolve_float<float>(img.mat(), width, height, x0, y0, x1, y1, f));
     return with_pixels_of(img, convolve8(img.mat(), mode_has_alpha(mode), width, height, x0, y0, x1, y1, f));
 }
 

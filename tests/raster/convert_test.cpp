@@ -16,6 +16,11 @@ TEST(Image, HandleSharesPixelsAndCloneDoesNot) {
     EXPECT_EQ(a.pixel(0, 0), Color(1, 2, 3));
     EXPECT_THROW(a.pixel(3, 0), Error);
     EXPECT_THROW(Image(0, 1, Mode::L), Error);
+
+    Image bilevel(2, 1, Mode::One);
+    bilevel.set_pixel(0, 0, Color::grey(1));  // any non-zero value is "on"
+    EXPECT_EQ(bilevel.pixel(0, 0).r, 255);
+    EXPECT_EQ(bilevel.pixel(1, 0).r, 0);
 }
 
 TEST(Convert, LumaIsItu601Rounded) {

@@ -66,6 +66,9 @@ TEST(Resample, FlatImagesStayFlat) {
     const Image out = resize(deep, 7, 33);
     EXPECT_EQ(out.mode(), Mode::I16);
     EXPECT_TRUE(pixels_equal(out, Image(7, 33, Mode::I16, Color::grey(200))));
+    // 32-bit samples beyond float's 24-bit mantissa survive.
+    const Image wide(cv::Mat(20, 20, CV_32SC1, cv::Scalar(100000007)), Mode::I);
+    EXPECT_EQ(resize(wide, 9, 31).samples(4, 30)[0], 100000007.0);
 }
 
 TEST(Resample, TransparentPixelsDoNotBleed) {

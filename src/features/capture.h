@@ -1,0 +1,28 @@
+// Screen capture of the primary screen: the whole screen, or a rectangle the
+// user drags on the overlay of capture_overlay.h. Where the screen cannot be
+// grabbed (no primary screen, a session that refuses grabs) the result is
+// nothing, which the caller reports. GUI thread only.
+#pragma once
+
+#include "raster/image.h"
+
+#include <QPoint>
+#include <QRect>
+
+#include <optional>
+
+namespace features::capture {
+
+// The whole primary screen as an "RGBA" picture.
+std::optional<raster::Image> capture_full();
+
+// The area `r` of the primary screen, in screen coordinates (logical pixels).
+std::optional<raster::Image> grab_screen_area(const QRect& r);
+
+// The selection dragged from `a` to `b`: both corners included, any direction.
+QRect selection_rect(QPoint a, QPoint b);
+
+// A selection is captured only when it is wider and taller than 4 pixels.
+bool selection_is_large_enough(const QRect& r);
+
+}  // namespace features::capture

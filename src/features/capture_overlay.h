@@ -1,0 +1,56 @@
+// The region capture: a dimmed, frameless, full-screen overlay over the primary
+// screen on which the user drags a rectangle. On release the overlay hides,
+// the rectangle is grabbed from the screen and handed to the callback; Escape,
+// a release without a press or a selection of 4 pixels or less on a side hands
+// over nothing. The callback runs once, after the overlay has closed.
+#pragma once
+
+#include "raster/image.h"
+
+#include <QPoint>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace features::capture {
+
+using CaptureDone = std::function<void(std::optional<raster::Image>)>;
+
+class RegionOverlay : public QWidget {
+    Q_OBJECT
+
+public:
+    // Shows itself full screen over the primary screen. Without one, it ends
+    // with nothing as soon as control returns to the event loop.
+    explicit RegionOverlay(CaptureDone on_done);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    // Takes the callback (so that it runs at most once), closes, then calls it.
+    void _finish(std::optional<raster::Image> result);
+
+    CaptureDone _on_done;
+    QPoint _origin;
+    std::optional<QPoint> _start;
+    std::optional<QPoint> _cur;
+};
+
+// Drops the overlay through the event loop, so that a callback may let go of
+// the overlay that is calling it.
+struct DeleteLater {
+    void operator()(QObject* object) const;
+};
+using OverlayHandle = std::unique_ptr<RegionOverlay, DeleteLater>;
+
+// Starts a region capture. The caller keeps the handle until `on_done` ran.
+OverlayHandle capture_region(CaptureDone on_done);
+
+}  // namespace features::capture

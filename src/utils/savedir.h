@@ -1,0 +1,70 @@
+// Where results are saved: one save root (the user's choice in the settings,
+// else "Tolvi-Pindo" in the Pictures folder), one sub-folder per feature, and
+// dated, numbered file names. Nothing is kept between calls: the root is read
+// from the settings on every call and names are chosen from what is on disk.
+//
+// Every new file the program writes goes through `write_new`: the bytes go to a
+// temporary file beside the target, which is then renamed onto a name nobody
+// holds. A name taken in the meantime (another save, thread or instance) makes
+// it choose again, so no save overwrites an earlier result and a failed write
+// leaves nothing behind.
+//
+// Paths are UTF-8 texts.
+#pragma once
+
+#include "raster/image.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace utils::savedir {
+
+inline constexpr std::string_view PHOTO_DIR = "사진";
+inline constexpr std::string_view GIF_DIR = "GIF";
+
+struct FolderRow {
+    std::string key;
+    std::vector<std::string> parts;  // folder names under the root
+};
+
+// The feature folders, in order.
+extern const std::vector<FolderRow> FOLDERS;
+
+// "Tolvi-Pindo" in the user's Pictures folder; computed, not created.
+std::string default_root();
+// The stored save root without surrounding white space, or the default root
+// when none is stored. Not created.
+std::string root();
+// Stores `path` (trimmed; empty means the default root) and returns `root()`
+// as read back from the settings.
+std::string set_root(const std::string& path);
+// The folder of the feature `key` ("사진/기타" for an unknown key). With
+// `create`, the folder and its parents are made; when that fails under the
+// stored root, the same folder under the default root is made and returned
+// instead (the stored root stays as it is). A failure there throws
+// std::filesystem::filesystem_error. Without `create` nothing is touched.
+std::string folder(const std::string& key, bool create = true);
+// A base name safe at the start of a Windows file name: trimmed, the
+// characters Windows forbids and control characters deleted, spaces and full
+// stops cut from both ends; `fallback` when nothing is left.
+std::string sanitize(const std::string& name, const std::string& fallback = "이미지");
+// A path in the feature's folder that nothing occupies yet: base_YYYYMMDD_NN.ext
+// with the first free counter from 01 to 9999, after that the seconds since
+// 1970 (then _2, _3, ... after them). Creates the folder, not the file.
+std::string new_path(const std::string& key, const std::string& base, const std::string& ext);
+// Writes `img` as a new file in the feature's folder and returns its path.
+// `fmt` in any case ("PNG" when empty; "JPG"/"JPEG" write ".jpg"); JPEG gets
+// transparent parts flattened onto white; `quality` is used by JPEG and WebP;
+// `dpi` above 0 is recorded in JPEG and PNG files. Throws raster::Error for an
+// unknown format or a failed write, std::filesystem::filesystem_error when no
+// folder can be made.
+std::string save_image(const raster::Image& img, const std::string& key, const std::string& base,
+                       const std::string& fmt = "PNG", int quality = 92, int dpi = 0);
+// Writes `data` as a new file under the path `choose()` gives, claimed
+// exclusively; when another writer got that name first, asks `choose` again.
+// Returns the path written. Throws raster::Error when the write fails.
+std::string write_new(const std::function<std::string()>& choose, const std::string& data);
+
+}  // namespace utils::savedir
