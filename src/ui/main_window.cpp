@@ -1,8 +1,10 @@
 #include "ui/main_window.h"
 
+#include "features/batch_page.h"
 #include "features/challenge.h"
 #include "features/home_page.h"
 #include "features/mosaic_page.h"
+#include "features/optimize_page.h"
 #include "features/paste_save_page.h"
 #include "features/video_gif_page.h"
 #include "features/viewer_page.h"
@@ -66,13 +68,13 @@ const std::array<PageFactory, features::page_table::PAGE_COUNT> PAGES = {
     pending,                                    // 4 MemePage
     make<features::video_gif::VideoGifPage>,    // 5
     pending,                                    // 6 BlogPresetPage
-    pending,                                    // 7 BatchPage
+    make<features::batch::BatchPage>,           // 7
     pending,                                    // 8 StitchPage
     pending,                                    // 9 CollagePage
     pending,                                    // 10 BgRemovePage
     pending,                                    // 11 PortraitBgPage
     pending,                                    // 12 PalettePage
-    pending,                                    // 13 OptimizePage
+    make<features::optimize::OptimizePage>,     // 13
     make<features::viewer::ViewerPage>,         // 14
     pending,                                    // 15 IdPhotoPage
 };
