@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 
 namespace features::optimize {
 
@@ -37,17 +38,25 @@ QPushButton* secondary(const QString& text) {
     return b;
 }
 
+// `v` with `decimals` places, rounded from its exact binary value to nearest,
+// an exact half to even (Qt's own formatting rounds halves away from zero),
+// with a full stop whatever the locale.
+QString fixed(double v, int decimals) {
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+    return QString::fromLatin1(buf, int(r.ptr - buf));
+}
+
 }  // namespace
 
-// printf rounds the exact binary value to nearest, an exact half to even.
 QString one_line(const QString& name, int64_t before, int64_t after) {
     const double percent = before == 0 ? 0.0 : (1.0 - double(after) / double(before)) * 100.0;
     return name + QStringLiteral(": %1KB → %2KB  (").arg(before / 1024).arg(after / 1024) +
-           QString::asprintf("%.0f", percent) + QStringLiteral("% 감소)");
+           fixed(percent, 0) + QStringLiteral("% 감소)");
 }
 
 QString end_line(int64_t saved) {
-    return QStringLiteral("완료! 총 %1KB (").arg(saved / 1024) + QString::asprintf("%.2f", double(saved) / 1048576.0) +
+    return QStringLiteral("완료! 총 %1KB (").arg(saved / 1024) + fixed(double(saved) / 1048576.0, 2) +
            QStringLiteral("MB) 절약했습니다.");
 }
 
