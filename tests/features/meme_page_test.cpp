@@ -5,7 +5,9 @@
 #include "raster/geometry.h"
 #include "utils/savedir.h"
 
-#include "support/modal_answers.h"
+#include "support/dialog_answers.h"
+#include "support/drops.h"
+#include "support/message_boxes.h"
 #include "support/test_util.h"
 
 #include <gtest/gtest.h>
@@ -59,13 +61,6 @@ struct RowControls {
 };
 
 RowControls row(const MemePage& page, size_t i) { return RowControls(page.rows().at(i)); }
-
-void drop(QWidget* target, QMimeData& md) {
-    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &md, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &enter);
-    QDropEvent ev(QPointF(10, 10), Qt::CopyAction, &md, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &ev);
-}
 
 std::vector<fs::path> saved_files() {
     std::vector<fs::path> out;
@@ -122,7 +117,8 @@ TEST(MemePageTest, ColourSwatchTextFollowsLuminance) {
 }
 
 TEST(MemePageTest, RowsAddRemoveAndEdit) {
-    testutil::ModalAnswers answers;
+    testutil::MessageBoxes answers("확인");
+    testutil::DialogAnswers dialogs;
     MemePage page;
     row(page, 0).remove->click();
     ASSERT_EQ(page.rows().size(), 1u);
@@ -150,18 +146,19 @@ TEST(MemePageTest, RowsAddRemoveAndEdit) {
     c.font->setCurrentIndex(0);
     EXPECT_TRUE(page.items()[1].font.empty());
 
-    answers.next_color(QColor(10, 200, 30));
+    dialogs.next_color(QColor(10, 200, 30));
     c.color->click();
     EXPECT_EQ(page.items()[1].color, Color(10, 200, 30));
     EXPECT_TRUE(c.color->styleSheet().startsWith("background:rgb(10, 200, 30);color:#fff;"));
-    answers.next_color(QColor());
+    dialogs.next_color(QColor());
     c.color->click();
     EXPECT_EQ(page.items()[1].color, Color(10, 200, 30)) << "a cancelled dialog keeps the colour";
-    EXPECT_EQ(answers.pending(), 0u);
+    EXPECT_EQ(dialogs.pending(), 0u);
 }
 
 TEST(MemePageTest, PreviewFollowsEveryEditAndFitsTheView) {
-    testutil::ModalAnswers answers;
+    testutil::MessageBoxes answers("확인");
+    testutil::DialogAnswers dialogs;
     MemePage page;
     page.resize(1000, 800);
     page.show();
@@ -193,7 +190,8 @@ TEST(MemePageTest, PreviewFollowsEveryEditAndFitsTheView) {
 
 TEST(MemePageTest, RotateOpenDropAndSave) {
     testutil::TempHome home;
-    testutil::ModalAnswers answers;
+    testutil::MessageBoxes answers("확인");
+    testutil::DialogAnswers dialogs;
     MemePage page;
     page._rotate(true);
     page.save();
@@ -208,7 +206,7 @@ TEST(MemePageTest, RotateOpenDropAndSave) {
     std::ofstream(txt) << "text";
     std::ofstream(bad) << "not a picture";
 
-    answers.next_file(QString::fromStdString(bad.string()));
+    dialogs.next_file(QString::fromStdString(bad.string()));
     page.open_file();
     EXPECT_EQ(answers.boxes.back().title, "열기");
     EXPECT_EQ(answers.boxes.back().text, "이미지를 열 수 없습니다.");
@@ -218,17 +216,17 @@ TEST(MemePageTest, RotateOpenDropAndSave) {
     files.setUrls({QUrl::fromLocalFile(QString::fromStdString(txt.string())),
                    QUrl::fromLocalFile(QString::fromStdString(bad.string())),
                    QUrl::fromLocalFile(QString::fromStdString(png.string()))});
-    drop(&page, files);
+    testutil::drop_mime(page, files);
     ASSERT_TRUE(page.base());
     EXPECT_TRUE(raster::pixels_equal(raster::convert(*page.base(), Mode::RGB), pic));
 
     QMimeData both;
     both.setImageData(qimage(texture(30, 20)));
     both.setUrls({QUrl::fromLocalFile(QString::fromStdString(png.string()))});
-    drop(&page, both);
+    testutil::drop_mime(page, both);
     EXPECT_EQ(page.base()->width(), 30) << "image data wins over files";
 
-    answers.next_file(QString::fromStdString(png.string()));
+    dialogs.next_file(QString::fromStdString(png.string()));
     page.open_file();
     EXPECT_EQ(page.base()->width(), 90);
     const Image before = page.base()->clone();

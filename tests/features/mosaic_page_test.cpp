@@ -6,7 +6,9 @@
 #include "raster/geometry.h"
 #include "utils/savedir.h"
 
-#include "support/modal_answers.h"
+#include "support/dialog_answers.h"
+#include "support/drops.h"
+#include "support/message_boxes.h"
 #include "support/test_util.h"
 #include "support/yunet_fixture.h"
 
@@ -70,16 +72,6 @@ struct Shown {
     }
 };
 
-void drop(QWidget* target, const QList<QUrl>& urls) {
-    QMimeData md;
-    md.setUrls(urls);
-    // Qt delivers a drop only to the target of the drag that entered first.
-    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &md, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &enter);
-    QDropEvent ev(QPointF(10, 10), Qt::CopyAction, &md, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &ev);
-}
-
 std::vector<fs::path> saved_files() {
     std::vector<fs::path> out;
     const fs::path dir = fs::path(utils::savedir::folder("mosaic", false));
@@ -117,7 +109,8 @@ TEST(MosaicPageTest, StartsWithItsDefaults) {
 }
 
 TEST(MosaicPageTest, PasteDragUndo) {
-    testutil::ModalAnswers answers;
+    testutil::MessageBoxes answers("확인");
+    testutil::DialogAnswers dialogs;
     Shown s;
     QGuiApplication::clipboard()->setText("no picture");
     s.page.paste();
@@ -169,27 +162,28 @@ TEST(MosaicPageTest, PasteDragUndo) {
 
 TEST(MosaicPageTest, OpenAndDrop) {
     testutil::TempHome home;
-    testutil::ModalAnswers answers;
+    testutil::MessageBoxes answers("확인");
+    testutil::DialogAnswers dialogs;
     MosaicPage page;
     const fs::path good = home.file("good.JPG"), fake = home.file("fake.png"), text = home.file("notes.txt");
     raster::save(raster::convert(texture(64, 48), Mode::RGB), good, {.format = "JPEG", .quality = 95});
     std::ofstream(fake) << "not an image";
     std::ofstream(text) << "hello";
 
-    answers.next_file("");
+    dialogs.next_file("");
     page.open_file();
     EXPECT_FALSE(page.canvas->has_image()) << "a cancelled dialog changes nothing";
-    answers.next_file(QString::fromStdString(fake.string()));
+    dialogs.next_file(QString::fromStdString(fake.string()));
     page.open_file();
     ASSERT_EQ(answers.boxes.size(), 1u);
     EXPECT_EQ(answers.boxes[0].title, "열기");
     EXPECT_EQ(answers.boxes[0].text, "이미지를 열 수 없습니다.");
     EXPECT_EQ(page.status->text(), "모자이크할 영역을 드래그하세요.");
 
-    drop(&page, {QUrl::fromLocalFile(QString::fromStdString(text.string())),
+    testutil::drop_urls(page, {QUrl::fromLocalFile(QString::fromStdString(text.string())),
                  QUrl::fromLocalFile(QString::fromStdString(fake.string()))});
     EXPECT_FALSE(page.canvas->has_image());
-    drop(&page, {QUrl::fromLocalFile(QString::fromStdString(text.string())),
+    testutil::drop_urls(page, {QUrl::fromLocalFile(QString::fromStdString(text.string())),
                  QUrl::fromLocalFile(QString::fromStdString(fake.string())),
                  QUrl::fromLocalFile(QString::fromStdString(good.string()))});
     ASSERT_TRUE(page.canvas->has_image());
@@ -198,16 +192,17 @@ TEST(MosaicPageTest, OpenAndDrop) {
     EXPECT_EQ(answers.boxes.size(), 1u) << "drops show no message";
 
     page.reset();
-    answers.next_file(QString::fromStdString(good.string()));
+    dialogs.next_file(QString::fromStdString(good.string()));
     page.open_file();
     EXPECT_TRUE(page.canvas->has_image());
     EXPECT_EQ(page.status->text(), "이미지를 불러왔습니다. 가릴 영역을 드래그하세요.");
-    EXPECT_EQ(answers.pending(), 0u);
+    EXPECT_EQ(dialogs.pending(), 0u);
 }
 
 TEST(MosaicPageTest, SaveWritesPngsAndTheWatermarkOnlyOnTheFile) {
     testutil::TempHome home;
-    testutil::ModalAnswers answers;
+    testutil::MessageBoxes answers("확인");
+    testutil::DialogAnswers dialogs;
     MosaicPage page;
     const Image original = texture(400, 300);
     page.canvas->load(original);
@@ -263,7 +258,8 @@ TEST(MosaicPageTest, SaveWritesPngsAndTheWatermarkOnlyOnTheFile) {
 using MosaicPageFaces = testutil::YunetModelTest;
 
 TEST_F(MosaicPageFaces, FaceButtonReportsCountsNoFacesAndAMissingDetector) {
-    testutil::ModalAnswers answers;
+    testutil::MessageBoxes answers("확인");
+    testutil::DialogAnswers dialogs;
     MosaicPage page;
     auto cache = cache_at(model_);
     page.canvas->set_detector(cache);

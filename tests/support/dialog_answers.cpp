@@ -1,34 +1,21 @@
-#include "support/modal_answers.h"
+#include "support/dialog_answers.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QColorDialog>
 #include <QFileDialog>
 
 namespace testutil {
 
-ModalAnswers::ModalAnswers() {
-    QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+DialogAnswers::DialogAnswers() {
+    QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
     timer_.start(5);
 }
 
-void ModalAnswers::tick() {
+void DialogAnswers::poll() {
     QWidget* w = QApplication::activeModalWidget();
-    if (!w || !w->isVisible()) return;
-    if (auto* box = qobject_cast<QMessageBox*>(w)) {
-        boxes.push_back({box->windowTitle(), box->text(), box->icon()});
-        QAbstractButton* pick = nullptr;
-        for (QAbstractButton* b : box->buttons())
-            if (!pick || box->buttonRole(b) == QMessageBox::AcceptRole) pick = b;
-        if (pick)
-            pick->click();
-        else
-            box->reject();
-        return;
-    }
     auto* file = qobject_cast<QFileDialog*>(w);
     auto* color = qobject_cast<QColorDialog*>(w);
-    if (!file && !color) return;
+    if ((!file && !color) || !w->isVisible()) return;
     if (answers_.empty()) {
         static_cast<QDialog*>(w)->reject();
         return;
