@@ -32,14 +32,6 @@ namespace {
 
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
-std::filesystem::path fs_path(const QString& s) { return std::filesystem::path(s.toStdU16String()); }
-
-QPushButton* button(const QString& text, const char* role) {
-    auto* b = new QPushButton(text);
-    b->setObjectName(role);
-    return b;
-}
-
 template <size_t N, class Row>
 QComboBox* label_box(const std::array<Row, N>& table, const std::string& current) {
     auto* box = new QComboBox;
@@ -98,10 +90,10 @@ QFrame* MemePage::_header() {
 
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
-    QPushButton* paste_btn = button(QStringLiteral("붙여넣기"), "Primary");
-    QPushButton* open_btn = button(QStringLiteral("파일 열기"), "Secondary");
-    QPushButton* add_btn = button(QStringLiteral("＋ 자막 추가"), "Secondary");
-    QPushButton* save_btn = button(QStringLiteral("저장"), "Primary");
+    QPushButton* paste_btn = utils::qt_helpers::role_button(QStringLiteral("붙여넣기"), "Primary");
+    QPushButton* open_btn = utils::qt_helpers::role_button(QStringLiteral("파일 열기"), "Secondary");
+    QPushButton* add_btn = utils::qt_helpers::role_button(QStringLiteral("＋ 자막 추가"), "Secondary");
+    QPushButton* save_btn = utils::qt_helpers::role_button(QStringLiteral("저장"), "Primary");
     connect(paste_btn, &QPushButton::clicked, this, [this] { paste(); });
     connect(open_btn, &QPushButton::clicked, this, [this] { open_file(); });
     connect(add_btn, &QPushButton::clicked, this, [this] { _add_item(); });
@@ -147,7 +139,7 @@ void MemePage::_add_item(const std::string& text, raster::Color color, const std
     shape_box->setToolTip(QStringLiteral("모양 — 자막 / 말풍선(꼬리 방향) / 생각풍선"));
     QComboBox* size_box = label_box(_SIZES, size);
     QComboBox* pos_box = label_box(_POS, pos);
-    QPushButton* remove = button(QStringLiteral("×"), "Secondary");
+    QPushButton* remove = utils::qt_helpers::role_button(QStringLiteral("×"), "Secondary");
     remove->setFixedWidth(34);
     remove->setStyleSheet(QStringLiteral("padding:0px;font-size:18px;font-weight:900;"));
     remove->setToolTip(QStringLiteral("이 항목 삭제"));
@@ -276,7 +268,7 @@ void MemePage::open_file() {
                                                       QStringLiteral("이미지 (*.jpg *.jpeg *.png *.bmp *.gif *.webp)"));
     if (path.isEmpty()) return;
     try {
-        _set_base(imaging::open_image(fs_path(path)));
+        _set_base(imaging::open_image(utils::qt_helpers::to_path(path)));
     } catch (const std::exception&) {
         QMessageBox::warning(this, QStringLiteral("열기"), QStringLiteral("이미지를 열 수 없습니다."));
     }
@@ -303,7 +295,7 @@ void MemePage::dropEvent(QDropEvent* e) {
         const QString path = url.toLocalFile();
         if (path.isEmpty() || !_IMG_EXT.count(imaging::file_ext(path.toStdString()))) continue;
         try {
-            _set_base(imaging::open_image(fs_path(path)));
+            _set_base(imaging::open_image(utils::qt_helpers::to_path(path)));
             return;
         } catch (const std::exception&) {
             // unreadable: the next file of the drop

@@ -117,9 +117,9 @@ QFrame* PasteSavePage::_header_card() {
     row->addStretch(1);
     col->addLayout(row);
 
-    auto* hint =
-        new QLabel(QStringLiteral("📸 영역 캡처로 화면을 바로 잘라 담거나, Win + Shift + S 캡처 후 Ctrl + V. 파일 "
-                                  "드래그도 됩니다."));
+    auto* hint = new QLabel(QStringLiteral(
+        "📸 영역 캡처로 화면을 바로 잘라 담거나, Win + Shift + S 캡처 후 Ctrl + V. 파일 "
+        "드래그도 됩니다."));
     hint->setObjectName(QStringLiteral("Muted"));
     col->addWidget(hint);
     return card;

@@ -32,12 +32,6 @@ const std::set<std::string, std::less<>> kImageExt = {".jpg", ".jpeg", ".png", "
 
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
-QPushButton* button(const QString& text, const char* role) {
-    auto* b = new QPushButton(text);
-    b->setObjectName(role);
-    return b;
-}
-
 QSpinBox* spin(int lo, int hi, int value, int min_width) {
     auto* s = new QSpinBox;
     s->setRange(lo, hi);
@@ -119,7 +113,7 @@ QFrame* StitchPage::_header() {
     };
     for (const Row& r : rows) {
         const QString text = QString::fromUtf8(r.text);
-        QPushButton* b = button(text, r.role);
+        QPushButton* b = utils::qt_helpers::role_button(text, r.role);
         connect(b, &QPushButton::clicked, this, [this, text, action = r.action] { guarded(this, text, action); });
         row->addWidget(b);
     }
@@ -154,7 +148,7 @@ QFrame* StitchPage::_options() {
     round_chk = new QCheckBox(QStringLiteral("둥근 모서리"));
     bg_combo = new QComboBox;
     for (const Background& b : _BG) bg_combo->addItem(qs(b.label));
-    QPushButton* save = button(QStringLiteral("이어붙여 저장"), "Primary");
+    QPushButton* save = utils::qt_helpers::role_button(QStringLiteral("이어붙여 저장"), "Primary");
 
     lay->addWidget(new QLabel(QStringLiteral("방향")));
     lay->addWidget(dir_combo);

@@ -1,5 +1,6 @@
 #include "features/meme_page.h"
 
+#include "features/imaging_qt.h"
 #include "raster/codec.h"
 #include "raster/convert.h"
 #include "raster/geometry.h"
@@ -39,11 +40,6 @@ Image texture(int w, int h) {
                                 [](int x, int y) { return Color(uint8_t(x * 3), uint8_t(y * 2), uint8_t(x ^ y)); });
 }
 
-QImage qimage(const Image& img) {
-    const Image rgba = raster::convert(img, Mode::RGBA);
-    return QImage(rgba.row(0), rgba.width(), rgba.height(), int(rgba.mat().step[0]), QImage::Format_RGBA8888).copy();
-}
-
 // The controls of one caption row, in layout order.
 struct RowControls {
     QLineEdit* edit;
@@ -62,14 +58,7 @@ struct RowControls {
 
 RowControls row(const MemePage& page, size_t i) { return RowControls(page.rows().at(i)); }
 
-std::vector<fs::path> saved_files() {
-    std::vector<fs::path> out;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(fs::path(utils::savedir::folder("meme", false)), ec))
-        out.push_back(e.path());
-    std::sort(out.begin(), out.end());
-    return out;
-}
+std::vector<fs::path> saved_files() { return testutil::files_in(utils::savedir::folder("meme", false)); }
 
 }  // namespace
 
@@ -169,7 +158,7 @@ TEST(MemePageTest, PreviewFollowsEveryEditAndFitsTheView) {
     ASSERT_EQ(answers.boxes.size(), 1u);
     EXPECT_EQ(answers.boxes[0].text, "클립보드에 이미지가 없습니다.");
 
-    QGuiApplication::clipboard()->setImage(qimage(texture(120, 80)));
+    QGuiApplication::clipboard()->setImage(features::imaging::pil_to_qpixmap_fast(texture(120, 80)).toImage());
     page.paste();
     ASSERT_TRUE(page.base());
     const QSize view = page.preview->size();
@@ -221,7 +210,7 @@ TEST(MemePageTest, RotateOpenDropAndSave) {
     EXPECT_TRUE(raster::pixels_equal(raster::convert(*page.base(), Mode::RGB), pic));
 
     QMimeData both;
-    both.setImageData(qimage(texture(30, 20)));
+    both.setImageData(features::imaging::pil_to_qpixmap_fast(texture(30, 20)).toImage());
     both.setUrls({QUrl::fromLocalFile(QString::fromStdString(png.string()))});
     testutil::drop_mime(page, both);
     EXPECT_EQ(page.base()->width(), 30) << "image data wins over files";

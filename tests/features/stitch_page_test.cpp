@@ -33,14 +33,7 @@ namespace {
 
 Image solid(int w, int h, Color c) { return Image(w, h, Mode::RGB, c); }
 
-std::vector<fs::path> saved_files() {
-    std::vector<fs::path> out;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(fs::path(utils::savedir::folder("stitch", false)), ec))
-        out.push_back(e.path());
-    std::sort(out.begin(), out.end());
-    return out;
-}
+std::vector<fs::path> saved_files() { return testutil::files_in(utils::savedir::folder("stitch", false)); }
 
 // Saves and returns the picture written, checking the notice that reports it.
 Image save_and_read(StitchPage& page, testutil::MessageBoxes& boxes, const std::string& ext) {

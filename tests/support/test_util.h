@@ -3,11 +3,12 @@
 
 #include "raster/image.h"
 
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <QTemporaryDir>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace testutil {
 
@@ -31,6 +32,9 @@ std::filesystem::path tests_dir();
 std::filesystem::path source_dir();
 // The program built beside the tests.
 std::filesystem::path program_path();
+
+// The entries of the folder `dir`, sorted by path; empty when it does not exist.
+std::vector<std::filesystem::path> files_in(const std::filesystem::path& dir);
 
 // An image of the given mode whose pixel (x, y) is fn(x, y).
 template <class F>
