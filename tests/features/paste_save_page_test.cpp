@@ -17,6 +17,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -406,4 +407,26 @@ TEST_F(PastePage, FullCaptureRestoresTheWindow) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !page.isMinimized(); }, 3000));
     // The offscreen screen can be grabbed: the capture joins the list.
     EXPECT_TRUE(QTest::qWaitFor([&] { return page.images.size() == 1; }, 1000));
+}
+
+// Ctrl+V reaches the page only while it is the page shown.
+TEST_F(PastePage, PasteKeyWorksOnlyOnTheShownPage) {
+    QImage shot(8, 8, QImage::Format_RGB32);
+    shot.fill(Qt::blue);
+    QGuiApplication::clipboard()->setImage(shot);
+    QStackedWidget stack;
+    auto* other = new QWidget;
+    auto* paste = new PasteSavePage;
+    stack.addWidget(other);
+    stack.addWidget(paste);
+    stack.show();
+    stack.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&stack));
+
+    QTest::keySequence(&stack, QKeySequence::Paste);
+    EXPECT_TRUE(paste->images.empty());
+    stack.setCurrentWidget(paste);
+    paste->list->setFocus();
+    QTest::keySequence(&stack, QKeySequence::Paste);
+    EXPECT_EQ(paste->images.size(), 1u);
 }
