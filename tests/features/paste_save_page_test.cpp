@@ -2,6 +2,7 @@
 
 #include "features/paste_save.h"
 #include "raster/codec.h"
+#include "support/file_size_limit.h"
 #include "support/test_util.h"
 
 #include <gtest/gtest.h>
@@ -22,9 +23,6 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <sys/resource.h>
-
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -384,16 +382,11 @@ TEST_F(PastePage, SkipsAFileThatCannotBeWritten) {
     page.format_combo->setCurrentText(QStringLiteral("PNG"));
     fs::create_directories(out);
 
-    rlimit old{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = old;
-    small.rlim_cur = 64 * 1024;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const QStringList boxes = save();
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, old_handler);
-
+    QStringList boxes;
+    {
+        testutil::FileSizeLimit limit(64 * 1024);
+        boxes = save();
+    }
     EXPECT_EQ(boxes, QStringList{QStringLiteral("완료|2장을 저장했습니다.")});
     EXPECT_EQ(files_in(out), (std::set<std::string>{"블로그이미지1.png", "블로그이미지3.png"}));
 }
