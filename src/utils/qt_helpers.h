@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -57,5 +58,13 @@ std::shared_ptr<Worker> keep_alive(std::shared_ptr<Worker> worker) {
 
 // How many workers the registry holds now.
 std::size_t alive_count();
+
+// What a failure box says after its headline: a shortage of memory in Korean,
+// otherwise the failure's own message.
+QString failure_reason(const std::exception& e);
+
+// A warning box on `parent` titled `title`: `headline`, a line break and the
+// failure's reason.
+void failure_box(QWidget* parent, const QString& title, const QString& headline, const std::exception& e);
 
 }  // namespace utils::qt_helpers
