@@ -3,6 +3,7 @@
 #include "features/paste_save.h"
 #include "raster/codec.h"
 #include "support/file_size_limit.h"
+#include "support/modal_answers.h"
 #include "support/test_util.h"
 
 #include <gtest/gtest.h>
@@ -35,29 +36,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Answers every modal message box that comes up, recording its title and text.
-class Boxes {
-public:
-    explicit Boxes(QString answer = QStringLiteral("확인")) : answer_(std::move(answer)) {
-        timer_.setInterval(5);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
-        timer_.start();
-    }
-    QStringList seen;  // "title|text"
-
-private:
-    void poll() {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible() || box->property("answered").toBool()) return;
-        box->setProperty("answered", true);
-        seen << box->windowTitle() + "|" + box->text();
-        for (QAbstractButton* b : box->buttons())
-            if (b->text() == answer_ || box->buttons().size() == 1) return b->click();
-        box->reject();
-    }
-    QString answer_;
-    QTimer timer_;
-};
+// The boxes shown, as "title|text".
+QStringList seen(const testutil::ModalAnswers& answers) {
+    QStringList out;
+    for (const auto& b : answers.boxes) out << b.title + "|" + b.text;
+    return out;
+}
 
 Image solid(int w, int h, Color c = Color(100, 100, 100)) { return Image(w, h, Mode::RGB, c); }
 
@@ -113,9 +97,9 @@ protected:
 
     // Presses "변환 후 저장" and returns the boxes it brought up.
     QStringList save() {
-        Boxes boxes;
+        testutil::ModalAnswers boxes;
         button(&page, QStringLiteral("변환 후 저장"))->click();
-        return boxes.seen;
+        return seen(boxes);
     }
 };
 
@@ -154,9 +138,9 @@ TEST_F(PastePage, PastesTheClipboardImage) {
     mime->setUrls({QUrl::fromLocalFile(q(write_png(home.file("a.png"), solid(5, 5))))});
     QGuiApplication::clipboard()->setMimeData(mime);
 
-    Boxes boxes;
+    testutil::ModalAnswers boxes;
     button(&page, QStringLiteral("붙여넣기"))->click();
-    EXPECT_TRUE(boxes.seen.isEmpty());
+    EXPECT_TRUE(seen(boxes).isEmpty());
     ASSERT_EQ(page.images.size(), 1u);  // the image wins over the file list
     EXPECT_EQ(page.images[0].pixel(3, 3), Color(10, 200, 30));
     EXPECT_EQ(captions(page), QStringList{QStringLiteral("#1  64×48")});
@@ -181,9 +165,9 @@ TEST_F(PastePage, PastesTheImageFilesOfTheClipboardList) {
     mime->setUrls(urls);
     QGuiApplication::clipboard()->setMimeData(mime);
 
-    Boxes boxes;
+    testutil::ModalAnswers boxes;
     page.paste_from_clipboard();
-    EXPECT_TRUE(boxes.seen.isEmpty());
+    EXPECT_TRUE(seen(boxes).isEmpty());
     EXPECT_EQ(captions(page), (QStringList{QStringLiteral("#1  30×20"), QStringLiteral("#2  12×34")}));
     EXPECT_EQ(page.count_label->text(), QStringLiteral("2장"));
 }
@@ -192,11 +176,11 @@ TEST_F(PastePage, TellsWhatIsMissingFromTheClipboard) {
     auto* links = new QMimeData;
     links->setUrls({QUrl::fromLocalFile(q(home.file("a.tif"))), QUrl::fromLocalFile(q(home.file("folder.jpg")))});
     QGuiApplication::clipboard()->setMimeData(links);
-    Boxes boxes;
+    testutil::ModalAnswers boxes;
     page.paste_from_clipboard();
     QGuiApplication::clipboard()->setMimeData(new QMimeData);
     page.paste_from_clipboard();
-    EXPECT_EQ(boxes.seen,
+    EXPECT_EQ(seen(boxes),
               (QStringList{
                   QStringLiteral("사진 추가|지원하는 이미지 파일이 없습니다."),
                   QStringLiteral("붙여넣기|클립보드에 이미지가 없습니다. Win + Shift + S로 캡처한 뒤 다시 시도하세요."),
@@ -208,7 +192,7 @@ TEST_F(PastePage, TakesDroppedFilesAndImages) {
     auto* files = new QMimeData;
     files->setUrls({QUrl::fromLocalFile(q(write_png(home.file("d.JpG"), solid(21, 11)))),
                     QUrl::fromLocalFile(q(write_png(home.file("e.tif"), solid(9, 9))))});
-    Boxes boxes;
+    testutil::ModalAnswers boxes;
     drop(&page, files);
     EXPECT_EQ(captions(page), QStringList{QStringLiteral("#1  21×11")});
 
@@ -226,7 +210,7 @@ TEST_F(PastePage, TakesDroppedFilesAndImages) {
     both->setUrls({QUrl(QStringLiteral("https://example.com/p.jpg"))});
     drop(&page, both);
     EXPECT_EQ(captions(page).last(), QStringLiteral("#3  16×9"));
-    EXPECT_EQ(boxes.seen, QStringList{QStringLiteral("사진 추가|지원하는 이미지 파일이 없습니다.")});
+    EXPECT_EQ(seen(boxes), QStringList{QStringLiteral("사진 추가|지원하는 이미지 파일이 없습니다.")});
 
     bool accepted = true;
     auto* text = new QMimeData;
@@ -422,4 +406,25 @@ TEST_F(PastePage, PasteKeyWorksOnlyOnTheShownPage) {
     paste->list->setFocus();
     QTest::keySequence(&stack, QKeySequence::Paste);
     EXPECT_EQ(paste->images.size(), 1u);
+}
+
+TEST_F(PastePage, DialogsFillTheListAndTheFields) {
+    testutil::ModalAnswers answers;
+    answers.next_file(q(write_png(home.file("chosen.png"), solid(33, 22))));
+    button(&page, QStringLiteral("사진 추가"))->click();
+    EXPECT_EQ(captions(page), QStringList{QStringLiteral("#1  33×22")});
+
+    fs::create_directories(home.file("elsewhere"));
+    answers.next_file(q(home.file("elsewhere")));
+    page._browse_folder();
+    EXPECT_EQ(fs::path(page.folder_edit->text().toStdString()), home.file("elsewhere"));
+
+    page.wm_edit->setText(QStringLiteral("old text"));
+    answers.next_file(q(home.file("chosen.png")));
+    page._browse_watermark();
+    EXPECT_EQ(fs::path(page.wm_edit->text().toStdString()), home.file("chosen.png"));
+    answers.next_file(QString());  // cancelled: the field stays
+    page._browse_watermark();
+    EXPECT_EQ(fs::path(page.wm_edit->text().toStdString()), home.file("chosen.png"));
+    EXPECT_EQ(answers.pending(), 0u);
 }
