@@ -1,0 +1,14 @@
+// The body texts of the manual's sections, in the order of SECTIONS.
+#pragma once
+
+#include <array>
+
+namespace ui::manual {
+
+struct SectionText {
+    const char* body;  // HTML with colour placeholders {P}, {M}, {L}, {T}
+};
+
+extern const std::array<SectionText, 22> SECTION_TEXTS;
+
+}  // namespace ui::manual
