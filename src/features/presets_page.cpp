@@ -1,7 +1,7 @@
 #include "features/presets_page.h"
 
-#include "features/imaging_resize.h"
 #include "features/paste_save.h"
+#include "features/paste_save_page.h"
 #include "features/presets.h"
 #include "ui/thumbgrid.h"
 #include "utils/qt_helpers.h"
@@ -14,14 +14,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QShortcut>
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include <filesystem>
+#include <algorithm>
 
 namespace features::presets {
 
@@ -29,8 +28,6 @@ using ui::thumbgrid::ThumbGrid;
 using utils::qt_helpers::guarded;
 
 namespace {
-
-const QString DEFAULT_KEYWORD = QStringLiteral("블로그이미지");
 
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
@@ -104,7 +101,7 @@ QFrame* BlogPresetPage::_options() {
     r1->setSpacing(8);
     preset_combo = new QComboBox;
     for (const Preset& p : PRESETS) preset_combo->addItem(qs(p.label));
-    keyword = new QLineEdit(DEFAULT_KEYWORD);
+    keyword = new QLineEdit(paste_save::DEFAULT_KEYWORD);
     keyword->setMaximumWidth(170);
     r1->addWidget(new QLabel(QStringLiteral("플랫폼")));
     r1->addWidget(preset_combo);
@@ -165,34 +162,16 @@ void BlogPresetPage::_save() {
 
 void BlogPresetPage::_save_all() {
     const std::vector<raster::Image>& images = grid->images();
-    if (images.empty()) {
-        QMessageBox::information(this, QStringLiteral("저장"), QStringLiteral("저장할 이미지가 없습니다."));
-        return;
-    }
-    QString target = folder->text().trimmed();
-    if (target.isEmpty()) target = QString::fromStdString(_default_folder());
-    try {
-        paste_save::make_folder(target.toStdString());
-    } catch (const std::filesystem::filesystem_error& e) {
-        QMessageBox::warning(this, QStringLiteral("저장"),
-                             QStringLiteral("폴더를 만들 수 없습니다.\n") + QString::fromStdString(e.code().message()));
-        return;
-    }
+    const std::optional<paste_save::SaveTarget> target =
+        paste_save::_begin_save(this, images.empty(), folder->text(), &_default_folder, keyword->text());
+    if (!target) return;
     const Preset& row = PRESETS[size_t(std::clamp(preset_combo->currentIndex(), 0, int(PRESETS.size()) - 1))];
-    QString word = keyword->text().trimmed();
-    if (word.isEmpty()) word = DEFAULT_KEYWORD;
-    const std::string stem = imaging::sanitize(word.toStdString());
-
     const int saved = paste_save::write_numbered(
-        images, target.toStdString(), stem, paste_save::extension_for(row.format), [&](const raster::Image& picture) {
+        images, target->folder.toStdString(), target->stem, paste_save::extension_for(row.format),
+        [&](const raster::Image& picture) {
             return paste_save::encode_output(apply_preset(picture, row.kind, row.value), row.format, row.quality, true);
         });
-    if (saved == 0) {
-        QMessageBox::warning(this, QStringLiteral("저장"),
-                             QStringLiteral("저장된 파일이 없습니다. 다시 시도해 주세요."));
-        return;
-    }
-    utils::qt_helpers::saved_dialog(this, target, QStringLiteral("%1장을 저장했습니다.").arg(saved));
+    paste_save::_end_save(this, target->folder, saved);
 }
 
 }  // namespace features::presets

@@ -43,13 +43,6 @@ QStringList seen(const testutil::ModalAnswers& answers) {
 
 Image solid(int w, int h, Color c = Color(100, 100, 100)) { return Image(w, h, Mode::RGB, c); }
 
-Image noise(int w, int h) {
-    return testutil::make_image(w, h, Mode::RGB, [](int x, int y) {
-        const uint32_t v = uint32_t(x * 2654435761u) ^ uint32_t(y * 40503u + x * 97u);
-        return Color(uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16));
-    });
-}
-
 fs::path write_png(const fs::path& path, const Image& img) {
     raster::save(img, path, {.format = "PNG"}, raster::WriteMode::Replace);
     return path;
@@ -68,12 +61,6 @@ QStringList captions(const PasteSavePage& page) {
     QStringList out;
     for (int i = 0; i < page.list->count(); ++i) out << page.list->item(i)->text();
     return out;
-}
-
-std::set<std::string> files_in(const fs::path& dir) {
-    std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
-    return names;
 }
 
 void drop(QWidget* target, QMimeData* mime, bool* accepted_enter = nullptr) {
@@ -223,7 +210,7 @@ TEST_F(PastePage, TakesDroppedFilesAndImages) {
 
 // Ticked items win over highlighted ones; a turn one way and back restores the pixels.
 TEST_F(PastePage, RotatesAndRemovesTheMarkedPictures) {
-    for (int i = 0; i < 4; ++i) page._add(noise(40 + i, 20));
+    for (int i = 0; i < 4; ++i) page._add(testutil::noise_image(40 + i, 20));
     const Image second = page.images[1];
     page.list->item(1)->setCheckState(Qt::Checked);
     page.list->item(3)->setCheckState(Qt::Checked);
@@ -270,7 +257,7 @@ TEST_F(PastePage, SavesEveryPictureNumberedByKeyword) {
     page.wm_op_spin->setValue(100);
 
     EXPECT_EQ(save(), QStringList{QStringLiteral("완료|3장을 저장했습니다.")});
-    EXPECT_EQ(files_in(out), (std::set<std::string>{"리뷰_1_21.jpg", "리뷰_1_22.jpg", "리뷰_1_23.jpg"}));
+    EXPECT_EQ(testutil::file_names(out), (std::set<std::string>{"리뷰_1_21.jpg", "리뷰_1_22.jpg", "리뷰_1_23.jpg"}));
     const int widths[] = {267, 100, 400};
     for (int n = 1; n <= 3; ++n) {
         const Image img = raster::decode_file(out / ("리뷰_1_2" + std::to_string(n) + ".jpg"));
@@ -290,7 +277,7 @@ TEST_F(PastePage, SavesEveryPictureNumberedByKeyword) {
     EXPECT_EQ(captions(page).size(), 3);
     EXPECT_EQ(save(), QStringList{QStringLiteral("완료|3장을 저장했습니다.")});
     EXPECT_TRUE(fs::exists(out / "리뷰_1_21_2.jpg"));
-    EXPECT_EQ(files_in(out).size(), 6u);
+    EXPECT_EQ(testutil::file_names(out).size(), 6u);
 }
 
 // PNG keeps the alpha; an image watermark is scaled, faded and placed by its position.
@@ -326,7 +313,7 @@ TEST_F(PastePage, StopsWithItsMessages) {
     std::ofstream(home.file("not_image.png")) << "text";
     page.wm_edit->setText(q(home.file("not_image.png")));
     EXPECT_EQ(save(), QStringList{QStringLiteral("워터마크|워터마크 파일을 열 수 없습니다.")});
-    EXPECT_TRUE(files_in(out).empty());
+    EXPECT_TRUE(testutil::file_names(out).empty());
 
     page.wm_edit->clear();
     std::ofstream(home.file("plain")) << "a file";
@@ -358,7 +345,7 @@ TEST_F(PastePage, UnwritableFolderSavesNothing) {
 // skipped, leaves nothing behind, and the others keep their numbers.
 TEST_F(PastePage, SkipsAFileThatCannotBeWritten) {
     page._add(solid(300, 300));
-    page._add(noise(300, 300));
+    page._add(testutil::noise_image(300, 300));
     page._add(solid(300, 300));
     page.height_spin->setValue(300);
     page.format_combo->setCurrentText(QStringLiteral("PNG"));
@@ -370,7 +357,7 @@ TEST_F(PastePage, SkipsAFileThatCannotBeWritten) {
         boxes = save();
     }
     EXPECT_EQ(boxes, QStringList{QStringLiteral("완료|2장을 저장했습니다.")});
-    EXPECT_EQ(files_in(out), (std::set<std::string>{"블로그이미지1.png", "블로그이미지3.png"}));
+    EXPECT_EQ(testutil::file_names(out), (std::set<std::string>{"블로그이미지1.png", "블로그이미지3.png"}));
 }
 
 TEST_F(PastePage, FullCaptureRestoresTheWindow) {

@@ -30,20 +30,7 @@ namespace {
 
 Image solid(int w, int h, Color c = Color(90, 140, 200)) { return Image(w, h, Mode::RGB, c); }
 
-Image noise(int w, int h) {
-    return testutil::make_image(w, h, Mode::RGB, [](int x, int y) {
-        const uint32_t v = uint32_t(x * 2654435761u) ^ uint32_t(y * 40503u + x * 97u);
-        return Color(uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16));
-    });
-}
-
 QString q(const fs::path& p) { return QString::fromStdString(p.string()); }
-
-std::set<std::string> files_in(const fs::path& dir) {
-    std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
-    return names;
-}
 
 QStringList texts(const testutil::ModalAnswers& boxes) {
     QStringList out;
@@ -90,7 +77,7 @@ TEST_F(PresetPage, SavesEveryPictureAtThePresetSize) {
     page.grid->add_pil(solid(2000, 1001));
     page.keyword->setText(QStringLiteral("a//b"));
     EXPECT_EQ(save(), QStringList{QStringLiteral("완료|3장을 저장했습니다.")});
-    EXPECT_EQ(files_in(out), (std::set<std::string>{"a_b1.jpg", "a_b2.jpg", "a_b3.jpg"}));
+    EXPECT_EQ(testutil::file_names(out), (std::set<std::string>{"a_b1.jpg", "a_b2.jpg", "a_b3.jpg"}));
     EXPECT_EQ(size_of("a_b1.jpg"), cv::Size(966, 483));
     EXPECT_EQ(size_of("a_b2.jpg"), cv::Size(500, 800));
     EXPECT_EQ(size_of("a_b3.jpg"), cv::Size(966, 483));
@@ -110,7 +97,8 @@ TEST_F(PresetPage, TakesTheFirstFreeNameAndKeepsTheNumbers) {
     page.keyword->setText(QStringLiteral("   "));
     page.preset_combo->setCurrentIndex(4);
     EXPECT_EQ(save(), QStringList{QStringLiteral("완료|2장을 저장했습니다.")});
-    EXPECT_EQ(files_in(out), (std::set<std::string>{"블로그이미지1.jpg", "블로그이미지1_2.jpg", "블로그이미지2.jpg"}));
+    EXPECT_EQ(testutil::file_names(out),
+              (std::set<std::string>{"블로그이미지1.jpg", "블로그이미지1_2.jpg", "블로그이미지2.jpg"}));
     EXPECT_EQ(size_of("블로그이미지2.jpg"), cv::Size(1080, 1080));
     EXPECT_EQ(size_of("블로그이미지1.jpg"), cv::Size(4, 4));  // never overwritten
 }
@@ -150,7 +138,7 @@ TEST_F(PresetPage, EmptyFolderFieldMeansThePresetFolder) {
 // The second of three is too large for the system to write: files 1 and 3, and the count 2.
 TEST_F(PresetPage, SkipsAPictureThatCannotBeWritten) {
     page.grid->add_pil(solid(900, 900));
-    page.grid->add_pil(noise(900, 900));
+    page.grid->add_pil(testutil::noise_image(900, 900));
     page.grid->add_pil(solid(900, 900));
     fs::create_directories(out);
     QStringList boxes;
@@ -159,7 +147,7 @@ TEST_F(PresetPage, SkipsAPictureThatCannotBeWritten) {
         boxes = save();
     }
     EXPECT_EQ(boxes, QStringList{QStringLiteral("완료|2장을 저장했습니다.")});
-    EXPECT_EQ(files_in(out), (std::set<std::string>{"블로그이미지1.jpg", "블로그이미지3.jpg"}));
+    EXPECT_EQ(testutil::file_names(out), (std::set<std::string>{"블로그이미지1.jpg", "블로그이미지3.jpg"}));
 }
 
 TEST_F(PresetPage, TakesDroppedImageFilesOnly) {
