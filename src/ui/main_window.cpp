@@ -5,6 +5,8 @@
 #include "features/mosaic_page.h"
 #include "features/paste_save_page.h"
 #include "features/presets_page.h"
+#include "features/video_gif_page.h"
+#include "features/viewer_page.h"
 #include "ui/manual.h"
 #include "ui/placeholder_page.h"
 #include "ui/settings.h"
@@ -63,7 +65,7 @@ const std::array<PageFactory, features::page_table::PAGE_COUNT> PAGES = {
     make<features::mosaic::MosaicPage>,         // 2
     pending,                                    // 3 ImageEditorPage
     pending,                                    // 4 MemePage
-    pending,                                    // 5 VideoGifPage
+    make<features::video_gif::VideoGifPage>,    // 5
     make<features::presets::BlogPresetPage>,    // 6
     pending,                                    // 7 BatchPage
     pending,                                    // 8 StitchPage
@@ -72,7 +74,7 @@ const std::array<PageFactory, features::page_table::PAGE_COUNT> PAGES = {
     pending,                                    // 11 PortraitBgPage
     pending,                                    // 12 PalettePage
     pending,                                    // 13 OptimizePage
-    pending,                                    // 14 ViewerPage
+    make<features::viewer::ViewerPage>,         // 14
     pending,                                    // 15 IdPhotoPage
 };
 
