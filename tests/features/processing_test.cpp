@@ -432,3 +432,33 @@ TEST(Mosaic, EllipseKeepsTheCorners) {
     EXPECT_EQ(_clamp8(300), 255);
     EXPECT_EQ(_clamp8(17), 17);
 }
+
+TEST(ProcessImage, EveryOptionAlikeForEveryKindOfSource) {
+    // An opaque RGB photo keeps its own mode until after the resize; the result
+    // matches the same photo given as RGBA within the resampler's rounding
+    // (which the sharpening may double).
+    const Image rgb = noise(301, 207);
+    const Image rgb3 = raster::convert(rgb, Mode::RGB);
+    Image mark(40, 10, Mode::RGBA, Color(255, 255, 255, 255));
+    const ImageOptions opt{.target_height = 90, .border_width = 2, .flip_horizontal = true, .random_crop = true,
+                           .brightness = 1.2, .sharpness = "약함", .watermark = mark, .wm_width = 30};
+    raster::random::Seeded r1(21), r2(21), r3(22), r4(22);
+    const Image a = process_image(rgb3, opt, &r1);
+    const Image b = process_image(rgb, opt, &r2);
+    EXPECT_TRUE(testutil::images_near(a, b, 2, "rgb_vs_rgba"));
+    // Grey and palette sources take the general road to the same picture.
+    const Image grey = raster::convert(rgb3, Mode::L);
+    EXPECT_TRUE(testutil::images_near(process_image(grey, opt, &r3),
+                                      process_image(raster::convert(grey, Mode::RGB), opt, &r4), 2, "grey"));
+    // A colour key still makes its colour transparent, before any brightness.
+    Image keyed(20, 20, Mode::RGB, Color(10, 20, 30));
+    keyed.info().transparency = raster::Transparency{.key = std::array<int, 3>{10, 20, 30}};
+    const Image k = process_image(keyed, ImageOptions{.target_height = 0, .brightness = 2.0});
+    EXPECT_EQ(k.pixel(5, 5).a, 0);
+    // No metadata of the source reaches the result.
+    Image tagged = rgb3.clone();
+    tagged.info().exif = "MM\0*";
+    tagged.info().format = "JPEG";
+    EXPECT_TRUE(process_image(tagged, ImageOptions{}).info().exif.empty());
+    EXPECT_TRUE(process_image(raster::convert(tagged, Mode::RGBA), ImageOptions{}).info().exif.empty());
+}
