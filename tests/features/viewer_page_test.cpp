@@ -95,6 +95,7 @@ TEST_F(ViewerPageTest, BrowsingAFolder) {
     EXPECT_EQ(page_._worker.get(), first);
     page_._step(1);
     EXPECT_EQ(page_.preview->text(), "불러오는 중...");
+    EXPECT_TRUE(page_._pil.empty());  // nothing to print or copy until the selected photo is in
     settle();
     EXPECT_TRUE(page_.info->text().startsWith("a.jpg   ·   40×30  ·  "));
     EXPECT_TRUE(page_.info->text().endsWith("  ·  Pindo P1"));
