@@ -74,7 +74,8 @@ raster::Image process_image(const raster::Image& src, const ImageOptions& opt, r
     // opaque RGB source stays RGB until after the resize, where the RGBA
     // conversion costs a fraction; opaque colours are their own premultiplied
     // colours, so the resize sees the same values.
-    const bool own_mode = (src.mode() == raster::Mode::RGB || src.mode() == raster::Mode::RGBA) && !src.has_transparency();
+    const bool own_mode =
+        (src.mode() == raster::Mode::RGB || src.mode() == raster::Mode::RGBA) && !src.has_transparency();
     raster::Image img = own_mode ? (bright ? raster::brightness(src, opt.brightness) : src.clone())
                                  : raster::convert(src, raster::Mode::RGBA);
     img.info() = raster::Info{};

@@ -30,7 +30,8 @@ public:
         }
         void* base = ::mmap(nullptr, total + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (base == MAP_FAILED) throw std::bad_alloc();
-        auto* aligned = reinterpret_cast<uchar*>((reinterpret_cast<uintptr_t>(base) + kHugePage - 1) & ~(kHugePage - 1));
+        auto* aligned =
+            reinterpret_cast<uchar*>((reinterpret_cast<uintptr_t>(base) + kHugePage - 1) & ~(kHugePage - 1));
         ::madvise(aligned, total, MADV_HUGEPAGE);  // advice only: refused where huge pages are off
         auto* u = new cv::UMatData(this);
         u->origdata = static_cast<uchar*>(base);
