@@ -413,3 +413,24 @@ TEST_F(PastePage, DialogsFillTheListAndTheFields) {
     EXPECT_EQ(fs::path(page.wm_edit->text().toStdString()), home.file("chosen.png"));
     EXPECT_EQ(answers.pending(), 0u);
 }
+
+// Esc in the region overlay: the window comes back, nothing is added, nothing is said.
+TEST_F(PastePage, CancelledRegionCaptureRestoresTheWindow) {
+    testutil::ModalAnswers boxes;
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    button(&page, QStringLiteral("📸 영역 캡처"))->click();
+    EXPECT_TRUE(page.isMinimized());
+    QWidget* overlay = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (qobject_cast<features::capture::RegionOverlay*>(w) && w->isVisible()) overlay = w;
+            return overlay != nullptr;
+        },
+        3000));
+    QTest::keyClick(overlay, Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !page.isMinimized(); }, 2000));
+    EXPECT_TRUE(page.images.empty());
+    EXPECT_TRUE(boxes.boxes.empty());
+}
