@@ -5,7 +5,10 @@
 #include "features/meme_page.h"
 #include "features/mosaic_page.h"
 #include "features/paste_save_page.h"
+#include "features/presets_page.h"
 #include "features/stitch_page.h"
+#include "features/video_gif_page.h"
+#include "features/viewer_page.h"
 #include "ui/manual.h"
 #include "ui/placeholder_page.h"
 #include "ui/settings.h"
@@ -64,8 +67,8 @@ const std::array<PageFactory, features::page_table::PAGE_COUNT> PAGES = {
     make<features::mosaic::MosaicPage>,         // 2
     pending,                                    // 3 ImageEditorPage
     make<features::meme::MemePage>,             // 4
-    pending,                                    // 5 VideoGifPage
-    pending,                                    // 6 BlogPresetPage
+    make<features::video_gif::VideoGifPage>,    // 5
+    make<features::presets::BlogPresetPage>,    // 6
     pending,                                    // 7 BatchPage
     make<features::stitch::StitchPage>,         // 8
     pending,                                    // 9 CollagePage
@@ -73,7 +76,7 @@ const std::array<PageFactory, features::page_table::PAGE_COUNT> PAGES = {
     pending,                                    // 11 PortraitBgPage
     pending,                                    // 12 PalettePage
     pending,                                    // 13 OptimizePage
-    pending,                                    // 14 ViewerPage
+    make<features::viewer::ViewerPage>,         // 14
     pending,                                    // 15 IdPhotoPage
 };
 

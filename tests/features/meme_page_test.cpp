@@ -6,9 +6,8 @@
 #include "raster/geometry.h"
 #include "utils/savedir.h"
 
-#include "support/dialog_answers.h"
 #include "support/drops.h"
-#include "support/message_boxes.h"
+#include "support/modal_answers.h"
 #include "support/test_util.h"
 
 #include <gtest/gtest.h>
@@ -106,8 +105,7 @@ TEST(MemePageTest, ColourSwatchTextFollowsLuminance) {
 }
 
 TEST(MemePageTest, RowsAddRemoveAndEdit) {
-    testutil::MessageBoxes answers("확인");
-    testutil::DialogAnswers dialogs;
+    testutil::ModalAnswers answers;
     MemePage page;
     row(page, 0).remove->click();
     ASSERT_EQ(page.rows().size(), 1u);
@@ -135,19 +133,18 @@ TEST(MemePageTest, RowsAddRemoveAndEdit) {
     c.font->setCurrentIndex(0);
     EXPECT_TRUE(page.items()[1].font.empty());
 
-    dialogs.next_color(QColor(10, 200, 30));
+    answers.next_color(QColor(10, 200, 30));
     c.color->click();
     EXPECT_EQ(page.items()[1].color, Color(10, 200, 30));
     EXPECT_TRUE(c.color->styleSheet().startsWith("background:rgb(10, 200, 30);color:#fff;"));
-    dialogs.next_color(QColor());
+    answers.next_color(QColor());
     c.color->click();
     EXPECT_EQ(page.items()[1].color, Color(10, 200, 30)) << "a cancelled dialog keeps the colour";
-    EXPECT_EQ(dialogs.pending(), 0u);
+    EXPECT_EQ(answers.pending(), 0u);
 }
 
 TEST(MemePageTest, PreviewFollowsEveryEditAndFitsTheView) {
-    testutil::MessageBoxes answers("확인");
-    testutil::DialogAnswers dialogs;
+    testutil::ModalAnswers answers;
     MemePage page;
     page.resize(1000, 800);
     page.show();
@@ -179,8 +176,7 @@ TEST(MemePageTest, PreviewFollowsEveryEditAndFitsTheView) {
 
 TEST(MemePageTest, RotateOpenDropAndSave) {
     testutil::TempHome home;
-    testutil::MessageBoxes answers("확인");
-    testutil::DialogAnswers dialogs;
+    testutil::ModalAnswers answers;
     MemePage page;
     page._rotate(true);
     page.save();
@@ -195,7 +191,7 @@ TEST(MemePageTest, RotateOpenDropAndSave) {
     std::ofstream(txt) << "text";
     std::ofstream(bad) << "not a picture";
 
-    dialogs.next_file(QString::fromStdString(bad.string()));
+    answers.next_file(QString::fromStdString(bad.string()));
     page.open_file();
     EXPECT_EQ(answers.boxes.back().title, "열기");
     EXPECT_EQ(answers.boxes.back().text, "이미지를 열 수 없습니다.");
@@ -215,7 +211,7 @@ TEST(MemePageTest, RotateOpenDropAndSave) {
     testutil::drop_mime(page, both);
     EXPECT_EQ(page.base()->width(), 30) << "image data wins over files";
 
-    dialogs.next_file(QString::fromStdString(png.string()));
+    answers.next_file(QString::fromStdString(png.string()));
     page.open_file();
     EXPECT_EQ(page.base()->width(), 90);
     const Image before = page.base()->clone();

@@ -7,9 +7,8 @@
 #include "raster/geometry.h"
 #include "utils/savedir.h"
 
-#include "support/dialog_answers.h"
 #include "support/drops.h"
-#include "support/message_boxes.h"
+#include "support/modal_answers.h"
 #include "support/test_util.h"
 #include "support/yunet_fixture.h"
 
@@ -98,8 +97,7 @@ TEST(MosaicPageTest, StartsWithItsDefaults) {
 }
 
 TEST(MosaicPageTest, PasteDragUndo) {
-    testutil::MessageBoxes answers("확인");
-    testutil::DialogAnswers dialogs;
+    testutil::ModalAnswers answers;
     Shown s;
     QGuiApplication::clipboard()->setText("no picture");
     s.page.paste();
@@ -151,18 +149,17 @@ TEST(MosaicPageTest, PasteDragUndo) {
 
 TEST(MosaicPageTest, OpenAndDrop) {
     testutil::TempHome home;
-    testutil::MessageBoxes answers("확인");
-    testutil::DialogAnswers dialogs;
+    testutil::ModalAnswers answers;
     MosaicPage page;
     const fs::path good = home.file("good.JPG"), fake = home.file("fake.png"), text = home.file("notes.txt");
     raster::save(raster::convert(texture(64, 48), Mode::RGB), good, {.format = "JPEG", .quality = 95});
     std::ofstream(fake) << "not an image";
     std::ofstream(text) << "hello";
 
-    dialogs.next_file("");
+    answers.next_file("");
     page.open_file();
     EXPECT_FALSE(page.canvas->has_image()) << "a cancelled dialog changes nothing";
-    dialogs.next_file(QString::fromStdString(fake.string()));
+    answers.next_file(QString::fromStdString(fake.string()));
     page.open_file();
     ASSERT_EQ(answers.boxes.size(), 1u);
     EXPECT_EQ(answers.boxes[0].title, "열기");
@@ -181,17 +178,16 @@ TEST(MosaicPageTest, OpenAndDrop) {
     EXPECT_EQ(answers.boxes.size(), 1u) << "drops show no message";
 
     page.reset();
-    dialogs.next_file(QString::fromStdString(good.string()));
+    answers.next_file(QString::fromStdString(good.string()));
     page.open_file();
     EXPECT_TRUE(page.canvas->has_image());
     EXPECT_EQ(page.status->text(), "이미지를 불러왔습니다. 가릴 영역을 드래그하세요.");
-    EXPECT_EQ(dialogs.pending(), 0u);
+    EXPECT_EQ(answers.pending(), 0u);
 }
 
 TEST(MosaicPageTest, SaveWritesPngsAndTheWatermarkOnlyOnTheFile) {
     testutil::TempHome home;
-    testutil::MessageBoxes answers("확인");
-    testutil::DialogAnswers dialogs;
+    testutil::ModalAnswers answers;
     MosaicPage page;
     const Image original = texture(400, 300);
     page.canvas->load(original);
@@ -247,8 +243,7 @@ TEST(MosaicPageTest, SaveWritesPngsAndTheWatermarkOnlyOnTheFile) {
 using MosaicPageFaces = testutil::YunetModelTest;
 
 TEST_F(MosaicPageFaces, FaceButtonReportsCountsNoFacesAndAMissingDetector) {
-    testutil::MessageBoxes answers("확인");
-    testutil::DialogAnswers dialogs;
+    testutil::ModalAnswers answers;
     MosaicPage page;
     auto cache = cache_at(model_);
     page.canvas->set_detector(cache);

@@ -6,7 +6,7 @@
 #include "utils/savedir.h"
 
 #include "support/drops.h"
-#include "support/message_boxes.h"
+#include "support/modal_answers.h"
 #include "support/test_util.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +36,7 @@ Image solid(int w, int h, Color c) { return Image(w, h, Mode::RGB, c); }
 std::vector<fs::path> saved_files() { return testutil::files_in(utils::savedir::folder("stitch", false)); }
 
 // Saves and returns the picture written, checking the notice that reports it.
-Image save_and_read(StitchPage& page, testutil::MessageBoxes& boxes, const std::string& ext) {
+Image save_and_read(StitchPage& page, testutil::ModalAnswers& boxes, const std::string& ext) {
     const std::vector<fs::path> before = saved_files();
     page._save();
     std::vector<fs::path> added;
@@ -86,7 +86,7 @@ TEST(StitchPageTest, ControlsStartAtTheirDefaults) {
 
 TEST(StitchPageTest, AutomaticSizesForEachDirection) {
     testutil::TempHome home;
-    testutil::MessageBoxes boxes("확인");
+    testutil::ModalAnswers boxes;
     StitchPage page;
     page._save();
     page.grid->add_pil(solid(800, 600, Color(200, 30, 30)));
@@ -120,7 +120,7 @@ TEST(StitchPageTest, AutomaticSizesForEachDirection) {
 
 TEST(StitchPageTest, MarginCornersAndBackgroundChooseTheFile) {
     testutil::TempHome home;
-    testutil::MessageBoxes boxes("확인");
+    testutil::ModalAnswers boxes;
     StitchPage page;
     page.grid->add_pil(solid(150, 50, Color(250, 250, 250)));
     page.grid->add_pil(solid(150, 50, Color(250, 250, 250)));

@@ -1,21 +1,36 @@
-#include "support/dialog_answers.h"
+#include "support/modal_answers.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QColorDialog>
 #include <QFileDialog>
 
 namespace testutil {
 
-DialogAnswers::DialogAnswers() {
-    QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
+ModalAnswers::ModalAnswers() {
+    QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
     timer_.start(5);
 }
 
-void DialogAnswers::poll() {
+void ModalAnswers::tick() {
     QWidget* w = QApplication::activeModalWidget();
+    if (!w || !w->isVisible()) return;
+    if (auto* box = qobject_cast<QMessageBox*>(w)) {
+        boxes.push_back({box->windowTitle(), box->text(), box->icon()});
+        QAbstractButton* pick = nullptr;
+        for (QAbstractButton* b : box->buttons())
+            if (!pick || box->buttonRole(b) == QMessageBox::AcceptRole) pick = b;
+        for (QAbstractButton* b : box->buttons())
+            if (!box_button.isEmpty() && b->text() == box_button) pick = b;
+        if (pick)
+            pick->click();
+        else
+            box->reject();
+        return;
+    }
     auto* file = qobject_cast<QFileDialog*>(w);
     auto* color = qobject_cast<QColorDialog*>(w);
-    if ((!file && !color) || !w->isVisible()) return;
+    if (!file && !color) return;
     if (answers_.empty()) {
         static_cast<QDialog*>(w)->reject();
         return;
