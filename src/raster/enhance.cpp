@@ -189,7 +189,8 @@ PINDO_TARGET_AVX2 int mix_row_avx2(const MixPlan& p, const uint8_t* d, const uin
     const __m128i shift = _mm_cvtsi32_si128(p.shift);
     int k = 0;
     for (; k + 16 <= n; k += 16)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), mix16_avx2(load16(d + k), load16(i + k), mul, add, shift));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
+                         mix16_avx2(load16(d + k), load16(i + k), mul, add, shift));
     return k;
 }
 
