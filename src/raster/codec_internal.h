@@ -10,8 +10,7 @@
 namespace raster::codec_detail {
 
 // An uninitialised pixel store for a decoder to fill. Large ones are backed by
-// transparent huge pages where the system offers them: a phone photo then
-// costs a few dozen page faults instead of thousands.
+// transparent huge pages where the system offers them (see image.cpp).
 cv::Mat new_pixels(int rows, int cols, int type);
 
 // Refuses a picture whose header claims more than MAX_IMAGE_PIXELS (or no pixels).
