@@ -2,6 +2,7 @@
 // decides its exit status (the loop's value; 0 when another instance of the
 // user runs; 1 when start-up fails).
 #include "platform/platform.h"
+#include "ui/main_window.h"
 #include "ui/splash.h"
 #include "ui/theme.h"
 #include "utils/resources.h"
@@ -10,7 +11,6 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <QMainWindow>
 #include <QWidget>
 
 #include <cstdio>
@@ -42,7 +42,7 @@ struct Shell {
     std::unique_ptr<SingleInstance> single_instance;
     std::unique_ptr<ChallengeSplash> splash;
     std::unique_ptr<ChallengeSplash> loading;
-    std::unique_ptr<QMainWindow> main_win;
+    std::unique_ptr<ui::main_window::MainWindow> main_win;
 };
 
 void report(const char* where, const char* what) { std::fprintf(stderr, "tolvi-pindo: %s: %s\n", where, what); }
@@ -61,17 +61,8 @@ void start_up_step(const char* where, const std::function<void()>& step) {
     }
 }
 
-std::unique_ptr<QMainWindow> make_main_window() {
-    auto w = std::make_unique<QMainWindow>();
-    w->setWindowTitle(QString::fromUtf8(version::APP_NAME));
-    w->setWindowIcon(utils::resources::window_icon());
-    w->resize(1180, 820);
-    w->setMinimumSize(1000, 700);
-    return w;
-}
-
 void open_main(Shell& shell) {
-    shell.main_win = make_main_window();
+    shell.main_win = std::make_unique<ui::main_window::MainWindow>();
     shell.main_win->show();
 }
 

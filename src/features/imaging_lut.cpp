@@ -1,6 +1,7 @@
 #include "features/imaging_lut.h"
 
 #include "features/imaging_alpha.h"
+#include "raster/truetype.h"
 
 #include <array>
 #include <cerrno>
@@ -64,17 +65,7 @@ std::u32string decode_utf8(const std::string& s) {
     return out;
 }
 
-// White space as text handling usually understands it, Unicode spaces included.
-bool is_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-std::u32string_view trim(std::u32string_view s) {
-    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-    return s;
-}
+using raster::is_space;
 
 std::vector<std::u32string_view> fields(std::u32string_view s) {
     std::vector<std::u32string_view> out;
@@ -170,7 +161,7 @@ struct CubeReader {
     void line(const std::string& raw) {
         ++line_no;
         const std::u32string decoded = decode_utf8(raw);
-        const std::u32string_view t = trim(decoded);
+        const std::u32string_view t = raster::strip(decoded);
         if (t.empty() || t.front() == U'#') return;
         if (starts_with_keyword(t, "LUT_3D_SIZE")) {
             const auto f = fields(t);

@@ -20,16 +20,18 @@ const std::set<std::string, std::less<>> _RAW_EXT = {
     ".arw", ".cr2", ".cr3", ".dng", ".kdc", ".nef", ".nrw", ".orf", ".pef", ".raf", ".raw", ".rw2", ".sr2", ".srw",
 };
 
-bool is_raw(std::string_view path) {
+std::string file_ext(std::string_view path) {
     const size_t slash = path.find_last_of("\\/");
     const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
     const size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || name.find_first_not_of('.') >= dot) return false;
+    if (dot == std::string_view::npos || name.find_first_not_of('.') >= dot) return {};
     std::string ext(name.substr(dot));
     for (char& c : ext)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return _RAW_EXT.count(ext) > 0;
+    return ext;
 }
+
+bool is_raw(std::string_view path) { return _RAW_EXT.count(file_ext(path)) > 0; }
 
 namespace {
 

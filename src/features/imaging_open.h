@@ -15,8 +15,12 @@ namespace features::imaging {
 // File-name extensions of camera RAW files, lower case with the dot.
 extern const std::set<std::string, std::less<>> _RAW_EXT;
 
-// True when the file name's extension (Windows rules: after the last "\" or
-// "/", from the last "." that follows some other character) is a RAW extension.
+// The extension of the file name in `path`, lower case with its dot (Windows
+// rules: the name after the last "\" or "/", from the last "." that follows
+// some other character, so ".png" alone has none); empty when there is none.
+std::string file_ext(std::string_view path);
+
+// True when the file name's extension (see file_ext) is a RAW extension.
 // Only the name counts; the file is not opened.
 bool is_raw(std::string_view path);
 

@@ -2,6 +2,7 @@
 
 #include "raster/geometry.h"
 #include "raster/resample.h"
+#include "raster/truetype.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,11 +23,7 @@ int round_even(double v) { return int(std::nearbyint(v)); }
 
 int floor_half(int v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); }
 
-// White space as Unicode counts it, plus the separator controls U+001C..U+001F.
-bool is_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
+using raster::is_space;
 
 // Decodes the UTF-8 character starting at s[i]; its length goes to len (0 when malformed).
 char32_t decode_at(const std::string& s, size_t i, size_t& len) {

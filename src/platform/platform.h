@@ -53,4 +53,11 @@ void no_console(QProcess& process);
 // install an update after the program has quit. Returns whether it started.
 bool start_detached_script(const QString& script_path);
 
+// Makes `path` a folder of this user alone, creating it and any missing parent
+// folders (new folders are readable by this user only). A link standing at
+// `path` is never followed, and an existing folder is taken only when it is a
+// real folder owned by this user; it is then made private. Returns an empty
+// text on success, else the system's message.
+QString make_private_dir(const QString& path);
+
 }  // namespace platform

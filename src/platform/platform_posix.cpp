@@ -7,14 +7,20 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -109,6 +115,28 @@ bool start_detached_script(const QString& script_path) {
     p.setStandardInputFile(QProcess::nullDevice());
     no_console(p);
     return p.startDetached();
+}
+
+QString make_private_dir(const QString& path) {
+    std::filesystem::path target = std::filesystem::path(QFile::encodeName(path).toStdString()).lexically_normal();
+    // A trailing separator would make lstat follow a link.
+    if (target.has_parent_path() && target.filename().empty()) target = target.parent_path();
+    auto failure = [&](int err) {
+        return QString::fromLocal8Bit(std::strerror(err)) + QStringLiteral(": '") + path + QStringLiteral("'");
+    };
+    // Every level from the root down; only the last one is checked for
+    // ownership, the levels above it may be shared folders such as /tmp.
+    std::filesystem::path prefix;
+    for (const auto& part : target) {
+        prefix /= part;
+        if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return failure(errno);
+    }
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0) return failure(errno);
+    if (!S_ISDIR(st.st_mode)) return failure(S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR);
+    if (st.st_uid != ::geteuid()) return failure(EPERM);
+    if ((st.st_mode & 077) != 0 && ::chmod(target.c_str(), 0700) != 0) return failure(errno);
+    return {};
 }
 
 }  // namespace platform

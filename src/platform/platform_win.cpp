@@ -12,6 +12,7 @@
 #include <windows.h>
 
 #include <iterator>
+#include <system_error>
 
 namespace platform {
 
@@ -73,6 +74,30 @@ bool start_detached_script(const QString& script_path) {
     p.setArguments({"/c", QDir::toNativeSeparators(script_path)});
     no_console(p);
     return p.startDetached();
+}
+
+QString make_private_dir(const QString& path) {
+    // Folders under the user's own temporary folder are private to the user
+    // already; what is refused here is a link or a file in the folder's place.
+    const QString native = QDir::toNativeSeparators(QDir::cleanPath(path));
+    auto failure = [&](DWORD err) {
+        return QString::fromLocal8Bit(std::error_code(int(err), std::system_category()).message()) +
+               QStringLiteral(": '") + path + QStringLiteral("'");
+    };
+    // Every level from the drive down; a level above the last that cannot be
+    // made shows up as a failure of the last one.
+    for (int from = 0;;) {
+        const int sep = int(native.indexOf('\\', from));
+        const QString prefix = sep < 0 ? native : native.left(sep);
+        from = sep + 1;
+        if (!prefix.isEmpty() && !prefix.endsWith(':'))
+            CreateDirectoryW(reinterpret_cast<LPCWSTR>(prefix.utf16()), nullptr);
+        if (sep < 0) break;
+    }
+    const DWORD attrs = GetFileAttributesW(reinterpret_cast<LPCWSTR>(native.utf16()));
+    if (attrs == INVALID_FILE_ATTRIBUTES) return failure(GetLastError());
+    if (!(attrs & FILE_ATTRIBUTE_DIRECTORY) || (attrs & FILE_ATTRIBUTE_REPARSE_POINT)) return failure(ERROR_DIRECTORY);
+    return {};
 }
 
 }  // namespace platform

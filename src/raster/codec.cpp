@@ -6,15 +6,12 @@
 #include <cctype>
 #include <cstring>
 
-
 namespace raster {
 
 namespace codec_detail {
 
-cv::Mat new_pixels(int rows, int cols, int type) {
-    // Large stores get huge pages from the program-wide Mat allocator (image.cpp).
-    return cv::Mat(rows, cols, type);
-}
+// The default allocator gives large stores huge pages (raster/stores.h).
+cv::Mat new_pixels(int rows, int cols, int type) { return cv::Mat(rows, cols, type); }
 
 void check_size(int64_t width, int64_t height) {
     if (width <= 0 || height <= 0) throw Error("image file has no pixels");

@@ -55,6 +55,11 @@ std::string format_for_extension(const std::string& ext);
 // EXIF helpers (exiv2): read one tag as text, drop the Orientation tag from an
 // EXIF block and from an XMP packet.
 std::optional<int> exif_orientation(const std::string& exif);
+// The text of tag `tag` of the first image directory (271 Make, 272 Model,
+// 306 DateTime, ...), as stored (trailing NULs dropped); nullopt when the
+// block cannot be read or lacks the tag. Throws Error when the tag holds
+// something other than text.
+std::optional<std::string> exif_text(const std::string& exif, int tag);
 std::string exif_without_orientation(const std::string& exif);
 std::string xmp_without_orientation(const std::string& xmp);
 

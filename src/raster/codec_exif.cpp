@@ -47,6 +47,22 @@ std::optional<int> exif_orientation(const std::string& exif) {
     }
 }
 
+std::optional<std::string> exif_text(const std::string& exif, int tag) {
+    init_exiv2();
+    Exiv2::ExifData data;
+    Exiv2::ByteOrder order = Exiv2::invalidByteOrder;
+    if (!parse(exif, data, order)) return std::nullopt;
+    auto it = data.findKey(Exiv2::ExifKey(uint16_t(tag), "Image"));
+    if (it == data.end()) return std::nullopt;
+    if (it->typeId() != Exiv2::asciiString) throw Error("EXIF tag " + std::to_string(tag) + " is not text");
+    if (it->size() <= 0) return std::string();
+    Exiv2::DataBuf buf(long(it->size()));
+    it->copy(buf.pData_, order);
+    std::string text(reinterpret_cast<const char*>(buf.pData_), size_t(buf.size_));
+    while (!text.empty() && text.back() == '\0') text.pop_back();
+    return text;
+}
+
 std::string exif_without_orientation(const std::string& exif) {
     init_exiv2();
     Exiv2::ExifData data;

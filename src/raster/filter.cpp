@@ -4,9 +4,12 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numeric>
 #include <string>
+#include <vector>
 
 namespace raster {
 
@@ -65,11 +68,112 @@ Image morphology(const Image& img, int size, bool minimum, const char* what) {
     });
 }
 
+// From this standard deviation on, the Gaussian is approximated by three extended box
+// filters (Gwosdek, Grewenig, Bruhn and Weickert, 2011): integer boxes of radius r whose two
+// end samples weigh alpha, so that their variances add up to exactly sigma^2. Their cost does
+// not grow with sigma; the exact kernel's does, linearly.
+constexpr double kBoxBlurFrom = 16.0;
+constexpr int kBoxPasses = 3;
+
+struct ExtendedBox {
+    int64_t r = 0;
+    double alpha = 0, scale = 1;  // scale = 1 / (2 r + 1 + 2 alpha)
+};
+
+ExtendedBox extended_box(double sigma) {
+    const double v = sigma * sigma / kBoxPasses;
+    // Radii past 2^30 pixels make no visible difference and keep the index arithmetic exact.
+    const double r = std::min(std::floor(0.5 * std::sqrt(12.0 * v + 1.0) - 0.5), double(1 << 30));
+    const double alpha = std::max(0.0, (2 * r + 1) * (r * (r + 1) - 3.0 * v) / (6.0 * (v - (r + 1) * (r + 1))));
+    return {int64_t(r), alpha, 1.0 / (2 * r + 1 + 2 * alpha)};
+}
+
+// One extended box pass over n samples of `lanes` interleaved lanes, read `in_stride` and
+// written `out_stride` floats apart; samples beyond the ends repeat the end sample. in and out
+// must not overlap.
+void box_pass(const float* in, int64_t in_stride, float* out, int64_t out_stride, int64_t n, int lanes,
+              const ExtendedBox& b, std::vector<double>& sum) {
+    auto sample = [&](int64_t i) { return in + std::clamp<int64_t>(i, 0, n - 1) * in_stride; };
+    sum.assign(size_t(lanes), 0.0);
+    double* s = sum.data();
+    // The window around sample 0: r copies of the first sample, then samples 0 .. r.
+    const int64_t inside = std::min(b.r, n - 1);
+    for (int lane = 0; lane < lanes; ++lane)
+        s[lane] = double(b.r) * sample(0)[lane] + double(b.r - inside) * sample(n - 1)[lane];
+    for (int64_t i = 0; i <= inside; ++i)
+        for (int lane = 0; lane < lanes; ++lane) s[lane] += sample(i)[lane];
+    const double alpha = b.alpha, scale = b.scale;
+    for (int64_t i = 0; i < n; ++i) {
+        const float *ahead = sample(i + b.r + 1), *behind = sample(i - b.r - 1), *leaving = sample(i - b.r);
+        float* o = out + i * out_stride;
+        for (int lane = 0; lane < lanes; ++lane) {
+            o[lane] = float((s[lane] + alpha * (double(behind[lane]) + ahead[lane])) * scale);
+            s[lane] += double(ahead[lane]) - leaving[lane];
+        }
+    }
+}
+
+Image extended_box_blur(const Image& img, double sigma) {
+    const ExtendedBox b = extended_box(sigma);
+    // Each line is extended by repeating its end samples far enough that the three passes
+    // see the same signal as one convolution of the extended line would; lines are then cut
+    // back to their own length. (Past 4096 pixels, radii over about 1300, the extension is cut
+    // short and the passes repeat the ends of what they are given.)
+    const int64_t pad = std::min<int64_t>(kBoxPasses * (b.r + 1), 4096);
+    const cv::Mat& src = img.mat();
+    const int w = src.cols, h = src.rows, ch = src.channels(), row_len = w * ch;
+    cv::Mat across(h, row_len, CV_32F);
+    // Along the rows: each row through its three passes in two small buffers.
+    parallel_rows(h, img.pixel_count() * ch * 8, [&](int y0, int y1) {
+        const int64_t n = w + 2 * pad;
+        std::vector<float> a(size_t(n * ch), 0.0f), c(a.size(), 0.0f);
+        std::vector<double> sum;
+        for (int y = y0; y < y1; ++y) {
+            const uint8_t* s = src.ptr<uint8_t>(y);
+            for (int64_t i = 0; i < n; ++i) {
+                const uint8_t* p = s + std::clamp<int64_t>(i - pad, 0, w - 1) * ch;
+                std::copy(p, p + ch, a.begin() + i * ch);
+            }
+            box_pass(a.data(), ch, c.data(), ch, n, ch, b, sum);
+            box_pass(c.data(), ch, a.data(), ch, n, ch, b, sum);
+            box_pass(a.data(), ch, c.data(), ch, n, ch, b, sum);
+            std::copy_n(c.begin() + pad * ch, row_len, across.ptr<float>(y));
+        }
+    });
+    // Down the columns: stripes of columns, each through its three passes.
+    constexpr int kStripe = 256;
+    const int stripes = (row_len + kStripe - 1) / kStripe;
+    cv::Mat out(src.size(), src.type());
+    parallel_rows(stripes, img.pixel_count() * ch * 8, [&](int s0, int s1) {
+        const int64_t n = h + 2 * pad;
+        std::vector<float> a(size_t(n) * size_t(std::min(kStripe, row_len)), 0.0f), c(a.size(), 0.0f);
+        std::vector<double> sum;
+        for (int s = s0; s < s1; ++s) {
+            const int x0 = s * kStripe, lanes = std::min(kStripe, row_len - x0);
+            for (int64_t i = 0; i < n; ++i) {
+                const float* p = across.ptr<float>(int(std::clamp<int64_t>(i - pad, 0, h - 1))) + x0;
+                std::copy(p, p + lanes, a.begin() + i * lanes);
+            }
+            box_pass(a.data(), lanes, c.data(), lanes, n, lanes, b, sum);
+            box_pass(c.data(), lanes, a.data(), lanes, n, lanes, b, sum);
+            box_pass(a.data(), lanes, c.data(), lanes, n, lanes, b, sum);
+            for (int y = 0; y < h; ++y) {
+                uint8_t* d = out.ptr<uint8_t>(y) + x0;
+                const float* v = c.data() + (y + pad) * lanes;
+                for (int i = 0; i < lanes; ++i) d[i] = clip_round(v[i]);
+            }
+        }
+    });
+    return detail::derived(img, out);
+}
+
 }  // namespace
 
 Image gaussian_blur(const Image& img, double radius) {
     detail::require_8bit_samples(img, "gaussian_blur");
+    if (std::isnan(radius)) throw Error("gaussian_blur: the radius must be a number");
     if (radius <= 0) return img.clone();
+    if (radius >= kBoxBlurFrom) return extended_box_blur(img, radius);
     const int half = int(std::ceil(3.0 * radius));
     const cv::Mat k = cv::getGaussianKernel(2 * half + 1, radius, CV_32F);
     return separable(img, k, k);

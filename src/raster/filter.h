@@ -13,8 +13,10 @@ namespace raster {
 // All of them take 8-bit images of any mode but "P" and return the same mode.
 // Results are rounded to the nearest level and clipped to 0..255.
 
-// Gaussian blur whose standard deviation is `radius` pixels (radius <= 0: copy).
-// An exact, separable Gaussian whose kernel reaches 3 standard deviations each way.
+// Gaussian blur whose standard deviation is `radius` pixels (radius <= 0: copy; NaN: Error).
+// Below 16 an exact, separable Gaussian whose kernel reaches 3 standard deviations each way;
+// from 16 on three extended box filters of the same variance, whose cost does not grow with
+// the radius (within a few levels of the exact kernel at hard edges).
 Image gaussian_blur(const Image& img, double radius);
 // Mean over a (2r+1)^2 box; fractional radii weight the outer ring by the fraction.
 Image box_blur(const Image& img, double radius);

@@ -1,115 +1,15 @@
 #include "raster/image.h"
 
-#include <algorithm>
-#include <mutex>
-#include <vector>
+#include "raster/stores.h"
 
-#ifndef _WIN32
-#include <sys/mman.h>
-#endif
+#include <algorithm>
 
 namespace raster {
 
 namespace {
-
-#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__)
-// Every large pixel store, whoever makes it (our operations, OpenCV's, the
-// decoders), comes from here. Fresh memory is costly: the kernel takes a page
-// fault per 4 KiB and zeroes every page, which is a large share of a
-// single-threaded pass over a full-size picture. So the stores are mappings
-// advised for transparent huge pages (a few dozen faults per picture), and a
-// few freed ones are kept for the next store of the same size, which a chain
-// of operations on one picture asks for again and again. Small stores, and
-// Mats over memory of their own, stay with OpenCV's allocator. Left out
-// under AddressSanitizer, which does not watch such mappings.
-class LargeStoreAllocator : public cv::MatAllocator {
-public:
-    static constexpr size_t kHugePage = size_t(2) << 20;
-    static constexpr size_t kLarge = size_t(4) << 20;
-    static constexpr size_t kKeepBytes = size_t(64) << 20;  // freed stores kept at most
-
-    cv::UMatData* allocate(int dims, const int* sizes, int type, void* data0, size_t* step, cv::AccessFlag flags,
-                           cv::UMatUsageFlags usage) const override {
-        size_t total = CV_ELEM_SIZE(type);
-        for (int i = dims - 1; i >= 0; --i) total *= size_t(sizes[i]);
-        if (data0 || total < kLarge) return std_->allocate(dims, sizes, type, data0, step, flags, usage);
-        uchar* data = take(capacity(total));
-        size_t row = CV_ELEM_SIZE(type);
-        for (int i = dims - 1; i >= 0; --i) {
-            if (step) step[i] = row;
-            row *= size_t(sizes[i]);
-        }
-        auto* u = new cv::UMatData(this);
-        u->origdata = u->data = data;
-        u->size = total;
-        return u;
-    }
-    bool allocate(cv::UMatData* u, cv::AccessFlag, cv::UMatUsageFlags) const override { return u != nullptr; }
-    void deallocate(cv::UMatData* u) const override {
-        if (!u) return;
-        give_back(u->origdata, capacity(u->size));
-        delete u;
-    }
-
-private:
-    struct Kept {
-        uchar* data;
-        size_t bytes;
-    };
-
-    static size_t capacity(size_t total) { return (total + kHugePage - 1) & ~(kHugePage - 1); }
-
-    uchar* take(size_t bytes) const {
-        {
-            const std::lock_guard lock(mutex_);
-            for (auto it = kept_.begin(); it != kept_.end(); ++it)
-                if (it->bytes == bytes) {
-                    uchar* data = it->data;
-                    kept_bytes_ -= bytes;
-                    kept_.erase(it);
-                    return data;
-                }
-        }
-        // One huge page more than needed, so that an aligned start exists; the ends are cut off.
-        void* base = ::mmap(nullptr, bytes + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (base == MAP_FAILED) CV_Error(cv::Error::StsNoMem, "out of memory for the picture");
-        auto* start = static_cast<uchar*>(base);
-        auto* aligned =
-            reinterpret_cast<uchar*>((reinterpret_cast<uintptr_t>(start) + kHugePage - 1) & ~(kHugePage - 1));
-        if (aligned > start) ::munmap(start, size_t(aligned - start));
-        if (start + kHugePage > aligned) ::munmap(aligned + bytes, size_t(start + kHugePage - aligned));
-        ::madvise(aligned, bytes, MADV_HUGEPAGE);  // advice only: refused where huge pages are off
-        return aligned;
-    }
-
-    void give_back(uchar* data, size_t bytes) const {
-        std::vector<Kept> drop;
-        {
-            const std::lock_guard lock(mutex_);
-            kept_.insert(kept_.begin(), Kept{data, bytes});
-            kept_bytes_ += bytes;
-            while (kept_bytes_ > kKeepBytes) {  // the oldest go first
-                drop.push_back(kept_.back());
-                kept_bytes_ -= kept_.back().bytes;
-                kept_.pop_back();
-            }
-        }
-        for (const Kept& k : drop) ::munmap(k.data, k.bytes);
-    }
-
-    cv::MatAllocator* std_ = cv::Mat::getStdAllocator();
-    mutable std::mutex mutex_;
-    mutable std::vector<Kept> kept_;  // most recently freed first
-    mutable size_t kept_bytes_ = 0;
-};
-
-// Installed before main; never destroyed, as Mats may outlive every other static.
-[[maybe_unused]] const bool large_store_allocator_installed = [] {
-    cv::Mat::setDefaultAllocator(new LargeStoreAllocator);
-    return true;
-}();
-#endif
-
+// Every program that holds an image links this unit, so the large-store
+// allocator is in place before the first picture is made.
+const bool kLargeStores = (detail::use_large_stores(), true);
 }  // namespace
 
 std::string_view mode_name(Mode m) {

@@ -44,6 +44,10 @@ public:
 // UTF-8 to code points and back; malformed bytes become U+FFFD.
 std::u32string decode_utf8(std::string_view text);
 std::string encode_utf8(std::u32string_view text);
+// Unicode white space, plus the separator controls U+001C..U+001F.
+bool is_space(char32_t c);
+// `text` without white space at either end.
+std::u32string_view strip(std::u32string_view text);
 
 // A box of whole pixels: left and top inclusive, right and bottom exclusive.
 struct TextBox {

@@ -1,5 +1,7 @@
 #include "utils/qt_helpers.h"
 
+#include "raster/memory.h"
+
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -11,6 +13,7 @@
 #include <QUrl>
 
 #include <cmath>
+#include <exception>
 #include <map>
 
 namespace utils::qt_helpers {
@@ -55,6 +58,16 @@ void saved_dialog(QWidget* parent, const QString& path, const QString& text) {
     box.addButton(QStringLiteral("확인"), QMessageBox::AcceptRole);
     box.exec();
     if (box.clickedButton() == open) open_folder(path);
+}
+
+bool guarded(QWidget* parent, const QString& title, const QString& lead, const std::function<void()>& action) {
+    try {
+        action();
+        return true;
+    } catch (const std::exception& e) {
+        QMessageBox::warning(parent, title, lead + QLatin1Char('\n') + QString::fromUtf8(e.what()));
+        return false;
+    }
 }
 
 QPixmap rounded_pixmap(const QPixmap& src, int size, int radius) {
@@ -136,5 +149,14 @@ std::shared_ptr<QThread> keep_alive(std::shared_ptr<QThread> worker) {
 }
 
 std::size_t alive_count() { return alive_set().size(); }
+
+QString failure_reason(const std::exception& e) {
+    if (raster::is_out_of_memory(e)) return QStringLiteral("메모리가 부족합니다. 더 작은 이미지로 다시 시도해 주세요.");
+    return QString::fromUtf8(e.what());
+}
+
+void failure_box(QWidget* parent, const QString& title, const QString& headline, const std::exception& e) {
+    QMessageBox::warning(parent, title, headline + "\n" + failure_reason(e));
+}
 
 }  // namespace utils::qt_helpers

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -28,6 +29,11 @@ QString folder_of(const QString& path);
 // The common "saved" notice: title "완료", the message `text`, the buttons
 // "결과 폴더 열기" (opens the folder of `path`) and "확인". Modal.
 void saved_dialog(QWidget* parent, const QString& path, const QString& text = QStringLiteral("저장 완료"));
+
+// Runs one user action of a page. Whatever it throws ends the action, never
+// the program: a warning box on `parent` titled `title` shows `lead`, a line
+// break and the failure's text. Returns whether the action ran to its end.
+bool guarded(QWidget* parent, const QString& title, const QString& lead, const std::function<void()>& action);
 
 // A `size` x `size` centre crop of `src` that fills the square, with
 // transparent rounded corners of `radius` pixels. A null `src` comes back as
@@ -52,5 +58,13 @@ std::shared_ptr<Worker> keep_alive(std::shared_ptr<Worker> worker) {
 
 // How many workers the registry holds now.
 std::size_t alive_count();
+
+// What a failure box says after its headline: a shortage of memory in Korean,
+// otherwise the failure's own message.
+QString failure_reason(const std::exception& e);
+
+// A warning box on `parent` titled `title`: `headline`, a line break and the
+// failure's reason.
+void failure_box(QWidget* parent, const QString& title, const QString& headline, const std::exception& e);
 
 }  // namespace utils::qt_helpers

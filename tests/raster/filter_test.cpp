@@ -3,6 +3,9 @@
 #include "support/test_util.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
 
 #include <functional>
 #include <vector>
@@ -50,6 +53,39 @@ TEST(GaussianBlur, LargeImageInBandsEqualsSmallOne) {
     const Image a = gaussian_blur(big, 4.0), b = gaussian_blur(small, 4.0);
     for (int y = 0; y < 30; ++y)  // rows whose kernel stays inside the small image
         for (int x = 0; x < 700; x += 7) ASSERT_EQ(a.pixel(x, y), b.pixel(x, y)) << x << "," << y;
+}
+
+TEST(GaussianBlur, WideRadiiStayCloseToTheExactKernel) {
+    // Hard edges, a checkerboard and fine texture, with every border in play.
+    const Image in = testutil::make_image(300, 200, Mode::RGB, [](int x, int y) {
+        return Color(x < 150 ? 0 : 255, uint8_t((x * y) % 256), ((x / 37 + y / 23) % 2) * 255);
+    });
+    for (double sigma : {16.0, 23.5, 40.0}) {
+        const int half = int(std::ceil(3 * sigma));
+        const cv::Mat k = cv::getGaussianKernel(2 * half + 1, sigma, CV_32F);
+        cv::Mat exact;
+        cv::sepFilter2D(in.mat(), exact, -1, k, k, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
+        const Image out = gaussian_blur(in, sigma);
+        cv::Mat diff;
+        cv::absdiff(out.mat(), exact, diff);
+        double worst = 0;
+        cv::minMaxLoc(diff.reshape(1), nullptr, &worst);
+        EXPECT_LE(worst, 8) << sigma;
+        const cv::Scalar mean = cv::mean(diff);
+        EXPECT_LT((mean[0] + mean[1] + mean[2]) / 3, 1.0) << sigma;
+    }
+    // Flat stays flat, an impulse keeps its mass, and absurd radii neither crash nor hang.
+    const Image flat(9, 7, Mode::RGBA, Color(10, 200, 30, 40));
+    EXPECT_TRUE(pixels_equal(gaussian_blur(flat, 40.0), flat));
+    EXPECT_TRUE(pixels_equal(gaussian_blur(flat, 1e12), flat));
+    const Image block = testutil::make_image(161, 161, Mode::L, [](int x, int y) {
+        return Color::grey(std::abs(x - 80) <= 10 && std::abs(y - 80) <= 10 ? 255 : 0);
+    });
+    const Image spread = gaussian_blur(block, 20.0);
+    EXPECT_NEAR(cv::sum(spread.mat())[0], 441 * 255.0, 441 * 255.0 * 0.01);
+    EXPECT_EQ(spread.pixel(60, 80), spread.pixel(100, 80));  // symmetric
+    EXPECT_EQ(spread.pixel(80, 60), spread.pixel(80, 100));
+    EXPECT_THROW(gaussian_blur(flat, std::nan("")), Error);
 }
 
 TEST(BoxBlur, WholeAndFractionalRadius) {

@@ -17,6 +17,7 @@
 #include <QUrl>
 
 #include <memory>
+#include <new>
 #include <vector>
 
 using namespace utils::qt_helpers;
@@ -106,6 +107,19 @@ TEST(QtHelpers, SavedDialog) {
     EXPECT_EQ(open.text, "저장했습니다: result.png");
     ASSERT_EQ(urls.folders.size(), 1u);
     EXPECT_EQ(urls.folders[0], "/some/folder");
+}
+
+// A failure ends the action with a warning that names it; a success shows nothing.
+TEST(QtHelpers, GuardedActionReportsItsFailure) {
+    BoxAnswer box;
+    box.click_next("OK");
+    EXPECT_FALSE(guarded(nullptr, "저장", "저장 중 문제가 발생했습니다.", [] { throw std::bad_alloc(); }));
+    EXPECT_EQ(box.title, "저장");
+    EXPECT_EQ(box.text, QStringLiteral("저장 중 문제가 발생했습니다.\n") + QString::fromUtf8(std::bad_alloc().what()));
+
+    int ran = 0;
+    EXPECT_TRUE(guarded(nullptr, "저장", "x", [&] { ++ran; }));
+    EXPECT_EQ(ran, 1);
 }
 
 TEST(QtHelpers, RoundedPixmapIsACentreCrop) {

@@ -1,0 +1,10 @@
+// The maker's blogging challenge: the address of its site. The sidebar's
+// challenge button and the start guide link to it.
+#pragma once
+
+namespace features::challenge {
+
+// The challenge site's home page (an https site root without a path).
+inline constexpr char CHALLENGE_URL[] = "https://mirevo.kr";
+
+}  // namespace features::challenge

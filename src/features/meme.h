@@ -1,0 +1,152 @@
+// Captions, plain texts, speech bubbles and thought bubbles drawn over a
+// picture: the tables the captions page offers, the record of one caption and
+// the renderer. Pure image work: no widget, no state between calls, and the
+// picture passed in is never changed.
+#pragma once
+
+#include "raster/draw.h"
+#include "raster/image.h"
+#include "raster/truetype.h"
+
+#include <array>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace features::meme {
+
+// Share of the picture kept free between a caption and the edges.
+inline constexpr double _MARGIN = 0.045;
+
+// A named caption place: the anchor point is (W * x, H * y); `anchor` says which
+// point of the set text lies there (see raster/truetype.h: l/m/r, a/m/d).
+struct Position {
+    std::string_view label;
+    double x;
+    double y;
+    std::string_view anchor;
+};
+inline constexpr std::array<Position, 9> _POS = {{
+    {"좌상", _MARGIN, _MARGIN, "la"},
+    {"상단", 0.5, _MARGIN, "ma"},
+    {"우상", 1 - _MARGIN, _MARGIN, "ra"},
+    {"좌중", _MARGIN, 0.5, "lm"},
+    {"중앙", 0.5, 0.5, "mm"},
+    {"우중", 1 - _MARGIN, 0.5, "rm"},
+    {"좌하", _MARGIN, 1 - _MARGIN, "ld"},
+    {"하단", 0.5, 1 - _MARGIN, "md"},
+    {"우하", 1 - _MARGIN, 1 - _MARGIN, "rd"},
+}};
+
+// Size classes: the start font size is max(16, int(W / divisor)).
+struct SizeClass {
+    std::string_view label;
+    double divisor;
+};
+inline constexpr std::array<SizeClass, 4> _SIZES = {{
+    {"작게", 15},
+    {"보통", 9.5},
+    {"크게", 6.5},
+    {"아주크게", 5},
+}};
+
+inline constexpr std::array<std::string_view, 7> _SHAPES = {
+    "자막", "일반 텍스트", "말풍선↓", "말풍선↑", "말풍선←", "말풍선→", "생각풍선",
+};
+// Shapes drawn as text straight onto the picture; every other shape is a bubble.
+inline constexpr std::array<std::string_view, 2> _TEXT_SHAPES = {"자막", "일반 텍스트"};
+inline constexpr std::string_view THOUGHT_SHAPE = "생각풍선";
+
+enum class Tail { Down, Up, Left, Right };
+struct TailRow {
+    std::string_view label;
+    Tail dir;
+};
+inline constexpr std::array<TailRow, 4> _TAIL = {{
+    {"말풍선↓", Tail::Down},
+    {"말풍선↑", Tail::Up},
+    {"말풍선←", Tail::Left},
+    {"말풍선→", Tail::Right},
+}};
+
+// Fallback caption fonts, in order (Windows Fonts paths, found through the platform layer elsewhere).
+inline constexpr std::array<std::string_view, 3> _FONTS = {
+    "C:\\Windows\\Fonts\\malgunbd.ttf",
+    "C:\\Windows\\Fonts\\arialbd.ttf",
+    "C:\\Windows\\Fonts\\impact.ttf",
+};
+
+// One row of the page's font choice; an empty path means the fallback fonts.
+struct FontRow {
+    std::string label;
+    std::string path;
+};
+inline constexpr std::string_view DEFAULT_FONT_LABEL = "기본(맑은 고딕 굵게)";
+// The default row, then the toolkit's available fonts, as found on the first call.
+const std::vector<FontRow>& _FONT_CHOICES();
+
+// Extensions a drop on the captions page accepts.
+extern const std::set<std::string, std::less<>> _IMG_EXT;
+
+// One caption. The defaults are those the renderer uses for a missing value.
+struct CaptionItem {
+    std::string text;                                    // UTF-8, one line; stripped when drawn
+    raster::Color color = raster::Color(255, 255, 255);  // text shapes only, drawn opaque
+    std::string size = "보통";                           // a label of _SIZES; others count as "보통"
+    std::string position = "하단";                       // a label of _POS; others count as "하단"
+    std::string shape = "자막";                          // a label of _SHAPES; non-text shapes are bubbles
+    std::string font;                                    // font file; empty: the fallback fonts
+};
+
+// Where and how large one item is drawn on a W x H picture.
+struct CaptionPlan {
+    std::u32string text;  // stripped
+    bool is_text = true;  // one of _TEXT_SHAPES
+    bool stroke = false;  // "자막": black outline under the fill
+    int start_size = 16;
+    double max_w = 0;     // width limit of the fitted font
+    double x = 0, y = 0;  // anchor point (bubbles: wanted centre)
+    std::string_view anchor = "md";
+};
+// Nothing for an item whose text is blank.
+std::optional<CaptionPlan> _plan(const CaptionItem& item, int W, int H);
+
+// Stroke width of a caption drawn at `font_size` pixels.
+int _stroke_width(int font_size);
+
+// A new "RGBA" copy of `base` with the items drawn in order, later ones on top.
+raster::Image render_captions(const raster::Image& base, const std::vector<CaptionItem>& items);
+
+// The font at `path` (else the fallbacks) at the largest of start_size,
+// start_size - 2, ... above 12 whose advance for `text` is at most `max_w`;
+// the size-12 font when none fits.
+raster::Font _fit_font(std::u32string_view text, double max_w, int start_size, std::string_view path);
+
+// The font file at `path` when it loads, else the first of _FONTS that loads,
+// else the built-in face at its own size.
+raster::Font _load_font(int size, std::string_view path);
+
+// The measures and placement of one bubble.
+struct BubbleLayout {
+    int padx = 0, pady = 0, out = 0, t = 0, m = 0;
+    double bw = 0, bh = 0, pad_side = 0;
+    double cx = 0, cy = 0;                  // centre after keeping the bubble inside the picture
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // body box
+    int radius = 0;                         // corner radius of the body
+    bool thought = false;
+    std::array<raster::Point, 3> tail{};  // speech bubbles: base, base, tip
+    struct Circle {
+        double cx, cy, r;
+    };
+    std::array<Circle, 3> circles{};  // thought bubbles: the trail, largest first
+};
+// `tw` x `th`: the text's extent; `s`: the font's pixel size.
+BubbleLayout _bubble_layout(int W, int H, double cx, double cy, int tw, int th, int s, std::string_view shape);
+
+// Draws `text` as a bubble of `shape` centred near (cx, cy) into `img` ("RGBA"), in place.
+void _draw_bubble(raster::Image& img, double cx, double cy, std::u32string_view text, const raster::Font& font,
+                  std::string_view shape);
+
+}  // namespace features::meme

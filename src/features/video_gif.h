@@ -1,0 +1,136 @@
+// Video to GIF without any widget: where ffmpeg is, the size presets and
+// layouts, the ffmpeg argument list of one video, the GIF's file name, the
+// watermark picture, and the two worker threads (ffmpeg conversions and yt-dlp
+// link downloads). Child programs are always started with an argument list,
+// never through a shell, and without a console window.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+#include <atomic>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace features::video_gif {
+
+// Most videos in one batch.
+inline constexpr int MAX_VIDEOS = 5;
+
+// What counts as a video file: lower-case extensions with the dot.
+extern const std::set<QString> _VIDEO_EXT;
+
+// One size preset: the GIF's frame rate, the most colours of its palette and
+// the frame's long side in pixels.
+struct SizePreset {
+    QString label;
+    int fps = 12;
+    int colors = 128;
+    int base = 480;
+};
+
+// The presets in display order; "중간 (권장)" is the default.
+extern const std::vector<SizePreset> _PRESET;
+extern const QStringList GIF_SIZES;
+extern const QStringList GIF_LAYOUTS;
+
+// The ffmpeg executable: "tools" beside the packaged program, "tools" among the
+// resources, the search path, and on Windows C:\ffmpeg\bin. Empty when none.
+QString find_ffmpeg();
+
+// The fixed frame (width, height) of a layout for a long side of `base`, or
+// nothing for "원본" and any other text (the video keeps its aspect ratio).
+std::optional<std::pair<int, int>> _target_dims(int base, const QString& layout);
+
+// The x:y argument of ffmpeg's overlay filter for a watermark position label.
+QString _overlay_expr(const QString& position, int margin);
+
+// The complete argument list of one video, the ffmpeg path first. `wm_path`
+// is used only when it names an existing regular file.
+QStringList build_command(const QString& ffmpeg, const QString& src, const QString& out, double start, double duration,
+                          const QString& size, const QString& layout, const QString& wm_path = {}, int wm_width = 160,
+                          const QString& wm_pos = QStringLiteral("오른쪽 아래"), int wm_margin = 16);
+
+// A free GIF path in `folder` for video `index` (from 1) of `total`: the
+// video's cleaned name, numbered when the batch has more than one video.
+QString output_path(const QString& folder, const QString& src, int index, int total);
+
+// The picture file for the watermark field: an existing file's path as it
+// is (trimmed), else the text drawn into "wm_text.png" in `tmp_dir`. Empty
+// when the field is blank or the picture cannot be made.
+QString resolve_watermark(const QString& value, const QString& tmp_dir);
+
+// The folders under the system's temporary folder where text watermarks and
+// downloaded videos go.
+QString watermark_dir();
+QString download_root();
+
+// True when `path` is a file directly inside one download's own folder under
+// download_root(): only such files are ever deleted as downloaded copies.
+bool _is_download_copy(const QString& path);
+
+// True when the path's file-name extension is one of _VIDEO_EXT.
+bool _is_video(const QString& path);
+
+// One ffmpeg run of a conversion batch.
+struct GifJob {
+    QStringList cmd;  // program first
+    QString name;     // the video's file name, for the progress and failure texts
+    QString out;      // the GIF the command writes
+};
+
+// Runs the jobs of one batch one after another on its own thread. Before each
+// job it emits progress; at the end done(number of GIFs made, one line per
+// failed video). It is made without a Qt parent and started by the caller.
+class GifWorker : public QThread {
+    Q_OBJECT
+public:
+    GifWorker(QString ffmpeg, std::vector<GifJob> jobs);
+
+    // Ends the running ffmpeg and skips the remaining jobs (the program is
+    // quitting); done still comes once. Safe from any thread.
+    void request_stop() { _stop = true; }
+
+signals:
+    void progress(const QString& text);
+    void done(int ok, const QStringList& fails);
+
+protected:
+    void run() override;
+
+private:
+    QString _ffmpeg;
+    std::vector<GifJob> _jobs;
+    std::atomic<bool> _stop{false};
+};
+
+// One line for the user out of yt-dlp's error text.
+QString _short_err(const QString& msg);
+
+// Downloads one video from a page link with yt-dlp into a new private folder
+// under download_root(), then emits done once: the file's path and an empty
+// error, or an empty path and the error text.
+class DownloadWorker : public QThread {
+    Q_OBJECT
+public:
+    DownloadWorker(QString url, QString ffmpeg);
+
+    // Ends a running yt-dlp (the program is quitting); done still comes once.
+    void request_stop() { _stop = true; }
+
+signals:
+    void done(const QString& path, const QString& err);
+
+protected:
+    void run() override;
+
+private:
+    QString _url;
+    QString _ffmpeg;
+    std::atomic<bool> _stop{false};
+};
+
+}  // namespace features::video_gif

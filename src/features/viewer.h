@@ -1,0 +1,55 @@
+// The photo viewer without any widget: which files of a folder it lists and
+// how their rows read, the one-line summary of a photo, and the worker that
+// decodes one photo off the GUI thread.
+#pragma once
+
+#include "raster/image.h"
+
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+#include <optional>
+#include <set>
+#include <string>
+
+namespace features::viewer {
+
+// Accepted file extensions, lower case with the dot: eight picture formats
+// and the camera RAW extensions (made on first use, after the toolkit's table).
+const std::set<std::string, std::less<>>& _EXT();
+
+// The folder's entries with an accepted extension, as full paths, in plain
+// character-code order of their names (upper case before lower case, no
+// natural number order). Entries are not checked for being files. Nothing
+// when the folder cannot be listed.
+std::optional<QStringList> _photo_paths(const QString& folder);
+
+// The list row of a photo: its file name, and "  [RAW]" after a RAW file's.
+QString _row_label(const QString& path);
+
+// The summary line of a decoded photo: pixel size, file size in KB, then the
+// camera (EXIF Make and Model) and the date (EXIF DateTime) when present,
+// joined by "  ·  ".
+QString _exif_summary(const QString& path, const raster::Image& image);
+
+// Decodes one photo (RAW files developed, EXIF orientation applied) into an
+// RGBA image on its own thread and emits ok once: the image, or an empty image
+// when the file cannot be opened, with the path it was made for.
+class _LoadWorker : public QThread {
+    Q_OBJECT
+public:
+    explicit _LoadWorker(QString path) : _path(std::move(path)) {}
+    const QString& path() const { return _path; }
+
+signals:
+    void ok(const raster::Image& image, const QString& path);
+
+protected:
+    void run() override;
+
+private:
+    QString _path;
+};
+
+}  // namespace features::viewer

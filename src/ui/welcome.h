@@ -1,0 +1,55 @@
+// The start guide: a small modal dialog for first-time users with three steps,
+// the screen-capture shortcut and a way to the manual. It opens by itself once
+// per run, shortly after the main window first shows, until the user ticks
+// "이 안내를 다시 보지 않기"; the settings dialog opens it at any time.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+class QCheckBox;
+class QCloseEvent;
+class QTextBrowser;
+
+namespace ui::welcome {
+
+// The settings key that records the user's "don't show again"; only ever set to true.
+inline constexpr char _DISMISS_KEY[] = "welcome_dismissed";
+
+// Whether a stored value counts as set: true, a non-zero number, or a
+// non-empty text, list or object.
+bool _is_set(const nlohmann::ordered_json& value);
+
+// The guide as an HTML document, in the theme colours of the moment.
+QString _html();
+
+class WelcomeDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit WelcomeDialog(QWidget* parent = nullptr);
+
+    QCheckBox* chk_hide = nullptr;
+    QTextBrowser* browser = nullptr;
+
+    // "시작하기": records the tick, then accepts.
+    void accept() override;
+    // Opens the manual over the guide.
+    void _open_manual();
+
+protected:
+    // The title bar's close button records the tick too.
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    void _record();
+};
+
+// Runs the guide modally over `parent` unless the user dismissed it; the
+// setting is read at the call.
+void maybe_show(QWidget* parent);
+// Runs the guide modally over `parent`, whatever the setting holds.
+void show_welcome(QWidget* parent);
+
+}  // namespace ui::welcome

@@ -1,0 +1,53 @@
+#include "support/modal_answers.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QColorDialog>
+#include <QFileDialog>
+
+namespace testutil {
+
+ModalAnswers::ModalAnswers() {
+    QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+    timer_.start(5);
+}
+
+void ModalAnswers::tick() {
+    QWidget* w = QApplication::activeModalWidget();
+    if (!w || !w->isVisible()) return;
+    if (auto* box = qobject_cast<QMessageBox*>(w)) {
+        boxes.push_back({box->windowTitle(), box->text(), box->icon()});
+        QAbstractButton* pick = nullptr;
+        for (QAbstractButton* b : box->buttons())
+            if (!pick || box->buttonRole(b) == QMessageBox::AcceptRole) pick = b;
+        for (QAbstractButton* b : box->buttons())
+            if (!box_button.isEmpty() && b->text() == box_button) pick = b;
+        if (pick)
+            pick->click();
+        else
+            box->reject();
+        return;
+    }
+    auto* file = qobject_cast<QFileDialog*>(w);
+    auto* color = qobject_cast<QColorDialog*>(w);
+    if (!file && !color) return;
+    if (answers_.empty()) {
+        static_cast<QDialog*>(w)->reject();
+        return;
+    }
+    const auto answer = answers_.front();
+    answers_.pop_front();
+    if (file) {
+        const QString* path = std::get_if<QString>(&answer);
+        if (!path || path->isEmpty()) return file->reject();
+        file->selectFile(*path);
+        QMetaObject::invokeMethod(file, "accept");
+    } else {
+        const QColor* c = std::get_if<QColor>(&answer);
+        if (!c || !c->isValid()) return color->reject();
+        color->setCurrentColor(*c);
+        color->accept();
+    }
+}
+
+}  // namespace testutil
