@@ -4,6 +4,7 @@
 #include "features/home_page.h"
 #include "features/mosaic_page.h"
 #include "features/paste_save_page.h"
+#include "features/presets_page.h"
 #include "features/video_gif_page.h"
 #include "features/viewer_page.h"
 #include "ui/manual.h"
@@ -65,7 +66,7 @@ const std::array<PageFactory, features::page_table::PAGE_COUNT> PAGES = {
     pending,                                    // 3 ImageEditorPage
     pending,                                    // 4 MemePage
     make<features::video_gif::VideoGifPage>,    // 5
-    pending,                                    // 6 BlogPresetPage
+    make<features::presets::BlogPresetPage>,    // 6
     pending,                                    // 7 BatchPage
     pending,                                    // 8 StitchPage
     pending,                                    // 9 CollagePage
