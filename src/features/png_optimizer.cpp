@@ -21,6 +21,7 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <limits>
@@ -656,47 +657,50 @@ double entropy_score(const uint8_t* p, size_t n) {
     return s;
 }
 
-// Filters the rows by each of `strategies` (none of them Brute) in one pass.
-std::vector<Bytes> filter_all(const Bytes& raw, size_t rb, uint32_t h, int bpp, const std::vector<Strategy>& strategies) {
-    std::vector<Bytes> out(strategies.size(), Bytes((rb + 1) * h));
+// The filter that each of `strategies` (none of them Brute) gives every row,
+// found in one pass; one byte a row.
+std::vector<Bytes> choose_filters(const Bytes& raw, size_t rb, uint32_t h, int bpp,
+                                  const std::vector<Strategy>& strategies) {
+    std::vector<Bytes> out(strategies.size(), Bytes(h));
     std::array<Bytes, 5> row;
     for (auto& r : row) r.resize(rb);
     const Bytes zero(rb, 0);
-    std::array<bool, 5> need{};
-    for (Strategy s : strategies) {
-        if (s == Strategy::MinSum || s == Strategy::Entropy) need.fill(true);
-        else need[size_t(s)] = true;
-    }
-    for (uint32_t y = 0; y < h; ++y) {
+    bool all = false;
+    for (Strategy s : strategies) all = all || s == Strategy::MinSum || s == Strategy::Entropy;
+    for (uint32_t y = 0; y < h && all; ++y) {
         const uint8_t* cur = raw.data() + y * rb;
         const uint8_t* prev = y ? cur - rb : zero.data();
-        for (int f = 0; f < 5; ++f)
-            if (need[size_t(f)]) filter_row(f, cur, prev, rb, bpp, row[size_t(f)].data());
+        for (int f = 0; f < 5; ++f) filter_row(f, cur, prev, rb, bpp, row[size_t(f)].data());
         for (size_t k = 0; k < strategies.size(); ++k) {
             int f = 0;
-            switch (strategies[k]) {
-            case Strategy::MinSum: {
+            if (strategies[k] == Strategy::MinSum) {
                 uint64_t best = std::numeric_limits<uint64_t>::max();
-                for (int g = 0; g < 5; ++g) {
-                    const uint64_t s = signed_sum(row[size_t(g)].data(), rb);
-                    if (s < best) best = s, f = g;
-                }
-                break;
-            }
-            case Strategy::Entropy: {
+                for (int g = 0; g < 5; ++g)
+                    if (const uint64_t s = signed_sum(row[size_t(g)].data(), rb); s < best) best = s, f = g;
+            } else if (strategies[k] == Strategy::Entropy) {
                 double best = std::numeric_limits<double>::max();
-                for (int g = 0; g < 5; ++g) {
-                    const double s = entropy_score(row[size_t(g)].data(), rb);
-                    if (s < best) best = s, f = g;
-                }
-                break;
+                for (int g = 0; g < 5; ++g)
+                    if (const double s = entropy_score(row[size_t(g)].data(), rb); s < best) best = s, f = g;
+            } else {
+                f = int(strategies[k]);
             }
-            default: f = int(strategies[k]);
-            }
-            uint8_t* dst = out[k].data() + y * (rb + 1);
-            dst[0] = uint8_t(f);
-            std::memcpy(dst + 1, row[size_t(f)].data(), rb);
+            out[k][y] = uint8_t(f);
         }
+    }
+    if (!all)
+        for (size_t k = 0; k < strategies.size(); ++k) std::fill(out[k].begin(), out[k].end(), uint8_t(strategies[k]));
+    return out;
+}
+
+// The filtered stream: every row behind the filter byte `choice` gives it.
+Bytes apply_filters(const Bytes& raw, size_t rb, uint32_t h, int bpp, const Bytes& choice) {
+    Bytes out((rb + 1) * h);
+    const Bytes zero(rb, 0);
+    for (uint32_t y = 0; y < h; ++y) {
+        const uint8_t* cur = raw.data() + y * rb;
+        uint8_t* dst = out.data() + y * (rb + 1);
+        dst[0] = choice[y];
+        filter_row(choice[y], cur, y ? cur - rb : zero.data(), rb, bpp, dst + 1);
     }
     return out;
 }
@@ -712,35 +716,39 @@ Compressor make_compressor(int level) {
     return c;
 }
 
-// Per row, the filter whose row deflates smallest after the rows chosen so far.
-Bytes filter_brute(const Bytes& raw, size_t rb, uint32_t h, int bpp) {
-    Bytes out((rb + 1) * h);
+// Per row, the filter whose row deflates smallest after the few rows chosen
+// just before it.
+Bytes choose_brute(const Bytes& raw, size_t rb, uint32_t h, int bpp) {
+    Bytes choice(h);
     std::array<Bytes, 5> row;
     for (auto& r : row) r.resize(rb);
     const Bytes zero(rb, 0);
     const size_t context_rows = std::clamp<size_t>(16384 / (rb + 1), 1, 4);
+    std::deque<Bytes> context;  // the last rows as filtered, filter byte first
     Compressor comp = make_compressor(1);
     Bytes trial, packed(libdeflate_deflate_compress_bound(comp.get(), (context_rows + 1) * (rb + 1)));
     for (uint32_t y = 0; y < h; ++y) {
         const uint8_t* cur = raw.data() + y * rb;
         const uint8_t* prev = y ? cur - rb : zero.data();
-        const size_t ctx = std::min<size_t>(y, context_rows);
-        const uint8_t* ctx_begin = out.data() + (y - ctx) * (rb + 1);
         size_t best = std::numeric_limits<size_t>::max();
         int best_f = 0;
         for (int f = 0; f < 5; ++f) {
             filter_row(f, cur, prev, rb, bpp, row[size_t(f)].data());
-            trial.assign(ctx_begin, ctx_begin + ctx * (rb + 1));
+            trial.clear();
+            for (const Bytes& line : context) trial.insert(trial.end(), line.begin(), line.end());
             trial.push_back(uint8_t(f));
             trial.insert(trial.end(), row[size_t(f)].begin(), row[size_t(f)].end());
             const size_t n = libdeflate_deflate_compress(comp.get(), trial.data(), trial.size(), packed.data(), packed.size());
             if (n != 0 && n < best) best = n, best_f = f;
         }
-        uint8_t* dst = out.data() + y * (rb + 1);
-        dst[0] = uint8_t(best_f);
-        std::memcpy(dst + 1, row[size_t(best_f)].data(), rb);
+        choice[y] = uint8_t(best_f);
+        Bytes line(rb + 1);
+        line[0] = uint8_t(best_f);
+        std::memcpy(line.data() + 1, row[size_t(best_f)].data(), rb);
+        context.push_back(std::move(line));
+        if (context.size() > context_rows) context.pop_front();
     }
-    return out;
+    return choice;
 }
 
 // ---------------------------------------------------------------------------
@@ -812,11 +820,11 @@ void append_bits(std::string& s, int& used, unsigned v, int n) {
 }
 
 // Zopfli spends the most effort of all, so its work is spread over threads:
-// the stream is cut into parts of one million bytes (where Zopfli itself
-// starts new blocks), every part is coded on its own with the bytes before it
-// as its window, and the parts' bit streams are joined.
+// the stream is cut into parts of half a million bytes, every part is coded
+// on its own with the bytes before it as its window, and the parts' bit
+// streams are joined. A cut costs one block header, a few dozen bytes.
 std::vector<std::string> deflate_zopfli(const std::vector<const Bytes*>& inputs, int iterations) {
-    constexpr size_t kPart = 1'000'000;
+    constexpr size_t kPart = 500'000;
     struct Piece {
         size_t input = 0, begin = 0, end = 0;
         unsigned char* data = nullptr;
@@ -910,7 +918,7 @@ Plan plan_for(int level) {
                 .finalists = 4,
                 .zlib_lz = true,
                 .zopfli_iterations = 2,
-                .zopfli_finalists = 2};
+                .zopfli_finalists = 1};
 }
 
 // The layout that will most likely be smallest: fewest bits per pixel, grey
@@ -924,11 +932,34 @@ const Layout& likely_best(const Candidates& c) {
     return *best;
 }
 
+// One way of storing the picture: a layout and the filter of every row. The
+// filtered stream is made again from the packed rows whenever it is needed,
+// so that dozens of trials of a large picture never sit in memory at once.
 struct Trial {
-    const Layout* layout = nullptr;
-    std::shared_ptr<const Bytes> filtered;
+    size_t layout = 0;
+    Bytes filters;  // one a row
     size_t ranked = 0;
 };
+
+struct Packed {
+    const Layout* layout = nullptr;
+    Bytes rows;
+    size_t rb = 0;
+};
+
+Bytes filtered(const Packed& p, const Trial& t, uint32_t height) {
+    return apply_filters(p.rows, p.rb, height, p.layout->filter_bpp(), t.filters);
+}
+
+// Runs fn(i) for i in [0, n) in rounds of as many jobs as `bytes_per_job`
+// lets share the working memory.
+template <class F>
+void parallel_within(size_t n, size_t bytes_per_job, F&& fn) {
+    constexpr size_t kBudget = size_t(768) << 20;
+    const size_t round = std::max<size_t>(1, kBudget / std::max<size_t>(1, bytes_per_job));
+    for (size_t start = 0; start < n; start += round)
+        parallel(std::min(round, n - start), [&](size_t i) { fn(start + i); });
+}
 
 bool same_pixels(const Pixels& a, const Pixels& b) {
     return a.width == b.width && a.height == b.height && a.depth == b.depth && a.rgba == b.rgba;
@@ -938,29 +969,23 @@ bool same_pixels(const Pixels& a, const Pixels& b) {
 // and finalists include those of a lower one, never ends up larger.
 constexpr int kRankLevel = 5;
 
-// Filters every layout by every strategy of the plan, each layout's one-pass
-// strategies and its brute-force one as separate jobs.
-std::vector<Trial> filter_trials(const Pixels& px, const std::vector<const Layout*>& layouts, const Plan& plan) {
+// The row filters of every layout by every strategy of the plan; each
+// layout's one-pass strategies and its brute-force one are separate jobs.
+std::vector<Trial> filter_trials(const std::vector<Packed>& packed, uint32_t height, const Plan& plan) {
     std::vector<Strategy> quick;
     for (Strategy s : plan.strategies)
         if (s != Strategy::Brute) quick.push_back(s);
     const bool brute = quick.size() < plan.strategies.size();
     const size_t per_layout = plan.strategies.size();
-    std::vector<Trial> trials(layouts.size() * per_layout);
-    std::vector<std::shared_ptr<const Bytes>> raws(layouts.size());
-    parallel(layouts.size(), [&](size_t i) { raws[i] = std::make_shared<const Bytes>(pack(px, *layouts[i])); });
-    parallel(layouts.size() * 2, [&](size_t job) {
+    std::vector<Trial> trials(packed.size() * per_layout);
+    parallel(packed.size() * 2, [&](size_t job) {
         const size_t i = job / 2;
-        const Layout& l = *layouts[i];
-        const size_t rb = l.row_bytes(px.width);
+        const Packed& p = packed[i];
         if (job % 2 == 0) {
-            std::vector<Bytes> out = filter_all(*raws[i], rb, px.height, l.filter_bpp(), quick);
-            for (size_t k = 0; k < quick.size(); ++k)
-                trials[i * per_layout + k] =
-                    Trial{.layout = &l, .filtered = std::make_shared<const Bytes>(std::move(out[k]))};
+            std::vector<Bytes> out = choose_filters(p.rows, p.rb, height, p.layout->filter_bpp(), quick);
+            for (size_t k = 0; k < quick.size(); ++k) trials[i * per_layout + k] = Trial{i, std::move(out[k])};
         } else if (brute) {
-            trials[i * per_layout + quick.size()] = Trial{
-                .layout = &l, .filtered = std::make_shared<const Bytes>(filter_brute(*raws[i], rb, px.height, l.filter_bpp()))};
+            trials[i * per_layout + quick.size()] = Trial{i, choose_brute(p.rows, p.rb, height, p.layout->filter_bpp())};
         }
     });
     return trials;
@@ -984,48 +1009,69 @@ std::string optimize_from_memory(const std::string& png, int level) {
         for (const Layout& l : cands.direct) layouts.push_back(&l);
         for (const Layout& l : cands.palette) layouts.push_back(&l);
     } else layouts.push_back(&likely_best(cands));
+    std::vector<Packed> packed(layouts.size());
+    parallel(layouts.size(), [&](size_t i) {
+        packed[i] = Packed{layouts[i], pack(px, *layouts[i]), layouts[i]->row_bytes(px.width)};
+    });
+    size_t stream = 0;  // bytes of the largest filtered stream
+    for (const Packed& p : packed) stream = std::max(stream, (p.rb + 1) * px.height);
 
-    // Rank the filtered trials by a quick deflate. Noisy pictures (photos)
-    // code best as literals only, which LZ77 coders misjudge, so Huffman-only
-    // coding ranks them as well.
-    std::vector<Trial> trials = filter_trials(px, layouts, plan);
-    parallel(trials.size(), [&](size_t i) {
-        const Bytes& f = *trials[i].filtered;
-        trials[i].ranked = std::min(deflate_libdeflate(f, kRankLevel).size(),
-                                    deflate_zlib(f, 9, Z_HUFFMAN_ONLY).size()) +
-                           trials[i].layout->plte.size();
+    // Rank the trials by a quick deflate. Noisy pictures (photos) code best as
+    // literals only, which LZ77 coders misjudge, so Huffman-only coding ranks
+    // them as well.
+    std::vector<Trial> trials = filter_trials(packed, px.height, plan);
+    parallel_within(trials.size(), 3 * stream, [&](size_t i) {
+        const Bytes f = filtered(packed[trials[i].layout], trials[i], px.height);
+        trials[i].ranked = std::min(deflate_libdeflate(f, kRankLevel).size(), deflate_zlib(f, 9, Z_HUFFMAN_ONLY).size()) +
+                           packed[trials[i].layout].layout->plte.size();
     });
     std::stable_sort(trials.begin(), trials.end(), [](const Trial& a, const Trial& b) { return a.ranked < b.ranked; });
     trials.resize(std::min(trials.size(), plan.finalists));
 
     // The finalists, deflated as hard as the level allows; the smallest file wins.
+    std::vector<std::shared_ptr<const Bytes>> streams(trials.size());
+    parallel_within(trials.size(), stream, [&](size_t i) {
+        streams[i] = std::make_shared<const Bytes>(filtered(packed[trials[i].layout], trials[i], px.height));
+    });
     std::vector<std::function<std::string(const Bytes&)>> finals = {
         [](const Bytes& f) { return deflate_libdeflate(f, 12); },
         [](const Bytes& f) { return deflate_zlib(f, 9, Z_HUFFMAN_ONLY); },
         [](const Bytes& f) { return deflate_zlib(f, 9, Z_RLE); },
     };
-    if (plan.zlib_lz)
-        for (int strategy : {Z_DEFAULT_STRATEGY, Z_FILTERED})
-            finals.push_back([strategy](const Bytes& f) { return deflate_zlib(f, 9, strategy); });
     struct Result {
         const Layout* layout = nullptr;
         std::string idat;
     };
     std::vector<Result> results(trials.size() * finals.size());
-    parallel(results.size(), [&](size_t j) {
-        const Trial& t = trials[j / finals.size()];
-        results[j] = Result{t.layout, finals[j % finals.size()](*t.filtered)};
+    parallel_within(results.size(), 2 * stream, [&](size_t j) {
+        const size_t t = j / finals.size();
+        results[j] = Result{packed[trials[t].layout].layout, finals[j % finals.size()](*streams[t])};
     });
+
+    // The slower LZ77 coders, only where LZ77 helps at all: where literals
+    // alone code a trial best (noise), matches would not pay for their time.
+    std::vector<size_t> lz;
+    for (size_t i = 0; i < trials.size(); ++i)
+        if (results[i * finals.size()].idat.size() < results[i * finals.size() + 1].idat.size()) lz.push_back(i);
+    // Best first by the strongest coder so far.
+    std::stable_sort(lz.begin(), lz.end(), [&](size_t a, size_t b) {
+        return results[a * finals.size()].idat.size() < results[b * finals.size()].idat.size();
+    });
+    if (plan.zlib_lz) {
+        const int strategies[] = {Z_DEFAULT_STRATEGY, Z_FILTERED};
+        std::vector<Result> more(lz.size() * 2);
+        parallel_within(more.size(), 2 * stream, [&](size_t j) {
+            const size_t t = lz[j / 2];
+            more[j] = Result{packed[trials[t].layout].layout, deflate_zlib(*streams[t], 9, strategies[j % 2])};
+        });
+        for (Result& r : more) results.push_back(std::move(r));
+    }
     if (plan.zopfli_iterations > 0) {
-        // Zopfli, only where LZ77 helps at all: where literals alone code a
-        // trial best (noise), its matches would not pay for their time either.
         std::vector<const Bytes*> inputs;
         std::vector<const Layout*> owners;
-        for (size_t i = 0; i < std::min(trials.size(), plan.zopfli_finalists); ++i) {
-            const size_t lz = results[i * finals.size()].idat.size(), literal = results[i * finals.size() + 1].idat.size();
-            if (lz >= literal) continue;
-            inputs.push_back(trials[i].filtered.get());
-            owners.push_back(trials[i].layout);
+        for (size_t i = 0; i < std::min(lz.size(), plan.zopfli_finalists); ++i) {
+            inputs.push_back(streams[lz[i]].get());
+            owners.push_back(packed[trials[lz[i]].layout].layout);
         }
         std::vector<std::string> z = deflate_zopfli(inputs, plan.zopfli_iterations);
         for (size_t i = 0; i < z.size(); ++i) results.push_back(Result{owners[i], std::move(z[i])});

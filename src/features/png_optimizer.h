@@ -22,9 +22,10 @@ inline constexpr int LEVEL_MAX = 6;
 // Optimises the PNG file `png` (its whole bytes) at `level` (values below 3
 // work as 2, 3 and 4 as 4, above 4 as 6). Returns a PNG whose decoded samples
 // (alpha and the colour of transparent pixels included) equal the input's, or
-// `png` itself. Throws raster::Error when `png` is not a PNG that decodes, and
-// for an animated PNG or a picture above raster::MAX_IMAGE_PIXELS returns it
-// unchanged only in the animated case (a huge picture is an error).
+// `png` itself (also for an animated PNG, whose later frames would be lost).
+// Throws raster::Error when `png` is not a PNG that decodes, or holds more
+// than raster::MAX_IMAGE_PIXELS pixels. The trials run on the shared worker
+// threads (cv::parallel_for_).
 std::string optimize_from_memory(const std::string& png, int level = LEVEL_DEFAULT);
 
 }  // namespace features::png_optimizer
