@@ -939,6 +939,7 @@ struct Trial {
     size_t layout = 0;
     Bytes filters;  // one a row
     size_t ranked = 0;
+    bool literal = false;  // codes far better as literals only (noise) than with LZ77
 };
 
 struct Packed {
@@ -1022,8 +1023,10 @@ std::string optimize_from_memory(const std::string& png, int level) {
     std::vector<Trial> trials = filter_trials(packed, px.height, plan);
     parallel_within(trials.size(), 3 * stream, [&](size_t i) {
         const Bytes f = filtered(packed[trials[i].layout], trials[i], px.height);
-        trials[i].ranked = std::min(deflate_libdeflate(f, kRankLevel).size(), deflate_zlib(f, 9, Z_HUFFMAN_ONLY).size()) +
-                           packed[trials[i].layout].layout->plte.size();
+        const size_t lz = deflate_libdeflate(f, kRankLevel).size(), literal = deflate_zlib(f, 9, Z_HUFFMAN_ONLY).size();
+        trials[i].ranked = std::min(lz, literal) + packed[trials[i].layout].layout->plte.size();
+        // The strongest LZ77 coder gains some 10 % over the quick one at best.
+        trials[i].literal = double(literal) < 0.9 * double(lz);
     });
     std::stable_sort(trials.begin(), trials.end(), [](const Trial& a, const Trial& b) { return a.ranked < b.ranked; });
     trials.resize(std::min(trials.size(), plan.finalists));
@@ -1045,14 +1048,17 @@ std::string optimize_from_memory(const std::string& png, int level) {
     std::vector<Result> results(trials.size() * finals.size());
     parallel_within(results.size(), 2 * stream, [&](size_t j) {
         const size_t t = j / finals.size();
-        results[j] = Result{packed[trials[t].layout].layout, finals[j % finals.size()](*streams[t])};
+        results[j].layout = packed[trials[t].layout].layout;
+        if (j % finals.size() == 0 && trials[t].literal) return;  // LZ77 cannot catch up
+        results[j].idat = finals[j % finals.size()](*streams[t]);
     });
 
     // The slower LZ77 coders, only where LZ77 helps at all: where literals
     // alone code a trial best (noise), matches would not pay for their time.
     std::vector<size_t> lz;
     for (size_t i = 0; i < trials.size(); ++i)
-        if (results[i * finals.size()].idat.size() < results[i * finals.size() + 1].idat.size()) lz.push_back(i);
+        if (!trials[i].literal && results[i * finals.size()].idat.size() < results[i * finals.size() + 1].idat.size())
+            lz.push_back(i);
     // Best first by the strongest coder so far.
     std::stable_sort(lz.begin(), lz.end(), [&](size_t a, size_t b) {
         return results[a * finals.size()].idat.size() < results[b * finals.size()].idat.size();
@@ -1076,7 +1082,9 @@ std::string optimize_from_memory(const std::string& png, int level) {
         std::vector<std::string> z = deflate_zopfli(inputs, plan.zopfli_iterations);
         for (size_t i = 0; i < z.size(); ++i) results.push_back(Result{owners[i], std::move(z[i])});
     }
-    const auto total = [](const Result& r) { return r.idat.size() + r.layout->plte.size() + r.layout->trns.size(); };
+    const auto total = [](const Result& r) {
+        return r.idat.empty() ? std::numeric_limits<size_t>::max() : r.idat.size() + r.layout->plte.size() + r.layout->trns.size();
+    };
     const Result& best = *std::min_element(results.begin(), results.end(),
                                            [&](const Result& a, const Result& b) { return total(a) < total(b); });
 
