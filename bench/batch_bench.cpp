@@ -65,8 +65,9 @@ void BM_BatchPhonePhotosTo860(benchmark::State& state) {
     for (auto _ : state) {
         QTemporaryDir out;
         features::batch::BatchWorker worker(files, opt, out.path().toStdString(), "JPG", 88, "");
-        QObject::connect(&worker, &features::batch::BatchWorker::done, &worker, [&](int ok, int) { written = ok; },
-                         Qt::DirectConnection);
+        QObject::connect(
+            &worker, &features::batch::BatchWorker::done, &worker, [&](int ok, int) { written = ok; },
+            Qt::DirectConnection);
         worker.start();
         worker.wait();
     }

@@ -124,7 +124,8 @@ Image chart(int w, int h, uint32_t seed, int colours) {
     double start = 0;
     for (int i = 0; i < colours; ++i) {
         const double sweep = 360.0 / colours * (0.6 + 0.8 * (i % 2));
-        d.pieslice(w / 2 + 40, 40, w - 40, w / 2 - 40 + 40, start, std::min(360.0, start + sweep), palette[i % colours]);
+        d.pieslice(w / 2 + 40, 40, w - 40, w / 2 - 40 + 40, start, std::min(360.0, start + sweep),
+                   palette[i % colours]);
         start += sweep;
     }
     std::vector<raster::Point> line;

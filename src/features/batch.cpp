@@ -29,7 +29,9 @@ namespace {
 // holds a decoded phone photo for a moment, so the count stays modest.
 constexpr int kMaxAhead = 6;
 
-std::filesystem::path from_utf8(const std::string& s) { return std::filesystem::path(std::u8string(s.begin(), s.end())); }
+std::filesystem::path from_utf8(const std::string& s) {
+    return std::filesystem::path(std::u8string(s.begin(), s.end()));
+}
 
 struct Converted {
     std::string bytes;
@@ -105,8 +107,8 @@ void BatchWorker::run() {
             std::future<Converted> result = std::move(pending[size_t(i)]);
             const Converted c = result.valid() ? result.get() : job(i)();
             const std::string ext = optimize::extension_of(path);
-            const std::string base =
-                imaging::sanitize(_keyword.empty() ? name.substr(0, name.size() - ext.size()) : _keyword + std::to_string(i + 1));
+            const std::string base = imaging::sanitize(_keyword.empty() ? name.substr(0, name.size() - ext.size())
+                                                                        : _keyword + std::to_string(i + 1));
             utils::savedir::write_new([&] { return imaging::available_path(_folder, base, c.ext); }, c.bytes);
             ++written;
         } catch (...) {

@@ -97,7 +97,8 @@ QFrame* BatchPage::_header() {
     col->setContentsMargins(24, 18, 24, 18);
     col->setSpacing(6);
     col->addWidget(label(QStringLiteral("일괄 배치"), "H1"));
-    col->addWidget(label(QStringLiteral("여러 이미지 파일을 한 번에 리사이즈·포맷 변환·워터마크 처리합니다."), "Muted"));
+    col->addWidget(
+        label(QStringLiteral("여러 이미지 파일을 한 번에 리사이즈·포맷 변환·워터마크 처리합니다."), "Muted"));
     return c;
 }
 
@@ -114,10 +115,8 @@ QFrame* BatchPage::_list_card() {
         const char* role;
         void (BatchPage::*slot)();
     } buttons[] = {
-        {"붙여넣기", "Primary", &BatchPage::_paste},
-        {"파일 추가", "Secondary", &BatchPage::_add_files},
-        {"폴더 추가", "Secondary", &BatchPage::_add_folder},
-        {"선택 삭제", "Secondary", &BatchPage::_remove_selected},
+        {"붙여넣기", "Primary", &BatchPage::_paste},         {"파일 추가", "Secondary", &BatchPage::_add_files},
+        {"폴더 추가", "Secondary", &BatchPage::_add_folder}, {"선택 삭제", "Secondary", &BatchPage::_remove_selected},
         {"전체 삭제", "Secondary", &BatchPage::_clear},
     };
     for (const auto& b : buttons) {
@@ -153,7 +152,8 @@ QFrame* BatchPage::_options() {
     height = spin(0, 6000, 0, 88, QStringLiteral(" px"));
     height->setToolTip(QStringLiteral("0 = 원본 크기 유지"));
     fmt = new QComboBox;
-    fmt->addItems({QString::fromUtf8(KEEP_FORMAT), QStringLiteral("JPG"), QStringLiteral("PNG"), QStringLiteral("WEBP")});
+    fmt->addItems(
+        {QString::fromUtf8(KEEP_FORMAT), QStringLiteral("JPG"), QStringLiteral("PNG"), QStringLiteral("WEBP")});
     quality = spin(50, 100, 88, 72, QStringLiteral(" %"));
     border = spin(0, 60, 0, 96, QStringLiteral(" px"));
     border->setPrefix(QStringLiteral("테두리 "));
@@ -261,16 +261,17 @@ void BatchPage::_paste() {
             for (const QUrl& url : mime->urls()) paths << url.toLocalFile();
             return _add(paths);
         }
-        QMessageBox::information(this, QStringLiteral("붙여넣기"),
-                                 QStringLiteral("클립보드에 이미지가 없습니다. Win+Shift+S로 캡처한 뒤 다시 시도하세요."));
+        QMessageBox::information(
+            this, QStringLiteral("붙여넣기"),
+            QStringLiteral("클립보드에 이미지가 없습니다. Win+Shift+S로 캡처한 뒤 다시 시도하세요."));
     });
 }
 
 void BatchPage::_add_pil(const raster::Image& img) {
     QString path;
     try {
-        const QString name =
-            QStringLiteral("paste_") + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8) + QStringLiteral(".png");
+        const QString name = QStringLiteral("paste_") + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8) +
+                             QStringLiteral(".png");
         path = QString::fromStdString(_paste_dir()) + QLatin1Char('/') + name;
         raster::save(raster::convert(img, raster::Mode::RGBA), to_path(path), {.format = "PNG"});
     } catch (const std::exception& e) {
@@ -300,8 +301,10 @@ void BatchPage::dropEvent(QDropEvent* event) {
             QStringList paths;
             for (const QUrl& url : mime->urls()) {
                 const QString path = url.toLocalFile();
-                if (!path.isEmpty() && QFileInfo(path).isDir()) paths << _entries_of(path);
-                else paths << path;
+                if (!path.isEmpty() && QFileInfo(path).isDir())
+                    paths << _entries_of(path);
+                else
+                    paths << path;
             }
             _add(paths);
         }
@@ -381,9 +384,9 @@ void BatchPage::_run() {
                 try {
                     opt.watermark = imaging::open_image(to_path(mark));
                 } catch (const std::exception& e) {
-                    QMessageBox::warning(this, QStringLiteral("워터마크"),
-                                         QStringLiteral("워터마크 이미지를 열 수 없습니다.\n") +
-                                             utils::qt_helpers::failure_reason(e));
+                    QMessageBox::warning(
+                        this, QStringLiteral("워터마크"),
+                        QStringLiteral("워터마크 이미지를 열 수 없습니다.\n") + utils::qt_helpers::failure_reason(e));
                     return;
                 }
             } else {
@@ -397,10 +400,10 @@ void BatchPage::_run() {
 
         const QString choice = fmt->currentText();
         // "원본유지" keeps every file's own type.
-        const std::string worker_fmt = choice == QStringLiteral("JPG") || choice == QStringLiteral("PNG") ||
-                                               choice == QStringLiteral("WEBP")
-                                           ? choice.toStdString()
-                                           : std::string(KEEP_FORMAT);
+        const std::string worker_fmt =
+            choice == QStringLiteral("JPG") || choice == QStringLiteral("PNG") || choice == QStringLiteral("WEBP")
+                ? choice.toStdString()
+                : std::string(KEEP_FORMAT);
         const QString word = keyword->text().trimmed();
         const std::string clean = word.isEmpty() ? std::string() : imaging::sanitize(word.toStdString());
 

@@ -14,12 +14,13 @@
 namespace features::optimize {
 
 const std::set<std::string, std::less<>> _EXT = {".jpeg", ".jpg", ".png", ".webp", ".bmp"};
-const std::map<std::string, std::string, std::less<>> _FMT_EXT = {
-    {"PNG", ".png"}, {"JPG", ".jpg"}, {"WEBP", ".webp"}};
+const std::map<std::string, std::string, std::less<>> _FMT_EXT = {{"PNG", ".png"}, {"JPG", ".jpg"}, {"WEBP", ".webp"}};
 
 namespace {
 
-std::filesystem::path from_utf8(const std::string& s) { return std::filesystem::path(std::u8string(s.begin(), s.end())); }
+std::filesystem::path from_utf8(const std::string& s) {
+    return std::filesystem::path(std::u8string(s.begin(), s.end()));
+}
 
 bool is_separator(char c) {
 #ifdef _WIN32
@@ -40,13 +41,14 @@ std::string folder_of(const std::string& path) {
 std::string encode(const raster::Image& img, const std::string& fmt, const OptimizeOptions& o) {
     using raster::Mode;
     if (fmt == "PNG") {
-        const bool alpha = img.mode() == Mode::RGBA || img.mode() == Mode::LA ||
-                           (img.mode() == Mode::P && img.has_transparency());
+        const bool alpha =
+            img.mode() == Mode::RGBA || img.mode() == Mode::LA || (img.mode() == Mode::P && img.has_transparency());
         const raster::Image ready = raster::convert(img, alpha ? Mode::RGBA : Mode::RGB);
         return png_optimizer::optimize_from_memory(raster::encode(ready, {.format = "PNG"}), o.png_level);
     }
     if (fmt == "JPG")
-        return raster::encode(raster::convert(img, Mode::RGB), {.format = "JPEG", .quality = o.quality, .optimize = true});
+        return raster::encode(raster::convert(img, Mode::RGB),
+                              {.format = "JPEG", .quality = o.quality, .optimize = true});
     if (o.webp_lossless) return raster::encode(img, {.format = "WEBP", .lossless = true, .method = 6});
     return raster::encode(raster::convert(img, Mode::RGB), {.format = "WEBP", .quality = o.quality, .method = 6});
 }

@@ -24,18 +24,18 @@ extern const std::map<std::string, std::string, std::less<>> _FMT_EXT;
 inline constexpr const char* KEEP_FORMAT = "원본유지";
 
 struct OptimizeOptions {
-    bool overwrite = false;          // replace the source when the extension stays
-    int max_width = 0;               // 0: no resizing
+    bool overwrite = false;  // replace the source when the extension stays
+    int max_width = 0;       // 0: no resizing
     std::string out_format = KEEP_FORMAT;
-    int quality = 85;                // JPEG, and lossy WebP
-    int png_level = 4;               // the PNG optimiser's level
+    int quality = 85;   // JPEG, and lossy WebP
+    int png_level = 4;  // the PNG optimiser's level
     bool webp_lossless = true;
 };
 
 struct OptimizeResult {
-    int64_t before = 0;      // bytes of the source
-    int64_t after = 0;       // bytes written (== before when an in-place replacement was skipped)
-    std::string out_path;    // UTF-8
+    int64_t before = 0;    // bytes of the source
+    int64_t after = 0;     // bytes written (== before when an in-place replacement was skipped)
+    std::string out_path;  // UTF-8
 };
 
 // The extension of a path's last component, lower-cased, from its last dot

@@ -51,8 +51,8 @@ QString fixed(double v, int decimals) {
 
 QString one_line(const QString& name, int64_t before, int64_t after) {
     const double percent = before == 0 ? 0.0 : (1.0 - double(after) / double(before)) * 100.0;
-    return name + QStringLiteral(": %1KB → %2KB  (").arg(before / 1024).arg(after / 1024) +
-           fixed(percent, 0) + QStringLiteral("% 감소)");
+    return name + QStringLiteral(": %1KB → %2KB  (").arg(before / 1024).arg(after / 1024) + fixed(percent, 0) +
+           QStringLiteral("% 감소)");
 }
 
 QString end_line(int64_t saved) {
@@ -100,7 +100,8 @@ OptimizePage::OptimizePage() : QWidget(nullptr) {
     max_w->setToolTip(QStringLiteral("0 = 원본 크기. 예) 1000 이면 폭 1000px로 줄여 용량 대폭 절감"));
     max_w->setMinimumWidth(90);
     fmt = new QComboBox;
-    fmt->addItems({QString::fromUtf8(KEEP_FORMAT), QStringLiteral("WEBP"), QStringLiteral("PNG"), QStringLiteral("JPG")});
+    fmt->addItems(
+        {QString::fromUtf8(KEEP_FORMAT), QStringLiteral("WEBP"), QStringLiteral("PNG"), QStringLiteral("JPG")});
     fmt->setToolTip(QStringLiteral("WEBP = 같은 화질에 가장 가벼움(네이버·티스토리 지원)"));
     connect(fmt, &QComboBox::currentTextChanged, this, [this] { _sync_opts(); });
     quality = new QSpinBox;
@@ -167,8 +168,10 @@ void OptimizePage::_add_paths(const QStringList& paths) {
         list->addItem(item);
         ++accepted;
     }
-    if (accepted > 0) msg->setText(QString::number(accepted) + QStringLiteral("개 추가됨. 옵션을 고르고 [용량 줄이기]를 누르세요."));
-    else if (!paths.isEmpty()) msg->setText(QStringLiteral("이미지 파일(PNG·JPG·WEBP·BMP)만 추가할 수 있습니다."));
+    if (accepted > 0)
+        msg->setText(QString::number(accepted) + QStringLiteral("개 추가됨. 옵션을 고르고 [용량 줄이기]를 누르세요."));
+    else if (!paths.isEmpty())
+        msg->setText(QStringLiteral("이미지 파일(PNG·JPG·WEBP·BMP)만 추가할 수 있습니다."));
 }
 
 void OptimizePage::_remove() {
@@ -196,28 +199,29 @@ void OptimizePage::_run() {
         return;
     }
     if (_worker && _worker->isRunning()) return;
-    utils::qt_helpers::guarded(this, QStringLiteral("용량 줄이기"), QStringLiteral("최적화를 시작하지 못했습니다."), [&] {
-        const WorkerOptions opts{.out_dir = _out_dir.toStdString(),
-                                 .overwrite = chk_over->isChecked(),
-                                 .max_width = max_w->value(),
-                                 .fmt = fmt->currentText().toStdString(),
-                                 .quality = quality->value(),
-                                 .level = kLevels[size_t(std::clamp(level->currentIndex(), 0, 2))],
-                                 .webp_lossless = webp_lossless->isChecked()};
-        auto worker = std::make_shared<_Worker>(paths, opts);
-        connect(worker.get(), &_Worker::one, this, &OptimizePage::_one);
-        connect(worker.get(), &_Worker::fail, this, &OptimizePage::_one_fail);
-        connect(worker.get(), &_Worker::done, this, &OptimizePage::_done);
-        _worker = utils::qt_helpers::keep_alive(worker);
+    utils::qt_helpers::guarded(
+        this, QStringLiteral("용량 줄이기"), QStringLiteral("최적화를 시작하지 못했습니다."), [&] {
+            const WorkerOptions opts{.out_dir = _out_dir.toStdString(),
+                                     .overwrite = chk_over->isChecked(),
+                                     .max_width = max_w->value(),
+                                     .fmt = fmt->currentText().toStdString(),
+                                     .quality = quality->value(),
+                                     .level = kLevels[size_t(std::clamp(level->currentIndex(), 0, 2))],
+                                     .webp_lossless = webp_lossless->isChecked()};
+            auto worker = std::make_shared<_Worker>(paths, opts);
+            connect(worker.get(), &_Worker::one, this, &OptimizePage::_one);
+            connect(worker.get(), &_Worker::fail, this, &OptimizePage::_one_fail);
+            connect(worker.get(), &_Worker::done, this, &OptimizePage::_done);
+            _worker = utils::qt_helpers::keep_alive(worker);
 
-        _saved = 0;
-        bar->setRange(0, int(paths.size()));
-        bar->setValue(0);
-        bar->show();
-        b_run->setEnabled(false);
-        msg->setText(QStringLiteral("압축하는 중입니다..."));
-        _worker->start();
-    });
+            _saved = 0;
+            bar->setRange(0, int(paths.size()));
+            bar->setValue(0);
+            bar->show();
+            b_run->setEnabled(false);
+            msg->setText(QStringLiteral("압축하는 중입니다..."));
+            _worker->start();
+        });
 }
 
 void OptimizePage::_one(const QString& name, qint64 before, qint64 after) {

@@ -91,7 +91,8 @@ SourceChunks scan_chunks(const std::string& png) {
         if (type == "IEND") break;
         if (type == "acTL") out.animated = true;
         const bool listed =
-            std::any_of(kKeptBeforePalette.begin(), kKeptBeforePalette.end(), [&](const char* t) { return type == t; }) ||
+            std::any_of(kKeptBeforePalette.begin(), kKeptBeforePalette.end(),
+                        [&](const char* t) { return type == t; }) ||
             std::any_of(kKeptAfterPalette.begin(), kKeptAfterPalette.end(), [&](const char* t) { return type == t; });
         if (!listed) continue;
         uLong check = crc32(0, reinterpret_cast<const Bytef*>(type.data()), 4);
@@ -110,9 +111,9 @@ SourceChunks scan_chunks(const std::string& png) {
 
 struct Pixels {
     uint32_t width = 0, height = 0;
-    int depth = 8;      // bits per sample: 8 or 16 (big-endian samples)
-    Bytes rgba;         // four samples per pixel
-    char icc_space = 0; // 'G' grey profile, 'C' colour profile, 0 none accepted
+    int depth = 8;       // bits per sample: 8 or 16 (big-endian samples)
+    Bytes rgba;          // four samples per pixel
+    char icc_space = 0;  // 'G' grey profile, 'C' colour profile, 0 none accepted
     int source_color_type = 0, source_depth = 0;
 };
 
@@ -283,12 +284,12 @@ constexpr uint32_t kRgbMask = 0x00ffffff;
 struct Analysis {
     bool opaque = true;
     bool grey = true;
-    bool binary_alpha = true;   // every alpha is 0 or 255
+    bool binary_alpha = true;  // every alpha is 0 or 255
     std::bitset<256> grey_levels;
-    bool few = true;            // at most 256 distinct RGBA colours
+    bool few = true;                // at most 256 distinct RGBA colours
     std::vector<uint32_t> colours;  // first-appearance order (when few)
     std::vector<uint64_t> counts;
-    std::optional<uint32_t> key;    // RGB of the only transparent colour, found in no opaque pixel
+    std::optional<uint32_t> key;  // RGB of the only transparent colour, found in no opaque pixel
 };
 
 Analysis analyse(const Pixels& px) {
@@ -310,8 +311,10 @@ Analysis analyse(const Pixels& px) {
             if (al != 0) a.binary_alpha = false;
         }
         if (a.grey) {
-            if (red(c) == green(c) && green(c) == blue(c)) a.grey_levels.set(red(c));
-            else a.grey = false;
+            if (red(c) == green(c) && green(c) == blue(c))
+                a.grey_levels.set(red(c));
+            else
+                a.grey = false;
         }
         if (!a.few) {
             last = c;
@@ -343,8 +346,10 @@ Analysis analyse(const Pixels& px) {
         for (size_t i = 0; i < n && ok; ++i) {
             const uint32_t c = load_pixel(p + 4 * i);
             if (alpha(c) == 0) {
-                if (!t) t = c & kRgbMask;
-                else if ((c & kRgbMask) != *t) ok = false;
+                if (!t)
+                    t = c & kRgbMask;
+                else if ((c & kRgbMask) != *t)
+                    ok = false;
             }
         }
         for (size_t i = 0; i < n && ok; ++i) {
@@ -376,8 +381,8 @@ enum ColorType { kGrey = 0, kRgb = 2, kPalette = 3, kGreyAlpha = 4, kRgba = 6 };
 struct Layout {
     int color_type = kRgba;
     int depth = 8;
-    std::string plte, trns;           // chunk contents, when present
-    std::vector<uint32_t> palette;    // palette entries as RGBA words
+    std::string plte, trns;         // chunk contents, when present
+    std::vector<uint32_t> palette;  // palette entries as RGBA words
 
     int bits_per_pixel() const {
         const int samples = color_type == kGrey || color_type == kPalette ? 1
@@ -399,12 +404,14 @@ std::string trns_key(int color_type, int depth, uint32_t rgb, const Pixels& px, 
     };
     if (px.depth == 16) {
         const uint8_t* s = px.rgba.data() + key_pixel * 8;
-        if (color_type == kGrey) put16(unsigned(s[0]) << 8 | s[1]);
+        if (color_type == kGrey)
+            put16(unsigned(s[0]) << 8 | s[1]);
         else
             for (int k = 0; k < 3; ++k) put16(unsigned(s[2 * k]) << 8 | s[2 * k + 1]);
         return t;
     }
-    if (color_type == kGrey) put16(unsigned(red(rgb)) / (255 / ((1 << depth) - 1)));
+    if (color_type == kGrey)
+        put16(unsigned(red(rgb)) / (255 / ((1 << depth) - 1)));
     else {
         put16(red(rgb));
         put16(green(rgb));
@@ -486,9 +493,7 @@ Analysis16 analyse16(const Pixels& px) {
     }
     if (!a.opaque && binary) {
         const size_t t = first_transparent(px);
-        auto same_rgb = [&](size_t i) {
-            return std::memcmp(px.rgba.data() + i * 8, px.rgba.data() + t * 8, 6) == 0;
-        };
+        auto same_rgb = [&](size_t i) { return std::memcmp(px.rgba.data() + i * 8, px.rgba.data() + t * 8, 6) == 0; };
         bool ok = true;
         for (size_t i = 0; i < n && ok; ++i) {
             const bool transparent = sample(i, 3) == 0;
@@ -512,7 +517,8 @@ Candidates candidates(const Pixels& px, int palette_orders) {
         if (a.opaque || a.keyable) {
             l.color_type = grey ? kGrey : kRgb;
             if (a.keyable) l.trns = trns_key(l.color_type, 16, 0, px, first_transparent(px));
-        } else l.color_type = grey ? kGreyAlpha : kRgba;
+        } else
+            l.color_type = grey ? kGreyAlpha : kRgba;
         c.direct.push_back(l);
         return c;
     }
@@ -524,7 +530,8 @@ Candidates candidates(const Pixels& px, int palette_orders) {
             l.color_type = kGrey;
             l.depth = grey_depth(a.grey_levels);
             if (a.key) l.trns = trns_key(kGrey, l.depth, *a.key, px, 0);
-        } else l.color_type = kGreyAlpha;
+        } else
+            l.color_type = kGreyAlpha;
         c.direct.push_back(l);
     } else {
         // (Colour pixels under a grey profile do not pass libpng's checks.)
@@ -532,7 +539,8 @@ Candidates candidates(const Pixels& px, int palette_orders) {
         if (a.opaque || a.key) {
             l.color_type = kRgb;
             if (a.key) l.trns = trns_key(kRgb, 8, *a.key, px, 0);
-        } else l.color_type = kRgba;
+        } else
+            l.color_type = kRgba;
         c.direct.push_back(l);
     }
     if (a.few && colour_allowed) {
@@ -598,8 +606,10 @@ Bytes pack(const Pixels& px, const Layout& l) {
                     index = map.find(c);
                     last = c;
                 }
-                if (l.depth == 8) dst[x] = uint8_t(index);
-                else dst[x / per_byte] |= uint8_t(index << (8 - l.depth * (1 + int(x % per_byte))));
+                if (l.depth == 8)
+                    dst[x] = uint8_t(index);
+                else
+                    dst[x / per_byte] |= uint8_t(index << (8 - l.depth * (1 + int(x % per_byte))));
             }
             break;
         }
@@ -738,7 +748,8 @@ Bytes choose_brute(const Bytes& raw, size_t rb, uint32_t h, int bpp) {
             for (const Bytes& line : context) trial.insert(trial.end(), line.begin(), line.end());
             trial.push_back(uint8_t(f));
             trial.insert(trial.end(), row[size_t(f)].begin(), row[size_t(f)].end());
-            const size_t n = libdeflate_deflate_compress(comp.get(), trial.data(), trial.size(), packed.data(), packed.size());
+            const size_t n =
+                libdeflate_deflate_compress(comp.get(), trial.data(), trial.size(), packed.data(), packed.size());
             if (n != 0 && n < best) best = n, best_f = f;
         }
         choice[y] = uint8_t(best_f);
@@ -816,7 +827,8 @@ void append_bits(std::string& s, int& used, unsigned v, int n) {
     if (n > space) {
         s += char(v >> space);
         used = n - space;
-    } else used = (used + n) % 8;
+    } else
+        used = (used + n) % 8;
 }
 
 // Zopfli spends the most effort of all, so its work is spread over threads:
@@ -848,7 +860,8 @@ std::vector<std::string> deflate_zopfli(const std::vector<const Bytes*>& inputs,
     for (Piece& p : pieces) {
         const size_t nbits = p.size * 8 - (p.bits ? size_t(8 - p.bits) : 0);
         for (size_t i = 0; i < nbits / 8; ++i) append_bits(out[p.input], used[p.input], p.data[i], 8);
-        if (nbits % 8) append_bits(out[p.input], used[p.input], p.data[nbits / 8] & ((1u << (nbits % 8)) - 1), int(nbits % 8));
+        if (nbits % 8)
+            append_bits(out[p.input], used[p.input], p.data[nbits / 8] & ((1u << (nbits % 8)) - 1), int(nbits % 8));
         std::free(p.data);
     }
     for (size_t i = 0; i < inputs.size(); ++i)
@@ -898,12 +911,12 @@ std::string assemble(const Pixels& px, const Layout& l, const std::string& idat,
 // The trials
 
 struct Plan {
-    bool alternatives = false;     // try the other colour types besides the likely best
+    bool alternatives = false;  // try the other colour types besides the likely best
     int palette_orders = 1;
     std::vector<Strategy> strategies;
     size_t finalists = 1;
-    bool zlib_lz = false;          // zlib's LZ77 strategies among the final deflates
-    int zopfli_iterations = 0;     // 0: no Zopfli
+    bool zlib_lz = false;       // zlib's LZ77 strategies among the final deflates
+    int zopfli_iterations = 0;  // 0: no Zopfli
     size_t zopfli_finalists = 0;
 };
 
@@ -986,7 +999,8 @@ std::vector<Trial> filter_trials(const std::vector<Packed>& packed, uint32_t hei
             std::vector<Bytes> out = choose_filters(p.rows, p.rb, height, p.layout->filter_bpp(), quick);
             for (size_t k = 0; k < quick.size(); ++k) trials[i * per_layout + k] = Trial{i, std::move(out[k])};
         } else if (brute) {
-            trials[i * per_layout + quick.size()] = Trial{i, choose_brute(p.rows, p.rb, height, p.layout->filter_bpp())};
+            trials[i * per_layout + quick.size()] =
+                Trial{i, choose_brute(p.rows, p.rb, height, p.layout->filter_bpp())};
         }
     });
     return trials;
@@ -1009,7 +1023,8 @@ std::string optimize_from_memory(const std::string& png, int level) {
     if (plan.alternatives) {
         for (const Layout& l : cands.direct) layouts.push_back(&l);
         for (const Layout& l : cands.palette) layouts.push_back(&l);
-    } else layouts.push_back(&likely_best(cands));
+    } else
+        layouts.push_back(&likely_best(cands));
     std::vector<Packed> packed(layouts.size());
     parallel(layouts.size(), [&](size_t i) {
         packed[i] = Packed{layouts[i], pack(px, *layouts[i]), layouts[i]->row_bytes(px.width)};
@@ -1083,7 +1098,8 @@ std::string optimize_from_memory(const std::string& png, int level) {
         for (size_t i = 0; i < z.size(); ++i) results.push_back(Result{owners[i], std::move(z[i])});
     }
     const auto total = [](const Result& r) {
-        return r.idat.empty() ? std::numeric_limits<size_t>::max() : r.idat.size() + r.layout->plte.size() + r.layout->trns.size();
+        return r.idat.empty() ? std::numeric_limits<size_t>::max()
+                              : r.idat.size() + r.layout->plte.size() + r.layout->trns.size();
     };
     const Result& best = *std::min_element(results.begin(), results.end(),
                                            [&](const Result& a, const Result& b) { return total(a) < total(b); });

@@ -7,6 +7,7 @@
 #include "support/test_util.h"
 #include "utils/savedir.h"
 
+#include <gtest/gtest.h>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
@@ -20,7 +21,6 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QUrl>
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <set>

@@ -4,14 +4,14 @@
 #include "raster/convert.h"
 #include "support/test_util.h"
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFileInfo>
-#include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <filesystem>
 #include <mutex>
 #include <set>
-#include <sys/stat.h>
 
 namespace {
 
@@ -23,7 +23,8 @@ using raster::Mode;
 
 QString q(const fs::path& p) { return QString::fromStdString(p.string()); }
 
-fs::path picture(const fs::path& path, const std::string& format, Image img = Image(30, 20, Mode::RGB, Color(0, 90, 200))) {
+fs::path picture(const fs::path& path, const std::string& format,
+                 Image img = Image(30, 20, Mode::RGB, Color(0, 90, 200))) {
     raster::save(img, path, {.format = format}, raster::WriteMode::Replace);
     return path;
 }
@@ -40,21 +41,30 @@ struct WorkerRun {
     int written = -1, failed = -1, dones = 0;
 
     WorkerRun(const QStringList& files, const fs::path& folder, const std::string& fmt, const std::string& keyword = "",
-        features::processing::ImageOptions opt = {.target_height = 0}) {
+              features::processing::ImageOptions opt = {.target_height = 0}) {
         BatchWorker worker(files, std::move(opt), folder.string(), fmt, 85, keyword);
         std::mutex m;
-        QObject::connect(&worker, &BatchWorker::progress, &worker, [&](const QString& t) {
-            std::lock_guard lock(m);
-            events.push_back(t.toStdString());
-        }, Qt::DirectConnection);
-        QObject::connect(&worker, &BatchWorker::tick, &worker, [&](int i, int n) {
-            std::lock_guard lock(m);
-            events.push_back("tick " + std::to_string(i) + "/" + std::to_string(n));
-        }, Qt::DirectConnection);
-        QObject::connect(&worker, &BatchWorker::done, &worker, [&](int ok, int fail) {
-            std::lock_guard lock(m);
-            written = ok, failed = fail, ++dones;
-        }, Qt::DirectConnection);
+        QObject::connect(
+            &worker, &BatchWorker::progress, &worker,
+            [&](const QString& t) {
+                std::lock_guard lock(m);
+                events.push_back(t.toStdString());
+            },
+            Qt::DirectConnection);
+        QObject::connect(
+            &worker, &BatchWorker::tick, &worker,
+            [&](int i, int n) {
+                std::lock_guard lock(m);
+                events.push_back("tick " + std::to_string(i) + "/" + std::to_string(n));
+            },
+            Qt::DirectConnection);
+        QObject::connect(
+            &worker, &BatchWorker::done, &worker,
+            [&](int ok, int fail) {
+                std::lock_guard lock(m);
+                written = ok, failed = fail, ++dones;
+            },
+            Qt::DirectConnection);
         worker.start();
         EXPECT_TRUE(worker.wait(120000));
     }
@@ -97,7 +107,8 @@ TEST(BatchWorker, WritesEachFormatAndNeverOverwrites) {
         {features::batch::KEEP_FORMAT,
          {{"a.png", "PNG"}, {"a.jpg", "JPEG"}, {"b.webp", "WEBP"}, {"c.png", "PNG"}, {"d.png", "PNG"}}},
         {"JPG", {{"a.jpg", "JPEG"}, {"a_2.jpg", "JPEG"}, {"b.jpg", "JPEG"}, {"c.jpg", "JPEG"}, {"d.jpg", "JPEG"}}},
-        {"WEBP", {{"a.webp", "WEBP"}, {"a_2.webp", "WEBP"}, {"b.webp", "WEBP"}, {"c.webp", "WEBP"}, {"d.webp", "WEBP"}}},
+        {"WEBP",
+         {{"a.webp", "WEBP"}, {"a_2.webp", "WEBP"}, {"b.webp", "WEBP"}, {"c.webp", "WEBP"}, {"d.webp", "WEBP"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fmt);
@@ -122,9 +133,8 @@ TEST(BatchWorker, WritesEachFormatAndNeverOverwrites) {
 
 TEST(BatchWorker, KeepsAlphaOnlyWhereTheFormatHasIt) {
     testutil::TempHome home;
-    const Image pic = testutil::make_image(16, 8, Mode::RGBA, [](int x, int) {
-        return x < 8 ? Color(40, 160, 60, 0) : Color(200, 20, 20, 255);
-    });
+    const Image pic = testutil::make_image(
+        16, 8, Mode::RGBA, [](int x, int) { return x < 8 ? Color(40, 160, 60, 0) : Color(200, 20, 20, 255); });
     const fs::path src = picture(home.file("logo.png"), "PNG", pic);
     for (const char* fmt : {"JPG", "PNG", "WEBP"}) {
         SCOPED_TRACE(fmt);
@@ -159,7 +169,7 @@ TEST(BatchWorker, EndsOnceWhenNothingCanBeWritten) {
 
 TEST(BatchPasteFolder, IsPrivateAndComesBack) {
     const std::string dir = features::batch::_paste_dir();
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(dir.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700);
     EXPECT_EQ(st.st_uid, ::getuid());

@@ -5,6 +5,7 @@
 #include "support/modal_answers.h"
 #include "support/test_util.h"
 
+#include <gtest/gtest.h>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -14,7 +15,6 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QUrl>
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <random>
@@ -81,7 +81,7 @@ TEST_F(OptimizePageTest, AcceptsPictureFilesByExtension) {
     EXPECT_EQ(page.msg->text(), REFUSED);
     page._add_paths({});
     EXPECT_EQ(page.msg->text(), REFUSED);  // an empty list (a cancelled dialog) leaves the text
-    page._add_paths({q(d), q(a)});  // the same file may be listed twice
+    page._add_paths({q(d), q(a)});         // the same file may be listed twice
     EXPECT_EQ(rows(page), QStringList({q(a), q(c), q(d), q(a)}));
     EXPECT_EQ(page.msg->text(), "2" + ADDED);
 
@@ -146,7 +146,7 @@ TEST_F(OptimizePageTest, RunsEveryListedFileAndTotalsTheSaving) {
     EXPECT_FALSE(page.b_run->isEnabled());
     EXPECT_FALSE(page.bar->isHidden());
     EXPECT_EQ(page.msg->text(), "압축하는 중입니다...");
-    page.b_run->click();  // ignored while the run goes on
+    page.b_run->click();      // ignored while the run goes on
     page._add_paths({q(a)});  // not part of the running job
     ASSERT_TRUE(QTest::qWaitFor([&] { return page.b_run->isEnabled(); }, 120000));
 

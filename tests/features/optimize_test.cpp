@@ -4,8 +4,8 @@
 #include "raster/convert.h"
 #include "support/test_util.h"
 
-#include <QSignalSpy>
 #include <gtest/gtest.h>
+#include <QSignalSpy>
 
 #include <filesystem>
 #include <random>
@@ -23,9 +23,8 @@ using raster::Mode;
 Image noise(int w, int h, Mode mode = Mode::RGB, uint32_t seed = 5) {
     std::mt19937 rng(seed);
     std::uniform_int_distribution<int> v(0, 255);
-    return testutil::make_image(w, h, mode, [&](int, int) {
-        return Color(uint8_t(v(rng)), uint8_t(v(rng)), uint8_t(v(rng)), 255);
-    });
+    return testutil::make_image(
+        w, h, mode, [&](int, int) { return Color(uint8_t(v(rng)), uint8_t(v(rng)), uint8_t(v(rng)), 255); });
 }
 
 std::string write_picture(const Image& img, const fs::path& path, raster::EncodeOptions opts) {
@@ -44,13 +43,15 @@ TEST(OptimizeImage, NarrowsOnlyWiderPictures) {
     struct Case {
         int w, h, max_width, out_w, out_h;
     };
-    for (const Case& c : {Case{2000, 1001, 1000, 1000, 500}, Case{2000, 1003, 1000, 1000, 502},
-                          Case{3000, 1, 1000, 1000, 1}, Case{1000, 30, 1000, 1000, 30}, Case{600, 40, 1000, 600, 40},
-                          Case{1500, 20, 0, 1500, 20}}) {
+    for (const Case& c :
+         {Case{2000, 1001, 1000, 1000, 500}, Case{2000, 1003, 1000, 1000, 502}, Case{3000, 1, 1000, 1000, 1},
+          Case{1000, 30, 1000, 1000, 30}, Case{600, 40, 1000, 600, 40}, Case{1500, 20, 0, 1500, 20}}) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " to " + std::to_string(c.max_width));
-        const fs::path dir = home.file(std::to_string(c.w) + "_" + std::to_string(c.h) + "_" + std::to_string(c.max_width));
+        const fs::path dir =
+            home.file(std::to_string(c.w) + "_" + std::to_string(c.h) + "_" + std::to_string(c.max_width));
         fs::create_directories(dir);
-        const std::string src = write_picture(Image(c.w, c.h, Mode::RGB, Color(10, 200, 30)), dir / "p.png", {.format = "PNG"});
+        const std::string src =
+            write_picture(Image(c.w, c.h, Mode::RGB, Color(10, 200, 30)), dir / "p.png", {.format = "PNG"});
         const auto r = optimize_image(src, "", {.max_width = c.max_width, .out_format = "JPG"});
         const Image out = raster::decode_file(r.out_path);
         EXPECT_EQ(out.width(), c.out_w);
@@ -154,16 +155,16 @@ TEST(OptimizeImage, ReplacesTheSourceOnlyWhenItShrinks) {
 TEST(OptimizeImage, KeepsAlphaOnlyWhereTheFormatCarriesIt) {
     testutil::TempHome home;
     // Left half transparent over a stored red, right half opaque blue.
-    const Image pic = testutil::make_image(32, 16, Mode::RGBA, [](int x, int) {
-        return x < 16 ? Color(200, 40, 40, 0) : Color(20, 40, 220, 255);
-    });
+    const Image pic = testutil::make_image(
+        32, 16, Mode::RGBA, [](int x, int) { return x < 16 ? Color(200, 40, 40, 0) : Color(20, 40, 220, 255); });
     const std::string src = write_picture(pic, home.file("alpha.png"), {.format = "PNG"});
 
-    const Image png = raster::convert(raster::decode_file(optimize_image(src, "", {.out_format = "PNG"}).out_path),
-                                      Mode::RGBA);
+    const Image png =
+        raster::convert(raster::decode_file(optimize_image(src, "", {.out_format = "PNG"}).out_path), Mode::RGBA);
     EXPECT_TRUE(raster::pixels_equal(png, pic));
     const Image lossless = raster::convert(
-        raster::decode_file(optimize_image(src, "", {.out_format = "WEBP", .webp_lossless = true}).out_path), Mode::RGBA);
+        raster::decode_file(optimize_image(src, "", {.out_format = "WEBP", .webp_lossless = true}).out_path),
+        Mode::RGBA);
     EXPECT_EQ(lossless.pixel(3, 3).a, 0);
     EXPECT_EQ(lossless.pixel(20, 3), Color(20, 40, 220, 255));
 
@@ -218,9 +219,9 @@ TEST(OptimizeWorker, ReportsEveryFileAndEndsOnce) {
     testutil::TempHome home;
     const std::string good = write_picture(noise(16, 16), home.file("good.png"), {.format = "PNG"});
     raster::write_file(home.file("bad.png"), "not a picture");
-    features::optimize::_Worker worker({QString::fromStdString(good), QString::fromStdString(home.file("bad.png")),
-                                        QString::fromStdString(good)},
-                                       {.level = 2});
+    features::optimize::_Worker worker(
+        {QString::fromStdString(good), QString::fromStdString(home.file("bad.png")), QString::fromStdString(good)},
+        {.level = 2});
     QSignalSpy one(&worker, &features::optimize::_Worker::one);
     QSignalSpy fail(&worker, &features::optimize::_Worker::fail);
     QSignalSpy done(&worker, &features::optimize::_Worker::done);

@@ -107,84 +107,86 @@ TEST_P(Reductions, StoresTheSmallestExactFormAtEveryLevel) {
 
 INSTANTIATE_TEST_SUITE_P(
     Crafted, Reductions,
-    ::testing::Values(
-        Reduction{"opaque_rgba_to_rgb", [] { return noise_rgba(48, 40, 1, [](int, int, Color c) { return c; }); }, 2, 8,
-                  false},
-        Reduction{"grey_rgb_to_grey",
-                  [] {
-                      return testutil::make_image(64, 32, Mode::RGB, [](int x, int y) {
-                          return Color::grey(uint8_t((x * 4 + y * 7) % 256));
-                      });
-                  },
-                  0, 8, false},
-        Reduction{"bilevel_to_1_bit",
-                  [] {
-                      return testutil::make_image(70, 30, Mode::RGBA, [](int x, int y) {
-                          return Color::grey((x / 3 + y / 5) % 2 ? 255 : 0);
-                      });
-                  },
-                  0, 1, false},
-        Reduction{"four_greys_to_2_bits",
-                  [] {
-                      return testutil::make_image(61, 20, Mode::L, [](int x, int y) {
-                          return Color::grey(uint8_t(85 * ((x + y) % 4)));
-                      });
-                  },
-                  0, 2, false},
-        Reduction{"five_colours_to_4_bit_palette",
-                  [] {
-                      const Color five[] = {Color(255, 0, 0), Color(0, 128, 0), Color(10, 20, 30), Color(250, 250, 5),
-                                            Color(0, 0, 255)};
-                      return testutil::make_image(50, 50, Mode::RGBA, [&](int x, int y) { return five[(x * y) % 5]; });
-                  },
-                  3, 4, false},
-        Reduction{"two_colours_with_alpha_to_1_bit_palette",
-                  [] {
-                      return testutil::make_image(40, 40, Mode::RGBA, [](int x, int y) {
-                          return (x + y) % 3 ? Color(200, 30, 30, 255) : Color(0, 0, 0, 0);
-                      });
-                  },
-                  3, 1, true},
-        Reduction{"binary_alpha_to_rgb_with_key",
-                  [] {
-                      return noise_rgba(60, 40, 2, [](int x, int, Color c) {
-                          if (x < 10) return Color(1, 2, 3, 0);
-                          if (c == Color(1, 2, 3)) c.r = 9;
-                          return c;
-                      });
-                  },
-                  2, 8, true},
-        Reduction{"hidden_colours_keep_alpha",
-                  [] {
-                      return noise_rgba(50, 30, 3, [](int x, int, Color c) {
-                          if (x % 4 == 0) c.a = 0;  // transparent, each over its own colour
-                          return c;
-                      });
-                  },
-                  6, 8, false},
-        Reduction{"grey_with_alpha",
-                  [] {
-                      return testutil::make_image(64, 64, Mode::LA, [](int x, int y) {
-                          return Color::grey(uint8_t(x * 4), uint8_t(y * 4));
-                      });
-                  },
-                  4, 8, false},
-        Reduction{"sixteen_bit_that_fits_8_bits",
-                  [] {
-                      Image img(40, 30, Mode::I16);
-                      for (int y = 0; y < 30; ++y)
-                          for (int x = 0; x < 40; ++x) img.mat().at<uint16_t>(y, x) = uint16_t(257 * ((x * 6 + y) % 256));
-                      return img;
-                  },
-                  0, 8, false},
-        Reduction{"sixteen_bit_stays",
-                  [] {
-                      Image img(40, 30, Mode::I16);
-                      for (int y = 0; y < 30; ++y)
-                          for (int x = 0; x < 40; ++x) img.mat().at<uint16_t>(y, x) = uint16_t(x * 1000 + y * 3);
-                      return img;
-                  },
-                  0, 16, false}),
+    ::testing::Values(Reduction{"opaque_rgba_to_rgb",
+                                [] { return noise_rgba(48, 40, 1, [](int, int, Color c) { return c; }); }, 2, 8, false},
+                      Reduction{"grey_rgb_to_grey",
+                                [] {
+                                    return testutil::make_image(64, 32, Mode::RGB, [](int x, int y) {
+                                        return Color::grey(uint8_t((x * 4 + y * 7) % 256));
+                                    });
+                                },
+                                0, 8, false},
+                      Reduction{"bilevel_to_1_bit",
+                                [] {
+                                    return testutil::make_image(70, 30, Mode::RGBA, [](int x, int y) {
+                                        return Color::grey((x / 3 + y / 5) % 2 ? 255 : 0);
+                                    });
+                                },
+                                0, 1, false},
+                      Reduction{"four_greys_to_2_bits",
+                                [] {
+                                    return testutil::make_image(61, 20, Mode::L, [](int x, int y) {
+                                        return Color::grey(uint8_t(85 * ((x + y) % 4)));
+                                    });
+                                },
+                                0, 2, false},
+                      Reduction{"five_colours_to_4_bit_palette",
+                                [] {
+                                    const Color five[] = {Color(255, 0, 0), Color(0, 128, 0), Color(10, 20, 30),
+                                                          Color(250, 250, 5), Color(0, 0, 255)};
+                                    return testutil::make_image(50, 50, Mode::RGBA,
+                                                                [&](int x, int y) { return five[(x * y) % 5]; });
+                                },
+                                3, 4, false},
+                      Reduction{"two_colours_with_alpha_to_1_bit_palette",
+                                [] {
+                                    return testutil::make_image(40, 40, Mode::RGBA, [](int x, int y) {
+                                        return (x + y) % 3 ? Color(200, 30, 30, 255) : Color(0, 0, 0, 0);
+                                    });
+                                },
+                                3, 1, true},
+                      Reduction{"binary_alpha_to_rgb_with_key",
+                                [] {
+                                    return noise_rgba(60, 40, 2, [](int x, int, Color c) {
+                                        if (x < 10) return Color(1, 2, 3, 0);
+                                        if (c == Color(1, 2, 3)) c.r = 9;
+                                        return c;
+                                    });
+                                },
+                                2, 8, true},
+                      Reduction{"hidden_colours_keep_alpha",
+                                [] {
+                                    return noise_rgba(50, 30, 3, [](int x, int, Color c) {
+                                        if (x % 4 == 0) c.a = 0;  // transparent, each over its own colour
+                                        return c;
+                                    });
+                                },
+                                6, 8, false},
+                      Reduction{"grey_with_alpha",
+                                [] {
+                                    return testutil::make_image(64, 64, Mode::LA, [](int x, int y) {
+                                        return Color::grey(uint8_t(x * 4), uint8_t(y * 4));
+                                    });
+                                },
+                                4, 8, false},
+                      Reduction{"sixteen_bit_that_fits_8_bits",
+                                [] {
+                                    Image img(40, 30, Mode::I16);
+                                    for (int y = 0; y < 30; ++y)
+                                        for (int x = 0; x < 40; ++x)
+                                            img.mat().at<uint16_t>(y, x) = uint16_t(257 * ((x * 6 + y) % 256));
+                                    return img;
+                                },
+                                0, 8, false},
+                      Reduction{"sixteen_bit_stays",
+                                [] {
+                                    Image img(40, 30, Mode::I16);
+                                    for (int y = 0; y < 30; ++y)
+                                        for (int x = 0; x < 40; ++x)
+                                            img.mat().at<uint16_t>(y, x) = uint16_t(x * 1000 + y * 3);
+                                    return img;
+                                },
+                                0, 16, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 Image screenshot() {
