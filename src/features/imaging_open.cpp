@@ -115,8 +115,7 @@ raster::Image open_raw(const std::filesystem::path& path) {
     raster::Image out(int(img.width), int(img.height), raster::Mode::RGB);
     const size_t pixels = size_t(img.width) * img.height;
     uint8_t* dst = out.row(0);
-    if (img.colors == 3)
-        std::memcpy(dst, img.data, pixels * 3);
+    if (img.colors == 3) std::memcpy(dst, img.data, pixels * 3);
     else
         for (size_t i = 0; i < pixels; ++i) dst[3 * i] = dst[3 * i + 1] = dst[3 * i + 2] = img.data[i];
     out.info().format = "RAW";
