@@ -4,13 +4,13 @@
 #include "support/media_fixture.h"
 #include "support/test_util.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QRegularExpression>
-#include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <QTest>
 

@@ -183,8 +183,8 @@ TEST_F(Styled, SpinAndComboBoxesShowTheirArrows) {
         return n;
     };
     const int w = spin->width(), h = spin->height();
-    EXPECT_GE(arrow_pixels(spin, QRect(w - 22, 2, 20, h / 2 - 2)), 6);         // up
-    EXPECT_GE(arrow_pixels(spin, QRect(w - 22, h / 2, 20, h / 2 - 2)), 6);     // down
+    EXPECT_GE(arrow_pixels(spin, QRect(w - 22, 2, 20, h / 2 - 2)), 6);      // up
+    EXPECT_GE(arrow_pixels(spin, QRect(w - 22, h / 2, 20, h / 2 - 2)), 6);  // down
     EXPECT_GE(arrow_pixels(combo, QRect(combo->width() - 24, 2, 22, combo->height() - 4)), 6);
 }
 
