@@ -18,7 +18,8 @@ RegionOverlay::RegionOverlay(CaptureDone on_done) : QWidget(nullptr), _on_done(s
     setCursor(Qt::CrossCursor);
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) {
-        QMetaObject::invokeMethod(this, [this] { _finish(std::nullopt); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { _finish(std::nullopt); }, Qt::QueuedConnection);
         return;
     }
     setGeometry(screen->geometry());

@@ -42,7 +42,6 @@ using utils::qt_helpers::guarded;
 namespace {
 
 const QString IMAGE_FILTER = QStringLiteral("이미지 (*.jpg *.jpeg *.png *.bmp *.gif *.webp)");
-const QString DEFAULT_KEYWORD = QStringLiteral("블로그이미지");
 
 std::filesystem::path to_path(const QString& s) { return std::filesystem::path(s.toStdU16String()); }
 
@@ -117,9 +116,9 @@ QFrame* PasteSavePage::_header_card() {
     row->addStretch(1);
     col->addLayout(row);
 
-    auto* hint =
-        new QLabel(QStringLiteral("📸 영역 캡처로 화면을 바로 잘라 담거나, Win + Shift + S 캡처 후 Ctrl + V. 파일 "
-                                  "드래그도 됩니다."));
+    auto* hint = new QLabel(QStringLiteral(
+        "📸 영역 캡처로 화면을 바로 잘라 담거나, Win + Shift + S 캡처 후 Ctrl + V. 파일 "
+        "드래그도 됩니다."));
     hint->setObjectName(QStringLiteral("Muted"));
     col->addWidget(hint);
     return card;
@@ -439,24 +438,40 @@ void PasteSavePage::save_all() {
     guarded(this, QStringLiteral("저장"), QStringLiteral("저장 중 문제가 발생했습니다."), [this] { _save_all(); });
 }
 
-void PasteSavePage::_save_all() {
-    if (images.empty()) {
-        QMessageBox::information(this, QStringLiteral("저장"), QStringLiteral("저장할 이미지가 없습니다."));
-        return;
+std::optional<SaveTarget> _begin_save(QWidget* page, bool empty, const QString& folder_text,
+                                      std::string (*default_folder)(), const QString& keyword_text) {
+    if (empty) {
+        QMessageBox::information(page, QStringLiteral("저장"), QStringLiteral("저장할 이미지가 없습니다."));
+        return std::nullopt;
     }
-    QString folder = folder_edit->text().trimmed();
-    if (folder.isEmpty()) folder = QString::fromStdString(_default_folder());
+    SaveTarget target;
+    target.folder = folder_text.trimmed();
+    if (target.folder.isEmpty()) target.folder = QString::fromStdString(default_folder());
     try {
-        make_folder(folder.toStdString());
+        make_folder(target.folder.toStdString());
     } catch (const std::filesystem::filesystem_error& e) {
-        QMessageBox::warning(this, QStringLiteral("저장"),
+        QMessageBox::warning(page, QStringLiteral("저장"),
                              QStringLiteral("폴더를 만들 수 없습니다.\n") + QString::fromStdString(e.code().message()));
+        return std::nullopt;
+    }
+    const QString keyword = keyword_text.trimmed();
+    target.stem = imaging::sanitize((keyword.isEmpty() ? DEFAULT_KEYWORD : keyword).toStdString());
+    return target;
+}
+
+void _end_save(QWidget* page, const QString& folder, int saved) {
+    if (saved == 0) {
+        QMessageBox::warning(page, QStringLiteral("저장"),
+                             QStringLiteral("저장된 파일이 없습니다. 다시 시도해 주세요."));
         return;
     }
+    utils::qt_helpers::saved_dialog(page, folder, QStringLiteral("%1장을 저장했습니다.").arg(saved));
+}
 
-    QString keyword = keyword_edit->text().trimmed();
-    if (keyword.isEmpty()) keyword = DEFAULT_KEYWORD;
-    const std::string stem = imaging::sanitize(keyword.toStdString());
+void PasteSavePage::_save_all() {
+    const std::optional<SaveTarget> target =
+        _begin_save(this, images.empty(), folder_edit->text(), &_default_folder, keyword_edit->text());
+    if (!target) return;
     const std::string format = format_combo->currentText().toStdString();
     const int quality = quality_spin->value();
     const bool optimize = reduce_chk->isChecked();
@@ -487,16 +502,11 @@ void PasteSavePage::_save_all() {
     opt.wm_position = wm_pos_combo->currentText().toStdString();
     opt.wm_margin = wm_margin_spin->value();
 
-    const int saved =
-        write_numbered(images, folder.toStdString(), stem, extension_for(format), [&](const raster::Image& picture) {
+    const int saved = write_numbered(
+        images, target->folder.toStdString(), target->stem, extension_for(format), [&](const raster::Image& picture) {
             return encode_output(processing::process_image(picture, opt), format, quality, optimize);
         });
-    if (saved == 0) {
-        QMessageBox::warning(this, QStringLiteral("저장"),
-                             QStringLiteral("저장된 파일이 없습니다. 다시 시도해 주세요."));
-        return;
-    }
-    utils::qt_helpers::saved_dialog(this, folder, QStringLiteral("%1장을 저장했습니다.").arg(saved));
+    _end_save(this, target->folder, saved);
 }
 
 }  // namespace features::paste_save

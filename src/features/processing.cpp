@@ -8,6 +8,7 @@
 #include "raster/enhance.h"
 #include "raster/filter.h"
 #include "raster/geometry.h"
+#include "raster/in_place.h"
 #include "raster/resample.h"
 #include "raster/truetype.h"
 
@@ -54,19 +55,36 @@ raster::Image fade_alpha(const raster::Image& rgba, int op) {
 
 raster::Image process_image(const raster::Image& src, const ImageOptions& opt, raster::random::Source* rng) {
     raster::random::Source& random = rng ? *rng : raster::random::shared();
-    raster::Image img = raster::convert(src, raster::Mode::RGBA);
+    raster::require_nonempty(src, "process_image");
 
+    // The crop's draws: the share, then the x offset, then the y offset.
+    const int w = src.width(), h = src.height();
+    int dx = 0, dy = 0, ox = 0, oy = 0;
     if (opt.random_crop) {
         const double pct = random.uniform(0.03, 0.07);
-        const int w = img.width(), h = img.height();
-        const int dx = int(w * pct), dy = int(h * pct);
-        const int ox = dx > 0 ? int(random.randint(0, dx)) : 0;
-        const int oy = dy > 0 ? int(random.randint(0, dy)) : 0;
-        if (dx > 0 || dy > 0) img = raster::crop(img, ox, oy, w - (dx - ox), h - (dy - oy));
+        dx = int(w * pct), dy = int(h * pct);
+        ox = dx > 0 ? int(random.randint(0, dx)) : 0;
+        oy = dy > 0 ? int(random.randint(0, dy)) : 0;
     }
-    if (opt.flip_horizontal) img = raster::flip_left_right(img);
-    if (std::abs(opt.brightness - 1.0) > 0.001) img = raster::brightness(img, opt.brightness);
+    const bool bright = std::abs(opt.brightness - 1.0) > 0.001;
+
+    // Crop, mirror and brightness on a full-size picture cost one new store:
+    // the brightness acts on each pixel alone, so it runs first and makes the
+    // working copy, and the crop and the mirror then work inside that copy. An
+    // opaque RGB source stays RGB until after the resize, where the RGBA
+    // conversion costs a fraction; opaque colours are their own premultiplied
+    // colours, so the resize sees the same values.
+    const bool own_mode =
+        (src.mode() == raster::Mode::RGB || src.mode() == raster::Mode::RGBA) && !src.has_transparency();
+    raster::Image img = own_mode ? (bright ? raster::brightness(src, opt.brightness) : src.clone())
+                                 : raster::convert(src, raster::Mode::RGBA);
+    img.info() = raster::Info{};
+    if (dx > 0 || dy > 0) raster::crop_in_place(img, ox, oy, w - (dx - ox), h - (dy - oy));
+    if (opt.flip_horizontal) raster::flip_left_right_in_place(img);
+    if (bright && !own_mode) img = raster::brightness(img, opt.brightness);
     if (opt.target_height > 0) img = imaging::resize_to_height(img, opt.target_height);
+    if (img.mode() != raster::Mode::RGBA) img = raster::convert(img, raster::Mode::RGBA);
+
     if (const double f = sharpen_factor(opt.sharpness); std::abs(f - 1.0) > 0.001) img = raster::sharpness(img, f);
     if (opt.border_width > 0) draw_border(img, opt.border_width, YELLOW_BORDER);
     if (opt.watermark) _apply_watermark(img, opt);

@@ -39,17 +39,17 @@ inline constexpr std::array<std::string_view, 7> WM_POSITIONS = {
 inline constexpr raster::Color YELLOW_BORDER = raster::Color(255, 238, 0, 255);
 
 struct ImageOptions {
-    int target_height = 800;          // 0 or less keeps the height
-    int border_width = 0;             // yellow rings inside the edges; 0 or less draws none
+    int target_height = 800;  // 0 or less keeps the height
+    int border_width = 0;     // yellow rings inside the edges; 0 or less draws none
     bool flip_horizontal = false;
-    bool random_crop = false;         // cut 3..7 % of each dimension at random offsets
+    bool random_crop = false;  // cut 3..7 % of each dimension at random offsets
     double brightness = 1.0;
-    std::string sharpness = "없음";   // a label of SHARPEN_LEVELS
-    std::optional<raster::Image> watermark;  // any mode; none means no watermark
-    int wm_width = 300;               // watermark width on the result, in pixels (at least 1)
-    int wm_opacity = 70;              // percent of the watermark's own alpha, 0..100
+    std::string sharpness = "없음";           // a label of SHARPEN_LEVELS
+    std::optional<raster::Image> watermark;   // any mode; none means no watermark
+    int wm_width = 300;                       // watermark width on the result, in pixels (at least 1)
+    int wm_opacity = 70;                      // percent of the watermark's own alpha, 0..100
     std::string wm_position = "오른쪽 아래";  // a label of WM_POSITIONS
-    int wm_margin = 30;               // pixels from the edges the watermark sits against
+    int wm_margin = 30;                       // pixels from the edges the watermark sits against
 };
 
 // A new "RGBA" picture: `src` through the pipeline. Random draws (only for the
@@ -76,7 +76,7 @@ std::optional<raster::Image> text_to_watermark(std::string_view text, int font_p
                                                raster::Color color = raster::Color(255, 255, 255));
 
 inline constexpr std::array<std::string_view, 4> MOSAIC_PATTERNS = {"거친 픽셀", "부드러운 블록", "랜덤 픽셀",
-                                                                     "블러(흐림)"};
+                                                                    "블러(흐림)"};
 inline constexpr std::array<std::string_view, 2> MOSAIC_SHAPES = {"네모", "원"};
 
 // A channel value clamped to 0..255.

@@ -20,9 +20,7 @@ namespace {
 
 std::string trimmed(const std::string& s) { return QString::fromStdString(s).trimmed().toStdString(); }
 
-std::filesystem::path from_utf8(std::string_view s) {
-    return std::filesystem::path(std::u8string(s.begin(), s.end()));
-}
+std::filesystem::path from_utf8(std::string_view s) { return std::filesystem::path(std::u8string(s.begin(), s.end())); }
 
 bool is_logo_file(const std::string& path) {
     std::error_code ec;

@@ -21,15 +21,15 @@ namespace features::watermark {
 
 struct WatermarkSpec {
     bool enabled = false;
-    std::string text;            // UTF-8; surrounding white space is ignored
-    std::string logo_path;       // stamped instead of the text when it names an existing file
-    std::string font_path;       // empty: the default Korean font
+    std::string text;             // UTF-8; surrounding white space is ignored
+    std::string logo_path;        // stamped instead of the text when it names an existing file
+    std::string font_path;        // empty: the default Korean font
     std::string style = "plain";  // a code of STYLES; anything else draws like "plain"
     raster::Color color = raster::Color(255, 255, 255);
-    double size_pct = 7.0;       // font size (text) or stamp width (logo), percent of the canvas width, at least 0.5
-    int opacity = 70;            // percent, clamped to 0..100
+    double size_pct = 7.0;        // font size (text) or stamp width (logo), percent of the canvas width, at least 0.5
+    int opacity = 70;             // percent, clamped to 0..100
     std::string position = "rb";  // a code of collage_layouts::POSITIONS, or "tile"
-    double margin_pct = 3.0;     // distance from the anchored edges, percent of the canvas width, at least 0
+    double margin_pct = 3.0;      // distance from the anchored edges, percent of the canvas width, at least 0
     bool italic = false;
 
     // Enabled, with a text that is not blank or a logo that is an existing regular file.

@@ -6,62 +6,12 @@
 #include <cctype>
 #include <cstring>
 
-#ifndef _WIN32
-#include <sys/mman.h>
-#endif
-
 namespace raster {
 
 namespace codec_detail {
 
-#ifndef _WIN32
-namespace {
-
-constexpr size_t kHugePage = size_t(2) << 20;
-constexpr size_t kLargeStore = size_t(8) << 20;
-
-// Page-aligned anonymous mappings advised for huge pages. The mapping starts
-// at origdata and is one huge page longer than the store, for the alignment.
-class HugePageAllocator : public cv::MatAllocator {
-public:
-    cv::UMatData* allocate(int dims, const int* sizes, int type, void* data0, size_t* step, cv::AccessFlag,
-                           cv::UMatUsageFlags) const override {
-        size_t total = CV_ELEM_SIZE(type);
-        for (int i = dims - 1; i >= 0; --i) {
-            if (step) step[i] = total;
-            total *= size_t(sizes[i]);
-        }
-        if (data0) throw Error("huge-page store cannot wrap foreign memory");
-        void* base = ::mmap(nullptr, total + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (base == MAP_FAILED) throw Error("out of memory for the picture");
-        auto* aligned = reinterpret_cast<uchar*>((reinterpret_cast<uintptr_t>(base) + kHugePage - 1) & ~(kHugePage - 1));
-        ::madvise(aligned, total, MADV_HUGEPAGE);  // advice only: refused where huge pages are off
-        auto* u = new cv::UMatData(this);
-        u->origdata = static_cast<uchar*>(base);
-        u->data = aligned;
-        u->size = total;
-        return u;
-    }
-    bool allocate(cv::UMatData* u, cv::AccessFlag, cv::UMatUsageFlags) const override { return u != nullptr; }
-    void deallocate(cv::UMatData* u) const override {
-        if (!u) return;
-        ::munmap(u->origdata, u->size + kHugePage);
-        delete u;
-    }
-};
-
-}  // namespace
-#endif
-
-cv::Mat new_pixels(int rows, int cols, int type) {
-    cv::Mat m;
-#ifndef _WIN32
-    static HugePageAllocator allocator;
-    if (size_t(rows) * size_t(cols) * CV_ELEM_SIZE(type) >= kLargeStore) m.allocator = &allocator;
-#endif
-    m.create(rows, cols, type);
-    return m;
-}
+// The default allocator gives large stores huge pages (raster/stores.h).
+cv::Mat new_pixels(int rows, int cols, int type) { return cv::Mat(rows, cols, type); }
 
 void check_size(int64_t width, int64_t height) {
     if (width <= 0 || height <= 0) throw Error("image file has no pixels");

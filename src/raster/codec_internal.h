@@ -9,9 +9,8 @@
 
 namespace raster::codec_detail {
 
-// An uninitialised pixel store for a decoder to fill. Large ones are backed by
-// transparent huge pages where the system offers them: a phone photo then
-// costs a few dozen page faults instead of thousands.
+// An uninitialised pixel store for a decoder to fill (large ones on huge
+// pages, see raster/stores.h).
 cv::Mat new_pixels(int rows, int cols, int type);
 
 // Refuses a picture whose header claims more than MAX_IMAGE_PIXELS (or no pixels).

@@ -1,8 +1,16 @@
 #include "raster/image.h"
 
+#include "raster/stores.h"
+
 #include <algorithm>
 
 namespace raster {
+
+namespace {
+// Every program that holds an image links this unit, so the large-store
+// allocator is in place before the first picture is made.
+const bool kLargeStores = (detail::use_large_stores(), true);
+}  // namespace
 
 std::string_view mode_name(Mode m) {
     switch (m) {

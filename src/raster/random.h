@@ -25,8 +25,8 @@ int64_t uniform_int(int64_t a, int64_t b);
 class Source {
 public:
     virtual ~Source() = default;
-    virtual double uniform(double a, double b) = 0;      // a real in [a, b)
-    virtual int64_t randint(int64_t a, int64_t b) = 0;   // an integer in [a, b], both ends included
+    virtual double uniform(double a, double b) = 0;     // a real in [a, b)
+    virtual int64_t randint(int64_t a, int64_t b) = 0;  // an integer in [a, b], both ends included
 };
 
 // The process-wide generator as a Source; safe to draw from on several threads.

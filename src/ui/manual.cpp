@@ -45,7 +45,11 @@ const std::array<Section, 22> SECTIONS = {{
 QString _html() {
     using namespace ui::theme;
     auto fill = [](QString s) {
-        return s.replace("{P}", PRIMARY).replace("{M}", TEXT_MUTED).replace("{L}", PRIMARY_LIGHT).replace("{T}", TEXT);
+        return s.replace("{CAPTURE_STEPS}", QString::fromUtf8(CAPTURE_STEPS))
+            .replace("{P}", PRIMARY)
+            .replace("{M}", TEXT_MUTED)
+            .replace("{L}", PRIMARY_LIGHT)
+            .replace("{T}", TEXT);
     };
     QString h;
     h += QStringLiteral(

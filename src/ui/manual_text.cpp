@@ -1,30 +1,25 @@
 // The text of the user manual, section by section. Colours are written as
 // placeholders ({P} accent, {M} muted, {L} light accent ground, {T} body text)
-// and filled in from the theme when the document is built.
+// and filled in from the theme when the document is built; {CAPTURE_STEPS}
+// stands for the capture steps of the desktop the program runs on.
 #include "ui/manual_text.h"
 
 namespace ui::manual {
 
 #ifdef _WIN32
-#define PINDO_CAPTURE_KEYS "<b>윈도우키(Win) + Shift + S</b>"
-#define PINDO_CAPTURE_STEPS                                                                            \
-    "<ol>"                                                                                             \
-    "<li>캡처하고 싶은 화면(상품 페이지, 앱 화면, 영상 장면 등)을 띄웁니다.</li>"                     \
-    "<li>키보드에서 " PINDO_CAPTURE_KEYS " 를 함께 누릅니다. 화면이 살짝 어두워집니다.</li>"          \
-    "<li>마우스로 원하는 영역을 드래그합니다. 손을 떼는 순간 그 부분이 클립보드에 복사됩니다.</li>" \
-    "<li>이 프로그램의 원하는 화면으로 와서 <b>Ctrl+V</b> 를 누르면 캡처가 들어옵니다.</li>"          \
-    "</ol>"
+const char* const CAPTURE_STEPS = R"(<ol>
+<li>캡처하고 싶은 화면(상품 페이지, 앱 화면, 영상 장면 등)을 띄웁니다.</li>
+<li>키보드에서 <b>윈도우키(Win) + Shift + S</b> 를 함께 누릅니다. 화면이 살짝 어두워집니다.</li>
+<li>마우스로 원하는 영역을 드래그합니다. 손을 떼는 순간 그 부분이 클립보드에 복사됩니다.</li>
+<li>이 프로그램의 원하는 화면으로 와서 <b>Ctrl+V</b> 를 누르면 캡처가 들어옵니다.</li>
+</ol>)";
 #else
-#define PINDO_CAPTURE_KEYS "<b>Print Screen(PrtSc)</b> 키"
-#define PINDO_CAPTURE_STEPS                                                                                 \
-    "<ol>"                                                                                                  \
-    "<li>캡처하고 싶은 화면(상품 페이지, 앱 화면, 영상 장면 등)을 띄웁니다.</li>"                          \
-    "<li>키보드의 " PINDO_CAPTURE_KEYS "를 누릅니다. 바탕화면의 스크린샷 도구가 열립니다 "                 \
-    "(GNOME은 화면 위에 캡처 도구가 뜨고, KDE는 Spectacle이 열립니다).</li>"                                \
-    "<li>영역 선택을 고른 뒤 마우스로 원하는 부분을 드래그하고 <b>Enter</b>(또는 캡처 버튼)를 누릅니다. "   \
-    "캡처한 그림이 클립보드에 복사됩니다. KDE에서는 Spectacle의 <b>클립보드에 복사</b>를 누르세요.</li>"  \
-    "<li>이 프로그램의 원하는 화면으로 와서 <b>Ctrl+V</b> 를 누르면 캡처가 들어옵니다.</li>"               \
-    "</ol>"
+const char* const CAPTURE_STEPS = R"(<ol>
+<li>캡처하고 싶은 화면(상품 페이지, 앱 화면, 영상 장면 등)을 띄웁니다.</li>
+<li>키보드의 <b>Print Screen(PrtSc)</b> 키를 누릅니다. 바탕화면의 스크린샷 도구가 열립니다(GNOME은 화면 위에 캡처 도구가 뜨고, KDE는 Spectacle이 열립니다).</li>
+<li>영역 선택을 고른 뒤 마우스로 원하는 부분을 드래그하고 <b>Enter</b>(또는 캡처 버튼)를 누릅니다. 캡처한 그림이 클립보드에 복사됩니다. KDE에서는 Spectacle의 <b>클립보드에 복사</b>를 누르세요.</li>
+<li>이 프로그램의 원하는 화면으로 와서 <b>Ctrl+V</b> 를 누르면 캡처가 들어옵니다.</li>
+</ol>)";
 #endif
 
 const std::array<SectionText, 22> SECTION_TEXTS = {{
@@ -38,9 +33,9 @@ const std::array<SectionText, 22> SECTION_TEXTS = {{
 </ol>
 <p style="color:{M};">새 버전이 나오면 프로그램이 알려 드리고, 동의하면 자동으로 내려받아 설치합니다. 시작 가이드는 언제든 왼쪽 아래 <b>⚙ 설정</b> → <b>📖 시작 가이드</b>에서 다시 열 수 있습니다.</p>)"},
     // 2 capture
-    {"<p>리뷰 이미지는 대부분 <b>화면 캡처</b>에서 시작합니다. 캡처만 익숙해지면 나머지는 버튼 몇 번이면 끝납니다.</p>"
-     PINDO_CAPTURE_STEPS
-     R"(<p>프로그램 안에서 바로 캡처할 수도 있습니다. <b>🖼 붙여넣기 저장</b> 화면의 <b>📸 영역 캡처</b>를 누르면 화면이 어두워지고, 드래그한 영역이 곧바로 목록에 들어옵니다(<b>Esc</b>로 취소). <b>🖥 전체 캡처</b>는 화면 전체를 한 장으로 담습니다.</p>
+    {R"(<p>리뷰 이미지는 대부분 <b>화면 캡처</b>에서 시작합니다. 캡처만 익숙해지면 나머지는 버튼 몇 번이면 끝납니다.</p>
+{CAPTURE_STEPS}
+<p>프로그램 안에서 바로 캡처할 수도 있습니다. <b>🖼 붙여넣기 저장</b> 화면의 <b>📸 영역 캡처</b>를 누르면 화면이 어두워지고, 드래그한 영역이 곧바로 목록에 들어옵니다(<b>Esc</b>로 취소). <b>🖥 전체 캡처</b>는 화면 전체를 한 장으로 담습니다.</p>
 <p style="color:{M};">💡 Ctrl+V 는 붙여넣기 저장, 모자이크, 이미지 편집, 배경 제거 등 이미지를 받는 거의 모든 화면에서 통합니다. 파일 관리자에서 복사한 이미지 파일도 Ctrl+V 로 들어옵니다.</p>)"},
     // 3 review
     {R"(<p>체험단·블로그 리뷰를 쓸 때 자주 쓰는 순서를 세 가지로 정리했습니다. 그대로 따라 하면 됩니다.</p>

@@ -11,4 +11,7 @@ struct SectionText {
 
 extern const std::array<SectionText, 22> SECTION_TEXTS;
 
+// The desktop's own region-capture steps, for the placeholder {CAPTURE_STEPS}.
+extern const char* const CAPTURE_STEPS;
+
 }  // namespace ui::manual

@@ -66,8 +66,8 @@ std::string upper_ascii(std::string s) {
 }
 
 bool forbidden(unsigned char c) {
-    return c < 0x20 || c == '<' || c == '>' || c == ':' || c == '"' || c == '/' || c == '\\' || c == '|' ||
-           c == '?' || c == '*';
+    return c < 0x20 || c == '<' || c == '>' || c == ':' || c == '"' || c == '/' || c == '\\' || c == '|' || c == '?' ||
+           c == '*';
 }
 
 // The pixels a JPEG file gets: transparency flattened onto white, everything else as RGB.
@@ -90,9 +90,7 @@ const std::vector<FolderRow> FOLDERS = {
     {"idphoto", photo("증명사진")},   {"gif", {std::string(GIF_DIR)}},
 };
 
-std::string default_root() {
-    return to_utf8(fs::path(platform::pictures_dir().toStdU16String()) / "Tolvi-Pindo");
-}
+std::string default_root() { return to_utf8(fs::path(platform::pictures_dir().toStdU16String()) / "Tolvi-Pindo"); }
 
 std::string root() {
     const config::Json stored = config::get("save_root", "");

@@ -148,9 +148,8 @@ TEST(Capture, DragGrabsTheSelectedArea) {
         QPoint from, to;
         QSize size;
     };
-    for (const Case& c : std::vector<Case>{{{10, 20}, {59, 69}, {50, 50}},
-                                           {{59, 69}, {10, 20}, {50, 50}},
-                                           {{100, 100}, {104, 104}, {5, 5}}}) {
+    for (const Case& c : std::vector<Case>{
+             {{10, 20}, {59, 69}, {50, 50}}, {{59, 69}, {10, 20}, {50, 50}}, {{100, 100}, {104, 104}, {5, 5}}}) {
         Result r;
         OverlayHandle h = start(r);
         drag(h.get(), c.from, c.to);

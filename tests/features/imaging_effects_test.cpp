@@ -19,7 +19,7 @@ Image white(int w, int h) { return Image(w, h, Mode::RGB, Color::grey(255)); }
 }  // namespace
 
 TEST(Effects, GrainIsMonochromeAndNewEveryCall) {
-    const Image grey(64, 32, Mode::RGB, Color::grey(128));
+    const Image grey(256, 128, Mode::RGB, Color::grey(128));
     const Image a = effect_grain(grey), b = effect_grain(grey);
     EXPECT_GT(testutil::max_channel_diff(a, b), 0);
     double sum = 0, sq = 0;
@@ -32,7 +32,8 @@ TEST(Effects, GrainIsMonochromeAndNewEveryCall) {
             sum += c.r - 128.0;
             sq += (c.r - 128.0) * (c.r - 128.0);
         }
-    // Standard deviation 0.09 * 255 = 22.95; truncation shifts the mean by about -0.5.
+    // Standard deviation 0.09 * 255 = 22.95; truncation shifts the mean by about -0.5. With 32768 samples
+    // the tolerances below are more than ten standard errors wide, so the check does not flake.
     const double n = double(a.pixel_count()), mean = sum / n;
     EXPECT_NEAR(mean, -0.5, 1.5);
     EXPECT_NEAR(std::sqrt(sq / n - mean * mean), 22.95, 1.5);

@@ -3,12 +3,11 @@
 #include "features/processing.h"
 #include "raster/geometry.h"
 
+#include "support/memory_cap.h"
 #include "support/test_util.h"
 #include "support/yunet_fixture.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/resource.h>
 
 #include <cmath>
 #include <fstream>
@@ -138,20 +137,16 @@ TEST(MosaicEditorTest, NoMemoryForTheUndoPixelsRefusesTheStep) {
     MosaicEditor ed;
     ed.load(Image(4096, 4096, Mode::RGBA, Color(10, 20, 30, 40)));
     const Image before = ed.image().clone();
-    long pages = 0;
-    std::ifstream("/proc/self/statm") >> pages;
-    rlimit old{};
-    ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
-    rlimit tight = old;
-    tight.rlim_cur = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (32u << 20);
-    ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
     bool refused = false;
-    try {
-        ed.apply({0, 0, 4096, 4096}, kCoarse);
-    } catch (const StepRefused&) {
-        refused = true;
+    {
+        testutil::MemoryCap cap(32u << 20);
+        ASSERT_TRUE(cap.ok());
+        try {
+            ed.apply({0, 0, 4096, 4096}, kCoarse);
+        } catch (const StepRefused&) {
+            refused = true;
+        }
     }
-    setrlimit(RLIMIT_AS, &old);
     EXPECT_TRUE(refused);
     EXPECT_EQ(ed.undo_depth(), 0u);
     EXPECT_TRUE(raster::pixels_equal(ed.image(), before));

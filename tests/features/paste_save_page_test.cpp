@@ -2,10 +2,11 @@
 
 #include "features/paste_save.h"
 #include "raster/codec.h"
+#include "support/file_size_limit.h"
+#include "support/modal_answers.h"
 #include "support/test_util.h"
 
 #include <gtest/gtest.h>
-#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -17,13 +18,10 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStackedWidget>
 #include <QTest>
-#include <QTimer>
 #include <QUrl>
 
-#include <sys/resource.h>
-
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -36,38 +34,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Answers every modal message box that comes up, recording its title and text.
-class Boxes {
-public:
-    explicit Boxes(QString answer = QStringLiteral("확인")) : answer_(std::move(answer)) {
-        timer_.setInterval(5);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
-        timer_.start();
-    }
-    QStringList seen;  // "title|text"
-
-private:
-    void poll() {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible() || box->property("answered").toBool()) return;
-        box->setProperty("answered", true);
-        seen << box->windowTitle() + "|" + box->text();
-        for (QAbstractButton* b : box->buttons())
-            if (b->text() == answer_ || box->buttons().size() == 1) return b->click();
-        box->reject();
-    }
-    QString answer_;
-    QTimer timer_;
-};
+// The boxes shown, as "title|text".
+QStringList seen(const testutil::ModalAnswers& answers) {
+    QStringList out;
+    for (const auto& b : answers.boxes) out << b.title + "|" + b.text;
+    return out;
+}
 
 Image solid(int w, int h, Color c = Color(100, 100, 100)) { return Image(w, h, Mode::RGB, c); }
-
-Image noise(int w, int h) {
-    return testutil::make_image(w, h, Mode::RGB, [](int x, int y) {
-        const uint32_t v = uint32_t(x * 2654435761u) ^ uint32_t(y * 40503u + x * 97u);
-        return Color(uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16));
-    });
-}
 
 fs::path write_png(const fs::path& path, const Image& img) {
     raster::save(img, path, {.format = "PNG"}, raster::WriteMode::Replace);
@@ -89,12 +63,6 @@ QStringList captions(const PasteSavePage& page) {
     return out;
 }
 
-std::set<std::string> files_in(const fs::path& dir) {
-    std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
-    return names;
-}
-
 void drop(QWidget* target, QMimeData* mime, bool* accepted_enter = nullptr) {
     QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(target, &enter);
@@ -114,9 +82,9 @@ protected:
 
     // Presses "변환 후 저장" and returns the boxes it brought up.
     QStringList save() {
-        Boxes boxes;
+        testutil::ModalAnswers boxes;
         button(&page, QStringLiteral("변환 후 저장"))->click();
-        return boxes.seen;
+        return seen(boxes);
     }
 };
 
@@ -155,9 +123,9 @@ TEST_F(PastePage, PastesTheClipboardImage) {
     mime->setUrls({QUrl::fromLocalFile(q(write_png(home.file("a.png"), solid(5, 5))))});
     QGuiApplication::clipboard()->setMimeData(mime);
 
-    Boxes boxes;
+    testutil::ModalAnswers boxes;
     button(&page, QStringLiteral("붙여넣기"))->click();
-    EXPECT_TRUE(boxes.seen.isEmpty());
+    EXPECT_TRUE(seen(boxes).isEmpty());
     ASSERT_EQ(page.images.size(), 1u);  // the image wins over the file list
     EXPECT_EQ(page.images[0].pixel(3, 3), Color(10, 200, 30));
     EXPECT_EQ(captions(page), QStringList{QStringLiteral("#1  64×48")});
@@ -182,9 +150,9 @@ TEST_F(PastePage, PastesTheImageFilesOfTheClipboardList) {
     mime->setUrls(urls);
     QGuiApplication::clipboard()->setMimeData(mime);
 
-    Boxes boxes;
+    testutil::ModalAnswers boxes;
     page.paste_from_clipboard();
-    EXPECT_TRUE(boxes.seen.isEmpty());
+    EXPECT_TRUE(seen(boxes).isEmpty());
     EXPECT_EQ(captions(page), (QStringList{QStringLiteral("#1  30×20"), QStringLiteral("#2  12×34")}));
     EXPECT_EQ(page.count_label->text(), QStringLiteral("2장"));
 }
@@ -193,11 +161,11 @@ TEST_F(PastePage, TellsWhatIsMissingFromTheClipboard) {
     auto* links = new QMimeData;
     links->setUrls({QUrl::fromLocalFile(q(home.file("a.tif"))), QUrl::fromLocalFile(q(home.file("folder.jpg")))});
     QGuiApplication::clipboard()->setMimeData(links);
-    Boxes boxes;
+    testutil::ModalAnswers boxes;
     page.paste_from_clipboard();
     QGuiApplication::clipboard()->setMimeData(new QMimeData);
     page.paste_from_clipboard();
-    EXPECT_EQ(boxes.seen,
+    EXPECT_EQ(seen(boxes),
               (QStringList{
                   QStringLiteral("사진 추가|지원하는 이미지 파일이 없습니다."),
                   QStringLiteral("붙여넣기|클립보드에 이미지가 없습니다. Win + Shift + S로 캡처한 뒤 다시 시도하세요."),
@@ -209,7 +177,7 @@ TEST_F(PastePage, TakesDroppedFilesAndImages) {
     auto* files = new QMimeData;
     files->setUrls({QUrl::fromLocalFile(q(write_png(home.file("d.JpG"), solid(21, 11)))),
                     QUrl::fromLocalFile(q(write_png(home.file("e.tif"), solid(9, 9))))});
-    Boxes boxes;
+    testutil::ModalAnswers boxes;
     drop(&page, files);
     EXPECT_EQ(captions(page), QStringList{QStringLiteral("#1  21×11")});
 
@@ -227,7 +195,7 @@ TEST_F(PastePage, TakesDroppedFilesAndImages) {
     both->setUrls({QUrl(QStringLiteral("https://example.com/p.jpg"))});
     drop(&page, both);
     EXPECT_EQ(captions(page).last(), QStringLiteral("#3  16×9"));
-    EXPECT_EQ(boxes.seen, QStringList{QStringLiteral("사진 추가|지원하는 이미지 파일이 없습니다.")});
+    EXPECT_EQ(seen(boxes), QStringList{QStringLiteral("사진 추가|지원하는 이미지 파일이 없습니다.")});
 
     bool accepted = true;
     auto* text = new QMimeData;
@@ -242,7 +210,7 @@ TEST_F(PastePage, TakesDroppedFilesAndImages) {
 
 // Ticked items win over highlighted ones; a turn one way and back restores the pixels.
 TEST_F(PastePage, RotatesAndRemovesTheMarkedPictures) {
-    for (int i = 0; i < 4; ++i) page._add(noise(40 + i, 20));
+    for (int i = 0; i < 4; ++i) page._add(testutil::noise_image(40 + i, 20));
     const Image second = page.images[1];
     page.list->item(1)->setCheckState(Qt::Checked);
     page.list->item(3)->setCheckState(Qt::Checked);
@@ -289,7 +257,7 @@ TEST_F(PastePage, SavesEveryPictureNumberedByKeyword) {
     page.wm_op_spin->setValue(100);
 
     EXPECT_EQ(save(), QStringList{QStringLiteral("완료|3장을 저장했습니다.")});
-    EXPECT_EQ(files_in(out), (std::set<std::string>{"리뷰_1_21.jpg", "리뷰_1_22.jpg", "리뷰_1_23.jpg"}));
+    EXPECT_EQ(testutil::file_names(out), (std::set<std::string>{"리뷰_1_21.jpg", "리뷰_1_22.jpg", "리뷰_1_23.jpg"}));
     const int widths[] = {267, 100, 400};
     for (int n = 1; n <= 3; ++n) {
         const Image img = raster::decode_file(out / ("리뷰_1_2" + std::to_string(n) + ".jpg"));
@@ -309,7 +277,7 @@ TEST_F(PastePage, SavesEveryPictureNumberedByKeyword) {
     EXPECT_EQ(captions(page).size(), 3);
     EXPECT_EQ(save(), QStringList{QStringLiteral("완료|3장을 저장했습니다.")});
     EXPECT_TRUE(fs::exists(out / "리뷰_1_21_2.jpg"));
-    EXPECT_EQ(files_in(out).size(), 6u);
+    EXPECT_EQ(testutil::file_names(out).size(), 6u);
 }
 
 // PNG keeps the alpha; an image watermark is scaled, faded and placed by its position.
@@ -345,7 +313,7 @@ TEST_F(PastePage, StopsWithItsMessages) {
     std::ofstream(home.file("not_image.png")) << "text";
     page.wm_edit->setText(q(home.file("not_image.png")));
     EXPECT_EQ(save(), QStringList{QStringLiteral("워터마크|워터마크 파일을 열 수 없습니다.")});
-    EXPECT_TRUE(files_in(out).empty());
+    EXPECT_TRUE(testutil::file_names(out).empty());
 
     page.wm_edit->clear();
     std::ofstream(home.file("plain")) << "a file";
@@ -377,24 +345,19 @@ TEST_F(PastePage, UnwritableFolderSavesNothing) {
 // skipped, leaves nothing behind, and the others keep their numbers.
 TEST_F(PastePage, SkipsAFileThatCannotBeWritten) {
     page._add(solid(300, 300));
-    page._add(noise(300, 300));
+    page._add(testutil::noise_image(300, 300));
     page._add(solid(300, 300));
     page.height_spin->setValue(300);
     page.format_combo->setCurrentText(QStringLiteral("PNG"));
     fs::create_directories(out);
 
-    rlimit old{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = old;
-    small.rlim_cur = 64 * 1024;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const QStringList boxes = save();
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, old_handler);
-
+    QStringList boxes;
+    {
+        testutil::FileSizeLimit limit(64 * 1024);
+        boxes = save();
+    }
     EXPECT_EQ(boxes, QStringList{QStringLiteral("완료|2장을 저장했습니다.")});
-    EXPECT_EQ(files_in(out), (std::set<std::string>{"블로그이미지1.png", "블로그이미지3.png"}));
+    EXPECT_EQ(testutil::file_names(out), (std::set<std::string>{"블로그이미지1.png", "블로그이미지3.png"}));
 }
 
 TEST_F(PastePage, FullCaptureRestoresTheWindow) {
@@ -406,4 +369,68 @@ TEST_F(PastePage, FullCaptureRestoresTheWindow) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !page.isMinimized(); }, 3000));
     // The offscreen screen can be grabbed: the capture joins the list.
     EXPECT_TRUE(QTest::qWaitFor([&] { return page.images.size() == 1; }, 1000));
+}
+
+// Ctrl+V reaches the page only while it is the page shown.
+TEST_F(PastePage, PasteKeyWorksOnlyOnTheShownPage) {
+    QImage shot(8, 8, QImage::Format_RGB32);
+    shot.fill(Qt::blue);
+    QGuiApplication::clipboard()->setImage(shot);
+    QStackedWidget stack;
+    auto* other = new QWidget;
+    auto* paste = new PasteSavePage;
+    stack.addWidget(other);
+    stack.addWidget(paste);
+    stack.show();
+    stack.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&stack));
+
+    QTest::keySequence(&stack, QKeySequence::Paste);
+    EXPECT_TRUE(paste->images.empty());
+    stack.setCurrentWidget(paste);
+    paste->list->setFocus();
+    QTest::keySequence(&stack, QKeySequence::Paste);
+    EXPECT_EQ(paste->images.size(), 1u);
+}
+
+TEST_F(PastePage, DialogsFillTheListAndTheFields) {
+    testutil::ModalAnswers answers;
+    answers.next_file(q(write_png(home.file("chosen.png"), solid(33, 22))));
+    button(&page, QStringLiteral("사진 추가"))->click();
+    EXPECT_EQ(captions(page), QStringList{QStringLiteral("#1  33×22")});
+
+    fs::create_directories(home.file("elsewhere"));
+    answers.next_file(q(home.file("elsewhere")));
+    page._browse_folder();
+    EXPECT_EQ(fs::path(page.folder_edit->text().toStdString()), home.file("elsewhere"));
+
+    page.wm_edit->setText(QStringLiteral("old text"));
+    answers.next_file(q(home.file("chosen.png")));
+    page._browse_watermark();
+    EXPECT_EQ(fs::path(page.wm_edit->text().toStdString()), home.file("chosen.png"));
+    answers.next_file(QString());  // cancelled: the field stays
+    page._browse_watermark();
+    EXPECT_EQ(fs::path(page.wm_edit->text().toStdString()), home.file("chosen.png"));
+    EXPECT_EQ(answers.pending(), 0u);
+}
+
+// Esc in the region overlay: the window comes back, nothing is added, nothing is said.
+TEST_F(PastePage, CancelledRegionCaptureRestoresTheWindow) {
+    testutil::ModalAnswers boxes;
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    button(&page, QStringLiteral("📸 영역 캡처"))->click();
+    EXPECT_TRUE(page.isMinimized());
+    QWidget* overlay = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (qobject_cast<features::capture::RegionOverlay*>(w) && w->isVisible()) overlay = w;
+            return overlay != nullptr;
+        },
+        3000));
+    QTest::keyClick(overlay, Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !page.isMinimized(); }, 2000));
+    EXPECT_TRUE(page.images.empty());
+    EXPECT_TRUE(boxes.boxes.empty());
 }

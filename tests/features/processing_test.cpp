@@ -1,8 +1,8 @@
 #include "features/processing.h"
 
 #include "raster/compose.h"
-#include "raster/enhance.h"
 #include "raster/convert.h"
+#include "raster/enhance.h"
 #include "raster/truetype.h"
 #include "support/font_env.h"
 #include "support/test_util.h"
@@ -108,9 +108,8 @@ TEST(ProcessImage, CropThenMirrorThenResize) {
     // The order shows in the result: the mirror acts on the cropped picture
     // and the resize keeps the cropped aspect.
     raster::random::Seeded rng(11);
-    const Image out = process_image(coords(200, 100),
-                                    ImageOptions{.target_height = 0, .flip_horizontal = true, .random_crop = true},
-                                    &rng);
+    const Image out = process_image(
+        coords(200, 100), ImageOptions{.target_height = 0, .flip_horizontal = true, .random_crop = true}, &rng);
     raster::random::Seeded again(11);
     const double pct = again.uniform(0.03, 0.07);
     const int dx = int(200 * pct), dy = int(100 * pct);
@@ -129,9 +128,8 @@ TEST(ProcessImage, BrightnessKeepsAlpha) {
 }
 
 TEST(ProcessImage, SharpeningChangesEdgesOnly) {
-    const Image src = testutil::make_image(9, 9, Mode::RGBA, [](int x, int) {
-        return x < 4 ? Color(60, 60, 60, 255) : Color(180, 180, 180, 255);
-    });
+    const Image src = testutil::make_image(
+        9, 9, Mode::RGBA, [](int x, int) { return x < 4 ? Color(60, 60, 60, 255) : Color(180, 180, 180, 255); });
     const Image out = process_image(src, ImageOptions{.target_height = 0, .sharpness = "강함"});
     EXPECT_LT(out.pixel(3, 4).r, 60);   // the dark side of the edge gets darker
     EXPECT_GT(out.pixel(4, 4).r, 180);  // the light side lighter
@@ -208,8 +206,14 @@ TEST(ProcessImage, LeavesSourceRecordAndWatermarkAlone) {
     const Image src_copy = src.clone();
     Image mark(50, 20, Mode::RGBA, Color(255, 0, 0, 200));
     const Image mark_copy = mark.clone();
-    const ImageOptions opt{.target_height = 60, .border_width = 2, .flip_horizontal = true, .random_crop = true,
-                           .brightness = 1.3, .sharpness = "보통", .watermark = mark, .wm_width = 30};
+    const ImageOptions opt{.target_height = 60,
+                           .border_width = 2,
+                           .flip_horizontal = true,
+                           .random_crop = true,
+                           .brightness = 1.3,
+                           .sharpness = "보통",
+                           .watermark = mark,
+                           .wm_width = 30};
     const Image out = process_image(src, opt);
     EXPECT_EQ(out.height(), 60);
     EXPECT_TRUE(raster::pixels_equal(src, src_copy));
@@ -259,8 +263,10 @@ TEST(TextWatermark, WhiteLettersInABlackOutline) {
         for (int y = 0; y < img->height(); ++y)
             for (int x = 0; x < img->width(); ++x) {
                 const Color p = img->pixel(x, y);
-                if (p == Color(fill.r, fill.g, fill.b, 255)) ++letter;
-                else if (p == Color(0, 0, 0, 255)) ++outline;
+                if (p == Color(fill.r, fill.g, fill.b, 255))
+                    ++letter;
+                else if (p == Color(0, 0, 0, 255))
+                    ++outline;
                 if (p.a == 0) {
                     EXPECT_EQ(p, Color(0, 0, 0, 0));
                 }
@@ -365,9 +371,8 @@ TEST(Mosaic, BlockSizeAndCells) {
 
 TEST(Mosaic, OneCellWhenTheBlockIsLarger) {
     // Left half black, right half light grey, half transparent.
-    const Image src = testutil::make_image(40, 20, Mode::RGBA, [](int x, int) {
-        return x < 20 ? Color(0, 0, 0, 128) : Color(200, 200, 200, 128);
-    });
+    const Image src = testutil::make_image(
+        40, 20, Mode::RGBA, [](int x, int) { return x < 20 ? Color(0, 0, 0, 128) : Color(200, 200, 200, 128); });
     const Image coarse = mosaic(src, {0, 0, 40, 20}, 64, "거친 픽셀");
     const Color c = coarse.pixel(0, 0);
     EXPECT_TRUE(c == src.pixel(0, 0) || c == src.pixel(39, 0));
@@ -431,4 +436,40 @@ TEST(Mosaic, EllipseKeepsTheCorners) {
     EXPECT_EQ(_clamp8(-3), 0);
     EXPECT_EQ(_clamp8(300), 255);
     EXPECT_EQ(_clamp8(17), 17);
+}
+
+TEST(ProcessImage, EveryOptionAlikeForEveryKindOfSource) {
+    // An opaque RGB photo keeps its own mode until after the resize; the result
+    // matches the same photo given as RGBA within the resampler's rounding
+    // (which the sharpening may double).
+    const Image rgb = noise(301, 207);
+    const Image rgb3 = raster::convert(rgb, Mode::RGB);
+    Image mark(40, 10, Mode::RGBA, Color(255, 255, 255, 255));
+    const ImageOptions opt{.target_height = 90,
+                           .border_width = 2,
+                           .flip_horizontal = true,
+                           .random_crop = true,
+                           .brightness = 1.2,
+                           .sharpness = "약함",
+                           .watermark = mark,
+                           .wm_width = 30};
+    raster::random::Seeded r1(21), r2(21), r3(22), r4(22);
+    const Image a = process_image(rgb3, opt, &r1);
+    const Image b = process_image(rgb, opt, &r2);
+    EXPECT_TRUE(testutil::images_near(a, b, 2, "rgb_vs_rgba"));
+    // Grey and palette sources take the general road to the same picture.
+    const Image grey = raster::convert(rgb3, Mode::L);
+    EXPECT_TRUE(testutil::images_near(process_image(grey, opt, &r3),
+                                      process_image(raster::convert(grey, Mode::RGB), opt, &r4), 2, "grey"));
+    // A colour key still makes its colour transparent, before any brightness.
+    Image keyed(20, 20, Mode::RGB, Color(10, 20, 30));
+    keyed.info().transparency = raster::Transparency{.key = std::array<int, 3>{10, 20, 30}};
+    const Image k = process_image(keyed, ImageOptions{.target_height = 0, .brightness = 2.0});
+    EXPECT_EQ(k.pixel(5, 5).a, 0);
+    // No metadata of the source reaches the result.
+    Image tagged = rgb3.clone();
+    tagged.info().exif = "MM\0*";
+    tagged.info().format = "JPEG";
+    EXPECT_TRUE(process_image(tagged, ImageOptions{}).info().exif.empty());
+    EXPECT_TRUE(process_image(raster::convert(tagged, Mode::RGBA), ImageOptions{}).info().exif.empty());
 }

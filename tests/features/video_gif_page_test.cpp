@@ -2,14 +2,14 @@
 
 #include "raster/file_io.h"
 #include "support/drops.h"
+#include "support/gui_util.h"
 #include "support/media_fixture.h"
-#include "support/message_boxes.h"
+#include "support/modal_answers.h"
 #include "support/test_util.h"
 #include "utils/savedir.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFileInfo>
@@ -36,17 +36,6 @@ namespace {
 QString q(const fs::path& p) { return QString::fromStdString(p.string()); }
 
 void touch(const fs::path& p) { std::ofstream(p) << "x"; }
-
-// Catches the file-manager requests of the saved notice.
-class FolderOpens : public QObject {
-    Q_OBJECT
-public:
-    FolderOpens() { QDesktopServices::setUrlHandler("file", this, "open"); }
-    ~FolderOpens() override { QDesktopServices::unsetUrlHandler("file"); }
-    QStringList folders;
-public slots:
-    void open(const QUrl& url) { folders << url.toLocalFile(); }
-};
 
 QStringList rows(const VideoGifPage& page) {
     QStringList out;
@@ -100,7 +89,7 @@ TEST_F(VideoGifPageTest, FreshPage) {
     EXPECT_EQ(without.ffmpeg_label->text(), "FFmpeg 필요: tools/ffmpeg.exe 를 넣거나 시스템에 설치하세요.");
     EXPECT_EQ(without.ffmpeg_label->styleSheet(), "color:#DC2626;");
     // Refused before anything else, with videos or without.
-    testutil::MessageBoxes boxes;
+    testutil::ModalAnswers boxes;
     without.convert();
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].title, "FFmpeg 없음");
@@ -109,7 +98,7 @@ TEST_F(VideoGifPageTest, FreshPage) {
 
 TEST_F(VideoGifPageTest, AddingFollowsTheListRules) {
     VideoGifPage page;
-    testutil::MessageBoxes boxes;
+    testutil::ModalAnswers boxes;
     page._add({"/v/a.MP4", "/v/b.mp4.txt", "/v/.mp4", "", "/v/a.MP4", "/v/c.webm", "C:\\clips\\d.mov"});
     EXPECT_EQ(rows(page), QStringList({"a.MP4", "c.webm", "d.mov"}));
     EXPECT_TRUE(boxes.boxes.empty());
@@ -128,6 +117,13 @@ TEST_F(VideoGifPageTest, AddingFollowsTheListRules) {
     EXPECT_EQ(boxes.boxes.size(), 2u);
     page._add({});
     EXPECT_EQ(boxes.boxes.size(), 2u);
+    // A cancelled file dialog adds nothing and shows no box, but rebuilds the list.
+    page.list->item(0)->setCheckState(Qt::Checked);
+    boxes.next_file("");
+    page.add_dialog();
+    EXPECT_EQ(boxes.boxes.size(), 2u);
+    EXPECT_EQ(boxes.pending(), 0u);
+    EXPECT_EQ(page.list->item(0)->checkState(), Qt::Unchecked);
 
     QMimeData urls, text;
     urls.setUrls({QUrl("https://example.com/")});
@@ -181,9 +177,32 @@ TEST_F(VideoGifPageTest, RemovingCheckedOrSelectedRows) {
     EXPECT_TRUE(fs::exists(user));
 }
 
+TEST_F(VideoGifPageTest, BrowsingForTheWatermarkAndTheFolder) {
+    VideoGifPage page;
+    const fs::path logo = home_.file("logo.png");
+    touch(logo);
+    testutil::ModalAnswers dialogs;
+    dialogs.next_file(q(logo));
+    page._browse_wm();
+    EXPECT_EQ(page.wm_edit->text(), q(logo));
+    EXPECT_FALSE(page.wm_chk->isChecked());
+    dialogs.next_file("");
+    page._browse_wm();
+    EXPECT_EQ(page.wm_edit->text(), q(logo));
+
+    fs::create_directories(home_.file("gifs"));
+    dialogs.next_file(q(home_.file("gifs")));
+    page._browse_folder();
+    EXPECT_EQ(page.folder_edit->text(), q(home_.file("gifs")));
+    dialogs.next_file("");
+    page._browse_folder();
+    EXPECT_EQ(page.folder_edit->text(), q(home_.file("gifs")));
+    EXPECT_EQ(dialogs.pending(), 0u);
+}
+
 TEST_F(VideoGifPageTest, RefusalsBeforeARun) {
     VideoGifPage page;
-    testutil::MessageBoxes boxes;
+    testutil::ModalAnswers boxes;
     page.convert();
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].title, "변환");
@@ -192,7 +211,7 @@ TEST_F(VideoGifPageTest, RefusalsBeforeARun) {
     page._add({"/v/a.mp4"});
     touch(home_.file("plain"));
     for (const QString& folder : {QString("  "), q(home_.file("plain/sub"))}) {
-        boxes.clear();
+        boxes.boxes.clear();
         page.folder_edit->setText(folder);
         page.convert();
         ASSERT_EQ(boxes.boxes.size(), 1u);
@@ -202,7 +221,7 @@ TEST_F(VideoGifPageTest, RefusalsBeforeARun) {
         EXPECT_GT(boxes.boxes[0].text.size(), QString("저장 폴더를 만들 수 없습니다.\n").size());
     }
 
-    boxes.clear();
+    boxes.boxes.clear();
     page.folder_edit->setText(q(home_.file("out")));
     page.wm_chk->setChecked(true);
     page.wm_edit->setText("   ");
@@ -225,8 +244,9 @@ TEST_F(VideoGifPageTest, ARunWritesTheGifsAndOpensTheirFolder) {
     page.wm_edit->setText("ⓒ블로그");
     page._add({q(home_.file("v/one.mp4")), q(home_.file("v/two.mp4"))});
 
-    FolderOpens opens;
-    testutil::MessageBoxes boxes("결과 폴더 열기");
+    testutil::UrlRecorder opens({"file"});
+    testutil::ModalAnswers boxes;
+    boxes.box_button = "결과 폴더 열기";
     page.convert();
     EXPECT_FALSE(page.convert_btn->isEnabled());
     page.folder_edit->setText(q(home_.file("elsewhere")));  // edited during the run
@@ -235,7 +255,8 @@ TEST_F(VideoGifPageTest, ARunWritesTheGifsAndOpensTheirFolder) {
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].title, "완료");
     EXPECT_EQ(boxes.boxes[0].text, "2개의 GIF 변환이 완료되었습니다.");
-    EXPECT_EQ(opens.folders, QStringList({out}));
+    ASSERT_EQ(opens.urls.size(), 1u);
+    EXPECT_EQ(opens.urls[0].toLocalFile(), out);
     const testutil::GifFacts gif = testutil::gif_facts(out + "/one_01.gif");
     EXPECT_EQ(gif.width, 198);
     EXPECT_EQ(gif.height, 360);
@@ -255,7 +276,7 @@ TEST_F(VideoGifPageTest, FailuresAndDownloadedCopiesAfterARun) {
     page._add({q(home_.file("v/broken.mp4"))});
     EXPECT_TRUE(page.url_edit->text().isEmpty());
 
-    testutil::MessageBoxes boxes;
+    testutil::ModalAnswers boxes;
     page.convert();
     // A download that arrives during the run is kept for the next one.
     const QString late = fake_download("late.mp4");
@@ -277,7 +298,7 @@ TEST_F(VideoGifPageTest, LinkImport) {
     testutil::HttpFolderServer server(home_.file("v"));
     ASSERT_TRUE(server.ok());
     VideoGifPage page;
-    testutil::MessageBoxes boxes;
+    testutil::ModalAnswers boxes;
 
     page.url_edit->setText("www.example.com/v");
     page.import_url();
@@ -337,5 +358,3 @@ TEST_F(VideoGifPageTest, ClosingThePageEndsTheChildProgram) {
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
     EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid)));
 }
-
-#include "video_gif_page_test.moc"

@@ -2,7 +2,7 @@
 
 #include "raster/codec.h"
 #include "support/drops.h"
-#include "support/message_boxes.h"
+#include "support/modal_answers.h"
 #include "support/test_util.h"
 #include "utils/qt_helpers.h"
 #include "utils/savedir.h"
@@ -95,6 +95,7 @@ TEST_F(ViewerPageTest, BrowsingAFolder) {
     EXPECT_EQ(page_._worker.get(), first);
     page_._step(1);
     EXPECT_EQ(page_.preview->text(), "불러오는 중...");
+    EXPECT_TRUE(page_._pil.empty());  // nothing to print or copy until the selected photo is in
     settle();
     EXPECT_TRUE(page_.info->text().startsWith("a.jpg   ·   40×30  ·  "));
     EXPECT_TRUE(page_.info->text().endsWith("  ·  Pindo P1"));
@@ -143,7 +144,7 @@ TEST_F(ViewerPageTest, ALateResultOfAnEarlierSelectionIsDropped) {
 }
 
 TEST_F(ViewerPageTest, PrintCopyAndSaveActOnThePhoto) {
-    testutil::MessageBoxes boxes;
+    testutil::ModalAnswers boxes;
     page_._print();
     page_._copy();
     page_._save();
@@ -187,7 +188,7 @@ TEST_F(ViewerPageTest, PrintCopyAndSaveActOnThePhoto) {
     EXPECT_EQ(QApplication::clipboard()->image().size(), QSize(30, 10));
     EXPECT_EQ(page_.info->text(), "클립보드에 복사됨 — 다른 탭에서 Ctrl+V 로 붙여넣을 수 있어요.");
 
-    boxes.clear();
+    boxes.boxes.clear();
     const QString folder = QString::fromStdString(utils::savedir::folder("convert", false));
     const QString day = QDate::currentDate().toString("yyyyMMdd");
     for (int i = 1; i <= 3; ++i) page_._save();
@@ -201,7 +202,7 @@ TEST_F(ViewerPageTest, PrintCopyAndSaveActOnThePhoto) {
     EXPECT_GT(jpg.pixel(25, 5).r, 240);  // white where the photo was transparent
     EXPECT_GT(jpg.pixel(25, 5).g, 240);
 
-    boxes.clear();
+    boxes.boxes.clear();
     page_.fmt->setCurrentText("PNG");
     page_._save();
     const raster::Image png = raster::decode_file((folder + "/변환_" + day + "_01.png").toStdString());
@@ -216,11 +217,23 @@ TEST_F(ViewerPageTest, ASaveThatCannotBeWrittenIsReported) {
     settle();
     // No save folder can be made under a file.
     std::ofstream(home_.file("Pictures")) << "x";
-    testutil::MessageBoxes boxes;
+    testutil::ModalAnswers boxes;
     page_._save();
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].title, "저장");
     EXPECT_TRUE(boxes.boxes[0].text.startsWith("저장 중 문제가 발생했습니다.\n"));
+}
+
+TEST_F(ViewerPageTest, TheFolderDialog) {
+    testutil::ModalAnswers dialogs;
+    dialogs.next_file(q(dir_));
+    page_._open_folder();
+    EXPECT_EQ(page_.list->count(), 3);
+    dialogs.next_file("");
+    page_._open_folder();
+    EXPECT_EQ(page_.list->count(), 3);
+    EXPECT_EQ(dialogs.pending(), 0u);
+    settle();
 }
 
 TEST_F(ViewerPageTest, DropsOpenAFolder) {

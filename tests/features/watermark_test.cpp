@@ -29,8 +29,8 @@ std::string logo(const testutil::TempHome& home, int w, int h) {
 }
 
 WatermarkSpec logo_spec(const std::string& path, double size_pct, const char* position = "rb") {
-    return WatermarkSpec{.enabled = true, .logo_path = path, .size_pct = size_pct, .opacity = 100,
-                         .position = position};
+    return WatermarkSpec{
+        .enabled = true, .logo_path = path, .size_pct = size_pct, .opacity = 100, .position = position};
 }
 
 // Where the white stamp landed on a black canvas.
@@ -161,8 +161,8 @@ TEST(CollageWatermark, OneStampPerCell) {
         std::optional<raster::Box> box;
     };
     for (const Case& c : std::vector<Case>{
-             {{10, 10, 23, 400}, std::nullopt},                // under 24 pixels wide: skipped
-             {{10, 10, 24, 24}, raster::Box{12, 18, 31, 25}},  // 19 x 7, centred
+             {{10, 10, 23, 400}, std::nullopt},                       // under 24 pixels wide: skipped
+             {{10, 10, 24, 24}, raster::Box{12, 18, 31, 25}},         // 19 x 7, centred
              {{100, 100, 400, 60}, raster::Box{236, 106, 364, 154}},  // fit 0.64: 128 x 48
              {{0, 0, 600, 600}, raster::Box{200, 262, 400, 337}},     // never enlarged
          }) {

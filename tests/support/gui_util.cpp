@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QElapsedTimer>
+#include <QPushButton>
 #include <QTimer>
 
 #include <memory>
@@ -18,6 +19,12 @@ UrlRecorder::~UrlRecorder() {
 }
 
 void UrlRecorder::open(const QUrl& url) { urls.push_back(url); }
+
+QPushButton* find_button(QWidget* root, const QString& text) {
+    for (QPushButton* b : root->findChildren<QPushButton*>())
+        if (b->text() == text) return b;
+    return nullptr;
+}
 
 void on_next_modal(std::function<void(QWidget*)> answer, QWidget* except, int timeout_ms) {
     auto* timer = new QTimer;

@@ -7,6 +7,8 @@
 #include <QUrl>
 #include <QWidget>
 
+class QPushButton;
+
 #include <functional>
 #include <vector>
 
@@ -26,6 +28,9 @@ public slots:
 private:
     QStringList schemes_;
 };
+
+// The first push button under `root` whose text is `text`, or null.
+QPushButton* find_button(QWidget* root, const QString& text);
 
 // Calls `answer` with the next modal widget that is not `except` as soon as
 // it is active (checked every 20 ms, for up to `timeout_ms`). Use it before a

@@ -20,6 +20,8 @@ void ModalAnswers::tick() {
         QAbstractButton* pick = nullptr;
         for (QAbstractButton* b : box->buttons())
             if (!pick || box->buttonRole(b) == QMessageBox::AcceptRole) pick = b;
+        for (QAbstractButton* b : box->buttons())
+            if (!box_button.isEmpty() && b->text() == box_button) pick = b;
         if (pick)
             pick->click();
         else

@@ -32,6 +32,9 @@ public:
     size_t pending() const { return answers_.size(); }
 
     std::vector<Box> boxes;
+    // When set, a message box that has a button with this text is closed
+    // through that button instead.
+    QString box_button;
     // The last box's text, empty when none was shown.
     QString last_text() const { return boxes.empty() ? QString() : boxes.back().text; }
 

@@ -5,6 +5,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace testutil {
@@ -27,14 +28,24 @@ TempHome::TempHome() {
 
 TempHome::~TempHome() {
     for (int i = 0; i < 5; ++i) {
-        if (had_[i]) setenv(kVars[i], saved_[i].c_str(), 1);
-        else unsetenv(kVars[i]);
+        if (had_[i])
+            setenv(kVars[i], saved_[i].c_str(), 1);
+        else
+            unsetenv(kVars[i]);
     }
 }
 
 std::filesystem::path tests_dir() { return std::filesystem::path(PINDO_TEST_DIR); }
 std::filesystem::path source_dir() { return std::filesystem::path(PINDO_SOURCE_DIR); }
 std::filesystem::path program_path() { return std::filesystem::path(PINDO_BINARY_DIR) / "tolvi-pindo"; }
+
+std::vector<std::filesystem::path> files_in(const std::filesystem::path& dir) {
+    std::vector<std::filesystem::path> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) out.push_back(e.path());
+    std::sort(out.begin(), out.end());
+    return out;
+}
 
 int max_channel_diff(const raster::Image& a, const raster::Image& b) {
     if (a.mode() != b.mode() || a.size() != b.size()) return -1;
@@ -59,9 +70,21 @@ static void dump(const raster::Image& img, const std::string& path) {
     if (d >= 0 && d <= tol) return ::testing::AssertionSuccess();
     dump(actual, name + "_actual.png");
     dump(expected, name + "_expected.png");
-    return ::testing::AssertionFailure() << name << ": images differ (max channel difference " << d
-                                         << ", tolerance " << tol << "); wrote " << name
-                                         << "_actual.png and _expected.png";
+    return ::testing::AssertionFailure() << name << ": images differ (max channel difference " << d << ", tolerance "
+                                         << tol << "); wrote " << name << "_actual.png and _expected.png";
+}
+
+raster::Image noise_image(int w, int h) {
+    return make_image(w, h, raster::Mode::RGB, [](int x, int y) {
+        const uint32_t v = uint32_t(x * 2654435761u) ^ uint32_t(y * 40503u + x * 97u);
+        return raster::Color(uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16));
+    });
+}
+
+std::set<std::string> file_names(const std::filesystem::path& dir) {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
 }
 
 }  // namespace testutil

@@ -3,11 +3,13 @@
 
 #include "raster/image.h"
 
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <QTemporaryDir>
 
 #include <filesystem>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace testutil {
 
@@ -32,6 +34,9 @@ std::filesystem::path source_dir();
 // The program built beside the tests.
 std::filesystem::path program_path();
 
+// The entries of the folder `dir`, sorted by path; empty when it does not exist.
+std::vector<std::filesystem::path> files_in(const std::filesystem::path& dir);
+
 // An image of the given mode whose pixel (x, y) is fn(x, y).
 template <class F>
 raster::Image make_image(int w, int h, raster::Mode mode, F&& fn) {
@@ -40,6 +45,12 @@ raster::Image make_image(int w, int h, raster::Mode mode, F&& fn) {
         for (int x = 0; x < w; ++x) img.set_pixel(x, y, fn(x, y));
     return img;
 }
+
+// An "RGB" picture of hashed pixel values: it compresses about as badly as pictures can.
+raster::Image noise_image(int w, int h);
+
+// The names of the entries of a folder, hidden ones included.
+std::set<std::string> file_names(const std::filesystem::path& dir);
 
 // Largest per-channel difference between two images of one mode and size (-1 if they differ in shape).
 int max_channel_diff(const raster::Image& a, const raster::Image& b);

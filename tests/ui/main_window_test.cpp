@@ -1,8 +1,12 @@
 #include "ui/main_window.h"
 
 #include "features/home_page.h"
+#include "features/meme_page.h"
 #include "features/mosaic_page.h"
 #include "features/paste_save_page.h"
+#include "features/stitch_page.h"
+#include "features/video_gif_page.h"
+#include "features/viewer_page.h"
 #include "support/gui_util.h"
 #include "support/test_util.h"
 #include "ui/manual.h"
@@ -37,12 +41,6 @@ std::vector<int> checked_ids(const MainWindow& w) {
     return ids;
 }
 
-QPushButton* button(QWidget* root, const QString& text) {
-    for (QPushButton* b : root->findChildren<QPushButton*>())
-        if (b->text() == text) return b;
-    return nullptr;
-}
-
 // Every start guide that opens: counted, then closed with "시작하기".
 struct GuideCounter {
     int shown = 0;
@@ -73,6 +71,10 @@ TEST(MainWindow, SixteenPagesInTableOrderAndTheSidebar) {
     EXPECT_NE(qobject_cast<features::home::HomePage*>(w.stack()->widget(0)), nullptr);
     EXPECT_NE(qobject_cast<features::paste_save::PasteSavePage*>(w.stack()->widget(1)), nullptr);
     EXPECT_NE(dynamic_cast<features::mosaic::MosaicPage*>(w.stack()->widget(2)), nullptr);
+    EXPECT_NE(dynamic_cast<features::meme::MemePage*>(w.stack()->widget(4)), nullptr);
+    EXPECT_NE(dynamic_cast<features::video_gif::VideoGifPage*>(w.stack()->widget(5)), nullptr);
+    EXPECT_NE(dynamic_cast<features::stitch::StitchPage*>(w.stack()->widget(8)), nullptr);
+    EXPECT_NE(dynamic_cast<features::viewer::ViewerPage*>(w.stack()->widget(14)), nullptr);
     // A page not yet in this build shows its own row's title and subtitle.
     for (int i = 2; i < 16; ++i) {
         QWidget* page = w.stack()->widget(i);
@@ -100,7 +102,7 @@ TEST(MainWindow, SixteenPagesInTableOrderAndTheSidebar) {
     ASSERT_NE(side, nullptr);
     EXPECT_EQ(side->width(), 228);
     for (const char* text : {"  🎓   수익화 챌린지", "  📖   사용 설명서", "  ⚙   설정"})
-        EXPECT_EQ(button(side, text)->objectName(), "SideTool") << text;
+        EXPECT_EQ(testutil::find_button(side, text)->objectName(), "SideTool") << text;
     QStringList labels;
     for (QLabel* l : side->findChildren<QLabel*>()) labels << l->text();
     EXPECT_TRUE(labels.contains("v0.1.51"));
@@ -136,7 +138,7 @@ TEST(MainWindow, EveryQuickStartButtonReachesItsPage) {
     QWidget* homepage = w.stack()->widget(0);
     int seen = 0;
     for (const auto& s : features::page_table::home_shortcuts) {
-        QPushButton* b = button(homepage, qs(s.emoji) + "  " + qs(s.label));
+        QPushButton* b = testutil::find_button(homepage, qs(s.emoji) + "  " + qs(s.label));
         ASSERT_NE(b, nullptr) << s.label;
         EXPECT_EQ(b->objectName(), "Secondary");
         w._goto(0);
@@ -192,7 +194,7 @@ TEST(MainWindow, SettingsAndManualOpenModallyEachTimeAnew) {
             utils::savedir::set_root(chosen.toStdString());  // as the first dialog's "폴더 변경" would
             dlg->close();
         });
-        button(&w, "  ⚙   설정")->click();
+        testutil::find_button(&w, "  ⚙   설정")->click();
     }
     // The second dialog was built afresh and shows the root changed in the first.
     ASSERT_EQ(roots.size(), 2u);
@@ -203,7 +205,7 @@ TEST(MainWindow, SettingsAndManualOpenModallyEachTimeAnew) {
         titles.push_back(dlg->windowTitle());
         static_cast<QDialog*>(dlg)->accept();
     });
-    button(&w, "  📖   사용 설명서")->click();
+    testutil::find_button(&w, "  📖   사용 설명서")->click();
     EXPECT_EQ(titles,
               (std::vector<QString>{"Tolvi - Pindo · 설정", "Tolvi - Pindo · 설정", "Tolvi - Pindo · 사용 설명서"}));
 }
@@ -213,7 +215,7 @@ TEST(MainWindow, LinksOpenOnlyWebAddresses) {
     utils::config::set_value("welcome_dismissed", true);  // the window is shown below
     testutil::UrlRecorder urls;
     MainWindow w;
-    button(&w, "  🎓   수익화 챌린지")->click();
+    testutil::find_button(&w, "  🎓   수익화 챌린지")->click();
     ASSERT_EQ(urls.urls.size(), 1u);
     EXPECT_EQ(urls.urls[0].scheme(), "https");
     EXPECT_EQ(w.stack()->currentIndex(), 0);  // no page change
@@ -235,7 +237,7 @@ TEST(MainWindow, LinksOpenOnlyWebAddresses) {
     auto* portal = homepage->findChild<features::home::_ClickCard*>();
     ASSERT_NE(portal, nullptr);
     QTest::mousePress(portal, Qt::LeftButton, {}, QPoint(5, 5));
-    button(homepage, "받으러 가기  →")->click();
+    testutil::find_button(homepage, "받으러 가기  →")->click();
     ASSERT_EQ(urls.urls.size(), 9u);
     for (const QUrl& u : urls.urls)
         EXPECT_TRUE(u.scheme() == "https" || u.scheme() == "http") << u.toString().toStdString();

@@ -60,8 +60,8 @@ TEST(SaveDir, RootFallsBackToThePicturesFolder) {
     EXPECT_EQ(savedir::default_root(), u8(h.default_root()));
     EXPECT_EQ(savedir::root(), u8(h.default_root()));
     EXPECT_FALSE(fs::exists(h.default_root()));  // computed, not created
-    for (const utils::config::Json& stored : {utils::config::Json(""), utils::config::Json("   "),
-                                              utils::config::Json(42), utils::config::Json(nullptr)}) {
+    for (const utils::config::Json& stored :
+         {utils::config::Json(""), utils::config::Json("   "), utils::config::Json(42), utils::config::Json(nullptr)}) {
         utils::config::set_value("save_root", stored);
         EXPECT_EQ(savedir::root(), u8(h.default_root())) << stored.dump();
     }
@@ -79,9 +79,9 @@ TEST(SaveDir, SetRootStoresTrimmedAndEmptyRestoresTheDefault) {
 
 TEST(SaveDir, FolderTable) {
     ASSERT_EQ(savedir::FOLDERS.size(), 17u);
-    const std::vector<std::string> keys = {"paste",   "preset",   "collage", "editor", "meme",    "mosaic",
+    const std::vector<std::string> keys = {"paste",     "preset",   "collage", "editor",   "meme",  "mosaic",
                                            "bg_remove", "portrait", "palette", "optimize", "batch", "shape",
-                                           "stitch",  "capture",  "convert", "idphoto", "gif"};
+                                           "stitch",    "capture",  "convert", "idphoto",  "gif"};
     for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(savedir::FOLDERS[i].key, keys[i]);
     EXPECT_EQ(savedir::FOLDERS[5].parts, (std::vector<std::string>{"사진", "모자이크"}));
     EXPECT_EQ(savedir::FOLDERS[4].parts, (std::vector<std::string>{"사진", "자막·짤"}));
@@ -223,11 +223,13 @@ TEST(SaveDir, SaveImageFlattensJpegAndKeepsAlphaElsewhere) {
 
     const Image jpg = raster::decode_file(u8path(savedir::save_image(img, "editor", "j", "JPG", 95)));
     EXPECT_EQ(jpg.mode(), Mode::RGB);
-    auto near = [](Color a, Color b) { return std::abs(a.r - b.r) <= 6 && std::abs(a.g - b.g) <= 6 && std::abs(a.b - b.b) <= 6; };
-    EXPECT_TRUE(near(jpg.pixel(4, 0), Color(255, 255, 255)));   // transparent became white
-    EXPECT_TRUE(near(jpg.pixel(4, 8), Color(255, 127, 127)));   // half red on white is pink
+    auto near = [](Color a, Color b) {
+        return std::abs(a.r - b.r) <= 6 && std::abs(a.g - b.g) <= 6 && std::abs(a.b - b.b) <= 6;
+    };
+    EXPECT_TRUE(near(jpg.pixel(4, 0), Color(255, 255, 255)));  // transparent became white
+    EXPECT_TRUE(near(jpg.pixel(4, 8), Color(255, 127, 127)));  // half red on white is pink
     EXPECT_TRUE(near(jpg.pixel(26, 8), Color(0, 0, 255)));
-    EXPECT_TRUE(raster::pixels_equal(img, copy));                // the caller's image is untouched
+    EXPECT_TRUE(raster::pixels_equal(img, copy));  // the caller's image is untouched
 
     const Image png = raster::decode_file(u8path(savedir::save_image(img, "editor", "p", "PNG")));
     EXPECT_TRUE(raster::pixels_equal(png, img));
@@ -308,8 +310,7 @@ TEST(SaveDir, WriteNewChoosesAgainWhenTheNameIsTaken) {
     struct rlimit small = saved;
     small.rlim_cur = 4096;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    EXPECT_THROW(savedir::write_new([&] { return u8(home.file("big.bin")); }, std::string(100000, 'z')),
-                 raster::Error);
+    EXPECT_THROW(savedir::write_new([&] { return u8(home.file("big.bin")); }, std::string(100000, 'z')), raster::Error);
     setrlimit(RLIMIT_FSIZE, &saved);
     EXPECT_EQ(entries(home.path()), before);
     EXPECT_THROW(savedir::write_new([&] { return u8(home.file("no-folder") / "f.txt"); }, "data"), raster::Error);

@@ -1,0 +1,44 @@
+// The blog preset page: the pictures of a thumbnail grid written at once,
+// each sized and encoded for the platform picked from the preset table.
+#pragma once
+
+#include <QWidget>
+
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+
+namespace ui::thumbgrid {
+class ThumbGrid;
+}
+
+namespace features::presets {
+
+class BlogPresetPage : public QWidget {
+    Q_OBJECT
+
+public:
+    BlogPresetPage();
+
+    void _add();
+    void _browse();
+    void _save();
+
+    ui::thumbgrid::ThumbGrid* grid = nullptr;  // the page's only store of pictures
+    QComboBox* preset_combo = nullptr;         // item i is row i of PRESETS
+    QLineEdit* keyword = nullptr;
+    QLineEdit* folder = nullptr;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    QFrame* _header();
+    QFrame* _options();
+    static QLabel* _muted(const QString& text);
+    void _save_all();
+};
+
+}  // namespace features::presets
