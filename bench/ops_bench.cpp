@@ -1,7 +1,8 @@
-// Pixel operations on a full-HD picture: the Gaussian blur and the toolkit's
-// five-factor adjustment, on all cores and on one. bench/compare_pil.py runs
+// Pixel operations on a full-HD picture: the Gaussian blur, the toolkit's
+// five-factor adjustment and the sharpness enhancement, on all cores and on one. bench/compare_pil.py runs
 // the same work in the common Python raster library for comparison.
 #include "features/imaging_adjust.h"
+#include "raster/enhance.h"
 #include "raster/filter.h"
 
 #include <benchmark/benchmark.h>
@@ -38,6 +39,10 @@ void BM_AdjustAllFive(benchmark::State& state, raster::Mode mode, int threads) {
           [](const raster::Image& img) { return features::imaging::adjust(img, 1.1, 1.2, 1.3, 1.4, 20); });
 }
 
+void BM_Sharpness(benchmark::State& state, raster::Mode mode, int threads) {
+    timed(state, mode, threads, [](const raster::Image& img) { return raster::sharpness(img, 1.4); });
+}
+
 }  // namespace
 
 #define PINDO_OPS_BENCH(fn)                                                                                 \
@@ -48,3 +53,4 @@ void BM_AdjustAllFive(benchmark::State& state, raster::Mode mode, int threads) {
 
 PINDO_OPS_BENCH(BM_GaussianBlur10);
 PINDO_OPS_BENCH(BM_AdjustAllFive);
+PINDO_OPS_BENCH(BM_Sharpness);

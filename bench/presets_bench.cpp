@@ -37,13 +37,26 @@ void run_row(benchmark::State& state, const std::vector<CatalogueRow>* table) {
 void BM_Preset(benchmark::State& state) { run_row(state, &features::imaging::PRESETS); }
 void BM_Effect(benchmark::State& state) { run_row(state, &features::imaging::EFFECTS); }
 
-void BM_CubeLut17(benchmark::State& state) {
+// A 17-point table that swaps the channels, applied by the toolkit (alpha split and
+// merge included) and by the raster layer alone.
+raster::Lut3D swap_lut17() {
     std::vector<float> v;
     for (int b = 0; b < 17; ++b)
         for (int g = 0; g < 17; ++g)
             for (int r = 0; r < 17; ++r) v.insert(v.end(), {g / 16.0f, b / 16.0f, r / 16.0f});
-    const raster::Lut3D lut(17, v);
+    return raster::Lut3D(17, v);
+}
+
+void BM_CubeLut17(benchmark::State& state) {
+    cv::setNumThreads(0);
+    const raster::Lut3D lut = swap_lut17();
     for (auto _ : state) benchmark::DoNotOptimize(features::imaging::apply_cube_lut(photo(), lut));
+}
+
+void BM_Lut3D17(benchmark::State& state) {
+    cv::setNumThreads(0);
+    const raster::Lut3D lut = swap_lut17();
+    for (auto _ : state) benchmark::DoNotOptimize(raster::apply_lut3d(photo(), lut));
 }
 
 }  // namespace
@@ -51,3 +64,4 @@ void BM_CubeLut17(benchmark::State& state) {
 BENCHMARK(BM_Preset)->DenseRange(0, 74)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Effect)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CubeLut17)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lut3D17)->Unit(benchmark::kMillisecond);

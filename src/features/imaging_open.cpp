@@ -126,7 +126,10 @@ raster::Image open_raw(const std::filesystem::path& path) {
 
 raster::Image open_image(const std::filesystem::path& path) {
     if (is_raw(path.string())) return open_raw(path);
+    return open_upright(path);
+}
 
+raster::Image open_upright(const std::filesystem::path& path) {
     raster::Image img = raster::decode_file(path);
     const int orientation = img.info().exif.empty() ? 1 : raster::exif_orientation(img.info().exif).value_or(1);
     raster::Image out;

@@ -30,4 +30,8 @@ bool is_raw(std::string_view path);
 // above raster::MAX_IMAGE_PIXELS (not RAW) and RAW files LibRaw cannot decode.
 raster::Image open_image(const std::filesystem::path& path);
 
+// The same without LibRaw: any file the raster codecs decode, whatever its
+// name, upright by its EXIF orientation. Throws raster::Error like open_image.
+raster::Image open_upright(const std::filesystem::path& path);
+
 }  // namespace features::imaging

@@ -43,6 +43,8 @@ void MosaicCanvas::load(const raster::Image& img) {
     editor_ = std::move(fresh);
     _pix = std::move(pix);
     _dragging = false;
+    // What the next paint computes; a press before that paint must not use the old picture's place.
+    _img_rect = _fit_rect(size(), _pix.size());
     update();
     _notify();
 }
@@ -57,6 +59,7 @@ bool MosaicCanvas::undo() {
 void MosaicCanvas::clear() {
     editor_.clear();
     _pix = QPixmap();
+    _img_rect = QRect();
     _dragging = false;
     update();
     _notify();

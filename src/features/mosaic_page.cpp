@@ -35,14 +35,6 @@ const QString kIdle = QStringLiteral("모자이크할 영역을 드래그하세�
 const QString kFaces = QStringLiteral("얼굴 자동 모자이크");
 const QString kSaveFailed = QStringLiteral("저장 중 문제가 발생했습니다.");
 
-std::filesystem::path fs_path(const QString& s) { return std::filesystem::path(s.toStdU16String()); }
-
-QPushButton* button(const QString& text, const char* role) {
-    auto* b = new QPushButton(text);
-    b->setObjectName(role);
-    return b;
-}
-
 }  // namespace
 
 MosaicPage::MosaicPage() : QWidget(nullptr) {
@@ -90,7 +82,7 @@ QFrame* MosaicPage::_header() {
          {Row{"붙여넣기", "Secondary", &MosaicPage::paste}, Row{"파일 열기", "Secondary", &MosaicPage::open_file},
           Row{"😎 얼굴 자동", "Secondary", &MosaicPage::auto_faces}, Row{"되돌리기", "Secondary", &MosaicPage::undo},
           Row{"전체 삭제", "Secondary", &MosaicPage::reset}, Row{"저장", "Primary", &MosaicPage::download}}) {
-        QPushButton* b = button(QString::fromUtf8(r.text), r.role);
+        QPushButton* b = utils::qt_helpers::role_button(QString::fromUtf8(r.text), r.role);
         connect(b, &QPushButton::clicked, this, [this, slot = r.slot] { (this->*slot)(); });
         buttons->addWidget(b);
     }
@@ -113,7 +105,7 @@ QFrame* MosaicPage::_header() {
     wm_chk = new QCheckBox(QStringLiteral("워터마크 적용"));
     wm_edit = new QLineEdit;
     wm_edit->setPlaceholderText(QStringLiteral("워터마크 PNG (선택)"));
-    QPushButton* browse = button(QStringLiteral("찾기"), "Secondary");
+    QPushButton* browse = utils::qt_helpers::role_button(QStringLiteral("찾기"), "Secondary");
 
     opts->addWidget(new QLabel(QStringLiteral("강도")));
     opts->addWidget(block_spin);
@@ -178,7 +170,7 @@ void MosaicPage::open_file() {
     if (path.isEmpty()) return;
     raster::Image img;
     try {
-        img = imaging::open_image(fs_path(path));
+        img = imaging::open_image(utils::qt_helpers::to_path(path));
     } catch (const std::exception&) {
         QMessageBox::warning(this, QStringLiteral("열기"), QStringLiteral("이미지를 열 수 없습니다."));
         return;
@@ -198,7 +190,7 @@ void MosaicPage::dropEvent(QDropEvent* e) {
         if (path.isEmpty() || !has_image_ext(path.toStdString())) continue;
         raster::Image img;
         try {
-            img = imaging::open_image(fs_path(path));
+            img = imaging::open_image(utils::qt_helpers::to_path(path));
         } catch (const std::exception&) {
             continue;  // unreadable: the next file of the drop
         }
@@ -277,7 +269,7 @@ void MosaicPage::download() {
         }
         processing::ImageOptions opt;
         try {
-            opt.watermark = imaging::open_image(fs_path(wm_path));
+            opt.watermark = imaging::open_image(utils::qt_helpers::to_path(wm_path));
         } catch (const std::exception&) {
             QMessageBox::warning(this, QStringLiteral("워터마크"), QStringLiteral("워터마크 파일을 열 수 없습니다."));
             return;

@@ -29,6 +29,13 @@ inline constexpr std::array<Background, 3> _BG = {{
 }};
 inline constexpr std::string_view TRANSPARENT_BG = "투명";
 
+// A result larger than the program can handle (raster::MAX_IMAGE_PIXELS);
+// raised before anything large is allocated.
+class TooLarge : public raster::Error {
+public:
+    using raster::Error::Error;
+};
+
 // Top to bottom, every picture scaled to `target_width` (enlarged or reduced),
 // `gap` pixels between neighbours.
 raster::Image stitch_vertical(const std::vector<raster::Image>& images, int target_width, int gap, raster::Color bg);

@@ -5,8 +5,16 @@
 #include "raster/pixel_ops.h"
 
 #include <array>
+#include <climits>
 #include <cmath>
 #include <numeric>
+#include <optional>
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define PINDO_ENHANCE_AVX2 1
+#define PINDO_TARGET_AVX2 __attribute__((target("avx2")))
+#endif
 
 namespace raster {
 
@@ -91,6 +99,167 @@ Table equalize_table(const std::array<uint64_t, 256>& h) {
     return t;
 }
 
+// D + f * (I - D) for 8-bit D and I, rounded as mix() rounds. For the factors
+// in use that equals D + g(I - D), clipped, with g a fixed-point line,
+// (mul * (I - D) + add) >> shift; a plan takes that form only when it gives
+// mix()'s result for every one of the 65536 pairs, and keeps the table of all
+// pairs otherwise (huge or non-finite factors).
+struct MixPlan {
+    bool fixed = false;
+    int32_t mul = 0, add = 0;
+    int shift = 0;
+    detail::PairTable table;
+};
+
+inline uint8_t mix_fixed(const MixPlan& p, int d, int i) {
+    return uint8_t(std::clamp(d + ((p.mul * (i - d) + p.add) >> p.shift), 0, 255));
+}
+
+inline uint8_t mix_with(const MixPlan& p, int d, int i) {
+    return p.fixed ? mix_fixed(p, d, i) : p.table[size_t(d << 8 | i)];
+}
+
+// The add term that makes (mul * delta + add) >> shift equal want[delta] for
+// every delta, if there is one: each delta bounds it from both sides.
+std::optional<int32_t> fit_add(const std::array<int, 511>& want, int64_t mul, int shift) {
+    int64_t lo = INT64_MIN, hi = INT64_MAX;
+    for (int delta = -255; delta <= 255; ++delta) {
+        const int64_t g = want[size_t(delta + 255)];
+        lo = std::max(lo, (g << shift) - mul * delta);
+        hi = std::min(hi, ((g + 1) << shift) - 1 - mul * delta);
+    }
+    if (lo > hi || lo < INT32_MIN || lo > INT32_MAX) return std::nullopt;
+    return int32_t(lo);
+}
+
+MixPlan make_mix_plan(double f) {
+    MixPlan p;
+    if (std::isfinite(f) && std::abs(f) <= 64) {
+        // The largest shift at which mul * delta + add stays well inside 32 bits.
+        int shift = 22;
+        while (shift > 8 && (std::abs(f) * 256 + 2) * double(int64_t(1) << shift) >= double(1 << 30)) --shift;
+        std::array<int, 511> want{};
+        for (int delta = -255; delta <= 255; ++delta)
+            want[size_t(delta + 255)] = int(std::floor(f * delta + 1e-9 + 0.5));
+        const int64_t centre = std::llround(std::ldexp(f, shift));
+        for (int64_t mul : {centre, centre - 1, centre + 1, centre - 2, centre + 2}) {
+            const std::optional<int32_t> add = fit_add(want, mul, shift);
+            if (!add) continue;
+            p.mul = int32_t(mul);
+            p.add = *add;
+            p.shift = shift;
+            bool same = true;
+            for (int d = 0; d < 256 && same; ++d)
+                for (int i = 0; i < 256 && same; ++i) same = mix_fixed(p, d, i) == mix(d, i, f);
+            if (same) {
+                p.fixed = true;
+                return p;
+            }
+        }
+    }
+    p.table = detail::make_pair_table([f](int d, int i) { return mix(d, i, f); });
+    return p;
+}
+
+#ifdef PINDO_ENHANCE_AVX2
+// (mul * delta + add) >> shift for eight 16-bit deltas, as 32-bit lanes.
+PINDO_TARGET_AVX2 inline __m256i line8_avx2(__m128i delta, __m256i mul, __m256i add, __m128i shift) {
+    const __m256i v = _mm256_cvtepi16_epi32(delta);
+    return _mm256_sra_epi32(_mm256_add_epi32(_mm256_mullo_epi32(v, mul), add), shift);
+}
+
+// mix_fixed for sixteen D and I held as 16-bit lanes; the results as bytes.
+PINDO_TARGET_AVX2 inline __m128i mix16_avx2(__m256i d, __m256i i, __m256i mul, __m256i add, __m128i shift) {
+    const __m256i delta = _mm256_sub_epi16(i, d);
+    const __m256i lo = line8_avx2(_mm256_castsi256_si128(delta), mul, add, shift);
+    const __m256i hi = line8_avx2(_mm256_extracti128_si256(delta, 1), mul, add, shift);
+    // packs works within 128-bit lanes; the permute puts the sixteen back in order.
+    const __m256i g = _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), 0xD8);
+    const __m256i r = _mm256_adds_epi16(d, g);
+    return _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(r, r), 0xD8));
+}
+
+PINDO_TARGET_AVX2 inline __m256i load16(const uint8_t* p) {
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// Samples [from, to) of the row; returns where it stopped (a multiple of 16 from `from`).
+PINDO_TARGET_AVX2 int mix_row_avx2(const MixPlan& p, const uint8_t* d, const uint8_t* i, uint8_t* out, int n) {
+    const __m256i mul = _mm256_set1_epi32(p.mul), add = _mm256_set1_epi32(p.add);
+    const __m128i shift = _mm_cvtsi32_si128(p.shift);
+    int k = 0;
+    for (; k + 16 <= n; k += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
+                         mix16_avx2(load16(d + k), load16(i + k), mul, add, shift));
+    return k;
+}
+
+PINDO_TARGET_AVX2 int sharpen_row_avx2(const uint8_t* up, const uint8_t* mid, const uint8_t* down, uint8_t* out,
+                                       int from, int to, int ch, bool alpha, const MixPlan& p) {
+    const __m256i mul = _mm256_set1_epi32(p.mul), add = _mm256_set1_epi32(p.add);
+    const __m128i shift = _mm_cvtsi32_si128(p.shift);
+    // Alpha comes last in each pixel of two or four bands; 16 samples hold whole pixels, so
+    // its places within every step are the same.
+    alignas(16) uint8_t keep[16] = {};
+    for (int k = 0; k < 16; ++k) keep[k] = alpha && (from + k) % ch == ch - 1 ? 0xFF : 0;
+    const __m128i keep_mask = _mm_load_si128(reinterpret_cast<const __m128i*>(keep));
+    // round(sum / 13) = (2 sum + 13) / 26, and for 2 sum + 13 < 6644 that is ((2 sum + 13) * 40330) >> 20.
+    const __m256i k13 = _mm256_set1_epi16(13), k26 = _mm256_set1_epi16(int16_t(40330));
+    int j = from;
+    for (; j + 16 <= to; j += 16) {
+        const __m256i centre = load16(mid + j);
+        __m256i sum = _mm256_add_epi16(_mm256_add_epi16(load16(up + j - ch), load16(up + j)), load16(up + j + ch));
+        sum = _mm256_add_epi16(sum, _mm256_add_epi16(load16(mid + j - ch), load16(mid + j + ch)));
+        sum = _mm256_add_epi16(sum, _mm256_add_epi16(load16(down + j - ch), load16(down + j)));
+        sum = _mm256_add_epi16(sum, _mm256_add_epi16(load16(down + j + ch), _mm256_slli_epi16(centre, 2)));
+        sum = _mm256_add_epi16(sum, centre);
+        const __m256i twice = _mm256_add_epi16(_mm256_add_epi16(sum, sum), k13);
+        const __m256i smooth = _mm256_srli_epi16(_mm256_mulhi_epu16(twice, k26), 4);
+        const __m128i mixed = mix16_avx2(smooth, centre, mul, add, shift);
+        const __m128i own = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mid + j));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm_blendv_epi8(mixed, own, keep_mask));
+    }
+    return j;
+}
+
+bool cpu_has_avx2() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+#endif
+
+void mix_row(const MixPlan& p, const uint8_t* d, const uint8_t* i, uint8_t* out, int n) {
+    int k = 0;
+#ifdef PINDO_ENHANCE_AVX2
+    if (p.fixed && cpu_has_avx2()) k = mix_row_avx2(p, d, i, out, n);
+#endif
+    for (; k < n; ++k) out[k] = mix_with(p, d[k], i[k]);
+}
+
+// One inner row of the sharpness filter: the samples between the first and
+// the last pixel are smoothed with 1 1 1 / 1 5 1 / 1 1 1 (/13) and mixed with
+// themselves by the plan; those two pixels, and the alpha band when the last of
+// the `ch` bands is alpha, are copied.
+void sharpen_row(const uint8_t* up, const uint8_t* mid, const uint8_t* down, uint8_t* out, int w, int ch, bool alpha,
+                 const MixPlan& p) {
+    const int end = (w - 1) * ch;
+    std::copy(mid, mid + ch, out);
+    std::copy(mid + end, mid + end + ch, out + end);
+    int j = ch;
+#ifdef PINDO_ENHANCE_AVX2
+    if (p.fixed && cpu_has_avx2()) j = sharpen_row_avx2(up, mid, down, out, j, end, ch, alpha, p);
+#endif
+    for (; j < end; ++j) {
+        if (alpha && j % ch == ch - 1) {
+            out[j] = mid[j];
+            continue;
+        }
+        const int sum = up[j - ch] + up[j] + up[j + ch] + mid[j - ch] + 5 * mid[j] + mid[j + ch] + down[j - ch] +
+                        down[j] + down[j + ch];
+        out[j] = mix_with(p, (2 * sum + 13) / 26, mid[j]);
+    }
+}
+
 void require_same_shape(const Image& a, const Image& b, const char* what) {
     require_nonempty(a, what);
     require_nonempty(b, what);
@@ -172,19 +341,35 @@ Image color(const Image& img, double f) {
 }
 
 Image sharpness(const Image& img, double f) {
-    colour_layout(img, "sharpness");
-    static constexpr double kSmooth[9] = {1, 1, 1, 1, 5, 1, 1, 1, 1};
-    // kernel_filter keeps the border and the alpha, so there D equals I and the blend leaves them as they are.
-    const Image smooth = kernel_filter(img, 3, kSmooth, 13);
-    const detail::PairTable t = detail::make_pair_table([f](int d, int i) { return mix(d, i, f); });
-    return derived(img, detail::apply_pair_table(smooth.mat(), img.mat(), t));
+    const BandLayout bands = colour_layout(img, "sharpness");
+    const int w = img.width(), h = img.height(), ch = bands.total;
+    if (w < 3 || h < 3) return img.clone();  // all border
+    const MixPlan plan = make_mix_plan(f);
+    cv::Mat out(img.mat().size(), img.mat().type());
+    parallel_rows(h, img.pixel_count() * ch * 4, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            const uint8_t* mid = img.row(y);
+            uint8_t* d = out.ptr<uint8_t>(y);
+            if (y == 0 || y == h - 1) {
+                std::copy(mid, mid + w * ch, d);
+                continue;
+            }
+            sharpen_row(img.row(y - 1), mid, img.row(y + 1), d, w, ch, bands.alpha, plan);
+        }
+    });
+    return derived(img, out);
 }
 
 Image blend(const Image& a, const Image& b, double t) {
     require_same_shape(a, b, "blend");
     detail::require_8bit_samples(a, "blend");
-    const detail::PairTable table = detail::make_pair_table([t](int x, int y) { return mix(x, y, t); });
-    return derived(a, detail::apply_pair_table(a.mat(), b.mat(), table));
+    const MixPlan plan = make_mix_plan(t);
+    cv::Mat out(a.mat().size(), a.mat().type());
+    const int n = a.width() * a.channels();
+    parallel_rows(a.height(), a.pixel_count() * a.channels(), [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) mix_row(plan, a.row(y), b.row(y), out.ptr<uint8_t>(y), n);
+    });
+    return derived(a, out);
 }
 
 Image composite(const Image& a, const Image& b, const Image& mask) {

@@ -1,6 +1,8 @@
 #include "raster/stores.h"
 
+#include <mutex>
 #include <new>
+#include <vector>
 
 #ifndef _WIN32
 #include <sys/mman.h>
@@ -12,10 +14,16 @@ namespace raster::detail {
 namespace {
 
 constexpr size_t kHugePage = size_t(2) << 20;
-constexpr size_t kLargeStore = size_t(8) << 20;
+constexpr size_t kLargeStore = size_t(4) << 20;
+constexpr size_t kKeptBytes = size_t(64) << 20;  // freed stores held for reuse, at most
 
-// The mapping starts at origdata and is one huge page longer than the store,
-// for the alignment.
+// A store's mapping: the store rounded up to whole huge pages, starting on one.
+size_t mapping_bytes(size_t total) { return (total + kHugePage - 1) & ~(kHugePage - 1); }
+
+// A fresh mapping costs a page fault and a zeroed page per 4 KiB (per 2 MiB
+// with huge pages) when first written. A chain of operations on one picture
+// asks for stores of one size again and again, so the most recently freed
+// mappings are kept and handed out again as they are.
 class LargeStoreAllocator : public cv::MatAllocator {
 public:
     cv::UMatData* allocate(int dims, const int* sizes, int type, void* data0, size_t* step, cv::AccessFlag flags,
@@ -28,26 +36,81 @@ public:
             if (step) step[i] = total;
             total *= size_t(sizes[i]);
         }
-        void* base = ::mmap(nullptr, total + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (base == MAP_FAILED) throw std::bad_alloc();
-        auto* aligned =
-            reinterpret_cast<uchar*>((reinterpret_cast<uintptr_t>(base) + kHugePage - 1) & ~(kHugePage - 1));
-        ::madvise(aligned, total, MADV_HUGEPAGE);  // advice only: refused where huge pages are off
         auto* u = new cv::UMatData(this);
-        u->origdata = static_cast<uchar*>(base);
-        u->data = aligned;
+        u->origdata = u->data = take(mapping_bytes(total));
         u->size = total;
         return u;
     }
     bool allocate(cv::UMatData* u, cv::AccessFlag, cv::UMatUsageFlags) const override { return u != nullptr; }
     void deallocate(cv::UMatData* u) const override {
         if (!u) return;
-        ::munmap(u->origdata, u->size + kHugePage);
+        keep(u->origdata, mapping_bytes(u->size));
         delete u;
     }
 
 private:
+    struct Kept {
+        uchar* data;
+        size_t bytes;
+    };
+
     static cv::MatAllocator* std_alloc() { return cv::Mat::getStdAllocator(); }
+
+    uchar* take(size_t bytes) const {
+        {
+            const std::lock_guard lock(mutex_);
+            for (auto it = kept_.begin(); it != kept_.end(); ++it)
+                if (it->bytes == bytes) {
+                    uchar* data = it->data;
+                    kept_bytes_ -= bytes;
+                    kept_.erase(it);
+                    return data;
+                }
+        }
+        // One huge page longer than needed so that an aligned start exists; the ends are given back.
+        void* base = ::mmap(nullptr, bytes + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (base == MAP_FAILED && release_kept())
+            base = ::mmap(nullptr, bytes + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (base == MAP_FAILED) throw std::bad_alloc();
+        auto* start = static_cast<uchar*>(base);
+        auto* aligned =
+            reinterpret_cast<uchar*>((reinterpret_cast<uintptr_t>(start) + kHugePage - 1) & ~(kHugePage - 1));
+        if (aligned > start) ::munmap(start, size_t(aligned - start));
+        ::munmap(aligned + bytes, size_t(start + kHugePage - aligned));
+        ::madvise(aligned, bytes, MADV_HUGEPAGE);  // advice only: refused where huge pages are off
+        return aligned;
+    }
+
+    void keep(uchar* data, size_t bytes) const {
+        std::vector<Kept> drop;
+        {
+            const std::lock_guard lock(mutex_);
+            kept_.insert(kept_.begin(), Kept{data, bytes});
+            kept_bytes_ += bytes;
+            while (kept_bytes_ > kKeptBytes) {  // the longest kept go first
+                drop.push_back(kept_.back());
+                kept_bytes_ -= kept_.back().bytes;
+                kept_.pop_back();
+            }
+        }
+        for (const Kept& k : drop) ::munmap(k.data, k.bytes);
+    }
+
+    // Unmaps every kept store; false when there was none.
+    bool release_kept() const {
+        std::vector<Kept> drop;
+        {
+            const std::lock_guard lock(mutex_);
+            drop.swap(kept_);
+            kept_bytes_ = 0;
+        }
+        for (const Kept& k : drop) ::munmap(k.data, k.bytes);
+        return !drop.empty();
+    }
+
+    mutable std::mutex mutex_;
+    mutable std::vector<Kept> kept_;  // most recently freed first
+    mutable size_t kept_bytes_ = 0;
 };
 
 }  // namespace

@@ -1,10 +1,14 @@
 #include "ui/main_window.h"
 
+#include "features/batch_page.h"
 #include "features/challenge.h"
 #include "features/home_page.h"
+#include "features/meme_page.h"
 #include "features/mosaic_page.h"
+#include "features/optimize_page.h"
 #include "features/paste_save_page.h"
 #include "features/presets_page.h"
+#include "features/stitch_page.h"
 #include "features/video_gif_page.h"
 #include "features/viewer_page.h"
 #include "ui/manual.h"
@@ -64,16 +68,16 @@ const std::array<PageFactory, features::page_table::PAGE_COUNT> PAGES = {
     make<features::paste_save::PasteSavePage>,  // 1
     make<features::mosaic::MosaicPage>,         // 2
     pending,                                    // 3 ImageEditorPage
-    pending,                                    // 4 MemePage
+    make<features::meme::MemePage>,             // 4
     make<features::video_gif::VideoGifPage>,    // 5
     make<features::presets::BlogPresetPage>,    // 6
-    pending,                                    // 7 BatchPage
-    pending,                                    // 8 StitchPage
+    make<features::batch::BatchPage>,           // 7
+    make<features::stitch::StitchPage>,         // 8
     pending,                                    // 9 CollagePage
     pending,                                    // 10 BgRemovePage
     pending,                                    // 11 PortraitBgPage
     pending,                                    // 12 PalettePage
-    pending,                                    // 13 OptimizePage
+    make<features::optimize::OptimizePage>,     // 13
     make<features::viewer::ViewerPage>,         // 14
     pending,                                    // 15 IdPhotoPage
 };

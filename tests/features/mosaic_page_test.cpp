@@ -1,11 +1,13 @@
 #include "features/mosaic_page.h"
 
 #include "features/imaging_open.h"
+#include "features/imaging_qt.h"
 #include "raster/codec.h"
 #include "raster/convert.h"
 #include "raster/geometry.h"
 #include "utils/savedir.h"
 
+#include "support/drops.h"
 #include "support/modal_answers.h"
 #include "support/test_util.h"
 #include "support/yunet_fixture.h"
@@ -40,11 +42,6 @@ Image texture(int w, int h) {
     });
 }
 
-QImage qimage(const Image& img) {
-    const Image rgba = raster::convert(img, Mode::RGBA);
-    return QImage(rgba.row(0), rgba.width(), rgba.height(), int(rgba.mat().step[0]), QImage::Format_RGBA8888).copy();
-}
-
 // A shown page, sized so that the canvas has room.
 struct Shown {
     MosaicPage page;
@@ -70,24 +67,7 @@ struct Shown {
     }
 };
 
-void drop(QWidget* target, const QList<QUrl>& urls) {
-    QMimeData md;
-    md.setUrls(urls);
-    // Qt delivers a drop only to the target of the drag that entered first.
-    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &md, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &enter);
-    QDropEvent ev(QPointF(10, 10), Qt::CopyAction, &md, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &ev);
-}
-
-std::vector<fs::path> saved_files() {
-    std::vector<fs::path> out;
-    const fs::path dir = fs::path(utils::savedir::folder("mosaic", false));
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(dir, ec)) out.push_back(e.path());
-    std::sort(out.begin(), out.end());
-    return out;
-}
+std::vector<fs::path> saved_files() { return testutil::files_in(utils::savedir::folder("mosaic", false)); }
 
 }  // namespace
 
@@ -127,7 +107,7 @@ TEST(MosaicPageTest, PasteDragUndo) {
     EXPECT_FALSE(s.page.canvas->has_image());
 
     const Image original = texture(200, 100);
-    QGuiApplication::clipboard()->setImage(qimage(original));
+    QGuiApplication::clipboard()->setImage(features::imaging::pil_to_qpixmap_fast(original).toImage());
     s.keys(Qt::Key_V);
     ASSERT_TRUE(s.page.canvas->has_image());
     EXPECT_EQ(s.status(), "이미지를 붙여넣었습니다. 가릴 영역을 드래그하세요.");
@@ -186,12 +166,12 @@ TEST(MosaicPageTest, OpenAndDrop) {
     EXPECT_EQ(answers.boxes[0].text, "이미지를 열 수 없습니다.");
     EXPECT_EQ(page.status->text(), "모자이크할 영역을 드래그하세요.");
 
-    drop(&page, {QUrl::fromLocalFile(QString::fromStdString(text.string())),
-                 QUrl::fromLocalFile(QString::fromStdString(fake.string()))});
+    testutil::drop_urls(page, {QUrl::fromLocalFile(QString::fromStdString(text.string())),
+                               QUrl::fromLocalFile(QString::fromStdString(fake.string()))});
     EXPECT_FALSE(page.canvas->has_image());
-    drop(&page, {QUrl::fromLocalFile(QString::fromStdString(text.string())),
-                 QUrl::fromLocalFile(QString::fromStdString(fake.string())),
-                 QUrl::fromLocalFile(QString::fromStdString(good.string()))});
+    testutil::drop_urls(page, {QUrl::fromLocalFile(QString::fromStdString(text.string())),
+                               QUrl::fromLocalFile(QString::fromStdString(fake.string())),
+                               QUrl::fromLocalFile(QString::fromStdString(good.string()))});
     ASSERT_TRUE(page.canvas->has_image());
     EXPECT_EQ(page.canvas->export_image()->width(), 64);
     EXPECT_EQ(page.status->text(), "이미지를 불러왔습니다.");

@@ -194,3 +194,11 @@ TEST(StitchFinish, CornersAreClearOnOpaqueWhiteAndLargeRadiiGiveTheEllipse) {
     EXPECT_EQ(e.pixel(12, 6), kClear) << "outside the inscribed ellipse";
     EXPECT_EQ(e.pixel(88, 54), kClear);
 }
+
+TEST(Stitch, ResultsTooLargeAreRefusedBeforeScaling) {
+    const Image tall = solid(1, 100000, kRed);
+    EXPECT_THROW(stitch_vertical({tall}, 6000, 0, kWhite), TooLarge);
+    EXPECT_THROW(stitch_horizontal({solid(100000, 1, kRed)}, 6000, 0, kWhite), TooLarge);
+    EXPECT_THROW(stitch_grid({tall}, 8, 6000, 0, kWhite), TooLarge);
+    EXPECT_EQ(stitch_vertical({tall}, 1, 0, kWhite).height(), 100000);
+}

@@ -1,4 +1,5 @@
 #include "features/video_gif.h"
+#include "raster/file_io.h"
 
 #include "raster/codec.h"
 #include "support/media_fixture.h"
@@ -21,6 +22,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <set>
 
 using namespace features::video_gif;
 namespace fs = std::filesystem;
@@ -286,6 +288,41 @@ TEST(VideoGif, EmptyBatchAndStopping) {
     ASSERT_EQ(done.count(), 1);
     EXPECT_EQ(done.at(0).at(1).toStringList(), QStringList({"a.mp4 — 변환 실패"}));
     EXPECT_EQ(progress.count(), 1);
+}
+
+TEST(VideoGif, GifsLandWholeAndNeverOverAnotherFile) {
+    testutil::TempHome home;
+    const fs::path src = home.file("made.bin");
+    raster::write_file(src, "GIF89a-made", raster::WriteMode::Replace);
+    const auto names = [&] {
+        std::set<std::string> out;
+        for (const auto& e : fs::directory_iterator(home.path()))
+            if (e.path().extension() == ".gif" || e.path().string().find(".part") != std::string::npos)
+                out.insert(e.path().filename().string());
+        return out;
+    };
+
+    // A finished run lands under its name, with no temporary left behind.
+    const fs::path a = home.file("a.gif");
+    Outcome o = run_jobs({{{"/bin/cp", q(src), q(a)}, "a.mp4", q(a)}});
+    EXPECT_EQ(o.ok, 1);
+    EXPECT_EQ(raster::read_file(a), "GIF89a-made");
+    EXPECT_EQ(names(), std::set<std::string>({"a.gif"}));
+
+    // A file that took the name meanwhile is kept; the GIF takes the next free name.
+    const fs::path b = home.file("b.gif");
+    raster::write_file(b, "someone else's", raster::WriteMode::Replace);
+    o = run_jobs({{{"/bin/cp", q(src), q(b)}, "b.mp4", q(b)}});
+    EXPECT_EQ(o.ok, 1);
+    EXPECT_EQ(raster::read_file(b), "someone else's");
+    EXPECT_EQ(raster::read_file(home.file("b_2.gif")), "GIF89a-made");
+
+    // A failing program leaves neither the GIF nor its temporary.
+    const fs::path c = home.file("c.gif");
+    o = run_jobs({{{"/bin/sh", "-c", "printf half > \"$0\"; exit 1", q(c)}, "c.mp4", q(c)}});
+    EXPECT_EQ(o.ok, 0);
+    EXPECT_EQ(o.fails, QStringList({"c.mp4 — 변환 실패"}));
+    EXPECT_EQ(names(), std::set<std::string>({"a.gif", "b.gif", "b_2.gif"}));
 }
 
 class VideoGifDownload : public ::testing::Test {

@@ -1,11 +1,13 @@
 #include "raster/enhance.h"
 
 #include "raster/convert.h"
+#include "raster/pixel_ops.h"
 #include "support/test_util.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <vector>
 
 using namespace raster;
@@ -33,6 +35,18 @@ std::vector<int> greys_of(const Image& img) {
     for (const Color& c : pixels_of(img)) out.push_back(c.r);
     return out;
 }
+
+Image noise(int w, int h, Mode mode, unsigned seed) {
+    Image img(w, h, mode);
+    std::mt19937 gen(seed);
+    uint8_t* p = img.mat().data;
+    for (size_t i = 0, n = img.mat().total() * img.mat().elemSize(); i < n; ++i) p[i] = uint8_t(gen());
+    return img;
+}
+
+// Factors met in the program, ties, negatives, odd decimals and ones too large
+// for any shortcut.
+const double kFactors[] = {0.0, 0.35, 0.5, 1.0, 1.1, 1.3, 1.4, 1.9, 2.0, -0.7, 3.7, 1.2345678, 1e-7, 100.0, 1e6};
 
 }  // namespace
 
@@ -104,6 +118,46 @@ TEST(Enhance, SharpnessBlendsWithSmoothedCentre) {
     }
     const Image tiny = row_of(Mode::RGB, {{1, 2, 3}, {200, 100, 0}});
     EXPECT_TRUE(pixels_equal(sharpness(tiny, 3.0), tiny));
+}
+
+TEST(Enhance, SharpnessMatchesTheFilterWrittenOut) {
+    // Widths around the 16-sample steps of the vector loop and its tails, every colour layout.
+    for (const Mode mode : {Mode::L, Mode::LA, Mode::RGB, Mode::RGBA})
+        for (const int w : {3, 7, 18, 41}) {
+            const Image in = noise(w, 4, mode, unsigned(w));
+            const int ch = in.channels();
+            const bool alpha = mode_has_alpha(mode);
+            for (const double f : kFactors) {
+                const Image out = sharpness(in, f);
+                int wrong = 0;
+                for (int y = 0; y < in.height(); ++y)
+                    for (int x = 0; x < w; ++x)
+                        for (int c = 0; c < ch; ++c) {
+                            const int v = in.row(y)[x * ch + c];
+                            int want = v;
+                            if (x > 0 && y > 0 && x < w - 1 && y < in.height() - 1 && !(alpha && c == ch - 1)) {
+                                int sum = 0;
+                                for (int dy = -1; dy <= 1; ++dy)
+                                    for (int dx = -1; dx <= 1; ++dx)
+                                        sum += in.row(y + dy)[(x + dx) * ch + c] * (dx == 0 && dy == 0 ? 5 : 1);
+                                want = detail::mix(detail::round_clip(sum / 13.0), v, f);
+                            }
+                            wrong += out.row(y)[x * ch + c] != want;
+                        }
+                EXPECT_EQ(wrong, 0) << mode_name(mode) << " width " << w << " f " << f;
+            }
+        }
+}
+
+TEST(Blend, MatchesTheMixOfEverySample) {
+    const Image a = noise(37, 3, Mode::RGBA, 1), b = noise(37, 3, Mode::RGBA, 2);
+    for (const double t : kFactors) {
+        const Image out = blend(a, b, t);
+        int wrong = 0;
+        for (size_t k = 0; k < a.mat().total() * 4; ++k)
+            wrong += out.mat().data[k] != detail::mix(a.mat().data[k], b.mat().data[k], t);
+        EXPECT_EQ(wrong, 0) << "t " << t;
+    }
 }
 
 TEST(Enhance, UnsupportedModesFail) {

@@ -26,6 +26,25 @@ TEST(Stores, LargeStoresAreAlignedForHugePages) {
     EXPECT_EQ(wrapped.clone().at<cv::Vec3b>(5, 5), cv::Vec3b(7, 7, 7));
 }
 
+TEST(Stores, AFreedStoreServesTheNextStoreOfItsSize) {
+    const uchar* freed = nullptr;
+    {
+        raster::Image a(1920, 1080, raster::Mode::RGB, raster::Color(1, 2, 3));  // 6 MB
+        freed = a.mat().data;
+    }
+    raster::Image b(1920, 1080, raster::Mode::RGB, raster::Color(4, 5, 6));
+    EXPECT_EQ(b.mat().data, freed);
+    const raster::Image c(1920, 1080, raster::Mode::RGB);
+    EXPECT_NE(c.mat().data, b.mat().data);
+    EXPECT_EQ(b.pixel(1919, 1079), raster::Color(4, 5, 6));
+    EXPECT_EQ(c.pixel(1919, 1079), raster::Color(0, 0, 0));
+    // Stores of many sizes freed in turn, far more than are ever kept.
+    for (int k = 0; k < 24; ++k) {
+        raster::Image img(1100, 1024 + k * 64, raster::Mode::RGBA, raster::Color(uint8_t(k), 0, 0));
+        ASSERT_EQ(img.pixel(1099, img.height() - 1).r, k);
+    }
+}
+
 #if !defined(__SANITIZE_ADDRESS__)
 TEST(Stores, ALargeStoreThatCannotBeHadIsAShortageOfMemory) {
     bool shortage = false;

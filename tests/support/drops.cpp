@@ -11,6 +11,10 @@ namespace testutil {
 void drop_urls(QWidget& target, const QList<QUrl>& urls) {
     QMimeData mime;
     mime.setUrls(urls);
+    drop_mime(target, mime);
+}
+
+void drop_mime(QWidget& target, QMimeData& mime) {
     QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&target, &enter);
     QDropEvent ev(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);

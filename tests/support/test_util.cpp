@@ -5,6 +5,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace testutil {
@@ -37,6 +38,14 @@ TempHome::~TempHome() {
 std::filesystem::path tests_dir() { return std::filesystem::path(PINDO_TEST_DIR); }
 std::filesystem::path source_dir() { return std::filesystem::path(PINDO_SOURCE_DIR); }
 std::filesystem::path program_path() { return std::filesystem::path(PINDO_BINARY_DIR) / "tolvi-pindo"; }
+
+std::vector<std::filesystem::path> files_in(const std::filesystem::path& dir) {
+    std::vector<std::filesystem::path> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) out.push_back(e.path());
+    std::sort(out.begin(), out.end());
+    return out;
+}
 
 int max_channel_diff(const raster::Image& a, const raster::Image& b) {
     if (a.mode() != b.mode() || a.size() != b.size()) return -1;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace testutil {
 
@@ -32,6 +33,9 @@ std::filesystem::path tests_dir();
 std::filesystem::path source_dir();
 // The program built beside the tests.
 std::filesystem::path program_path();
+
+// The entries of the folder `dir`, sorted by path; empty when it does not exist.
+std::vector<std::filesystem::path> files_in(const std::filesystem::path& dir);
 
 // An image of the given mode whose pixel (x, y) is fn(x, y).
 template <class F>

@@ -1,8 +1,10 @@
 #include "ui/main_window.h"
 
 #include "features/home_page.h"
+#include "features/meme_page.h"
 #include "features/mosaic_page.h"
 #include "features/paste_save_page.h"
+#include "features/stitch_page.h"
 #include "features/video_gif_page.h"
 #include "features/viewer_page.h"
 #include "support/gui_util.h"
@@ -69,7 +71,9 @@ TEST(MainWindow, SixteenPagesInTableOrderAndTheSidebar) {
     EXPECT_NE(qobject_cast<features::home::HomePage*>(w.stack()->widget(0)), nullptr);
     EXPECT_NE(qobject_cast<features::paste_save::PasteSavePage*>(w.stack()->widget(1)), nullptr);
     EXPECT_NE(dynamic_cast<features::mosaic::MosaicPage*>(w.stack()->widget(2)), nullptr);
+    EXPECT_NE(dynamic_cast<features::meme::MemePage*>(w.stack()->widget(4)), nullptr);
     EXPECT_NE(dynamic_cast<features::video_gif::VideoGifPage*>(w.stack()->widget(5)), nullptr);
+    EXPECT_NE(dynamic_cast<features::stitch::StitchPage*>(w.stack()->widget(8)), nullptr);
     EXPECT_NE(dynamic_cast<features::viewer::ViewerPage*>(w.stack()->widget(14)), nullptr);
     // A page not yet in this build shows its own row's title and subtitle.
     for (int i = 2; i < 16; ++i) {

@@ -1,0 +1,263 @@
+// The lossless PNG optimiser on a fixed corpus this program draws itself:
+// screenshots with text, photos, flat graphics, transparent logos and grey
+// pictures, 24 files, each stored as the program's ordinary PNG encoder writes
+// it. Reports the time per level and, as counters, the bytes before and after.
+// With PINDO_PNG_CORPUS_DIR set, the corpus and the level 2/4/6 outputs are
+// also written there, for bench/compare_optipng.sh to set beside optipng.
+#include "features/png_optimizer.h"
+#include "raster/codec.h"
+#include "raster/convert.h"
+#include "raster/draw.h"
+#include "raster/filter.h"
+#include "raster/resample.h"
+#include "raster/truetype.h"
+
+#include <benchmark/benchmark.h>
+#include <opencv2/core/utility.hpp>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using raster::Color;
+using raster::Image;
+using raster::Mode;
+
+struct Sample {
+    std::string name;
+    std::string png;
+};
+
+raster::Font font(int px, bool bold = false) {
+    const char* file = bold ? "/usr/share/fonts/truetype/nanum/NanumGothicBold.ttf"
+                            : "/usr/share/fonts/truetype/nanum/NanumGothic.ttf";
+    try {
+        return raster::Font::open(file, px);
+    } catch (const raster::Error&) {
+        return raster::Font::builtin();
+    }
+}
+
+const char* const kLines[] = {
+    "오늘 다녀온 성수동 카페 후기입니다. 분위기 좋고 커피 맛도 훌륭했어요!",
+    "Settings · Display · Brightness 80% · Night mode off",
+    "주문 번호 2024-0613-0042   결제 금액 38,500원   배송 준비 중",
+    "The quick brown fox jumps over the lazy dog 0123456789",
+    "댓글 12  공감 148  스크랩 9   #블로그 #리뷰 #맛집",
+};
+
+// An application window: title bar, side bar, cards, buttons and lines of text.
+Image screenshot(int w, int h, uint32_t seed) {
+    std::mt19937 rng(seed);
+    Image img(w, h, Mode::RGB, Color(246, 247, 250));
+    raster::Draw d(img);
+    d.rectangle(0, 0, w - 1, 39, Color(32, 36, 48));
+    d.rectangle(0, 40, 219, h - 1, Color(236, 239, 244));
+    const raster::Font title = font(15, true), body = font(14), small = font(12);
+    raster::draw_text(img, 16, 11, "Tolvi - Pindo · 블로그 이미지", title, {.fill = Color(240, 240, 240)});
+    for (int i = 0; i < 12; ++i)
+        raster::draw_text(img, 24, 60 + 34 * i, i % 2 ? "일괄 배치" : "이미지 용량 최적화", body,
+                          {.fill = Color(60, 66, 80)});
+    std::uniform_int_distribution<int> pick(0, 4);
+    int y = 60;
+    for (int card = 0; y + 150 < h; ++card) {
+        d.rounded_rectangle(240, y, w - 24, y + 140, 12, Color(255, 255, 255), Color(229, 234, 241), 1);
+        raster::draw_text(img, 260, y + 16, kLines[pick(rng)], title, {.fill = Color(15, 23, 42)});
+        for (int l = 0; l < 4; ++l)
+            raster::draw_text(img, 260, y + 46 + 20 * l, kLines[pick(rng)], small, {.fill = Color(100, 116, 139)});
+        d.rounded_rectangle(w - 160, y + 96, w - 40, y + 126, 8, Color(13, 148, 136));
+        raster::draw_text(img, w - 140, y + 103, "저장하기", small, {.fill = Color(255, 255, 255)});
+        if (card == 1) {
+            // A picture inside the page.
+            for (int py = 0; py < 110; ++py)
+                for (int px = 0; px < 180; ++px)
+                    img.set_pixel(w - 400 + px, y + 15 + py,
+                                  Color(uint8_t(120 + px / 2), uint8_t(90 + py), uint8_t(160 - px / 3)));
+        }
+        y += 160;
+    }
+    return img;
+}
+
+// Shading, edges and sensor noise, softened like a photo.
+Image photo(int w, int h, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> phase(0, 6.28);
+    std::normal_distribution<double> noise(0, 3.0);
+    const double p1 = phase(rng), p2 = phase(rng), p3 = phase(rng);
+    Image img(w, h, Mode::RGB);
+    for (int y = 0; y < h; ++y) {
+        uint8_t* p = img.row(y);
+        for (int x = 0; x < w; ++x, p += 3) {
+            const double u = double(x) / w, v = double(y) / h;
+            const double sky = v < 0.45 + 0.08 * std::sin(u * 9 + p1) ? 1 : 0;
+            const double r = sky ? 150 + 60 * v : 90 + 50 * std::sin(u * 13 + p2) * std::cos(v * 7);
+            const double g = sky ? 185 + 40 * v : 110 + 40 * std::cos(u * 11 + p3);
+            const double b = sky ? 235 - 30 * v : 60 + 30 * std::sin(v * 17 + u * 5);
+            p[0] = raster::clip_round(r + noise(rng));
+            p[1] = raster::clip_round(g + noise(rng));
+            p[2] = raster::clip_round(b + noise(rng));
+        }
+    }
+    return raster::gaussian_blur(img, 0.8);
+}
+
+// Bars, slices and lines in a handful of colours, without smoothing.
+Image chart(int w, int h, uint32_t seed, int colours) {
+    std::mt19937 rng(seed);
+    const Color palette[] = {Color(13, 148, 136), Color(244, 114, 182), Color(250, 204, 21), Color(59, 130, 246),
+                             Color(239, 68, 68),  Color(34, 197, 94),   Color(168, 85, 247), Color(249, 115, 22),
+                             Color(20, 184, 166), Color(100, 116, 139), Color(15, 23, 42),   Color(226, 232, 240)};
+    Image img(w, h, Mode::RGB, Color(255, 255, 255));
+    raster::Draw d(img);
+    std::uniform_int_distribution<int> height(h / 8, h * 3 / 4);
+    const int bars = 12;
+    for (int i = 0; i < bars; ++i) {
+        const int x0 = 40 + i * (w / 2 - 60) / bars;
+        d.rectangle(x0, h - 40 - height(rng), x0 + (w / 2 - 60) / bars - 6, h - 40, palette[i % colours]);
+    }
+    double start = 0;
+    for (int i = 0; i < colours; ++i) {
+        const double sweep = 360.0 / colours * (0.6 + 0.8 * (i % 2));
+        d.pieslice(w / 2 + 40, 40, w - 40, w / 2 - 40 + 40, start, std::min(360.0, start + sweep), palette[i % colours]);
+        start += sweep;
+    }
+    std::vector<raster::Point> line;
+    for (int x = 40; x < w - 40; x += 25) line.push_back({double(x), h / 2.0 + 60 * std::sin(x * 0.02)});
+    d.line(line, palette[colours - 1], 3);
+    d.rectangle(0, 0, w - 1, h - 1, std::nullopt, Color(15, 23, 42), 2);
+    return img;
+}
+
+// A mark on a transparent ground, drawn large and reduced so its edges are smooth.
+Image logo(int w, int h, uint32_t seed, bool shadow) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> hue(0, 255);
+    const int s = 4;
+    Image big(w * s, h * s, Mode::RGBA, Color(0, 0, 0, 0));
+    raster::Draw d(big);
+    const Color main(uint8_t(hue(rng)), uint8_t(hue(rng)), 200), accent(250, 204, 21);
+    if (shadow) d.ellipse(s * w * 0.12, s * h * 0.16, s * w * 0.92, s * h * 0.96, Color(0, 0, 0, 70));
+    d.ellipse(s * w * 0.08, s * h * 0.08, s * w * 0.86, s * h * 0.86, main);
+    d.rounded_rectangle(s * w * 0.3, s * h * 0.3, s * w * 0.64, s * h * 0.64, s * w * 0.06, accent);
+    d.polygon({{s * w * 0.2, s * h * 0.7}, {s * w * 0.5, s * h * 0.2}, {s * w * 0.8, s * h * 0.7}}, std::nullopt,
+              Color(255, 255, 255), s * 3);
+    return raster::resize(big, w, h, raster::Filter::Lanczos);
+}
+
+// A flat mark with hard edges: only fully opaque or fully transparent pixels.
+Image sticker(int w, int h) {
+    Image img(w, h, Mode::RGBA, Color(0, 0, 0, 0));
+    raster::Draw d(img);
+    d.ellipse(4, 4, w - 5, h - 5, Color(239, 68, 68));
+    d.rectangle(w / 4, h / 2 - 8, w * 3 / 4, h / 2 + 8, Color(255, 255, 255));
+    return img;
+}
+
+// Black text on white, as a scanned or copied document.
+Image document(int w, int h, bool smooth) {
+    Image img(w, h, Mode::L, Color::grey(255));
+    const raster::Font f = font(16);
+    for (int l = 0; 40 + 26 * l < h - 40; ++l)
+        raster::draw_text(img, 40, 40 + 26 * l, kLines[l % 5], f, {.fill = Color::grey(0)});
+    if (!smooth) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) img.row(y)[x] = img.row(y)[x] < 128 ? 0 : 255;
+    }
+    return img;
+}
+
+Image grey_photo(int w, int h) {
+    Image rgb = photo(w, h, 99);
+    Image grey(w, h, Mode::L);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint8_t* p = rgb.row(y) + 3 * x;
+            grey.row(y)[x] = raster::luma(p[0], p[1], p[2]);
+        }
+    return grey;
+}
+
+const std::vector<Sample>& corpus() {
+    static const std::vector<Sample> files = [] {
+        std::vector<std::pair<std::string, Image>> pics;
+        pics.emplace_back("screen_1920x1080", screenshot(1920, 1080, 1));
+        pics.emplace_back("screen_1280x720", screenshot(1280, 720, 2));
+        pics.emplace_back("screen_1440x900", screenshot(1440, 900, 3));
+        pics.emplace_back("screen_1024x768", screenshot(1024, 768, 4));
+        pics.emplace_back("screen_phone_720x1480", screenshot(720, 1480, 5));
+        pics.emplace_back("screen_800x600", screenshot(800, 600, 6));
+        pics.emplace_back("photo_1200x800", photo(1200, 800, 11));
+        pics.emplace_back("photo_1600x1200", photo(1600, 1200, 12));
+        pics.emplace_back("photo_800x600", photo(800, 600, 13));
+        pics.emplace_back("photo_1080x1350", photo(1080, 1350, 14));
+        pics.emplace_back("photo_640x480", photo(640, 480, 15));
+        pics.emplace_back("chart_800x600_6c", chart(800, 600, 21, 6));
+        pics.emplace_back("chart_1200x630_12c", chart(1200, 630, 22, 12));
+        pics.emplace_back("chart_640x480_3c", chart(640, 480, 23, 3));
+        pics.emplace_back("chart_1000x1000_8c", chart(1000, 1000, 24, 8));
+        pics.emplace_back("logo_512", logo(512, 512, 31, false));
+        pics.emplace_back("logo_256_shadow", logo(256, 256, 32, true));
+        pics.emplace_back("logo_1000x400", logo(1000, 400, 33, false));
+        pics.emplace_back("logo_128", logo(128, 128, 34, true));
+        pics.emplace_back("sticker_300", sticker(300, 300));
+        pics.emplace_back("doc_grey_1000x1400", document(1000, 1400, true));
+        pics.emplace_back("doc_bilevel_1000x1400", document(1000, 1400, false));
+        pics.emplace_back("photo_grey_900x600", grey_photo(900, 600));
+        pics.emplace_back("screen_rgba_1280x720", raster::convert(screenshot(1280, 720, 7), Mode::RGBA));
+        std::vector<Sample> out;
+        for (auto& [name, img] : pics) out.push_back({name, raster::encode(img, {.format = "PNG"})});
+        if (const char* dir = std::getenv("PINDO_PNG_CORPUS_DIR")) {
+            for (const Sample& s : out)
+                raster::write_file(std::filesystem::path(dir) / (s.name + ".png"), s.png, raster::WriteMode::Replace);
+        }
+        return out;
+    }();
+    return files;
+}
+
+// Arguments: level, threads (0 = all).
+void BM_OptimizeCorpus(benchmark::State& state) {
+    const int level = int(state.range(0));
+    const int threads = int(state.range(1));
+    const auto& files = corpus();
+    const int before_threads = cv::getNumThreads();
+    cv::setNumThreads(threads == 0 ? -1 : threads);
+    int64_t in = 0, out = 0;
+    std::vector<std::string> results(files.size());
+    for (auto _ : state) {
+        in = out = 0;
+        for (size_t i = 0; i < files.size(); ++i) {
+            results[i] = features::png_optimizer::optimize_from_memory(files[i].png, level);
+            in += int64_t(files[i].png.size());
+            out += int64_t(results[i].size());
+        }
+    }
+    cv::setNumThreads(before_threads);
+    state.counters["bytes_in"] = double(in);
+    state.counters["bytes_out"] = double(out);
+    state.counters["saved_pct"] = 100.0 * double(in - out) / double(in);
+    if (const char* dir = std::getenv("PINDO_PNG_CORPUS_DIR"); dir && threads == 0) {
+        const std::filesystem::path folder = std::filesystem::path(dir) / "ours" / std::to_string(level);
+        std::filesystem::create_directories(folder);
+        for (size_t i = 0; i < files.size(); ++i)
+            raster::write_file(folder / (files[i].name + ".png"), results[i], raster::WriteMode::Replace);
+    }
+}
+BENCHMARK(BM_OptimizeCorpus)
+    ->ArgNames({"level", "threads"})
+    ->Args({2, 0})
+    ->Args({4, 0})
+    ->Args({6, 0})
+    ->Args({2, 1})
+    ->Args({4, 1})
+    ->Args({6, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+}  // namespace

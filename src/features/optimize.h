@@ -1,0 +1,91 @@
+// The image optimiser: makes single picture files lighter for blog posts by
+// narrowing them to a maximum width and encoding them again (PNG finished by
+// the lossless PNG optimiser, JPEG or WebP), written over the source or as a
+// new "_min" file. `_Worker` runs it over a list of files on its own thread.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+
+namespace features::optimize {
+
+// The file extensions the optimisation page accepts (lower case, with the dot).
+extern const std::set<std::string, std::less<>> _EXT;
+// The extension of the output file per output format ("PNG", "JPG", "WEBP").
+extern const std::map<std::string, std::string, std::less<>> _FMT_EXT;
+
+// The output formats, as the page offers them; "원본유지" keeps the source's type.
+inline constexpr const char* KEEP_FORMAT = "원본유지";
+
+struct OptimizeOptions {
+    bool overwrite = false;          // replace the source when the extension stays
+    int max_width = 0;               // 0: no resizing
+    std::string out_format = KEEP_FORMAT;
+    int quality = 85;                // JPEG, and lossy WebP
+    int png_level = 4;               // the PNG optimiser's level
+    bool webp_lossless = true;
+};
+
+struct OptimizeResult {
+    int64_t before = 0;      // bytes of the source
+    int64_t after = 0;       // bytes written (== before when an in-place replacement was skipped)
+    std::string out_path;    // UTF-8
+};
+
+// The extension of a path's last component, lower-cased, from its last dot
+// ("" when there is no dot or the only dot is the name's first character).
+std::string extension_of(const std::string& path);
+// The last component of a path.
+std::string file_name_of(const std::string& path);
+// The output format for `out_format` and the source's extension.
+std::string output_format(const std::string& out_format, const std::string& ext);
+
+// Optimises the picture file `path` (UTF-8). `out_dir` empty: beside the source.
+// Nothing is written before the new file's bytes are complete; files are
+// written through a temporary file and a rename, and only the source itself is
+// ever replaced. Throws raster::Error (with the failing step's message) on any
+// failure; every file is then as it was.
+OptimizeResult optimize_image(const std::string& path, const std::string& out_dir, const OptimizeOptions& opts);
+
+// The options of one run, as the page reads them from its widgets.
+struct WorkerOptions {
+    std::string out_dir;
+    bool overwrite = false;
+    int max_width = 0;
+    std::string fmt = KEEP_FORMAT;
+    int quality = 85;
+    int level = 4;
+    bool webp_lossless = true;
+};
+
+// Runs optimize_image over a fixed list of files, one after another. Create it
+// without a parent and keep it (utils::qt_helpers::keep_alive) until it has
+// finished; it never touches a widget.
+class _Worker : public QThread {
+    Q_OBJECT
+public:
+    _Worker(QStringList paths, WorkerOptions opts);
+
+signals:
+    // File name, bytes before, bytes after: a file was optimised.
+    void one(const QString& name, qint64 before, qint64 after);
+    // Emitted once after the last file, whatever happened to the files.
+    void done();
+    // File name, error text: a file failed.
+    void fail(const QString& name, const QString& error);
+
+protected:
+    void run() override;
+
+private:
+    const QStringList _paths;
+    const WorkerOptions _o;
+};
+
+}  // namespace features::optimize

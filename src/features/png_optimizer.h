@@ -1,0 +1,30 @@
+// Lossless PNG optimisation in memory.
+//
+// The picture is decoded, stored again in the smallest colour type and bit
+// depth that hold every sample exactly (grey, palette, no alpha, 1/2/4-bit),
+// rows are filtered by several strategies and the stream is deflated by several
+// compressors; the smallest file wins. Ancillary chunks that do not change how
+// the picture looks are left out (text, time, background, histogram, EXIF
+// without an orientation). Before anything is handed back, the new file is
+// decoded again and compared sample by sample with the old one; when the two
+// differ, or nothing smaller was found, the input itself comes back.
+#pragma once
+
+#include <string>
+
+namespace features::png_optimizer {
+
+// The optimisation levels: more trials, more time, smaller files.
+inline constexpr int LEVEL_FAST = 2;
+inline constexpr int LEVEL_DEFAULT = 4;
+inline constexpr int LEVEL_MAX = 6;
+
+// Optimises the PNG file `png` (its whole bytes) at `level` (values below 3
+// work as 2, 3 and 4 as 4, above 4 as 6). Returns a PNG whose decoded samples
+// (alpha and the colour of transparent pixels included) equal the input's, or
+// `png` itself. Throws raster::Error when `png` is not a PNG that decodes, and
+// for an animated PNG or a picture above raster::MAX_IMAGE_PIXELS returns it
+// unchanged only in the animated case (a huge picture is an error).
+std::string optimize_from_memory(const std::string& png, int level = LEVEL_DEFAULT);
+
+}  // namespace features::png_optimizer

@@ -1,0 +1,48 @@
+// The stitch page: pictures gathered in the thumbnail grid (in its order) are
+// joined vertically, horizontally or in a grid, given an optional margin and
+// rounded corners, and written into the stitch folder: PNG on a transparent
+// background, JPEG otherwise.
+#pragma once
+
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QSpinBox;
+
+namespace ui::thumbgrid {
+class ThumbGrid;
+}
+
+namespace features::stitch {
+
+class StitchPage : public QWidget {
+public:
+    StitchPage();
+
+    void _save();
+    void _add();
+    void _sync_dir();
+
+    ui::thumbgrid::ThumbGrid* grid = nullptr;
+    QComboBox* dir_combo = nullptr;
+    QSpinBox* width_spin = nullptr;
+    QLabel* cols_lbl = nullptr;
+    QSpinBox* cols_spin = nullptr;
+    QSpinBox* gap_spin = nullptr;
+    QSpinBox* pad_spin = nullptr;
+    QCheckBox* round_chk = nullptr;
+    QComboBox* bg_combo = nullptr;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+
+private:
+    QFrame* _header();
+    QFrame* _options();
+};
+
+}  // namespace features::stitch
