@@ -5,6 +5,7 @@
 #include "support/media_fixture.h"
 #include "support/test_util.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,11 +13,13 @@
 #include <QImageReader>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <set>
@@ -40,7 +43,9 @@ Outcome run_jobs(std::vector<GifJob> jobs) {
     QSignalSpy progress(&w, &GifWorker::progress);
     QSignalSpy done(&w, &GifWorker::done);
     w.start();
-    EXPECT_TRUE(done.wait(120000));
+    // The spies fill from the worker's thread: a signal sent before QSignalSpy::wait
+    // began would be missed by it, so the thread's end is what is waited for.
+    EXPECT_TRUE(w.wait(QDeadlineTimer(120000)));
     w.wait();
     Outcome o;
     for (const auto& args : progress) o.progress << args.at(0).toString();
@@ -60,7 +65,7 @@ Download download(const QString& url, const QString& ffmpeg = {}) {
     DownloadWorker w(url, ffmpeg);
     QSignalSpy done(&w, &DownloadWorker::done);
     w.start();
-    EXPECT_TRUE(done.wait(120000));
+    EXPECT_TRUE(w.wait(QDeadlineTimer(120000)));
     w.wait();
     EXPECT_EQ(done.count(), 1);
     if (done.count() != 1) return {};
@@ -271,9 +276,11 @@ TEST(VideoGif, EmptyBatchAndStopping) {
     GifWorker w("ffmpeg", {{{"/bin/sleep", "30"}, "a.mp4", "/nowhere/a.gif"}, {{"/bin/sleep", "30"}, "b.mp4", ""}});
     QSignalSpy progress(&w, &GifWorker::progress);
     QSignalSpy done(&w, &GifWorker::done);
+    std::atomic<bool> running{false};
+    QObject::connect(&w, &GifWorker::progress, [&running]() { running = true; });
     const auto t0 = std::chrono::steady_clock::now();
     w.start();
-    ASSERT_TRUE(progress.wait(10000));
+    ASSERT_TRUE(QTest::qWaitFor([&running]() { return running.load(); }, 10000));
     w.request_stop();
     ASSERT_TRUE(w.wait(10000));
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
