@@ -10,23 +10,15 @@
 
 namespace features::capture {
 
-namespace {
-
-std::optional<raster::Image> grab(int x, int y, int w, int h) {
+std::optional<raster::Image> capture_full() {
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) return std::nullopt;
-    const QPixmap pix = screen->grabWindow(0, x, y, w, h);
+    const QPixmap pix = screen->grabWindow(0);
     if (pix.isNull()) return std::nullopt;
     const QImage img = pix.toImage();
     if (img.isNull()) return std::nullopt;
     return imaging::qimage_to_pil(img);
 }
-
-}  // namespace
-
-std::optional<raster::Image> capture_full() { return grab(0, 0, -1, -1); }
-
-std::optional<raster::Image> grab_screen_area(const QRect& r) { return grab(r.x(), r.y(), r.width(), r.height()); }
 
 // Built from the corner extremes: QRect::normalized() treats a reversed
 // rectangle differently across Qt versions.

@@ -16,9 +16,6 @@ namespace features::capture {
 // The whole primary screen as an "RGBA" picture.
 std::optional<raster::Image> capture_full();
 
-// The area `r` of the primary screen, in screen coordinates (logical pixels).
-std::optional<raster::Image> grab_screen_area(const QRect& r);
-
 // The selection dragged from `a` to `b`: both corners included, any direction.
 QRect selection_rect(QPoint a, QPoint b);
 

@@ -1,13 +1,14 @@
 #include "features/capture_overlay.h"
 
 #include "features/capture.h"
+#include "features/imaging_qt.h"
 #include "ui/theme.h"
 
-#include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QScreen>
 
 namespace features::capture {
@@ -24,20 +25,36 @@ RegionOverlay::RegionOverlay(CaptureDone on_done) : QWidget(nullptr), _on_done(s
     }
     setGeometry(screen->geometry());
     _origin = screen->geometry().topLeft();
+    // The screen is taken before the overlay covers it, and the selection is cut
+    // from that picture: a grab after the overlay hides could still find the
+    // overlay on the screen, since the window system and a compositor remove a
+    // window in their own time, and without a compositor a translucent window
+    // shows black rather than the desktop beneath.
+    _shot = screen->grabWindow(0);
     showFullScreen();
 }
 
 void RegionOverlay::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), QColor(12, 15, 22, 110));
-    if (!_start || !_cur) return;
-    const QRect r = selection_rect(*_start, *_cur);
-    p.setCompositionMode(QPainter::CompositionMode_Clear);
-    p.fillRect(r, Qt::transparent);
-    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    const std::optional<QRect> r = _start && _cur ? std::optional(selection_rect(*_start, *_cur)) : std::nullopt;
+    if (!_shot.isNull()) {
+        // The taken picture, dimmed everywhere but in the selection.
+        p.drawPixmap(rect(), _shot);
+        if (r) p.setClipRegion(QRegion(rect()).subtracted(*r));
+        p.fillRect(rect(), QColor(12, 15, 22, 110));
+        p.setClipping(false);
+    } else {
+        p.fillRect(rect(), QColor(12, 15, 22, 110));
+        if (r) {
+            p.setCompositionMode(QPainter::CompositionMode_Clear);
+            p.fillRect(*r, Qt::transparent);
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        }
+    }
+    if (!r) return;
     p.setPen(QPen(QColor(ui::theme::PRIMARY), 2));
     p.setBrush(Qt::NoBrush);
-    p.drawRect(r);
+    p.drawRect(*r);
 }
 
 void RegionOverlay::mousePressEvent(QMouseEvent* event) {
@@ -62,9 +79,17 @@ void RegionOverlay::mouseReleaseEvent(QMouseEvent*) {
         _finish(std::nullopt);
         return;
     }
-    // Let the hidden overlay leave the screen before the grab.
-    QApplication::processEvents();
-    _finish(grab_screen_area(r.translated(_origin)));
+    _finish(cut_from_shot(r));
+}
+
+std::optional<raster::Image> RegionOverlay::cut_from_shot(const QRect& r) const {
+    if (_shot.isNull()) return std::nullopt;
+    // The picture holds device pixels; the selection is in logical ones.
+    const qreal dpr = _shot.devicePixelRatio();
+    const QRect device(qRound(r.x() * dpr), qRound(r.y() * dpr), qRound(r.width() * dpr), qRound(r.height() * dpr));
+    const QImage img = _shot.copy(device).toImage();
+    if (img.isNull()) return std::nullopt;
+    return imaging::qimage_to_pil(img);
 }
 
 void RegionOverlay::keyPressEvent(QKeyEvent* event) {

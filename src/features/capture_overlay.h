@@ -1,12 +1,14 @@
 // The region capture: a dimmed, frameless, full-screen overlay over the primary
-// screen on which the user drags a rectangle. On release the overlay hides,
-// the rectangle is grabbed from the screen and handed to the callback; Escape,
+// screen on which the user drags a rectangle. The screen is taken as the overlay
+// opens and shown dimmed beneath it; on release the overlay hides and the
+// rectangle, cut from that picture, is handed to the callback; Escape,
 // a release without a press or a selection of 4 pixels or less on a side hands
 // over nothing. The callback runs once, after the overlay has closed.
 #pragma once
 
 #include "raster/image.h"
 
+#include <QPixmap>
 #include <QPoint>
 #include <QWidget>
 
@@ -36,11 +38,14 @@ protected:
 private:
     // Takes the callback (so that it runs at most once), closes, then calls it.
     void _finish(std::optional<raster::Image> result);
+    // The selection `r` (overlay coordinates) of the picture taken at the start.
+    std::optional<raster::Image> cut_from_shot(const QRect& r) const;
 
     CaptureDone _on_done;
     QPoint _origin;
     std::optional<QPoint> _start;
     std::optional<QPoint> _cur;
+    QPixmap _shot;
 };
 
 // Drops the overlay through the event loop, so that a callback may let go of

@@ -13,7 +13,8 @@
 //
 // The OpenCV branches (`hdr`, `pencil_sketch`, `cartoon`, `watercolor`) run only
 // while features::opencv_enabled(); any error inside one silently selects the
-// effect's own fallback.
+// effect's own fallback. Numeric arguments that are not finite (NaN, infinity) raise
+// raster::Error instead of reaching integer conversions and clips.
 #pragma once
 
 #include "raster/image.h"
@@ -80,7 +81,7 @@ Image dehaze(const Image& pil, double amount = 0.6);
 // raster::Error unless band > 0.
 Image tilt_shift(const Image& pil, double focus = 0.5, double band = 0.28, int blur = 10);
 // `length` samples one pixel apart along `angle` degrees (counter-clockwise from the
-// horizontal), wrapping around the edges; at least 2 samples.
+// horizontal), wrapping around the edges; at least 2 samples, raster::Error above 65536.
 Image motion_blur(const Image& pil, double length = 18, double angle = 0);
 Image bokeh(const Image& pil, int radius = 10);
 // The weight of the sharp copy in `tilt_shift`, an "L" image whose rows are uniform: 255 within

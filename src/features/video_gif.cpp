@@ -227,6 +227,35 @@ bool _is_download_copy(const QString& path) {
 
 GifWorker::GifWorker(QString ffmpeg, std::vector<GifJob> jobs) : _ffmpeg(std::move(ffmpeg)), _jobs(std::move(jobs)) {}
 
+namespace {
+
+QString _part_path(const QString& out) {
+    const QFileInfo fi(out);
+    return fi.dir().filePath(QStringLiteral(".%1.%2.part.gif")
+                                 .arg(fi.completeBaseName(), QUuid::createUuid().toString(QUuid::Id128)));
+}
+
+bool _land(const QString& part, const QString& out) {
+    const QFileInfo fi(out);
+    const std::string folder = fi.absolutePath().toStdString();
+    const std::string stem = fi.completeBaseName().toStdString();
+    std::string target = out.toStdString();
+    // Each lost race means another file took the name: ask for the next free one.
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        try {
+            raster::move_new(part.toStdString(), target);
+            return true;
+        } catch (const raster::FileExists&) {
+            target = imaging::available_path(folder, stem, ".gif");
+        } catch (const raster::Error&) {
+            return false;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 void GifWorker::run() {
     int ok = 0;
     QStringList fails;
@@ -234,10 +263,21 @@ void GifWorker::run() {
     for (int i = 0; i < n && !_stop; ++i) {
         const GifJob& job = _jobs[size_t(i)];
         emit progress(QStringLiteral("변환 중... %1/%2  %3").arg(i + 1).arg(n).arg(job.name));
-        const ChildRun r = run_child(job.cmd, _stop, false);
+        // ffmpeg writes into a temporary sibling of the GIF, which is moved onto
+        // a free name only once it is complete: a failed or stopped run leaves
+        // no half-written GIF, and a file that appeared under the name in the
+        // meantime is never overwritten (the GIF takes the next free name).
+        QStringList cmd = job.cmd;
+        const bool ours = !job.out.isEmpty() && !cmd.isEmpty() && cmd.back() == job.out;
+        const QString part = ours ? _part_path(job.out) : job.out;
+        if (ours) cmd.back() = part;
+        const ChildRun r = run_child(cmd, _stop, false);
+        bool made = r.started && r.ok && QFileInfo(part).isFile();
+        if (made && ours) made = _land(part, job.out);
+        if (ours) QFile::remove(part);
         if (!r.started)
             fails << job.name + QStringLiteral(" — ") + r.error;
-        else if (r.ok && QFileInfo(job.out).isFile())
+        else if (made)
             ++ok;
         else
             fails << job.name + QStringLiteral(" — 변환 실패");

@@ -1,8 +1,11 @@
 #include "raster/convert.h"
 
+#include "raster/pixel_ops.h"
+
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace raster {
@@ -277,11 +280,38 @@ Image point(const Image& img, std::span<const Table> tables) {
     if (img.mat().depth() != CV_8U) throw Error("point: 8-bit image needed");
     const int ch = img.channels();
     if (int(tables.size()) != ch) throw Error("point: one table per band needed");
-    cv::Mat lut(1, 256, CV_8UC(ch));
-    for (int v = 0; v < 256; ++v)
-        for (int c = 0; c < ch; ++c) lut.ptr<uint8_t>(0)[v * ch + c] = tables[size_t(c)][size_t(v)];
-    cv::Mat out;
-    cv::LUT(img.mat(), lut, out);
+    if (std::all_of(tables.begin(), tables.end(), [&](const Table& t) { return t == tables[0]; }))
+        return point(img, tables[0]);
+    // OpenCV's lookup with a table per band goes sample by sample through a
+    // generic path; a loop per pixel is a few times faster.
+    std::array<Table, 4> t{};
+    std::copy(tables.begin(), tables.end(), t.begin());
+    cv::Mat out(img.mat().size(), img.mat().type());
+    const int w = img.width();
+    detail::parallel_rows(img.height(), img.pixel_count() * ch, [&](int y0, int y1) {
+        // Tables through local pointers: the byte stores could otherwise alias the captures.
+        const uint8_t *t0 = t[0].data(), *t1 = t[1].data(), *t2 = t[2].data(), *t3 = t[3].data();
+        for (int y = y0; y < y1; ++y) {
+            const uint8_t* s = img.row(y);
+            uint8_t* d = out.ptr<uint8_t>(y);
+            if (ch == 3)
+                for (int x = 0; x < w; ++x, s += 3, d += 3) {
+                    d[0] = t0[s[0]];
+                    d[1] = t1[s[1]];
+                    d[2] = t2[s[2]];
+                }
+            else if (ch == 4)
+                for (int x = 0; x < w; ++x, s += 4, d += 4) {
+                    d[0] = t0[s[0]];
+                    d[1] = t1[s[1]];
+                    d[2] = t2[s[2]];
+                    d[3] = t3[s[3]];
+                }
+            else
+                for (int x = 0; x < w; ++x, s += ch, d += ch)
+                    for (int c = 0; c < ch; ++c) d[c] = t[size_t(c)][s[c]];
+        }
+    });
     Image res(out, img.mode());
     res.palette() = img.palette();
     res.info() = img.info();

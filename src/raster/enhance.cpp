@@ -125,8 +125,8 @@ std::optional<int32_t> fit_add(const std::array<int, 511>& want, int64_t mul, in
     int64_t lo = INT64_MIN, hi = INT64_MAX;
     for (int delta = -255; delta <= 255; ++delta) {
         const int64_t g = want[size_t(delta + 255)];
-        lo = std::max(lo, (g << shift) - mul * delta);
-        hi = std::min(hi, ((g + 1) << shift) - 1 - mul * delta);
+        lo = std::max(lo, g * (int64_t(1) << shift) - mul * delta);
+        hi = std::min(hi, (g + 1) * (int64_t(1) << shift) - 1 - mul * delta);
     }
     if (lo > hi || lo < INT32_MIN || lo > INT32_MAX) return std::nullopt;
     return int32_t(lo);

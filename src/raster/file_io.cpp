@@ -201,4 +201,11 @@ void write_file(const fs::path& path, const std::string& data, WriteMode mode) {
 
 #endif
 
+void move_new(const fs::path& tmp, const fs::path& target) {
+    const int err = claim_name(tmp, target);
+    if (err == EEXIST) throw FileExists(describe(target, "already exists", err));
+    if (err != 0) throw Error(describe(target, "cannot write", err));
+    sync_folder(target.parent_path());
+}
+
 }  // namespace raster

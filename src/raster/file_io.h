@@ -26,4 +26,9 @@ enum class WriteMode {
 
 void write_file(const std::filesystem::path& path, const std::string& data, WriteMode mode = WriteMode::CreateNew);
 
+// Moves a finished file that another program wrote (`tmp`, in the target's
+// folder) onto `target` only if nothing is there yet: throws FileExists when
+// the name is taken (tmp stays), Error on any other failure.
+void move_new(const std::filesystem::path& tmp, const std::filesystem::path& target);
+
 }  // namespace raster

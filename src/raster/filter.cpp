@@ -2,6 +2,7 @@
 
 #include "raster/pixel_ops.h"
 
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -90,80 +91,106 @@ ExtendedBox extended_box(double sigma) {
 
 // One extended box pass over n samples of `lanes` interleaved lanes, read `in_stride` and
 // written `out_stride` floats apart; samples beyond the ends repeat the end sample. in and out
-// must not overlap.
+// must not overlap. The running sums stay in single precision: along the lines of real
+// pictures their rounding stays far below a hundredth of a level.
 void box_pass(const float* in, int64_t in_stride, float* out, int64_t out_stride, int64_t n, int lanes,
-              const ExtendedBox& b, std::vector<double>& sum) {
+              const ExtendedBox& b, std::vector<float>& sum) {
     auto sample = [&](int64_t i) { return in + std::clamp<int64_t>(i, 0, n - 1) * in_stride; };
-    sum.assign(size_t(lanes), 0.0);
-    double* s = sum.data();
+    sum.assign(size_t(lanes), 0.0f);
+    float* s = sum.data();
     // The window around sample 0: r copies of the first sample, then samples 0 .. r.
     const int64_t inside = std::min(b.r, n - 1);
     for (int lane = 0; lane < lanes; ++lane)
-        s[lane] = double(b.r) * sample(0)[lane] + double(b.r - inside) * sample(n - 1)[lane];
+        s[lane] = float(double(b.r) * sample(0)[lane] + double(b.r - inside) * sample(n - 1)[lane]);
     for (int64_t i = 0; i <= inside; ++i)
         for (int lane = 0; lane < lanes; ++lane) s[lane] += sample(i)[lane];
-    const double alpha = b.alpha, scale = b.scale;
+    const float alpha = float(b.alpha), scale = float(b.scale);
+    using V = cv::v_float32x4;
+    const V valpha = cv::v_setall_f32(alpha), vscale = cv::v_setall_f32(scale);
     for (int64_t i = 0; i < n; ++i) {
         const float *ahead = sample(i + b.r + 1), *behind = sample(i - b.r - 1), *leaving = sample(i - b.r);
         float* o = out + i * out_stride;
-        for (int lane = 0; lane < lanes; ++lane) {
-            o[lane] = float((s[lane] + alpha * (double(behind[lane]) + ahead[lane])) * scale);
-            s[lane] += double(ahead[lane]) - leaving[lane];
+        int lane = 0;
+        for (; lane + V::nlanes <= lanes; lane += V::nlanes) {
+            const V sv = cv::v_load(s + lane), av = cv::v_load(ahead + lane);
+            cv::v_store(o + lane, (sv + valpha * (cv::v_load(behind + lane) + av)) * vscale);
+            cv::v_store(s + lane, sv + (av - cv::v_load(leaving + lane)));
+        }
+        for (; lane < lanes; ++lane) {
+            o[lane] = (s[lane] + alpha * (behind[lane] + ahead[lane])) * scale;
+            s[lane] += ahead[lane] - leaving[lane];
         }
     }
 }
 
-Image extended_box_blur(const Image& img, double sigma) {
-    const ExtendedBox b = extended_box(sigma);
-    // Each line is extended by repeating its end samples far enough that the three passes
-    // see the same signal as one convolution of the extended line would; lines are then cut
-    // back to their own length. (Past 4096 pixels, radii over about 1300, the extension is cut
-    // short and the passes repeat the ends of what they are given.)
-    const int64_t pad = std::min<int64_t>(kBoxPasses * (b.r + 1), 4096);
-    const cv::Mat& src = img.mat();
-    const int w = src.cols, h = src.rows, ch = src.channels(), row_len = w * ch;
-    cv::Mat across(h, row_len, CV_32F);
-    // Along the rows: each row through its three passes in two small buffers.
-    parallel_rows(h, img.pixel_count() * ch * 8, [&](int y0, int y1) {
-        const int64_t n = w + 2 * pad;
-        std::vector<float> a(size_t(n * ch), 0.0f), c(a.size(), 0.0f);
-        std::vector<double> sum;
-        for (int y = y0; y < y1; ++y) {
-            const uint8_t* s = src.ptr<uint8_t>(y);
-            for (int64_t i = 0; i < n; ++i) {
-                const uint8_t* p = s + std::clamp<int64_t>(i - pad, 0, w - 1) * ch;
-                std::copy(p, p + ch, a.begin() + i * ch);
-            }
-            box_pass(a.data(), ch, c.data(), ch, n, ch, b, sum);
-            box_pass(c.data(), ch, a.data(), ch, n, ch, b, sum);
-            box_pass(a.data(), ch, c.data(), ch, n, ch, b, sum);
-            std::copy_n(c.begin() + pad * ch, row_len, across.ptr<float>(y));
-        }
-    });
-    // Down the columns: stripes of columns, each through its three passes.
+// Each line is extended by repeating its end samples far enough that the three passes see
+// what one convolution of the extended line would see, and is then cut back to its own
+// length. (Past 4096 samples, radii over about 1300, the extension is cut short and the
+// passes repeat the ends of what they are given.)
+int64_t box_extension(const ExtendedBox& b) { return std::min<int64_t>(kBoxPasses * (b.r + 1), 4096); }
+
+// The three passes down every column of the float image `in`, rounded into the 8-bit `out`
+// of the same size and samples per row. Columns go in stripes, so that the passes run across
+// whole rows of lanes.
+void box_columns(const cv::Mat& in, cv::Mat& out, const ExtendedBox& b) {
+    const int64_t pad = box_extension(b);
+    const int h = in.rows, row_len = in.cols * in.channels();
     constexpr int kStripe = 256;
     const int stripes = (row_len + kStripe - 1) / kStripe;
-    cv::Mat out(src.size(), src.type());
-    parallel_rows(stripes, img.pixel_count() * ch * 8, [&](int s0, int s1) {
+    parallel_rows(stripes, int64_t(h) * row_len * 8, [&](int s0, int s1) {
         const int64_t n = h + 2 * pad;
         std::vector<float> a(size_t(n) * size_t(std::min(kStripe, row_len)), 0.0f), c(a.size(), 0.0f);
-        std::vector<double> sum;
+        std::vector<float> sum;
         for (int s = s0; s < s1; ++s) {
             const int x0 = s * kStripe, lanes = std::min(kStripe, row_len - x0);
             for (int64_t i = 0; i < n; ++i) {
-                const float* p = across.ptr<float>(int(std::clamp<int64_t>(i - pad, 0, h - 1))) + x0;
-                std::copy(p, p + lanes, a.begin() + i * lanes);
+                const int y = int(std::clamp<int64_t>(i - pad, 0, h - 1));
+                std::copy_n(in.ptr<float>(y) + x0, lanes, a.data() + i * lanes);
             }
             box_pass(a.data(), lanes, c.data(), lanes, n, lanes, b, sum);
             box_pass(c.data(), lanes, a.data(), lanes, n, lanes, b, sum);
             box_pass(a.data(), lanes, c.data(), lanes, n, lanes, b, sum);
             for (int y = 0; y < h; ++y) {
-                uint8_t* d = out.ptr<uint8_t>(y) + x0;
                 const float* v = c.data() + (y + pad) * lanes;
+                uint8_t* d = out.ptr<uint8_t>(y) + x0;
                 for (int i = 0; i < lanes; ++i) d[i] = clip_round(v[i]);
             }
         }
     });
+}
+
+// Along the rows, a few rows at a time laid side by side so that the passes run across many
+// lanes, into a float image; then down its columns into the 8-bit result.
+Image extended_box_blur(const Image& img, double sigma) {
+    const ExtendedBox b = extended_box(sigma);
+    const cv::Mat& src = img.mat();
+    const int w = src.cols, h = src.rows, ch = src.channels();
+    const int64_t pad = box_extension(b);
+    constexpr int kRows = 32;
+    cv::Mat across(h, w * ch, CV_32F);
+    parallel_rows((h + kRows - 1) / kRows, img.pixel_count() * ch * 8, [&](int g0, int g1) {
+        const int64_t n = w + 2 * pad;
+        std::vector<float> a(size_t(n) * kRows * size_t(ch), 0.0f), c(a.size(), 0.0f);
+        std::vector<float> sum;
+        for (int g = g0; g < g1; ++g) {
+            const int y0 = g * kRows, rows = std::min(kRows, h - y0), lanes = rows * ch;
+            for (int64_t i = 0; i < n; ++i) {
+                const int64_t x = std::clamp<int64_t>(i - pad, 0, w - 1) * ch;
+                float* d = a.data() + i * lanes;
+                for (int r = 0; r < rows; ++r, d += ch) std::copy_n(src.ptr<uint8_t>(y0 + r) + x, ch, d);
+            }
+            box_pass(a.data(), lanes, c.data(), lanes, n, lanes, b, sum);
+            box_pass(c.data(), lanes, a.data(), lanes, n, lanes, b, sum);
+            box_pass(a.data(), lanes, c.data(), lanes, n, lanes, b, sum);
+            for (int r = 0; r < rows; ++r) {
+                float* d = across.ptr<float>(y0 + r);
+                const float* v = c.data() + pad * lanes + r * ch;
+                for (int x = 0; x < w; ++x, v += lanes, d += ch) std::copy_n(v, ch, d);
+            }
+        }
+    });
+    cv::Mat out(src.size(), src.type());
+    box_columns(across, out, b);
     return detail::derived(img, out);
 }
 

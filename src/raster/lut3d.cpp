@@ -64,9 +64,22 @@ inline uint8_t to_byte(float v) {
     return v <= 0.0f ? 0 : v >= 255.0f ? 255 : uint8_t(v);
 }
 
-[[maybe_unused]] void row_scalar(const uint8_t* s, uint8_t* d, int w, const float* cells, const Steps& st) {
+// Where a row's results go: three bytes a pixel, or four with the alpha taken
+// from a row of `alpha` (255 everywhere when it is null).
+struct Target {
+    uint8_t* d;
+    int ch;
+    const uint8_t* alpha;
+};
+
+inline void put_alpha(const Target& t, int x) {
+    if (t.ch == 4) t.d[x * 4 + 3] = t.alpha ? t.alpha[x] : 255;
+}
+
+[[maybe_unused]] void row_scalar(const uint8_t* s, Target t, int w, const float* cells, const Steps& st) {
     auto lerp = [](float a, float b, float t) { return a + (b - a) * t; };
-    for (int x = 0; x < w; ++x, s += 3, d += 3) {
+    for (int x = 0; x < w; ++x, s += 3) {
+        uint8_t* d = t.d + x * t.ch;
         const float* c = cells + st.off_r[s[0]] + st.off_g[s[1]] + st.off_b[s[2]];
         const float fr = st.frac[s[0]], fg = st.frac[s[1]], fb = st.frac[s[2]];
         const int g1 = st.dg, b1 = st.db;
@@ -75,6 +88,7 @@ inline uint8_t to_byte(float v) {
             const float y1 = lerp(lerp(c[4 + k], c[g1 + 4 + k], fg), lerp(c[b1 + 4 + k], c[b1 + g1 + 4 + k], fg), fb);
             d[k] = to_byte(lerp(y0, y1, fr));
         }
+        put_alpha(t, x);
     }
 }
 
@@ -92,17 +106,18 @@ inline void store_pixel(__m128 z, uint8_t* d) {
     d[2] = uint8_t(px >> 16);
 }
 
-[[maybe_unused]] void row_sse2(const uint8_t* s, uint8_t* d, int w, const float* cells, const Steps& st) {
+[[maybe_unused]] void row_sse2(const uint8_t* s, Target t, int w, const float* cells, const Steps& st) {
     auto lerp = [](__m128 a, __m128 b, __m128 t) { return _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), t)); };
     const int g1 = st.dg, b1 = st.db;
-    for (int x = 0; x < w; ++x, s += 3, d += 3) {
+    for (int x = 0; x < w; ++x, s += 3) {
         const float* c = cells + st.off_r[s[0]] + st.off_g[s[1]] + st.off_b[s[2]];
         const __m128 vr = _mm_set1_ps(st.frac[s[0]]), vg = _mm_set1_ps(st.frac[s[1]]), vb = _mm_set1_ps(st.frac[s[2]]);
         const __m128 y0 = lerp(lerp(_mm_loadu_ps(c), _mm_loadu_ps(c + g1), vg),
                                lerp(_mm_loadu_ps(c + b1), _mm_loadu_ps(c + b1 + g1), vg), vb);
         const __m128 y1 = lerp(lerp(_mm_loadu_ps(c + 4), _mm_loadu_ps(c + g1 + 4), vg),
                                lerp(_mm_loadu_ps(c + b1 + 4), _mm_loadu_ps(c + b1 + g1 + 4), vg), vb);
-        store_pixel(lerp(y0, y1, vr), d);
+        store_pixel(lerp(y0, y1, vr), t.d + x * t.ch);
+        put_alpha(t, x);
     }
 }
 #endif
@@ -139,27 +154,38 @@ PINDO_TARGET_AVX2 PINDO_INLINE __m256i pixel_pair(const uint8_t* s, const float*
     return _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(255.0f)));
 }
 
-PINDO_TARGET_AVX2 void row_avx2(const uint8_t* s, uint8_t* d, int w, const float* cells, const Steps& st) {
-    // Pixels as bytes R G B x in 32-bit lanes 0, 2, 4, 6 | 1, 3, 5, 7 after the packs; put in
-    // order, then each half squeezed to its 12 colour bytes.
+PINDO_TARGET_AVX2 void row_avx2(const uint8_t* s, Target t, int w, const float* cells, const Steps& st) {
+    // After the packs the pixels, as bytes R G B x, sit in 32-bit lanes 0, 2, 4, 6 | 1, 3, 5, 7:
+    // put in order, then either squeezed to 12 colour bytes per half or given their alpha.
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     const __m256i squeeze = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6,
                                              8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const __m256i colour = _mm256_set1_epi32(0x00FFFFFF), opaque = _mm256_set1_epi32(int32_t(0xFF000000u));
+    uint8_t* d = t.d;
     int x = 0;
-    // Each step stores 28 bytes for its 24, so two more pixels must follow it.
-    for (; x + 10 <= w; x += 8, s += 24, d += 24) {
+    // Three bytes a pixel: each step stores 28 bytes for its 24, so two more pixels must follow it.
+    for (; x + (t.ch == 3 ? 10 : 8) <= w; x += 8, s += 24, d += 8 * t.ch) {
         const __m256i p01 = pixel_pair(s, cells, st), p23 = pixel_pair(s + 6, cells, st);
         const __m256i p45 = pixel_pair(s + 12, cells, st), p67 = pixel_pair(s + 18, cells, st);
-        const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(p01, p23), _mm256_packs_epi32(p45, p67));
-        const __m256i rgb = _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(bytes, order), squeeze);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(rgb));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 12), _mm256_extracti128_si256(rgb, 1));
+        const __m256i bytes = _mm256_permutevar8x32_epi32(
+            _mm256_packus_epi16(_mm256_packs_epi32(p01, p23), _mm256_packs_epi32(p45, p67)), order);
+        if (t.ch == 3) {
+            const __m256i rgb = _mm256_shuffle_epi8(bytes, squeeze);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(rgb));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 12), _mm256_extracti128_si256(rgb, 1));
+        } else {
+            const __m256i a =
+                t.alpha ? _mm256_slli_epi32(
+                              _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t.alpha + x))), 24)
+                        : opaque;
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_or_si256(_mm256_and_si256(bytes, colour), a));
+        }
     }
-    row_sse2(s, d, w - x, cells, st);
+    row_sse2(s, Target{d, t.ch, t.alpha ? t.alpha + x : nullptr}, w - x, cells, st);
 }
 #endif
 
-using RowKernel = void (*)(const uint8_t*, uint8_t*, int, const float*, const Steps&);
+using RowKernel = void (*)(const uint8_t*, Target, int, const float*, const Steps&);
 
 RowKernel pick_kernel() {
 #if defined(PINDO_LUT_AVX2)
@@ -172,20 +198,35 @@ RowKernel pick_kernel() {
 #endif
 }
 
+// The table applied to `img` (as "RGB") into a new store of `ch` bands, the
+// fourth one being `alpha` or 255.
+Image map_through(const Image& img, const Lut3D& lut, int ch, const Image* alpha) {
+    static const RowKernel kernel = pick_kernel();
+    const Image rgb = img.mode() == Mode::RGB ? img : convert(img, Mode::RGB);
+    const Steps steps(lut.size());
+    Image out(cv::Mat(rgb.height(), rgb.width(), CV_8UC(ch)), ch == 4 ? Mode::RGBA : Mode::RGB);  // all written below
+    out.info() = rgb.info();
+    out.info().transparency.reset();
+    detail::parallel_rows(rgb.height(), rgb.pixel_count() * 3, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y)
+            kernel(rgb.row(y), Target{out.row(y), ch, alpha ? alpha->row(y) : nullptr}, rgb.width(), lut.padded(),
+                   steps);
+    });
+    return out;
+}
+
 }  // namespace
 
 Image apply_lut3d(const Image& img, const Lut3D& lut) {
     require_nonempty(img, "apply_lut3d");
-    static const RowKernel kernel = pick_kernel();
-    const Image rgb = img.mode() == Mode::RGB ? img : convert(img, Mode::RGB);
-    const Steps steps(lut.size());
-    Image out(cv::Mat(rgb.height(), rgb.width(), CV_8UC3), Mode::RGB);  // every pixel is written below
-    out.info() = rgb.info();
-    out.info().transparency.reset();
-    detail::parallel_rows(rgb.height(), rgb.pixel_count() * 3, [&](int y0, int y1) {
-        for (int y = y0; y < y1; ++y) kernel(rgb.row(y), out.row(y), rgb.width(), lut.padded(), steps);
-    });
-    return out;
+    return map_through(img, lut, 3, nullptr);
+}
+
+Image apply_lut3d(const Image& img, const Lut3D& lut, const std::optional<Image>& alpha) {
+    require_nonempty(img, "apply_lut3d");
+    if (alpha && (alpha->mode() != Mode::L || alpha->size() != img.size()))
+        throw Error("apply_lut3d: alpha must be an \"L\" image of the same size");
+    return map_through(img, lut, 4, alpha ? &*alpha : nullptr);
 }
 
 }  // namespace raster

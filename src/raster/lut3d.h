@@ -4,6 +4,7 @@
 #include "raster/image.h"
 
 #include <array>
+#include <optional>
 #include <vector>
 
 namespace raster {
@@ -40,5 +41,8 @@ private:
 // rounded and clipped to 0..255. The image is taken as "RGB" (other modes are
 // converted first, dropping any alpha); the result is "RGB".
 Image apply_lut3d(const Image& img, const Lut3D& lut);
+// The same with an alpha band put back in the one pass: the result is "RGBA"
+// with the alpha of `alpha` (an "L" image of img's size), or 255 everywhere.
+Image apply_lut3d(const Image& img, const Lut3D& lut, const std::optional<Image>& alpha);
 
 }  // namespace raster

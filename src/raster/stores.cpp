@@ -14,11 +14,15 @@ namespace raster::detail {
 namespace {
 
 constexpr size_t kHugePage = size_t(2) << 20;
-constexpr size_t kLargeStore = size_t(4) << 20;
+constexpr size_t kLargeStore = size_t(1) << 20;
 constexpr size_t kKeptBytes = size_t(64) << 20;  // freed stores held for reuse, at most
 
 // A store's mapping: the store rounded up to whole huge pages, starting on one.
 size_t mapping_bytes(size_t total) { return (total + kHugePage - 1) & ~(kHugePage - 1); }
+// The part of it advised for huge pages: the store rounded to the nearest
+// whole huge page, so a store never holds more than half a huge page it does
+// not use, and a short last part stays in small pages.
+size_t huge_bytes(size_t total) { return (total + kHugePage / 2) & ~(kHugePage - 1); }
 
 // A fresh mapping costs a page fault and a zeroed page per 4 KiB (per 2 MiB
 // with huge pages) when first written. A chain of operations on one picture
@@ -37,7 +41,7 @@ public:
             total *= size_t(sizes[i]);
         }
         auto* u = new cv::UMatData(this);
-        u->origdata = u->data = take(mapping_bytes(total));
+        u->origdata = u->data = take(mapping_bytes(total), huge_bytes(total));
         u->size = total;
         return u;
     }
@@ -56,7 +60,7 @@ private:
 
     static cv::MatAllocator* std_alloc() { return cv::Mat::getStdAllocator(); }
 
-    uchar* take(size_t bytes) const {
+    uchar* take(size_t bytes, size_t huge) const {
         {
             const std::lock_guard lock(mutex_);
             for (auto it = kept_.begin(); it != kept_.end(); ++it)
@@ -77,7 +81,7 @@ private:
             reinterpret_cast<uchar*>((reinterpret_cast<uintptr_t>(start) + kHugePage - 1) & ~(kHugePage - 1));
         if (aligned > start) ::munmap(start, size_t(aligned - start));
         ::munmap(aligned + bytes, size_t(start + kHugePage - aligned));
-        ::madvise(aligned, bytes, MADV_HUGEPAGE);  // advice only: refused where huge pages are off
+        ::madvise(aligned, huge, MADV_HUGEPAGE);  // advice only: refused where huge pages are off
         return aligned;
     }
 

@@ -1,11 +1,12 @@
-// Pixel stores. A store of 4 MiB or more (a full-HD picture is 6 MiB in RGB, a
-// 12-megapixel photo 36 MiB) comes from a page-aligned mapping advised for
-// transparent huge pages. Where the system grants huge pages only on request,
-// as it commonly does, a fresh full-size store then costs a few dozen page
-// faults instead of thousands, which otherwise outweigh the work of most
-// operations on a camera photo. Up to 64 MiB of freed stores are kept and
-// handed out again for stores of the same size, which costs no faults and no
-// zeroing at all. Smaller stores are left to OpenCV's own allocator.
+// Pixel stores. A store of 1 MiB or more (a full-HD picture is 6 MiB in RGB
+// and 2 MiB as one band, a 12-megapixel photo 36 MiB in RGB) comes from a
+// page-aligned mapping advised for transparent huge pages. Where the system
+// grants huge pages only on request, as it commonly does, a fresh full-size
+// store then costs a few dozen page faults instead of thousands, which
+// otherwise outweigh the work of most operations on a camera photo. Up to
+// 64 MiB of freed stores are kept and handed out again for stores of the same
+// size in whole huge pages, which costs no faults and no zeroing at all.
+// Smaller stores are left to OpenCV's own allocator.
 //
 // The raster layer makes this cv::Mat's default allocator for the whole
 // process when it is loaded, so every store of the program benefits.

@@ -66,6 +66,8 @@ QComboBox {
 }
 QComboBox:hover { border-color: {PRIMARY}; }
 QComboBox:focus { border-color: {PRIMARY}; }
+QComboBox::drop-down { border: none; width: 22px; }
+QComboBox::down-arrow { image: url(:/theme/arrow-down.svg); width: 9px; height: 6px; }
 QComboBox QAbstractItemView {
     background: {SURFACE}; color: {TEXT}; border: 1px solid {BORDER_STRONG}; border-radius: 8px;
     selection-background-color: {PRIMARY_LIGHT}; selection-color: {PRIMARY}; outline: 0; padding: 4px;
@@ -95,6 +97,19 @@ QSpinBox, QDoubleSpinBox {
     border: 1px solid {BORDER_STRONG}; border-radius: 8px; background: {SURFACE};
 }
 QSpinBox:focus, QDoubleSpinBox:focus { border: 1px solid {PRIMARY}; }
+/* A bordered spin box leaves Qt's own buttons without arrows: they are drawn here. */
+QSpinBox::up-button, QDoubleSpinBox::up-button {
+    subcontrol-origin: padding; subcontrol-position: top right; width: 20px;
+    border: none; border-left: 1px solid {BORDER_STRONG};
+}
+QSpinBox::down-button, QDoubleSpinBox::down-button {
+    subcontrol-origin: padding; subcontrol-position: bottom right; width: 20px;
+    border: none; border-left: 1px solid {BORDER_STRONG};
+}
+QSpinBox::up-button:hover, QSpinBox::down-button:hover,
+QDoubleSpinBox::up-button:hover, QDoubleSpinBox::down-button:hover { background: {PRIMARY_SOFT}; }
+QSpinBox::up-arrow, QDoubleSpinBox::up-arrow { image: url(:/theme/arrow-up.svg); width: 9px; height: 6px; }
+QSpinBox::down-arrow, QDoubleSpinBox::down-arrow { image: url(:/theme/arrow-down.svg); width: 9px; height: 6px; }
 
 /* ── 체크박스 인디케이터 ── */
 QCheckBox::indicator {

@@ -109,6 +109,7 @@ TEST(Capture, NothingWhereTheScreenCannotBeGrabbed) {
 }
 
 TEST(Capture, OverlayCoversThePrimaryScreen) {
+    Backdrop backdrop;
     Result r;
     OverlayHandle h = start(r);
     EXPECT_TRUE(h->isVisible());
@@ -119,16 +120,18 @@ TEST(Capture, OverlayCoversThePrimaryScreen) {
     EXPECT_EQ(h->cursor().shape(), Qt::CrossCursor);
     EXPECT_EQ(r.calls, 0);
 
-    // Dimmed everywhere but the selection, which is clear inside its outline.
+    // The screen as it was, dimmed everywhere but in the selection, which is
+    // clear inside its outline.
     QTest::mousePress(h.get(), Qt::LeftButton, {}, {100, 100});
     move(h.get(), {200, 150});
     const QImage shot = h->grab().toImage().convertToFormat(QImage::Format_ARGB32);
-    const QColor dim = QColor::fromRgba(shot.pixel(20, 20));  // stored premultiplied: within 1
-    EXPECT_EQ(dim.alpha(), 110);
-    EXPECT_NEAR(dim.red(), 12, 1);
-    EXPECT_NEAR(dim.green(), 15, 1);
-    EXPECT_NEAR(dim.blue(), 22, 1);
-    EXPECT_EQ(qAlpha(shot.pixel(150, 125)), 0);
+    const double a = 110 / 255.0;
+    const QColor dim = QColor::fromRgba(shot.pixel(20, 30));
+    EXPECT_EQ(dim.alpha(), 255);
+    EXPECT_NEAR(dim.red(), 12 * a + 20 * (1 - a), 1);
+    EXPECT_NEAR(dim.green(), 15 * a + 30 * (1 - a), 1);
+    EXPECT_NEAR(dim.blue(), 22 * a + 99 * (1 - a), 1);
+    EXPECT_EQ(QColor::fromRgba(shot.pixel(150, 125)), QColor(150, 125, 99));
     EXPECT_EQ(QColor::fromRgba(shot.pixel(100, 125)).rgb(), QColor(0x0D, 0x94, 0x88).rgb());
 }
 
@@ -207,4 +210,52 @@ TEST(Capture, CallbackMayDropTheOverlay) {
     QTest::qWait(10);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(watch.isNull());
+}
+
+// Under an X server without a compositor, as on a plain Linux desktop, the overlay
+// covers the screen for as long as it is shown. Started under Xvfb by the next test.
+TEST(CaptureOnX11, TheSelectionShowsTheScreenNotTheOverlay) {
+    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "runs under an X server only";
+    auto screen_pixel = [] {
+        const auto full = capture_full();
+        return full ? full->pixel(30, 40) : Color(0, 0, 0, 0);
+    };
+    Backdrop backdrop;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen_pixel() == Color(30, 40, 99); }, 20000));
+    Result r;
+    OverlayHandle h = start(r);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(h.get()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen_pixel() != Color(30, 40, 99); }, 20000));  // dimmed now
+    drag(h.get(), {10, 20}, {59, 69});
+    ASSERT_EQ(r.calls, 1);
+    ASSERT_TRUE(r.picture.has_value());
+    EXPECT_EQ(QSize(r.picture->width(), r.picture->height()), QSize(50, 50));
+    EXPECT_EQ(r.picture->pixel(0, 0), Color(10, 20, 99));
+    EXPECT_EQ(r.picture->pixel(49, 49), Color(59, 69, 99));
+}
+
+TEST(Capture, RegionCaptureUnderAnXServer) {
+    // Xvfb picks a free display itself and writes its number to the given descriptor.
+    QProcess xvfb;
+    xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"});
+    ASSERT_TRUE(xvfb.waitForStarted(10000)) << "Xvfb is part of the set-up";
+    QByteArray display;
+    while (!display.contains('\n') && xvfb.waitForReadyRead(20000)) display += xvfb.readAllStandardOutput();
+    ASSERT_TRUE(display.contains('\n')) << "Xvfb reported no display";
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("DISPLAY", ":" + QString::fromLatin1(display.trimmed()));
+    env.remove("XAUTHORITY");
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=CaptureOnX11.*"});
+    const bool finished = child.waitForFinished(120000);
+    xvfb.terminate();
+    xvfb.waitForFinished(10000);
+    ASSERT_TRUE(finished);
+    const QString out = QString::fromUtf8(child.readAll());
+    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+    EXPECT_FALSE(out.contains("SKIPPED")) << out.toStdString();
 }

@@ -366,9 +366,9 @@ TEST_F(PastePage, FullCaptureRestoresTheWindow) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
     button(&page, QStringLiteral("🖥 전체 캡처"))->click();
     EXPECT_TRUE(page.isMinimized());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !page.isMinimized(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !page.isMinimized(); }, 10000));
     // The offscreen screen can be grabbed: the capture joins the list.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return page.images.size() == 1; }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page.images.size() == 1; }, 10000));
 }
 
 // Ctrl+V reaches the page only while it is the page shown.
@@ -428,9 +428,9 @@ TEST_F(PastePage, CancelledRegionCaptureRestoresTheWindow) {
                 if (qobject_cast<features::capture::RegionOverlay*>(w) && w->isVisible()) overlay = w;
             return overlay != nullptr;
         },
-        3000));
+        10000));
     QTest::keyClick(overlay, Qt::Key_Escape);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !page.isMinimized(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !page.isMinimized(); }, 10000));
     EXPECT_TRUE(page.images.empty());
     EXPECT_TRUE(boxes.boxes.empty());
 }

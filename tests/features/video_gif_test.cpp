@@ -1,9 +1,11 @@
 #include "features/video_gif.h"
+#include "raster/file_io.h"
 
 #include "raster/codec.h"
 #include "support/media_fixture.h"
 #include "support/test_util.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,13 +13,16 @@
 #include <QImageReader>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <set>
 
 using namespace features::video_gif;
 namespace fs = std::filesystem;
@@ -38,7 +43,9 @@ Outcome run_jobs(std::vector<GifJob> jobs) {
     QSignalSpy progress(&w, &GifWorker::progress);
     QSignalSpy done(&w, &GifWorker::done);
     w.start();
-    EXPECT_TRUE(done.wait(120000));
+    // The spies fill from the worker's thread: a signal sent before QSignalSpy::wait
+    // began would be missed by it, so the thread's end is what is waited for.
+    EXPECT_TRUE(w.wait(QDeadlineTimer(120000)));
     w.wait();
     Outcome o;
     for (const auto& args : progress) o.progress << args.at(0).toString();
@@ -58,7 +65,7 @@ Download download(const QString& url, const QString& ffmpeg = {}) {
     DownloadWorker w(url, ffmpeg);
     QSignalSpy done(&w, &DownloadWorker::done);
     w.start();
-    EXPECT_TRUE(done.wait(120000));
+    EXPECT_TRUE(w.wait(QDeadlineTimer(120000)));
     w.wait();
     EXPECT_EQ(done.count(), 1);
     if (done.count() != 1) return {};
@@ -269,9 +276,11 @@ TEST(VideoGif, EmptyBatchAndStopping) {
     GifWorker w("ffmpeg", {{{"/bin/sleep", "30"}, "a.mp4", "/nowhere/a.gif"}, {{"/bin/sleep", "30"}, "b.mp4", ""}});
     QSignalSpy progress(&w, &GifWorker::progress);
     QSignalSpy done(&w, &GifWorker::done);
+    std::atomic<bool> running{false};
+    QObject::connect(&w, &GifWorker::progress, [&running]() { running = true; });
     const auto t0 = std::chrono::steady_clock::now();
     w.start();
-    ASSERT_TRUE(progress.wait(10000));
+    ASSERT_TRUE(QTest::qWaitFor([&running]() { return running.load(); }, 10000));
     w.request_stop();
     ASSERT_TRUE(w.wait(10000));
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
@@ -279,6 +288,41 @@ TEST(VideoGif, EmptyBatchAndStopping) {
     ASSERT_EQ(done.count(), 1);
     EXPECT_EQ(done.at(0).at(1).toStringList(), QStringList({"a.mp4 — 변환 실패"}));
     EXPECT_EQ(progress.count(), 1);
+}
+
+TEST(VideoGif, GifsLandWholeAndNeverOverAnotherFile) {
+    testutil::TempHome home;
+    const fs::path src = home.file("made.bin");
+    raster::write_file(src, "GIF89a-made", raster::WriteMode::Replace);
+    const auto names = [&] {
+        std::set<std::string> out;
+        for (const auto& e : fs::directory_iterator(home.path()))
+            if (e.path().extension() == ".gif" || e.path().string().find(".part") != std::string::npos)
+                out.insert(e.path().filename().string());
+        return out;
+    };
+
+    // A finished run lands under its name, with no temporary left behind.
+    const fs::path a = home.file("a.gif");
+    Outcome o = run_jobs({{{"/bin/cp", q(src), q(a)}, "a.mp4", q(a)}});
+    EXPECT_EQ(o.ok, 1);
+    EXPECT_EQ(raster::read_file(a), "GIF89a-made");
+    EXPECT_EQ(names(), std::set<std::string>({"a.gif"}));
+
+    // A file that took the name meanwhile is kept; the GIF takes the next free name.
+    const fs::path b = home.file("b.gif");
+    raster::write_file(b, "someone else's", raster::WriteMode::Replace);
+    o = run_jobs({{{"/bin/cp", q(src), q(b)}, "b.mp4", q(b)}});
+    EXPECT_EQ(o.ok, 1);
+    EXPECT_EQ(raster::read_file(b), "someone else's");
+    EXPECT_EQ(raster::read_file(home.file("b_2.gif")), "GIF89a-made");
+
+    // A failing program leaves neither the GIF nor its temporary.
+    const fs::path c = home.file("c.gif");
+    o = run_jobs({{{"/bin/sh", "-c", "printf half > \"$0\"; exit 1", q(c)}, "c.mp4", q(c)}});
+    EXPECT_EQ(o.ok, 0);
+    EXPECT_EQ(o.fails, QStringList({"c.mp4 — 변환 실패"}));
+    EXPECT_EQ(names(), std::set<std::string>({"a.gif", "b.gif", "b_2.gif"}));
 }
 
 class VideoGifDownload : public ::testing::Test {

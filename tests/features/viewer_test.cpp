@@ -3,6 +3,7 @@
 #include "raster/codec.h"
 #include "support/test_util.h"
 
+#include <QDeadlineTimer>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -41,7 +42,8 @@ std::pair<raster::Image, QString> load(const QString& path) {
     _LoadWorker w(path);
     QSignalSpy ok(&w, &_LoadWorker::ok);
     w.start();
-    EXPECT_TRUE(ok.wait(30000));
+    // The spy fills from the worker's thread, so the thread's end is what is waited for.
+    EXPECT_TRUE(w.wait(QDeadlineTimer(30000)));
     w.wait();
     if (ok.count() != 1) return {};
     return {ok.at(0).at(0).value<raster::Image>(), ok.at(0).at(1).toString()};

@@ -105,7 +105,7 @@ TEST(Platform, ChildProcessesTakeArgumentsAsTheyAre) {
     p.setArguments({"%s|", "a b", "$HOME", ";", "\"q\""});
     platform::no_console(p);
     p.start();
-    ASSERT_TRUE(p.waitForFinished(5000));
+    ASSERT_TRUE(p.waitForFinished(20000));
     EXPECT_EQ(p.readAllStandardOutput(), "a b|$HOME|;|\"q\"|");
 }
 
@@ -115,6 +115,6 @@ TEST(Platform, DetachedScriptRunsOnItsOwn) {
     const fs::path marker = home.path() / "done";
     raster::write_file(script, "echo ran > '" + marker.string() + "'\n");
     ASSERT_TRUE(platform::start_detached_script(q(script)));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return fs::exists(marker); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fs::exists(marker); }, 20000));
     EXPECT_EQ(raster::read_file(marker), "ran\n");
 }

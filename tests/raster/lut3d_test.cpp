@@ -80,3 +80,20 @@ TEST(Lut3D, OutOfRangeEntriesClipAndOtherModesAreTakenAsRgb) {
     const Image rgba(1, 1, Mode::RGBA, Color(0, 10, 20, 7));
     EXPECT_EQ(apply_lut3d(rgba, lut).pixel(0, 0), Color(0, 0, 255));
 }
+
+TEST(Lut3D, WithAlphaEqualsTheColourResultWithTheBandPutBack) {
+    const Lut3D lut = sampled(9, [](double r, double g, double b) {
+        return std::array{g * g, 1.0 - b, r * 0.5 + 0.3};
+    });
+    const Image img = testutil::make_image(37, 3, Mode::RGB, [](int x, int y) {
+        return Color(uint8_t(x * 7), uint8_t(255 - x * 5 - y), uint8_t((x * 31 + y * 90) % 256));
+    });
+    const Image alpha =
+        testutil::make_image(37, 3, Mode::L, [](int x, int y) { return Color::grey(uint8_t(x * 6 + y)); });
+    const Image colour = apply_lut3d(img, lut);
+    const Image with = apply_lut3d(img, lut, alpha), opaque = apply_lut3d(img, lut, std::nullopt);
+    EXPECT_EQ(with.mode(), Mode::RGBA);
+    EXPECT_TRUE(testutil::images_near(with, with_alpha(colour, alpha), 0, "lut_with_alpha"));
+    EXPECT_TRUE(testutil::images_near(opaque, convert(colour, Mode::RGBA), 0, "lut_opaque"));
+    EXPECT_THROW(apply_lut3d(img, lut, Image(36, 3, Mode::L)), Error);
+}

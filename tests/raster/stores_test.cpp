@@ -38,6 +38,8 @@ TEST(Stores, AFreedStoreServesTheNextStoreOfItsSize) {
     EXPECT_NE(c.mat().data, b.mat().data);
     EXPECT_EQ(b.pixel(1919, 1079), raster::Color(4, 5, 6));
     EXPECT_EQ(c.pixel(1919, 1079), raster::Color(0, 0, 0));
+    const raster::Image plane(1920, 1080, raster::Mode::L);  // 2 MB, one band of that picture
+    EXPECT_EQ(plane.mat().u->currAllocator, raster::detail::large_store_allocator());
     // Stores of many sizes freed in turn, far more than are ever kept.
     for (int k = 0; k < 24; ++k) {
         raster::Image img(1100, 1024 + k * 64, raster::Mode::RGBA, raster::Color(uint8_t(k), 0, 0));

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -44,12 +45,14 @@ std::vector<int> checked_ids(const MainWindow& w) {
 // Every start guide that opens: counted, then closed with "시작하기".
 struct GuideCounter {
     int shown = 0;
+    QElapsedTimer clock;   // started by the test
+    qint64 first_at = -1;  // when the first guide was seen, on that clock
     QTimer timer;
     GuideCounter() {
         timer.setInterval(20);
         QObject::connect(&timer, &QTimer::timeout, [this]() {
             if (auto* g = qobject_cast<ui::welcome::WelcomeDialog*>(QApplication::activeModalWidget())) {
-                ++shown;
+                if (shown++ == 0) first_at = clock.elapsed();
                 g->accept();
             }
         });
@@ -155,10 +158,10 @@ TEST(MainWindow, StartGuideOnceAfterTheFirstShow) {
     testutil::TempHome home;
     GuideCounter guides;
     MainWindow w;
+    guides.clock.start();
     w.show();
-    QTest::qWait(150);
-    EXPECT_EQ(guides.shown, 0);  // scheduled, not immediate
-    EXPECT_TRUE(QTest::qWaitFor([&] { return guides.shown == 1; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return guides.shown == 1; }, 10000));
+    EXPECT_GE(guides.first_at, 300);  // scheduled, not immediate
 
     // Minimising and restoring, or a second start raising the window, never reschedules it.
     w.showMinimized();

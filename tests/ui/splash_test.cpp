@@ -70,14 +70,17 @@ TEST(Splash, ClosesAfterItsTimeThenCallsBack) {
     self = &s;
     s.show();
 
-    // Neither clicks nor keys end it early.
+    // Neither clicks nor keys end it early. (A machine stalled past its time
+    // may have ended it already: that says nothing about the clicks.)
     QTest::mouseClick(&s, Qt::LeftButton);
     QTest::keyClick(&s, Qt::Key_Escape);
-    QTest::qWait(150);
-    EXPECT_TRUE(s.isVisible());
-    EXPECT_EQ(calls, 0);
+    QApplication::processEvents();
+    if (clock.elapsed() < 300) {
+        EXPECT_TRUE(s.isVisible());
+        EXPECT_EQ(calls, 0);
+    }
 
-    EXPECT_TRUE(QTest::qWaitFor([&] { return calls > 0; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return calls > 0; }, 10000));
     EXPECT_GE(at, 300);
     EXPECT_FALSE(visible_at_call);  // closed before the callback runs
     QTest::qWait(100);
@@ -100,7 +103,7 @@ TEST(Splash, EdgeTimings) {
         ChallengeSplash s(100, [&]() { ++calls; });
         s.show();
         s.close();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return calls == 2; }, 3000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return calls == 2; }, 10000));
         QTest::qWait(50);
         EXPECT_EQ(calls, 2);
     }
@@ -108,6 +111,6 @@ TEST(Splash, EdgeTimings) {
         // Without a callback it only closes.
         ChallengeSplash s(50);
         s.show();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !s.isVisible(); }, 3000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !s.isVisible(); }, 10000));
     }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QComboBox>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFrame>
@@ -162,6 +163,29 @@ TEST_F(Styled, HooksApplyToTheirClassOnly) {
 
     EXPECT_GE(spin->minimumSizeHint().width(), 100);
     EXPECT_GE(spin->height(), 30);
+}
+
+TEST_F(Styled, SpinAndComboBoxesShowTheirArrows) {
+    auto* spin = add<QSpinBox>("");
+    auto* combo = add<QComboBox>("");
+    combo->addItems({"JPG", "PNG"});
+    show();
+    // Pixels of the muted slate arrow colour, plain or blended into white; the
+    // neutral greys of a bevel do not count.
+    auto arrow_pixels = [](QWidget* w, QRect area) {
+        const QImage img = w->grab().toImage();
+        int n = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor c = img.pixelColor(x, y);
+                if (c.red() < 200 && c.blue() - c.red() >= 15) ++n;
+            }
+        return n;
+    };
+    const int w = spin->width(), h = spin->height();
+    EXPECT_GE(arrow_pixels(spin, QRect(w - 22, 2, 20, h / 2 - 2)), 6);      // up
+    EXPECT_GE(arrow_pixels(spin, QRect(w - 22, h / 2, 20, h / 2 - 2)), 6);  // down
+    EXPECT_GE(arrow_pixels(combo, QRect(combo->width() - 24, 2, 22, combo->height() - 4)), 6);
 }
 
 TEST(Theme, PlatformLook) {

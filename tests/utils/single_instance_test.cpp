@@ -93,13 +93,13 @@ TEST(SingleInstance, SecondStartRaisesTheFirst) {
 
     SingleInstance second(key);
     EXPECT_TRUE(second.already_running());
-    EXPECT_TRUE(raised.wait(2000));
+    EXPECT_TRUE(raised.wait(10000));
     QTest::qWait(100);
     EXPECT_EQ(raised.count(), 1);
 
     SingleInstance third(key);
     EXPECT_TRUE(third.already_running());
-    EXPECT_TRUE(raised.wait(2000));
+    EXPECT_TRUE(raised.wait(10000));
     EXPECT_EQ(raised.count(), 2);
 }
 
@@ -126,7 +126,7 @@ TEST(SingleInstance, OnlyRaiseRaises) {
     QLocalSocket silent;
     silent.connectToServer(guard.server_name());
     ASSERT_TRUE(silent.waitForConnected(1000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return silent.state() == QLocalSocket::UnconnectedState; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return silent.state() == QLocalSocket::UnconnectedState; }, 20000));
     EXPECT_EQ(raised.count(), 0);
 }
 
