@@ -387,9 +387,12 @@ TEST(FxColour, OldPhoto) {
     };
     EXPECT_NEAR(mean_red(150, 250, 1400, 1600), base.r - 0.5, 0.5);
     EXPECT_NEAR(mean_red(0, 1, 1400, 1600), base.r * (1 - 0.48 * 0.5 / 0.7) - 0.5, 2.5);
+    // The spread over the whole middle block (20,000 samples) is far steadier than the tolerance.
+    const double middle = mean_red(150, 250, 1400, 1600);
     double sq = 0;
-    for (int x = 150; x < 250; ++x) sq += std::pow(out.pixel(x, 1500).r - base.r + 0.5, 2);
-    EXPECT_NEAR(std::sqrt(sq / 100), 10.2, 2.0);
+    for (int y = 1400; y < 1600; ++y)
+        for (int x = 150; x < 250; ++x) sq += std::pow(out.pixel(x, y).r - middle, 2);
+    EXPECT_NEAR(std::sqrt(sq / 20000), 10.2, 2.0);
     for (int x = 150; x < 250; ++x) {
         const Color c = out.pixel(x, 1500);
         EXPECT_EQ(c.r - base.r, c.b - base.b) << x;  // monochrome grain
