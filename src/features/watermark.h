@@ -57,13 +57,13 @@ inline constexpr std::array<Choice, 10> WM_POSITIONS = [] {
 }();
 
 // The stamp for a canvas `canvas_w` pixels wide, "RGBA", faded by the opacity;
-// nothing when the spec is not usable or its logo file cannot be opened.
+// nothing when the watermark record is not usable or its logo file cannot be opened.
 std::optional<raster::Image> render(const WatermarkSpec& spec, int canvas_w);
 
 // A new "RGBA" copy of `base` with the stamp, or with one stamp centred in each
 // of `cells` (x, y, width, height, in drawing order) in the "tile" mode; cells
 // under 24 pixels on a side get none, and the stamp is only ever scaled down to
-// fit 80 % of a cell. Returns `base` itself when the spec is not usable.
+// fit 80 % of a cell. Returns `base` itself when the watermark record is not usable.
 raster::Image apply(const raster::Image& base, const WatermarkSpec& spec, std::span<const cv::Rect> cells = {});
 
 // The text stamp at font size `px`.
