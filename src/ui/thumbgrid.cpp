@@ -24,12 +24,7 @@ namespace ui::thumbgrid {
 using features::thumbgrid_model::Order;
 
 QString _extension(const QString& path) {
-    const QString name = QFileInfo(path).fileName();
-    qsizetype first = 0;
-    while (first < name.size() && name[first] == '.') ++first;
-    const qsizetype dot = name.lastIndexOf('.');
-    if (dot < first) return {};
-    return name.mid(dot).toLower();
+    return QString::fromStdString(features::imaging::file_ext(path.toStdString()));
 }
 
 namespace {
