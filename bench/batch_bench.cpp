@@ -2,7 +2,7 @@
 // 860 px high and written as JPEG at quality 88 by the batch worker, the job
 // bench/compare_convert.sh also gives ImageMagick's convert. Reports pictures
 // per second. With PINDO_BATCH_BENCH_DIR set, the photos are written there.
-#include "features/batch.h"
+#include "features/batch/batch.h"
 
 #include "raster/codec.h"
 

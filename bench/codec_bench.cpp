@@ -1,7 +1,7 @@
 // Codec speed on a phone-sized photo: opening a 4032 x 3024 JPEG and encoding
 // one at quality 85. bench/compare_codec.sh times libjpeg-turbo's own djpeg and
 // cjpeg on the same file (set PINDO_CODEC_BENCH_DIR to have it written there).
-#include "features/imaging_open.h"
+#include "toolkit/imaging_open.h"
 #include "raster/codec.h"
 
 #include <benchmark/benchmark.h>

@@ -1,9 +1,9 @@
 // Speed of the colour corrections on a preview proxy (760 x 570) and a full photo (4032 x 3024), and of
 // single brush dabs of radius 40. Targets: each tone and hue correction under 8 ms on the proxy and under
 // 250 ms on the photo; one dab under 2 ms.
-#include "features/brushes.h"
-#include "features/coloredit.h"
-#include "features/cv_switch.h"
+#include "engines/brush/brushes.h"
+#include "engines/color/coloredit.h"
+#include "toolkit/cv_switch.h"
 
 #include <benchmark/benchmark.h>
 

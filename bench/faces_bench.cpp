@@ -1,9 +1,9 @@
 // Face detection on a 12-megapixel photo with a small model of YuNet's shape,
 // and portrait retouch of a full-HD picture with each engine.
 #include "build_paths.h"
-#include "features/cv_switch.h"
-#include "features/detect.h"
-#include "features/imaging_retouch.h"
+#include "toolkit/cv_switch.h"
+#include "toolkit/detect.h"
+#include "toolkit/imaging_retouch.h"
 
 #include <QProcess>
 #include <QStringList>

@@ -2,9 +2,9 @@
 // 1920 x 1080 picture, at the dialog's defaults (strength 0.6, width 24) and at its
 // largest settings (strength 1.0, width 80); the effects' fallbacks beside their OpenCV paths.
 // OpenCV's thread pool runs as it does in the program.
-#include "features/cv_switch.h"
-#include "features/frames.h"
-#include "features/fx.h"
+#include "toolkit/cv_switch.h"
+#include "engines/frames/frames.h"
+#include "engines/fx/fx.h"
 
 #include <benchmark/benchmark.h>
 

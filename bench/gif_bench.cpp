@@ -2,7 +2,7 @@
 // size preset, through the conversion worker and our one-pass command line,
 // beside the plain two-pass palettegen / paletteuse command lines at the same
 // frame rate and size. Counters: the GIF's bytes.
-#include "features/video_gif.h"
+#include "features/video_gif/video_gif.h"
 
 #include <QFileInfo>
 #include <QProcess>

@@ -1,7 +1,7 @@
 // Pixel operations on a full-HD picture: the Gaussian blur, the toolkit's
 // five-factor adjustment and the sharpness enhancement, on all cores and on one. bench/compare_pil.py runs
 // the same work in the common Python raster library for comparison.
-#include "features/imaging_adjust.h"
+#include "toolkit/imaging_adjust.h"
 #include "raster/enhance.h"
 #include "raster/filter.h"
 

@@ -4,7 +4,7 @@
 // it. Reports the time per level and, as counters, the bytes before and after.
 // With PINDO_PNG_CORPUS_DIR set, the corpus and the level 2/4/6 outputs are
 // also written there, for bench/compare_optipng.sh to set beside optipng.
-#include "features/png_optimizer.h"
+#include "features/optimize/png_optimizer.h"
 #include "raster/codec.h"
 #include "raster/convert.h"
 #include "raster/draw.h"

@@ -1,8 +1,8 @@
 // Every one-click preset and effect on a 1920 x 1080 picture, the size the
 // editor previews them at. Single-threaded. Grade tables are built before the
 // timing starts (that happens once per process).
-#include "features/imaging_lut.h"
-#include "features/imaging_presets.h"
+#include "toolkit/imaging_lut.h"
+#include "toolkit/imaging_presets.h"
 
 #include <benchmark/benchmark.h>
 

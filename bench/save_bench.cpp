@@ -1,8 +1,8 @@
 // The blog save of one camera photo: the pipeline with every option on, then
 // the JPEG written at quality 85 into the save folders. Single-threaded; the
 // save root and settings live in a temporary folder.
-#include "features/processing.h"
-#include "utils/savedir.h"
+#include "save/processing.h"
+#include "save/savedir.h"
 
 #include <QTemporaryDir>
 

@@ -2,11 +2,11 @@
 // decides its exit status (the loop's value; 0 when another instance of the
 // user runs; 1 when start-up fails).
 #include "platform/platform.h"
-#include "ui/main_window.h"
-#include "ui/splash.h"
-#include "ui/theme.h"
-#include "utils/resources.h"
-#include "utils/single_instance.h"
+#include "shell/main_window.h"
+#include "shell/splash.h"
+#include "widgets/theme.h"
+#include "core/resources.h"
+#include "core/single_instance.h"
 #include "version.h"
 
 #include <QApplication>

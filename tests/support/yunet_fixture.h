@@ -4,7 +4,7 @@
 // box and landmarks below, scored by the patch's level / 255.
 #pragma once
 
-#include "features/detect.h"
+#include "toolkit/detect.h"
 #include "support/test_util.h"
 
 #include <filesystem>

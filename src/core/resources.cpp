@@ -1,0 +1,41 @@
+#include "core/resources.h"
+
+#include "build_paths.h"
+#include "platform/platform.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace utils::resources {
+
+namespace {
+
+QString base_folder() {
+    if (is_frozen()) return QFileInfo(platform::executable_path()).absolutePath();
+    // A development run: the project root this build was configured from.
+    return QDir::cleanPath(QString::fromUtf8(PINDO_SOURCE_DIR));
+}
+
+}  // namespace
+
+bool is_frozen() {
+#ifdef PINDO_PACKAGED
+    return true;
+#else
+    return false;
+#endif
+}
+
+QString resource_path(const QString& rel) { return QDir::toNativeSeparators(base_folder()) + QDir::separator() + rel; }
+
+QIcon icon_from(const QString& assets_dir) {
+    for (const char* name : {"Tolvi-Pindo.ico", "icon.png"}) {
+        const QString path = assets_dir + QDir::separator() + QString::fromLatin1(name);
+        if (QFileInfo(path).isFile()) return QIcon(path);
+    }
+    return QIcon();
+}
+
+QIcon window_icon() { return icon_from(resource_path("assets")); }
+
+}  // namespace utils::resources

@@ -1,0 +1,69 @@
+// Batch conversion: a fixed list of picture files goes through the blog save
+// pipeline and is written in one format into one folder, on a worker thread.
+// The batch page (batch_page.h) gathers the list and the options.
+#pragma once
+
+#include "save/processing.h"
+
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+#include <set>
+#include <string>
+
+namespace features::batch {
+
+// The file extensions the batch page takes (lower case, with the dot).
+extern const std::set<std::string, std::less<>> _IMG_EXT;
+
+// The worker format that keeps every file's own type (JPEG stays JPEG, WebP
+// stays WebP, anything else becomes PNG).
+inline constexpr const char* KEEP_FORMAT = "원본유지";
+
+// The folder that holds pasted and dropped picture data, private to this user
+// (made once per program run under the system's temporary folder, readable by
+// nobody else, and made anew should it disappear). UTF-8. Throws raster::Error
+// when it cannot be made.
+std::string _paste_dir();
+
+// The batch folder of the save root, as the settings name it now; not created.
+std::string _default_folder();
+
+// The output extension and type of one file: `fmt` "JPG", "PNG", "WEBP", or
+// KEEP_FORMAT to follow the source's extension `source_ext`.
+std::string output_format(const std::string& fmt, const std::string& source_ext);
+
+// Converts its own copy of the list, in list order. For every file it emits
+// `progress` before and `tick` after, whether the file was written or not, and
+// `done` once at the end, even when files failed. Decoding, processing and
+// encoding of the next few files run ahead on the machine's cores; names are
+// chosen and files written in list order, so a run's outputs are those of a
+// strictly one-by-one run. Create it without a parent and keep it
+// (utils::qt_helpers::keep_alive) until it has finished.
+class BatchWorker : public QThread {
+    Q_OBJECT
+public:
+    // `folder` (UTF-8) must exist; `fmt` as for output_format; `keyword`
+    // already cleaned (possibly empty: outputs are then named after their sources).
+    BatchWorker(QStringList files, processing::ImageOptions opt, std::string folder, std::string fmt, int quality,
+                std::string keyword);
+
+signals:
+    void progress(const QString& text);
+    void tick(int position, int count);
+    void done(int written, int failed);
+
+protected:
+    void run() override;
+
+private:
+    const QStringList _files;
+    const processing::ImageOptions _opt;
+    const std::string _folder;
+    const std::string _fmt;
+    const int _quality;
+    const std::string _keyword;
+};
+
+}  // namespace features::batch

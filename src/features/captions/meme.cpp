@@ -1,0 +1,195 @@
+#include "features/captions/meme.h"
+
+#include "toolkit/imaging_fonts.h"
+#include "raster/convert.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace features::meme {
+
+const std::set<std::string, std::less<>> _IMG_EXT = {".jpeg", ".jpg", ".png", ".webp", ".gif", ".bmp"};
+
+namespace {
+
+constexpr raster::Color kWhite(255, 255, 255);
+constexpr raster::Color kBlack(0, 0, 0);
+constexpr int kFloorSize = 12;
+
+template <class Row>
+const Row* find_row(const auto& table, std::string_view label) {
+    const auto it = std::find_if(table.begin(), table.end(), [&](const Row& r) { return r.label == label; });
+    return it == table.end() ? nullptr : &*it;
+}
+
+bool is_text_shape(std::string_view shape) {
+    return std::find(_TEXT_SHAPES.begin(), _TEXT_SHAPES.end(), shape) != _TEXT_SHAPES.end();
+}
+
+}  // namespace
+
+const std::vector<FontRow>& _FONT_CHOICES() {
+    static const std::vector<FontRow> rows = [] {
+        std::vector<FontRow> out{{std::string(DEFAULT_FONT_LABEL), std::string()}};
+        for (const imaging::FontChoice& c : imaging::available_fonts()) out.push_back({c.label, c.path});
+        return out;
+    }();
+    return rows;
+}
+
+int _stroke_width(int font_size) { return std::max(2, font_size / 12); }
+
+std::optional<CaptionPlan> _plan(const CaptionItem& item, int W, int H) {
+    const std::u32string decoded = raster::decode_utf8(item.text);
+    const std::u32string_view text = raster::strip(decoded);
+    if (text.empty()) return std::nullopt;
+
+    const SizeClass* size = find_row<SizeClass>(_SIZES, item.size);
+    const Position* pos = find_row<Position>(_POS, item.position);
+    if (!pos) pos = find_row<Position>(_POS, "하단");
+
+    CaptionPlan plan;
+    plan.text = std::u32string(text);
+    plan.is_text = is_text_shape(item.shape);
+    plan.stroke = item.shape == _TEXT_SHAPES[0];
+    plan.start_size = std::max(16, int(W / (size ? size->divisor : 9.5)));
+    plan.x = W * pos->x;
+    plan.y = H * pos->y;
+    plan.anchor = pos->anchor;
+    // A text runs along the width, so its limit keeps the width's own margin on
+    // both sides: a caption anchored at a side's margin then ends inside the picture.
+    const int margin_px = int(W * _MARGIN);
+    plan.max_w = plan.is_text ? W - 2 * margin_px : int(W * 0.78);
+    return plan;
+}
+
+namespace {
+
+std::optional<raster::Font> open_font(std::string_view path, int size) {
+    const std::filesystem::path file = imaging::_font_file(path);
+    std::error_code ec;
+    if (file.empty() || !std::filesystem::is_regular_file(file, ec)) return std::nullopt;
+    try {
+        return raster::Font::open(file, size);
+    } catch (const raster::FontError&) {
+        return std::nullopt;  // unreadable or not a font: the next candidate
+    }
+}
+
+}  // namespace
+
+raster::Font _load_font(int size, std::string_view path) {
+    if (!path.empty())
+        if (auto f = open_font(path, size)) return *f;
+    for (std::string_view fallback : _FONTS)
+        if (auto f = open_font(fallback, size)) return *f;
+    return raster::Font::builtin();
+}
+
+raster::Font _fit_font(std::u32string_view text, double max_w, int start_size, std::string_view path) {
+    // The file is chosen once; finding a Windows font name elsewhere means a
+    // walk through the font folders, which every smaller size would repeat.
+    const raster::Font first = _load_font(std::max(start_size, kFloorSize), path);
+    const auto at = [&](int size) {
+        if (first.is_builtin() || size == first.size()) return first;
+        try {
+            return raster::Font::open(first.path(), size);
+        } catch (const raster::FontError&) {
+            return _load_font(size, path);
+        }
+    };
+    for (int size = start_size; size > kFloorSize; size -= 2) {
+        raster::Font font = at(size);
+        if (font.getlength(text) <= max_w) return font;
+    }
+    return at(kFloorSize);
+}
+
+BubbleLayout _bubble_layout(int W, int H, double cx, double cy, int tw, int th, int s, std::string_view shape) {
+    BubbleLayout b;
+    b.padx = std::max(14, int(0.55 * s));
+    b.pady = std::max(10, int(0.42 * s));
+    b.bw = tw + 2.0 * b.padx;
+    b.bh = th + 2.0 * b.pady;
+    b.out = std::max(3, int(s / 13.0));
+    b.t = int(0.8 * s);
+    b.m = int(0.03 * std::min(W, H));
+    b.thought = shape == THOUGHT_SHAPE;
+    b.pad_side = b.thought ? b.t + int(0.9 * b.bh) : b.t;
+
+    // Room for a tail of any direction on every side; the right and bottom limits win on a small picture.
+    b.cx = std::min(std::max(cx, b.bw / 2 + b.m + b.t), W - b.bw / 2 - b.m - b.t);
+    b.cy = std::min(std::max(cy, b.bh / 2 + b.m + b.t), H - b.bh / 2 - b.m - b.pad_side);
+    b.x0 = b.cx - b.bw / 2;
+    b.y0 = b.cy - b.bh / 2;
+    b.x1 = b.cx + b.bw / 2;
+    b.y1 = b.cy + b.bh / 2;
+
+    if (b.thought) {
+        b.radius = int(0.5 * b.bh);
+        const double r0 = 0.24 * b.bh;
+        for (int k = 0; k < 3; ++k)
+            b.circles[size_t(k)] = {b.x0 + 0.22 * b.bw - 0.26 * k * b.bh, b.y1 + 0.16 * b.bh + 0.34 * k * b.bh,
+                                    r0 * std::pow(0.7, k)};
+        return b;
+    }
+    b.radius = int(0.42 * b.bh);
+    const TailRow* row = find_row<TailRow>(_TAIL, shape);
+    const double o = b.out, t = b.t, bw = b.bw, bh = b.bh;
+    switch (row ? row->dir : Tail::Down) {
+    case Tail::Down:
+        b.tail = {{{b.cx - 0.18 * bw, b.y1 - o}, {b.cx + 0.04 * bw, b.y1 - o}, {b.cx - 0.02 * bw, b.y1 + t}}};
+        break;
+    case Tail::Up:
+        b.tail = {{{b.cx - 0.18 * bw, b.y0 + o}, {b.cx + 0.04 * bw, b.y0 + o}, {b.cx - 0.02 * bw, b.y0 - t}}};
+        break;
+    case Tail::Left:
+        b.tail = {{{b.x0 + o, b.cy - 0.16 * bh}, {b.x0 + o, b.cy + 0.06 * bh}, {b.x0 - t, b.cy + 0.10 * bh}}};
+        break;
+    case Tail::Right:
+        b.tail = {{{b.x1 - o, b.cy - 0.16 * bh}, {b.x1 - o, b.cy + 0.06 * bh}, {b.x1 + t, b.cy + 0.10 * bh}}};
+        break;
+    }
+    return b;
+}
+
+void _draw_bubble(raster::Image& img, double cx, double cy, std::u32string_view text, const raster::Font& font,
+                  std::string_view shape) {
+    const raster::TextBox box = font.getbbox(text, 0, "la");
+    const BubbleLayout b =
+        _bubble_layout(img.width(), img.height(), cx, cy, box.width(), box.height(), font.size(), shape);
+    raster::Draw draw(img);
+    if (b.thought) {
+        for (const BubbleLayout::Circle& c : b.circles)
+            draw.ellipse(c.cx - c.r, c.cy - c.r, c.cx + c.r, c.cy + c.r, kWhite, kBlack, b.out);
+    } else {
+        draw.polygon({b.tail.begin(), b.tail.end()}, kWhite, kBlack, 1);
+    }
+    // The body goes over the tail or the first circle, so its outline runs across the joint.
+    draw.rounded_rectangle(b.x0, b.y0, b.x1, b.y1, b.radius, kWhite, kBlack, b.out);
+    raster::draw_text(img, b.cx, b.cy, text, font, {.fill = kBlack, .anchor = "mm"});
+}
+
+raster::Image render_captions(const raster::Image& base, const std::vector<CaptionItem>& items) {
+    raster::Image out = raster::convert(base, raster::Mode::RGBA);
+    const int W = out.width(), H = out.height();
+    for (const CaptionItem& item : items) {
+        const std::optional<CaptionPlan> plan = _plan(item, W, H);
+        if (!plan) continue;
+        const raster::Font font = _fit_font(plan->text, plan->max_w, plan->start_size, item.font);
+        if (!plan->is_text) {
+            _draw_bubble(out, plan->x, plan->y, plan->text, font, item.shape);
+            continue;
+        }
+        raster::TextStyle style{.fill = raster::Color(item.color.r, item.color.g, item.color.b, 255),
+                                .anchor = std::string(plan->anchor)};
+        if (plan->stroke) {
+            style.stroke_width = _stroke_width(font.size());
+            style.stroke_fill = kBlack;
+        }
+        raster::draw_text(out, plan->x, plan->y, plan->text, font, style);
+    }
+    return out;
+}
+
+}  // namespace features::meme

@@ -1,0 +1,336 @@
+#include "features/captions/ui/meme_page.h"
+
+#include "toolkit/imaging_open.h"
+#include "toolkit/imaging_qt.h"
+#include "raster/geometry.h"
+#include "widgets/theme.h"
+#include "widgets/qt_helpers.h"
+#include "save/savedir.h"
+
+#include <QClipboard>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <filesystem>
+
+namespace features::meme {
+
+namespace {
+
+QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+template <size_t N, class Row>
+QComboBox* label_box(const std::array<Row, N>& table, const std::string& current) {
+    auto* box = new QComboBox;
+    for (const Row& r : table) {
+        if constexpr (std::is_same_v<Row, std::string_view>)
+            box->addItem(qs(r));
+        else
+            box->addItem(qs(r.label));
+    }
+    box->setCurrentText(QString::fromStdString(current));
+    return box;
+}
+
+}  // namespace
+
+MemePage::MemePage() : QWidget(nullptr) {
+    setAcceptDrops(true);
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(20, 14, 20, 14);
+    root->setSpacing(10);
+    root->addWidget(_header());
+
+    preview = new QLabel(QStringLiteral("이미지를 붙여넣거나 파일을 열어주세요."));
+    preview->setAlignment(Qt::AlignCenter);
+    preview->setMinimumHeight(300);
+    // The view takes the room the layout gives it; the pixmap it shows never makes it grow.
+    preview->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    preview->setStyleSheet(QStringLiteral("QLabel{background:") + ui::theme::SURFACE_ALT + ";border:1px solid " +
+                           ui::theme::BORDER + ";border-radius:12px;color:" + ui::theme::TEXT_MUTED + ";}");
+    root->addWidget(preview, 1);
+
+    status = new QLabel;
+    status->setObjectName("Muted");
+    root->addWidget(status);
+
+    _add_item({}, raster::Color(255, 255, 255), "보통", "상단");
+    _add_item({}, raster::Color(255, 255, 255), "보통", "하단");
+}
+
+QFrame* MemePage::_header() {
+    auto* card = new QFrame;
+    card->setObjectName("Card");
+    auto* lay = new QVBoxLayout(card);
+    lay->setContentsMargins(20, 12, 20, 12);
+    lay->setSpacing(6);
+
+    auto* title = new QLabel(QStringLiteral("자막/짤/썸네일 만들기"));
+    title->setObjectName("H1");
+    auto* hint =
+        new QLabel(QStringLiteral("사진에 자막을 원하는 만큼 넣어 짤·썸네일을 만듭니다. 글자마다 "
+                                  "색·크기·위치를 고르고, [＋ 자막 추가]로 더 넣으세요."));
+    hint->setObjectName("Muted");
+    hint->setWordWrap(true);
+    lay->addWidget(title);
+    lay->addWidget(hint);
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    QPushButton* paste_btn = utils::qt_helpers::role_button(QStringLiteral("붙여넣기"), "Primary");
+    QPushButton* open_btn = utils::qt_helpers::role_button(QStringLiteral("파일 열기"), "Secondary");
+    QPushButton* add_btn = utils::qt_helpers::role_button(QStringLiteral("＋ 자막 추가"), "Secondary");
+    QPushButton* save_btn = utils::qt_helpers::role_button(QStringLiteral("저장"), "Primary");
+    connect(paste_btn, &QPushButton::clicked, this, [this] { paste(); });
+    connect(open_btn, &QPushButton::clicked, this, [this] { open_file(); });
+    connect(add_btn, &QPushButton::clicked, this, [this] { _add_item(); });
+    connect(save_btn, &QPushButton::clicked, this, [this] { save(); });
+    row->addWidget(paste_btn);
+    row->addWidget(open_btn);
+    row->addWidget(add_btn);
+    row->addSpacing(8);
+    for (QPushButton* b :
+         utils::qt_helpers::rotate_buttons([this](bool clockwise) { _rotate(clockwise); }, QStringLiteral("사진")))
+        row->addWidget(b);
+    row->addStretch(1);
+    row->addWidget(save_btn);
+    lay->addLayout(row);
+
+    _items_box = new QVBoxLayout;
+    _items_box->setSpacing(5);
+    lay->addLayout(_items_box);
+    return card;
+}
+
+void MemePage::_add_item(const std::string& text, raster::Color color, const std::string& size, const std::string& pos,
+                         const std::string& shape) {
+    auto row = std::make_shared<Row>();
+    row->item = CaptionItem{.text = text, .color = color, .size = size, .position = pos, .shape = shape};
+
+    auto* w = new QFrame;
+    auto* lay = new QHBoxLayout(w);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(6);
+
+    auto* edit = new QLineEdit(QString::fromStdString(text));
+    edit->setPlaceholderText(QStringLiteral("자막/제목/말풍선 글자"));
+    edit->setMinimumHeight(32);
+    auto* color_btn = new QPushButton(QStringLiteral("색"));
+    color_btn->setFixedWidth(46);
+    color_btn->setToolTip(QStringLiteral("글자색 (말풍선은 흰 배경·검은 글자 고정)"));
+    _paint_color(color_btn, color);
+    auto* font_box = new QComboBox;
+    for (const FontRow& f : _FONT_CHOICES()) font_box->addItem(QString::fromStdString(f.label));
+    font_box->setToolTip(QStringLiteral("글꼴 — 번들 썸네일 폰트(검은고딕·도현·주아 등) 선택 가능"));
+    QComboBox* shape_box = label_box(_SHAPES, shape);
+    shape_box->setToolTip(QStringLiteral("모양 — 자막 / 말풍선(꼬리 방향) / 생각풍선"));
+    QComboBox* size_box = label_box(_SIZES, size);
+    QComboBox* pos_box = label_box(_POS, pos);
+    QPushButton* remove = utils::qt_helpers::role_button(QStringLiteral("×"), "Secondary");
+    remove->setFixedWidth(34);
+    remove->setStyleSheet(QStringLiteral("padding:0px;font-size:18px;font-weight:900;"));
+    remove->setToolTip(QStringLiteral("이 항목 삭제"));
+
+    lay->addWidget(edit, 1);
+    lay->addWidget(color_btn);
+    lay->addWidget(new QLabel(QStringLiteral("글꼴")));
+    lay->addWidget(font_box);
+    lay->addWidget(new QLabel(QStringLiteral("모양")));
+    lay->addWidget(shape_box);
+    lay->addWidget(new QLabel(QStringLiteral("크기")));
+    lay->addWidget(size_box);
+    lay->addWidget(new QLabel(QStringLiteral("위치")));
+    lay->addWidget(pos_box);
+    lay->addWidget(remove);
+
+    // Connected only now, so building the row writes nothing into the item. The
+    // connections hold the row, so it lives as long as its widgets.
+    const std::shared_ptr<Row>& r = row;
+    connect(edit, &QLineEdit::textChanged, this, [this, r](const QString& t) {
+        r->item.text = t.toStdString();
+        _render();
+    });
+    connect(color_btn, &QPushButton::clicked, this, [this, r, color_btn] { _pick_color(*r, color_btn); });
+    connect(font_box, &QComboBox::currentIndexChanged, this, [this, r](int i) {
+        const auto& choices = _FONT_CHOICES();
+        r->item.font = i >= 0 && size_t(i) < choices.size() ? choices[size_t(i)].path : std::string();
+        _render();
+    });
+    const auto set_label = [this, r](std::string CaptionItem::*key) {
+        return [this, r, key](const QString& label) {
+            r->item.*key = label.toStdString();
+            _render();
+        };
+    };
+    connect(shape_box, &QComboBox::currentTextChanged, this, set_label(&CaptionItem::shape));
+    connect(size_box, &QComboBox::currentTextChanged, this, set_label(&CaptionItem::size));
+    connect(pos_box, &QComboBox::currentTextChanged, this, set_label(&CaptionItem::position));
+    connect(remove, &QPushButton::clicked, this, [this, r] { _remove_item(r); });
+
+    row->widget = w;
+    _items.push_back(row);
+    _items_box->addWidget(w);
+    _render();
+}
+
+void MemePage::_remove_item(const std::shared_ptr<Row>& row) {
+    if (_items.size() <= 1) {
+        status->setText(QStringLiteral("자막은 최소 1개는 있어야 합니다."));
+        return;
+    }
+    std::erase(_items, row);
+    row->widget->setParent(nullptr);
+    row->widget->deleteLater();
+    _render();
+}
+
+void MemePage::_pick_color(Row& row, QPushButton* button) {
+    const raster::Color c = row.item.color;
+    const QColor chosen = QColorDialog::getColor(QColor(c.r, c.g, c.b), this, QStringLiteral("글자 색"));
+    if (!chosen.isValid()) return;
+    row.item.color = raster::Color(uint8_t(chosen.red()), uint8_t(chosen.green()), uint8_t(chosen.blue()));
+    _paint_color(button, row.item.color);
+    _render();
+}
+
+void MemePage::_paint_color(QPushButton* button, raster::Color c) {
+    const double luminance = 0.299 * c.r + 0.587 * c.g + 0.114 * c.b;
+    const QString text = luminance > 140 ? QStringLiteral("#000") : QStringLiteral("#fff");
+    button->setStyleSheet(QStringLiteral("background:rgb(%1, %2, %3);color:%4;border:1px solid %5;"
+                                         "border-radius:6px;padding:0px 2px;")
+                              .arg(c.r)
+                              .arg(c.g)
+                              .arg(c.b)
+                              .arg(text, QString::fromLatin1(ui::theme::BORDER)));
+}
+
+std::vector<CaptionItem> MemePage::items() const {
+    std::vector<CaptionItem> out;
+    out.reserve(_items.size());
+    for (const auto& r : _items) out.push_back(r->item);
+    return out;
+}
+
+std::vector<QFrame*> MemePage::rows() const {
+    std::vector<QFrame*> out;
+    for (const auto& r : _items) out.push_back(r->widget);
+    return out;
+}
+
+void MemePage::_render() {
+    if (!_base) return;
+    try {
+        const QPixmap pix = imaging::pil_to_qpixmap_fast(render_captions(*_base, items()));
+        if (pix.isNull()) throw std::bad_alloc();
+        preview->setPixmap(pix.scaled(preview->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    } catch (const std::exception& e) {
+        // Shown in the status line: a box on every keystroke would be worse than the failure.
+        status->setText(QStringLiteral("미리보기를 그리지 못했습니다. ") + utils::qt_helpers::failure_reason(e));
+    }
+}
+
+void MemePage::resizeEvent(QResizeEvent*) { _render(); }
+
+void MemePage::_set_base(raster::Image img) {
+    _base = std::move(img);
+    _render();
+}
+
+void MemePage::paste() {
+    const QImage q = QGuiApplication::clipboard()->image();
+    if (q.isNull()) {
+        QMessageBox::information(this, QStringLiteral("붙여넣기"), QStringLiteral("클립보드에 이미지가 없습니다."));
+        return;
+    }
+    try {
+        _set_base(imaging::qimage_to_pil(q));
+    } catch (const std::exception& e) {
+        utils::qt_helpers::failure_box(this, QStringLiteral("붙여넣기"),
+                                       QStringLiteral("이미지를 불러오지 못했습니다."), e);
+    }
+}
+
+void MemePage::open_file() {
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("이미지 열기"), QString(),
+                                                      QStringLiteral("이미지 (*.jpg *.jpeg *.png *.bmp *.gif *.webp)"));
+    if (path.isEmpty()) return;
+    try {
+        _set_base(imaging::open_image(utils::qt_helpers::to_path(path)));
+    } catch (const std::exception&) {
+        QMessageBox::warning(this, QStringLiteral("열기"), QStringLiteral("이미지를 열 수 없습니다."));
+    }
+}
+
+void MemePage::dragEnterEvent(QDragEnterEvent* e) {
+    if (e->mimeData()->hasUrls() || e->mimeData()->hasImage()) e->acceptProposedAction();
+}
+
+void MemePage::dropEvent(QDropEvent* e) {
+    const QMimeData* md = e->mimeData();
+    if (md->hasImage()) {
+        const QImage q = qvariant_cast<QImage>(md->imageData());
+        if (q.isNull()) return;
+        try {
+            _set_base(imaging::qimage_to_pil(q));
+        } catch (const std::exception& ex) {
+            utils::qt_helpers::failure_box(this, QStringLiteral("불러오기"),
+                                           QStringLiteral("이미지를 불러오지 못했습니다."), ex);
+        }
+        return;
+    }
+    for (const QUrl& url : md->urls()) {
+        const QString path = url.toLocalFile();
+        if (path.isEmpty() || !_IMG_EXT.count(imaging::file_ext(path.toStdString()))) continue;
+        try {
+            _set_base(imaging::open_image(utils::qt_helpers::to_path(path)));
+            return;
+        } catch (const std::exception&) {
+            // unreadable: the next file of the drop
+        }
+    }
+}
+
+void MemePage::_rotate(bool clockwise) {
+    if (!_base) {
+        QMessageBox::information(this, QStringLiteral("회전"), QStringLiteral("먼저 사진을 붙여넣거나 열어 주세요."));
+        return;
+    }
+    try {
+        _set_base(clockwise ? raster::rotate270(*_base) : raster::rotate90(*_base));
+    } catch (const std::exception& e) {
+        utils::qt_helpers::failure_box(this, QStringLiteral("회전"), QStringLiteral("사진을 돌리지 못했습니다."), e);
+    }
+}
+
+void MemePage::save() {
+    if (!_base) {
+        QMessageBox::information(this, QStringLiteral("저장"), QStringLiteral("먼저 이미지를 열어주세요."));
+        return;
+    }
+    QString path;
+    try {
+        path =
+            QString::fromStdString(utils::savedir::save_image(render_captions(*_base, items()), "meme", "자막", "PNG"));
+    } catch (const std::exception& e) {
+        utils::qt_helpers::failure_box(this, QStringLiteral("저장"), QStringLiteral("저장 중 문제가 발생했습니다."), e);
+        return;
+    }
+    const QString name = QFileInfo(path).fileName();
+    status->setText(QStringLiteral("저장했습니다: ") + name);
+    utils::qt_helpers::saved_dialog(this, path, QStringLiteral("저장했습니다: ") + name + "\n" + path);
+}
+
+}  // namespace features::meme

@@ -1,0 +1,69 @@
+// The captions page: any number of caption rows (text, colour, font, shape,
+// size, position) over one picture, drawn live into the picture view; the
+// picture turns by quarter turns without touching the captions; "저장" writes
+// the full-size result as a PNG into the captions folder.
+#pragma once
+
+#include "features/captions/meme.h"
+#include "raster/image.h"
+
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QFrame;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace features::meme {
+
+class MemePage : public QWidget {
+public:
+    MemePage();
+
+    void paste();
+    void open_file();
+    void save();
+    void _rotate(bool clockwise);
+    void _add_item(const std::string& text = {}, raster::Color color = raster::Color(255, 255, 255),
+                   const std::string& size = "보통", const std::string& pos = "하단",
+                   const std::string& shape = "자막");
+
+    // The caption items in row order, and the row widget of each.
+    std::vector<CaptionItem> items() const;
+    std::vector<QFrame*> rows() const;
+    const std::optional<raster::Image>& base() const { return _base; }
+
+    // Gives `button` the colour as its background, with black or white text by its luminance.
+    static void _paint_color(QPushButton* button, raster::Color c);
+
+    QLabel* preview = nullptr;
+    QLabel* status = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+
+private:
+    struct Row {
+        CaptionItem item;
+        QFrame* widget = nullptr;
+    };
+
+    QFrame* _header();
+    void _remove_item(const std::shared_ptr<Row>& row);
+    void _pick_color(Row& row, QPushButton* button);
+    void _render();
+    // Takes `img` as the new picture and draws the captions on it.
+    void _set_base(raster::Image img);
+
+    std::optional<raster::Image> _base;
+    std::vector<std::shared_ptr<Row>> _items;
+    QVBoxLayout* _items_box = nullptr;
+};
+
+}  // namespace features::meme

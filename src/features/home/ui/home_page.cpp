@@ -1,0 +1,172 @@
+#include "features/home/ui/home_page.h"
+
+#include "features/home/home.h"
+#include "widgets/theme.h"
+#include "core/weblink.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace features::home {
+
+namespace {
+
+QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+// A label styled "color:" + colour + suffix.
+QLabel* styled(const QString& text, const char* color, const char* suffix) {
+    auto* l = new QLabel(text);
+    l->setStyleSheet(QStringLiteral("color:") + color + suffix);
+    return l;
+}
+
+QLabel* heading(const QString& text, int margin_top) {
+    auto* l = new QLabel(text);
+    l->setStyleSheet(QStringLiteral("color:%1;font-size:16px;font-weight:800;margin-top:%2px;")
+                         .arg(ui::theme::TEXT)
+                         .arg(margin_top));
+    return l;
+}
+
+void open_on_left_press(QMouseEvent* e, const QString& url) {
+    if (e->button() == Qt::LeftButton) utils::weblink::open_url(url);
+}
+
+}  // namespace
+
+_ClickCard::_ClickCard(const QString& url, QWidget* parent) : QFrame(parent), _url(url) {
+    setCursor(Qt::PointingHandCursor);
+}
+
+void _ClickCard::mousePressEvent(QMouseEvent* e) { open_on_left_press(e, _url); }
+
+_ServiceCard::_ServiceCard(const QString& emoji, const QString& name, const QString& tagline, const QString& url,
+                           QWidget* parent)
+    : QFrame(parent), _url(url) {
+    setObjectName("Card");
+    setCursor(Qt::PointingHandCursor);
+    auto* h = new QHBoxLayout(this);
+    h->setContentsMargins(14, 11, 14, 11);
+    h->setSpacing(12);
+    auto* icon = new QLabel(emoji);
+    icon->setFixedWidth(40);
+    icon->setStyleSheet("font-size:26px;");
+    icon->setAlignment(Qt::AlignCenter);
+    auto* col = new QVBoxLayout;
+    col->setSpacing(2);
+    col->addWidget(styled(name, ui::theme::TEXT, ";font-size:14px;font-weight:800;"));
+    QLabel* tag = styled(tagline, ui::theme::TEXT_MUTED, ";font-size:11px;");
+    tag->setWordWrap(true);
+    col->addWidget(tag);
+    h->addWidget(icon);
+    h->addLayout(col, 1);
+    h->addWidget(styled(QStringLiteral("→"), ui::theme::PRIMARY, ";font-size:18px;font-weight:800;"));
+}
+
+void _ServiceCard::mousePressEvent(QMouseEvent* e) { open_on_left_press(e, _url); }
+
+HomePage::HomePage(std::function<void(int)> navigate, std::vector<features::page_table::Shortcut> shortcuts)
+    : navigate_(std::move(navigate)) {
+    using namespace ui::theme;
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    auto* body = new QWidget;
+    auto* col = new QVBoxLayout(body);
+    col->setContentsMargins(28, 22, 28, 22);
+    col->setSpacing(15);
+    scroll->setWidget(body);
+    outer->addWidget(scroll);
+
+    // Hero.
+    auto* hero = new QFrame;
+    hero->setObjectName("Card");
+    auto* hv = new QVBoxLayout(hero);
+    hv->setContentsMargins(22, 12, 22, 12);
+    hv->setSpacing(2);
+    auto* brand = new QLabel(
+        QStringLiteral(
+            "<span style=\"font-size:24px;font-weight:900;color:%1;\">Tolvi</span>"
+            "<span style=\"font-size:17px;font-weight:700;color:%2;\"> Pindo</span>"
+            "<span style=\"font-size:15px;font-weight:800;color:%2;\">   ·  블로그 체험단 전용 이미지 도구</span>")
+            .arg(PRIMARY, TEXT));
+    brand->setTextFormat(Qt::RichText);
+    auto* subtitle = new QLabel(QStringLiteral(
+        "캡처 한 번으로 리뷰 이미지 완성 — 배경 제거 · AI 업스케일 · GIF · 워터마크까지. 설치도 사용도 100% 무료."));
+    subtitle->setWordWrap(true);
+    subtitle->setObjectName("Muted");
+    hv->addWidget(brand);
+    hv->addWidget(subtitle);
+    col->addWidget(hero);
+
+    // The maker's download portal.
+    const QString portal = QString::fromLatin1(PORTAL_URL);
+    auto* card = new _ClickCard(portal);
+    card->setObjectName("Card");
+    auto* ph = new QHBoxLayout(card);
+    ph->setContentsMargins(16, 13, 16, 13);
+    ph->setSpacing(13);
+    auto* picon = new QLabel(QStringLiteral("🧩"));
+    picon->setFixedWidth(44);
+    picon->setStyleSheet("font-size:28px;");
+    picon->setAlignment(Qt::AlignCenter);
+    auto* ptext = new QVBoxLayout;
+    ptext->setSpacing(3);
+    ptext->addWidget(styled(QStringLiteral("Tolvi 무료 프로그램 더 받기"), TEXT, ";font-size:15px;font-weight:900;"));
+    QLabel* pline =
+        styled(QStringLiteral("캡처·이미지 편집·블로그 글쓰기를 돕는 무료 데스크톱 도구를 한곳에서 받아 보세요."),
+               TEXT_MUTED, ";font-size:12px;");
+    pline->setWordWrap(true);
+    ptext->addWidget(pline);
+    auto* go = new QPushButton(QStringLiteral("받으러 가기  →"));
+    go->setObjectName("Primary");
+    go->setMinimumHeight(40);
+    go->setCursor(Qt::PointingHandCursor);
+    connect(go, &QPushButton::clicked, this, [portal]() { utils::weblink::open_url(portal); });
+    ph->addWidget(picon);
+    ph->addLayout(ptext, 1);
+    ph->addWidget(go);
+    col->addWidget(card);
+
+    // Quick start: three buttons a row, each bound to its own row's page.
+    col->addWidget(heading(QStringLiteral("빠른 시작"), 4));
+    auto* quick = new QWidget;
+    auto* qg = new QGridLayout(quick);
+    qg->setSpacing(10);
+    for (int i = 0; i < int(shortcuts.size()); ++i) {
+        const auto& s = shortcuts[i];
+        auto* b = new QPushButton(qs(s.emoji) + "  " + qs(s.label));
+        b->setObjectName("Secondary");
+        b->setMinimumHeight(52);
+        b->setCursor(Qt::PointingHandCursor);
+        const int page = s.page;
+        connect(b, &QPushButton::clicked, this, [this, page]() {
+            if (navigate_) navigate_(page);
+        });
+        qg->addWidget(b, i / 3, i % 3);
+    }
+    col->addWidget(quick);
+
+    // The maker's services, two cards a row.
+    col->addWidget(heading(QStringLiteral("함께 보면 좋은 서비스"), 6));
+    auto* services = new QWidget;
+    auto* sg = new QGridLayout(services);
+    sg->setSpacing(10);
+    for (int i = 0; i < int(SERVICES.size()); ++i) {
+        const Service& s = SERVICES[i];
+        sg->addWidget(new _ServiceCard(qs(s.emoji), qs(s.name), qs(s.tagline), qs(s.url)), i / 2, i % 2);
+    }
+    col->addWidget(services);
+    col->addStretch(1);
+}
+
+}  // namespace features::home

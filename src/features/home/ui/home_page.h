@@ -1,0 +1,58 @@
+// The home dashboard, page 0 of the main window: the brand hero, a card to the
+// maker's download portal, the quick-start buttons to other pages and cards to
+// the maker's web services. It computes nothing; it lays out fixed texts,
+// opens web addresses and switches pages through the callback it is given.
+#pragma once
+
+#include "core/page_table.h"
+
+#include <QFrame>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+namespace features::home {
+
+// A card that opens its web address on a left press (not on the release);
+// other buttons do nothing. The page fills it.
+class _ClickCard : public QFrame {
+    Q_OBJECT
+public:
+    explicit _ClickCard(const QString& url, QWidget* parent = nullptr);
+    QString url() const { return _url; }
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override;
+
+private:
+    QString _url;
+};
+
+// One of the maker's services: emoji, name, one-line description and an arrow.
+class _ServiceCard : public QFrame {
+    Q_OBJECT
+public:
+    _ServiceCard(const QString& emoji, const QString& name, const QString& tagline, const QString& url,
+                 QWidget* parent = nullptr);
+    QString url() const { return _url; }
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override;
+
+private:
+    QString _url;
+};
+
+class HomePage : public QWidget {
+    Q_OBJECT
+public:
+    // `navigate` is called with a page index when a shortcut is pressed.
+    HomePage(std::function<void(int)> navigate, std::vector<features::page_table::Shortcut> shortcuts);
+
+private:
+    std::function<void(int)> navigate_;
+};
+
+}  // namespace features::home

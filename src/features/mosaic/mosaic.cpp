@@ -1,0 +1,131 @@
+#include "features/mosaic/mosaic.h"
+
+#include "toolkit/imaging_open.h"
+#include "save/processing.h"
+#include "raster/convert.h"
+#include "raster/geometry.h"
+#include "raster/memory.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace features::mosaic {
+
+const std::set<std::string, std::less<>> _IMG_EXT = {".jpg", ".jpeg", ".png", ".webp", ".gif", ".bmp"};
+
+bool has_image_ext(std::string_view path) { return _IMG_EXT.count(imaging::file_ext(path)) > 0; }
+
+QRect _fit_rect(QSize widget, QSize pix) {
+    const int aw = widget.width() - 16, ah = widget.height() - 16;
+    const int iw = pix.width(), ih = pix.height();
+    if (iw <= 0 || ih <= 0 || aw <= 0 || ah <= 0) return {};
+    const double scale = std::min(double(aw) / iw, double(ah) / ih);
+    const int w = int(iw * scale), h = int(ih * scale);
+    return QRect((widget.width() - w) / 2, (widget.height() - h) / 2, w, h);
+}
+
+std::optional<Box> _map_drag(const QRect& wr, const QRect& img_rect, QSize image) {
+    if (img_rect.width() <= 0 || img_rect.height() <= 0) return std::nullopt;
+    const double sx = double(image.width()) / img_rect.width();
+    const double sy = double(image.height()) / img_rect.height();
+    // right() and bottom() are Qt's inclusive edges.
+    const Box box = {(wr.left() - img_rect.left()) * sx, (wr.top() - img_rect.top()) * sy,
+                     (wr.right() - img_rect.left()) * sx, (wr.bottom() - img_rect.top()) * sy};
+    if (box[2] - box[0] < 2 || box[3] - box[1] < 2) return std::nullopt;
+    return box;
+}
+
+void MosaicEditor::load(const raster::Image& img) {
+    raster::Image rgba = raster::convert(img, raster::Mode::RGBA);
+    image_ = std::move(rgba);
+    undo_.clear();
+}
+
+void MosaicEditor::clear() {
+    image_ = raster::Image();
+    undo_.clear();
+}
+
+std::optional<raster::Image> MosaicEditor::export_image() const {
+    if (!has_image()) return std::nullopt;
+    return image_.clone();
+}
+
+QRect MosaicEditor::area_of(const Box& box) const {
+    // The pixels the mosaic may touch: the box truncated and clamped as the mosaic does it.
+    for (double v : box)
+        if (!std::isfinite(v)) return {};
+    const auto whole = [](double v, int limit) { return int(std::trunc(std::clamp(v, -1.0, limit + 1.0))); };
+    const int x0 = std::max(0, whole(box[0], image_.width())), y0 = std::max(0, whole(box[1], image_.height()));
+    const int x1 = std::min(image_.width(), whole(box[2], image_.width()));
+    const int y1 = std::min(image_.height(), whole(box[3], image_.height()));
+    if (x1 - x0 < 2 || y1 - y0 < 2) return {};
+    return QRect(x0, y0, x1 - x0, y1 - y0);
+}
+
+void MosaicEditor::restore(const Step& step) {
+    for (auto it = step.rbegin(); it != step.rend(); ++it) {
+        const QRect& a = it->area;
+        it->before.mat().copyTo(image_.mat()(cv::Rect(a.x(), a.y(), a.width(), a.height())));
+    }
+}
+
+QRect MosaicEditor::apply(const Box& box, const Settings& s) { return apply_all({box}, s); }
+
+QRect MosaicEditor::apply_all(const std::vector<Box>& boxes, const Settings& s) {
+    if (!has_image() || boxes.empty()) return {};
+    try {
+        undo_.emplace_back();
+    } catch (const std::bad_alloc&) {
+        throw StepRefused("no memory for one more undo step");
+    }
+    QRect changed;
+    try {
+        for (const Box& box : boxes) {
+            const QRect a = area_of(box);
+            if (!a.isEmpty()) {
+                // The pixels as they are now, before this box (boxes may overlap).
+                Patch patch{a, raster::crop(image_, a.left(), a.top(), a.left() + a.width(), a.top() + a.height())};
+                undo_.back().push_back(std::move(patch));
+                changed |= a;
+            }
+            processing::mosaic_region(image_, box, s.block, s.pattern, s.shape);
+        }
+    } catch (const std::exception& e) {
+        restore(undo_.back());
+        undo_.pop_back();
+        if (raster::is_out_of_memory(e)) throw StepRefused("no memory for the pixels this step keeps for undo");
+        throw;
+    }
+    return changed;
+}
+
+FaceRun MosaicEditor::mosaic_faces(const Settings& s, detect::DetectorCache& cache) {
+    if (!has_image()) return {detect::FaceStatus::Detected, -1};
+    const detect::FaceScan scan = detect::face_scan(image_, cache);
+    if (scan.status != detect::FaceStatus::Detected) return {scan.status, 0};
+    std::vector<Box> boxes;
+    for (const detect::PaddedBox& b : detect::pad_faces(scan.faces, image_.width(), image_.height(), 0.12))
+        boxes.push_back({double(b.x0), double(b.y0), double(b.x1), double(b.y1)});
+    if (boxes.empty()) return {detect::FaceStatus::Detected, 0};
+    const QRect changed = apply_all(boxes, s);
+    return {detect::FaceStatus::Detected, int(boxes.size()), changed};
+}
+
+std::optional<QRect> MosaicEditor::undo() {
+    if (undo_.empty()) return std::nullopt;
+    QRect area;
+    for (const Patch& p : undo_.back()) area |= p.area;
+    restore(undo_.back());
+    undo_.pop_back();
+    return area;
+}
+
+std::size_t MosaicEditor::undo_bytes() const {
+    std::size_t n = 0;
+    for (const Step& step : undo_)
+        for (const Patch& p : step) n += std::size_t(p.before.pixel_count()) * 4;
+    return n;
+}
+
+}  // namespace features::mosaic

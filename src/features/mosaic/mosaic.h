@@ -1,0 +1,107 @@
+// The mosaic editor without its widgets: where the picture lies in the canvas,
+// how a dragged rectangle maps onto the picture's pixels, and the picture with
+// its undo history.
+//
+// The history has no limit on its length, but a step keeps only the pixels it
+// changed (the boxes it pixelated, as they were before), so a drag over a
+// small area of a large picture costs a small copy. An edit reaches the
+// history only when it succeeded: a failure, a shortage of memory for the
+// saved pixels included, leaves both the picture and the history as they were.
+#pragma once
+
+#include "toolkit/detect.h"
+#include "raster/image.h"
+
+#include <QRect>
+#include <QSize>
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace features::mosaic {
+
+// Extensions a drop on the mosaic page accepts.
+extern const std::set<std::string, std::less<>> _IMG_EXT;
+// Whether the file name of `path` has one of them (compared in lower case).
+bool has_image_ext(std::string_view path);
+
+// The rectangle a `pix`-sized picture is drawn into on a `widget`-sized canvas:
+// scaled to fit with 8 pixels to spare on every side (enlarged when smaller),
+// centred in the whole widget. Null when there is nothing to draw or no room.
+QRect _fit_rect(QSize widget, QSize pix);
+
+using Box = std::array<double, 4>;  // x0, y0, x1, y1 in picture pixels, fractional, unclamped
+
+// The picture box under the widget rectangle `wr` when the picture of `image`
+// size is drawn into `img_rect`; nothing when the rectangle spans less than 2
+// picture pixels in either direction (or there is no picture rectangle).
+std::optional<Box> _map_drag(const QRect& wr, const QRect& img_rect, QSize image);
+
+// A step could not be recorded: there was no memory for the pixels it saves.
+// Nothing was changed.
+class StepRefused : public raster::Error {
+public:
+    using raster::Error::Error;
+};
+
+// How a face mosaic went.
+struct FaceRun {
+    detect::FaceStatus status = detect::FaceStatus::Detected;
+    int count = 0;  // -1 without a picture; otherwise the face boxes pixelated
+    QRect changed;  // the area of the picture that may have changed
+};
+
+class MosaicEditor {
+public:
+    // The mosaic settings read at every pixelation.
+    struct Settings {
+        int block = 18;
+        std::string pattern = "거친 픽셀";
+        std::string shape = "네모";
+    };
+
+    // The picture becomes an "RGBA" copy of `img`; the history is emptied.
+    void load(const raster::Image& img);
+    // No picture, no history.
+    void clear();
+    bool has_image() const { return !image_.empty(); }
+    // The picture being edited (empty without one). Changes with every edit.
+    const raster::Image& image() const { return image_; }
+    // An independent copy of the picture, or nothing without one.
+    std::optional<raster::Image> export_image() const;
+
+    // Pixelates `box` (clamped to the picture) as one history step and returns
+    // the area of the picture that may have changed (empty when none did).
+    QRect apply(const Box& box, const Settings& s);
+    // Pixelates every box, in order, as one history step; returns the union of
+    // the changed areas. No step for an empty list.
+    QRect apply_all(const std::vector<Box>& boxes, const Settings& s);
+    // Finds the faces and pixelates them as one step (padding 0.12).
+    FaceRun mosaic_faces(const Settings& s, detect::DetectorCache& cache);
+
+    // Takes back the newest step; the area restored, or nothing when the history is empty.
+    std::optional<QRect> undo();
+    std::size_t undo_depth() const { return undo_.size(); }
+    // Bytes of pixels the history keeps.
+    std::size_t undo_bytes() const;
+
+private:
+    struct Patch {
+        QRect area;
+        raster::Image before;
+    };
+    using Step = std::vector<Patch>;
+
+    QRect area_of(const Box& box) const;
+    void restore(const Step& step);
+
+    raster::Image image_;
+    std::vector<Step> undo_;
+};
+
+}  // namespace features::mosaic

@@ -1,0 +1,146 @@
+#include "features/mosaic/ui/mosaic_canvas.h"
+
+#include "widgets/theme.h"
+#include "widgets/qt_helpers.h"
+
+#include <QImage>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace features::mosaic {
+
+namespace {
+
+// The picture's pixels inside `area`, viewed in place (valid while `img` is unchanged).
+QImage view(const raster::Image& img, const QRect& area) {
+    const auto* first = img.row(area.y()) + size_t(area.x()) * 4;
+    return QImage(first, area.width(), area.height(), qsizetype(img.mat().step[0]), QImage::Format_RGBA8888);
+}
+
+// The whole picture as a pixmap, converted once to the screen's premultiplied format.
+QPixmap display_pixmap(const raster::Image& img) {
+    QImage converted =
+        view(img, QRect(0, 0, img.width(), img.height())).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (converted.isNull()) throw std::bad_alloc();
+    QPixmap pix = QPixmap::fromImage(std::move(converted));
+    if (pix.isNull()) throw std::bad_alloc();
+    return pix;
+}
+
+}  // namespace
+
+MosaicCanvas::MosaicCanvas(std::function<void()> on_change)
+    : _on_change(std::move(on_change)), detector_(&detect::shared_detector_cache()) {
+    setMinimumHeight(340);
+    setCursor(Qt::CrossCursor);
+}
+
+void MosaicCanvas::load(const raster::Image& img) {
+    MosaicEditor fresh;
+    fresh.load(img);
+    QPixmap pix = display_pixmap(fresh.image());
+    editor_ = std::move(fresh);
+    _pix = std::move(pix);
+    _dragging = false;
+    // What the next paint computes; a press before that paint must not use the old picture's place.
+    _img_rect = _fit_rect(size(), _pix.size());
+    update();
+    _notify();
+}
+
+bool MosaicCanvas::undo() {
+    const std::optional<QRect> area = editor_.undo();
+    if (!area) return false;
+    _rebuild(*area);
+    return true;
+}
+
+void MosaicCanvas::clear() {
+    editor_.clear();
+    _pix = QPixmap();
+    _img_rect = QRect();
+    _dragging = false;
+    update();
+    _notify();
+}
+
+FaceRun MosaicCanvas::auto_mosaic_faces() {
+    const FaceRun run = editor_.mosaic_faces(settings(), *detector_);
+    if (run.count > 0) _rebuild(run.changed);
+    return run;
+}
+
+void MosaicCanvas::_rebuild(const QRect& area) {
+    if (!area.isEmpty() && !_pix.isNull()) {
+        QPainter p(&_pix);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(area.topLeft(), view(editor_.image(), area));
+    }
+    update();
+    _notify();
+}
+
+void MosaicCanvas::_notify() {
+    if (_on_change) _on_change();
+}
+
+void MosaicCanvas::_apply(const QRect& wr) {
+    if (!editor_.has_image()) return;
+    const raster::Image& img = editor_.image();
+    const std::optional<Box> box = _map_drag(wr, _img_rect, QSize(img.width(), img.height()));
+    if (!box) return;
+    _rebuild(editor_.apply(*box, settings()));
+}
+
+void MosaicCanvas::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), QColor(ui::theme::SURFACE_ALT));
+    if (_pix.isNull()) {
+        p.setPen(QColor(ui::theme::TEXT_MUTED));
+        p.drawText(rect(), Qt::AlignCenter, QStringLiteral("이미지를 붙여넣거나 파일을 열어주세요."));
+        return;
+    }
+    _img_rect = _fit_rect(size(), _pix.size());
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (!_img_rect.isNull()) p.drawPixmap(_img_rect, _pix);
+    if (_dragging) {
+        p.setPen(QPen(QColor(ui::theme::PRIMARY), 2));
+        p.setBrush(QColor(13, 148, 136, 50));
+        p.drawRect(QRect(_start, _cur).normalized());
+    }
+}
+
+void MosaicCanvas::mousePressEvent(QMouseEvent* e) {
+    const QPoint pos = e->position().toPoint();
+    if (_pix.isNull() || !_img_rect.contains(pos)) return;
+    _dragging = true;
+    _start = _cur = pos;
+    update();
+}
+
+void MosaicCanvas::mouseMoveEvent(QMouseEvent* e) {
+    if (!_dragging) return;
+    _cur = e->position().toPoint();
+    update();
+}
+
+void MosaicCanvas::mouseReleaseEvent(QMouseEvent* e) {
+    if (!_dragging) return;
+    _dragging = false;
+    _cur = e->position().toPoint();
+    try {
+        _apply(QRect(_start, _cur).normalized());
+    } catch (const StepRefused&) {
+        QMessageBox::warning(this, QStringLiteral("모자이크"),
+                             QStringLiteral("메모리가 부족해 되돌리기 기록을 남길 수 없어서 이 영역은 모자이크하지 "
+                                            "않았습니다.\n더 작은 영역을 드래그하거나 이미지를 저장한 뒤 다시 "
+                                            "시도해 주세요."));
+    } catch (const std::exception& ex) {
+        utils::qt_helpers::failure_box(this, QStringLiteral("모자이크"),
+                                       QStringLiteral("모자이크 중 문제가 발생했습니다."), ex);
+    }
+    update();
+}
+
+}  // namespace features::mosaic

@@ -1,0 +1,306 @@
+#include "features/mosaic/ui/mosaic_page.h"
+
+#include "toolkit/imaging_open.h"
+#include "toolkit/imaging_qt.h"
+#include "save/processing.h"
+#include "widgets/qt_helpers.h"
+#include "save/savedir.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QShortcut>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include <filesystem>
+
+namespace features::mosaic {
+
+namespace {
+
+const QString kIdle = QStringLiteral("모자이크할 영역을 드래그하세요.");
+const QString kFaces = QStringLiteral("얼굴 자동 모자이크");
+const QString kSaveFailed = QStringLiteral("저장 중 문제가 발생했습니다.");
+
+}  // namespace
+
+MosaicPage::MosaicPage() : QWidget(nullptr) {
+    setAcceptDrops(true);
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(24, 20, 24, 20);
+    root->setSpacing(14);
+    root->addWidget(_header());
+
+    canvas = new MosaicCanvas([this] { _sync(); });
+    root->addWidget(canvas, 1);
+
+    status = new QLabel(kIdle);
+    status->setObjectName("Muted");
+    root->addWidget(status);
+
+    connect(new QShortcut(QKeySequence::Paste, this), &QShortcut::activated, this, [this] { paste(); });
+    connect(new QShortcut(QKeySequence::Undo, this), &QShortcut::activated, this, [this] { undo(); });
+    _sync();
+}
+
+QFrame* MosaicPage::_header() {
+    auto* card = new QFrame;
+    card->setObjectName("Card");
+    auto* lay = new QVBoxLayout(card);
+    lay->setContentsMargins(24, 18, 24, 18);
+    lay->setSpacing(8);
+
+    auto* title = new QLabel(QStringLiteral("모자이크 편집"));
+    title->setObjectName("H1");
+    auto* sub = new QLabel(
+        QStringLiteral("이미지를 열고 가리고 싶은 영역을 마우스로 드래그하면 그 부분만 모자이크 처리됩니다."));
+    sub->setObjectName("Muted");
+    lay->addWidget(title);
+    lay->addWidget(sub);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    struct Row {
+        const char* text;
+        const char* role;
+        void (MosaicPage::*slot)();
+    };
+    for (const Row& r :
+         {Row{"붙여넣기", "Secondary", &MosaicPage::paste}, Row{"파일 열기", "Secondary", &MosaicPage::open_file},
+          Row{"😎 얼굴 자동", "Secondary", &MosaicPage::auto_faces}, Row{"되돌리기", "Secondary", &MosaicPage::undo},
+          Row{"전체 삭제", "Secondary", &MosaicPage::reset}, Row{"저장", "Primary", &MosaicPage::download}}) {
+        QPushButton* b = utils::qt_helpers::role_button(QString::fromUtf8(r.text), r.role);
+        connect(b, &QPushButton::clicked, this, [this, slot = r.slot] { (this->*slot)(); });
+        buttons->addWidget(b);
+    }
+    buttons->addStretch(1);
+    lay->addSpacing(4);
+    lay->addLayout(buttons);
+
+    auto* opts = new QHBoxLayout;
+    opts->setSpacing(10);
+    block_spin = new QSpinBox;
+    block_spin->setRange(4, 80);
+    block_spin->setValue(18);
+    block_spin->setMinimumWidth(70);
+    pattern_combo = new QComboBox;
+    for (std::string_view p : processing::MOSAIC_PATTERNS)
+        pattern_combo->addItem(QString::fromUtf8(p.data(), qsizetype(p.size())));
+    shape_combo = new QComboBox;
+    for (std::string_view s : processing::MOSAIC_SHAPES)
+        shape_combo->addItem(QString::fromUtf8(s.data(), qsizetype(s.size())));
+    wm_chk = new QCheckBox(QStringLiteral("워터마크 적용"));
+    wm_edit = new QLineEdit;
+    wm_edit->setPlaceholderText(QStringLiteral("워터마크 PNG (선택)"));
+    QPushButton* browse = utils::qt_helpers::role_button(QStringLiteral("찾기"), "Secondary");
+
+    opts->addWidget(new QLabel(QStringLiteral("강도")));
+    opts->addWidget(block_spin);
+    opts->addWidget(new QLabel(QStringLiteral("패턴")));
+    opts->addWidget(pattern_combo);
+    opts->addWidget(new QLabel(QStringLiteral("모양")));
+    opts->addWidget(shape_combo);
+    opts->addWidget(wm_chk);
+    opts->addWidget(wm_edit, 1);
+    opts->addWidget(browse);
+    lay->addSpacing(2);
+    lay->addLayout(opts);
+
+    connect(browse, &QPushButton::clicked, this, [this] { _browse_wm(); });
+    connect(block_spin, &QSpinBox::valueChanged, this, [this] { _sync(); });
+    connect(pattern_combo, &QComboBox::currentIndexChanged, this, [this] { _sync(); });
+    connect(shape_combo, &QComboBox::currentIndexChanged, this, [this] { _sync(); });
+    return card;
+}
+
+void MosaicPage::_sync() {
+    // The canvas calls back while the page is still being built.
+    if (!canvas || !block_spin) return;
+    canvas->block = block_spin->value();
+    canvas->pattern = pattern_combo->currentText().toStdString();
+    canvas->shape = shape_combo->currentText().toStdString();
+}
+
+void MosaicPage::_set_status(const QString& msg) { status->setText(msg); }
+
+bool MosaicPage::_load(const raster::Image& img, const QString& title) {
+    try {
+        canvas->load(img);
+        return true;
+    } catch (const std::exception& e) {
+        utils::qt_helpers::failure_box(this, title, QStringLiteral("이미지를 불러오지 못했습니다."), e);
+        return false;
+    }
+}
+
+void MosaicPage::paste() {
+    const QImage q = QGuiApplication::clipboard()->image();
+    if (q.isNull()) {
+        QMessageBox::information(this, QStringLiteral("붙여넣기"), QStringLiteral("클립보드에 이미지가 없습니다."));
+        return;
+    }
+    raster::Image img;
+    try {
+        img = imaging::qimage_to_pil(q);
+    } catch (const std::exception& e) {
+        utils::qt_helpers::failure_box(this, QStringLiteral("붙여넣기"),
+                                       QStringLiteral("이미지를 불러오지 못했습니다."), e);
+        return;
+    }
+    if (_load(img, QStringLiteral("붙여넣기")))
+        _set_status(QStringLiteral("이미지를 붙여넣었습니다. 가릴 영역을 드래그하세요."));
+}
+
+void MosaicPage::open_file() {
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("이미지 열기"), QString(),
+                                                      QStringLiteral("이미지 (*.jpg *.jpeg *.png *.bmp *.gif *.webp)"));
+    if (path.isEmpty()) return;
+    raster::Image img;
+    try {
+        img = imaging::open_image(utils::qt_helpers::to_path(path));
+    } catch (const std::exception&) {
+        QMessageBox::warning(this, QStringLiteral("열기"), QStringLiteral("이미지를 열 수 없습니다."));
+        return;
+    }
+    if (_load(img, QStringLiteral("열기")))
+        _set_status(QStringLiteral("이미지를 불러왔습니다. 가릴 영역을 드래그하세요."));
+}
+
+void MosaicPage::dragEnterEvent(QDragEnterEvent* e) {
+    if (e->mimeData()->hasUrls() || e->mimeData()->hasImage()) e->acceptProposedAction();
+}
+
+void MosaicPage::dropEvent(QDropEvent* e) {
+    const QMimeData* md = e->mimeData();
+    for (const QUrl& url : md->urls()) {
+        const QString path = url.toLocalFile();
+        if (path.isEmpty() || !has_image_ext(path.toStdString())) continue;
+        raster::Image img;
+        try {
+            img = imaging::open_image(utils::qt_helpers::to_path(path));
+        } catch (const std::exception&) {
+            continue;  // unreadable: the next file of the drop
+        }
+        if (_load(img, QStringLiteral("불러오기"))) _set_status(QStringLiteral("이미지를 불러왔습니다."));
+        return;
+    }
+    // Image data without a usable file (a picture dragged out of a browser).
+    if (!md->hasImage()) return;
+    const QImage q = qvariant_cast<QImage>(md->imageData());
+    if (q.isNull()) return;
+    try {
+        if (_load(imaging::qimage_to_pil(q), QStringLiteral("불러오기")))
+            _set_status(QStringLiteral("이미지를 불러왔습니다."));
+    } catch (const std::exception& ex) {
+        utils::qt_helpers::failure_box(this, QStringLiteral("불러오기"),
+                                       QStringLiteral("이미지를 불러오지 못했습니다."), ex);
+    }
+}
+
+void MosaicPage::auto_faces() {
+    if (!canvas->has_image()) {
+        QMessageBox::information(this, kFaces, QStringLiteral("먼저 이미지를 열거나 붙여넣어 주세요."));
+        return;
+    }
+    FaceRun run;
+    try {
+        run = canvas->auto_mosaic_faces();
+    } catch (const std::exception& e) {
+        utils::qt_helpers::failure_box(this, kFaces, QStringLiteral("얼굴을 모자이크하지 못했습니다."), e);
+        return;
+    }
+    if (run.status != detect::FaceStatus::Detected) {
+        // Not the same as "no face": nobody should believe a face was looked for and hidden.
+        const QString why = run.status == detect::FaceStatus::NoDetector
+                                ? QStringLiteral("얼굴 인식 모델을 찾을 수 없어 얼굴을 찾지 못했습니다.")
+                                : QStringLiteral("얼굴 인식 중 문제가 발생해 얼굴을 찾지 못했습니다.");
+        _set_status(QStringLiteral("얼굴 인식기를 사용할 수 없습니다. 가릴 영역을 직접 드래그해 주세요."));
+        QMessageBox::warning(this, kFaces, why + QStringLiteral("\n가릴 얼굴은 직접 드래그해 모자이크해 주세요."));
+        return;
+    }
+    if (run.count > 0)
+        _set_status(QStringLiteral("얼굴 ") + QString::number(run.count) +
+                    QStringLiteral("개를 자동으로 모자이크했습니다."));
+    else
+        _set_status(QStringLiteral("감지된 얼굴이 없습니다. 영역을 직접 드래그해 주세요."));
+}
+
+void MosaicPage::undo() {
+    _set_status(canvas->undo() ? QStringLiteral("이전 상태로 되돌렸습니다.")
+                               : QStringLiteral("되돌릴 작업이 없습니다."));
+}
+
+void MosaicPage::reset() {
+    canvas->clear();
+    _set_status(kIdle);
+}
+
+void MosaicPage::download() {
+    std::optional<raster::Image> pic;
+    try {
+        pic = canvas->export_image();
+    } catch (const std::exception& e) {
+        utils::qt_helpers::failure_box(this, QStringLiteral("저장"), kSaveFailed, e);
+        return;
+    }
+    if (!pic) {
+        QMessageBox::information(this, QStringLiteral("저장"), QStringLiteral("저장할 이미지가 없습니다."));
+        return;
+    }
+    if (wm_chk->isChecked()) {
+        const QString wm_path = wm_edit->text().trimmed();
+        if (wm_path.isEmpty() || !QFileInfo(wm_path).isFile()) {
+            QMessageBox::information(this, QStringLiteral("워터마크"),
+                                     QStringLiteral("워터마크 파일을 선택해 주세요."));
+            return;
+        }
+        processing::ImageOptions opt;
+        try {
+            opt.watermark = imaging::open_image(utils::qt_helpers::to_path(wm_path));
+        } catch (const std::exception&) {
+            QMessageBox::warning(this, QStringLiteral("워터마크"), QStringLiteral("워터마크 파일을 열 수 없습니다."));
+            return;
+        }
+        // Only the watermark: no resize, and every other step of the pipeline at its neutral default.
+        opt.target_height = 0;
+        opt.wm_width = 300;
+        opt.wm_opacity = 70;
+        opt.wm_position = "오른쪽 아래";
+        opt.wm_margin = 30;
+        try {
+            pic = processing::process_image(*pic, opt);
+        } catch (const std::exception& e) {
+            utils::qt_helpers::failure_box(this, QStringLiteral("저장"), kSaveFailed, e);
+            return;
+        }
+    }
+    try {
+        const QString path = QString::fromStdString(utils::savedir::save_image(*pic, "mosaic", "모자이크", "PNG"));
+        const QString name = QFileInfo(path).fileName();
+        _set_status(QStringLiteral("저장했습니다: ") + name);
+        utils::qt_helpers::saved_dialog(this, path, QStringLiteral("저장했습니다: ") + name + "\n" + path);
+    } catch (const std::exception& e) {
+        utils::qt_helpers::failure_box(this, QStringLiteral("저장"), kSaveFailed, e);
+    }
+}
+
+void MosaicPage::_browse_wm() {
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("워터마크 선택"), QString(),
+                                                      QStringLiteral("이미지 (*.png *.jpg *.jpeg *.bmp *.gif)"));
+    if (!path.isEmpty()) wm_edit->setText(path);
+}
+
+}  // namespace features::mosaic

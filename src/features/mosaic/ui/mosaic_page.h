@@ -1,0 +1,52 @@
+// The mosaic page: one picture from the clipboard, a file or a drop; dragged
+// areas and detected faces are pixelated on the canvas, with undo; "저장"
+// writes a PNG into the mosaic folder, with an optional watermark on the
+// written file only.
+#pragma once
+
+#include "features/mosaic/ui/mosaic_canvas.h"
+
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QSpinBox;
+
+namespace features::mosaic {
+
+class MosaicPage : public QWidget {
+public:
+    MosaicPage();
+
+    void paste();
+    void open_file();
+    void auto_faces();
+    void undo();
+    void reset();
+    void download();
+
+    MosaicCanvas* canvas = nullptr;
+    QLabel* status = nullptr;
+    QSpinBox* block_spin = nullptr;
+    QComboBox* pattern_combo = nullptr;
+    QComboBox* shape_combo = nullptr;
+    QCheckBox* wm_chk = nullptr;
+    QLineEdit* wm_edit = nullptr;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+
+private:
+    QFrame* _header();
+    void _sync();
+    void _browse_wm();
+    void _set_status(const QString& msg);
+    // Loads a picture into the canvas; false (after a message) when it could not be shown.
+    bool _load(const raster::Image& img, const QString& title);
+};
+
+}  // namespace features::mosaic

@@ -1,0 +1,137 @@
+#include "features/optimize/optimize.h"
+
+#include "toolkit/imaging_open.h"
+#include "toolkit/imaging_resize.h"
+#include "features/optimize/png_optimizer.h"
+#include "raster/codec.h"
+#include "raster/convert.h"
+#include "raster/depth.h"
+#include "raster/file_io.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace features::optimize {
+
+const std::set<std::string, std::less<>> _EXT = {".jpeg", ".jpg", ".png", ".webp", ".bmp"};
+const std::map<std::string, std::string, std::less<>> _FMT_EXT = {{"PNG", ".png"}, {"JPG", ".jpg"}, {"WEBP", ".webp"}};
+
+namespace {
+
+std::filesystem::path from_utf8(const std::string& s) {
+    return std::filesystem::path(std::u8string(s.begin(), s.end()));
+}
+
+bool is_separator(char c) {
+#ifdef _WIN32
+    return c == '/' || c == '\\';
+#else
+    return c == '/';
+#endif
+}
+
+std::string folder_of(const std::string& path) {
+    size_t end = path.size();
+    while (end > 0 && !is_separator(path[end - 1])) --end;
+    if (end == 0) return ".";
+    return end == 1 ? path.substr(0, 1) : path.substr(0, end - 1);
+}
+
+// The bytes of the picture in `fmt` ("PNG", "JPG" or "WEBP").
+std::string encode(const raster::Image& img, const std::string& fmt, const OptimizeOptions& o) {
+    using raster::Mode;
+    if (fmt == "PNG") {
+        const bool alpha =
+            img.mode() == Mode::RGBA || img.mode() == Mode::LA || (img.mode() == Mode::P && img.has_transparency());
+        const raster::Image ready = raster::convert(img, alpha ? Mode::RGBA : Mode::RGB);
+        return png_optimizer::optimize_from_memory(raster::encode(ready, {.format = "PNG"}), o.png_level);
+    }
+    if (fmt == "JPG")
+        return raster::encode(raster::convert(img, Mode::RGB),
+                              {.format = "JPEG", .quality = o.quality, .optimize = true});
+    if (o.webp_lossless) return raster::encode(img, {.format = "WEBP", .lossless = true, .method = 6});
+    return raster::encode(raster::convert(img, Mode::RGB), {.format = "WEBP", .quality = o.quality, .method = 6});
+}
+
+}  // namespace
+
+std::string extension_of(const std::string& path) {
+    const std::string name = file_name_of(path);
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return "";
+    std::string ext = name.substr(dot);
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return ext;
+}
+
+std::string file_name_of(const std::string& path) {
+    size_t start = path.size();
+    while (start > 0 && !is_separator(path[start - 1])) --start;
+    return path.substr(start);
+}
+
+std::string output_format(const std::string& out_format, const std::string& ext) {
+    if (out_format != KEEP_FORMAT) return out_format;
+    if (ext == ".jpg" || ext == ".jpeg") return "JPG";
+    if (ext == ".webp") return "WEBP";
+    return "PNG";
+}
+
+OptimizeResult optimize_image(const std::string& path, const std::string& out_dir, const OptimizeOptions& opts) {
+    std::error_code ec;
+    const uintmax_t size = std::filesystem::file_size(from_utf8(path), ec);
+    if (ec) throw raster::Error("cannot read '" + path + "': " + ec.message());
+    const int64_t before = int64_t(size);
+    const std::string ext = extension_of(path);
+
+    // A 16-bit grey picture is scaled to 8 bits; a mode conversion would clip it to white.
+    raster::Image img = raster::to_8_bits(imaging::open_upright(from_utf8(path)));
+    img = imaging::resize_to_width(img, opts.max_width);
+
+    const std::string fmt = output_format(opts.out_format, ext);
+    const auto known = _FMT_EXT.find(fmt);
+    if (known == _FMT_EXT.end()) throw raster::Error("unknown output format '" + fmt + "'");
+    const std::string& out_ext = known->second;
+    const std::string bytes = encode(img, fmt, opts);
+
+    const std::string name = file_name_of(path);
+    const std::string stem = name.substr(0, name.size() - ext.size());
+    if (opts.overwrite && out_ext == ext) {
+        if (int64_t(bytes.size()) >= before) return {before, before, path};
+        raster::write_file(from_utf8(path), bytes, raster::WriteMode::Replace);
+        return {before, int64_t(bytes.size()), path};
+    }
+    const std::string folder = out_dir.empty() ? folder_of(path) : out_dir;
+    // With overwrite on and a new type, the file is named like its source; a
+    // file that already has that name belongs to someone else and stays.
+    const std::string out_path = imaging::available_path(folder, opts.overwrite ? stem : stem + "_min", out_ext);
+    raster::write_file(from_utf8(out_path), bytes, raster::WriteMode::CreateNew);
+    return {before, int64_t(bytes.size()), out_path};
+}
+
+_Worker::_Worker(QStringList paths, WorkerOptions opts) : _paths(std::move(paths)), _o(std::move(opts)) {}
+
+void _Worker::run() {
+    const OptimizeOptions options{.overwrite = _o.overwrite,
+                                  .max_width = _o.max_width,
+                                  .out_format = _o.fmt,
+                                  .quality = _o.quality,
+                                  .png_level = _o.level,
+                                  .webp_lossless = _o.webp_lossless};
+    for (const QString& p : _paths) {
+        const std::string path = p.toStdString();
+        const QString name = QString::fromStdString(file_name_of(path));
+        try {
+            const OptimizeResult r = optimize_image(path, _o.out_dir, options);
+            emit one(name, r.before, r.after);
+        } catch (const std::exception& e) {
+            emit fail(name, QString::fromUtf8(e.what()));
+        } catch (...) {
+            emit fail(name, QStringLiteral("알 수 없는 오류"));
+        }
+    }
+    emit done();
+}
+
+}  // namespace features::optimize

@@ -1,0 +1,257 @@
+#include "features/optimize/ui/optimize_page.h"
+
+#include "widgets/theme.h"
+#include "widgets/qt_helpers.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+
+namespace features::optimize {
+
+namespace {
+
+constexpr std::array<int, 3> kLevels = {2, 4, 6};  // "빠름", "보통", "최대"
+
+const QString START_TEXT = QStringLiteral("이미지를 추가하거나 여기로 끌어다 놓으세요. (PNG·JPG·WEBP)");
+
+QPushButton* secondary(const QString& text) {
+    auto* b = new QPushButton(text);
+    b->setObjectName(QStringLiteral("Secondary"));
+    return b;
+}
+
+// `v` with `decimals` places, rounded from its exact binary value to nearest,
+// an exact half to even (Qt's own formatting rounds halves away from zero),
+// with a full stop whatever the locale.
+QString fixed(double v, int decimals) {
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+    return QString::fromLatin1(buf, int(r.ptr - buf));
+}
+
+}  // namespace
+
+QString one_line(const QString& name, int64_t before, int64_t after) {
+    const double percent = before == 0 ? 0.0 : (1.0 - double(after) / double(before)) * 100.0;
+    return name + QStringLiteral(": %1KB → %2KB  (").arg(before / 1024).arg(after / 1024) + fixed(percent, 0) +
+           QStringLiteral("% 감소)");
+}
+
+QString end_line(int64_t saved) {
+    return QStringLiteral("완료! 총 %1KB (").arg(saved / 1024) + fixed(double(saved) / 1048576.0, 2) +
+           QStringLiteral("MB) 절약했습니다.");
+}
+
+OptimizePage::OptimizePage() : QWidget(nullptr) {
+    setAcceptDrops(true);
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(28, 22, 28, 22);
+    root->setSpacing(12);
+
+    auto* title = new QLabel(QStringLiteral("이미지 용량 최적화"));
+    title->setObjectName(QStringLiteral("H1"));
+    root->addWidget(title);
+    auto* intro = new QLabel(QStringLiteral(
+        "리사이즈 + 무손실/고효율 압축으로 파일을 확실히 가볍게. PNG·JPG·WEBP 지원. 블로그가 훨씬 빨리 열립니다."));
+    intro->setObjectName(QStringLiteral("Muted"));
+    intro->setWordWrap(true);
+    root->addWidget(intro);
+
+    auto* buttons = new QHBoxLayout;
+    QPushButton* add = secondary(QStringLiteral("파일 추가"));
+    QPushButton* remove = secondary(QStringLiteral("선택 삭제"));
+    connect(add, &QPushButton::clicked, this, &OptimizePage::_add);
+    connect(remove, &QPushButton::clicked, this, &OptimizePage::_remove);
+    buttons->addWidget(add);
+    buttons->addWidget(remove);
+    buttons->addStretch(1);
+    root->addLayout(buttons);
+
+    list = new QListWidget;
+    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list->setStyleSheet(QStringLiteral("QListWidget{border:1px solid ") + QLatin1String(ui::theme::BORDER) +
+                        QStringLiteral("; border-radius:10px; padding:6px;}"));
+    root->addWidget(list, 1);
+
+    auto* opts = new QHBoxLayout;
+    opts->setSpacing(8);
+    max_w = new QSpinBox;
+    max_w->setRange(0, 6000);
+    max_w->setValue(0);
+    max_w->setSuffix(QStringLiteral(" px"));
+    max_w->setToolTip(QStringLiteral("0 = 원본 크기. 예) 1000 이면 폭 1000px로 줄여 용량 대폭 절감"));
+    max_w->setMinimumWidth(90);
+    fmt = new QComboBox;
+    fmt->addItems(
+        {QString::fromUtf8(KEEP_FORMAT), QStringLiteral("WEBP"), QStringLiteral("PNG"), QStringLiteral("JPG")});
+    fmt->setToolTip(QStringLiteral("WEBP = 같은 화질에 가장 가벼움(네이버·티스토리 지원)"));
+    connect(fmt, &QComboBox::currentTextChanged, this, [this] { _sync_opts(); });
+    quality = new QSpinBox;
+    quality->setRange(50, 100);
+    quality->setValue(82);
+    quality->setSuffix(QStringLiteral(" %"));
+    webp_lossless = new QCheckBox(QStringLiteral("WEBP 무손실"));
+    level = new QComboBox;
+    level->addItems({QStringLiteral("빠름"), QStringLiteral("보통"), QStringLiteral("최대")});
+    level->setCurrentIndex(1);
+    opts->addWidget(new QLabel(QStringLiteral("최대 폭")));
+    opts->addWidget(max_w);
+    opts->addWidget(new QLabel(QStringLiteral("형식")));
+    opts->addWidget(fmt);
+    opts->addWidget(new QLabel(QStringLiteral("품질")));
+    opts->addWidget(quality);
+    opts->addWidget(webp_lossless);
+    opts->addWidget(new QLabel(QStringLiteral("PNG 압축")));
+    opts->addWidget(level);
+    opts->addStretch(1);
+    root->addLayout(opts);
+
+    auto* output = new QHBoxLayout;
+    output->setSpacing(8);
+    chk_over = new QCheckBox(QStringLiteral("원본 덮어쓰기 (해제 시 _min 으로 저장)"));
+    QPushButton* pick = secondary(QStringLiteral("저장 폴더 지정"));
+    connect(pick, &QPushButton::clicked, this, &OptimizePage::_pick_dir);
+    folder_lbl = new QLabel(QStringLiteral("(원본과 같은 폴더)"));
+    folder_lbl->setObjectName(QStringLiteral("Muted"));
+    output->addWidget(chk_over);
+    output->addWidget(pick);
+    output->addWidget(folder_lbl);
+    output->addStretch(1);
+    root->addLayout(output);
+
+    bar = new QProgressBar;
+    bar->hide();
+    root->addWidget(bar);
+    msg = new QLabel(START_TEXT);
+    msg->setObjectName(QStringLiteral("Muted"));
+    msg->setWordWrap(true);
+    root->addWidget(msg);
+    b_run = new QPushButton(QStringLiteral("용량 줄이기"));
+    b_run->setObjectName(QStringLiteral("Primary"));
+    b_run->setMinimumHeight(40);
+    connect(b_run, &QPushButton::clicked, this, &OptimizePage::_run);
+    root->addWidget(b_run);
+
+    _sync_opts();
+}
+
+void OptimizePage::_add() {
+    _add_paths(QFileDialog::getOpenFileNames(this, QStringLiteral("이미지 선택"), QString(),
+                                             QStringLiteral("이미지 (*.png *.jpg *.jpeg *.webp *.bmp)")));
+}
+
+void OptimizePage::_add_paths(const QStringList& paths) {
+    int accepted = 0;
+    for (const QString& path : paths) {
+        if (!_EXT.contains(extension_of(path.toStdString())) || !QFileInfo(path).isFile()) continue;
+        auto* item = new QListWidgetItem(path);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Unchecked);
+        list->addItem(item);
+        ++accepted;
+    }
+    if (accepted > 0)
+        msg->setText(QString::number(accepted) + QStringLiteral("개 추가됨. 옵션을 고르고 [용량 줄이기]를 누르세요."));
+    else if (!paths.isEmpty())
+        msg->setText(QStringLiteral("이미지 파일(PNG·JPG·WEBP·BMP)만 추가할 수 있습니다."));
+}
+
+void OptimizePage::_remove() {
+    QList<QListWidgetItem*> items;
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->checkState() == Qt::Checked) items << list->item(i);
+    if (items.isEmpty()) items = list->selectedItems();
+    for (QListWidgetItem* item : items) delete list->takeItem(list->row(item));
+}
+
+void OptimizePage::_pick_dir() {
+    const QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("저장 폴더"));
+    if (dir.isEmpty()) return;
+    _out_dir = dir;
+    folder_lbl->setText(dir);
+}
+
+void OptimizePage::_sync_opts() { webp_lossless->setVisible(fmt->currentText() == QStringLiteral("WEBP")); }
+
+void OptimizePage::_run() {
+    QStringList paths;
+    for (int i = 0; i < list->count(); ++i) paths << list->item(i)->text();
+    if (paths.isEmpty()) {
+        QMessageBox::information(this, QStringLiteral("안내"), QStringLiteral("이미지 파일을 먼저 추가해 주세요."));
+        return;
+    }
+    if (_worker && _worker->isRunning()) return;
+    utils::qt_helpers::guarded(
+        this, QStringLiteral("용량 줄이기"), QStringLiteral("최적화를 시작하지 못했습니다."), [&] {
+            const WorkerOptions opts{.out_dir = _out_dir.toStdString(),
+                                     .overwrite = chk_over->isChecked(),
+                                     .max_width = max_w->value(),
+                                     .fmt = fmt->currentText().toStdString(),
+                                     .quality = quality->value(),
+                                     .level = kLevels[size_t(std::clamp(level->currentIndex(), 0, 2))],
+                                     .webp_lossless = webp_lossless->isChecked()};
+            auto worker = std::make_shared<_Worker>(paths, opts);
+            connect(worker.get(), &_Worker::one, this, &OptimizePage::_one);
+            connect(worker.get(), &_Worker::fail, this, &OptimizePage::_one_fail);
+            connect(worker.get(), &_Worker::done, this, &OptimizePage::_done);
+            _worker = utils::qt_helpers::keep_alive(worker);
+
+            _saved = 0;
+            bar->setRange(0, int(paths.size()));
+            bar->setValue(0);
+            bar->show();
+            b_run->setEnabled(false);
+            msg->setText(QStringLiteral("압축하는 중입니다..."));
+            _worker->start();
+        });
+}
+
+void OptimizePage::_one(const QString& name, qint64 before, qint64 after) {
+    bar->setValue(bar->value() + 1);
+    _saved += std::max<int64_t>(0, before - after);
+    msg->setText(one_line(name, before, after));
+}
+
+void OptimizePage::_one_fail(const QString& name, const QString& err) {
+    bar->setValue(bar->value() + 1);
+    msg->setText(name + QStringLiteral(": 실패 (") + err + QStringLiteral(")"));
+}
+
+void OptimizePage::_done() {
+    b_run->setEnabled(true);
+    bar->hide();
+    msg->setText(end_line(_saved));
+}
+
+void OptimizePage::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData() && event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void OptimizePage::dropEvent(QDropEvent* event) {
+    const QMimeData* mime = event->mimeData();
+    if (!mime) return;
+    event->acceptProposedAction();
+    QStringList paths;
+    for (const QUrl& url : mime->urls()) paths << url.toLocalFile();
+    _add_paths(paths);
+}
+
+}  // namespace features::optimize

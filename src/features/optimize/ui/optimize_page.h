@@ -1,0 +1,66 @@
+// The optimisation page: image files gathered in a list (file dialog or
+// drops) are made lighter by an optimiser worker with the options chosen on
+// the page; each file's saving and the run's total show in the message line.
+#pragma once
+
+#include "features/optimize/optimize.h"
+
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+class QSpinBox;
+
+namespace features::optimize {
+
+// The message-line texts of one optimised file and of a finished run.
+QString one_line(const QString& name, int64_t before, int64_t after);
+QString end_line(int64_t saved);
+
+class OptimizePage : public QWidget {
+    Q_OBJECT
+
+public:
+    OptimizePage();
+
+    void _add();
+    void _remove();
+    void _pick_dir();
+    void _sync_opts();
+    void _run();
+    void _add_paths(const QStringList& paths);
+    void _one(const QString& name, qint64 before, qint64 after);
+    void _one_fail(const QString& name, const QString& err);
+    void _done();
+
+    std::shared_ptr<_Worker> _worker;
+    int64_t _saved = 0;
+    QString _out_dir;
+
+    QListWidget* list = nullptr;
+    QSpinBox* max_w = nullptr;
+    QComboBox* fmt = nullptr;
+    QSpinBox* quality = nullptr;
+    QCheckBox* webp_lossless = nullptr;
+    QComboBox* level = nullptr;
+    QCheckBox* chk_over = nullptr;
+    QLabel* folder_lbl = nullptr;
+    QProgressBar* bar = nullptr;
+    QLabel* msg = nullptr;
+    QPushButton* b_run = nullptr;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+};
+
+}  // namespace features::optimize

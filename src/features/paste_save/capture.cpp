@@ -1,0 +1,32 @@
+#include "features/paste_save/capture.h"
+
+#include "toolkit/imaging_qt.h"
+
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+
+#include <algorithm>
+
+namespace features::capture {
+
+std::optional<raster::Image> capture_full() {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return std::nullopt;
+    const QPixmap pix = screen->grabWindow(0);
+    if (pix.isNull()) return std::nullopt;
+    const QImage img = pix.toImage();
+    if (img.isNull()) return std::nullopt;
+    return imaging::qimage_to_pil(img);
+}
+
+// Built from the corner extremes: QRect::normalized() treats a reversed
+// rectangle differently across Qt versions.
+QRect selection_rect(QPoint a, QPoint b) {
+    return QRect(QPoint(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
+                 QPoint(std::max(a.x(), b.x()), std::max(a.y(), b.y())));
+}
+
+bool selection_is_large_enough(const QRect& r) { return r.width() > 4 && r.height() > 4; }
+
+}  // namespace features::capture

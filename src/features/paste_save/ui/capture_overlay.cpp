@@ -1,0 +1,115 @@
+#include "features/paste_save/ui/capture_overlay.h"
+
+#include "features/paste_save/capture.h"
+#include "toolkit/imaging_qt.h"
+#include "widgets/theme.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRegion>
+#include <QScreen>
+
+namespace features::capture {
+
+RegionOverlay::RegionOverlay(CaptureDone on_done) : QWidget(nullptr), _on_done(std::move(on_done)) {
+    setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setCursor(Qt::CrossCursor);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) {
+        QMetaObject::invokeMethod(
+            this, [this] { _finish(std::nullopt); }, Qt::QueuedConnection);
+        return;
+    }
+    setGeometry(screen->geometry());
+    _origin = screen->geometry().topLeft();
+    // The screen is taken before the overlay covers it, and the selection is cut
+    // from that picture: a grab after the overlay hides could still find the
+    // overlay on the screen, since the window system and a compositor remove a
+    // window in their own time, and without a compositor a translucent window
+    // shows black rather than the desktop beneath.
+    _shot = screen->grabWindow(0);
+    showFullScreen();
+}
+
+void RegionOverlay::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const std::optional<QRect> r = _start && _cur ? std::optional(selection_rect(*_start, *_cur)) : std::nullopt;
+    if (!_shot.isNull()) {
+        // The taken picture, dimmed everywhere but in the selection.
+        p.drawPixmap(rect(), _shot);
+        if (r) p.setClipRegion(QRegion(rect()).subtracted(*r));
+        p.fillRect(rect(), QColor(12, 15, 22, 110));
+        p.setClipping(false);
+    } else {
+        p.fillRect(rect(), QColor(12, 15, 22, 110));
+        if (r) {
+            p.setCompositionMode(QPainter::CompositionMode_Clear);
+            p.fillRect(*r, Qt::transparent);
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        }
+    }
+    if (!r) return;
+    p.setPen(QPen(QColor(ui::theme::PRIMARY), 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(*r);
+}
+
+void RegionOverlay::mousePressEvent(QMouseEvent* event) {
+    _start = _cur = event->position().toPoint();
+    update();
+}
+
+void RegionOverlay::mouseMoveEvent(QMouseEvent* event) {
+    if (!_start) return;
+    _cur = event->position().toPoint();
+    update();
+}
+
+void RegionOverlay::mouseReleaseEvent(QMouseEvent*) {
+    if (!_start) {
+        _finish(std::nullopt);
+        return;
+    }
+    const QRect r = selection_rect(*_start, *_cur);
+    hide();
+    if (!selection_is_large_enough(r)) {
+        _finish(std::nullopt);
+        return;
+    }
+    _finish(cut_from_shot(r));
+}
+
+std::optional<raster::Image> RegionOverlay::cut_from_shot(const QRect& r) const {
+    if (_shot.isNull()) return std::nullopt;
+    // The picture holds device pixels; the selection is in logical ones.
+    const qreal dpr = _shot.devicePixelRatio();
+    const QRect device(qRound(r.x() * dpr), qRound(r.y() * dpr), qRound(r.width() * dpr), qRound(r.height() * dpr));
+    const QImage img = _shot.copy(device).toImage();
+    if (img.isNull()) return std::nullopt;
+    return imaging::qimage_to_pil(img);
+}
+
+void RegionOverlay::keyPressEvent(QKeyEvent* event) {
+    if (event->key() != Qt::Key_Escape) {
+        event->ignore();
+        return;
+    }
+    hide();
+    _finish(std::nullopt);
+}
+
+void RegionOverlay::_finish(std::optional<raster::Image> result) {
+    CaptureDone done = std::move(_on_done);
+    _on_done = nullptr;
+    close();
+    if (done) done(std::move(result));
+}
+
+void DeleteLater::operator()(QObject* object) const { object->deleteLater(); }
+
+OverlayHandle capture_region(CaptureDone on_done) { return OverlayHandle(new RegionOverlay(std::move(on_done))); }
+
+}  // namespace features::capture

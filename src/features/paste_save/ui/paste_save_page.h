@@ -1,0 +1,117 @@
+// The paste-and-save page: pictures gathered by pasting, capturing, choosing
+// or dropping them become numbered thumbnails, and one press writes all of
+// them through the blog save pipeline with the options set below the gallery.
+// Everything runs on the GUI thread.
+#pragma once
+
+#include "features/paste_save/ui/capture_overlay.h"
+#include "raster/image.h"
+
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QSpinBox;
+
+namespace features::paste_save {
+
+// Where the numbered files of one save go.
+struct SaveTarget {
+    QString folder;    // exists
+    std::string stem;  // the file-safe keyword
+};
+
+// The first steps of a save of numbered files, shared by the pages that write
+// one file per picture: with no picture, the "nothing to save" notice; else the
+// folder (`folder_text` trimmed, `default_folder()` when blank) is created,
+// with the system's refusal shown, and the keyword (trimmed, "블로그이미지"
+// when blank) is made file-safe. Nothing when the save stops here.
+std::optional<SaveTarget> _begin_save(QWidget* page, bool empty, const QString& folder_text,
+                                      std::string (*default_folder)(), const QString& keyword_text);
+
+// The last step: the saved notice with the count of files written, or a
+// warning when none was.
+void _end_save(QWidget* page, const QString& folder, int saved);
+
+inline const QString DEFAULT_KEYWORD = QStringLiteral("블로그이미지");
+
+class PasteSavePage : public QWidget {
+    Q_OBJECT
+
+public:
+    PasteSavePage();
+
+    // Input.
+    void paste_from_clipboard();
+    void _capture_region();
+    void _start_region(QPointer<QWidget> window);
+    void _capture_full();
+    void _on_captured(std::optional<raster::Image> image, QPointer<QWidget> window);
+    void add_files_dialog();
+    void _add_paths(const QStringList& paths);
+    void _add(const raster::Image& image);
+
+    // The list.
+    void _rotate_selected(bool clockwise);
+    void _remove_selected();
+    void clear_all();
+    void _renumber();
+    void _refresh_count();
+
+    // Output.
+    void save_all();
+    void _browse_watermark();
+    void _browse_folder();
+
+    // The pictures in gallery order; row i of `list` shows images[i].
+    std::vector<raster::Image> images;
+    QListWidget* list = nullptr;
+    QLabel* count_label = nullptr;
+
+    QLineEdit* folder_edit = nullptr;
+    QLineEdit* keyword_edit = nullptr;
+    QSpinBox* height_spin = nullptr;
+    QComboBox* format_combo = nullptr;
+    QSpinBox* quality_spin = nullptr;
+    QSpinBox* border_spin = nullptr;
+    QCheckBox* flip_chk = nullptr;
+    QCheckBox* crop_chk = nullptr;
+    QSpinBox* bright_spin = nullptr;
+    QComboBox* sharp_combo = nullptr;
+    QCheckBox* reduce_chk = nullptr;
+    QLineEdit* wm_edit = nullptr;
+    QSpinBox* wm_width_spin = nullptr;
+    QSpinBox* wm_op_spin = nullptr;
+    QComboBox* wm_pos_combo = nullptr;
+    QSpinBox* wm_margin_spin = nullptr;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    QFrame* _header_card();
+    QListWidget* _gallery();
+    QFrame* _options_card();
+    static QSpinBox* _spin(int lo, int hi, int val, int step = 1, int width = 78, const QString& suffix = {});
+    static QLabel* _section(const QString& title);
+
+    // The rows delete and rotate act on: the ticked ones, else the highlighted ones.
+    std::vector<int> _marked_rows() const;
+    void _save_all();
+
+    // Keeps a running region capture alive until it has reported.
+    capture::OverlayHandle _overlay;
+};
+
+}  // namespace features::paste_save

@@ -1,0 +1,456 @@
+#include "features/video_gif/ui/video_gif_page.h"
+
+#include "toolkit/imaging_paths.h"
+#include "save/processing.h"
+#include "widgets/theme.h"
+#include "widgets/qt_helpers.h"
+#include "save/savedir.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDoubleSpinBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QShortcut>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace features::video_gif {
+
+namespace {
+
+fs::path to_fs(const QString& s) { return fs::path(s.toStdU16String()); }
+
+QLabel* muted(const QString& text) {
+    auto* label = new QLabel(text);
+    label->setObjectName(QStringLiteral("Muted"));
+    return label;
+}
+
+QPushButton* button(const QString& text, const char* role) {
+    auto* b = new QPushButton(text);
+    b->setObjectName(QString::fromLatin1(role));
+    return b;
+}
+
+QFrame* card(QLayout* layout, int left, int top, int right, int bottom, int spacing) {
+    auto* frame = new QFrame;
+    frame->setObjectName(QStringLiteral("Card"));
+    frame->setLayout(layout);
+    layout->setContentsMargins(left, top, right, bottom);
+    layout->setSpacing(spacing);
+    return frame;
+}
+
+QDoubleSpinBox* seconds_spin(double lo, double hi, double value) {
+    auto* spin = new QDoubleSpinBox;
+    spin->setRange(lo, hi);
+    spin->setDecimals(1);
+    spin->setValue(value);
+    spin->setSuffix(QStringLiteral(" 초"));
+    spin->setMinimumWidth(84);
+    return spin;
+}
+
+const QString kHint = QStringLiteral("추천: 최대 길이 5초, 파일 크기 중간, 세로(9:16).");
+
+}  // namespace
+
+VideoGifPage::VideoGifPage() : QWidget(nullptr) {
+    setAcceptDrops(true);
+    _ffmpeg = find_ffmpeg();
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(24, 20, 24, 20);
+    root->setSpacing(14);
+    root->addWidget(_header());
+    root->addWidget(_list_card(), 1);
+    root->addWidget(_options_card());
+    _refresh();
+    // Quitting ends the child programs before the application goes away.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &VideoGifPage::_stop_workers);
+}
+
+VideoGifPage::~VideoGifPage() { _stop_workers(); }
+
+void VideoGifPage::_stop_workers() {
+    if (_worker) {
+        _worker->disconnect();
+        _worker->request_stop();
+        _worker->wait();
+    }
+    if (_dl) {
+        _dl->disconnect();
+        _dl->request_stop();
+        _dl->wait();
+    }
+}
+
+QFrame* VideoGifPage::_header() {
+    auto* v = new QVBoxLayout;
+    auto* h1 = new QLabel(QStringLiteral("영상 → GIF"));
+    h1->setObjectName(QStringLiteral("H1"));
+    v->addWidget(h1);
+    v->addWidget(muted(QStringLiteral("MP4·MOV·WEBM 등 짧은 영상을 블로그용 GIF로 변환합니다. (최대 5개 일괄)")));
+    ffmpeg_label = muted(QString());
+    v->addWidget(ffmpeg_label);
+    return card(v, 24, 18, 24, 18, 6);
+}
+
+QFrame* VideoGifPage::_list_card() {
+    auto* v = new QVBoxLayout;
+
+    auto* row = new QHBoxLayout;
+    QPushButton* b_add = button(QStringLiteral("영상 파일 추가"), "Primary");
+    QPushButton* b_del = button(QStringLiteral("선택 삭제"), "Secondary");
+    QPushButton* b_clear = button(QStringLiteral("전체 삭제"), "Secondary");
+    connect(b_add, &QPushButton::clicked, this, [this]() { add_dialog(); });
+    connect(b_del, &QPushButton::clicked, this, [this]() { _remove_selected(); });
+    connect(b_clear, &QPushButton::clicked, this, [this]() { clear(); });
+    row->addWidget(b_add);
+    row->addWidget(b_del);
+    row->addWidget(b_clear);
+    row->addSpacing(8);
+    count_label = muted(QStringLiteral("0 / 5"));
+    row->addWidget(count_label);
+    row->addStretch(1);
+    v->addLayout(row);
+
+    auto* url_row = new QHBoxLayout;
+    url_row->setSpacing(8);
+    url_edit = new QLineEdit;
+    url_edit->setPlaceholderText(QStringLiteral("링크 붙여넣기 — 틱톡 · 인스타 릴스 · 유튜브(숏츠/롱폼)"));
+    connect(url_edit, &QLineEdit::returnPressed, this, [this]() { import_url(); });
+    url_btn = button(QStringLiteral("URL에서 가져오기"), "Secondary");
+    connect(url_btn, &QPushButton::clicked, this, [this]() { import_url(); });
+    url_row->addWidget(url_edit, 1);
+    url_row->addWidget(url_btn);
+    v->addLayout(url_row);
+
+    list = new QListWidget;
+    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list->setStyleSheet(QStringLiteral("QListWidget{background:") + ui::theme::SURFACE_ALT +
+                        QStringLiteral(";border:1px solid ") + ui::theme::BORDER +
+                        QStringLiteral(";border-radius:10px;}"));
+    v->addWidget(list, 1);
+    v->addWidget(
+        muted(QStringLiteral("영상 파일을 드래그하거나, 위에 링크를 붙여넣어 가져올 수 있습니다. (다운로드한 영상은 "
+                             "GIF 변환 후 자동 삭제)")));
+    auto* del = new QShortcut(QKeySequence::Delete, list);
+    connect(del, &QShortcut::activated, this, [this]() { _remove_selected(); });
+    return card(v, 20, 16, 20, 16, 8);
+}
+
+QFrame* VideoGifPage::_options_card() {
+    auto* v = new QVBoxLayout;
+
+    auto* r1 = new QHBoxLayout;
+    r1->setSpacing(10);
+    start_spin = seconds_spin(0, 3600, 0.0);
+    dur_spin = seconds_spin(0.5, 60, 5.0);
+    size_combo = new QComboBox;
+    size_combo->addItems(GIF_SIZES);
+    size_combo->setCurrentIndex(1);
+    layout_combo = new QComboBox;
+    layout_combo->addItems(GIF_LAYOUTS);
+    layout_combo->setCurrentIndex(0);
+    r1->addWidget(new QLabel(QStringLiteral("시작")));
+    r1->addWidget(start_spin);
+    r1->addWidget(new QLabel(QStringLiteral("최대 길이")));
+    r1->addWidget(dur_spin);
+    r1->addWidget(new QLabel(QStringLiteral("파일 크기")));
+    r1->addWidget(size_combo);
+    r1->addWidget(new QLabel(QStringLiteral("레이아웃")));
+    r1->addWidget(layout_combo);
+    r1->addStretch(1);
+    v->addLayout(r1);
+
+    auto* r2 = new QHBoxLayout;
+    r2->setSpacing(8);
+    wm_chk = new QCheckBox(QStringLiteral("GIF 워터마크 적용"));
+    wm_edit = new QLineEdit;
+    wm_edit->setPlaceholderText(QStringLiteral("넣을 글자(예: ⓒ내블로그) 또는 로고 PNG"));
+    wm_edit->setToolTip(QStringLiteral("글자를 그냥 입력해도 됩니다. 로고 이미지를 쓰려면 [찾기]로 PNG 를 고르세요."));
+    QPushButton* b_wm = button(QStringLiteral("찾기"), "Secondary");
+    connect(b_wm, &QPushButton::clicked, this, [this]() { _browse_wm(); });
+    wm_pos = new QComboBox;
+    for (std::string_view label : processing::WM_POSITIONS)
+        wm_pos->addItem(QString::fromUtf8(label.data(), qsizetype(label.size())));
+    wm_pos->setCurrentIndex(0);
+    r2->addWidget(wm_chk);
+    r2->addWidget(wm_edit, 1);
+    r2->addWidget(b_wm);
+    r2->addWidget(new QLabel(QStringLiteral("위치")));
+    r2->addWidget(wm_pos);
+    v->addLayout(r2);
+
+    auto* r3 = new QHBoxLayout;
+    r3->setSpacing(8);
+    folder_edit = new QLineEdit(QString::fromStdString(utils::savedir::folder("gif", false)));
+    QPushButton* b_folder = button(QStringLiteral("찾기"), "Secondary");
+    connect(b_folder, &QPushButton::clicked, this, [this]() { _browse_folder(); });
+    r3->addWidget(new QLabel(QStringLiteral("저장 폴더")));
+    r3->addWidget(folder_edit, 1);
+    r3->addWidget(b_folder);
+    v->addLayout(r3);
+
+    auto* r4 = new QHBoxLayout;
+    hint = muted(kHint + QStringLiteral(" 길고 고품질일수록 용량이 커집니다."));
+    convert_btn = button(QStringLiteral("GIF 일괄 변환"), "Primary");
+    connect(convert_btn, &QPushButton::clicked, this, [this]() { convert(); });
+    r4->addWidget(hint);
+    r4->addStretch(1);
+    r4->addWidget(convert_btn);
+    v->addLayout(r4);
+    return card(v, 24, 16, 24, 16, 9);
+}
+
+void VideoGifPage::add_dialog() {
+    _add(QFileDialog::getOpenFileNames(this, QStringLiteral("영상 파일 선택"), QString(),
+                                       QStringLiteral("영상 (*.mp4 *.mov *.avi *.mkv *.webm *.wmv *.m4v)")));
+}
+
+void VideoGifPage::_add(const QStringList& paths) {
+    for (const QString& p : paths) {
+        if (videos.size() >= MAX_VIDEOS) {
+            QMessageBox::information(this, QStringLiteral("영상"),
+                                     QStringLiteral("최대 %1개까지 추가할 수 있습니다.").arg(MAX_VIDEOS));
+            break;
+        }
+        if (p.isEmpty() || !_is_video(p) || videos.contains(p)) continue;
+        videos << p;
+    }
+    _reload_list();
+    _refresh();
+}
+
+void VideoGifPage::_reload_list() {
+    list->clear();
+    for (const QString& p : videos) {
+        const QString mark = _temp_files.contains(p) ? QStringLiteral("⬇  ") : QString();
+        auto* item = new QListWidgetItem(mark + imaging::file_name(p));
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Unchecked);
+        list->addItem(item);
+    }
+}
+
+void VideoGifPage::_remove_selected() {
+    QList<int> rows;
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->checkState() == Qt::Checked) rows << i;
+    if (rows.isEmpty())
+        for (QListWidgetItem* item : list->selectedItems()) rows << list->row(item);
+    std::sort(rows.begin(), rows.end(), std::greater<int>());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    for (int i : rows) {
+        if (i < 0 || i >= videos.size()) continue;
+        const QString path = videos.takeAt(i);
+        if (_temp_files.contains(path)) {
+            // The copy goes now; its download folder stays.
+            std::error_code ec;
+            if (_is_download_copy(path) && fs::is_regular_file(to_fs(path), ec)) fs::remove(to_fs(path), ec);
+            _temp_files.remove(path);
+        }
+    }
+    _reload_list();
+    _refresh();
+}
+
+void VideoGifPage::clear() {
+    _delete_temp_files(_temp_files);
+    _temp_files.clear();
+    videos.clear();
+    list->clear();
+    _refresh();
+}
+
+void VideoGifPage::_refresh() {
+    count_label->setText(QStringLiteral("%1 / %2").arg(videos.size()).arg(MAX_VIDEOS));
+    if (!_ffmpeg.isEmpty()) {
+        ffmpeg_label->setText(QStringLiteral("FFmpeg 확인됨: ") + _ffmpeg);
+        ffmpeg_label->setStyleSheet(QStringLiteral("color:") + ui::theme::PRIMARY + ';');
+    } else {
+        ffmpeg_label->setText(QStringLiteral("FFmpeg 필요: tools/ffmpeg.exe 를 넣거나 시스템에 설치하세요."));
+        ffmpeg_label->setStyleSheet(QStringLiteral("color:") + ui::theme::DANGER + ';');
+    }
+}
+
+void VideoGifPage::_delete_temp_files(const QSet<QString>& paths) {
+    for (const QString& path : QSet<QString>(paths)) {
+        if (!_is_download_copy(path)) continue;
+        std::error_code ec;
+        const fs::path file = to_fs(path);
+        if (fs::is_regular_file(file, ec) && !fs::remove(file, ec) && ec) continue;
+        const fs::path folder = file.parent_path();
+        if (fs::is_directory(fs::symlink_status(folder, ec)) && fs::is_empty(folder, ec) && !ec) fs::remove(folder, ec);
+    }
+}
+
+void VideoGifPage::_cleanup_downloads() {
+    const QSet<QString> gone = _temp_files & _run_temp;
+    _run_temp.clear();
+    if (gone.isEmpty()) return;
+    _delete_temp_files(gone);
+    videos.removeIf([&](const QString& p) { return gone.contains(p); });
+    _temp_files -= gone;
+    _reload_list();
+    _refresh();
+}
+
+void VideoGifPage::_browse_wm() {
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("워터마크 선택"), QString(),
+                                                      QStringLiteral("이미지 (*.png *.jpg *.jpeg)"));
+    if (!path.isEmpty()) wm_edit->setText(path);
+}
+
+void VideoGifPage::_browse_folder() {
+    const QString path = QFileDialog::getExistingDirectory(this, QStringLiteral("저장 폴더 선택"), folder_edit->text());
+    if (!path.isEmpty()) folder_edit->setText(path);
+}
+
+void VideoGifPage::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void VideoGifPage::dropEvent(QDropEvent* event) {
+    QStringList paths;
+    for (const QUrl& url : event->mimeData()->urls()) paths << url.toLocalFile();
+    _add(paths);
+}
+
+void VideoGifPage::convert() {
+    if (_ffmpeg.isEmpty()) {
+        QMessageBox::warning(
+            this, QStringLiteral("FFmpeg 없음"),
+            QStringLiteral("ffmpeg 를 찾을 수 없습니다.\ntools/ffmpeg.exe 를 넣거나 시스템에 설치하세요."));
+        return;
+    }
+    if (videos.isEmpty()) {
+        QMessageBox::information(this, QStringLiteral("변환"), QStringLiteral("변환할 영상을 추가해 주세요."));
+        return;
+    }
+    const QString folder = folder_edit->text().trimmed();
+    std::error_code ec;
+    if (folder.isEmpty())
+        ec = std::make_error_code(std::errc::no_such_file_or_directory);
+    else
+        fs::create_directories(to_fs(folder), ec);
+    if (!ec && !fs::is_directory(to_fs(folder), ec)) ec = std::make_error_code(std::errc::not_a_directory);
+    if (ec) {
+        QMessageBox::warning(this, QStringLiteral("폴더"),
+                             QStringLiteral("저장 폴더를 만들 수 없습니다.\n") + QString::fromLocal8Bit(ec.message()));
+        return;
+    }
+    QString wm_path;
+    if (wm_chk->isChecked()) {
+        const QString raw = wm_edit->text().trimmed();
+        wm_path = resolve_watermark(raw, watermark_dir());
+        if (!raw.isEmpty() && wm_path.isEmpty()) {
+            QMessageBox::warning(
+                this, QStringLiteral("워터마크"),
+                QStringLiteral("워터마크를 만들지 못했습니다. PNG 파일을 고르거나 글자를 입력해 주세요."));
+            return;
+        }
+        if (raw.isEmpty()) {
+            QMessageBox::information(
+                this, QStringLiteral("워터마크"),
+                QStringLiteral("워터마크 칸이 비어 있습니다. 넣을 글자(예: ⓒ내블로그)나 PNG 파일을 "
+                               "지정해 주세요."));
+            return;
+        }
+    }
+    std::vector<GifJob> jobs;
+    const int total = int(videos.size());
+    for (int i = 0; i < total; ++i) {
+        const QString& src = videos[i];
+        const QString out = output_path(folder, src, i + 1, total);
+        jobs.push_back(
+            {build_command(_ffmpeg, src, out, start_spin->value(), dur_spin->value(), size_combo->currentText(),
+                           layout_combo->currentText(), wm_path, 160, wm_pos->currentText()),
+             imaging::file_name(src), out});
+    }
+    _run_temp = QSet<QString>(videos.begin(), videos.end()) & _temp_files;
+    _run_folder = folder;
+    convert_btn->setEnabled(false);
+    hint->setText(QStringLiteral("변환을 시작합니다..."));
+    // The previous worker has reported; let its thread end before it goes.
+    if (_worker) _worker->wait();
+    _worker = std::make_unique<GifWorker>(_ffmpeg, std::move(jobs));
+    connect(_worker.get(), &GifWorker::progress, hint, &QLabel::setText);
+    connect(_worker.get(), &GifWorker::done, this, &VideoGifPage::_on_done);
+    _worker->start();
+}
+
+void VideoGifPage::_on_done(int ok, const QStringList& fails) {
+    convert_btn->setEnabled(true);
+    hint->setText(kHint);
+    if (!fails.isEmpty()) {
+        QMessageBox::warning(this, QStringLiteral("변환 완료"),
+                             QStringLiteral("%1개 성공, %2개 실패\n\n").arg(ok).arg(fails.size()) + fails.join('\n'));
+    } else if (ok > 0) {
+        // The notice opens the folder the GIFs went to, even when the field
+        // was edited during the run.
+        utils::qt_helpers::saved_dialog(this, _run_folder, QStringLiteral("%1개의 GIF 변환이 완료되었습니다.").arg(ok));
+    }
+    _cleanup_downloads();
+}
+
+void VideoGifPage::import_url() {
+    const QString url = url_edit->text().trimmed();
+    if (!url.toLower().startsWith(QStringLiteral("http"))) {
+        QMessageBox::information(this, QStringLiteral("URL"),
+                                 QStringLiteral("올바른 영상 링크(http…)를 붙여넣어 주세요."));
+        return;
+    }
+    if (videos.size() >= MAX_VIDEOS) {
+        QMessageBox::information(this, QStringLiteral("영상"),
+                                 QStringLiteral("최대 %1개까지 추가할 수 있습니다.").arg(MAX_VIDEOS));
+        return;
+    }
+    // One download at a time: the hint already says one is under way.
+    if (_downloading) return;
+    _downloading = true;
+    url_btn->setEnabled(false);
+    hint->setText(QStringLiteral("영상을 다운로드하는 중입니다... (영상 길이에 따라 시간이 걸릴 수 있어요)"));
+    if (_dl) _dl->wait();
+    _dl = std::make_unique<DownloadWorker>(url, _ffmpeg);
+    connect(_dl.get(), &DownloadWorker::done, this, &VideoGifPage::_on_download);
+    _dl->start();
+}
+
+void VideoGifPage::_on_download(const QString& path, const QString& err) {
+    _downloading = false;
+    url_btn->setEnabled(true);
+    if (path.isEmpty()) {
+        hint->setText(QStringLiteral("다운로드에 실패했습니다."));
+        QMessageBox::warning(this, QStringLiteral("다운로드 실패"),
+                             QStringLiteral("영상을 가져오지 못했습니다.\n\n") + err);
+        return;
+    }
+    videos << path;
+    _temp_files.insert(path);
+    url_edit->clear();
+    _reload_list();
+    _refresh();
+    hint->setText(
+        QStringLiteral("영상을 가져왔습니다. 옵션 확인 후 'GIF 일괄 변환'을 누르세요. (변환이 끝나면 다운로드한 원본 "
+                       "영상은 자동 삭제됩니다)"));
+}
+
+}  // namespace features::video_gif

@@ -1,0 +1,94 @@
+// The video-to-GIF page: up to five videos from files, drops or page links,
+// the GIF options, and one batch conversion through ffmpeg in a worker thread.
+#pragma once
+
+#include "features/video_gif/video_gif.h"
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QDragEnterEvent;
+class QDropEvent;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+
+namespace features::video_gif {
+
+class VideoGifPage : public QWidget {
+    Q_OBJECT
+public:
+    VideoGifPage();
+    // Stops a running conversion or download (and its child program) first.
+    ~VideoGifPage() override;
+
+    // The videos of the next batch, in list order; those of them that are
+    // downloaded copies, which the page deletes when they leave the list.
+    QStringList videos;
+    QSet<QString> _temp_files;
+    std::unique_ptr<GifWorker> _worker;
+    std::unique_ptr<DownloadWorker> _dl;
+    QString _ffmpeg;  // found once, when the page is built; empty when none
+
+    QLabel* ffmpeg_label = nullptr;
+    QLabel* count_label = nullptr;
+    QLineEdit* url_edit = nullptr;
+    QPushButton* url_btn = nullptr;
+    QListWidget* list = nullptr;
+    QDoubleSpinBox* start_spin = nullptr;
+    QDoubleSpinBox* dur_spin = nullptr;
+    QComboBox* size_combo = nullptr;
+    QComboBox* layout_combo = nullptr;
+    QCheckBox* wm_chk = nullptr;
+    QLineEdit* wm_edit = nullptr;
+    QComboBox* wm_pos = nullptr;
+    QLineEdit* folder_edit = nullptr;
+    QLabel* hint = nullptr;
+    QPushButton* convert_btn = nullptr;
+
+    void add_dialog();
+    void _add(const QStringList& paths);
+    void _reload_list();
+    void _remove_selected();
+    void clear();
+    void _refresh();
+    void _cleanup_downloads();
+    void _browse_wm();
+    void _browse_folder();
+
+    void convert();
+    void _on_done(int ok, const QStringList& fails);
+
+    void import_url();
+    void _on_download(const QString& path, const QString& err);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    QFrame* _header();
+    QFrame* _list_card();
+    QFrame* _options_card();
+    // Deletes the downloaded copies among `paths` and the download folders
+    // left empty by that; never touches anything outside the download folders.
+    void _delete_temp_files(const QSet<QString>& paths);
+    void _stop_workers();
+
+    // The downloaded copies that are jobs of the running conversion: only
+    // these go when it ends, a download finished meanwhile stays for the next.
+    QSet<QString> _run_temp;
+    QString _run_folder;  // where the running conversion writes its GIFs
+    bool _downloading = false;
+};
+
+}  // namespace features::video_gif

@@ -1,0 +1,388 @@
+#include "features/video_gif/video_gif.h"
+
+#include "toolkit/imaging_open.h"
+#include "toolkit/imaging_paths.h"
+#include "toolkit/imaging_resize.h"
+#include "save/processing.h"
+#include "platform/platform.h"
+#include "raster/codec.h"
+#include "core/resources.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QUuid>
+
+#include <charconv>
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace features::video_gif {
+
+const std::set<QString> _VIDEO_EXT = {".mp4", ".m4v", ".mov", ".avi", ".wmv", ".mkv", ".webm"};
+
+const std::vector<SizePreset> _PRESET = {
+    {QStringLiteral("작음"), 10, 64, 360},
+    {QStringLiteral("중간 (권장)"), 12, 128, 480},
+    {QStringLiteral("큼"), 15, 200, 640},
+};
+
+const QStringList GIF_SIZES = [] {
+    QStringList labels;
+    for (const SizePreset& p : _PRESET) labels << p.label;
+    return labels;
+}();
+
+const QStringList GIF_LAYOUTS = {QStringLiteral("세로 (9:16)"), QStringLiteral("가로 (16:9)"),
+                                 QStringLiteral("정사각 (1:1)"), QStringLiteral("원본")};
+
+namespace {
+
+const SizePreset& preset_for(const QString& size) {
+    for (const SizePreset& p : _PRESET)
+        if (p.label == size) return p;
+    return _PRESET[1];
+}
+
+// The overlay position of each watermark label; {m} stands for the margin.
+const std::vector<std::pair<QString, QString>> _OVERLAY = {
+    {QStringLiteral("오른쪽 아래"), QStringLiteral("W-w-{m}:H-h-{m}")},
+    {QStringLiteral("왼쪽 아래"), QStringLiteral("{m}:H-h-{m}")},
+    {QStringLiteral("오른쪽 위"), QStringLiteral("W-w-{m}:{m}")},
+    {QStringLiteral("왼쪽 위"), QStringLiteral("{m}:{m}")},
+    {QStringLiteral("중간 위"), QStringLiteral("(W-w)/2:{m}")},
+    {QStringLiteral("중간 아래"), QStringLiteral("(W-w)/2:H-h-{m}")},
+    {QStringLiteral("가운데"), QStringLiteral("(W-w)/2:(H-h)/2")},
+};
+
+// Seconds as the shortest decimal that reads back as the same value, always
+// with a fractional part (5 -> "5.0", 2.5 -> "2.5").
+QString seconds_text(double v) {
+    char buf[400];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    std::string s(buf, r.ptr);
+    if (s.find_first_of(".ni") == std::string::npos) s += ".0";
+    return QString::fromStdString(s);
+}
+
+fs::path to_fs(const QString& s) { return fs::path(s.toStdU16String()); }
+
+// How one child program ended.
+struct ChildRun {
+    bool started = false;
+    bool ok = false;      // exited normally with code 0
+    QString error;        // why it could not start, or how it ended badly
+    QByteArray err_text;  // its standard error, when asked for
+};
+
+// Runs `cmd` (program first) to its end without a shell or console window;
+// standard input and output go nowhere, standard error too unless kept.
+// A stop request kills the program.
+ChildRun run_child(const QStringList& cmd, const std::atomic<bool>& stop, bool keep_stderr) {
+    ChildRun r;
+    QProcess p;
+    p.setProgram(cmd.value(0));
+    p.setArguments(cmd.mid(1));
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.setStandardOutputFile(QProcess::nullDevice());
+    if (!keep_stderr) p.setStandardErrorFile(QProcess::nullDevice());
+    platform::no_console(p);
+    p.start();
+    if (!p.waitForStarted(-1)) {
+        r.error = p.errorString();
+        return r;
+    }
+    r.started = true;
+    bool stopped = false;
+    while (!p.waitForFinished(100)) {
+        if (p.state() == QProcess::NotRunning) break;
+        if (stop) {
+            p.kill();
+            p.waitForFinished(-1);
+            stopped = true;
+            break;
+        }
+    }
+    if (keep_stderr) r.err_text = p.readAllStandardError();
+    r.ok = !stopped && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (!r.ok)
+        r.error =
+            p.exitStatus() == QProcess::NormalExit ? QStringLiteral("exit code %1").arg(p.exitCode()) : p.errorString();
+    return r;
+}
+
+}  // namespace
+
+QString find_ffmpeg() {
+#ifdef _WIN32
+    const QString exe = QStringLiteral("ffmpeg.exe");
+#else
+    const QString exe = QStringLiteral("ffmpeg");
+#endif
+    QStringList candidates;
+    if (utils::resources::is_frozen())
+        candidates << QFileInfo(platform::executable_path()).absolutePath() + QStringLiteral("/tools/") + exe;
+    candidates << utils::resources::resource_path(QStringLiteral("tools") + QDir::separator() + exe);
+    for (const QString& c : candidates)
+        if (QFileInfo(c).isFile()) return c;
+    const QString on_path = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    if (!on_path.isEmpty()) return on_path;
+#ifdef _WIN32
+    const QString fixed = QStringLiteral("C:\\ffmpeg\\bin\\ffmpeg.exe");
+    if (QFileInfo(fixed).isFile()) return fixed;
+#endif
+    return {};
+}
+
+std::optional<std::pair<int, int>> _target_dims(int base, const QString& layout) {
+    const int side = base / 16 * 9 / 2 * 2;
+    if (layout == GIF_LAYOUTS[0]) return std::pair{side, base};
+    if (layout == GIF_LAYOUTS[1]) return std::pair{base, side};
+    if (layout == GIF_LAYOUTS[2]) return std::pair{base, base};
+    return std::nullopt;
+}
+
+QString _overlay_expr(const QString& position, int margin) {
+    QString expr = _OVERLAY[0].second;
+    for (const auto& [label, text] : _OVERLAY)
+        if (label == position) expr = text;
+    return expr.replace(QStringLiteral("{m}"), QString::number(margin));
+}
+
+QStringList build_command(const QString& ffmpeg, const QString& src, const QString& out, double start, double duration,
+                          const QString& size, const QString& layout, const QString& wm_path, int wm_width,
+                          const QString& wm_pos, int wm_margin) {
+    const SizePreset& p = preset_for(size);
+    const QString fps = QString::number(p.fps);
+    QString vf;
+    if (const auto dims = _target_dims(p.base, layout)) {
+        const QString wh = QString::number(dims->first) + ':' + QString::number(dims->second);
+        vf = "fps=" + fps + ",scale=" + wh + ":force_original_aspect_ratio=increase,crop=" + wh;
+    } else {
+        const QString b = QString::number(p.base);
+        vf = "fps=" + fps + ",scale='if(gt(iw,ih)," + b + ",-2)':'if(gt(iw,ih),-2," + b + ")'";
+    }
+    QStringList cmd{ffmpeg, "-y", "-ss", seconds_text(start), "-t", seconds_text(duration), "-i", src};
+    const QString colors = QString::number(p.colors);
+    QString fc;
+    if (!wm_path.isEmpty() && QFileInfo(wm_path).isFile()) {
+        cmd << "-i" << wm_path;
+        fc = "[1:v]scale=" + QString::number(wm_width) + ":-1[wm];[0:v]" + vf +
+             "[base];[base][wm]overlay=" + _overlay_expr(wm_pos, wm_margin) +
+             "[ov];[ov]split[a][b];[a]palettegen=max_colors=" + colors + "[p];[b][p]paletteuse=dither=sierra2_4a";
+    } else {
+        fc =
+            "[0:v]" + vf + ",split[a][b];[a]palettegen=max_colors=" + colors + "[p];[b][p]paletteuse=dither=sierra2_4a";
+    }
+    cmd << "-filter_complex" << fc << out;
+    return cmd;
+}
+
+bool _is_video(const QString& path) {
+    return _VIDEO_EXT.count(QString::fromStdString(imaging::file_ext(path.toStdString()))) > 0;
+}
+
+QString output_path(const QString& folder, const QString& src, int index, int total) {
+    std::string name(imaging::file_name(src.toStdString()));
+    name.resize(name.size() - imaging::file_ext(name).size());
+    std::string stem = imaging::sanitize(name);
+    if (total > 1) stem += "_" + QStringLiteral("%1").arg(index, 2, 10, QLatin1Char('0')).toStdString();
+    return QString::fromStdString(imaging::available_path(folder.toStdString(), stem, ".gif"));
+}
+
+QString resolve_watermark(const QString& value, const QString& tmp_dir) {
+    const QString text = value.trimmed();
+    if (text.isEmpty()) return {};
+    if (QFileInfo(text).isFile()) return text;
+    try {
+        const std::optional<raster::Image> tile = processing::text_to_watermark(text.toStdString(), 64);
+        if (!tile) return {};
+        // A folder of this user alone, so nobody can put a link where the
+        // picture is written; the rename of the write replaces a link, never
+        // what it points to.
+        if (!platform::make_private_dir(tmp_dir).isEmpty()) return {};
+        const QString path = tmp_dir + QStringLiteral("/wm_text.png");
+        raster::save(*tile, to_fs(path), {.format = "PNG"}, raster::WriteMode::Replace);
+        return path;
+    } catch (const raster::Error&) {
+        return {};
+    }
+}
+
+QString watermark_dir() { return QDir::tempPath() + QStringLiteral("/Tolvi-Pindo-wm"); }
+
+QString download_root() { return QDir::tempPath() + QStringLiteral("/Tolvi-Pindo-dl"); }
+
+bool _is_download_copy(const QString& path) {
+    const fs::path p = to_fs(path).lexically_normal();
+    const fs::path root = to_fs(download_root()).lexically_normal();
+    if (p.filename().empty() || p.parent_path().parent_path() != root) return false;
+    std::error_code ec;
+    return !fs::is_symlink(root, ec) && !fs::is_symlink(p.parent_path(), ec);
+}
+
+GifWorker::GifWorker(QString ffmpeg, std::vector<GifJob> jobs) : _ffmpeg(std::move(ffmpeg)), _jobs(std::move(jobs)) {}
+
+namespace {
+
+QString _part_path(const QString& out) {
+    const QFileInfo fi(out);
+    return fi.dir().filePath(QStringLiteral(".%1.%2.part.gif")
+                                 .arg(fi.completeBaseName(), QUuid::createUuid().toString(QUuid::Id128)));
+}
+
+bool _land(const QString& part, const QString& out) {
+    const QFileInfo fi(out);
+    const std::string folder = fi.absolutePath().toStdString();
+    const std::string stem = fi.completeBaseName().toStdString();
+    std::string target = out.toStdString();
+    // Each lost race means another file took the name: ask for the next free one.
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        try {
+            raster::move_new(part.toStdString(), target);
+            return true;
+        } catch (const raster::FileExists&) {
+            target = imaging::available_path(folder, stem, ".gif");
+        } catch (const raster::Error&) {
+            return false;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void GifWorker::run() {
+    int ok = 0;
+    QStringList fails;
+    const int n = int(_jobs.size());
+    for (int i = 0; i < n && !_stop; ++i) {
+        const GifJob& job = _jobs[size_t(i)];
+        emit progress(QStringLiteral("변환 중... %1/%2  %3").arg(i + 1).arg(n).arg(job.name));
+        // ffmpeg writes into a temporary sibling of the GIF, which is moved onto
+        // a free name only once it is complete: a failed or stopped run leaves
+        // no half-written GIF, and a file that appeared under the name in the
+        // meantime is never overwritten (the GIF takes the next free name).
+        QStringList cmd = job.cmd;
+        const bool ours = !job.out.isEmpty() && !cmd.isEmpty() && cmd.back() == job.out;
+        const QString part = ours ? _part_path(job.out) : job.out;
+        if (ours) cmd.back() = part;
+        const ChildRun r = run_child(cmd, _stop, false);
+        bool made = r.started && r.ok && QFileInfo(part).isFile();
+        if (made && ours) made = _land(part, job.out);
+        if (ours) QFile::remove(part);
+        if (!r.started)
+            fails << job.name + QStringLiteral(" — ") + r.error;
+        else if (made)
+            ++ok;
+        else
+            fails << job.name + QStringLiteral(" — 변환 실패");
+    }
+    emit done(ok, fails);
+}
+
+QString _short_err(const QString& msg) {
+    struct Keyword {
+        const char* text;
+        bool whole_word;  // must not stand inside a longer word
+    };
+    struct Group {
+        std::vector<Keyword> words;
+        const char* result;
+    };
+    // "age" (age-restricted videos) is a word of its own here: inside
+    // "webpage", "message" or "image" it says nothing about access.
+    static const std::vector<Group> groups = {
+        {{{"login", false},
+          {"log in", false},
+          {"sign in", false},
+          {"private", false},
+          {"cookies", false},
+          {"age", true}},
+         "비공개이거나 로그인이 필요한 영상은 가져올 수 없습니다."},
+        {{{"unsupported url", false}, {"no video", false}, {"not a valid url", false}, {"unable to extract", false}},
+         "지원하지 않는 링크이거나 영상을 찾을 수 없습니다."},
+        {{{"network", false}, {"timed out", false}, {"connection", false}},
+         "네트워크 오류로 다운로드하지 못했습니다. 잠시 후 다시 시도해 주세요."},
+    };
+    const QString low = msg.toLower();
+    auto has = [&](const Keyword& k) {
+        const QString word = QString::fromUtf8(k.text);
+        for (qsizetype at = low.indexOf(word); at >= 0; at = low.indexOf(word, at + 1)) {
+            if (!k.whole_word) return true;
+            const qsizetype end = at + word.size();
+            const bool letter_before = at > 0 && low[at - 1].isLetter();
+            const bool letter_after = end < low.size() && low[end].isLetter();
+            if (!letter_before && !letter_after) return true;
+        }
+        return false;
+    };
+    for (const Group& g : groups)
+        for (const Keyword& k : g.words)
+            if (has(k)) return QString::fromUtf8(g.result);
+    QString s = msg;
+    s.remove(QStringLiteral("ERROR:"), Qt::CaseSensitive);
+    const QList<uint> points = s.trimmed().toUcs4();
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()),
+                             qMin<qsizetype>(points.size(), 180));
+}
+
+DownloadWorker::DownloadWorker(QString url, QString ffmpeg) : _url(std::move(url)), _ffmpeg(std::move(ffmpeg)) {}
+
+void DownloadWorker::run() {
+    const QString ytdlp = QStandardPaths::findExecutable(QStringLiteral("yt-dlp"));
+    if (ytdlp.isEmpty()) {
+        emit done({}, QStringLiteral("다운로드 모듈(yt-dlp)이 포함되어 있지 않습니다."));
+        return;
+    }
+    // The shared folder is checked as well as this download's own, so that
+    // nobody else's folder or link can stand in for either.
+    const QString root = download_root();
+    const QString folder = root + '/' + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+    QString err = platform::make_private_dir(root);
+    if (err.isEmpty()) err = platform::make_private_dir(folder);
+    if (!err.isEmpty()) {
+        emit done({}, err);
+        return;
+    }
+    // yt-dlp reads "%" in the template as a field: the folder's own are doubled.
+    QString tmpl = QDir::toNativeSeparators(folder + '/');
+    tmpl.replace('%', QStringLiteral("%%"));
+    tmpl += QStringLiteral("%(id)s.%(ext)s");
+    // No configuration file may add options of its own.
+    QStringList cmd{ytdlp,     "--ignore-config", "--output",      tmpl,           "--format", "best[ext=mp4]/best",
+                    "--quiet", "--no-warnings",   "--no-playlist", "--no-progress"};
+    if (!_ffmpeg.isEmpty() && QFileInfo(_ffmpeg).isFile())
+        cmd << "--ffmpeg-location" << QDir::toNativeSeparators(QFileInfo(_ffmpeg).absolutePath());
+    cmd << "--" << _url;
+
+    const ChildRun r = run_child(cmd, _stop, true);
+    if (!r.ok) {
+        QString text;
+        if (r.started) {
+            const QString out = QString::fromUtf8(r.err_text);
+            QStringList errors;
+            for (const QString& line : out.split('\n'))
+                if (line.startsWith(QStringLiteral("ERROR:"))) errors << line.trimmed();
+            text = errors.isEmpty() ? out.trimmed() : errors.join('\n');
+        }
+        if (text.isEmpty()) text = QStringLiteral("yt-dlp: ") + r.error;
+        emit done({}, _short_err(text));
+        return;
+    }
+    std::error_code ec;
+    for (fs::directory_iterator it(to_fs(folder), ec), end; !ec && it != end; it.increment(ec)) {
+        const QString name = QString::fromStdU16String(it->path().filename().u16string());
+        if (_is_video(name)) {
+            emit done(folder + '/' + name, {});
+            return;
+        }
+    }
+    emit done({}, QStringLiteral("다운로드된 영상을 찾을 수 없습니다."));
+}
+
+}  // namespace features::video_gif

@@ -1,0 +1,241 @@
+#include "features/viewer/ui/viewer_page.h"
+
+#include "toolkit/imaging_open.h"
+#include "toolkit/imaging_paths.h"
+#include "toolkit/imaging_qt.h"
+#include "widgets/theme.h"
+#include "widgets/qt_helpers.h"
+#include "save/savedir.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <exception>
+
+namespace features::viewer {
+
+namespace {
+
+QPushButton* button(const QString& text, const char* role) {
+    auto* b = new QPushButton(text);
+    b->setObjectName(QString::fromLatin1(role));
+    return b;
+}
+
+}  // namespace
+
+ViewerPage::ViewerPage() : QWidget(nullptr) {
+    setAcceptDrops(true);
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(24, 20, 24, 20);
+    root->setSpacing(12);
+    root->addWidget(_header());
+
+    auto* body = new QHBoxLayout;
+    body->setSpacing(14);
+    list = new QListWidget;
+    list->setMaximumWidth(280);
+    connect(list, &QListWidget::currentRowChanged, this, [this](int row) { _select(row); });
+    body->addWidget(list);
+    auto* right = new QVBoxLayout;
+    right->setSpacing(8);
+    preview = new QLabel(QStringLiteral("폴더를 열어 사진을 넘겨보세요. RAW(카메라 원본)도 열립니다."));
+    preview->setAlignment(Qt::AlignCenter);
+    preview->setStyleSheet(QStringLiteral("QLabel{background:") + ui::theme::SURFACE_ALT +
+                           QStringLiteral(";border:1px solid ") + ui::theme::BORDER +
+                           QStringLiteral(";border-radius:12px;color:") + ui::theme::TEXT_MUTED + QStringLiteral(";}"));
+    right->addWidget(preview, 1);
+    info = new QLabel;
+    info->setObjectName(QStringLiteral("Muted"));
+    right->addWidget(info);
+    body->addLayout(right, 1);
+    root->addLayout(body, 1);
+}
+
+QFrame* ViewerPage::_header() {
+    auto* frame = new QFrame;
+    frame->setObjectName(QStringLiteral("Card"));
+    auto* v = new QVBoxLayout(frame);
+    v->setContentsMargins(24, 16, 24, 16);
+    v->setSpacing(6);
+    auto* title = new QLabel(QStringLiteral("사진 뷰어 · 인쇄"));
+    title->setObjectName(QStringLiteral("H1"));
+    v->addWidget(title);
+    auto* desc =
+        new QLabel(QStringLiteral("폴더를 열어 사진을 큰 화면으로 넘겨보고, EXIF 정보 확인·인쇄·클립보드 복사. "
+                                  "RAW(CR2·NEF·ARW·DNG 등 카메라 원본)도 열립니다."));
+    desc->setObjectName(QStringLiteral("Muted"));
+    desc->setWordWrap(true);
+    v->addWidget(desc);
+    v->addSpacing(4);
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    QPushButton* open = button(QStringLiteral("폴더 열기"), "Primary");
+    QPushButton* prev = button(QStringLiteral("◀ 이전"), "Secondary");
+    QPushButton* next = button(QStringLiteral("다음 ▶"), "Secondary");
+    QPushButton* print = button(QStringLiteral("🖨 인쇄"), "Secondary");
+    QPushButton* copy = button(QStringLiteral("클립보드 복사"), "Secondary");
+    fmt = new QComboBox;
+    fmt->addItems({QStringLiteral("JPG"), QStringLiteral("PNG"), QStringLiteral("WEBP")});
+    fmt->setToolTip(QStringLiteral("이 형식으로 변환해 저장합니다"));
+    QPushButton* save = button(QStringLiteral("이 형식으로 저장"), "Secondary");
+    connect(open, &QPushButton::clicked, this, [this]() { _open_folder(); });
+    connect(prev, &QPushButton::clicked, this, [this]() { _step(-1); });
+    connect(next, &QPushButton::clicked, this, [this]() { _step(1); });
+    connect(print, &QPushButton::clicked, this, [this]() { _print(); });
+    connect(copy, &QPushButton::clicked, this, [this]() { _copy(); });
+    connect(save, &QPushButton::clicked, this, [this]() { _save(); });
+    for (QWidget* w : std::initializer_list<QWidget*>{open, prev, next, print, copy, fmt, save}) row->addWidget(w);
+    row->addStretch(1);
+    v->addLayout(row);
+    return frame;
+}
+
+void ViewerPage::_open_folder() {
+    const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("사진 폴더 선택"));
+    if (!folder.isEmpty()) _load_folder(folder);
+}
+
+void ViewerPage::_load_folder(const QString& folder) {
+    const std::optional<QStringList> paths = _photo_paths(folder);
+    if (!paths) return;
+    _paths = *paths;
+    list->clear();
+    for (const QString& p : _paths) list->addItem(_row_label(p));
+    if (!_paths.isEmpty()) {
+        list->setCurrentRow(0);
+    } else {
+        // Nothing is selected now, so there is no photo to act on either.
+        _pil = raster::Image();
+        preview->setText(QStringLiteral("이 폴더에 이미지가 없습니다."));
+    }
+}
+
+void ViewerPage::_step(int delta) {
+    if (_paths.isEmpty()) return;
+    const int r = list->currentRow();
+    list->setCurrentRow(std::max(0, std::min(int(_paths.size()) - 1, r + delta)));
+}
+
+void ViewerPage::_select(int row) {
+    if (row < 0 || row >= _paths.size()) return;
+    if (_worker && _worker->isRunning()) _worker->wait(50);
+    const QString path = _paths[row];
+    QString text = QStringLiteral("불러오는 중...");
+    if (imaging::is_raw(path.toStdString())) text += QStringLiteral("  (RAW 디코딩 — 잠시)");
+    preview->setText(text);
+    _pil = raster::Image();
+    _worker = utils::qt_helpers::keep_alive(std::make_shared<_LoadWorker>(path));
+    // Only the latest loader's result counts: an older one that ends late is
+    // dropped instead of replacing the photo of the newer selection.
+    _LoadWorker* mine = _worker.get();
+    connect(mine, &_LoadWorker::ok, this, [this, mine](const raster::Image& image, const QString& p) {
+        if (mine == _worker.get()) _loaded(image, p);
+    });
+    mine->start();
+}
+
+void ViewerPage::_loaded(const raster::Image& image, const QString& path) {
+    if (image.empty()) {
+        preview->setText(QStringLiteral("이 파일을 열 수 없습니다."));
+        _pil = raster::Image();
+        return;
+    }
+    _pil = image;
+    _show();
+    info->setText(imaging::file_name(path) + QStringLiteral("   ·   ") + _exif_summary(path, image));
+}
+
+void ViewerPage::_show() {
+    if (_pil.empty()) return;
+    const QPixmap pm = imaging::pil_to_qpixmap(_pil);
+    preview->setPixmap(pm.scaled(std::max(1, preview->width() - 10), std::max(1, preview->height() - 10),
+                                 Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}
+
+void ViewerPage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    _show();
+}
+
+void ViewerPage::_print() {
+    if (_pil.empty()) {
+        QMessageBox::information(this, QStringLiteral("인쇄"), QStringLiteral("먼저 사진을 선택하세요."));
+        return;
+    }
+    QPrinter printer(QPrinter::HighResolution);
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    _print_to(printer);
+}
+
+void ViewerPage::_print_to(QPaintDevice& device) {
+    if (_pil.empty()) return;
+    QPainter painter(&device);
+    if (!painter.isActive()) return;
+    const QRect vp = painter.viewport();
+    const QPixmap pm = imaging::pil_to_qpixmap(_pil).scaled(vp.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    painter.drawPixmap((vp.width() - pm.width()) / 2, (vp.height() - pm.height()) / 2, pm);
+    painter.end();
+}
+
+void ViewerPage::_copy() {
+    if (_pil.empty()) return;
+    QApplication::clipboard()->setPixmap(imaging::pil_to_qpixmap(_pil));
+    info->setText(QStringLiteral("클립보드에 복사됨 — 다른 탭에서 Ctrl+V 로 붙여넣을 수 있어요."));
+}
+
+void ViewerPage::_save() {
+    if (_pil.empty()) return;
+    std::string path;
+    try {
+        path = utils::savedir::save_image(_pil, "convert", "변환", fmt->currentText().toStdString());
+    } catch (const std::exception& e) {
+        QMessageBox::warning(this, QStringLiteral("저장"),
+                             QStringLiteral("저장 중 문제가 발생했습니다.\n") + QString::fromUtf8(e.what()));
+        return;
+    }
+    const QString saved = QString::fromStdString(path);
+    utils::qt_helpers::saved_dialog(this, saved, QStringLiteral("저장했습니다.\n") + saved);
+}
+
+void ViewerPage::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void ViewerPage::dropEvent(QDropEvent* event) {
+    for (const QUrl& url : event->mimeData()->urls()) {
+        const QString path = url.toLocalFile();
+        if (path.isEmpty()) continue;
+        const QFileInfo fi(path);
+        if (fi.isDir()) {
+            _load_folder(path);
+            return;
+        }
+        if (fi.exists()) {
+            _load_folder(fi.absolutePath());
+            return;
+        }
+    }
+}
+
+}  // namespace features::viewer

@@ -1,0 +1,196 @@
+#include "save/processing.h"
+
+#include "toolkit/imaging_fonts.h"
+#include "toolkit/imaging_resize.h"
+#include "raster/compose.h"
+#include "raster/convert.h"
+#include "raster/draw.h"
+#include "raster/enhance.h"
+#include "raster/filter.h"
+#include "raster/geometry.h"
+#include "raster/in_place.h"
+#include "raster/resample.h"
+#include "raster/truetype.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace features::processing {
+
+namespace {
+
+int round_even(double v) { return int(std::nearbyint(v)); }
+
+// Floor division by two (-99 gives -50).
+int floor_half(int v) { return v >= 0 ? v / 2 : -((1 - v) / 2); }
+
+double sharpen_factor(std::string_view label) {
+    for (const SharpenLevel& level : _SHARPEN)
+        if (level.label == label) return level.factor;
+    return 1.0;
+}
+
+// The outer `width` rings of pixels in one colour (all of it when the rings meet).
+void draw_border(raster::Image& img, int width, raster::Color c) {
+    const int w = img.width(), h = img.height();
+    const int bw = std::min(width, std::max(w, h));
+    raster::fill_rect(img, 0, 0, w, bw, c);
+    raster::fill_rect(img, 0, h - bw, w, h, c);
+    raster::fill_rect(img, 0, 0, bw, h, c);
+    raster::fill_rect(img, w - bw, 0, w, h, c);
+}
+
+// Every alpha value times op / 100, truncated; colour untouched.
+raster::Image fade_alpha(const raster::Image& rgba, int op) {
+    const raster::Table same = raster::make_table([](int v) { return v; });
+    const raster::Table faded = raster::make_table([op](int v) { return v * op / 100; });
+    const std::array<raster::Table, 4> tables = {same, same, same, faded};
+    return raster::point(rgba, tables);
+}
+
+}  // namespace
+
+raster::Image process_image(const raster::Image& src, const ImageOptions& opt, raster::random::Source* rng) {
+    raster::random::Source& random = rng ? *rng : raster::random::shared();
+    raster::require_nonempty(src, "process_image");
+
+    // The crop's draws: the share, then the x offset, then the y offset.
+    const int w = src.width(), h = src.height();
+    int dx = 0, dy = 0, ox = 0, oy = 0;
+    if (opt.random_crop) {
+        const double pct = random.uniform(0.03, 0.07);
+        dx = int(w * pct), dy = int(h * pct);
+        ox = dx > 0 ? int(random.randint(0, dx)) : 0;
+        oy = dy > 0 ? int(random.randint(0, dy)) : 0;
+    }
+    const bool bright = std::abs(opt.brightness - 1.0) > 0.001;
+
+    // Crop, mirror and brightness on a full-size picture cost one new store:
+    // the brightness acts on each pixel alone, so it runs first and makes the
+    // working copy, and the crop and the mirror then work inside that copy. An
+    // opaque RGB source stays RGB until after the resize, where the RGBA
+    // conversion costs a fraction; opaque colours are their own premultiplied
+    // colours, so the resize sees the same values.
+    const bool own_mode =
+        (src.mode() == raster::Mode::RGB || src.mode() == raster::Mode::RGBA) && !src.has_transparency();
+    raster::Image img = own_mode ? (bright ? raster::brightness(src, opt.brightness) : src.clone())
+                                 : raster::convert(src, raster::Mode::RGBA);
+    img.info() = raster::Info{};
+    if (dx > 0 || dy > 0) raster::crop_in_place(img, ox, oy, w - (dx - ox), h - (dy - oy));
+    if (opt.flip_horizontal) raster::flip_left_right_in_place(img);
+    if (bright && !own_mode) img = raster::brightness(img, opt.brightness);
+    if (opt.target_height > 0) img = imaging::resize_to_height(img, opt.target_height);
+    if (img.mode() != raster::Mode::RGBA) img = raster::convert(img, raster::Mode::RGBA);
+
+    if (const double f = sharpen_factor(opt.sharpness); std::abs(f - 1.0) > 0.001) img = raster::sharpness(img, f);
+    if (opt.border_width > 0) draw_border(img, opt.border_width, YELLOW_BORDER);
+    if (opt.watermark) _apply_watermark(img, opt);
+    return img;
+}
+
+raster::Image& _apply_watermark(raster::Image& base, const ImageOptions& opt) {
+    raster::Image wm = raster::convert(*opt.watermark, raster::Mode::RGBA);
+    const int w = std::max(1, opt.wm_width);
+    const double ratio = double(w) / wm.width();
+    const int h = std::max(1, round_even(wm.height() * ratio));
+    wm = raster::resize(wm, w, h, raster::Filter::Lanczos);
+    // A negative opacity counts as 0: the watermark vanishes rather than wrapping around.
+    if (opt.wm_opacity < 100) wm = fade_alpha(wm, std::max(0, opt.wm_opacity));
+    const cv::Point at = _wm_position(opt.wm_position, base.size(), wm.size(), opt.wm_margin);
+    raster::alpha_composite_at(base, wm, at.x, at.y);
+    return base;
+}
+
+cv::Point _wm_position(std::string_view pos, cv::Size base, cv::Size wm, int margin) {
+    const int right = base.width - wm.width - margin;
+    const int bottom = base.height - wm.height - margin;
+    const int cx = floor_half(base.width - wm.width);
+    const int cy = floor_half(base.height - wm.height);
+    if (pos == "왼쪽 아래") return {margin, bottom};
+    if (pos == "오른쪽 위") return {right, margin};
+    if (pos == "왼쪽 위") return {margin, margin};
+    if (pos == "중간 위") return {cx, margin};
+    if (pos == "중간 아래") return {cx, bottom};
+    if (pos == "가운데") return {cx, cy};
+    return {right, bottom};  // "오른쪽 아래" and any other label
+}
+
+std::optional<raster::Image> text_to_watermark(std::string_view text_in, int font_px, raster::Color color) {
+    const std::string text = QString::fromUtf8(text_in.data(), qsizetype(text_in.size())).trimmed().toStdString();
+    if (text.empty()) return std::nullopt;
+    if (font_px < 1) throw raster::Error("text_to_watermark: font size below 1");
+
+    raster::Font font;
+    for (std::string_view file : {"C:\\Windows\\Fonts\\malgunbd.ttf", "C:\\Windows\\Fonts\\malgun.ttf"}) {
+        try {
+            font = raster::Font::open(imaging::_font_file(file), font_px);
+            break;
+        } catch (const raster::FontError&) {
+        }
+    }
+    if (!font) font = raster::Font::builtin();
+
+    const int sw = std::max(1, font_px / 16);
+    const raster::TextBox box = font.getbbox(text, sw);
+    const int pad = sw + 4;
+    raster::Image canvas(box.width() + 2 * pad, box.height() + 2 * pad, raster::Mode::RGBA);
+    color.a = 255;
+    raster::draw_text(canvas, pad - box.left, pad - box.top, text, font,
+                      {.fill = color, .stroke_width = sw, .stroke_fill = raster::Color(0, 0, 0, 255)});
+    return canvas;
+}
+
+int _clamp8(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
+
+void mosaic_region(raster::Image& img, const std::array<double, 4>& box, int block, std::string_view pattern,
+                   std::string_view shape, raster::random::Source* rng) {
+    for (double v : box)
+        if (!std::isfinite(v)) throw std::invalid_argument("mosaic_region: box coordinates must be finite");
+    if (img.mode() != raster::Mode::RGBA) throw raster::Error("mosaic_region: an \"RGBA\" picture is needed");
+    raster::random::Source& random = rng ? *rng : raster::random::shared();
+
+    // Truncated toward zero; bounded first so that huge values cannot overflow
+    // (a bound past the picture changes nothing that the clamps below would keep).
+    const auto whole = [](double v, int limit) { return int(std::trunc(std::clamp(v, -1.0, limit + 1.0))); };
+    const int x0 = std::max(0, whole(box[0], img.width())), y0 = std::max(0, whole(box[1], img.height()));
+    const int x1 = std::min(img.width(), whole(box[2], img.width()));
+    const int y1 = std::min(img.height(), whole(box[3], img.height()));
+    if (x1 - x0 < 2 || y1 - y0 < 2) return;
+
+    const raster::Image region = raster::crop(img, x0, y0, x1, y1);
+    const int w = region.width(), h = region.height();
+    const int b = std::max(2, block);
+    const int sw = std::max(1, w / b), sh = std::max(1, h / b);
+
+    raster::Image m;
+    if (pattern == "블러(흐림)") {
+        m = raster::gaussian_blur(region, std::max(2.0, 0.8 * b));
+    } else if (pattern == "부드러운 블록") {
+        m = raster::resize(raster::resize(region, sw, sh, raster::Filter::Bilinear), w, h, raster::Filter::Nearest);
+    } else {
+        raster::Image small = raster::resize(region, sw, sh, raster::Filter::Nearest);
+        if (pattern == "랜덤 픽셀") {
+            for (int yy = 0; yy < sh; ++yy) {
+                uint8_t* p = small.row(yy);
+                for (int xx = 0; xx < sw; ++xx, p += 4) {
+                    const int j = int(random.randint(-26, 26));
+                    for (int c = 0; c < 3; ++c) p[c] = uint8_t(_clamp8(p[c] + j));
+                }
+            }
+        }
+        m = raster::resize(small, w, h, raster::Filter::Nearest);
+    }
+
+    if (shape == "원") {
+        raster::Image mask(w, h, raster::Mode::L);
+        raster::Draw(mask).ellipse(0, 0, w - 1, h - 1, raster::Color::grey(255));
+        raster::paste(img, m, x0, y0, mask);
+    } else {
+        raster::paste(img, m, x0, y0);
+    }
+}
+
+}  // namespace features::processing

@@ -1,0 +1,183 @@
+#include "save/savedir.h"
+
+#include "platform/platform.h"
+#include "raster/codec.h"
+#include "raster/convert.h"
+#include "raster/enhance.h"
+#include "raster/file_io.h"
+#include "core/config.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace utils::savedir {
+
+namespace {
+
+fs::path from_utf8(std::string_view s) { return fs::path(std::u8string(s.begin(), s.end())); }
+
+std::string to_utf8(const fs::path& p) {
+    const std::u8string u = p.u8string();
+    return std::string(u.begin(), u.end());
+}
+
+std::string trimmed(const std::string& s) { return QString::fromStdString(s).trimmed().toStdString(); }
+
+std::vector<std::string> photo(const char* name) { return {std::string(PHOTO_DIR), name}; }
+
+const std::map<std::string, std::vector<std::string>, std::less<>>& parts_by_key() {
+    static const auto table = [] {
+        std::map<std::string, std::vector<std::string>, std::less<>> m;
+        for (const FolderRow& row : FOLDERS) m.emplace(row.key, row.parts);
+        return m;
+    }();
+    return table;
+}
+
+fs::path join(const std::string& base, const std::vector<std::string>& parts) {
+    fs::path p = from_utf8(base);
+    for (const std::string& part : parts) p /= from_utf8(part);
+    return p;
+}
+
+// Whether anything (a file, a folder, a link even when it leads nowhere) holds the name.
+bool taken(const fs::path& p) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(p, ec));
+}
+
+std::string lower_ascii(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+
+std::string upper_ascii(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+    return s;
+}
+
+bool forbidden(unsigned char c) {
+    return c < 0x20 || c == '<' || c == '>' || c == ':' || c == '"' || c == '/' || c == '\\' || c == '|' || c == '?' ||
+           c == '*';
+}
+
+// The pixels a JPEG file gets: transparency flattened onto white, everything else as RGB.
+raster::Image jpeg_pixels(const raster::Image& img) {
+    if (!raster::mode_has_alpha(img.mode()) && img.mode() != raster::Mode::P)
+        return raster::convert(img, raster::Mode::RGB);
+    const raster::Image rgba = raster::convert(img, raster::Mode::RGBA);
+    const raster::Image white(img.width(), img.height(), raster::Mode::RGB, raster::Color(255, 255, 255));
+    return raster::composite(raster::convert(rgba, raster::Mode::RGB), white, raster::alpha_band(rgba));
+}
+
+}  // namespace
+
+const std::vector<FolderRow> FOLDERS = {
+    {"paste", photo("붙여넣기")},     {"preset", photo("블로그프리셋")}, {"collage", photo("콜라주")},
+    {"editor", photo("이미지편집")},  {"meme", photo("자막·짤")},        {"mosaic", photo("모자이크")},
+    {"bg_remove", photo("배경제거")}, {"portrait", photo("인물모드")},   {"palette", photo("팔레트")},
+    {"optimize", photo("최적화")},    {"batch", photo("일괄배치")},      {"shape", photo("도형오리기")},
+    {"stitch", photo("이어붙이기")},  {"capture", photo("화면캡처")},    {"convert", photo("형식변환")},
+    {"idphoto", photo("증명사진")},   {"gif", {std::string(GIF_DIR)}},
+};
+
+std::string default_root() { return to_utf8(fs::path(platform::pictures_dir().toStdU16String()) / "Tolvi-Pindo"); }
+
+std::string root() {
+    const config::Json stored = config::get("save_root", "");
+    const std::string chosen = stored.is_string() ? trimmed(stored.get<std::string>()) : std::string();
+    return chosen.empty() ? default_root() : chosen;
+}
+
+std::string set_root(const std::string& path) {
+    config::set_value("save_root", trimmed(path));
+    return root();
+}
+
+std::string folder(const std::string& key, bool create) {
+    static const std::vector<std::string> other = photo("기타");
+    const auto it = parts_by_key().find(key);
+    const std::vector<std::string>& parts = it != parts_by_key().end() ? it->second : other;
+    const fs::path p = join(root(), parts);
+    if (!create) return to_utf8(p);
+    std::error_code ec;
+    fs::create_directories(p, ec);
+    if (!ec && fs::is_directory(p, ec)) return to_utf8(p);
+    // The chosen root cannot be used (a missing drive, no permission, a file in
+    // the way): this save goes under the default root.
+    const fs::path fallback = join(default_root(), parts);
+    fs::create_directories(fallback);
+    if (!fs::is_directory(fallback))
+        throw fs::filesystem_error("cannot create the save folder", fallback,
+                                   std::make_error_code(std::errc::not_a_directory));
+    return to_utf8(fallback);
+}
+
+std::string sanitize(const std::string& name, const std::string& fallback) {
+    std::string s = trimmed(name);
+    s.erase(std::remove_if(s.begin(), s.end(), [](char c) { return forbidden(static_cast<unsigned char>(c)); }),
+            s.end());
+    const size_t begin = s.find_first_not_of(" .");
+    s = begin == std::string::npos ? std::string() : s.substr(begin, s.find_last_not_of(" .") - begin + 1);
+    return s.empty() ? fallback : s;
+}
+
+std::string new_path(const std::string& key, const std::string& base, const std::string& ext) {
+    std::string e = lower_ascii(ext);
+    e.erase(0, e.find_first_not_of('.') == std::string::npos ? e.size() : e.find_first_not_of('.'));
+    e = "." + e;
+    const fs::path dir = from_utf8(folder(key, true));
+    const std::string stem =
+        sanitize(base) + "_" + QDate::currentDate().toString(QStringLiteral("yyyyMMdd")).toStdString();
+    char num[16];
+    for (int i = 1; i <= 9999; ++i) {
+        std::snprintf(num, sizeof num, "_%02d", i);
+        const fs::path candidate = dir / from_utf8(stem + num + e);
+        if (!taken(candidate)) return to_utf8(candidate);
+    }
+    // Every counter of the day is used: the time in seconds, counted on while taken.
+    const std::string secs = stem + "_" + std::to_string(QDateTime::currentSecsSinceEpoch());
+    fs::path candidate = dir / from_utf8(secs + e);
+    for (int n = 2; taken(candidate); ++n) candidate = dir / from_utf8(secs + "_" + std::to_string(n) + e);
+    return to_utf8(candidate);
+}
+
+std::string save_image(const raster::Image& img, const std::string& key, const std::string& base,
+                       const std::string& fmt, int quality, int dpi) {
+    std::string format = upper_ascii(fmt.empty() ? std::string("PNG") : fmt);
+    std::string ext = lower_ascii(format);
+    if (format == "JPG" || format == "JPEG") format = "JPEG", ext = "jpg";
+
+    raster::EncodeOptions opts{.format = format, .quality = quality, .write_exif = false};
+    if (format == "JPEG" || format == "PNG") {
+        if (dpi > 0) opts.dpi = std::array<double, 2>{double(dpi), double(dpi)};
+    }
+    opts.optimize = format != "WEBP";
+    const std::string bytes = raster::encode(format == "JPEG" ? jpeg_pixels(img) : img, opts);
+    return write_new([&] { return new_path(key, base, ext); }, bytes);
+}
+
+std::string write_new(const std::function<std::string()>& choose, const std::string& data) {
+    // Each lost race means another writer now holds the name `choose` gave, so
+    // it gives a new one; the bound only guards against a chooser that does not.
+    for (int attempt = 0; attempt < 100000; ++attempt) {
+        const std::string path = choose();
+        try {
+            raster::write_file(from_utf8(path), data, raster::WriteMode::CreateNew);
+            return path;
+        } catch (const raster::FileExists&) {
+        }
+    }
+    throw raster::Error("no free file name to write to");
+}
+
+}  // namespace utils::savedir

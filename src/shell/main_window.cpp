@@ -1,0 +1,220 @@
+#include "shell/main_window.h"
+
+#include "features/batch/ui/batch_page.h"
+#include "features/home/challenge.h"
+#include "features/home/ui/home_page.h"
+#include "features/captions/ui/meme_page.h"
+#include "features/mosaic/ui/mosaic_page.h"
+#include "features/optimize/ui/optimize_page.h"
+#include "features/paste_save/ui/paste_save_page.h"
+#include "features/presets/ui/presets_page.h"
+#include "features/stitch/ui/stitch_page.h"
+#include "features/video_gif/ui/video_gif_page.h"
+#include "features/viewer/ui/viewer_page.h"
+#include "shell/manual.h"
+#include "shell/placeholder_page.h"
+#include "shell/settings.h"
+#include "shell/welcome.h"
+#include "core/resources.h"
+#include "core/weblink.h"
+#include "version.h"
+
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <exception>
+#include <vector>
+
+namespace ui::main_window {
+
+namespace {
+
+QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+QWidget* home(MainWindow& w, int) {
+    using features::page_table::Shortcut;
+    return new features::home::HomePage([&w](int index) { w._goto(index); },
+                                        std::vector<Shortcut>(home_shortcuts.begin(), home_shortcuts.end()));
+}
+
+// A page class built without arguments.
+template <class Page>
+QWidget* make(MainWindow&, int) {
+    return new Page();
+}
+
+// A slot whose page is not in this build yet.
+QWidget* pending(MainWindow&, int row) { return new ui::placeholder_page::PlaceholderPage(FEATURES[row]); }
+
+QPushButton* side_button(const QString& text, const char* object_name, bool checkable) {
+    auto* b = new QPushButton(text);
+    b->setObjectName(object_name);
+    b->setCheckable(checkable);
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
+
+}  // namespace
+
+const std::array<PageFactory, features::page_table::PAGE_COUNT> PAGES = {
+    home,                                       // 0 HomePage
+    make<features::paste_save::PasteSavePage>,  // 1
+    make<features::mosaic::MosaicPage>,         // 2
+    pending,                                    // 3 ImageEditorPage
+    make<features::meme::MemePage>,             // 4
+    make<features::video_gif::VideoGifPage>,    // 5
+    make<features::presets::BlogPresetPage>,    // 6
+    make<features::batch::BatchPage>,           // 7
+    make<features::stitch::StitchPage>,         // 8
+    pending,                                    // 9 CollagePage
+    pending,                                    // 10 BgRemovePage
+    pending,                                    // 11 PortraitBgPage
+    pending,                                    // 12 PalettePage
+    make<features::optimize::OptimizePage>,     // 13
+    make<features::viewer::ViewerPage>,         // 14
+    pending,                                    // 15 IdPhotoPage
+};
+
+MainWindow::MainWindow() : QMainWindow(nullptr) {
+    setWindowTitle(QString::fromUtf8(version::APP_NAME));
+    setWindowIcon(utils::resources::window_icon());
+    resize(1180, 820);
+    setMinimumSize(1000, 700);
+
+    auto* root = new QWidget;
+    root->setObjectName("Root");
+    setCentralWidget(root);
+    auto* h = new QHBoxLayout(root);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(0);
+    h->addWidget(_build_sidebar());
+
+    auto* right = new QWidget;
+    auto* v = new QVBoxLayout(right);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+
+    stack_ = new QStackedWidget;
+    // Each page is built and placed before the next one, so page i sits at index i.
+    for (int i = 0; i < int(PAGES.size()); ++i) stack_->addWidget(PAGES[i](*this, i));
+    v->addWidget(stack_, 1);
+    h->addWidget(right, 1);
+
+    _nav_group->button(0)->setChecked(true);
+    stack_->setCurrentIndex(0);
+}
+
+QWidget* MainWindow::_build_sidebar() {
+    auto* side = new QWidget;
+    side->setObjectName("Sidebar");
+    side->setFixedWidth(228);
+    auto* lay = new QVBoxLayout(side);
+    lay->setContentsMargins(16, 18, 16, 14);
+    lay->setSpacing(4);
+
+    auto* head = new QHBoxLayout;
+    head->setContentsMargins(0, 0, 0, 0);
+    head->setSpacing(9);
+    auto* logo = new QLabel;
+    const QPixmap mark(utils::resources::resource_path("assets/logo_mark.png"));
+    if (!mark.isNull()) logo->setPixmap(mark.scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    auto* names = new QVBoxLayout;
+    names->setContentsMargins(0, 0, 0, 0);
+    names->setSpacing(0);
+    auto* brand = new QLabel("Tolvi");
+    brand->setObjectName("BrandName");
+    auto* sub = new QLabel("Pindo");
+    sub->setObjectName("BrandSub");
+    names->addWidget(brand);
+    names->addWidget(sub);
+    head->addWidget(logo);
+    head->addLayout(names);
+    head->addStretch(1);
+    lay->addLayout(head);
+    lay->addSpacing(18);
+
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet("QScrollArea{background:transparent;border:none;}");
+    scroll->viewport()->setStyleSheet("background:transparent;");
+    auto* navw = new QWidget;
+    navw->setStyleSheet("background:transparent;");
+    auto* nav = new QVBoxLayout(navw);
+    nav->setContentsMargins(0, 0, 0, 0);
+    nav->setSpacing(4);
+    _nav_group = new QButtonGroup(this);
+    _nav_group->setExclusive(true);
+    for (int i = 0; i < int(FEATURES.size()); ++i) {
+        QPushButton* b = side_button("  " + qs(FEATURES[i].icon) + "   " + qs(FEATURES[i].title), "NavItem", true);
+        _nav_group->addButton(b, i);
+        // The stack is looked up at the click: it is made after the sidebar.
+        connect(b, &QPushButton::clicked, this, [this, i]() {
+            if (stack_) stack_->setCurrentIndex(i);
+        });
+        nav->addWidget(b);
+    }
+    nav->addStretch(1);
+    scroll->setWidget(navw);
+    lay->addWidget(scroll, 1);
+    lay->addSpacing(6);
+
+    QPushButton* challenge = side_button(QStringLiteral("  🎓   수익화 챌린지"), "SideTool", false);
+    challenge->setToolTip(QStringLiteral("네이버 블로그 + 블로그스팟 zid 30u 챌린지 — 선착순 모집"));
+    connect(challenge, &QPushButton::clicked, this,
+            []() { utils::weblink::open_url(QString::fromLatin1(features::challenge::CHALLENGE_URL)); });
+    QPushButton* manual = side_button(QStringLiteral("  📖   사용 설명서"), "SideTool", false);
+    connect(manual, &QPushButton::clicked, this, &MainWindow::_open_manual);
+    QPushButton* settings = side_button(QStringLiteral("  ⚙   설정"), "SideTool", false);
+    connect(settings, &QPushButton::clicked, this, &MainWindow::_open_settings);
+    lay->addWidget(challenge);
+    lay->addWidget(manual);
+    lay->addWidget(settings);
+    // The sidebar's advertisement box stands between these two spacings.
+    lay->addSpacing(8);
+    lay->addSpacing(8);
+    auto* ver = new QLabel("v" + QString::fromUtf8(version::APP_VERSION));
+    ver->setObjectName("BrandSub");
+    lay->addWidget(ver);
+    return side;
+}
+
+void MainWindow::_goto(int index) {
+    if (QAbstractButton* b = _nav_group->button(index)) b->setChecked(true);
+    // The stack ignores an index that holds no page.
+    if (index >= 0 && index < stack_->count()) stack_->setCurrentIndex(index);
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (_welcome_checked) return;
+    _welcome_checked = true;
+    // The setting is read when the timer fires, not now.
+    QTimer::singleShot(300, this, [this]() {
+        try {
+            ui::welcome::maybe_show(this);
+        } catch (const std::exception&) {
+            // The guide is a courtesy; the window goes on without it.
+        }
+    });
+}
+
+void MainWindow::_open_settings() {
+    ui::settings::SettingsDialog dlg(this);
+    dlg.exec();
+}
+
+void MainWindow::_open_manual() {
+    ui::manual::ManualDialog dlg(this);
+    dlg.exec();
+}
+
+}  // namespace ui::main_window

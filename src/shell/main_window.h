@@ -1,0 +1,57 @@
+// The application's one main window: the sidebar at the left, the page stack
+// with the sixteen pages of the page table at the right. Every page is built
+// once, with the window, in table order, so a page keeps its pictures and
+// settings while others are shown.
+#pragma once
+
+#include "core/page_table.h"
+
+#include <QMainWindow>
+
+#include <array>
+
+class QButtonGroup;
+class QStackedWidget;
+
+namespace ui::main_window {
+
+using features::page_table::FEATURES;
+using features::page_table::home_shortcuts;
+
+class MainWindow;
+
+// Builds the page of one page-table row for the window.
+using PageFactory = QWidget* (*)(MainWindow& window, int row);
+
+// The page of FEATURES row i is built by PAGES[i].
+extern const std::array<PageFactory, features::page_table::PAGE_COUNT> PAGES;
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    MainWindow();
+
+    // Shows page `index` and checks its sidebar button; an index outside the
+    // table changes nothing. The home page navigates through it.
+    void _goto(int index);
+    // The settings dialog and the user manual, modal over the window.
+    void _open_settings();
+    void _open_manual();
+
+    QStackedWidget* stack() const { return stack_; }
+    // The sidebar's navigation buttons; a button's id is its page-table row.
+    QButtonGroup* nav_group() const { return _nav_group; }
+
+protected:
+    // The first show schedules the start guide.
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QWidget* _build_sidebar();
+
+    QButtonGroup* _nav_group = nullptr;
+    QStackedWidget* stack_ = nullptr;
+    bool _welcome_checked = false;
+};
+
+}  // namespace ui::main_window

@@ -1,0 +1,65 @@
+// Colour grades: a slope/offset/power grade followed by temperature, contrast,
+// saturation and a split tone, sampled once into a 17-point 3D table per grade.
+#pragma once
+
+#include "toolkit/imaging_lut.h"
+#include "raster/image.h"
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace features::imaging {
+
+// The parameters of a grade; the defaults give the identity. Pass them by
+// name: _make_grade({.contrast = 0.16, .sat = 1.06}).
+struct GradeParams {
+    double lift = 0.0;                           // added to every channel after gain
+    double gamma = 1.0;                          // power after lift (1 = none)
+    double gain = 1.0;                           // every channel multiplied first
+    double contrast = 0.0;                       // distance from 0.5 times 1 + contrast
+    double sat = 1.0;                            // saturation about the luma
+    double temp = 0.0;                           // added to red, taken from blue
+    std::array<double, 3> tint_shadow{0, 0, 0};  // added in proportion to darkness
+    std::array<double, 3> tint_high{0, 0, 0};    // added in proportion to lightness
+};
+
+using Rgb01 = std::array<double, 3>;
+// A colour function on unit-range channels: (r, g, b) in 0..1 to a colour in 0..1.
+using GradeFn = std::function<Rgb01(double r, double g, double b)>;
+
+// v clamped to 0..1 (values inside are returned as they are).
+double _c01(double v);
+
+// The grade function of the parameters; making it does no work.
+GradeFn _make_grade(const GradeParams& params = {});
+
+// The 60 house grades in catalogue order.
+struct HouseGrade {
+    std::string label;
+    GradeFn fn;
+};
+extern const std::vector<HouseGrade> _HOUSE_GRADES;
+
+// The grade function of a house-grade label; raster::Error when there is none.
+const GradeFn& _house_grade(std::string_view label);
+
+// A grade function sampled at the 17 x 17 x 17 lattice points i / 16, red fastest.
+Lut3D _sample_grade(const GradeFn& fn);
+
+// The table of a house grade, built on the first request for the label and
+// kept for the life of the process; concurrent first requests build it once.
+std::shared_ptr<const Lut3D> _grade_table(std::string_view label);
+// Labels whose table has been built so far.
+std::vector<std::string> _lut_cache_labels();
+
+// An operation of one image applying the house grade `name` through its cached
+// table: a new "RGBA" image with the input's alpha kept. An unknown grade
+// fails (raster::Error) when the operation is first used, not when it is made.
+std::function<raster::Image(const raster::Image&)> _lut_preset(std::string name);
+
+}  // namespace features::imaging

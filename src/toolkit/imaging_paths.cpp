@@ -1,0 +1,19 @@
+#include "toolkit/imaging_paths.h"
+
+namespace features::imaging {
+
+std::string_view file_name(std::string_view path) {
+    const size_t slash = path.find_last_of("\\/");
+    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+#ifdef _WIN32
+    if (slash == std::string_view::npos && name.size() >= 2 && name[1] == ':') name.remove_prefix(2);
+#endif
+    return name;
+}
+
+QString file_name(const QString& path) {
+    const std::string utf8 = path.toStdString();
+    return QString::fromStdString(std::string(file_name(std::string_view(utf8))));
+}
+
+}  // namespace features::imaging

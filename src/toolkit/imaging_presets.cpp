@@ -1,0 +1,179 @@
+#include "toolkit/imaging_presets.h"
+
+#include "toolkit/cv_switch.h"
+#include "toolkit/imaging_adjust.h"
+#include "toolkit/imaging_alpha.h"
+#include "toolkit/imaging_effects.h"
+#include "toolkit/imaging_grades.h"
+#include "toolkit/photo_filters.h"
+#include "raster/convert.h"
+#include "raster/enhance.h"
+#include "raster/filter.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+
+namespace features::imaging {
+
+using raster::Image;
+using raster::Mode;
+
+namespace {
+
+// Local contrast on the lightness channel of Lab, the colour channels untouched.
+Image clahe_on_lightness(const Image& rgb, double clip_limit) {
+    cv::Mat lab;
+    cv::cvtColor(rgb.mat(), lab, cv::COLOR_RGB2Lab);
+    std::vector<cv::Mat> ch;
+    cv::split(lab, ch);
+    cv::createCLAHE(clip_limit, cv::Size(8, 8))->apply(ch[0], ch[0]);
+    cv::merge(ch, lab);
+    cv::Mat out;
+    cv::cvtColor(lab, out, cv::COLOR_Lab2RGB);
+    return Image(out, Mode::RGB);
+}
+
+// Splits the alpha off, runs fn on the colour part and puts the alpha back.
+template <class F>
+Image on_colour(const Image& image, F&& fn) {
+    auto [rgb, alpha] = _split_alpha(image);
+    return _merge_alpha(fn(rgb), alpha);
+}
+
+}  // namespace
+
+Image _grey_world_balance(const Image& rgb) {
+    // Every channel's mean moves to the mean of the three. The scaling is per
+    // channel and per level, so it is a table; the floor on the divisor keeps a
+    // channel that is black everywhere at 0.
+    const cv::Scalar mean = cv::mean(rgb.mat());
+    const float common = float((mean[0] + mean[1] + mean[2]) / 3.0);
+    std::array<raster::Table, 3> gain{};
+    for (size_t c = 0; c < 3; ++c) {
+        const float k = common / std::max(float(mean[int(c)]), 0.001f);
+        gain[c] = raster::make_table([k](int v) { return raster::clip_trunc(double(float(v) * k)); });
+    }
+    return raster::point(rgb, gain);
+}
+
+std::optional<Image> _auto_enhance_cv(const Image& rgb) {
+    if (!opencv_enabled()) return std::nullopt;
+    return raster::sharpness(clahe_on_lightness(_grey_world_balance(rgb), 2.0), 1.4);
+}
+
+std::array<uint8_t, 256> _lowlight_tone_table() {
+    std::array<uint8_t, 256> t{};
+    for (int i = 0; i < 256; ++i) t[size_t(i)] = uint8_t(std::min(255.0, std::pow(i / 255.0, 1.0 / 0.55) * 255.0));
+    return t;
+}
+
+std::optional<Image> _lowlight_cv(const Image& rgb) {
+    if (!opencv_enabled()) return std::nullopt;
+    const auto table = _lowlight_tone_table();
+    cv::Mat toned;
+    cv::LUT(rgb.mat(), cv::Mat(1, 256, CV_8U, const_cast<uint8_t*>(table.data())), toned);
+    return clahe_on_lightness(Image(toned, Mode::RGB), 3.0);
+}
+
+Image _p_auto(const Image& image) {
+    return on_colour(image, [](const Image& rgb) {
+        if (auto out = _auto_enhance_cv(rgb)) return *out;
+        return raster::sharpness(raster::color(raster::autocontrast(rgb, 1.0), 1.12), 1.3);
+    });
+}
+
+Image _p_lowlight(const Image& image) {
+    return on_colour(image, [](const Image& rgb) {
+        if (auto out = _lowlight_cv(rgb)) return *out;
+        return raster::autocontrast(raster::brightness(rgb, 1.4), 1.0);
+    });
+}
+
+Image _p_bw(const Image& image) {
+    return on_colour(image, [](const Image& rgb) {
+        return raster::contrast(raster::convert(raster::convert(rgb, Mode::L), Mode::RGB), 1.1);
+    });
+}
+
+Image _p_vintage(const Image& image) {
+    return on_colour(image, [](const Image& rgb) {
+        return raster::brightness(raster::contrast(_warm(raster::color(rgb, 0.72), 26), 0.92), 1.05);
+    });
+}
+
+Image _p_soft(const Image& image) {
+    return on_colour(image, [](const Image& rgb) {
+        const Image glow = raster::blend(rgb, raster::gaussian_blur(rgb, 3.0), 0.35);
+        return raster::color(raster::brightness(glow, 1.1), 1.05);
+    });
+}
+
+ImageOp _photo_filter(std::string fname) {
+    return [fname = std::move(fname)](const Image& image) {
+        return on_colour(image, [&](const Image& rgb) {
+            const Image out = photo_filters::apply(fname, rgb);
+            return out.mode() == Mode::RGB ? out : raster::convert(out, Mode::RGB);
+        });
+    };
+}
+
+namespace {
+
+std::vector<CatalogueRow> build_presets() {
+    std::vector<CatalogueRow> rows = {
+        {"자동보정", _p_auto},
+        {"저조도", _p_lowlight},
+        {"밝게", [](const Image& im) { return adjust(im, 1.18, 1.05); }},
+        {"선명", [](const Image& im) { return adjust(im, 1.0, 1.08, 1.0, 1.9); }},
+        {"따뜻하게", [](const Image& im) { return adjust(im, 1.0, 1.0, 1.1, 1.0, 32); }},
+        {"차갑게", [](const Image& im) { return adjust(im, 1.0, 1.0, 1.05, 1.0, -30); }},
+        {"흑백", _p_bw},
+        {"빈티지", _p_vintage},
+        {"뽀샤시", _p_soft},
+        {"클라렌던", _photo_filter("clarendon")},
+        {"주노", _photo_filter("juno")},
+        {"라크", _photo_filter("lark")},
+        {"아덴", _photo_filter("aden")},
+        {"진저", _photo_filter("gingham")},
+        {"발렌시아", _photo_filter("valencia")},
+        {"틸오렌지", _lut_preset("틸오렌지")},
+        {"시네마", _lut_preset("시네마")},
+        {"필름", _lut_preset("필름")},
+        {"무드", _lut_preset("무드")},
+        {"골든", _lut_preset("골든")},
+        {"파스텔", _lut_preset("파스텔")},
+    };
+    static constexpr std::string_view more_grades[] = {
+        "코닥골드",   "후지필름", "폴라로이드", "로모",   "느와르", "봄",       "여름",   "가을",     "겨울",
+        "새벽",       "황혼",     "블루아워",   "시티팝", "민트",   "로즈",     "카페",   "청량",     "메탈",
+        "선셋오렌지", "포레스트", "드라마",     "라벤더", "허니",   "아이스",   "누드톤", "웜필름",   "콜드필름",
+        "소프트핑크", "세이지",   "테라코타",   "딥틸",   "버건디", "머스타드", "올리브", "코발트",   "피치",
+        "라일락2",    "차콜",     "크림베이지", "오션",   "선샤인", "그레이프", "캐러멜", "스모키",   "아쿠아",
+        "코랄",       "인디고",   "플럼",       "카키",   "샴페인", "미드나잇", "앰버",   "프로스트", "빈티지필름",
+    };
+    for (std::string_view label : more_grades) rows.push_back({std::string(label), _lut_preset(std::string(label))});
+    return rows;
+}
+
+Image apply_row(const std::vector<CatalogueRow>& table, const Image& image, std::string_view name) {
+    for (const CatalogueRow& row : table)
+        if (row.label == name) return row.apply(image);
+    return image;
+}
+
+}  // namespace
+
+const std::vector<CatalogueRow> PRESETS = build_presets();
+
+const std::vector<CatalogueRow> EFFECTS = {
+    {"그레인", [](const Image& im) { return effect_grain(im); }},
+    {"비네팅", [](const Image& im) { return effect_vignette(im); }},
+    {"라이트리크", [](const Image& im) { return effect_lightleak(im); }},
+    {"듀오톤", [](const Image& im) { return effect_duotone(im); }},
+};
+
+Image apply_preset(const Image& image, std::string_view name) { return apply_row(PRESETS, image, name); }
+Image apply_effect(const Image& image, std::string_view name) { return apply_row(EFFECTS, image, name); }
+
+}  // namespace features::imaging

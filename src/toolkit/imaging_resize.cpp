@@ -1,0 +1,139 @@
+#include "toolkit/imaging_resize.h"
+
+#include "raster/geometry.h"
+#include "raster/resample.h"
+#include "raster/truetype.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <regex>
+#include <system_error>
+
+namespace features::imaging {
+
+// One or more of the characters Windows forbids in file names. Every byte of a
+// multi-byte UTF-8 character is >= 0x80, so matching bytes is safe.
+const std::regex _INVALID(R"([\\/:*?"<>|]+)");
+
+namespace {
+
+// Round half to even (the default floating-point rounding mode).
+int round_even(double v) { return int(std::nearbyint(v)); }
+
+int floor_half(int v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); }
+
+using raster::is_space;
+
+// Decodes the UTF-8 character starting at s[i]; its length goes to len (0 when malformed).
+char32_t decode_at(const std::string& s, size_t i, size_t& len) {
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char b0 = byte(i);
+    size_t n = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
+    if (n == 0 || i + n > s.size()) {
+        len = 0;
+        return 0;
+    }
+    char32_t c = n == 1 ? b0 : char32_t(b0 & (0x7F >> n));
+    for (size_t k = 1; k < n; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) {
+            len = 0;
+            return 0;
+        }
+        c = (c << 6) | (byte(i + k) & 0x3F);
+    }
+    len = n;
+    return c;
+}
+
+std::string trim_spaces(const std::string& s) {
+    size_t begin = 0, end = s.size(), len = 0;
+    while (begin < end) {
+        const char32_t c = decode_at(s, begin, len);
+        if (len == 0 || !is_space(c)) break;
+        begin += len;
+    }
+    while (end > begin) {
+        size_t start = end - 1;
+        while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && end - start < 4) --start;
+        const char32_t c = decode_at(s, start, len);
+        if (len == 0 || start + len != end || !is_space(c)) break;
+        end = start;
+    }
+    return s.substr(begin, end - begin);
+}
+
+std::filesystem::path from_utf8(const std::string& s) {
+    return std::filesystem::path(std::u8string(s.begin(), s.end()));
+}
+
+// True when something (a file, a folder, even a dangling link) is at the path.
+// When that cannot be found out the path counts as free.
+bool taken(const std::string& path) {
+    std::error_code ec;
+    const auto st = std::filesystem::symlink_status(from_utf8(path), ec);
+    return st.type() != std::filesystem::file_type::not_found && st.type() != std::filesystem::file_type::none;
+}
+
+std::string join(const std::string& folder, const std::string& name) {
+#ifdef _WIN32
+    if (folder.empty() || folder.back() == '\\' || folder.back() == '/') return folder + name;
+    return folder + "\\" + name;
+#else
+    // Here "\" is an ordinary character of a folder's name, not a separator.
+    if (folder.empty() || folder.back() == '/') return folder + name;
+    return folder + "/" + name;
+#endif
+}
+
+}  // namespace
+
+raster::Image resize_to_height(const raster::Image& pil, int target_height) {
+    raster::require_nonempty(pil, "resize_to_height");
+    if (target_height <= 0 || pil.height() == target_height) return pil;
+    const double ratio = double(target_height) / pil.height();
+    const int new_width = std::max(1, round_even(pil.width() * ratio));
+    return raster::resize(pil, new_width, target_height, raster::Filter::Lanczos);
+}
+
+raster::Image resize_to_width(const raster::Image& pil, int target_width, bool allow_upscale) {
+    raster::require_nonempty(pil, "resize_to_width");
+    if (target_width <= 0) return pil;
+    if (pil.width() <= target_width && !allow_upscale) return pil;
+    const double ratio = double(target_width) / pil.width();
+    const int new_height = std::max(1, round_even(pil.height() * ratio));
+    return raster::resize(pil, target_width, new_height, raster::Filter::Lanczos);
+}
+
+raster::Image cover_crop(const raster::Image& pil, int tw, int th) {
+    raster::require_nonempty(pil, "cover_crop");
+    if (tw <= 0 || th <= 0) throw raster::Error("cover_crop: the target size must be positive");
+    const double ratio = std::max(double(tw) / pil.width(), double(th) / pil.height());
+    const int nw = std::max(1, round_even(pil.width() * ratio));
+    const int nh = std::max(1, round_even(pil.height() * ratio));
+    const raster::Image scaled = raster::resize(pil, nw, nh, raster::Filter::Lanczos);
+    const int left = floor_half(nw - tw), top = floor_half(nh - th);
+    return raster::crop(scaled, left, top, left + tw, top + th);
+}
+
+raster::Image square_crop(const raster::Image& pil, int size) {
+    raster::require_nonempty(pil, "square_crop");
+    if (size <= 0) throw raster::Error("square_crop: the size must be positive");
+    const int m = std::min(pil.width(), pil.height());
+    const int left = floor_half(pil.width() - m), top = floor_half(pil.height() - m);
+    const raster::Image square = raster::crop(pil, left, top, left + m, top + m);
+    return raster::resize(square, size, size, raster::Filter::Lanczos);
+}
+
+std::string sanitize(const std::string& name) {
+    const std::string cleaned = trim_spaces(std::regex_replace(name, _INVALID, "_"));
+    return cleaned.empty() ? std::string("이미지") : cleaned;
+}
+
+std::string available_path(const std::string& folder, const std::string& base, const std::string& ext) {
+    std::string candidate = join(folder, base + ext);
+    for (long long n = 2; taken(candidate); ++n) candidate = join(folder, base + "_" + std::to_string(n) + ext);
+    return candidate;
+}
+
+}  // namespace features::imaging

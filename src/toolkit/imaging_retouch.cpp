@@ -1,0 +1,141 @@
+#include "toolkit/imaging_retouch.h"
+
+#include "toolkit/cv_switch.h"
+#include "toolkit/imaging_alpha.h"
+#include "raster/convert.h"
+#include "raster/draw.h"
+#include "raster/enhance.h"
+#include "raster/filter.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+
+namespace features::imaging {
+
+namespace {
+
+const raster::Color kWhite = raster::Color::grey(255);
+const raster::Color kBlack = raster::Color::grey(0);
+
+// Clips a float array to 0..255 and truncates it to 8 bits (OpenCV's own
+// conversion rounds, the engine wants truncation).
+cv::Mat to_u8_trunc(const cv::Mat& f32) {
+    cv::Mat clipped = cv::max(cv::min(f32, 255.0), 0.0);
+    cv::Mat out(clipped.size(), CV_MAKETYPE(CV_8U, clipped.channels()));
+    const cv::Mat src = clipped.isContinuous() ? clipped : clipped.clone();
+    const float* s = src.ptr<float>();
+    uint8_t* d = out.ptr<uint8_t>();
+    std::transform(s, s + src.total() * size_t(src.channels()), d, [](float v) { return uint8_t(v); });
+    return out;
+}
+
+void fill_ellipse(raster::Image& mask, double cx, double cy, double rx, double ry, raster::Color c) {
+    raster::Draw(mask).ellipse(cx - rx, cy - ry, cx + rx, cy + ry, c);
+}
+
+}  // namespace
+
+int _face_feather(int width, int height) { return std::max(6, std::min(width, height) / 30); }
+int _eye_mask_blur(int width, int height) { return std::max(3, std::min(width, height) / 60); }
+
+std::optional<raster::Image> _retouch_cv(const raster::Image& rgb, double strength) {
+    if (!features::opencv_enabled()) return std::nullopt;
+    const float s = float(strength);
+
+    cv::Mat bgr, img, low;
+    cv::cvtColor(rgb.mat(), bgr, cv::COLOR_RGB2BGR);
+    bgr.convertTo(img, CV_32F);
+    cv::Mat low8;
+    cv::bilateralFilter(bgr, low8, 0, 45, 9);
+    low8.convertTo(low, CV_32F);
+    const cv::Mat high = img - low;
+    cv::Mat low_s;
+    cv::GaussianBlur(low, low_s, cv::Size(0, 0), 6, 6);
+    const cv::Mat smoothed = cv::max(cv::min(low_s + high, 255.0), 0.0);
+    const cv::Mat out = to_u8_trunc(img * (1.f - s) + smoothed * s);
+
+    cv::Mat back;
+    cv::cvtColor(out, back, cv::COLOR_BGR2RGB);
+    raster::Image res(back, raster::Mode::RGB);
+    res = raster::brightness(res, 1.0 + 0.06 * strength);
+    res = _warm(res, 10.0 * strength);
+    return raster::sharpness(res, 1.1 + 0.2 * strength);
+}
+
+raster::Image _detail_mask(const raster::Image& rgb) {
+    const raster::Image gray = raster::convert(rgb, raster::Mode::L);
+    const raster::Image blurred = raster::gaussian_blur(gray, 2);
+    raster::Image hp(gray.width(), gray.height(), raster::Mode::L);
+    cv::absdiff(gray.mat(), blurred.mat(), hp.mat());
+    hp = raster::point(hp, raster::make_table([](int v) { return std::min(255, v * 6); }));
+    return raster::max_filter(hp, 3);
+}
+
+raster::Image _retouch_core(const raster::Image& rgb, double strength) {
+    if (auto out = _retouch_cv(rgb, strength)) return *out;
+
+    const raster::Image smoothed = raster::gaussian_blur(raster::median_filter(rgb, 3), 2.2);
+    const raster::Image detail = _detail_mask(rgb);
+    const raster::Image base = raster::blend(rgb, smoothed, 0.85 * strength);
+    raster::Image result = raster::composite(rgb, base, detail);
+    const raster::Image soft = raster::gaussian_blur(result, 3);
+    result = raster::blend(result, soft, 0.45 * strength);
+    result = raster::brightness(result, 1.0 + 0.08 * strength);
+    result = _warm(result, 12.0 * strength);
+    return raster::sharpness(result, 1.15 + 0.25 * strength);
+}
+
+raster::Image _eye_brighten(const raster::Image& rgb, const std::vector<detect::FaceRecord>& faces) {
+    const raster::Image bright = raster::brightness(rgb, 1.13);
+    raster::Image m(rgb.width(), rgb.height(), raster::Mode::L);
+    for (const auto& f : faces) {
+        const double r = 0.1 * f.box[2];
+        for (int i = 0; i < 2; ++i)
+            fill_ellipse(m, f.landmarks[size_t(i)].x, f.landmarks[size_t(i)].y, r, 0.75 * r, kWhite);
+    }
+    m = raster::gaussian_blur(m, _eye_mask_blur(rgb.width(), rgb.height()));
+    return raster::composite(bright, rgb, m);
+}
+
+raster::Image _face_mask(int width, int height, const std::vector<detect::FaceRecord>& faces, bool precise) {
+    raster::Image mask(width, height, raster::Mode::L);
+    for (const auto& f : faces) {
+        const auto [x, y, fw, fh] = f.box;
+        raster::Draw(mask).ellipse(x - 0.12 * fw, y - 0.12 * fh, x + 1.12 * fw, y + 1.12 * fh, kWhite);
+        if (!precise) continue;
+        const double r = 0.15 * fw;
+        for (int i = 0; i < 2; ++i)
+            fill_ellipse(mask, f.landmarks[size_t(i)].x, f.landmarks[size_t(i)].y, r, 0.7 * r, kBlack);
+        const double mx = (f.landmarks[3].x + f.landmarks[4].x) / 2, my = (f.landmarks[3].y + f.landmarks[4].y) / 2;
+        fill_ellipse(mask, mx, my, r, 0.6 * r, kBlack);
+    }
+    return raster::gaussian_blur(mask, _face_feather(width, height));
+}
+
+raster::Image portrait_retouch(const raster::Image& image, double strength, bool face_only, bool precise,
+                               detect::DetectorCache& detector) {
+    strength = std::clamp(strength, 0.0, 1.0);
+    const auto [rgb, a] = _split_alpha(image);
+    const raster::Image retouched = _retouch_core(rgb, strength);
+    if (!face_only) return _merge_alpha(retouched, a);
+
+    std::vector<detect::FaceRecord> faces;
+    try {
+        faces = detect::face_scan(image, detector).faces;
+    } catch (const std::exception&) {
+        // Detection is optional: a failure retouches the whole picture.
+    }
+    if (faces.empty()) return _merge_alpha(retouched, a);
+
+    const raster::Image mask = _face_mask(rgb.width(), rgb.height(), faces, precise);
+    raster::Image out = raster::composite(retouched, rgb, mask);
+    if (precise) out = _eye_brighten(out, faces);
+    return _merge_alpha(out, a);
+}
+
+raster::Image portrait_retouch(const raster::Image& image, double strength, bool face_only, bool precise) {
+    return portrait_retouch(image, strength, face_only, precise, detect::shared_detector_cache());
+}
+
+}  // namespace features::imaging

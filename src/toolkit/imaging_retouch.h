@@ -1,0 +1,42 @@
+// Portrait retouch: skin smoothed and toned, over the detected faces or the
+// whole picture, with eyes and mouth optionally kept sharp and eyes brightened.
+//
+// Two engines: frequency separation on OpenCV (bilateral low-pass evened out,
+// high-frequency detail kept), and a fallback from the raster layer's filters
+// steered by a detail mask. The result is a new "RGBA" image carrying the
+// input's alpha unchanged (or fully opaque).
+#pragma once
+
+#include "toolkit/detect.h"
+#include "raster/image.h"
+
+#include <optional>
+#include <vector>
+
+namespace features::imaging {
+
+// `strength` is clamped to 0..1. With `face_only`, only the faces receive the
+// retouch (the whole picture when none is found); `precise` keeps eyes and mouth
+// out of the smoothing and brightens the eyes.
+raster::Image portrait_retouch(const raster::Image& image, double strength = 0.5, bool face_only = true,
+                               bool precise = false);
+// The same, finding faces with `detector`.
+raster::Image portrait_retouch(const raster::Image& image, double strength, bool face_only, bool precise,
+                               detect::DetectorCache& detector);
+
+// The whole RGB picture smoothed and toned: the OpenCV engine, else the fallback.
+raster::Image _retouch_core(const raster::Image& rgb, double strength);
+// The OpenCV engine; nothing when OpenCV is switched off.
+std::optional<raster::Image> _retouch_cv(const raster::Image& rgb, double strength);
+// "L" band: 255 on detail (edges, eyes, hair), 0 on flat skin.
+raster::Image _detail_mask(const raster::Image& rgb);
+// The eyes of `faces` brightened through soft ellipses.
+raster::Image _eye_brighten(const raster::Image& rgb, const std::vector<detect::FaceRecord>& faces);
+
+// The feathered "L" mask of where the retouch shows, for a width x height picture.
+raster::Image _face_mask(int width, int height, const std::vector<detect::FaceRecord>& faces, bool precise);
+// Blur radii of the face mask and of the eye mask for a width x height picture.
+int _face_feather(int width, int height);
+int _eye_mask_blur(int width, int height);
+
+}  // namespace features::imaging

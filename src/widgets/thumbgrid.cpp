@@ -1,0 +1,287 @@
+#include "widgets/thumbgrid.h"
+
+#include "toolkit/imaging_open.h"
+#include "toolkit/imaging_qt.h"
+#include "widgets/theme.h"
+
+#include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QImage>
+#include <QMimeData>
+#include <QUrl>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+namespace ui::thumbgrid {
+
+using features::thumbgrid_model::Order;
+
+QString _extension(const QString& path) {
+    return QString::fromStdString(features::imaging::file_ext(path.toStdString()));
+}
+
+namespace {
+
+bool accepted_extension(const QString& path) {
+    const QByteArray ext = _extension(path).toUtf8();
+    return std::any_of(_IMG_EXT.begin(), _IMG_EXT.end(),
+                       [&](std::string_view e) { return ext == QByteArray(e.data(), qsizetype(e.size())); });
+}
+
+std::vector<int> selected_rows(const QListWidget& w) {
+    std::vector<int> rows;
+    for (QListWidgetItem* it : w.selectedItems()) rows.push_back(w.row(it));
+    return rows;
+}
+
+}  // namespace
+
+ThumbGrid::ThumbGrid(std::function<void()> on_change) : QListWidget(), _on_change(std::move(on_change)) {
+    setViewMode(QListView::IconMode);
+    setIconSize(QSize(140, 140));
+    setResizeMode(QListView::Adjust);
+    setSpacing(10);
+    // The icon mode makes items free to move; they must keep flowing in order.
+    setMovement(QListView::Static);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setAcceptDrops(true);
+    setDragDropMode(QAbstractItemView::DragDrop);
+    setDefaultDropAction(Qt::CopyAction);
+    setDragEnabled(true);
+    viewport()->setAcceptDrops(true);
+    setDropIndicatorShown(true);
+    setStyleSheet(QStringLiteral("QListWidget{background:%1;border:1px solid %2;border-radius:12px;padding:8px;}")
+                      .arg(ui::theme::SURFACE_ALT, ui::theme::BORDER));
+}
+
+void ThumbGrid::_add(const raster::Image& img) {
+    const int token = list_.add(img);
+    _make_item(img, token);
+}
+
+QListWidgetItem* ThumbGrid::_make_item(const raster::Image& img, int token) {
+    auto* item = new QListWidgetItem(QIcon(features::imaging::pil_to_qpixmap(img)), QString());
+    item->setTextAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable | Qt::ItemIsDragEnabled);
+    item->setCheckState(Qt::Unchecked);
+    item->setData(Qt::UserRole, token);
+    item->setToolTip(QStringLiteral("끌어서 순서를 바꿀 수 있습니다"));
+    addItem(item);
+    return item;
+}
+
+void ThumbGrid::_renumber() {
+    const auto& imgs = list_.images();
+    for (int i = 0; i < count() && i < int(imgs.size()); ++i)
+        item(i)->setText(QString::fromStdString(features::thumbgrid_model::caption(i, imgs[i])));
+}
+
+void ThumbGrid::_changed() {
+    if (_on_change) _on_change();
+}
+
+void ThumbGrid::add_pil(const raster::Image& img) {
+    _add(img);
+    _renumber();
+    _changed();
+}
+
+int ThumbGrid::add_paths(const QStringList& paths) {
+    int added = 0;
+    for (const QString& p : paths) {
+        if (p.isEmpty() || !accepted_extension(p) || !QFileInfo(p).isFile()) continue;
+        raster::Image img;
+        try {
+            img = features::imaging::open_image(std::filesystem::path(p.toStdString()));
+        } catch (const raster::Error&) {
+            continue;  // unreadable, damaged or too large: skipped, the count tells the page
+        }
+        _add(img);
+        ++added;
+    }
+    if (added > 0) {
+        _renumber();
+        _changed();
+    }
+    return added;
+}
+
+bool ThumbGrid::paste_clipboard() {
+    const QClipboard* cb = QGuiApplication::clipboard();
+    const QImage img = cb->image();
+    if (!img.isNull()) {
+        add_pil(features::imaging::qimage_to_pil(img));
+        return true;
+    }
+    const QMimeData* mime = cb->mimeData();
+    if (mime && mime->hasUrls()) {
+        QStringList paths;
+        for (const QUrl& u : mime->urls()) paths << u.toLocalFile();
+        return add_paths(paths) > 0;
+    }
+    return false;
+}
+
+std::vector<int> ThumbGrid::_marked_rows() const {
+    std::vector<int> rows;
+    for (int i = 0; i < count(); ++i)
+        if (item(i)->checkState() == Qt::Checked) rows.push_back(i);
+    if (!rows.empty()) return rows;
+    return selected_rows(*this);
+}
+
+void ThumbGrid::remove_selected() {
+    std::vector<int> rows = _marked_rows();
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+        if (*it < 0 || *it >= list_.size()) continue;
+        delete takeItem(*it);
+        list_.remove_rows({*it});
+    }
+    _renumber();
+    _changed();
+}
+
+int ThumbGrid::rotate_selected(bool clockwise) {
+    std::vector<int> rows;
+    for (int r : _marked_rows())
+        if (r >= 0 && r < list_.size()) rows.push_back(r);
+    if (rows.empty()) return 0;
+    for (int r : rows) {
+        list_.rotate_row(r, clockwise);
+        item(r)->setIcon(QIcon(features::imaging::pil_to_qpixmap(list_.images()[r])));
+    }
+    _renumber();
+    _changed();
+    return int(rows.size());
+}
+
+void ThumbGrid::clear_all() {
+    list_.clear();
+    clear();
+    _changed();
+}
+
+void ThumbGrid::_rebuild() {
+    clear();
+    const auto& imgs = list_.images();
+    const auto& toks = list_.tokens();
+    for (int i = 0; i < list_.size(); ++i) _make_item(imgs[i], toks[i]);
+    _renumber();
+}
+
+void ThumbGrid::move_selected(int delta) {
+    const int n = list_.size();
+    const auto order = features::thumbgrid_model::move_order(n, _marked_rows(), delta);
+    if (!order) return;
+    std::set<int> highlighted, checked;
+    for (int r : selected_rows(*this)) highlighted.insert(r);
+    for (int i = 0; i < count(); ++i)
+        if (item(i)->checkState() == Qt::Checked) checked.insert(i);
+
+    list_.apply(*order);
+    _rebuild();
+    // Highlight and check marks travel with their pictures.
+    for (int i = 0; i < n; ++i) {
+        if (highlighted.count((*order)[i])) item(i)->setSelected(true);
+        if (checked.count((*order)[i])) item(i)->setCheckState(Qt::Checked);
+    }
+    _changed();
+}
+
+bool ThumbGrid::reorder(const std::vector<int>& rows, int target) {
+    const auto order = features::thumbgrid_model::reorder_order(list_.size(), rows, target);
+    if (!order) return false;
+    std::set<int> checked, moved;
+    for (int i = 0; i < count(); ++i)
+        if (item(i)->checkState() == Qt::Checked) checked.insert(item(i)->data(Qt::UserRole).toInt());
+    for (int r : rows)
+        if (r >= 0 && r < list_.size()) moved.insert(list_.tokens()[r]);
+
+    list_.apply(*order);
+    _rebuild();
+    const auto& toks = list_.tokens();
+    for (int i = 0; i < list_.size(); ++i) {
+        if (moved.count(toks[i])) item(i)->setSelected(true);
+        if (checked.count(toks[i])) item(i)->setCheckState(Qt::Checked);
+    }
+    _changed();
+    return true;
+}
+
+int ThumbGrid::_drop_row(const QPoint& pos) const {
+    const QModelIndex idx = indexAt(pos);
+    if (!idx.isValid()) return list_.size();
+    const QRect rect = visualRect(idx);
+    return pos.x() > rect.center().x() ? idx.row() + 1 : idx.row();
+}
+
+bool ThumbGrid::_is_internal(const QDropEvent* e) const {
+    const QMimeData* mime = e->mimeData();
+    if (!mime) return false;
+    // Files and pictures are always taken as coming from outside, whatever the source.
+    if (mime->hasUrls() || mime->hasImage()) return false;
+    return e->source() == this || mime->hasFormat(QString::fromLatin1(_ITEM_MIME));
+}
+
+void ThumbGrid::startDrag(Qt::DropActions) {
+    _dragging_rows = selected_rows(*this);
+    std::sort(_dragging_rows.begin(), _dragging_rows.end());
+    // A copy, never a move: Qt would otherwise remove the dragged items after
+    // the drop, which has already rebuilt every item from the list.
+    QListWidget::startDrag(Qt::CopyAction);
+}
+
+void ThumbGrid::_drag_over(QDragMoveEvent* e, bool enter) {
+    if (_is_internal(e)) {
+        if (enter)
+            QListWidget::dragEnterEvent(static_cast<QDragEnterEvent*>(e));
+        else
+            QListWidget::dragMoveEvent(e);
+        return;
+    }
+    const QMimeData* mime = e->mimeData();
+    if (mime && (mime->hasUrls() || mime->hasImage())) e->acceptProposedAction();
+}
+
+void ThumbGrid::dragEnterEvent(QDragEnterEvent* e) { _drag_over(e, true); }
+
+void ThumbGrid::dragMoveEvent(QDragMoveEvent* e) { _drag_over(e, false); }
+
+void ThumbGrid::dropEvent(QDropEvent* e) {
+    try {
+        if (_is_internal(e)) {
+            const std::vector<int> rows = _dragging_rows.empty() ? selected_rows(*this) : _dragging_rows;
+            _dragging_rows.clear();
+            e->setDropAction(Qt::CopyAction);
+            e->accept();
+            reorder(rows, _drop_row(e->position().toPoint()));
+            return;
+        }
+        // From outside: always appended behind the last picture, the image first.
+        const QMimeData* mime = e->mimeData();
+        if (!mime) return;
+        if (mime->hasImage()) {
+            const QImage img = qvariant_cast<QImage>(mime->imageData());
+            if (!img.isNull()) add_pil(features::imaging::qimage_to_pil(img));
+        }
+        if (mime->hasUrls()) {
+            QStringList paths;
+            for (const QUrl& u : mime->urls()) paths << u.toLocalFile();
+            add_paths(paths);
+        }
+    } catch (const std::exception&) {
+        // The grid's own change is complete; a failing page callback must not
+        // leave through Qt's event handler.
+    }
+}
+
+}  // namespace ui::thumbgrid

@@ -1,0 +1,90 @@
+// The thumbnail grid of the pages that work on several pictures (blog presets,
+// stitching, collage). It owns the page's picture list: every picture is a
+// numbered thumbnail with a check box and its size; pictures come from the
+// clipboard, files and drops; dragging inside the grid reorders them. Delete,
+// rotate and move act on the checked pictures, or on the highlighted ones when
+// none is checked. The page learns of every change through one callback,
+// called last, when the grid is consistent again.
+#pragma once
+
+#include "toolkit/thumbgrid_model.h"
+#include "raster/image.h"
+
+#include <QListWidget>
+#include <QStringList>
+
+#include <array>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+namespace ui::thumbgrid {
+
+// File-name extensions add_paths accepts (lower case, with the dot).
+inline constexpr std::array<std::string_view, 6> _IMG_EXT = {".jpg", ".jpeg", ".png", ".webp", ".gif", ".bmp"};
+
+// The extension of a path's file name by the last dot, lower-cased; a name
+// that only begins with dots has none.
+QString _extension(const QString& path);
+
+class ThumbGrid : public QListWidget {
+    Q_OBJECT
+public:
+    // The MIME type of Qt's item drags; it marks a reorder drag.
+    static constexpr char _ITEM_MIME[] = "application/x-qabstractitemmodeldatalist";
+
+    explicit ThumbGrid(std::function<void()> on_change = {});
+
+    // The pictures in display order: row i shows images()[i].
+    const std::vector<raster::Image>& images() const { return list_.images(); }
+    // Pictures and their identity tokens.
+    const features::thumbgrid_model::ThumbList& list() const { return list_; }
+
+    // Appends one picture.
+    void add_pil(const raster::Image& img);
+    // Opens and appends the image files among `paths` (by extension, existing
+    // regular files that open); returns how many were added.
+    int add_paths(const QStringList& paths);
+    // Adds the clipboard's image, or else the image files it names. Whether
+    // anything was added.
+    bool paste_clipboard();
+    // Deletes the marked pictures.
+    void remove_selected();
+    // Turns the marked pictures a quarter turn; returns how many turned.
+    int rotate_selected(bool clockwise);
+    // Moves the marked pictures one cell (by the sign of delta).
+    void move_selected(int delta);
+    // Removes every picture.
+    void clear_all();
+    // Moves the pictures of `rows` together in front of the picture at
+    // `target`; whether the order changed. Exactly the moved pictures are
+    // highlighted afterwards, and checked pictures stay checked.
+    bool reorder(const std::vector<int>& rows, int target);
+
+    // The checked rows, or the highlighted rows when none is checked.
+    std::vector<int> _marked_rows() const;
+    // The insertion row for a drop at `pos` (viewport coordinates).
+    int _drop_row(const QPoint& pos) const;
+    // Whether a drag event belongs to a reorder drag of this grid.
+    bool _is_internal(const QDropEvent* e) const;
+
+protected:
+    void startDrag(Qt::DropActions supportedActions) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dragMoveEvent(QDragMoveEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+
+private:
+    void _add(const raster::Image& img);
+    QListWidgetItem* _make_item(const raster::Image& img, int token);
+    void _renumber();
+    void _rebuild();
+    void _changed();
+    void _drag_over(QDragMoveEvent* e, bool enter);
+
+    features::thumbgrid_model::ThumbList list_;
+    std::vector<int> _dragging_rows;
+    std::function<void()> _on_change;
+};
+
+}  // namespace ui::thumbgrid

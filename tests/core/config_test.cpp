@@ -1,0 +1,196 @@
+#include "core/config.h"
+
+#include "raster/file_io.h"
+#include "support/test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace fs = std::filesystem;
+using utils::config::Json;
+namespace config = utils::config;
+
+namespace {
+
+// A temporary home whose settings file is at known places.
+struct Settings {
+    testutil::TempHome home;
+    fs::path dir() const { return home.path() / "AppData" / "Tolvi-Pindo"; }
+    fs::path file() const { return dir() / "config.json"; }
+    std::string text() const { return raster::read_file(file()); }
+    void write(const std::string& bytes) const {
+        fs::create_directories(dir());
+        raster::write_file(file(), bytes, raster::WriteMode::Replace);
+    }
+    int entries() const {
+        int n = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir())) ++n;
+        return n;
+    }
+};
+
+}  // namespace
+
+TEST(Config, FirstStartWithoutFile) {
+    Settings s;
+    EXPECT_TRUE(config::get("save_root").is_null());
+    EXPECT_FALSE(config::has_consented());
+    EXPECT_TRUE(fs::is_directory(s.dir()));  // a read creates the folder, never the file
+    EXPECT_FALSE(fs::exists(s.file()));
+
+    const std::string id = config::install_id();
+    ASSERT_EQ(id.size(), 32u);
+    EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(id[12], '4');  // a version-4 UUID
+    EXPECT_EQ(s.text(), "{\n  \"install_id\": \"" + id + "\"\n}");
+    EXPECT_EQ(config::install_id(), id);
+}
+
+TEST(Config, FilesWithoutSettingsReadAsEmpty) {
+    const std::string cases[] = {
+        "",                        // empty file
+        "{\"a\": 1",               // not JSON
+        "\xEF\xBB\xBF{\"a\": 1}",  // byte-order mark
+        "[1, 2]",
+        "3",
+        "\"text\"",
+        "null",                   // not an object
+        "{\"a\": \"\xFF\xFE\"}",  // not UTF-8
+        "{\"a\": 1} trailing",    // more after the object
+        "{\"a\": NaN}",           // not JSON either
+    };
+    Settings s;
+    for (const std::string& bytes : cases) {
+        s.write(bytes);
+        EXPECT_EQ(config::load(), Json::object()) << "content: " << bytes;
+        EXPECT_EQ(config::get("a", "default"), "default") << "content: " << bytes;
+    }
+}
+
+TEST(Config, NullIsAStoredValue) {
+    Settings s;
+    s.write("{\"pending_changelog\": null}");
+    EXPECT_TRUE(config::get("pending_changelog", "default").is_null());
+    EXPECT_EQ(config::get("absent", 7), 7);
+}
+
+TEST(Config, ConsentVersions) {
+    struct Case {
+        const char* stored;  // the value's JSON text, or nullptr for no key
+        bool consented;
+    };
+    const Case cases[] = {
+        {nullptr, false},   {"0", false},    {"1", true},       {"2", true},      {"1.9", true},
+        {"0.9", false},     {"\"1\"", true}, {"\" 2 \"", true}, {"\"0\"", false}, {"\"1.0\"", false},
+        {"\"abc\"", false}, {"true", false}, {"null", false},   {"-3", false},
+    };
+    Settings s;
+    for (const Case& c : cases) {
+        s.write(c.stored ? std::string("{\"consent_version\": ") + c.stored + "}" : "{}");
+        EXPECT_EQ(config::has_consented(), c.consented) << (c.stored ? c.stored : "absent");
+    }
+    s.write("{\"install_id\": \"x\"}");
+    config::set_consented();
+    EXPECT_TRUE(config::has_consented());
+    EXPECT_EQ(s.text(), "{\n  \"install_id\": \"x\",\n  \"consent_version\": 1\n}");
+}
+
+TEST(Config, EmptyInstallIdIsReplaced) {
+    Settings s;
+    for (const char* empty : {"\"\"", "null", "false", "0"}) {
+        s.write(std::string("{\"consent_version\": 1, \"install_id\": ") + empty + "}");
+        const std::string id = config::install_id();
+        EXPECT_EQ(id.size(), 32u) << empty;
+        EXPECT_EQ(config::get("install_id"), id) << empty;
+        EXPECT_EQ(config::load().begin().key(), "consent_version");
+    }
+    s.write("{\"install_id\": \"kept-as-stored\"}");
+    EXPECT_EQ(config::install_id(), "kept-as-stored");
+}
+
+TEST(Config, FileFormatByteByByte) {
+    Settings s;
+    s.write("{\"consent_version\":1,\"unknown\":[1,{\"k\":true}],\"install_id\":\"0123\"}");
+    config::set_value("save_root", "D:\\사진\\블로그 \"새\"");
+    config::set_value("pending_changelog", Json{{"version", "0.1.52"}, {"notes", "첫 줄\n둘째\t줄\x01"}});
+    config::set_value("empty", Json::object());
+    config::set_value("consent_version", 2);  // keeps its place
+    EXPECT_EQ(s.text(),
+              "{\n"
+              "  \"consent_version\": 2,\n"
+              "  \"unknown\": [\n"
+              "    1,\n"
+              "    {\n"
+              "      \"k\": true\n"
+              "    }\n"
+              "  ],\n"
+              "  \"install_id\": \"0123\",\n"
+              "  \"save_root\": \"D:\\\\사진\\\\블로그 \\\"새\\\"\",\n"
+              "  \"pending_changelog\": {\n"
+              "    \"version\": \"0.1.52\",\n"
+              "    \"notes\": \"첫 줄\\n둘째\\t줄\\u0001\"\n"
+              "  },\n"
+              "  \"empty\": {}\n"
+              "}");
+    config::save(Json::object());
+    EXPECT_EQ(s.text(), "{}");
+}
+
+TEST(Config, SettingTheSameValueRewritesTheFile) {
+    Settings s;
+    s.write("{\"welcome_dismissed\":true}");
+    config::set_value("welcome_dismissed", true);
+    EXPECT_EQ(s.text(), "{\n  \"welcome_dismissed\": true\n}");
+    EXPECT_EQ(s.entries(), 1);  // no temporary file left beside it
+}
+
+TEST(Config, BrokenFileIsKeptBeforeItIsReplaced) {
+    Settings s;
+    s.write("{\"consent_version\": 1, \"install_id\": \"abc\"");  // cut short
+    EXPECT_EQ(config::load(), Json::object());
+    config::set_value("save_root", "/x");
+    EXPECT_EQ(raster::read_file(s.dir() / "config.json.bak"), "{\"consent_version\": 1, \"install_id\": \"abc\"");
+    EXPECT_EQ(config::load(), (Json{{"save_root", "/x"}}));
+
+    // A valid file is replaced without a copy; a second broken one gets a new name.
+    config::set_value("a", 1);
+    EXPECT_EQ(s.entries(), 2);
+    s.write("[]");
+    config::set_value("a", 2);
+    EXPECT_EQ(raster::read_file(s.dir() / "config.json.bak.2"), "[]");
+    EXPECT_EQ(raster::read_file(s.dir() / "config.json.bak"), "{\"consent_version\": 1, \"install_id\": \"abc\"");
+    EXPECT_EQ(s.entries(), 3);
+}
+
+TEST(Config, FolderFollowsAppData) {
+    Settings s;
+    EXPECT_EQ(config::config_dir(), s.dir());
+    // Without APPDATA the XDG configuration folder holds the settings folder.
+    for (bool empty : {false, true}) {
+        if (empty)
+            setenv("APPDATA", "", 1);
+        else
+            unsetenv("APPDATA");
+        setenv("XDG_CONFIG_HOME", (s.home.path() / ".config").c_str(), 1);
+        EXPECT_EQ(config::config_dir(), s.home.path() / ".config" / "Tolvi-Pindo");
+        unsetenv("XDG_CONFIG_HOME");
+        EXPECT_EQ(config::config_dir(), s.home.path() / ".config" / "Tolvi-Pindo");
+        setenv("XDG_CONFIG_HOME", (s.home.path() / "cfg").c_str(), 1);
+        EXPECT_EQ(config::config_dir(), s.home.path() / "cfg" / "Tolvi-Pindo");
+        EXPECT_TRUE(fs::is_directory(s.home.path() / "cfg" / "Tolvi-Pindo"));
+    }
+}
+
+TEST(Config, UnusableFolderGivesDefaults) {
+    Settings s;
+    raster::write_file(s.home.file("blocker"), "a file, not a folder");
+    setenv("APPDATA", s.home.file("blocker").c_str(), 1);
+    EXPECT_EQ(config::load(), Json::object());
+    config::set_value("a", 1);  // dropped quietly
+    EXPECT_TRUE(config::get("a").is_null());
+    EXPECT_NE(config::install_id(), config::install_id());
+    EXPECT_FALSE(config::has_consented());
+}

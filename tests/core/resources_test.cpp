@@ -1,0 +1,55 @@
+#include "core/resources.h"
+
+#include "support/test_util.h"
+
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QImage>
+#include <QPixmap>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using namespace utils::resources;
+
+TEST(Resources, DevelopmentRunResolvesInTheSourceTree) {
+    EXPECT_FALSE(is_frozen());
+    const QString root = QString::fromStdString(testutil::source_dir().string());
+    const QString old_cwd = QDir::currentPath();
+    testutil::TempHome elsewhere;
+    ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(elsewhere.path().string())));
+    EXPECT_EQ(resource_path("assets/icon.png"), root + "/assets/icon.png");
+    // The relative part is appended as it is, whether or not it exists.
+    EXPECT_EQ(resource_path("tools/ffmpeg.exe"), root + "/tools/ffmpeg.exe");
+    EXPECT_EQ(resource_path("assets\\a/../b"), root + "/assets\\a/../b");
+    QDir::setCurrent(old_cwd);
+}
+
+TEST(Resources, ShippedIconAndLogoLoad) {
+    EXPECT_FALSE(window_icon().isNull());
+    EXPECT_FALSE(window_icon().pixmap(32, 32).isNull());
+    EXPECT_FALSE(QPixmap(resource_path("assets/logo_mark.png")).isNull());
+}
+
+TEST(Resources, IconCandidates) {
+    testutil::TempHome tmp;
+    const QString dir = QString::fromStdString(tmp.path().string());
+    auto save = [&](const char* name, QColor colour, const char* format) {
+        QImage img(32, 32, QImage::Format_ARGB32);
+        img.fill(colour);
+        ASSERT_TRUE(img.save(dir + "/" + name, format));
+    };
+    auto colour_of = [&]() { return icon_from(dir).pixmap(32, 32).toImage().pixelColor(16, 16); };
+
+    EXPECT_TRUE(icon_from(dir).isNull());  // neither file: the empty icon
+
+    save("icon.png", Qt::blue, "PNG");
+    EXPECT_EQ(colour_of(), QColor(Qt::blue));
+
+    ASSERT_TRUE(QDir(dir).mkdir("Tolvi-Pindo.ico"));  // a folder of that name does not count
+    EXPECT_EQ(colour_of(), QColor(Qt::blue));
+
+    ASSERT_TRUE(QDir(dir).rmdir("Tolvi-Pindo.ico"));
+    save("Tolvi-Pindo.ico", Qt::red, "ICO");
+    EXPECT_EQ(colour_of(), QColor(Qt::red));
+}

@@ -1,0 +1,184 @@
+#include "features/batch/batch.h"
+
+#include "raster/codec.h"
+#include "raster/convert.h"
+#include "support/test_util.h"
+
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+#include <filesystem>
+#include <mutex>
+#include <set>
+
+namespace {
+
+namespace fs = std::filesystem;
+using features::batch::BatchWorker;
+using raster::Color;
+using raster::Image;
+using raster::Mode;
+
+QString q(const fs::path& p) { return QString::fromStdString(p.string()); }
+
+fs::path picture(const fs::path& path, const std::string& format,
+                 Image img = Image(30, 20, Mode::RGB, Color(0, 90, 200))) {
+    raster::save(img, path, {.format = format}, raster::WriteMode::Replace);
+    return path;
+}
+
+std::set<std::string> names_in(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+}
+
+// Runs a worker to its end and records its signals in the order they came.
+struct WorkerRun {
+    std::vector<std::string> events;
+    int written = -1, failed = -1, dones = 0;
+
+    WorkerRun(const QStringList& files, const fs::path& folder, const std::string& fmt, const std::string& keyword = "",
+              features::processing::ImageOptions opt = {.target_height = 0}) {
+        BatchWorker worker(files, std::move(opt), folder.string(), fmt, 85, keyword);
+        std::mutex m;
+        QObject::connect(
+            &worker, &BatchWorker::progress, &worker,
+            [&](const QString& t) {
+                std::lock_guard lock(m);
+                events.push_back(t.toStdString());
+            },
+            Qt::DirectConnection);
+        QObject::connect(
+            &worker, &BatchWorker::tick, &worker,
+            [&](int i, int n) {
+                std::lock_guard lock(m);
+                events.push_back("tick " + std::to_string(i) + "/" + std::to_string(n));
+            },
+            Qt::DirectConnection);
+        QObject::connect(
+            &worker, &BatchWorker::done, &worker,
+            [&](int ok, int fail) {
+                std::lock_guard lock(m);
+                written = ok, failed = fail, ++dones;
+            },
+            Qt::DirectConnection);
+        worker.start();
+        EXPECT_TRUE(worker.wait(120000));
+    }
+};
+
+TEST(BatchWorker, ReportsEveryFileInOrderAndEndsOnce) {
+    testutil::TempHome home;
+    const fs::path src = home.file("src"), out = home.file("out");
+    fs::create_directories(src);
+    fs::create_directories(out);
+    picture(src / "a.png", "PNG");
+    raster::write_file(src / "broken.jpg", "not a picture");
+    picture(src / "c.webp", "WEBP");
+    const WorkerRun run({q(src / "a.png"), q(src / "broken.jpg"), q(src / "c.webp")}, out, "JPG", "키워드");
+    EXPECT_EQ(run.events, (std::vector<std::string>{"처리 중... 1/3  a.png", "tick 1/3", "처리 중... 2/3  broken.jpg",
+                                                    "tick 2/3", "처리 중... 3/3  c.webp", "tick 3/3"}));
+    EXPECT_EQ(run.dones, 1);
+    EXPECT_EQ(run.written, 2);
+    EXPECT_EQ(run.failed, 1);
+    // Numbers follow list positions: the failed file leaves a gap, and nothing half-written.
+    EXPECT_EQ(names_in(out), (std::set<std::string>{"키워드1.jpg", "키워드3.jpg"}));
+}
+
+TEST(BatchWorker, WritesEachFormatAndNeverOverwrites) {
+    testutil::TempHome home;
+    const fs::path src = home.file("src");
+    fs::create_directories(src);
+    picture(src / "a.png", "PNG");
+    picture(src / "a.jpg", "JPEG");
+    picture(src / "b.webp", "WEBP");
+    picture(src / "c.gif", "GIF");
+    picture(src / "d.bmp", "BMP");
+    const QStringList all = {q(src / "a.png"), q(src / "a.jpg"), q(src / "b.webp"), q(src / "c.gif"), q(src / "d.bmp")};
+
+    struct Case {
+        std::string fmt;
+        std::map<std::string, std::string> outputs;  // name -> file format
+    };
+    const Case cases[] = {
+        {features::batch::KEEP_FORMAT,
+         {{"a.png", "PNG"}, {"a.jpg", "JPEG"}, {"b.webp", "WEBP"}, {"c.png", "PNG"}, {"d.png", "PNG"}}},
+        {"JPG", {{"a.jpg", "JPEG"}, {"a_2.jpg", "JPEG"}, {"b.jpg", "JPEG"}, {"c.jpg", "JPEG"}, {"d.jpg", "JPEG"}}},
+        {"WEBP",
+         {{"a.webp", "WEBP"}, {"a_2.webp", "WEBP"}, {"b.webp", "WEBP"}, {"c.webp", "WEBP"}, {"d.webp", "WEBP"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fmt);
+        const fs::path out = home.file("out_" + c.fmt.substr(0, 3));
+        fs::create_directories(out);
+        const WorkerRun run(all, out, c.fmt);
+        EXPECT_EQ(run.written, 5);
+        std::set<std::string> expected;
+        for (const auto& [name, type] : c.outputs) {
+            expected.insert(name);
+            EXPECT_EQ(raster::decode_file(out / name).info().format, type) << name;
+        }
+        EXPECT_EQ(names_in(out), expected);
+    }
+
+    // Into the sources' own folder: the sources stay and the results take the next free names.
+    const auto before = raster::read_file(src / "a.jpg");
+    const WorkerRun same({q(src / "a.jpg")}, src, "JPG");
+    EXPECT_EQ(raster::read_file(src / "a.jpg"), before);
+    EXPECT_TRUE(fs::exists(src / "a_2.jpg"));
+}
+
+TEST(BatchWorker, KeepsAlphaOnlyWhereTheFormatHasIt) {
+    testutil::TempHome home;
+    const Image pic = testutil::make_image(
+        16, 8, Mode::RGBA, [](int x, int) { return x < 8 ? Color(40, 160, 60, 0) : Color(200, 20, 20, 255); });
+    const fs::path src = picture(home.file("logo.png"), "PNG", pic);
+    for (const char* fmt : {"JPG", "PNG", "WEBP"}) {
+        SCOPED_TRACE(fmt);
+        const fs::path out = home.file(std::string("out_") + fmt);
+        fs::create_directories(out);
+        const WorkerRun run({q(src)}, out, fmt);
+        ASSERT_EQ(run.written, 1);
+        const Image img = raster::convert(raster::decode_file(fs::directory_iterator(out)->path()), Mode::RGBA);
+        const Color hidden = img.pixel(2, 4);
+        if (std::string(fmt) == "JPG") {
+            EXPECT_EQ(hidden.a, 255);  // the colour stored under the transparency, not white
+            EXPECT_NEAR(hidden.g, 160, 12);
+            EXPECT_NEAR(hidden.r, 40, 12);
+        } else {
+            EXPECT_EQ(hidden.a, 0);
+        }
+    }
+}
+
+TEST(BatchWorker, EndsOnceWhenNothingCanBeWritten) {
+    testutil::TempHome home;
+    const fs::path src = picture(home.file("a.png"), "PNG");
+    const WorkerRun run({q(src), q(src)}, home.file("missing_folder"), "PNG");
+    EXPECT_EQ(run.dones, 1);
+    EXPECT_EQ(run.written, 0);
+    EXPECT_EQ(run.failed, 2);
+    const WorkerRun empty({}, home.path(), "PNG");
+    EXPECT_EQ(empty.dones, 1);
+    EXPECT_EQ(empty.written, 0);
+    EXPECT_EQ(empty.failed, 0);
+}
+
+TEST(BatchPasteFolder, IsPrivateAndComesBack) {
+    const std::string dir = features::batch::_paste_dir();
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700);
+    EXPECT_EQ(st.st_uid, ::getuid());
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(dir)).fileName().startsWith("Tolvi-Pindo-paste"));
+    EXPECT_EQ(features::batch::_paste_dir(), dir);
+    QDir(QString::fromStdString(dir)).removeRecursively();
+    const std::string again = features::batch::_paste_dir();
+    EXPECT_TRUE(fs::is_directory(again));
+    QDir(QString::fromStdString(again)).removeRecursively();
+}
+
+}  // namespace

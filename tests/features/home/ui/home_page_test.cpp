@@ -1,0 +1,59 @@
+#include "features/home/ui/home_page.h"
+
+#include "features/home/home.h"
+
+#include <gtest/gtest.h>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+
+using features::home::HomePage;
+using features::page_table::Shortcut;
+
+namespace {
+
+// The grid that holds the quick-start buttons.
+QGridLayout* quick_grid(HomePage& page) {
+    for (QGridLayout* g : page.findChildren<QGridLayout*>())
+        if (g->count() == 0 || qobject_cast<QPushButton*>(g->itemAt(0)->widget())) return g;
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(HomePage, ShortcutGridThreeAButtonEachBoundToItsOwnPage) {
+    std::vector<int> went;
+    std::vector<Shortcut> rows;
+    for (int i = 0; i < 7; ++i) rows.push_back({"🖼", "칸", 20 + i});
+    HomePage page([&](int i) { went.push_back(i); }, rows);
+    QGridLayout* g = quick_grid(page);
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(g->count(), 7);
+    for (int i = 0; i < 7; ++i) {
+        int r, c, rs, cs;
+        g->getItemPosition(g->indexOf(g->itemAt(i)->widget()), &r, &c, &rs, &cs);
+        EXPECT_EQ(r, i / 3);
+        EXPECT_EQ(c, i % 3);
+        auto* b = qobject_cast<QPushButton*>(g->itemAt(i)->widget());
+        EXPECT_EQ(b->text(), "🖼  칸");
+        EXPECT_EQ(b->minimumHeight(), 52);
+        b->click();
+    }
+    EXPECT_EQ(went, (std::vector<int>{20, 21, 22, 23, 24, 25, 26}));
+
+    // The column scrolls only vertically.
+    auto* scroll = page.findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_EQ(scroll->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+}
+
+TEST(HomePage, NoShortcutsLeaveTheHeadingAboveAnEmptyGrid) {
+    HomePage page([](int) {}, {});
+    QStringList labels;
+    for (QLabel* l : page.findChildren<QLabel*>()) labels << l->text();
+    EXPECT_TRUE(labels.contains("빠른 시작"));
+    EXPECT_TRUE(labels.contains("함께 보면 좋은 서비스"));
+    EXPECT_EQ(page.findChildren<features::home::_ServiceCard*>().size(), 6);
+    for (const auto& s : features::home::SERVICES) EXPECT_TRUE(s.url.starts_with("https://")) << s.name;
+}

@@ -1,0 +1,221 @@
+#include "features/mosaic/mosaic.h"
+
+#include "save/processing.h"
+#include "raster/geometry.h"
+
+#include "support/memory_cap.h"
+#include "support/test_util.h"
+#include "support/yunet_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+
+using namespace features::mosaic;
+using features::detect::FaceStatus;
+using raster::Color;
+using raster::Image;
+using raster::Mode;
+
+namespace {
+
+// A picture with a different colour in every pixel, so any mosaic shows.
+Image texture(int w, int h, uint8_t alpha = 255) {
+    return testutil::make_image(w, h, Mode::RGBA, [alpha](int x, int y) {
+        return Color(uint8_t(x * 7 + y), uint8_t(x * 3 + y * 5), uint8_t(x ^ y), alpha);
+    });
+}
+
+bool same_outside(const Image& a, const Image& b, const std::vector<QRect>& boxes) {
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            bool inside = false;
+            for (const QRect& r : boxes) inside = inside || r.contains(x, y);
+            if (!inside && a.pixel(x, y) != b.pixel(x, y)) return false;
+        }
+    return true;
+}
+
+const MosaicEditor::Settings kCoarse{};
+
+}  // namespace
+
+TEST(MosaicGeometry, FitRect) {
+    EXPECT_EQ(_fit_rect({340, 340}, {100, 100}), QRect(8, 8, 324, 324)) << "small pictures are enlarged";
+    EXPECT_EQ(_fit_rect({516, 340}, {1000, 500}), QRect(8, 45, 500, 250)) << "centred in the whole widget";
+    EXPECT_EQ(_fit_rect({401, 300}, {100, 100}), QRect(58, 8, 284, 284));
+    EXPECT_TRUE(_fit_rect({16, 340}, {100, 100}).isNull());
+    EXPECT_TRUE(_fit_rect({340, 340}, {0, 0}).isNull());
+}
+
+TEST(MosaicGeometry, DragThresholdInPicturePixels) {
+    const QRect img_rect(8, 8, 324, 324);
+    const QSize image(100, 100);
+    EXPECT_FALSE(_map_drag(QRect(QPoint(50, 50), QPoint(50, 50)), img_rect, image)) << "a click";
+    EXPECT_FALSE(_map_drag(QRect(QPoint(50, 50), QPoint(56, 80)), img_rect, image)) << "6 px map to 1.85";
+    const auto box = _map_drag(QRect(QPoint(50, 50), QPoint(57, 80)), img_rect, image);
+    ASSERT_TRUE(box);
+    EXPECT_NEAR((*box)[0], 42 * 100.0 / 324, 1e-12);
+    EXPECT_NEAR((*box)[2] - (*box)[0], 7 * 100.0 / 324, 1e-12);
+    EXPECT_NEAR((*box)[3], 72 * 100.0 / 324, 1e-12);
+
+    // Shown at a quarter: one widget pixel spans four picture pixels.
+    EXPECT_TRUE(_map_drag(QRect(QPoint(10, 10), QPoint(11, 11)), QRect(0, 0, 250, 250), {1000, 1000}));
+    EXPECT_FALSE(_map_drag(QRect(0, 0, 50, 50), QRect(0, 0, 0, 250), {1000, 1000}));
+
+    // Beyond the picture: not clamped here.
+    const auto out = _map_drag(QRect(QPoint(300, 300), QPoint(400, 420)), img_rect, image);
+    ASSERT_TRUE(out);
+    EXPECT_GT((*out)[2], 100);
+}
+
+TEST(MosaicGeometry, DroppedFileExtensions) {
+    for (const char* ok : {"a.png", "b.JPG", "c.d.jpeg", "/x/y.WebP", "z.gif", "q.bmp"}) EXPECT_TRUE(has_image_ext(ok));
+    for (const char* no : {"a.txt", ".png", "png", "a.png.txt", "/x.png/y", "a.tif"}) EXPECT_FALSE(has_image_ext(no));
+}
+
+TEST(MosaicEditorTest, StepsKeepOnlyTheirAreaAndUndoRestoresExactPixels) {
+    Image source = texture(400, 300);
+    const Image original = source.clone();
+    MosaicEditor ed;
+    EXPECT_FALSE(ed.undo()) << "nothing to undo before a picture";
+    ed.load(source);
+    EXPECT_FALSE(ed.undo()) << "loading empties the history";
+
+    const QRect a = ed.apply({10.7, 20.2, 110.9, 70.5}, kCoarse);
+    EXPECT_EQ(a, QRect(10, 20, 100, 50));
+    EXPECT_EQ(ed.undo_bytes(), 100u * 50 * 4);
+    const Image after_one = ed.image().clone();
+    const QRect b = ed.apply({60, 40, 200, 150}, {.block = 9, .pattern = "부드러운 블록", .shape = "원"});
+    EXPECT_EQ(b, QRect(60, 40, 140, 110));
+    EXPECT_EQ(ed.undo_depth(), 2u);
+    EXPECT_TRUE(same_outside(ed.image(), original, {a, b}));
+    EXPECT_FALSE(raster::pixels_equal(ed.image(), original));
+    EXPECT_TRUE(raster::pixels_equal(source, original)) << "the loaded picture is a copy";
+
+    const std::optional<Image> exported = ed.export_image();
+    ASSERT_TRUE(exported);
+    const Image snapshot = exported->clone();
+
+    EXPECT_EQ(ed.undo(), std::optional<QRect>(b));
+    EXPECT_TRUE(raster::pixels_equal(ed.image(), after_one));
+    EXPECT_TRUE(raster::pixels_equal(*exported, snapshot)) << "an export does not follow later edits";
+    EXPECT_EQ(ed.undo(), std::optional<QRect>(a));
+    EXPECT_TRUE(raster::pixels_equal(ed.image(), original));
+    EXPECT_FALSE(ed.undo());
+}
+
+TEST(MosaicEditorTest, BoxesOffThePictureStillMakeAStep) {
+    MosaicEditor ed;
+    ed.load(texture(50, 40));
+    const QRect changed = ed.apply({49.5, 10, 60, 30}, kCoarse);  // under 2 pixels lie inside
+    EXPECT_TRUE(changed.isEmpty());
+    EXPECT_EQ(ed.undo_depth(), 1u);
+    EXPECT_EQ(ed.undo_bytes(), 0u);
+    const auto undone = ed.undo();
+    ASSERT_TRUE(undone);
+    EXPECT_TRUE(undone->isEmpty());
+}
+
+TEST(MosaicEditorTest, AFailedBoxLeavesPictureAndHistory) {
+    MosaicEditor ed;
+    ed.load(texture(80, 60));
+    ed.apply({0, 0, 30, 30}, kCoarse);
+    const Image before = ed.image().clone();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_THROW(ed.apply_all({{20, 20, 70, 50}, {nan, 0, 10, 10}}, kCoarse), std::invalid_argument);
+    EXPECT_TRUE(raster::pixels_equal(ed.image(), before));
+    EXPECT_EQ(ed.undo_depth(), 1u);
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+TEST(MosaicEditorTest, NoMemoryForTheUndoPixelsRefusesTheStep) {
+    // A real allocation failure: the address space is capped just above what
+    // is in use, so the copy of a 64 MB area cannot be made.
+    MosaicEditor ed;
+    ed.load(Image(4096, 4096, Mode::RGBA, Color(10, 20, 30, 40)));
+    const Image before = ed.image().clone();
+    bool refused = false;
+    {
+        testutil::MemoryCap cap(32u << 20);
+        ASSERT_TRUE(cap.ok());
+        try {
+            ed.apply({0, 0, 4096, 4096}, kCoarse);
+        } catch (const StepRefused&) {
+            refused = true;
+        }
+    }
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(ed.undo_depth(), 0u);
+    EXPECT_TRUE(raster::pixels_equal(ed.image(), before));
+}
+#endif
+
+using MosaicFaces = testutil::YunetModelTest;
+
+namespace {
+
+// Translucent black with pure colour patches the test model reads as faces.
+Image faces_picture() {
+    Image img(256, 192, Mode::RGBA, Color(0, 0, 0, 180));
+    for (auto [stride, col, row] : {std::tuple{16, 4, 4}, std::tuple{8, 24, 3}, std::tuple{32, 6, 1}}) {
+        const Color c = testutil::yunet_colour(stride);
+        img.mat()(cv::Rect(col * stride, row * stride, stride, stride)).setTo(cv::Scalar(c.r, c.g, c.b, 180));
+    }
+    return img;
+}
+
+}  // namespace
+
+TEST_F(MosaicFaces, EveryFaceIsPixelatedAsOneStep) {
+    auto cache = cache_at(model_);
+    const Image original = faces_picture();
+    MosaicEditor ed;
+    EXPECT_EQ(ed.mosaic_faces(kCoarse, cache).count, -1);
+    ed.load(original);
+
+    const FaceRun run = ed.mosaic_faces(kCoarse, cache);
+    EXPECT_EQ(run.status, FaceStatus::Detected);
+    ASSERT_EQ(run.count, 3);
+    EXPECT_EQ(ed.undo_depth(), 1u);
+
+    // The same boxes pixelated one after another by hand.
+    Image want = original.clone();
+    std::vector<QRect> boxes;
+    const auto scan = features::detect::face_scan(original, cache);
+    for (const auto& b : features::detect::pad_faces(scan.faces, 256, 192)) {
+        features::processing::mosaic_region(want, {double(b.x0), double(b.y0), double(b.x1), double(b.y1)}, 18,
+                                            "거친 픽셀");
+        boxes.push_back(QRect(b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0));
+    }
+    EXPECT_TRUE(raster::pixels_equal(ed.image(), want));
+    EXPECT_TRUE(same_outside(ed.image(), original, boxes));
+    EXPECT_FALSE(raster::pixels_equal(ed.image(), original));
+    for (int y = 0; y < 192; ++y)
+        for (int x = 0; x < 256; ++x) ASSERT_EQ(ed.image().pixel(x, y).a, 180) << "alpha stays";
+
+    ASSERT_TRUE(ed.undo());
+    EXPECT_TRUE(raster::pixels_equal(ed.image(), original)) << "one undo takes back all three";
+}
+
+TEST_F(MosaicFaces, NoFaceOrNoDetectorAddsNoStep) {
+    MosaicEditor ed;
+    ed.load(testutil::make_image(200, 150, Mode::RGB, [](int x, int y) { return Color::grey(uint8_t((x + y) % 90)); }));
+    auto cache = cache_at(model_);
+    const Image before = ed.image().clone();
+    const FaceRun none = ed.mosaic_faces(kCoarse, cache);
+    EXPECT_EQ(none.status, FaceStatus::Detected);
+    EXPECT_EQ(none.count, 0);
+
+    auto missing = cache_at(home_->file("no-model.onnx"));
+    EXPECT_EQ(ed.mosaic_faces(kCoarse, missing).status, FaceStatus::NoDetector);
+    std::ofstream(home_->file("broken.onnx")) << "not a model";
+    auto broken = cache_at(home_->file("broken.onnx"));
+    const FaceRun failed = ed.mosaic_faces(kCoarse, broken);
+    EXPECT_EQ(failed.status, FaceStatus::Failed);
+    EXPECT_EQ(failed.count, 0);
+    EXPECT_EQ(ed.undo_depth(), 0u);
+    EXPECT_TRUE(raster::pixels_equal(ed.image(), before));
+}

@@ -1,0 +1,249 @@
+#include "features/optimize/optimize.h"
+
+#include "raster/codec.h"
+#include "raster/convert.h"
+#include "support/test_util.h"
+
+#include <gtest/gtest.h>
+#include <QSignalSpy>
+
+#include <filesystem>
+#include <random>
+#include <set>
+
+namespace {
+
+namespace fs = std::filesystem;
+using features::optimize::optimize_image;
+using features::optimize::OptimizeOptions;
+using raster::Color;
+using raster::Image;
+using raster::Mode;
+
+Image noise(int w, int h, Mode mode = Mode::RGB, uint32_t seed = 5) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> v(0, 255);
+    return testutil::make_image(
+        w, h, mode, [&](int, int) { return Color(uint8_t(v(rng)), uint8_t(v(rng)), uint8_t(v(rng)), 255); });
+}
+
+std::string write_picture(const Image& img, const fs::path& path, raster::EncodeOptions opts) {
+    raster::save(img, path, opts, raster::WriteMode::Replace);
+    return path.string();
+}
+
+std::set<std::string> names_in(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+}
+
+TEST(OptimizeImage, NarrowsOnlyWiderPictures) {
+    testutil::TempHome home;
+    struct Case {
+        int w, h, max_width, out_w, out_h;
+    };
+    for (const Case& c :
+         {Case{2000, 1001, 1000, 1000, 500}, Case{2000, 1003, 1000, 1000, 502}, Case{3000, 1, 1000, 1000, 1},
+          Case{1000, 30, 1000, 1000, 30}, Case{600, 40, 1000, 600, 40}, Case{1500, 20, 0, 1500, 20}}) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " to " + std::to_string(c.max_width));
+        const fs::path dir =
+            home.file(std::to_string(c.w) + "_" + std::to_string(c.h) + "_" + std::to_string(c.max_width));
+        fs::create_directories(dir);
+        const std::string src =
+            write_picture(Image(c.w, c.h, Mode::RGB, Color(10, 200, 30)), dir / "p.png", {.format = "PNG"});
+        const auto r = optimize_image(src, "", {.max_width = c.max_width, .out_format = "JPG"});
+        const Image out = raster::decode_file(r.out_path);
+        EXPECT_EQ(out.width(), c.out_w);
+        EXPECT_EQ(out.height(), c.out_h);
+    }
+}
+
+TEST(OptimizeImage, TurnsThePictureUprightBeforeMeasuringIt) {
+    testutil::TempHome home;
+    // A portrait picture stored sideways: 40 x 20 pixels with orientation 6.
+    Image stored = Image(40, 20, Mode::RGB, Color(90, 90, 90));
+    stored.info().exif = std::string("MM\0*\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\x06\0\0\0\0\0\0", 26);
+    const std::string src = write_picture(stored, home.file("side.jpg"), {.format = "JPEG"});
+    const auto r = optimize_image(src, "", {.max_width = 10});
+    const Image out = raster::decode_file(r.out_path);
+    EXPECT_EQ(out.width(), 10);
+    EXPECT_EQ(out.height(), 20);
+}
+
+TEST(OptimizeImage, KeepsTheSourceTypeAndNamesTheResult) {
+    testutil::TempHome home;
+    const Image pic = noise(64, 48);
+    struct Case {
+        const char* source;
+        bool overwrite;
+        const char* format;
+        std::vector<const char*> present;  // names that exist beforehand besides the source
+        const char* written;               // the output's name ("" = the source itself)
+        const char* type;                  // the output's file format
+    };
+    const Case cases[] = {
+        {"a.JPG", true, "원본유지", {}, "", "JPEG"},
+        {"a.jpeg", false, "원본유지", {}, "a_min.jpg", "JPEG"},
+        {"a.jpeg", true, "원본유지", {}, "a.jpg", "JPEG"},
+        {"a.jpeg", true, "원본유지", {"a.jpg"}, "a_2.jpg", "JPEG"},  // another file's name is never taken
+        {"a.bmp", false, "원본유지", {}, "a_min.png", "PNG"},
+        {"a.webp", false, "원본유지", {}, "a_min.webp", "WEBP"},
+        {"photo.png", false, "원본유지", {"photo_min.png"}, "photo_min_2.png", "PNG"},
+        {"photo.png", false, "원본유지", {"photo_min.png", "photo_min_2.png"}, "photo_min_3.png", "PNG"},
+        {"photo.png", true, "WEBP", {}, "photo.webp", "WEBP"},
+        {"photo.png", false, "JPG", {}, "photo_min.jpg", "JPEG"},
+        {"noext", false, "원본유지", {}, "noext_min.png", "PNG"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.source) + (c.overwrite ? " overwrite " : " ") + c.format);
+        const fs::path dir = home.file("case" + std::to_string(n++));
+        fs::create_directories(dir);
+        const std::string ext = features::optimize::extension_of(c.source);
+        const std::string type = ext == ".jpg" || ext == ".jpeg" ? "JPEG"
+                                 : ext == ".webp"                ? "WEBP"
+                                 : ext == ".bmp"                 ? "BMP"
+                                                                 : "PNG";
+        // The quality-100 JPEG shrinks at quality 60, so an in-place replacement happens.
+        const std::string src = write_picture(pic, dir / c.source, {.format = type, .quality = 100});
+        const std::string original = raster::read_file(src);
+        for (const char* p : c.present) raster::write_file(dir / p, "someone else's file");
+
+        const auto r = optimize_image(src, "", {.overwrite = c.overwrite, .out_format = c.format, .quality = 60});
+        const fs::path written = *c.written ? dir / c.written : fs::path(src);
+        EXPECT_EQ(r.out_path, written.string());
+        EXPECT_EQ(r.before, int64_t(original.size()));
+        EXPECT_EQ(r.after, int64_t(fs::file_size(written)));
+        EXPECT_EQ(raster::decode_file(written).info().format, c.type);
+        for (const char* p : c.present) EXPECT_EQ(raster::read_file(dir / p), "someone else's file");
+        if (*c.written) {
+            EXPECT_EQ(raster::read_file(src), original);  // the source stays as it was
+        }
+        std::set<std::string> expected = {c.source};
+        for (const char* p : c.present) expected.insert(p);
+        if (*c.written) expected.insert(c.written);
+        EXPECT_EQ(names_in(dir), expected);
+    }
+}
+
+TEST(OptimizeImage, ReplacesTheSourceOnlyWhenItShrinks) {
+    testutil::TempHome home;
+    const fs::path out_dir = home.file("elsewhere");
+    fs::create_directories(out_dir);
+    const std::string small = write_picture(noise(64, 48), home.file("small.jpg"), {.format = "JPEG", .quality = 30});
+    const std::string before = raster::read_file(small);
+    const auto kept = optimize_image(small, out_dir.string(), {.overwrite = true, .quality = 100});
+    EXPECT_EQ(kept.before, int64_t(before.size()));
+    EXPECT_EQ(kept.after, kept.before);
+    EXPECT_EQ(kept.out_path, small);
+    EXPECT_EQ(raster::read_file(small), before);
+
+    // Smaller: rewritten in place, even with an output folder set.
+    const auto replaced = optimize_image(small, out_dir.string(), {.overwrite = true, .quality = 10});
+    EXPECT_EQ(replaced.out_path, small);
+    EXPECT_LT(replaced.after, replaced.before);
+    EXPECT_EQ(int64_t(fs::file_size(small)), replaced.after);
+    EXPECT_TRUE(fs::is_empty(out_dir));
+
+    // Without overwrite a larger result is written all the same.
+    const auto larger = optimize_image(small, out_dir.string(), {.quality = 100});
+    EXPECT_EQ(fs::path(larger.out_path), out_dir / "small_min.jpg");
+    EXPECT_GT(larger.after, larger.before);
+}
+
+TEST(OptimizeImage, KeepsAlphaOnlyWhereTheFormatCarriesIt) {
+    testutil::TempHome home;
+    // Left half transparent over a stored red, right half opaque blue.
+    const Image pic = testutil::make_image(
+        32, 16, Mode::RGBA, [](int x, int) { return x < 16 ? Color(200, 40, 40, 0) : Color(20, 40, 220, 255); });
+    const std::string src = write_picture(pic, home.file("alpha.png"), {.format = "PNG"});
+
+    const Image png =
+        raster::convert(raster::decode_file(optimize_image(src, "", {.out_format = "PNG"}).out_path), Mode::RGBA);
+    EXPECT_TRUE(raster::pixels_equal(png, pic));
+    const Image lossless = raster::convert(
+        raster::decode_file(optimize_image(src, "", {.out_format = "WEBP", .webp_lossless = true}).out_path),
+        Mode::RGBA);
+    EXPECT_EQ(lossless.pixel(3, 3).a, 0);
+    EXPECT_EQ(lossless.pixel(20, 3), Color(20, 40, 220, 255));
+
+    for (const char* fmt : {"JPG", "WEBP"}) {
+        SCOPED_TRACE(fmt);
+        const Image out = raster::decode_file(
+            optimize_image(src, "", {.out_format = fmt, .quality = 95, .webp_lossless = false}).out_path);
+        EXPECT_FALSE(raster::mode_has_alpha(out.mode()));
+        const Color c = raster::convert(out, Mode::RGB).pixel(4, 8);
+        EXPECT_NEAR(c.r, 200, 12);  // the colour under the transparency, not white
+        EXPECT_NEAR(c.g, 40, 12);
+    }
+}
+
+TEST(OptimizeImage, ChoosesAlphaForPngByTheSourceMode) {
+    testutil::TempHome home;
+    Image keyed(20, 10, Mode::P);
+    keyed.palette() = {255, 0, 0, 0, 0, 255};
+    for (int x = 10; x < 20; ++x)
+        for (int y = 0; y < 10; ++y) keyed.mat().at<uint8_t>(y, x) = 1;
+    Image plain = keyed.clone();
+    keyed.info().transparency = raster::Transparency{.index = 1};
+    const auto alpha_of = [&](const Image& img, const char* name) {
+        const std::string src = write_picture(img, home.file(name), {.format = "PNG"});
+        const Image out = raster::convert(raster::decode_file(optimize_image(src, "", {}).out_path), Mode::RGBA);
+        return out.pixel(15, 5).a;
+    };
+    EXPECT_EQ(alpha_of(keyed, "keyed.png"), 0);
+    EXPECT_EQ(alpha_of(plain, "plain.png"), 255);
+
+    // A 16-bit grey picture keeps its greys (it is not clipped to white).
+    Image deep(8, 8, Mode::I16);
+    deep.mat().setTo(cv::Scalar(32896));  // 128 * 257
+    const std::string src = write_picture(deep, home.file("deep.png"), {.format = "PNG"});
+    const Image out = raster::convert(raster::decode_file(optimize_image(src, "", {}).out_path), Mode::RGB);
+    EXPECT_EQ(out.pixel(4, 4), Color(128, 128, 128));
+}
+
+TEST(OptimizeImage, FailsWithoutWritingAnything) {
+    testutil::TempHome home;
+    const std::string src = write_picture(noise(16, 16), home.file("ok.png"), {.format = "PNG"});
+    raster::write_file(home.file("text.png"), "not a picture");
+    const auto before = names_in(home.path());
+    EXPECT_THROW(optimize_image(home.file("missing.png").string(), "", {}), raster::Error);
+    EXPECT_THROW(optimize_image(home.file("text.png").string(), "", {}), raster::Error);
+    EXPECT_THROW(optimize_image(src, home.file("no_such_folder").string(), {}), raster::Error);
+    EXPECT_THROW(optimize_image(src, "", {.out_format = "TIFF"}), raster::Error);
+    EXPECT_EQ(names_in(home.path()), before);
+}
+
+TEST(OptimizeWorker, ReportsEveryFileAndEndsOnce) {
+    testutil::TempHome home;
+    const std::string good = write_picture(noise(16, 16), home.file("good.png"), {.format = "PNG"});
+    raster::write_file(home.file("bad.png"), "not a picture");
+    features::optimize::_Worker worker(
+        {QString::fromStdString(good), QString::fromStdString(home.file("bad.png")), QString::fromStdString(good)},
+        {.level = 2});
+    QSignalSpy one(&worker, &features::optimize::_Worker::one);
+    QSignalSpy fail(&worker, &features::optimize::_Worker::fail);
+    QSignalSpy done(&worker, &features::optimize::_Worker::done);
+    worker.start();
+    ASSERT_TRUE(worker.wait(60000));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(one.count(), 2);
+    EXPECT_EQ(one.at(0).at(0).toString(), "good.png");
+    EXPECT_EQ(one.at(0).at(1).toLongLong(), int64_t(fs::file_size(good)));
+    ASSERT_EQ(fail.count(), 1);
+    EXPECT_EQ(fail.at(0).at(0).toString(), "bad.png");
+    EXPECT_FALSE(fail.at(0).at(1).toString().isEmpty());
+    EXPECT_EQ(done.count(), 1);
+    // The same source twice: two numbered outputs, in list order.
+    EXPECT_TRUE(fs::exists(home.file("good_min.png")));
+    EXPECT_TRUE(fs::exists(home.file("good_min_2.png")));
+
+    features::optimize::_Worker empty({}, {});
+    QSignalSpy empty_done(&empty, &features::optimize::_Worker::done);
+    empty.start();
+    ASSERT_TRUE(empty.wait(10000));
+    EXPECT_EQ(empty_done.count(), 1);
+}
+
+}  // namespace

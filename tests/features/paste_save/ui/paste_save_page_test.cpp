@@ -1,0 +1,436 @@
+#include "features/paste_save/ui/paste_save_page.h"
+
+#include "features/paste_save/paste_save.h"
+#include "raster/codec.h"
+#include "support/file_size_limit.h"
+#include "support/modal_answers.h"
+#include "support/test_util.h"
+
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTest>
+#include <QUrl>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+using features::paste_save::PasteSavePage;
+using raster::Color;
+using raster::Image;
+using raster::Mode;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The boxes shown, as "title|text".
+QStringList seen(const testutil::ModalAnswers& answers) {
+    QStringList out;
+    for (const auto& b : answers.boxes) out << b.title + "|" + b.text;
+    return out;
+}
+
+Image solid(int w, int h, Color c = Color(100, 100, 100)) { return Image(w, h, Mode::RGB, c); }
+
+fs::path write_png(const fs::path& path, const Image& img) {
+    raster::save(img, path, {.format = "PNG"}, raster::WriteMode::Replace);
+    return path;
+}
+
+QString q(const fs::path& p) { return QString::fromStdString(p.string()); }
+
+QPushButton* button(QWidget* page, const QString& text) {
+    for (QPushButton* b : page->findChildren<QPushButton*>())
+        if (b->text() == text) return b;
+    ADD_FAILURE() << "no button " << text.toStdString();
+    return nullptr;
+}
+
+QStringList captions(const PasteSavePage& page) {
+    QStringList out;
+    for (int i = 0; i < page.list->count(); ++i) out << page.list->item(i)->text();
+    return out;
+}
+
+void drop(QWidget* target, QMimeData* mime, bool* accepted_enter = nullptr) {
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    if (accepted_enter) *accepted_enter = enter.isAccepted();
+    if (!enter.isAccepted()) return;
+    QDropEvent ev(QPointF(5, 5), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &ev);
+}
+
+class PastePage : public ::testing::Test {
+protected:
+    testutil::TempHome home;
+    PasteSavePage page;
+    fs::path out = home.file("out");
+
+    void SetUp() override { page.folder_edit->setText(q(out)); }
+
+    // Presses "변환 후 저장" and returns the boxes it brought up.
+    QStringList save() {
+        testutil::ModalAnswers boxes;
+        button(&page, QStringLiteral("변환 후 저장"))->click();
+        return seen(boxes);
+    }
+};
+
+}  // namespace
+
+TEST_F(PastePage, StartsEmptyWithItsDefaults) {
+    PasteSavePage fresh;
+    EXPECT_EQ(fresh.count_label->text(), QStringLiteral("0장"));
+    EXPECT_EQ(fresh.list->count(), 0);
+    EXPECT_EQ(fresh.folder_edit->text().toStdString(),
+              (home.path() / "Pictures" / "Tolvi-Pindo" / "사진" / "붙여넣기").string());
+    EXPECT_FALSE(fs::exists(fresh.folder_edit->text().toStdString()));
+    EXPECT_EQ(fresh.keyword_edit->text(), QStringLiteral("블로그이미지"));
+    EXPECT_EQ(fresh.height_spin->value(), 800);
+    EXPECT_EQ(fresh.height_spin->minimum(), 100);
+    EXPECT_EQ(fresh.height_spin->singleStep(), 50);
+    EXPECT_EQ(fresh.format_combo->currentText(), QStringLiteral("JPG"));
+    EXPECT_EQ(fresh.quality_spin->value(), 92);
+    EXPECT_EQ(fresh.bright_spin->value(), 100);
+    EXPECT_EQ(fresh.sharp_combo->currentText(), QStringLiteral("없음"));
+    EXPECT_TRUE(fresh.reduce_chk->isChecked());
+    EXPECT_FALSE(fresh.flip_chk->isChecked() || fresh.crop_chk->isChecked());
+    EXPECT_EQ(fresh.wm_width_spin->value(), 300);
+    EXPECT_EQ(fresh.wm_op_spin->value(), 70);
+    EXPECT_EQ(fresh.wm_pos_combo->currentText(), QStringLiteral("오른쪽 아래"));
+    EXPECT_EQ(fresh.wm_pos_combo->count(), 7);
+    EXPECT_EQ(fresh.wm_margin_spin->value(), 30);
+    EXPECT_EQ(fresh.height_spin->suffix(), QStringLiteral(" px"));
+}
+
+TEST_F(PastePage, PastesTheClipboardImage) {
+    QImage shot(64, 48, QImage::Format_RGB32);
+    shot.fill(QColor(10, 200, 30));
+    auto* mime = new QMimeData;
+    mime->setImageData(shot);
+    mime->setUrls({QUrl::fromLocalFile(q(write_png(home.file("a.png"), solid(5, 5))))});
+    QGuiApplication::clipboard()->setMimeData(mime);
+
+    testutil::ModalAnswers boxes;
+    button(&page, QStringLiteral("붙여넣기"))->click();
+    EXPECT_TRUE(seen(boxes).isEmpty());
+    ASSERT_EQ(page.images.size(), 1u);  // the image wins over the file list
+    EXPECT_EQ(page.images[0].pixel(3, 3), Color(10, 200, 30));
+    EXPECT_EQ(captions(page), QStringList{QStringLiteral("#1  64×48")});
+    EXPECT_EQ(page.count_label->text(), QStringLiteral("1장"));
+    EXPECT_EQ(page.list->item(0)->checkState(), Qt::Unchecked);
+    EXPECT_TRUE(page.list->item(0)->flags() & Qt::ItemIsUserCheckable);
+}
+
+TEST_F(PastePage, PastesTheImageFilesOfTheClipboardList) {
+    fs::create_directory(home.file("folder.jpg"));
+    std::ofstream(home.file("broken.png")) << "not a picture";
+    const QList<QUrl> urls = {
+        QUrl::fromLocalFile(q(write_png(home.file("one.png"), solid(30, 20)))),
+        QUrl::fromLocalFile(q(write_png(home.file("two.PNG"), solid(12, 34)))),
+        QUrl::fromLocalFile(q(write_png(home.file("three.tif"), solid(8, 8)))),
+        QUrl::fromLocalFile(q(home.file("broken.png"))),
+        QUrl::fromLocalFile(q(home.file("folder.jpg"))),
+        QUrl::fromLocalFile(q(home.file("missing.png"))),
+        QUrl(QStringLiteral("https://example.com/x.png")),
+    };
+    auto* mime = new QMimeData;
+    mime->setUrls(urls);
+    QGuiApplication::clipboard()->setMimeData(mime);
+
+    testutil::ModalAnswers boxes;
+    page.paste_from_clipboard();
+    EXPECT_TRUE(seen(boxes).isEmpty());
+    EXPECT_EQ(captions(page), (QStringList{QStringLiteral("#1  30×20"), QStringLiteral("#2  12×34")}));
+    EXPECT_EQ(page.count_label->text(), QStringLiteral("2장"));
+}
+
+TEST_F(PastePage, TellsWhatIsMissingFromTheClipboard) {
+    auto* links = new QMimeData;
+    links->setUrls({QUrl::fromLocalFile(q(home.file("a.tif"))), QUrl::fromLocalFile(q(home.file("folder.jpg")))});
+    QGuiApplication::clipboard()->setMimeData(links);
+    testutil::ModalAnswers boxes;
+    page.paste_from_clipboard();
+    QGuiApplication::clipboard()->setMimeData(new QMimeData);
+    page.paste_from_clipboard();
+    EXPECT_EQ(seen(boxes),
+              (QStringList{
+                  QStringLiteral("사진 추가|지원하는 이미지 파일이 없습니다."),
+                  QStringLiteral("붙여넣기|클립보드에 이미지가 없습니다. Win + Shift + S로 캡처한 뒤 다시 시도하세요."),
+              }));
+    EXPECT_TRUE(page.images.empty());
+}
+
+TEST_F(PastePage, TakesDroppedFilesAndImages) {
+    auto* files = new QMimeData;
+    files->setUrls({QUrl::fromLocalFile(q(write_png(home.file("d.JpG"), solid(21, 11)))),
+                    QUrl::fromLocalFile(q(write_png(home.file("e.tif"), solid(9, 9))))});
+    testutil::ModalAnswers boxes;
+    drop(&page, files);
+    EXPECT_EQ(captions(page), QStringList{QStringLiteral("#1  21×11")});
+
+    // Dropped on the gallery, files still reach the page.
+    auto* on_gallery = new QMimeData;
+    on_gallery->setUrls({QUrl::fromLocalFile(q(write_png(home.file("f.png"), solid(7, 6))))});
+    drop(page.list->viewport(), on_gallery);
+    EXPECT_EQ(captions(page).last(), QStringLiteral("#2  7×6"));
+
+    // Image data with a web link: the picture is added, then the link is found wanting.
+    auto* both = new QMimeData;
+    QImage img(16, 9, QImage::Format_ARGB32);
+    img.fill(Qt::red);
+    both->setImageData(img);
+    both->setUrls({QUrl(QStringLiteral("https://example.com/p.jpg"))});
+    drop(&page, both);
+    EXPECT_EQ(captions(page).last(), QStringLiteral("#3  16×9"));
+    EXPECT_EQ(seen(boxes), QStringList{QStringLiteral("사진 추가|지원하는 이미지 파일이 없습니다.")});
+
+    bool accepted = true;
+    auto* text = new QMimeData;
+    text->setText(QStringLiteral("hello"));
+    drop(&page, text, &accepted);
+    EXPECT_FALSE(accepted);
+    delete files;
+    delete on_gallery;
+    delete both;
+    delete text;
+}
+
+// Ticked items win over highlighted ones; a turn one way and back restores the pixels.
+TEST_F(PastePage, RotatesAndRemovesTheMarkedPictures) {
+    for (int i = 0; i < 4; ++i) page._add(testutil::noise_image(40 + i, 20));
+    const Image second = page.images[1];
+    page.list->item(1)->setCheckState(Qt::Checked);
+    page.list->item(3)->setCheckState(Qt::Checked);
+    page.list->item(0)->setSelected(true);
+    page.list->item(2)->setSelected(true);
+
+    button(&page, QStringLiteral("↻"))->click();
+    EXPECT_EQ(captions(page), (QStringList{QStringLiteral("#1  40×20"), QStringLiteral("#2  20×41"),
+                                           QStringLiteral("#3  42×20"), QStringLiteral("#4  20×43")}));
+    EXPECT_EQ(page.images[1].pixel(19, 0), second.pixel(0, 0));  // clockwise: the top-left corner goes top-right
+    button(&page, QStringLiteral("↺"))->click();
+    EXPECT_TRUE(raster::pixels_equal(page.images[1], second));
+
+    button(&page, QStringLiteral("선택 삭제"))->click();
+    EXPECT_EQ(captions(page), (QStringList{QStringLiteral("#1  40×20"), QStringLiteral("#2  42×20")}));
+    EXPECT_EQ(page.count_label->text(), QStringLiteral("2장"));
+
+    // Nothing ticked: the highlighted rows.
+    page.list->clearSelection();
+    page.list->item(0)->setSelected(true);
+    page._remove_selected();
+    EXPECT_EQ(captions(page), QStringList{QStringLiteral("#1  42×20")});
+    page.list->clearSelection();
+    page._rotate_selected(true);  // nothing marked: nothing changes
+    EXPECT_EQ(captions(page), QStringList{QStringLiteral("#1  42×20")});
+
+    button(&page, QStringLiteral("전체 삭제"))->click();
+    EXPECT_TRUE(page.images.empty());
+    EXPECT_EQ(page.list->count(), 0);
+    EXPECT_EQ(page.count_label->text(), QStringLiteral("0장"));
+}
+
+// Three pictures at 200 px high as JPEG with a text watermark: names, sizes,
+// format and the count in the notice; the list stays; a second save takes "_2".
+TEST_F(PastePage, SavesEveryPictureNumberedByKeyword) {
+    page._add(solid(400, 300));
+    page._add(solid(300, 600));
+    page._add(solid(1000, 500));
+    page.height_spin->setValue(200);
+    page.keyword_edit->setText(QStringLiteral("  리뷰:1/2  "));
+    page.wm_edit->setText(QStringLiteral("  My Blog  "));
+    page.wm_width_spin->setValue(100);
+    page.wm_margin_spin->setValue(10);
+    page.wm_op_spin->setValue(100);
+
+    EXPECT_EQ(save(), QStringList{QStringLiteral("완료|3장을 저장했습니다.")});
+    EXPECT_EQ(testutil::file_names(out), (std::set<std::string>{"리뷰_1_21.jpg", "리뷰_1_22.jpg", "리뷰_1_23.jpg"}));
+    const int widths[] = {267, 100, 400};
+    for (int n = 1; n <= 3; ++n) {
+        const Image img = raster::decode_file(out / ("리뷰_1_2" + std::to_string(n) + ".jpg"));
+        EXPECT_EQ(img.info().format, "JPEG");
+        EXPECT_EQ(img.mode(), Mode::RGB);
+        EXPECT_EQ(img.width(), widths[n - 1]);
+        EXPECT_EQ(img.height(), 200);
+    }
+    // The watermark sits at the bottom right; the top left is the picture alone.
+    const Image first = raster::decode_file(out / "리뷰_1_21.jpg");
+    int marked = 0;
+    for (int y = 150; y < 190; ++y)
+        for (int x = 157; x < 257; ++x) marked += first.pixel(x, y).r > 180 || first.pixel(x, y).r < 40;
+    EXPECT_GT(marked, 50);
+    EXPECT_NEAR(first.pixel(20, 20).r, 100, 3);
+
+    EXPECT_EQ(captions(page).size(), 3);
+    EXPECT_EQ(save(), QStringList{QStringLiteral("완료|3장을 저장했습니다.")});
+    EXPECT_TRUE(fs::exists(out / "리뷰_1_21_2.jpg"));
+    EXPECT_EQ(testutil::file_names(out).size(), 6u);
+}
+
+// PNG keeps the alpha; an image watermark is scaled, faded and placed by its position.
+TEST_F(PastePage, SavesPngWithAnImageWatermark) {
+    Image clear = Image(200, 100, Mode::RGBA, Color(100, 100, 100, 255));
+    clear.set_pixel(199, 0, Color(1, 2, 3, 0));
+    page._add(clear);
+    page.height_spin->setValue(100);
+    page.format_combo->setCurrentText(QStringLiteral("PNG"));
+    page.keyword_edit->setText(QStringLiteral("   "));
+    page.wm_edit->setText(q(write_png(home.file("logo.png"), solid(25, 25, Color(255, 0, 0)))));
+    page.wm_width_spin->setValue(50);
+    page.wm_pos_combo->setCurrentText(QStringLiteral("왼쪽 위"));
+    page.wm_margin_spin->setValue(10);
+
+    EXPECT_EQ(save(), QStringList{QStringLiteral("완료|1장을 저장했습니다.")});
+    const Image img = raster::decode_file(out / "블로그이미지1.png");
+    EXPECT_EQ(img.info().format, "PNG");
+    ASSERT_EQ(img.mode(), Mode::RGBA);
+    EXPECT_EQ(img.pixel(199, 0).a, 0);
+    const Color c = img.pixel(35, 35);  // 70 % red over grey
+    EXPECT_NEAR(c.r, 208, 2);
+    EXPECT_NEAR(c.g, 30, 2);
+    EXPECT_EQ(img.pixel(5, 5), Color(100, 100, 100));
+    EXPECT_EQ(img.pixel(65, 35), Color(100, 100, 100));
+}
+
+TEST_F(PastePage, StopsWithItsMessages) {
+    EXPECT_EQ(save(), QStringList{QStringLiteral("저장|저장할 이미지가 없습니다.")});
+    EXPECT_FALSE(fs::exists(out));
+
+    page._add(solid(50, 50));
+    std::ofstream(home.file("not_image.png")) << "text";
+    page.wm_edit->setText(q(home.file("not_image.png")));
+    EXPECT_EQ(save(), QStringList{QStringLiteral("워터마크|워터마크 파일을 열 수 없습니다.")});
+    EXPECT_TRUE(testutil::file_names(out).empty());
+
+    page.wm_edit->clear();
+    std::ofstream(home.file("plain")) << "a file";
+    page.folder_edit->setText(q(home.file("plain") / "sub"));
+    const QStringList boxes = save();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("저장|폴더를 만들 수 없습니다.\n"))) << boxes[0].toStdString();
+    EXPECT_GT(boxes[0].size(), QStringLiteral("저장|폴더를 만들 수 없습니다.\n").size());
+}
+
+TEST_F(PastePage, EmptyFolderFieldMeansThePasteFolder) {
+    page._add(solid(50, 50));
+    page.folder_edit->setText(QStringLiteral("  "));
+    EXPECT_EQ(save(), QStringList{QStringLiteral("완료|1장을 저장했습니다.")});
+    EXPECT_TRUE(fs::exists(fs::path(features::paste_save::_default_folder()) / "블로그이미지1.jpg"));
+    EXPECT_EQ(page.folder_edit->text(), QStringLiteral("  "));
+}
+
+// A folder nobody may write into: every picture is skipped and the page says none was saved.
+TEST_F(PastePage, UnwritableFolderSavesNothing) {
+    page._add(solid(50, 50));
+    page._add(solid(60, 50));
+    page.folder_edit->setText(QStringLiteral("/proc/self"));
+    EXPECT_EQ(save(), QStringList{QStringLiteral("저장|저장된 파일이 없습니다. 다시 시도해 주세요.")});
+    EXPECT_EQ(page.images.size(), 2u);
+}
+
+// The second of three files is larger than the system lets a file grow: it is
+// skipped, leaves nothing behind, and the others keep their numbers.
+TEST_F(PastePage, SkipsAFileThatCannotBeWritten) {
+    page._add(solid(300, 300));
+    page._add(testutil::noise_image(300, 300));
+    page._add(solid(300, 300));
+    page.height_spin->setValue(300);
+    page.format_combo->setCurrentText(QStringLiteral("PNG"));
+    fs::create_directories(out);
+
+    QStringList boxes;
+    {
+        testutil::FileSizeLimit limit(64 * 1024);
+        boxes = save();
+    }
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("완료|2장을 저장했습니다.")});
+    EXPECT_EQ(testutil::file_names(out), (std::set<std::string>{"블로그이미지1.png", "블로그이미지3.png"}));
+}
+
+TEST_F(PastePage, FullCaptureRestoresTheWindow) {
+    page.resize(900, 700);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    button(&page, QStringLiteral("🖥 전체 캡처"))->click();
+    EXPECT_TRUE(page.isMinimized());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !page.isMinimized(); }, 10000));
+    // The offscreen screen can be grabbed: the capture joins the list.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page.images.size() == 1; }, 10000));
+}
+
+// Ctrl+V reaches the page only while it is the page shown.
+TEST_F(PastePage, PasteKeyWorksOnlyOnTheShownPage) {
+    QImage shot(8, 8, QImage::Format_RGB32);
+    shot.fill(Qt::blue);
+    QGuiApplication::clipboard()->setImage(shot);
+    QStackedWidget stack;
+    auto* other = new QWidget;
+    auto* paste = new PasteSavePage;
+    stack.addWidget(other);
+    stack.addWidget(paste);
+    stack.show();
+    stack.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&stack));
+
+    QTest::keySequence(&stack, QKeySequence::Paste);
+    EXPECT_TRUE(paste->images.empty());
+    stack.setCurrentWidget(paste);
+    paste->list->setFocus();
+    QTest::keySequence(&stack, QKeySequence::Paste);
+    EXPECT_EQ(paste->images.size(), 1u);
+}
+
+TEST_F(PastePage, DialogsFillTheListAndTheFields) {
+    testutil::ModalAnswers answers;
+    answers.next_file(q(write_png(home.file("chosen.png"), solid(33, 22))));
+    button(&page, QStringLiteral("사진 추가"))->click();
+    EXPECT_EQ(captions(page), QStringList{QStringLiteral("#1  33×22")});
+
+    fs::create_directories(home.file("elsewhere"));
+    answers.next_file(q(home.file("elsewhere")));
+    page._browse_folder();
+    EXPECT_EQ(fs::path(page.folder_edit->text().toStdString()), home.file("elsewhere"));
+
+    page.wm_edit->setText(QStringLiteral("old text"));
+    answers.next_file(q(home.file("chosen.png")));
+    page._browse_watermark();
+    EXPECT_EQ(fs::path(page.wm_edit->text().toStdString()), home.file("chosen.png"));
+    answers.next_file(QString());  // cancelled: the field stays
+    page._browse_watermark();
+    EXPECT_EQ(fs::path(page.wm_edit->text().toStdString()), home.file("chosen.png"));
+    EXPECT_EQ(answers.pending(), 0u);
+}
+
+// Esc in the region overlay: the window comes back, nothing is added, nothing is said.
+TEST_F(PastePage, CancelledRegionCaptureRestoresTheWindow) {
+    testutil::ModalAnswers boxes;
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    button(&page, QStringLiteral("📸 영역 캡처"))->click();
+    EXPECT_TRUE(page.isMinimized());
+    QWidget* overlay = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (qobject_cast<features::capture::RegionOverlay*>(w) && w->isVisible()) overlay = w;
+            return overlay != nullptr;
+        },
+        10000));
+    QTest::keyClick(overlay, Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !page.isMinimized(); }, 10000));
+    EXPECT_TRUE(page.images.empty());
+    EXPECT_TRUE(boxes.boxes.empty());
+}

@@ -1,0 +1,173 @@
+#include "features/presets/ui/presets_page.h"
+
+#include "features/presets/presets.h"
+#include "raster/codec.h"
+#include "support/file_size_limit.h"
+#include "support/modal_answers.h"
+#include "support/test_util.h"
+#include "widgets/thumbgrid.h"
+
+#include <gtest/gtest.h>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QUrl>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+using features::presets::BlogPresetPage;
+using raster::Color;
+using raster::Image;
+using raster::Mode;
+namespace fs = std::filesystem;
+
+namespace {
+
+Image solid(int w, int h, Color c = Color(90, 140, 200)) { return Image(w, h, Mode::RGB, c); }
+
+QString q(const fs::path& p) { return QString::fromStdString(p.string()); }
+
+QStringList texts(const testutil::ModalAnswers& boxes) {
+    QStringList out;
+    for (const auto& b : boxes.boxes) out << b.title + "|" + b.text;
+    return out;
+}
+
+class PresetPage : public ::testing::Test {
+protected:
+    testutil::TempHome home;
+    BlogPresetPage page;
+    fs::path out = home.file("out");
+
+    void SetUp() override { page.folder->setText(q(out)); }
+
+    QStringList save() {
+        testutil::ModalAnswers boxes;
+        for (QPushButton* b : page.findChildren<QPushButton*>())
+            if (b->text() == QStringLiteral("프리셋으로 저장")) b->click();
+        return texts(boxes);
+    }
+    cv::Size size_of(const std::string& name) {
+        const Image img = raster::decode_file(out / name);
+        EXPECT_EQ(img.info().format, "JPEG") << name;
+        return img.size();
+    }
+};
+
+}  // namespace
+
+TEST_F(PresetPage, StartsWithTheFirstPreset) {
+    BlogPresetPage fresh;
+    EXPECT_EQ(fresh.preset_combo->count(), 12);
+    EXPECT_EQ(fresh.preset_combo->currentText(), QStringLiteral("네이버 블로그 (폭 966)"));
+    EXPECT_EQ(fresh.keyword->text(), QStringLiteral("블로그이미지"));
+    EXPECT_EQ(fresh.folder->text().toStdString(),
+              (home.path() / "Pictures" / "Tolvi-Pindo" / "사진" / "블로그프리셋").string());
+}
+
+// Each picture at the chosen preset's size, named by keyword and position.
+TEST_F(PresetPage, SavesEveryPictureAtThePresetSize) {
+    page.grid->add_pil(solid(2000, 1000));
+    page.grid->add_pil(solid(500, 800));
+    page.grid->add_pil(solid(2000, 1001));
+    page.keyword->setText(QStringLiteral("a//b"));
+    EXPECT_EQ(save(), QStringList{QStringLiteral("완료|3장을 저장했습니다.")});
+    EXPECT_EQ(testutil::file_names(out), (std::set<std::string>{"a_b1.jpg", "a_b2.jpg", "a_b3.jpg"}));
+    EXPECT_EQ(size_of("a_b1.jpg"), cv::Size(966, 483));
+    EXPECT_EQ(size_of("a_b2.jpg"), cv::Size(500, 800));
+    EXPECT_EQ(size_of("a_b3.jpg"), cv::Size(966, 483));
+    EXPECT_EQ(page.grid->images().size(), 3u);
+
+    // Again with another preset: a second set beside the first.
+    page.preset_combo->setCurrentIndex(3);
+    EXPECT_EQ(save(), QStringList{QStringLiteral("완료|3장을 저장했습니다.")});
+    for (const char* name : {"a_b1_2.jpg", "a_b2_2.jpg", "a_b3_2.jpg"}) EXPECT_EQ(size_of(name), cv::Size(1200, 630));
+}
+
+TEST_F(PresetPage, TakesTheFirstFreeNameAndKeepsTheNumbers) {
+    fs::create_directories(out);
+    raster::save(solid(4, 4), out / "블로그이미지1.jpg", {.format = "JPEG"});
+    page.grid->add_pil(solid(100, 100));
+    page.grid->add_pil(solid(100, 100));
+    page.keyword->setText(QStringLiteral("   "));
+    page.preset_combo->setCurrentIndex(4);
+    EXPECT_EQ(save(), QStringList{QStringLiteral("완료|2장을 저장했습니다.")});
+    EXPECT_EQ(testutil::file_names(out),
+              (std::set<std::string>{"블로그이미지1.jpg", "블로그이미지1_2.jpg", "블로그이미지2.jpg"}));
+    EXPECT_EQ(size_of("블로그이미지2.jpg"), cv::Size(1080, 1080));
+    EXPECT_EQ(size_of("블로그이미지1.jpg"), cv::Size(4, 4));  // never overwritten
+}
+
+// JPEG keeps the colour stored under transparent pixels: nothing is laid under them.
+TEST_F(PresetPage, TransparentPixelsShowTheirStoredColour) {
+    page.grid->add_pil(Image(64, 64, Mode::RGBA, Color(200, 30, 30, 0)));
+    EXPECT_EQ(save(), QStringList{QStringLiteral("완료|1장을 저장했습니다.")});
+    const Image img = raster::decode_file(out / "블로그이미지1.jpg");
+    EXPECT_NEAR(img.pixel(32, 32).r, 200, 4);
+    EXPECT_NEAR(img.pixel(32, 32).g, 30, 4);
+}
+
+TEST_F(PresetPage, StopsWithItsMessages) {
+    EXPECT_EQ(save(), QStringList{QStringLiteral("저장|저장할 이미지가 없습니다.")});
+    EXPECT_FALSE(fs::exists(out));
+
+    page.grid->add_pil(solid(50, 50));
+    page.folder->setText(QStringLiteral("/proc/self"));
+    EXPECT_EQ(save(), QStringList{QStringLiteral("저장|저장된 파일이 없습니다. 다시 시도해 주세요.")});
+
+    std::ofstream(home.file("plain")) << "a file";
+    page.folder->setText(q(home.file("plain") / "sub"));
+    const QStringList boxes = save();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("저장|폴더를 만들 수 없습니다.\n"))) << boxes[0].toStdString();
+}
+
+TEST_F(PresetPage, EmptyFolderFieldMeansThePresetFolder) {
+    page.grid->add_pil(solid(50, 50));
+    page.folder->setText(QString());
+    EXPECT_EQ(save(), QStringList{QStringLiteral("완료|1장을 저장했습니다.")});
+    EXPECT_TRUE(fs::exists(fs::path(features::presets::_default_folder()) / "블로그이미지1.jpg"));
+    EXPECT_TRUE(page.folder->text().isEmpty());
+}
+
+// The second of three is too large for the system to write: files 1 and 3, and the count 2.
+TEST_F(PresetPage, SkipsAPictureThatCannotBeWritten) {
+    page.grid->add_pil(solid(900, 900));
+    page.grid->add_pil(testutil::noise_image(900, 900));
+    page.grid->add_pil(solid(900, 900));
+    fs::create_directories(out);
+    QStringList boxes;
+    {
+        testutil::FileSizeLimit limit(64 * 1024);
+        boxes = save();
+    }
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("완료|2장을 저장했습니다.")});
+    EXPECT_EQ(testutil::file_names(out), (std::set<std::string>{"블로그이미지1.jpg", "블로그이미지3.jpg"}));
+}
+
+TEST_F(PresetPage, TakesDroppedImageFilesOnly) {
+    const fs::path upper = home.file("photo.JPG");
+    raster::save(solid(30, 20), upper, {.format = "JPEG"});
+    raster::save(solid(30, 20), home.file("scan.tif"), {.format = "PNG"});
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(q(upper)), QUrl::fromLocalFile(q(home.file("scan.tif"))),
+                  QUrl(QStringLiteral("https://example.com/a.jpg"))});
+    QDragEnterEvent enter(QPoint(3, 3), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&page, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(3, 3), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&page, &drop);
+    ASSERT_EQ(page.grid->images().size(), 1u);
+    EXPECT_EQ(page.grid->images()[0].size(), cv::Size(30, 20));
+
+    QMimeData text;
+    text.setText(QStringLiteral("no links"));
+    QDragEnterEvent refused(QPoint(3, 3), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&page, &refused);
+    EXPECT_FALSE(refused.isAccepted());
+}

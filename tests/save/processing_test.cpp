@@ -1,0 +1,475 @@
+#include "save/processing.h"
+
+#include "raster/compose.h"
+#include "raster/convert.h"
+#include "raster/enhance.h"
+#include "raster/truetype.h"
+#include "support/font_env.h"
+#include "support/test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace features::processing;
+using raster::Color;
+using raster::Image;
+using raster::Mode;
+
+namespace {
+
+const char* kNanumBold = "/usr/share/fonts/truetype/nanum/NanumGothicBold.ttf";
+const char* kNanum = "/usr/share/fonts/truetype/nanum/NanumGothic.ttf";
+
+// A picture whose pixel (x, y) tells where it came from.
+Image coords(int w, int h) {
+    return testutil::make_image(w, h, Mode::RGB, [](int x, int y) { return Color(uint8_t(x), uint8_t(y), 7); });
+}
+
+// Records the draws it hands on.
+struct Counting : raster::random::Source {
+    raster::random::Seeded inner;
+    std::vector<std::string> log;
+    explicit Counting(uint64_t seed) : inner(seed) {}
+    double uniform(double a, double b) override {
+        log.push_back("uniform");
+        return inner.uniform(a, b);
+    }
+    int64_t randint(int64_t a, int64_t b) override {
+        log.push_back("randint " + std::to_string(a) + " " + std::to_string(b));
+        return inner.randint(a, b);
+    }
+};
+
+ImageOptions neutral() { return ImageOptions{.target_height = 0}; }
+
+}  // namespace
+
+TEST(ProcessImage, DefaultsResizeToEightHundredHigh) {
+    const Image src(1600, 1200, Mode::RGB, Color(20, 40, 60));
+    const Image out = process_image(src, ImageOptions{});
+    EXPECT_EQ(out.mode(), Mode::RGBA);
+    EXPECT_EQ(out.size(), cv::Size(1067, 800));
+    EXPECT_EQ(out.pixel(500, 400), Color(20, 40, 60, 255));
+
+    struct Case {
+        int w, target, expect_w;
+    };
+    for (const Case& c : std::vector<Case>{{1001, 500, 500}, {1003, 500, 502}, {10, 2000, 20}, {1, 100, 1}}) {
+        const Image r = process_image(Image(c.w, 1000, Mode::RGB), ImageOptions{.target_height = c.target});
+        EXPECT_EQ(r.size(), cv::Size(c.expect_w, c.target)) << c.w;
+    }
+}
+
+TEST(ProcessImage, NeutralOptionsOnlyConvert) {
+    const Image src = coords(60, 800);
+    for (const ImageOptions& opt : {ImageOptions{}, neutral(), ImageOptions{.target_height = 0, .brightness = 1.0005},
+                                    ImageOptions{.target_height = 0, .sharpness = "없는 단계"}}) {
+        const Image out = process_image(src, opt);
+        EXPECT_TRUE(raster::pixels_equal(out, raster::convert(src, Mode::RGBA)));
+        EXPECT_FALSE(out.same_pixels(src));
+    }
+    const Image rgba = raster::convert(src, Mode::RGBA);
+    EXPECT_FALSE(process_image(rgba, neutral()).same_pixels(rgba));  // a new picture even from RGBA
+}
+
+TEST(ProcessImage, RandomCropDrawsInOrderAndRepeatsWithTheSeed) {
+    const Image src = coords(100, 100);
+    for (uint64_t seed : {1u, 2u, 3u, 99u}) {
+        Counting rng(seed);
+        const Image out = process_image(src, ImageOptions{.target_height = 0, .random_crop = true}, &rng);
+        raster::random::Seeded again(seed);
+        const double pct = again.uniform(0.03, 0.07);
+        const int d = int(100 * pct);
+        const int ox = int(again.randint(0, d)), oy = int(again.randint(0, d));
+        ASSERT_GE(d, 3);
+        ASSERT_LE(d, 7);
+        EXPECT_EQ(rng.log, (std::vector<std::string>{"uniform", "randint 0 " + std::to_string(d),
+                                                     "randint 0 " + std::to_string(d)}));
+        EXPECT_EQ(out.size(), cv::Size(100 - d, 100 - d));
+        EXPECT_EQ(out.pixel(0, 0), Color(uint8_t(ox), uint8_t(oy), 7));
+        Counting twin(seed);
+        EXPECT_TRUE(raster::pixels_equal(
+            out, process_image(src, ImageOptions{.target_height = 0, .random_crop = true}, &twin)));
+    }
+    // 14 x 0.07 is under one pixel: nothing is cut and only the share is drawn.
+    Counting rng(5);
+    const Image small = process_image(coords(14, 14), ImageOptions{.target_height = 0, .random_crop = true}, &rng);
+    EXPECT_EQ(small.size(), cv::Size(14, 14));
+    EXPECT_EQ(rng.log, std::vector<std::string>{"uniform"});
+    // A wide strip loses columns only: no draw for the rows.
+    Counting strip(6);
+    EXPECT_EQ(process_image(coords(200, 10), ImageOptions{.target_height = 0, .random_crop = true}, &strip).height(),
+              10);
+    EXPECT_EQ(strip.log.size(), 2u);
+}
+
+TEST(ProcessImage, CropThenMirrorThenResize) {
+    // The order shows in the result: the mirror acts on the cropped picture
+    // and the resize keeps the cropped aspect.
+    raster::random::Seeded rng(11);
+    const Image out = process_image(
+        coords(200, 100), ImageOptions{.target_height = 0, .flip_horizontal = true, .random_crop = true}, &rng);
+    raster::random::Seeded again(11);
+    const double pct = again.uniform(0.03, 0.07);
+    const int dx = int(200 * pct), dy = int(100 * pct);
+    const int ox = int(again.randint(0, dx)), oy = int(again.randint(0, dy));
+    EXPECT_EQ(out.pixel(out.width() - 1, 0), Color(uint8_t(ox), uint8_t(oy), 7));
+    EXPECT_EQ(out.pixel(0, 0), Color(uint8_t(ox + 200 - dx - 1), uint8_t(oy), 7));
+}
+
+TEST(ProcessImage, BrightnessKeepsAlpha) {
+    const Image src(4, 4, Mode::RGBA, Color(100, 200, 250, 90));
+    EXPECT_EQ(process_image(src, ImageOptions{.target_height = 0, .brightness = 1.002}).pixel(1, 1),
+              Color(100, 200, 251, 90));
+    EXPECT_EQ(process_image(src, ImageOptions{.target_height = 0, .brightness = 0.0}).pixel(1, 1), Color(0, 0, 0, 90));
+    EXPECT_EQ(process_image(src, ImageOptions{.target_height = 0, .brightness = 2.0}).pixel(1, 1),
+              Color(200, 255, 255, 90));
+}
+
+TEST(ProcessImage, SharpeningChangesEdgesOnly) {
+    const Image src = testutil::make_image(
+        9, 9, Mode::RGBA, [](int x, int) { return x < 4 ? Color(60, 60, 60, 255) : Color(180, 180, 180, 255); });
+    const Image out = process_image(src, ImageOptions{.target_height = 0, .sharpness = "강함"});
+    EXPECT_LT(out.pixel(3, 4).r, 60);   // the dark side of the edge gets darker
+    EXPECT_GT(out.pixel(4, 4).r, 180);  // the light side lighter
+    EXPECT_EQ(out.pixel(1, 4), src.pixel(1, 4));
+    EXPECT_EQ(out.pixel(4, 4).a, 255);
+}
+
+TEST(ProcessImage, BorderRingsInsideThePicture) {
+    Image src(10, 10, Mode::RGBA, Color(0, 0, 255, 0));
+    const Image out = process_image(src, ImageOptions{.target_height = 0, .border_width = 3});
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 10; ++x) {
+            const bool ring = x < 3 || y < 3 || x > 6 || y > 6;
+            EXPECT_EQ(out.pixel(x, y), ring ? YELLOW_BORDER : Color(0, 0, 255, 0)) << x << "," << y;
+        }
+    // Rings that meet fill the whole picture; a transparent source keeps its alpha elsewhere.
+    const Image all = process_image(Image(7, 4, Mode::RGBA), ImageOptions{.target_height = 0, .border_width = 50});
+    EXPECT_EQ(raster::content_box(all), (raster::Box{0, 0, 7, 4}));
+    EXPECT_EQ(all.pixel(3, 2), YELLOW_BORDER);
+}
+
+TEST(WatermarkPosition, Table) {
+    const cv::Size base(1000, 800), wm(300, 100);
+    struct Case {
+        const char* pos;
+        int x, y;
+    };
+    for (const Case& c : std::vector<Case>{{"오른쪽 아래", 670, 670},
+                                           {"왼쪽 아래", 30, 670},
+                                           {"오른쪽 위", 670, 30},
+                                           {"왼쪽 위", 30, 30},
+                                           {"중간 위", 350, 30},
+                                           {"중간 아래", 350, 670},
+                                           {"가운데", 350, 350},
+                                           {"없는 자리", 670, 670},
+                                           {"", 670, 670}})
+        EXPECT_EQ(_wm_position(c.pos, base, wm, 30), cv::Point(c.x, c.y)) << c.pos;
+    EXPECT_EQ(_wm_position("가운데", cv::Size(201, 100), cv::Size(300, 100), 30), cv::Point(-50, 0));
+    EXPECT_EQ(WM_POSITIONS[0], "오른쪽 아래");
+    EXPECT_EQ(SHARPEN_LEVELS[0], "없음");
+}
+
+TEST(ProcessImage, WatermarkIsScaledFadedAndPlaced) {
+    const Image base(1000, 800, Mode::RGB, Color(0, 0, 0));
+    const Image mark(600, 200, Mode::RGB, Color(255, 255, 255));
+    ImageOptions opt{.target_height = 0, .watermark = mark, .wm_opacity = 100};
+    const Image out = process_image(base, opt);
+    EXPECT_EQ(raster::content_box(raster::convert(out, Mode::RGB)), (raster::Box{670, 670, 970, 770}));
+
+    // Opacity on a transparent ground shows as the stamp's alpha.
+    const Image clear(1000, 800, Mode::RGBA);
+    struct Case {
+        int opacity, alpha;
+    };
+    for (const Case& c : std::vector<Case>{{70, 178}, {50, 127}, {1, 2}, {100, 255}, {150, 255}, {0, 0}, {-5, 0}}) {
+        opt.wm_opacity = c.opacity;
+        const Image o = process_image(clear, opt);
+        EXPECT_EQ(o.pixel(800, 700).a, c.alpha) << c.opacity;
+        EXPECT_EQ(o.pixel(600, 700).a, 0) << c.opacity;
+    }
+
+    // Width 0 becomes 1 pixel; the height follows the aspect ratio (at least 1).
+    opt = ImageOptions{.target_height = 0, .watermark = mark, .wm_width = 0, .wm_opacity = 100, .wm_margin = 0};
+    EXPECT_EQ(raster::content_box(raster::convert(process_image(base, opt), Mode::RGB)),
+              (raster::Box{999, 799, 1000, 800}));
+    // Clipped on both sides when wider than the picture.
+    opt = ImageOptions{.target_height = 0, .watermark = mark, .wm_opacity = 100, .wm_position = "가운데"};
+    const Image narrow = process_image(Image(201, 300, Mode::RGB), opt);
+    EXPECT_EQ(raster::content_box(raster::convert(narrow, Mode::RGB)), (raster::Box{0, 100, 201, 200}));
+}
+
+TEST(ProcessImage, LeavesSourceRecordAndWatermarkAlone) {
+    const Image src = coords(120, 90);
+    const Image src_copy = src.clone();
+    Image mark(50, 20, Mode::RGBA, Color(255, 0, 0, 200));
+    const Image mark_copy = mark.clone();
+    const ImageOptions opt{.target_height = 60,
+                           .border_width = 2,
+                           .flip_horizontal = true,
+                           .random_crop = true,
+                           .brightness = 1.3,
+                           .sharpness = "보통",
+                           .watermark = mark,
+                           .wm_width = 30};
+    const Image out = process_image(src, opt);
+    EXPECT_EQ(out.height(), 60);
+    EXPECT_TRUE(raster::pixels_equal(src, src_copy));
+    EXPECT_TRUE(raster::pixels_equal(*opt.watermark, mark_copy));
+    EXPECT_TRUE(raster::pixels_equal(mark, mark_copy));
+    EXPECT_EQ(opt.wm_width, 30);
+}
+
+TEST(TextWatermark, BlankTextGivesNothing) {
+    EXPECT_FALSE(text_to_watermark("").has_value());
+    EXPECT_FALSE(text_to_watermark("  \t \xE3\x80\x80").has_value());
+    EXPECT_THROW(text_to_watermark("a", 0), raster::Error);
+}
+
+TEST(TextWatermark, OutlineAndMarginFollowTheSize) {
+    const std::string text = "ⓒ 블로그";
+    struct Case {
+        int px, sw;
+    };
+    for (const Case& c : std::vector<Case>{{64, 4}, {15, 1}, {32, 2}, {48, 3}, {100, 6}}) {
+        testutil::FontWorld w;
+        w.add("malgunbd.ttf", kNanumBold);
+        const auto img = text_to_watermark(text, c.px);
+        ASSERT_TRUE(img.has_value());
+        const raster::TextBox box = raster::Font::open(kNanumBold, c.px).getbbox(text, c.sw);
+        const int pad = c.sw + 4;
+        EXPECT_EQ(img->size(), cv::Size(box.width() + 2 * pad, box.height() + 2 * pad)) << c.px;
+        // Everything drawn lies inside the measured box, pad pixels from every edge.
+        const auto drawn = raster::content_box(*img);
+        ASSERT_TRUE(drawn.has_value());
+        EXPECT_GE(drawn->x0, pad);
+        EXPECT_GE(drawn->y0, pad);
+        EXPECT_LE(drawn->x1, img->width() - pad);
+        EXPECT_LE(drawn->y1, img->height() - pad);
+        EXPECT_LE(drawn->x0, pad + 1) << c.px;
+        EXPECT_GE(drawn->x1, img->width() - pad - 1) << c.px;
+    }
+}
+
+TEST(TextWatermark, WhiteLettersInABlackOutline) {
+    testutil::FontWorld w;
+    w.add("malgunbd.ttf", kNanumBold);
+    for (const Color fill : {Color(255, 255, 255), Color(255, 0, 0)}) {
+        const auto img = text_to_watermark("H", 64, fill);
+        ASSERT_TRUE(img.has_value());
+        int letter = 0, outline = 0;
+        for (int y = 0; y < img->height(); ++y)
+            for (int x = 0; x < img->width(); ++x) {
+                const Color p = img->pixel(x, y);
+                if (p == Color(fill.r, fill.g, fill.b, 255))
+                    ++letter;
+                else if (p == Color(0, 0, 0, 255))
+                    ++outline;
+                if (p.a == 0) {
+                    EXPECT_EQ(p, Color(0, 0, 0, 0));
+                }
+            }
+        EXPECT_GT(letter, 200);
+        EXPECT_GT(outline, 200);
+    }
+}
+
+TEST(TextWatermark, FontFallbacks) {
+    const std::string text = "Blog";
+    testutil::FontWorld w;
+    // Neither Malgun Gothic file: the built-in face at its own size.
+    const auto builtin = text_to_watermark(text, 64);
+    ASSERT_TRUE(builtin.has_value());
+    const raster::TextBox b = raster::Font::builtin().getbbox(text, 4);
+    EXPECT_EQ(builtin->size(), cv::Size(b.width() + 16, b.height() + 16));
+    // Only the regular weight (the bold file is no font): it is used at the asked size.
+    w.add("malgunbd.ttf");
+    w.add("malgun.ttf", kNanum);
+    const auto regular = text_to_watermark(text, 64);
+    const raster::TextBox r = raster::Font::open(kNanum, 64).getbbox(text, 4);
+    EXPECT_EQ(regular->size(), cv::Size(r.width() + 16, r.height() + 16));
+}
+
+namespace {
+
+// Noise that differs from pixel to pixel, fully opaque unless `alpha` says otherwise.
+Image noise(int w, int h, uint8_t alpha = 255) {
+    raster::random::Seeded rng(42);
+    return testutil::make_image(w, h, Mode::RGBA, [&](int, int) {
+        return Color(uint8_t(rng.randint(0, 255)), uint8_t(rng.randint(0, 255)), uint8_t(rng.randint(0, 255)), alpha);
+    });
+}
+
+Image mosaic(const Image& src, std::array<double, 4> box, int block, std::string_view pattern,
+             std::string_view shape = "네모", uint64_t seed = 1) {
+    Image img = src.clone();
+    raster::random::Seeded rng(seed);
+    mosaic_region(img, box, block, pattern, shape, &rng);
+    return img;
+}
+
+// The box of pixels that differ between two pictures of one size.
+std::optional<raster::Box> changed(const Image& a, const Image& b) {
+    cv::Mat d;
+    cv::absdiff(a.mat(), b.mat(), d);
+    std::vector<cv::Mat> bands;
+    cv::split(d, bands);
+    cv::Mat any = bands[0];
+    for (const cv::Mat& band : bands) any = cv::max(any, band);
+    return raster::content_box(Image(any, Mode::L));
+}
+
+}  // namespace
+
+TEST(Mosaic, BoxesAreTruncatedAndClamped) {
+    const Image src = noise(100, 100);
+    for (std::string_view pattern : MOSAIC_PATTERNS) {
+        EXPECT_TRUE(raster::pixels_equal(mosaic(src, {10, 10, 11, 50}, 8, pattern), src)) << pattern;
+        EXPECT_TRUE(raster::pixels_equal(mosaic(src, {10, 10, 50, 11}, 8, pattern), src));
+        EXPECT_TRUE(raster::pixels_equal(mosaic(src, {100, 10, 140, 50}, 8, pattern), src));
+        EXPECT_TRUE(raster::pixels_equal(mosaic(src, {50, 50, 20, 20}, 8, pattern), src));
+        EXPECT_TRUE(raster::pixels_equal(mosaic(src, {-1e300, -5, 1e300, 1e9}, 8, pattern),
+                                         mosaic(src, {0, 0, 100, 100}, 8, pattern)));
+        const Image clamped = mosaic(src, {-20, -20, 30, 30}, 8, pattern);
+        EXPECT_TRUE(raster::pixels_equal(clamped, mosaic(src, {0, 0, 30, 30}, 8, pattern)));
+        const auto box = changed(clamped, src);
+        ASSERT_TRUE(box.has_value()) << pattern;
+        EXPECT_GE(box->x0, 0);
+        EXPECT_LE(box->x1, 30);
+        EXPECT_LE(box->y1, 30);
+        EXPECT_TRUE(raster::pixels_equal(mosaic(src, {10.9, 5.2, 40.7, 30.99}, 8, pattern),
+                                         mosaic(src, {10, 5, 40, 30}, 8, pattern)));
+    }
+    // A 2 x 2 box is one cell.
+    const Image two = mosaic(src, {4, 4, 6, 6}, 18, "거친 픽셀");
+    EXPECT_EQ(two.pixel(4, 4), two.pixel(5, 5));
+    EXPECT_EQ(two.pixel(4, 4), two.pixel(5, 4));
+    Image rgb = raster::convert(src, Mode::RGB);
+    EXPECT_THROW(mosaic_region(rgb, {0, 0, 10, 10}, 4, "거친 픽셀"), raster::Error);
+    Image img = src.clone();
+    EXPECT_THROW(mosaic_region(img, {0, 0, std::nan(""), 10}, 4, "거친 픽셀"), std::invalid_argument);
+}
+
+TEST(Mosaic, BlockSizeAndCells) {
+    const Image src = noise(100, 100);
+    for (std::string_view pattern : MOSAIC_PATTERNS) {
+        const Image two = mosaic(src, {10, 10, 60, 40}, 2, pattern);
+        EXPECT_TRUE(raster::pixels_equal(mosaic(src, {10, 10, 60, 40}, 0, pattern), two)) << pattern;
+        EXPECT_TRUE(raster::pixels_equal(mosaic(src, {10, 10, 60, 40}, 1, pattern), two)) << pattern;
+    }
+    // 50 pixels across with block 18: two cells of 25.
+    const Image m = mosaic(src, {0, 0, 50, 18}, 18, "거친 픽셀");
+    for (int x = 0; x < 50; ++x) EXPECT_EQ(m.pixel(x, 9), m.pixel(x < 25 ? 0 : 25, 0)) << x;
+    EXPECT_NE(m.pixel(0, 0), m.pixel(25, 0));
+    EXPECT_EQ(m.pixel(50, 0), src.pixel(50, 0));
+    // "Unknown" patterns and shapes are coarse pixels in a rectangle.
+    EXPECT_TRUE(raster::pixels_equal(mosaic(src, {5, 5, 70, 70}, 9, "없는 무늬", "세모"),
+                                     mosaic(src, {5, 5, 70, 70}, 9, "거친 픽셀")));
+}
+
+TEST(Mosaic, OneCellWhenTheBlockIsLarger) {
+    // Left half black, right half light grey, half transparent.
+    const Image src = testutil::make_image(
+        40, 20, Mode::RGBA, [](int x, int) { return x < 20 ? Color(0, 0, 0, 128) : Color(200, 200, 200, 128); });
+    const Image coarse = mosaic(src, {0, 0, 40, 20}, 64, "거친 픽셀");
+    const Color c = coarse.pixel(0, 0);
+    EXPECT_TRUE(c == src.pixel(0, 0) || c == src.pixel(39, 0));
+    EXPECT_EQ(changed(coarse, Image(40, 20, Mode::RGBA, c)), std::nullopt);
+    const Color soft = mosaic(src, {0, 0, 40, 20}, 64, "부드러운 블록").pixel(33, 7);
+    EXPECT_NEAR(soft.r, 100, 2);
+    EXPECT_EQ(soft.a, 128);
+    const Image random = mosaic(src, {0, 0, 40, 20}, 64, "랜덤 픽셀");
+    EXPECT_EQ(random.pixel(0, 0), random.pixel(39, 19));
+}
+
+TEST(Mosaic, RandomPixelsShiftColourOnlyAndRepeatWithTheSeed) {
+    // 4 x 4 cells of 16 pixels, each of one colour, so every cell's source colour is known.
+    auto cell_colour = [](int cx, int cy) {
+        const int i = cy * 4 + cx;
+        return Color(i % 2 ? 3 : 252, uint8_t(100 + i), 50, uint8_t(10 * i + 5));
+    };
+    const Image src =
+        testutil::make_image(64, 64, Mode::RGBA, [&](int x, int y) { return cell_colour(x / 16, y / 16); });
+    Counting rng(8);
+    Image img = src.clone();
+    mosaic_region(img, {0, 0, 64, 64}, 16, "랜덤 픽셀", "네모", &rng);
+    ASSERT_EQ(rng.log.size(), 16u);  // one draw per cell
+    for (const std::string& draw : rng.log) EXPECT_EQ(draw, "randint -26 26");
+    int saturated = 0;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const Color p = img.pixel(x, y), s = cell_colour(x / 16, y / 16);
+            const int j = int(p.b) - int(s.b);
+            ASSERT_LE(std::abs(j), 26);
+            EXPECT_EQ(int(p.g) - int(s.g), j);
+            EXPECT_EQ(p.r, _clamp8(s.r + j));
+            EXPECT_EQ(p.a, s.a);
+            EXPECT_EQ(p, img.pixel(x / 16 * 16, y / 16 * 16));
+            saturated += p.r == 0 || p.r == 255;
+        }
+    EXPECT_GT(saturated, 0);
+    EXPECT_TRUE(raster::pixels_equal(img, mosaic(src, {0, 0, 64, 64}, 16, "랜덤 픽셀", "네모", 8)));
+    EXPECT_FALSE(raster::pixels_equal(img, mosaic(src, {0, 0, 64, 64}, 16, "랜덤 픽셀", "네모", 9)));
+}
+
+TEST(Mosaic, BlurSeesOnlyTheBox) {
+    // A white box on black: blurred alone, the box stays white.
+    Image src(60, 60, Mode::RGBA, Color(0, 0, 0, 255));
+    raster::fill_rect(src, 10, 10, 50, 50, Color(255, 255, 255, 255));
+    const Image out = mosaic(src, {10, 10, 50, 50}, 18, "블러(흐림)");
+    EXPECT_TRUE(raster::pixels_equal(out, src));
+    const Image busy = noise(60, 60);
+    const Image blurred = mosaic(busy, {10, 10, 50, 50}, 18, "블러(흐림)");
+    EXPECT_EQ(changed(blurred, busy), (raster::Box{10, 10, 50, 50}));
+}
+
+TEST(Mosaic, EllipseKeepsTheCorners) {
+    const Image src = noise(60, 60);
+    const Image out = mosaic(src, {10, 10, 50, 50}, 6, "블러(흐림)", "원");
+    for (auto [x, y] : {std::pair{10, 10}, {49, 10}, {10, 49}, {49, 49}}) EXPECT_EQ(out.pixel(x, y), src.pixel(x, y));
+    EXPECT_NE(out.pixel(30, 30), src.pixel(30, 30));
+    EXPECT_NE(out.pixel(30, 10), src.pixel(30, 10));  // the ellipse touches the box's edges
+    const Image rect = mosaic(src, {10, 10, 50, 50}, 6, "블러(흐림)", "네모");
+    EXPECT_NE(rect.pixel(10, 10), src.pixel(10, 10));
+    EXPECT_EQ(_clamp8(-3), 0);
+    EXPECT_EQ(_clamp8(300), 255);
+    EXPECT_EQ(_clamp8(17), 17);
+}
+
+TEST(ProcessImage, EveryOptionAlikeForEveryKindOfSource) {
+    // An opaque RGB photo keeps its own mode until after the resize; the result
+    // matches the same photo given as RGBA within the resampler's rounding
+    // (which the sharpening may double).
+    const Image rgb = noise(301, 207);
+    const Image rgb3 = raster::convert(rgb, Mode::RGB);
+    Image mark(40, 10, Mode::RGBA, Color(255, 255, 255, 255));
+    const ImageOptions opt{.target_height = 90,
+                           .border_width = 2,
+                           .flip_horizontal = true,
+                           .random_crop = true,
+                           .brightness = 1.2,
+                           .sharpness = "약함",
+                           .watermark = mark,
+                           .wm_width = 30};
+    raster::random::Seeded r1(21), r2(21), r3(22), r4(22);
+    const Image a = process_image(rgb3, opt, &r1);
+    const Image b = process_image(rgb, opt, &r2);
+    EXPECT_TRUE(testutil::images_near(a, b, 2, "rgb_vs_rgba"));
+    // Grey and palette sources take the general road to the same picture.
+    const Image grey = raster::convert(rgb3, Mode::L);
+    EXPECT_TRUE(testutil::images_near(process_image(grey, opt, &r3),
+                                      process_image(raster::convert(grey, Mode::RGB), opt, &r4), 2, "grey"));
+    // A colour key still makes its colour transparent, before any brightness.
+    Image keyed(20, 20, Mode::RGB, Color(10, 20, 30));
+    keyed.info().transparency = raster::Transparency{.key = std::array<int, 3>{10, 20, 30}};
+    const Image k = process_image(keyed, ImageOptions{.target_height = 0, .brightness = 2.0});
+    EXPECT_EQ(k.pixel(5, 5).a, 0);
+    // No metadata of the source reaches the result.
+    Image tagged = rgb3.clone();
+    tagged.info().exif = "MM\0*";
+    tagged.info().format = "JPEG";
+    EXPECT_TRUE(process_image(tagged, ImageOptions{}).info().exif.empty());
+    EXPECT_TRUE(process_image(raster::convert(tagged, Mode::RGBA), ImageOptions{}).info().exif.empty());
+}

@@ -1,0 +1,248 @@
+#include "shell/main_window.h"
+
+#include "features/home/ui/home_page.h"
+#include "features/captions/ui/meme_page.h"
+#include "features/mosaic/ui/mosaic_page.h"
+#include "features/paste_save/ui/paste_save_page.h"
+#include "features/stitch/ui/stitch_page.h"
+#include "features/video_gif/ui/video_gif_page.h"
+#include "features/viewer/ui/viewer_page.h"
+#include "support/gui_util.h"
+#include "support/test_util.h"
+#include "shell/manual.h"
+#include "shell/placeholder_page.h"
+#include "shell/settings.h"
+#include "shell/welcome.h"
+#include "core/config.h"
+#include "save/savedir.h"
+
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTimer>
+
+using features::page_table::FEATURES;
+using ui::main_window::MainWindow;
+
+namespace {
+
+QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+std::vector<int> checked_ids(const MainWindow& w) {
+    std::vector<int> ids;
+    for (QAbstractButton* b : w.nav_group()->buttons())
+        if (b->isChecked()) ids.push_back(w.nav_group()->id(b));
+    return ids;
+}
+
+// Every start guide that opens: counted, then closed with "시작하기".
+struct GuideCounter {
+    int shown = 0;
+    QElapsedTimer clock;   // started by the test
+    qint64 first_at = -1;  // when the first guide was seen, on that clock
+    QTimer timer;
+    GuideCounter() {
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [this]() {
+            if (auto* g = qobject_cast<ui::welcome::WelcomeDialog*>(QApplication::activeModalWidget())) {
+                if (shown++ == 0) first_at = clock.elapsed();
+                g->accept();
+            }
+        });
+        timer.start();
+    }
+};
+
+}  // namespace
+
+TEST(MainWindow, SixteenPagesInTableOrderAndTheSidebar) {
+    testutil::TempHome home;
+    MainWindow w;
+    EXPECT_EQ(w.windowTitle(), "Tolvi - Pindo");
+    EXPECT_EQ(w.size(), QSize(1180, 820));
+    EXPECT_EQ(w.minimumSize(), QSize(1000, 700));
+    EXPECT_EQ(w.centralWidget()->objectName(), "Root");
+
+    ASSERT_EQ(w.stack()->count(), 16);
+    EXPECT_NE(qobject_cast<features::home::HomePage*>(w.stack()->widget(0)), nullptr);
+    EXPECT_NE(qobject_cast<features::paste_save::PasteSavePage*>(w.stack()->widget(1)), nullptr);
+    EXPECT_NE(dynamic_cast<features::mosaic::MosaicPage*>(w.stack()->widget(2)), nullptr);
+    EXPECT_NE(dynamic_cast<features::meme::MemePage*>(w.stack()->widget(4)), nullptr);
+    EXPECT_NE(dynamic_cast<features::video_gif::VideoGifPage*>(w.stack()->widget(5)), nullptr);
+    EXPECT_NE(dynamic_cast<features::stitch::StitchPage*>(w.stack()->widget(8)), nullptr);
+    EXPECT_NE(dynamic_cast<features::viewer::ViewerPage*>(w.stack()->widget(14)), nullptr);
+    // A page not yet in this build shows its own row's title and subtitle.
+    for (int i = 2; i < 16; ++i) {
+        QWidget* page = w.stack()->widget(i);
+        if (!qobject_cast<ui::placeholder_page::PlaceholderPage*>(page)) continue;
+        QStringList texts;
+        for (QLabel* l : page->findChildren<QLabel*>()) texts << l->text();
+        EXPECT_TRUE(texts.join("\n").contains(qs(FEATURES[i].title))) << i;
+        EXPECT_TRUE(texts.contains(qs(FEATURES[i].subtitle))) << i;
+    }
+
+    // One checkable navigation button per row, id = row; only home is checked.
+    ASSERT_EQ(w.nav_group()->buttons().size(), 16);
+    EXPECT_TRUE(w.nav_group()->exclusive());
+    for (int i = 0; i < 16; ++i) {
+        QAbstractButton* b = w.nav_group()->button(i);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->text(), "  " + qs(FEATURES[i].icon) + "   " + qs(FEATURES[i].title));
+        EXPECT_EQ(b->objectName(), "NavItem");
+        EXPECT_TRUE(b->toolTip().isEmpty());
+    }
+    EXPECT_EQ(w.stack()->currentIndex(), 0);
+    EXPECT_EQ(checked_ids(w), std::vector<int>{0});
+
+    QWidget* side = w.findChild<QWidget*>("Sidebar");
+    ASSERT_NE(side, nullptr);
+    EXPECT_EQ(side->width(), 228);
+    for (const char* text : {"  🎓   수익화 챌린지", "  📖   사용 설명서", "  ⚙   설정"})
+        EXPECT_EQ(testutil::find_button(side, text)->objectName(), "SideTool") << text;
+    QStringList labels;
+    for (QLabel* l : side->findChildren<QLabel*>()) labels << l->text();
+    EXPECT_TRUE(labels.contains("v0.1.51"));
+    EXPECT_TRUE(labels.contains("Tolvi"));
+    QScrollArea* nav = side->findChild<QScrollArea*>();
+    ASSERT_NE(nav, nullptr);
+    EXPECT_EQ(nav->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+}
+
+TEST(MainWindow, GotoAndTheSidebarButtons) {
+    testutil::TempHome home;
+    MainWindow w;
+    w._goto(13);
+    EXPECT_EQ(w.stack()->currentIndex(), 13);
+    EXPECT_EQ(checked_ids(w), std::vector<int>{13});
+    for (int bad : {16, -1, 99}) {
+        w._goto(bad);
+        EXPECT_EQ(w.stack()->currentIndex(), 13);
+        EXPECT_EQ(checked_ids(w), std::vector<int>{13});
+    }
+    // A sidebar click shows its page directly and moves the check itself.
+    w.nav_group()->button(3)->click();
+    EXPECT_EQ(w.stack()->currentIndex(), 3);
+    EXPECT_EQ(checked_ids(w), std::vector<int>{3});
+    w.nav_group()->button(3)->click();  // the checked one again: no change
+    EXPECT_EQ(w.stack()->currentIndex(), 3);
+    EXPECT_EQ(checked_ids(w), std::vector<int>{3});
+}
+
+TEST(MainWindow, EveryQuickStartButtonReachesItsPage) {
+    testutil::TempHome home;
+    MainWindow w;
+    QWidget* homepage = w.stack()->widget(0);
+    int seen = 0;
+    for (const auto& s : features::page_table::home_shortcuts) {
+        QPushButton* b = testutil::find_button(homepage, qs(s.emoji) + "  " + qs(s.label));
+        ASSERT_NE(b, nullptr) << s.label;
+        EXPECT_EQ(b->objectName(), "Secondary");
+        w._goto(0);
+        b->click();
+        EXPECT_EQ(w.stack()->currentIndex(), s.page) << s.label;
+        EXPECT_EQ(checked_ids(w), std::vector<int>{s.page});
+        EXPECT_EQ(w.nav_group()->button(s.page)->text().endsWith(qs(s.label)), true);
+        ++seen;
+    }
+    EXPECT_EQ(seen, 6);
+}
+
+TEST(MainWindow, StartGuideOnceAfterTheFirstShow) {
+    testutil::TempHome home;
+    GuideCounter guides;
+    MainWindow w;
+    guides.clock.start();
+    w.show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return guides.shown == 1; }, 10000));
+    EXPECT_GE(guides.first_at, 300);  // scheduled, not immediate
+
+    // Minimising and restoring, or a second start raising the window, never reschedules it.
+    w.showMinimized();
+    w.showNormal();
+    w.hide();
+    w.show();
+    QTest::qWait(600);
+    EXPECT_EQ(guides.shown, 1);
+}
+
+TEST(MainWindow, StartGuideReadsTheSettingWhenItsTimeComes) {
+    testutil::TempHome home;
+    GuideCounter guides;
+    MainWindow w;
+    w.show();
+    utils::config::set_value("welcome_dismissed", true);  // after the show, before the timer fires
+    QTest::qWait(700);
+    EXPECT_EQ(guides.shown, 0);
+}
+
+TEST(MainWindow, SettingsAndManualOpenModallyEachTimeAnew) {
+    testutil::TempHome home;
+    MainWindow w;
+    std::vector<QString> titles, roots;
+    const QString chosen = QString::fromStdString((home.path() / "blog out").string());
+    for (int i = 0; i < 2; ++i) {
+        testutil::on_next_modal([&](QWidget* dlg) {
+            auto* settings = qobject_cast<ui::settings::SettingsDialog*>(dlg);
+            ASSERT_NE(settings, nullptr);
+            EXPECT_EQ(dlg->parentWidget(), &w);
+            titles.push_back(dlg->windowTitle());
+            roots.push_back(settings->_folder_lbl->text());
+            utils::savedir::set_root(chosen.toStdString());  // as the first dialog's "폴더 변경" would
+            dlg->close();
+        });
+        testutil::find_button(&w, "  ⚙   설정")->click();
+    }
+    // The second dialog was built afresh and shows the root changed in the first.
+    ASSERT_EQ(roots.size(), 2u);
+    EXPECT_NE(roots[0], chosen);
+    EXPECT_EQ(roots[1], chosen);
+    testutil::on_next_modal([&](QWidget* dlg) {
+        EXPECT_NE(qobject_cast<ui::manual::ManualDialog*>(dlg), nullptr);
+        titles.push_back(dlg->windowTitle());
+        static_cast<QDialog*>(dlg)->accept();
+    });
+    testutil::find_button(&w, "  📖   사용 설명서")->click();
+    EXPECT_EQ(titles,
+              (std::vector<QString>{"Tolvi - Pindo · 설정", "Tolvi - Pindo · 설정", "Tolvi - Pindo · 사용 설명서"}));
+}
+
+TEST(MainWindow, LinksOpenOnlyWebAddresses) {
+    testutil::TempHome home;
+    utils::config::set_value("welcome_dismissed", true);  // the window is shown below
+    testutil::UrlRecorder urls;
+    MainWindow w;
+    testutil::find_button(&w, "  🎓   수익화 챌린지")->click();
+    ASSERT_EQ(urls.urls.size(), 1u);
+    EXPECT_EQ(urls.urls[0].scheme(), "https");
+    EXPECT_EQ(w.stack()->currentIndex(), 0);  // no page change
+
+    // The home page's cards open on a left press only; every address is a web address.
+    QWidget* homepage = w.stack()->widget(0);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    auto cards = homepage->findChildren<features::home::_ServiceCard*>();
+    ASSERT_EQ(cards.size(), 6);
+    QTest::mousePress(cards[0], Qt::RightButton);
+    QTest::mousePress(cards[0], Qt::MiddleButton);
+    EXPECT_EQ(urls.urls.size(), 1u);
+    for (auto* c : cards) {
+        // A press on a label inside the card reaches the card.
+        QLabel* inner = c->findChildren<QLabel*>().at(1);
+        QTest::mousePress(inner, Qt::LeftButton);
+    }
+    auto* portal = homepage->findChild<features::home::_ClickCard*>();
+    ASSERT_NE(portal, nullptr);
+    QTest::mousePress(portal, Qt::LeftButton, {}, QPoint(5, 5));
+    testutil::find_button(homepage, "받으러 가기  →")->click();
+    ASSERT_EQ(urls.urls.size(), 9u);
+    for (const QUrl& u : urls.urls)
+        EXPECT_TRUE(u.scheme() == "https" || u.scheme() == "http") << u.toString().toStdString();
+    EXPECT_EQ(urls.urls[7], urls.urls[8]);  // card and its button: the same portal, once each
+}

@@ -1,0 +1,145 @@
+#include "shell/welcome.h"
+
+#include "support/gui_util.h"
+#include "support/test_util.h"
+#include "shell/manual.h"
+#include "core/config.h"
+
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QCheckBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBrowser>
+
+#include <filesystem>
+
+using ui::welcome::WelcomeDialog;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+bool settings_file_exists() { return std::filesystem::exists(utils::config::config_dir() / "config.json"); }
+
+}  // namespace
+
+TEST(Welcome, WhatCountsAsDismissed) {
+    struct Case {
+        Json value;
+        bool set;
+    };
+    const Case cases[] = {
+        {true, true},
+        {false, false},
+        {nullptr, false},
+        {0, false},
+        {3, true},
+        {-1, true},
+        {0.0, false},
+        {0.5, true},
+        {"", false},
+        {"no", true},
+        {Json::array(), false},
+        {Json::array({0}), true},
+        {Json::object(), false},
+        {Json{{"a", 1}}, true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ui::welcome::_is_set(c.value), c.set) << c.value.dump();
+}
+
+TEST(Welcome, TheGuideItself) {
+    testutil::TempHome home;
+    WelcomeDialog dlg;
+    EXPECT_EQ(dlg.windowTitle(), "Tolvi - Pindo — 시작 가이드");
+    EXPECT_TRUE(dlg.isModal());
+    EXPECT_EQ(dlg.size(), QSize(560, 660));
+    EXPECT_FALSE(dlg.chk_hide->isChecked());
+    EXPECT_EQ(dlg.chk_hide->text(), "이 안내를 다시 보지 않기");
+    EXPECT_FALSE(dlg.browser->openExternalLinks());
+    const QString text = dlg.browser->toPlainText();
+    for (const char* part : {"👋 처음 오셨나요?", "왼쪽에서 원하는 기능을 고르세요.", "이미지를 넣으세요.",
+                             "[저장]을 누르면 끝!", "그다음 이 프로그램에서 Ctrl+V 하세요."})
+        EXPECT_TRUE(text.contains(part)) << part;
+#ifndef _WIN32
+    EXPECT_FALSE(text.contains("Win"));
+    EXPECT_TRUE(text.contains("Print Screen"));
+#endif
+    EXPECT_EQ(testutil::find_button(&dlg, "시작하기")->objectName(), "Primary");
+    EXPECT_EQ(testutil::find_button(&dlg, "📖 자세한 설명서")->objectName(), "Secondary");
+}
+
+TEST(Welcome, TheTickIsRecordedOnAcceptAndOnClose) {
+    testutil::TempHome home;
+    {
+        WelcomeDialog dlg;  // unticked: nothing written either way
+        dlg.show();
+        testutil::find_button(&dlg, "시작하기")->click();
+        WelcomeDialog other;
+        other.show();
+        other.close();
+        EXPECT_FALSE(settings_file_exists());
+    }
+    {
+        WelcomeDialog dlg;
+        dlg.show();
+        dlg.chk_hide->setChecked(true);
+        testutil::find_button(&dlg, "시작하기")->click();
+        EXPECT_EQ(dlg.result(), QDialog::Accepted);
+        EXPECT_EQ(utils::config::get("welcome_dismissed"), true);
+    }
+    utils::config::set_value("welcome_dismissed", nullptr);
+    {
+        WelcomeDialog dlg;  // the title bar's close button
+        dlg.show();
+        dlg.chk_hide->setChecked(true);
+        dlg.close();
+        EXPECT_EQ(utils::config::get("welcome_dismissed"), true);
+    }
+    {
+        WelcomeDialog dlg;  // opened again and closed unticked: the true stays
+        dlg.show();
+        dlg.close();
+        EXPECT_EQ(utils::config::get("welcome_dismissed"), true);
+    }
+}
+
+TEST(Welcome, MaybeShowRespectsTheSettingShowWelcomeDoesNot) {
+    testutil::TempHome home;
+    int shown = 0;
+    auto close_guide = [&](QWidget* w) {
+        ASSERT_NE(qobject_cast<WelcomeDialog*>(w), nullptr);
+        ++shown;
+        static_cast<QDialog*>(w)->accept();
+    };
+    testutil::on_next_modal(close_guide);
+    ui::welcome::maybe_show(nullptr);
+    EXPECT_EQ(shown, 1);
+
+    utils::config::set_value("welcome_dismissed", "yes");
+    ui::welcome::maybe_show(nullptr);  // returns at once
+    EXPECT_EQ(shown, 1);
+    testutil::on_next_modal(close_guide);
+    ui::welcome::show_welcome(nullptr);
+    EXPECT_EQ(shown, 2);
+}
+
+TEST(Welcome, ManualOpensOverTheGuide) {
+    testutil::TempHome home;
+    WelcomeDialog dlg;
+    dlg.show();
+    dlg.chk_hide->setChecked(true);
+    bool manual = false;
+    testutil::on_next_modal(
+        [&](QWidget* w) {
+            ASSERT_NE(qobject_cast<ui::manual::ManualDialog*>(w), nullptr);
+            EXPECT_EQ(w->parentWidget(), &dlg);
+            manual = true;
+            static_cast<QDialog*>(w)->accept();
+        },
+        &dlg);
+    testutil::find_button(&dlg, "📖 자세한 설명서")->click();
+    EXPECT_TRUE(manual);
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_TRUE(dlg.chk_hide->isChecked());
+    EXPECT_FALSE(settings_file_exists());  // nothing recorded until the guide itself closes
+}

@@ -1,0 +1,224 @@
+#include "toolkit/imaging_open.h"
+#include "raster/codec.h"
+#include "raster/convert.h"
+
+#include "support/test_util.h"
+
+#include <exiv2/exiv2.hpp>
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+using namespace raster;
+using features::imaging::is_raw;
+using features::imaging::open_image;
+namespace fs = std::filesystem;
+
+namespace {
+
+const Color kRed(230, 20, 20), kBlue(20, 20, 230), kGrey(128, 128, 128);
+
+// 48 x 24, a red block in the stored top-left corner and a blue one top-right.
+Image marked() {
+    return testutil::make_image(48, 24, Mode::RGB, [](int x, int y) {
+        if (y < 8 && x < 8) return kRed;
+        if (y < 8 && x >= 40) return kBlue;
+        return kGrey;
+    });
+}
+
+enum Corner { TL, TR, BL, BR };
+
+Color block_at(const Image& img, Corner c) {
+    const int x = c == TL || c == BL ? 3 : img.width() - 4;
+    const int y = c == TL || c == TR ? 3 : img.height() - 4;
+    return img.pixel(x, y);
+}
+
+bool near(Color a, Color b) { return std::abs(a.r - b.r) < 24 && std::abs(a.g - b.g) < 24 && std::abs(a.b - b.b) < 24; }
+
+// Writes EXIF and XMP orientation into an existing file with exiv2, as a camera would.
+void tag_orientation(const fs::path& path, int orientation) {
+    auto image = Exiv2::ImageFactory::open(path.string());
+    image->readMetadata();
+    Exiv2::ExifData exif;
+    exif["Exif.Image.Orientation"] = uint16_t(orientation);
+    exif["Exif.Image.Make"] = "Pindo";
+    image->setExifData(exif);
+    Exiv2::XmpData xmp;
+    xmp["Xmp.tiff.Orientation"] = std::to_string(orientation);
+    xmp["Xmp.dc.title"] = "kept";
+    image->setXmpData(xmp);
+    image->writeMetadata();
+}
+
+// A small linear DNG (16-bit RGB) with an orientation tag; LibRaw develops it.
+void write_dng(const fs::path& path, int orientation) {
+    const int w = 64, h = 32;
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(t, nullptr);
+    TIFFSetField(t, TIFFTAG_SUBFILETYPE, 0);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, 34892);  // linear raw
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_ORIENTATION, orientation);
+    TIFFSetField(t, TIFFTAG_MAKE, "Pindo");
+    TIFFSetField(t, TIFFTAG_MODEL, "Test");
+    static const uint8_t version[4] = {1, 4, 0, 0};
+    TIFFSetField(t, TIFFTAG_DNGVERSION, version);
+    TIFFSetField(t, TIFFTAG_UNIQUECAMERAMODEL, "Pindo Test");
+    float matrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    TIFFSetField(t, TIFFTAG_COLORMATRIX1, 9, matrix);
+    TIFFSetField(t, TIFFTAG_CALIBRATIONILLUMINANT1, 21);
+    float neutral[3] = {1, 1, 1};
+    TIFFSetField(t, TIFFTAG_ASSHOTNEUTRAL, 3, neutral);
+    std::vector<uint16_t> row(size_t(w) * 3);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const bool red = x < 16 && y < 16;
+            row[size_t(3 * x)] = red ? 60000 : 20000;
+            row[size_t(3 * x + 1)] = row[size_t(3 * x + 2)] = red ? 2000 : 20000;
+        }
+        TIFFWriteScanline(t, row.data(), uint32_t(y), 0);
+    }
+    TIFFClose(t);
+}
+
+}  // namespace
+
+TEST(OpenImage, AllEightOrientationsComeOutUprightAndStayThatWay) {
+    testutil::TempHome home;
+    struct Case {
+        int orientation;
+        bool swapped;
+        Corner red, blue;
+    };
+    const Case cases[] = {
+        {1, false, TL, TR}, {2, false, TR, TL}, {3, false, BR, BL}, {4, false, BL, BR},
+        {5, true, TL, BL},  {6, true, TR, BR},  {7, true, BR, TR},  {8, true, BL, TL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("orientation " + std::to_string(c.orientation));
+        const fs::path path = home.file("o" + std::to_string(c.orientation) + ".jpg");
+        save(marked(), path, {.format = "JPEG", .quality = 95});
+        tag_orientation(path, c.orientation);
+
+        const Image img = open_image(path);
+        EXPECT_EQ(img.size(), c.swapped ? cv::Size(24, 48) : cv::Size(48, 24));
+        EXPECT_TRUE(near(block_at(img, c.red), kRed));
+        EXPECT_TRUE(near(block_at(img, c.blue), kBlue));
+        if (c.orientation == 1) {
+            EXPECT_EQ(exif_orientation(img.info().exif), 1);  // nothing to undo, nothing removed
+        } else {
+            EXPECT_FALSE(exif_orientation(img.info().exif));
+            EXPECT_EQ(img.info().xmp.find("tiff:Orientation"), std::string::npos);
+        }
+        EXPECT_NE(img.info().xmp.find("kept"), std::string::npos);
+
+        // Saved and opened again, the picture is not turned a second time.
+        const fs::path again = home.file("again" + std::to_string(c.orientation) + ".jpg");
+        save(img, again, {.format = "JPEG", .quality = 95});
+        const Image reopened = open_image(again);
+        EXPECT_EQ(reopened.size(), img.size());
+        EXPECT_TRUE(near(block_at(reopened, c.red), kRed));
+    }
+}
+
+TEST(OpenImage, UnturnedPicturesAreIndependentCopies) {
+    testutil::TempHome home;
+    const fs::path path = home.file("plain.png");
+    const Image src = marked();
+    save(src, path, {.format = "PNG"});
+    Image img = open_image(path);
+    EXPECT_TRUE(pixels_equal(img, src));
+    // The file can go away or change at once; the image does not notice.
+    write_file(path, "replaced", WriteMode::Replace);
+    fs::remove(path);
+    EXPECT_EQ(img.pixel(3, 3), kRed);
+}
+
+TEST(OpenImage, PalettePngWithTransparencyStaysPalette) {
+    testutil::TempHome home;
+    Image p = testutil::make_image(4, 2, Mode::P, [](int x, int) { return Color::grey(uint8_t(x % 2)); });
+    p.palette() = {255, 0, 0, 0, 255, 0};
+    p.info().transparency = Transparency{.index = 1};
+    save(p, home.file("p.png"), {.format = "PNG"});
+    const Image img = open_image(home.file("p.png"));
+    ASSERT_EQ(img.mode(), Mode::P);
+    ASSERT_TRUE(img.has_transparency());
+    EXPECT_EQ(img.info().transparency->index, 1);
+}
+
+TEST(OpenImage, BadFilesFailWithAnError) {
+    testutil::TempHome home;
+    const std::string jpeg = encode(marked(), {.format = "JPEG"});
+    write_file(home.file("cut.jpg"), jpeg.substr(0, jpeg.size() * 2 / 3));
+    write_file(home.file("notes.png"), "just some text");
+    write_file(home.file("fake.cr2"), encode(marked(), {.format = "PNG"}));
+    for (const char* name : {"cut.jpg", "notes.png", "missing.jpg", "fake.cr2", "missing.nef"}) {
+        SCOPED_TRACE(name);
+        EXPECT_THROW(open_image(home.file(name)), Error);
+    }
+}
+
+TEST(OpenImage, RawFilesAreDevelopedByLibRawInTheirRecordedOrientation) {
+    testutil::TempHome home;
+    write_dng(home.file("shot.DNG"), 6);
+    const Image img = open_image(home.file("shot.DNG"));
+    ASSERT_EQ(img.mode(), Mode::RGB);
+    EXPECT_EQ(img.size(), cv::Size(32, 64));  // turned upright by the decoder
+    const Color corner = img.pixel(img.width() - 4, 3);
+    EXPECT_GT(corner.r, corner.g + 100);  // the red block, stored top-left, now top-right
+    EXPECT_EQ(img.pixel(3, img.height() - 4).r, img.pixel(3, img.height() - 4).g);
+
+    EXPECT_EQ(img.info().format, "RAW");
+
+    // Under a picture name the same bytes go to the image codecs, never to LibRaw.
+    fs::copy_file(home.file("shot.DNG"), home.file("shot.jpg"));
+    try {
+        EXPECT_EQ(open_image(home.file("shot.jpg")).info().format, "TIFF");
+    } catch (const Error&) {
+        // 16-bit linear raw samples are not a picture layout the codecs read: a clean failure.
+    }
+}
+
+TEST(OpenImage, ThreadsOpenFilesAtTheSameTime) {
+    // The first RAW file loads LibRaw; several threads may race for that.
+    testutil::TempHome home;
+    write_dng(home.file("a.dng"), 1);
+    save(marked(), home.file("b.jpg"), {.format = "JPEG"});
+    tag_orientation(home.file("b.jpg"), 6);
+    std::atomic<int> good{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([&, t] {
+            try {
+                const Image img = open_image(home.file(t % 2 ? "a.dng" : "b.jpg"));
+                if (img.size() == (t % 2 ? cv::Size(64, 32) : cv::Size(24, 48))) ++good;
+            } catch (const Error&) {
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(good, 6);
+}
+
+TEST(IsRaw, DecidesByTheNameAlone) {
+    struct Case {
+        const char* name;
+        bool raw;
+    };
+    const Case cases[] = {
+        {"IMG_0001.CR2", true}, {"c:\\fotos\\a.Nef", true}, {"x.tar.raw", true},   {"/home/u/p.dng", true},
+        {"b.SRW", true},        {"IMG_0001.cr2.jpg", false}, {".cr2", false},      {"..cr2", false},
+        {"noext", false},       {"c:\\dir.arw\\photo", false}, {"dir.nef/photo", false}, {"", false},
+        {"a.cr", false},        {"x.", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(is_raw(c.name), c.raw) << c.name;
+    EXPECT_EQ(features::imaging::_RAW_EXT.size(), 14u);
+}

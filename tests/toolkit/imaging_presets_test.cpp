@@ -1,0 +1,180 @@
+#include "toolkit/imaging_presets.h"
+
+#include "toolkit/cv_switch.h"
+#include "toolkit/imaging_grades.h"
+#include "raster/convert.h"
+#include "raster/enhance.h"
+#include "support/test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace features::imaging;
+using raster::Color;
+using raster::Image;
+using raster::Mode;
+
+namespace {
+
+Image scene(Mode mode) {
+    Image rgba = testutil::make_image(12, 10, Mode::RGBA, [](int x, int y) {
+        return Color(uint8_t(20 + x * 18), uint8_t(200 - y * 15), uint8_t((x * 37 + y * 11) % 256),
+                     uint8_t(x * 20 + y));
+    });
+    if (mode == Mode::P) {
+        Image p(12, 10, Mode::P);
+        p.palette() = {0, 0, 0, 250, 20, 20, 20, 250, 20, 20, 20, 250};
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 12; ++x) p.set_pixel(x, y, Color::grey(uint8_t((x + y) % 4)));
+        p.info().transparency = raster::Transparency{.index = 2};
+        return p;
+    }
+    return mode == Mode::RGBA ? rgba : raster::convert(rgba, mode);
+}
+
+// The alpha a catalogue operation must keep for this input.
+Image expected_alpha(const Image& in) {
+    if (in.mode() == Mode::RGB || in.mode() == Mode::L)
+        return Image(in.width(), in.height(), Mode::L, Color::grey(255));
+    return raster::alpha_band(raster::convert(in, Mode::RGBA));
+}
+
+}  // namespace
+
+TEST(Presets, CatalogueOrder) {
+    ASSERT_EQ(PRESETS.size(), 75u);
+    EXPECT_EQ(PRESETS[0].label, "자동보정");
+    EXPECT_EQ(PRESETS[1].label, "저조도");
+    EXPECT_EQ(PRESETS[8].label, "뽀샤시");
+    EXPECT_EQ(PRESETS[9].label, "클라렌던");
+    EXPECT_EQ(PRESETS[13].label, "진저");
+    EXPECT_EQ(PRESETS[15].label, "틸오렌지");
+    EXPECT_EQ(PRESETS[74].label, "빈티지필름");
+    std::set<std::string> unique;
+    for (const auto& row : PRESETS) unique.insert(row.label);
+    EXPECT_EQ(unique.size(), 75u);
+    EXPECT_EQ(unique.count("라일락2"), 1u);
+    EXPECT_EQ(unique.count("라일락"), 0u);
+    ASSERT_EQ(_HOUSE_GRADES.size(), 60u);
+    for (size_t i = 0; i < 60; ++i) EXPECT_EQ(PRESETS[15 + i].label, _HOUSE_GRADES[i].label) << i;
+
+    ASSERT_EQ(EFFECTS.size(), 4u);
+    EXPECT_EQ(EFFECTS[0].label, "그레인");
+    EXPECT_EQ(EFFECTS[1].label, "비네팅");
+    EXPECT_EQ(EFFECTS[2].label, "라이트리크");
+    EXPECT_EQ(EFFECTS[3].label, "듀오톤");
+}
+
+TEST(Presets, UnknownLabelHandsBackTheInputItself) {
+    for (Mode mode : {Mode::RGB, Mode::P, Mode::L}) {
+        const Image in = scene(mode);
+        for (const char* label : {"", "흑백 ", " 흑백", "라일락", "clarendon", "그레인 "}) {
+            SCOPED_TRACE(label);
+            const Image p = apply_preset(in, label), e = apply_effect(in, label);
+            EXPECT_TRUE(p.same_pixels(in));
+            EXPECT_TRUE(e.same_pixels(in));
+            EXPECT_EQ(p.mode(), mode);
+            EXPECT_EQ(e.mode(), mode);
+        }
+    }
+}
+
+TEST(Presets, EveryRowKeepsTheAlphaRuleOnBothPaths) {
+    for (bool opencv : {true, false}) {
+        features::set_opencv_enabled(opencv);
+        for (Mode mode : {Mode::RGB, Mode::RGBA, Mode::LA, Mode::P, Mode::L}) {
+            const Image in = scene(mode);
+            const Image before = in.clone();
+            const Image want_alpha = expected_alpha(in);
+            for (const auto* table : {&PRESETS, &EFFECTS})
+                for (const CatalogueRow& row : *table) {
+                    SCOPED_TRACE(row.label + " on " + std::string(raster::mode_name(mode)) +
+                                 (opencv ? "" : " without OpenCV"));
+                    const Image out = table == &PRESETS ? apply_preset(in, row.label) : apply_effect(in, row.label);
+                    ASSERT_EQ(out.mode(), Mode::RGBA);
+                    ASSERT_EQ(out.size(), in.size());
+                    EXPECT_FALSE(out.same_pixels(in));
+                    EXPECT_TRUE(testutil::images_near(raster::alpha_band(out), want_alpha, 0, "preset_alpha"));
+                }
+            EXPECT_TRUE(raster::pixels_equal(in, before)) << "the input must not change";
+        }
+    }
+    features::set_opencv_enabled(true);
+}
+
+TEST(Presets, WorkedValues) {
+    const Image grey(3, 2, Mode::RGB, Color::grey(100));
+    // Saturation leaves a grey pixel grey, then warmth 32 moves red and blue by 19.2.
+    EXPECT_EQ(apply_preset(grey, "따뜻하게").pixel(1, 1), Color(119, 100, 80));
+    EXPECT_EQ(apply_preset(grey, "차갑게").pixel(1, 1), Color(82, 100, 118));
+    // Vintage: saturation keeps grey, warmth 26 gives (115, 100, 84); contrast 0.92 about
+    // the mean luma 103 gives (114, 100, 86); brightness 1.05 then (120, 105, 90).
+    EXPECT_EQ(apply_preset(grey, "빈티지").pixel(2, 0), Color(120, 105, 90));
+
+    const Image img = raster::convert(scene(Mode::RGBA), Mode::RGB);
+    const Image bw = apply_preset(img, "흑백");
+    for (int y = 0; y < bw.height(); ++y)
+        for (int x = 0; x < bw.width(); ++x) {
+            const Color c = bw.pixel(x, y);
+            EXPECT_TRUE(c.r == c.g && c.g == c.b) << x << "," << y;
+        }
+    EXPECT_TRUE(testutil::images_near(apply_preset(img, "진저"), _photo_filter("gingham")(img), 0, "ginger"));
+    EXPECT_GT(testutil::max_channel_diff(apply_preset(img, "빈티지"), apply_preset(img, "빈티지필름")), 0);
+}
+
+TEST(Presets, LowLightToneTableAndFallback) {
+    const auto t = _lowlight_tone_table();
+    EXPECT_EQ(t[0], 0);
+    EXPECT_EQ(t[64], 20);
+    EXPECT_EQ(t[128], 72);
+    EXPECT_EQ(t[192], 152);
+    EXPECT_EQ(t[255], 255);
+
+    const Image dark = testutil::make_image(40, 30, Mode::RGB, [](int x, int y) {
+        return Color(uint8_t(x + 10), uint8_t(y * 2 + 5), uint8_t((x + y) % 50));
+    });
+    const Image with_cv = _p_lowlight(dark);
+    {
+        features::ScopedOpenCvDisabled off;
+        EXPECT_FALSE(_lowlight_cv(dark).has_value());
+        const Image fallback = _p_lowlight(dark);
+        const Image want = raster::convert(raster::autocontrast(raster::brightness(dark, 1.4), 1.0), Mode::RGBA);
+        EXPECT_TRUE(testutil::images_near(fallback, want, 0, "lowlight_fallback"));
+        EXPECT_GT(testutil::max_channel_diff(fallback, with_cv), 0);
+    }
+    ASSERT_TRUE(_lowlight_cv(dark).has_value());
+}
+
+TEST(Presets, AutomaticCorrectionBalancesAColourCast) {
+    // A reddish picture: grey-world balance pulls the channel means together.
+    const Image cast = testutil::make_image(64, 48, Mode::RGB, [](int x, int y) {
+        return Color(uint8_t(std::min(255, 120 + x * 2)), uint8_t(60 + y), uint8_t(40 + (x + y) / 2));
+    });
+    auto spread = [](const Image& img) {
+        const cv::Scalar m = cv::mean(img.mat());
+        return std::max({m[0], m[1], m[2]}) - std::min({m[0], m[1], m[2]});
+    };
+    const auto fixed = _auto_enhance_cv(cast);
+    ASSERT_TRUE(fixed.has_value());
+    EXPECT_EQ(fixed->mode(), Mode::RGB);
+    EXPECT_LT(spread(*fixed), spread(cast) / 3);
+
+    // The balance step alone: a black channel stays black, equal means change nothing.
+    const Image no_blue = testutil::make_image(16, 16, Mode::RGB,
+                                               [](int x, int y) { return Color(uint8_t(x * 16), uint8_t(y * 16), 0); });
+    const Image nb = _grey_world_balance(no_blue);
+    EXPECT_EQ(cv::mean(nb.mat())[2], 0.0);
+    EXPECT_EQ(nb.pixel(15, 0), Color(160, 0, 0));  // 240 * 80 / 120
+    const Image even = testutil::make_image(16, 16, Mode::RGB, [](int x, int y) {
+        return Color(uint8_t(x * 16), uint8_t(y * 16), uint8_t(((x + y) % 16) * 16));
+    });
+    EXPECT_TRUE(testutil::images_near(_grey_world_balance(even), even, 0, "grey_world_even"));
+
+    features::ScopedOpenCvDisabled off;
+    EXPECT_FALSE(_auto_enhance_cv(cast).has_value());
+    const Image fallback = _p_auto(cast);
+    const Image want =
+        raster::convert(raster::sharpness(raster::color(raster::autocontrast(cast, 1.0), 1.12), 1.3), Mode::RGBA);
+    EXPECT_TRUE(testutil::images_near(fallback, want, 0, "auto_fallback"));
+}

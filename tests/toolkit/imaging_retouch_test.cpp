@@ -1,0 +1,195 @@
+#include "toolkit/imaging_retouch.h"
+
+#include "toolkit/cv_switch.h"
+#include "raster/convert.h"
+#include "raster/enhance.h"
+#include "support/test_util.h"
+#include "support/yunet_fixture.h"
+
+using namespace features::imaging;
+using features::detect::DetectorCache;
+using features::detect::FaceRecord;
+
+namespace {
+
+// Skin-like texture: smooth gradients with a fine ripple and a few hard edges, every
+// channel dark enough that the test model sees no face in it.
+raster::Image portrait(int w, int h) {
+    return testutil::make_image(w, h, raster::Mode::RGB, [](int x, int y) {
+        const int ripple = ((x * 7 + y * 13) % 11) - 5;
+        const int edge = (x / 40 + y / 40) % 2 ? 30 : 0;
+        return raster::Color(uint8_t(std::clamp(110 + ripple + edge + x / 16, 0, 255)),
+                             uint8_t(std::clamp(100 + ripple - edge + y / 16, 0, 255)),
+                             uint8_t(std::clamp(80 + 2 * ripple, 0, 255)));
+    });
+}
+
+raster::Image opaque(const raster::Image& rgb) { return raster::convert(rgb, raster::Mode::RGBA); }
+
+// Runs `fn` once with each engine, naming the engine for failure messages.
+template <class F>
+void for_each_engine(F&& fn) {
+    fn("opencv");
+    features::ScopedOpenCvDisabled off;
+    fn("fallback");
+}
+
+FaceRecord face(double x, double y, double w, double h) {
+    FaceRecord f;
+    f.box = {x, y, w, h};
+    f.landmarks = {{{x + 0.3 * w, y + 0.4 * h},
+                    {x + 0.7 * w, y + 0.4 * h},
+                    {x + 0.5 * w, y + 0.6 * h},
+                    {x + 0.35 * w, y + 0.8 * h},
+                    {x + 0.65 * w, y + 0.8 * h}}};
+    return f;
+}
+
+raster::Image crop(const raster::Image& img, cv::Rect r) { return raster::Image(img.mat()(r).clone(), img.mode()); }
+
+int at(const raster::Image& mask, double x, double y) { return mask.pixel(int(x), int(y)).r; }
+
+using RetouchWithModel = testutil::YunetModelTest;
+
+}  // namespace
+
+TEST(Retouch, StrengthZeroOnlySharpensAndStrengthIsClamped) {
+    const raster::Image rgb = portrait(120, 90);
+    for_each_engine([&](const char* engine) {
+        const double sharpen = features::opencv_enabled() ? 1.1 : 1.15;
+        const raster::Image want = opaque(raster::sharpness(rgb, sharpen));
+        EXPECT_TRUE(testutil::images_near(portrait_retouch(rgb, 0.0, false), want, 0, std::string("s0_") + engine));
+        EXPECT_TRUE(testutil::images_near(portrait_retouch(rgb, -0.3, false), want, 0, std::string("sneg_") + engine));
+        EXPECT_TRUE(testutil::images_near(portrait_retouch(rgb, 1.7, false), portrait_retouch(rgb, 1.0, false), 0,
+                                          std::string("s17_") + engine));
+        EXPECT_GT(testutil::max_channel_diff(portrait_retouch(rgb, 0.5, false), want), 2) << engine;
+    });
+}
+
+TEST(Retouch, KeepsTheAlphaAndNeverChangesTheInput) {
+    raster::Image rgba = opaque(portrait(96, 72));
+    for (int y = 0; y < rgba.height(); ++y)
+        for (int x = 0; x < rgba.width(); ++x) rgba.mat().at<cv::Vec4b>(y, x)[3] = uint8_t((x * 5 + y) % 256);
+    rgba.mat()(cv::Rect(10, 10, 30, 20)).setTo(cv::Scalar(0, 0, 0, 0));  // fully transparent block
+    const raster::Image before = rgba.clone();
+    const raster::Image rgb = portrait(96, 72);
+    for_each_engine([&](const char* engine) {
+        const raster::Image out = portrait_retouch(rgba, 0.8, false);
+        ASSERT_EQ(out.mode(), raster::Mode::RGBA);
+        EXPECT_TRUE(testutil::images_near(raster::alpha_band(out), raster::alpha_band(rgba), 0,
+                                          std::string("alpha_") + engine));
+        EXPECT_TRUE(raster::pixels_equal(rgba, before)) << engine;
+
+        const raster::Image from_rgb = portrait_retouch(rgb, 0.8, false);
+        ASSERT_EQ(from_rgb.mode(), raster::Mode::RGBA);
+        double lo = 0;
+        cv::minMaxLoc(raster::alpha_band(from_rgb).mat(), &lo);
+        EXPECT_EQ(lo, 255) << engine;
+    });
+}
+
+TEST(Retouch, EnginesDiffer) {
+    const raster::Image rgb = portrait(80, 60);
+    const raster::Image with_cv = portrait_retouch(rgb, 0.5, false);
+    features::ScopedOpenCvDisabled off;
+    EXPECT_GT(testutil::max_channel_diff(with_cv, portrait_retouch(rgb, 0.5, false)), 0);
+}
+
+TEST(Retouch, DetailMaskMarksEdgesNotFlatAreas) {
+    const raster::Image flat(60, 40, raster::Mode::RGB, {120, 100, 90});
+    double hi = 0;
+    cv::minMaxLoc(_detail_mask(flat).mat(), nullptr, &hi);
+    EXPECT_EQ(hi, 0);
+
+    const raster::Image step = testutil::make_image(60, 40, raster::Mode::RGB, [](int x, int) {
+        return x < 30 ? raster::Color(20, 20, 20) : raster::Color(230, 230, 230);
+    });
+    const raster::Image m = _detail_mask(step);
+    EXPECT_EQ(m.mode(), raster::Mode::L);
+    for (int x : {28, 29, 30, 31}) EXPECT_EQ(m.pixel(x, 20).r, 255) << x;
+    for (int x : {2, 57}) EXPECT_EQ(m.pixel(x, 20).r, 0) << x;
+}
+
+TEST(Retouch, FeatherAndEyeBlurFollowTheShorterSide) {
+    struct Case {
+        int w, h, feather, eye;
+    };
+    for (const Case& c : {Case{100, 80, 6, 3}, Case{3000, 2000, 66, 33}, Case{1920, 1080, 36, 18},
+                          Case{1080, 1920, 36, 18}, Case{179, 400, 6, 3}, Case{181, 400, 6, 3}}) {
+        EXPECT_EQ(_face_feather(c.w, c.h), c.feather) << c.w << "x" << c.h;
+        EXPECT_EQ(_eye_mask_blur(c.w, c.h), c.eye) << c.w << "x" << c.h;
+    }
+}
+
+TEST(Retouch, FaceMaskIsFeatheredByItsRadius) {
+    // A big face on 1920 x 1080: one feather radius (36) outside the ellipse's side
+    // the mask holds what a Gaussian keeps one sigma out, about 16 per cent.
+    const FaceRecord f = face(600, 200, 600, 700);
+    const raster::Image m = _face_mask(1920, 1080, {f}, false);
+    const double right = 600 + 1.12 * 600, cy = 200 + 0.5 * 700;
+    EXPECT_NEAR(at(m, right + 36, cy), 255 * 0.1587, 8);
+    EXPECT_NEAR(at(m, right - 36, cy), 255 * 0.8413, 8);
+    EXPECT_EQ(at(m, 900, cy), 255);
+    EXPECT_EQ(at(m, 10, 10), 0);
+}
+
+TEST(Retouch, PreciseMaskClearsEyesAndMouthAndLaterFacesCoverThem) {
+    const FaceRecord a = face(40, 40, 60, 60);
+    const raster::Image plain = _face_mask(240, 200, {a}, false);
+    const raster::Image precise = _face_mask(240, 200, {a}, true);
+    const auto& lm = a.landmarks;
+    const double mx = (lm[3].x + lm[4].x) / 2, my = (lm[3].y + lm[4].y) / 2;
+    for (auto [x, y] : {std::pair{lm[0].x, lm[0].y}, {lm[1].x, lm[1].y}, {mx, my}})
+        EXPECT_LT(at(precise, x, y), at(plain, x, y) - 80) << x << "," << y;
+    EXPECT_EQ(at(precise, 200, 180), 0);
+
+    // A later face whose ellipse spans the first one fills its cleared eyes again; in the
+    // other order the first face's exclusions are drawn last and stay.
+    FaceRecord big = face(0, 0, 240, 200);
+    big.landmarks = {{{190, 150}, {215, 150}, {200, 165}, {190, 185}, {210, 185}}};  // its own exclusions lie apart
+    EXPECT_EQ(at(_face_mask(240, 200, {a, big}, true), lm[0].x, lm[0].y), 255);
+    EXPECT_LT(at(_face_mask(240, 200, {big, a}, true), lm[0].x, lm[0].y), 200);
+}
+
+TEST(Retouch, EyeBrightenLiftsOnlyTheEyes) {
+    const raster::Image grey(200, 160, raster::Mode::RGB, {100, 100, 100});
+    const FaceRecord f = face(50, 40, 100, 100);
+    const raster::Image out = _eye_brighten(grey, {f});
+    for (int i : {0, 1}) EXPECT_NEAR(out.pixel(int(f.landmarks[size_t(i)].x), int(f.landmarks[size_t(i)].y)).r, 113, 1);
+    EXPECT_EQ(out.pixel(int(f.landmarks[2].x), int(f.landmarks[2].y)).r, 100);  // nose
+    EXPECT_EQ(out.pixel(5, 5).r, 100);
+}
+
+TEST_F(RetouchWithModel, NoFaceRetouchesTheWholePicture) {
+    const raster::Image rgb = portrait(160, 128);
+    auto missing = cache_at(home_->file("missing.onnx"));
+    auto real = cache_at(model_);
+    for_each_engine([&](const char* engine) {
+        const raster::Image whole = portrait_retouch(rgb, 0.5, false);
+        for (DetectorCache* cache : {&missing, &real})
+            for (bool precise : {false, true})
+                EXPECT_TRUE(testutil::images_near(portrait_retouch(rgb, 0.5, true, precise, *cache), whole, 0,
+                                                  std::string("noface_") + engine));
+        EXPECT_TRUE(testutil::images_near(portrait_retouch(rgb, 0.5, false, true), whole, 0,
+                                          std::string("precise_whole_") + engine));
+    });
+}
+
+TEST_F(RetouchWithModel, OneFaceRetouchesOnlyTheFace) {
+    // A stride-32 red cell at (5, 4) of a 320 x 256 picture: the model's face box is
+    // (144, 104, 64, 80); its grown ellipse spans about x 136..216, y 94..194.
+    raster::Image rgb = portrait(320, 256);
+    rgb.mat()(cv::Rect(160, 128, 32, 32)).setTo(cv::Scalar(255, 0, 0));
+    auto cache = cache_at(model_);
+    const auto faces = features::detect::face_scan(rgb, cache).faces;
+    ASSERT_EQ(faces.size(), 1u);
+
+    const raster::Image whole = portrait_retouch(rgb, 0.6, false);
+    const raster::Image out = portrait_retouch(rgb, 0.6, true, false, cache);
+    EXPECT_TRUE(testutil::images_near(crop(out, {0, 0, 80, 256}), crop(opaque(rgb), {0, 0, 80, 256}), 0, "outside"));
+    EXPECT_TRUE(testutil::images_near(crop(out, {164, 132, 24, 24}), crop(whole, {164, 132, 24, 24}), 0, "inside"));
+
+    // With precise the eyes are held back from the smoothing, then brightened.
+    const raster::Image precise = portrait_retouch(rgb, 0.6, true, true, cache);
+    EXPECT_GT(testutil::max_channel_diff(precise, out), 0);
+}
