@@ -1,5 +1,7 @@
 #include "features/optimize/optimize.h"
 
+#include "platform/platform.h"
+
 #include "toolkit/imaging_open.h"
 #include "toolkit/imaging_resize.h"
 #include "features/optimize/png_optimizer.h"
@@ -22,17 +24,9 @@ std::filesystem::path from_utf8(const std::string& s) {
     return std::filesystem::path(std::u8string(s.begin(), s.end()));
 }
 
-bool is_separator(char c) {
-#ifdef _WIN32
-    return c == '/' || c == '\\';
-#else
-    return c == '/';
-#endif
-}
-
 std::string folder_of(const std::string& path) {
     size_t end = path.size();
-    while (end > 0 && !is_separator(path[end - 1])) --end;
+    while (end > 0 && !platform::is_path_separator(path[end - 1])) --end;
     if (end == 0) return ".";
     return end == 1 ? path.substr(0, 1) : path.substr(0, end - 1);
 }
@@ -67,7 +61,7 @@ std::string extension_of(const std::string& path) {
 
 std::string file_name_of(const std::string& path) {
     size_t start = path.size();
-    while (start > 0 && !is_separator(path[start - 1])) --start;
+    while (start > 0 && !platform::is_path_separator(path[start - 1])) --start;
     return path.substr(start);
 }
 
