@@ -124,7 +124,7 @@ QString executable_file_name(const QString& base) { return base + QStringLiteral
 
 QString fixed_ffmpeg_path() { return QStringLiteral("C:\\ffmpeg\\bin\\ffmpeg.exe"); }
 
-// Local sockets are named pipes here, which belong to the session already.
+// Local sockets are named pipes here; the key already carries the user.
 QString local_server_name(const QString& key) { return key; }
 
 }  // namespace platform
