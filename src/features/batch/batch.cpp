@@ -38,7 +38,7 @@ constexpr int kMaxAhead = 6;
 
 // What one pixel of a file costs a conversion at its peak: the decoded RGBA
 // samples and the working copies of orientation and processing beside them.
-constexpr int64_t kBytesPerPixel = 4;
+constexpr int64_t kBytesPerPixel = 6;
 
 std::filesystem::path from_utf8(const std::string& s) {
     return std::filesystem::path(std::u8string(s.begin(), s.end()));

@@ -73,7 +73,7 @@ private:
 
 // The memory a batch lets its conversions in flight hold, by their estimated
 // decoded sizes; one conversion always runs, whatever its size.
-inline constexpr int64_t kBatchMemoryBudget = int64_t(256) << 20;
+inline constexpr int64_t kBatchMemoryBudget = int64_t(320) << 20;
 
 // The estimated memory one conversion of the picture file `path` (UTF-8)
 // holds at its peak, from its header's pixel size; a file whose header cannot
