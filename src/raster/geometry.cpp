@@ -7,16 +7,17 @@
 // border of the picture does not fade into the fill.
 #include "raster/geometry.h"
 
-#include <opencv2/core.hpp>
 #include "raster/parallel.h"
+
+#include <opencv2/core.hpp>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #endif
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
+#include <cmath>
 #include <numbers>
 #include <type_traits>
 
@@ -282,7 +283,7 @@ Image rotate(const Image& img, double degrees, Filter filter, bool expand, std::
     const double cx = w / 2.0, cy = h / 2.0;
     const double rad = -angle * std::numbers::pi / 180.0;
     // Output point -> source point: rotation by -angle about the centre.
-    std::array<double, 6> m = {round15(std::cos(rad)),  round15(std::sin(rad)), 0.0,
+    std::array<double, 6> m = {round15(std::cos(rad)), round15(std::sin(rad)), 0.0,
                                round15(-std::sin(rad)), round15(std::cos(rad)), 0.0};
     auto apply = [&m](double x, double y) {
         return std::array<double, 2>{m[0] * x + m[1] * y + m[2], m[3] * x + m[4] * y + m[5]};

@@ -1,9 +1,9 @@
 #include "features/video_gif/video_gif.h"
 
-#include "core/resources.h"
+#include "save/processing.h"
 #include "platform/platform.h"
 #include "raster/codec.h"
-#include "save/processing.h"
+#include "core/resources.h"
 #include "toolkit/imaging_open.h"
 #include "toolkit/imaging_paths.h"
 #include "toolkit/imaging_resize.h"
@@ -238,8 +238,8 @@ namespace {
 
 QString _part_path(const QString& out) {
     const QFileInfo fi(out);
-    return fi.dir().filePath(
-        QStringLiteral(".%1.%2.part.gif").arg(fi.completeBaseName(), QUuid::createUuid().toString(QUuid::Id128)));
+    return fi.dir().filePath(QStringLiteral(".%1.%2.part.gif")
+                                 .arg(fi.completeBaseName(), QUuid::createUuid().toString(QUuid::Id128)));
 }
 
 bool _land(const QString& part, const QString& out) {

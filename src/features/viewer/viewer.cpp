@@ -1,9 +1,9 @@
 #include "features/viewer/viewer.h"
 
-#include "raster/codec.h"
-#include "raster/convert.h"
 #include "toolkit/imaging_open.h"
 #include "toolkit/imaging_paths.h"
+#include "raster/codec.h"
+#include "raster/convert.h"
 
 #include <algorithm>
 #include <filesystem>
