@@ -7,6 +7,7 @@
 // border of the picture does not fade into the fill.
 #include "raster/geometry.h"
 
+#include "raster/parallel.h"
 #include "raster/simd.h"
 
 #include <opencv2/core.hpp>
@@ -209,7 +210,7 @@ void warp_rows(const cv::Mat& src, cv::Mat& dst, Kind kind, const double* m) {
     if (double(dst.rows) * dst.cols * N * N * C < 2e5)
         body(cv::Range(0, dst.rows));
     else
-        cv::parallel_for_(cv::Range(0, dst.rows), body);
+        parallel_for(cv::Range(0, dst.rows), body);
 }
 
 template <class T, int C, bool Premul>

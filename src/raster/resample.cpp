@@ -11,6 +11,7 @@
 // sum is exactly one, so a flat image stays flat.
 #include "raster/resample.h"
 
+#include "raster/parallel.h"
 #include "raster/simd.h"
 
 #include <opencv2/core.hpp>
@@ -586,8 +587,7 @@ void for_rows(int rows, double work, F&& body) {
         body(cv::Range(0, rows));
         return;
     }
-    cv::parallel_for_(
-        cv::Range(0, rows), [&](const cv::Range& r) { body(r); }, stripes);
+    parallel_for(cv::Range(0, rows), body, stripes);
 }
 
 // ---- the 8-bit convolution path -------------------------------------------------
