@@ -1,5 +1,6 @@
 #include "core/config.h"
 
+#include "core/paths.h"
 #include "platform/platform.h"
 #include "raster/file_io.h"
 
@@ -16,14 +17,6 @@ namespace fs = std::filesystem;
 namespace utils::config {
 
 namespace {
-
-fs::path to_path(const QString& s) {
-#ifdef _WIN32
-    return fs::path(s.toStdWString());
-#else
-    return fs::path(s.toStdString());
-#endif
-}
 
 fs::path _path() { return config_dir() / "config.json"; }
 
@@ -120,7 +113,7 @@ std::string serialize(const Json& cfg) {
 }  // namespace
 
 fs::path config_dir() {
-    const fs::path dir = to_path(platform::app_data_dir()) / "Tolvi-Pindo";
+    const fs::path dir = utils::paths::to_path(platform::app_data_dir()) / "Tolvi-Pindo";
     std::error_code ec;
     fs::create_directories(dir, ec);
     return dir;

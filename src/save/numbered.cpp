@@ -1,5 +1,6 @@
 #include "save/numbered.h"
 
+#include "core/paths.h"
 #include "raster/codec.h"
 #include "raster/convert.h"
 #include "save/savedir.h"
@@ -9,18 +10,14 @@
 
 namespace features::numbered {
 
+using utils::paths::to_path_utf8;
+
 namespace fs = std::filesystem;
 
 const std::set<std::string, std::less<>> _IMG_EXT = {".jpg", ".jpeg", ".png", ".webp", ".gif", ".bmp"};
 
-namespace {
-
-fs::path from_utf8(std::string_view s) { return fs::path(std::u8string(s.begin(), s.end())); }
-
-}  // namespace
-
 bool has_image_ext(std::string_view path) {
-    std::string ext = from_utf8(path).extension().string();
+    std::string ext = to_path_utf8(path).extension().string();
     for (char& c : ext)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     return _IMG_EXT.contains(ext);
@@ -36,7 +33,7 @@ std::string encode_output(const raster::Image& img, std::string_view format, int
 }
 
 void make_folder(const std::string& folder) {
-    const fs::path p = from_utf8(folder);
+    const fs::path p = to_path_utf8(folder);
     fs::create_directories(p);
     // create_directories accepts a path that exists as a file on some systems.
     if (!fs::is_directory(p))

@@ -1,5 +1,6 @@
 #include "toolkit/detect.h"
 
+#include "core/paths.h"
 #include "toolkit/cv_switch.h"
 #include "raster/convert.h"
 #include "core/resources.h"
@@ -130,7 +131,7 @@ std::optional<DetectorLease> DetectorCache::get(int w, int h) {
     if (!detector_) {
         const std::string path = model_path_();
         std::error_code ec;
-        if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+        if (!std::filesystem::is_regular_file(utils::paths::to_path_utf8(path), ec)) return std::nullopt;
         detector_ = std::make_unique<YuNet>(path, cv::Size(w, h), kScoreThreshold, kNmsThreshold, kTopK);
     }
     detector_->set_input_size(cv::Size(w, h));

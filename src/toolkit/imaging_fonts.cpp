@@ -1,5 +1,6 @@
 #include "toolkit/imaging_fonts.h"
 
+#include "core/paths.h"
 #include "platform/platform.h"
 #include "core/resources.h"
 
@@ -8,16 +9,11 @@
 
 namespace features::imaging {
 
+using utils::paths::to_path;
+using utils::paths::to_path_utf8;
+using utils::paths::to_utf8;
+
 namespace {
-
-std::filesystem::path from_utf8(std::string_view s) {
-    return std::filesystem::path(std::u8string(s.begin(), s.end()));
-}
-
-std::string to_utf8(const std::filesystem::path& p) {
-    const std::u8string u = p.u8string();
-    return std::string(u.begin(), u.end());
-}
 
 bool is_file(const std::filesystem::path& p) {
     std::error_code ec;
@@ -35,8 +31,6 @@ std::string windows_font_name(std::string_view path) {
     return std::string(name);
 }
 
-std::filesystem::path from_qt(const QString& s) { return std::filesystem::path(s.toStdU16String()); }
-
 bool in_emoji_class(char32_t ch) {
     return std::any_of(_EMOJI_RE.begin(), _EMOJI_RE.end(),
                        [ch](const CodeRange& r) { return ch >= r.first && ch <= r.last; });
@@ -46,7 +40,7 @@ bool in_emoji_class(char32_t ch) {
 
 std::filesystem::path _font_file(std::string_view path) {
     const std::string name = windows_font_name(path);
-    return name.empty() ? from_utf8(path) : from_qt(platform::font_file(QString::fromStdString(name)));
+    return name.empty() ? to_path_utf8(path) : to_path(platform::font_file(QString::fromStdString(name)));
 }
 
 raster::Font load_korean_font(int size) {
@@ -85,7 +79,7 @@ std::optional<raster::Font> _emoji_font(int px) {
 std::vector<FontChoice> _available_fonts_at(const std::filesystem::path& root) {
     std::vector<FontChoice> out;
     for (const FontEntry& e : _BUNDLED_FONTS) {
-        const std::filesystem::path file = root / from_utf8(e.path);
+        const std::filesystem::path file = root / to_path_utf8(e.path);
         if (is_file(file)) out.push_back({std::string(e.label), to_utf8(file.lexically_normal())});
     }
     for (const FontEntry& e : _FONT_CHOICES) {
@@ -97,7 +91,7 @@ std::vector<FontChoice> _available_fonts_at(const std::filesystem::path& root) {
 }
 
 std::vector<FontChoice> available_fonts() {
-    return _available_fonts_at(from_qt(utils::resources::resource_path(QString())));
+    return _available_fonts_at(to_path(utils::resources::resource_path(QString())));
 }
 
 raster::Font _font(std::string_view path, int px) {

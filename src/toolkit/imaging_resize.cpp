@@ -1,5 +1,6 @@
 #include "toolkit/imaging_resize.h"
 
+#include "core/paths.h"
 #include "raster/geometry.h"
 #include "raster/resample.h"
 #include "raster/truetype.h"
@@ -11,6 +12,8 @@
 #include <system_error>
 
 namespace features::imaging {
+
+using utils::paths::to_path_utf8;
 
 // One or more of the characters Windows forbids in file names. Every byte of a
 // multi-byte UTF-8 character is >= 0x80, so matching bytes is safe.
@@ -63,15 +66,11 @@ std::string trim_spaces(const std::string& s) {
     return s.substr(begin, end - begin);
 }
 
-std::filesystem::path from_utf8(const std::string& s) {
-    return std::filesystem::path(std::u8string(s.begin(), s.end()));
-}
-
 // True when something (a file, a folder, even a dangling link) is at the path.
 // When that cannot be found out the path counts as free.
 bool taken(const std::string& path) {
     std::error_code ec;
-    const auto st = std::filesystem::symlink_status(from_utf8(path), ec);
+    const auto st = std::filesystem::symlink_status(to_path_utf8(path), ec);
     return st.type() != std::filesystem::file_type::not_found && st.type() != std::filesystem::file_type::none;
 }
 

@@ -156,8 +156,6 @@ QPushButton* role_button(const QString& text, const char* role) {
     return b;
 }
 
-std::filesystem::path to_path(const QString& path) { return std::filesystem::path(path.toStdU16String()); }
-
 QString failure_reason(const std::exception& e) {
     if (raster::is_out_of_memory(e)) return QStringLiteral("메모리가 부족합니다. 더 작은 이미지로 다시 시도해 주세요.");
     return QString::fromUtf8(e.what());

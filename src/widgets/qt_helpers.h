@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <exception>
-#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -63,9 +62,6 @@ std::size_t alive_count();
 // A new push button that takes its look from the style sheet role `role`
 // ("Primary", "Secondary", ...).
 QPushButton* role_button(const QString& text, const char* role);
-
-// A path text from a dialog, a drop or a URL as a file-system path.
-std::filesystem::path to_path(const QString& path);
 
 // What a failure box says after its headline: a shortage of memory in Korean,
 // otherwise the failure's own message.

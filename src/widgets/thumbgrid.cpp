@@ -1,5 +1,6 @@
 #include "widgets/thumbgrid.h"
 
+#include "core/paths.h"
 #include "toolkit/imaging_open.h"
 #include "toolkit/imaging_qt.h"
 #include "widgets/theme.h"
@@ -99,7 +100,7 @@ int ThumbGrid::add_paths(const QStringList& paths) {
         if (p.isEmpty() || !accepted_extension(p) || !QFileInfo(p).isFile()) continue;
         raster::Image img;
         try {
-            img = features::imaging::open_image(std::filesystem::path(p.toStdString()));
+            img = features::imaging::open_image(utils::paths::to_path(p));
         } catch (const raster::Error&) {
             continue;  // unreadable, damaged or too large: skipped, the count tells the page
         }

@@ -14,15 +14,13 @@
 
 namespace features::optimize {
 
+using utils::paths::to_path_utf8;
+
 using utils::paths::folder_of;
 
 const std::set<std::string, std::less<>> _EXT = {".jpeg", ".jpg", ".png", ".webp", ".bmp"};
 
 namespace {
-
-std::filesystem::path from_utf8(const std::string& s) {
-    return std::filesystem::path(std::u8string(s.begin(), s.end()));
-}
 
 // The bytes of the picture in `fmt` ("PNG", "JPG" or "WEBP").
 std::string encode(const raster::Image& img, const std::string& fmt, const OptimizeOptions& o) {
@@ -44,13 +42,13 @@ std::string encode(const raster::Image& img, const std::string& fmt, const Optim
 
 OptimizeResult optimize_image(const std::string& path, const std::string& out_dir, const OptimizeOptions& opts) {
     std::error_code ec;
-    const uintmax_t size = std::filesystem::file_size(from_utf8(path), ec);
+    const uintmax_t size = std::filesystem::file_size(to_path_utf8(path), ec);
     if (ec) throw raster::Error("cannot read '" + path + "': " + ec.message());
     const int64_t before = int64_t(size);
     const std::string ext = extension_of(path);
 
     // A 16-bit grey picture is scaled to 8 bits; a mode conversion would clip it to white.
-    raster::Image img = raster::to_8_bits(imaging::open_upright(from_utf8(path)));
+    raster::Image img = raster::to_8_bits(imaging::open_upright(to_path_utf8(path)));
     img = imaging::resize_to_width(img, opts.max_width);
 
     const std::string fmt = output_format(opts.out_format, ext);
@@ -63,14 +61,14 @@ OptimizeResult optimize_image(const std::string& path, const std::string& out_di
     const std::string stem = name.substr(0, name.size() - ext.size());
     if (opts.overwrite && out_ext == ext) {
         if (int64_t(bytes.size()) >= before) return {before, before, path};
-        raster::write_file(from_utf8(path), bytes, raster::WriteMode::Replace);
+        raster::write_file(to_path_utf8(path), bytes, raster::WriteMode::Replace);
         return {before, int64_t(bytes.size()), path};
     }
     const std::string folder = out_dir.empty() ? folder_of(path) : out_dir;
     // With overwrite on and a new type, the file is named like its source; a
     // file that already has that name belongs to someone else and stays.
     const std::string out_path = imaging::available_path(folder, opts.overwrite ? stem : stem + "_min", out_ext);
-    raster::write_file(from_utf8(out_path), bytes, raster::WriteMode::CreateNew);
+    raster::write_file(to_path_utf8(out_path), bytes, raster::WriteMode::CreateNew);
     return {before, int64_t(bytes.size()), out_path};
 }
 

@@ -1,5 +1,6 @@
 #include "features/video_gif/video_gif.h"
 
+#include "core/paths.h"
 #include "toolkit/imaging_open.h"
 #include "toolkit/imaging_paths.h"
 #include "toolkit/imaging_resize.h"
@@ -22,6 +23,9 @@
 namespace fs = std::filesystem;
 
 namespace features::video_gif {
+
+using utils::paths::to_path;
+using utils::paths::to_path_utf8;
 
 const std::set<QString> _VIDEO_EXT = {".mp4", ".m4v", ".mov", ".avi", ".wmv", ".mkv", ".webm"};
 
@@ -68,8 +72,6 @@ QString seconds_text(double v) {
     if (s.find_first_of(".ni") == std::string::npos) s += ".0";
     return QString::fromStdString(s);
 }
-
-fs::path to_fs(const QString& s) { return fs::path(s.toStdU16String()); }
 
 // How one child program ended.
 struct ChildRun {
@@ -206,7 +208,7 @@ QString resolve_watermark(const QString& value, const QString& tmp_dir) {
         // what it points to.
         if (!platform::make_private_dir(tmp_dir).isEmpty()) return {};
         const QString path = tmp_dir + QStringLiteral("/wm_text.png");
-        raster::save(*tile, to_fs(path), {.format = "PNG"}, raster::WriteMode::Replace);
+        raster::save(*tile, to_path(path), {.format = "PNG"}, raster::WriteMode::Replace);
         return path;
     } catch (const raster::Error&) {
         return {};
@@ -218,8 +220,8 @@ QString watermark_dir() { return QDir::tempPath() + QStringLiteral("/Tolvi-Pindo
 QString download_root() { return QDir::tempPath() + QStringLiteral("/Tolvi-Pindo-dl"); }
 
 bool _is_download_copy(const QString& path) {
-    const fs::path p = to_fs(path).lexically_normal();
-    const fs::path root = to_fs(download_root()).lexically_normal();
+    const fs::path p = to_path(path).lexically_normal();
+    const fs::path root = to_path(download_root()).lexically_normal();
     if (p.filename().empty() || p.parent_path().parent_path() != root) return false;
     std::error_code ec;
     return !fs::is_symlink(root, ec) && !fs::is_symlink(p.parent_path(), ec);
@@ -243,7 +245,7 @@ bool _land(const QString& part, const QString& out) {
     // Each lost race means another file took the name: ask for the next free one.
     for (int attempt = 0; attempt < 1000; ++attempt) {
         try {
-            raster::move_new(part.toStdString(), target);
+            raster::move_new(to_path(part), to_path_utf8(target));
             return true;
         } catch (const raster::FileExists&) {
             target = imaging::available_path(folder, stem, ".gif");
@@ -375,7 +377,7 @@ void DownloadWorker::run() {
         return;
     }
     std::error_code ec;
-    for (fs::directory_iterator it(to_fs(folder), ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(to_path(folder), ec), end; !ec && it != end; it.increment(ec)) {
         const QString name = QString::fromStdU16String(it->path().filename().u16string());
         if (_is_video(name)) {
             emit done(folder + '/' + name, {});

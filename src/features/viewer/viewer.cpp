@@ -1,5 +1,6 @@
 #include "features/viewer/viewer.h"
 
+#include "core/paths.h"
 #include "toolkit/imaging_open.h"
 #include "toolkit/imaging_paths.h"
 #include "raster/codec.h"
@@ -15,6 +16,8 @@ namespace fs = std::filesystem;
 
 namespace features::viewer {
 
+using utils::paths::to_path;
+
 const std::set<std::string, std::less<>>& _EXT() {
     static const std::set<std::string, std::less<>> ext = [] {
         std::set<std::string, std::less<>> e = {".bmp", ".gif", ".jpeg", ".jpg", ".png", ".tif", ".tiff", ".webp"};
@@ -25,8 +28,6 @@ const std::set<std::string, std::less<>>& _EXT() {
 }
 
 namespace {
-
-fs::path to_fs(const QString& s) { return fs::path(s.toStdU16String()); }
 
 // 3456 -> "3,456".
 QString with_thousands(long long v) {
@@ -39,7 +40,7 @@ QString with_thousands(long long v) {
 
 std::optional<QStringList> _photo_paths(const QString& folder) {
     std::error_code ec;
-    fs::directory_iterator it(to_fs(folder), ec);
+    fs::directory_iterator it(to_path(folder), ec);
     if (ec) return std::nullopt;
     // Names sorted by their UTF-8 bytes, which is the order of their code points.
     std::vector<std::pair<std::string, QString>> names;
@@ -72,7 +73,7 @@ QString _exif_summary(const QString& path, const raster::Image& image) {
     parts << QString::number(image.width()) + QStringLiteral("×") + QString::number(image.height());
     // A file gone since it was decoded shows no size.
     std::error_code ec;
-    const auto bytes = fs::file_size(to_fs(path), ec);
+    const auto bytes = fs::file_size(to_path(path), ec);
     if (!ec) parts << with_thousands(static_cast<long long>(bytes / 1024)) + QStringLiteral("KB");
     try {
         const std::string& exif = image.info().exif;
@@ -91,7 +92,7 @@ QString _exif_summary(const QString& path, const raster::Image& image) {
 void _LoadWorker::run() {
     raster::Image rgba;
     try {
-        rgba = raster::convert(imaging::open_image(to_fs(_path)), raster::Mode::RGBA);
+        rgba = raster::convert(imaging::open_image(to_path(_path)), raster::Mode::RGBA);
     } catch (...) {
         rgba = raster::Image();
     }

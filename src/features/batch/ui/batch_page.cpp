@@ -38,13 +38,13 @@
 
 namespace features::batch {
 
+using utils::paths::to_path;
+
 using utils::qt_helpers::guarded;
 
 namespace {
 
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
-
-std::filesystem::path to_path(const QString& s) { return std::filesystem::path(s.toStdU16String()); }
 
 QFrame* card() {
     auto* c = new QFrame;

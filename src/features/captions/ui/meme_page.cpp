@@ -1,5 +1,6 @@
 #include "features/captions/ui/meme_page.h"
 
+#include "core/paths.h"
 #include "toolkit/imaging_open.h"
 #include "toolkit/imaging_qt.h"
 #include "raster/geometry.h"
@@ -268,7 +269,7 @@ void MemePage::open_file() {
                                                       QStringLiteral("이미지 (*.jpg *.jpeg *.png *.bmp *.gif *.webp)"));
     if (path.isEmpty()) return;
     try {
-        _set_base(imaging::open_image(utils::qt_helpers::to_path(path)));
+        _set_base(imaging::open_image(utils::paths::to_path(path)));
     } catch (const std::exception&) {
         QMessageBox::warning(this, QStringLiteral("열기"), QStringLiteral("이미지를 열 수 없습니다."));
     }
@@ -295,7 +296,7 @@ void MemePage::dropEvent(QDropEvent* e) {
         const QString path = url.toLocalFile();
         if (path.isEmpty() || !_IMG_EXT.count(imaging::file_ext(path.toStdString()))) continue;
         try {
-            _set_base(imaging::open_image(utils::qt_helpers::to_path(path)));
+            _set_base(imaging::open_image(utils::paths::to_path(path)));
             return;
         } catch (const std::exception&) {
             // unreadable: the next file of the drop

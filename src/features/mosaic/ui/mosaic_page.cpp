@@ -1,5 +1,6 @@
 #include "features/mosaic/ui/mosaic_page.h"
 
+#include "core/paths.h"
 #include "toolkit/imaging_open.h"
 #include "toolkit/imaging_qt.h"
 #include "save/processing.h"
@@ -170,7 +171,7 @@ void MosaicPage::open_file() {
     if (path.isEmpty()) return;
     raster::Image img;
     try {
-        img = imaging::open_image(utils::qt_helpers::to_path(path));
+        img = imaging::open_image(utils::paths::to_path(path));
     } catch (const std::exception&) {
         QMessageBox::warning(this, QStringLiteral("열기"), QStringLiteral("이미지를 열 수 없습니다."));
         return;
@@ -190,7 +191,7 @@ void MosaicPage::dropEvent(QDropEvent* e) {
         if (path.isEmpty() || !has_image_ext(path.toStdString())) continue;
         raster::Image img;
         try {
-            img = imaging::open_image(utils::qt_helpers::to_path(path));
+            img = imaging::open_image(utils::paths::to_path(path));
         } catch (const std::exception&) {
             continue;  // unreadable: the next file of the drop
         }
@@ -269,7 +270,7 @@ void MosaicPage::download() {
         }
         processing::ImageOptions opt;
         try {
-            opt.watermark = imaging::open_image(utils::qt_helpers::to_path(wm_path));
+            opt.watermark = imaging::open_image(utils::paths::to_path(wm_path));
         } catch (const std::exception&) {
             QMessageBox::warning(this, QStringLiteral("워터마크"), QStringLiteral("워터마크 파일을 열 수 없습니다."));
             return;

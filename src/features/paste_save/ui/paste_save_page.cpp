@@ -1,5 +1,6 @@
 #include "features/paste_save/ui/paste_save_page.h"
 
+#include "core/paths.h"
 #include "features/paste_save/capture.h"
 #include "features/paste_save/paste_save.h"
 #include "raster/geometry.h"
@@ -37,13 +38,13 @@
 
 namespace features::paste_save {
 
+using utils::paths::to_path;
+
 using utils::qt_helpers::guarded;
 
 namespace {
 
 const QString IMAGE_FILTER = QStringLiteral("이미지 (*.jpg *.jpeg *.png *.bmp *.gif *.webp)");
-
-std::filesystem::path to_path(const QString& s) { return std::filesystem::path(s.toStdU16String()); }
 
 QString caption(int number, const raster::Image& img) {
     return QStringLiteral("#%1  %2×%3").arg(number).arg(img.width()).arg(img.height());

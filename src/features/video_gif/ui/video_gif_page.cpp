@@ -1,5 +1,6 @@
 #include "features/video_gif/ui/video_gif_page.h"
 
+#include "core/paths.h"
 #include "toolkit/imaging_paths.h"
 #include "save/processing.h"
 #include "widgets/theme.h"
@@ -33,9 +34,9 @@ namespace fs = std::filesystem;
 
 namespace features::video_gif {
 
-namespace {
+using utils::paths::to_path;
 
-fs::path to_fs(const QString& s) { return fs::path(s.toStdU16String()); }
+namespace {
 
 QLabel* muted(const QString& text) {
     auto* label = new QLabel(text);
@@ -264,7 +265,7 @@ void VideoGifPage::_remove_selected() {
         if (_temp_files.contains(path)) {
             // The copy goes now; its download folder stays.
             std::error_code ec;
-            if (_is_download_copy(path) && fs::is_regular_file(to_fs(path), ec)) fs::remove(to_fs(path), ec);
+            if (_is_download_copy(path) && fs::is_regular_file(to_path(path), ec)) fs::remove(to_path(path), ec);
             _temp_files.remove(path);
         }
     }
@@ -295,7 +296,7 @@ void VideoGifPage::_delete_temp_files(const QSet<QString>& paths) {
     for (const QString& path : QSet<QString>(paths)) {
         if (!_is_download_copy(path)) continue;
         std::error_code ec;
-        const fs::path file = to_fs(path);
+        const fs::path file = to_path(path);
         if (fs::is_regular_file(file, ec) && !fs::remove(file, ec) && ec) continue;
         const fs::path folder = file.parent_path();
         if (fs::is_directory(fs::symlink_status(folder, ec)) && fs::is_empty(folder, ec) && !ec) fs::remove(folder, ec);
@@ -350,8 +351,8 @@ void VideoGifPage::convert() {
     if (folder.isEmpty())
         ec = std::make_error_code(std::errc::no_such_file_or_directory);
     else
-        fs::create_directories(to_fs(folder), ec);
-    if (!ec && !fs::is_directory(to_fs(folder), ec)) ec = std::make_error_code(std::errc::not_a_directory);
+        fs::create_directories(to_path(folder), ec);
+    if (!ec && !fs::is_directory(to_path(folder), ec)) ec = std::make_error_code(std::errc::not_a_directory);
     if (ec) {
         QMessageBox::warning(this, QStringLiteral("폴더"),
                              QStringLiteral("저장 폴더를 만들 수 없습니다.\n") + QString::fromLocal8Bit(ec.message()));
