@@ -141,10 +141,10 @@ int create_exclusive(const fs::path& target, const std::string& data) {
 std::string read_file(const fs::path& path) {
     Fd f;
     f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (f.fd < 0) throw Error(describe(path, "cannot open", errno));
+    if (f.fd < 0) throw Error(describe(path, "cannot open", errno), ErrorKind::IO);
     struct stat st {};
-    if (::fstat(f.fd, &st) != 0) throw Error(describe(path, "cannot read", errno));
-    if (S_ISDIR(st.st_mode)) throw Error(describe(path, "cannot read", EISDIR));
+    if (::fstat(f.fd, &st) != 0) throw Error(describe(path, "cannot read", errno), ErrorKind::IO);
+    if (S_ISDIR(st.st_mode)) throw Error(describe(path, "cannot read", EISDIR), ErrorKind::IO);
     std::string data;
     if (S_ISREG(st.st_mode) && st.st_size > 0) data.reserve(size_t(st.st_size));
     char buf[1 << 16];
@@ -152,7 +152,7 @@ std::string read_file(const fs::path& path) {
         ssize_t n = ::read(f.fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw Error(describe(path, "cannot read", errno));
+            throw Error(describe(path, "cannot read", errno), ErrorKind::IO);
         }
         if (n == 0) break;
         data.append(buf, size_t(n));
@@ -169,32 +169,32 @@ void write_file(const fs::path& path, const std::string& data, WriteMode mode) {
         // Extremely unlikely; one more try with a fresh name.
         return write_file(path, data, mode);
     }
-    if (f.fd < 0) throw Error(describe(path, "cannot write", errno));
+    if (f.fd < 0) throw Error(describe(path, "cannot write", errno), ErrorKind::IO);
 
     auto fail = [&](const char* what, int err) {
         ::close(f.release());
         ::unlink(tmp.c_str());
-        throw Error(describe(path, what, err));
+        throw Error(describe(path, what, err), ErrorKind::IO);
     };
     if (!write_all(f.fd, data)) fail("cannot write", errno);
     if (::fsync(f.fd) != 0) fail("cannot write", errno);
     if (::close(f.release()) != 0) {
         const int err = errno;
         ::unlink(tmp.c_str());
-        throw Error(describe(path, "cannot write", err));
+        throw Error(describe(path, "cannot write", err), ErrorKind::IO);
     }
 
     if (mode == WriteMode::Replace) {
         if (::rename(tmp.c_str(), path.c_str()) != 0) {
             const int err = errno;
             ::unlink(tmp.c_str());
-            throw Error(describe(path, "cannot write", err));
+            throw Error(describe(path, "cannot write", err), ErrorKind::IO);
         }
     } else if (int err = claim_name(tmp, path); err != 0) {
         ::unlink(tmp.c_str());
         if (err == EPERM || err == ENOTSUP) err = create_exclusive(path, data);
-        if (err == EEXIST) throw FileExists(describe(path, "file already exists", err));
-        if (err != 0) throw Error(describe(path, "cannot write", err));
+        if (err == EEXIST) throw FileExists(describe(path, "file already exists", err), ErrorKind::IO);
+        if (err != 0) throw Error(describe(path, "cannot write", err), ErrorKind::IO);
     }
     sync_folder(path.parent_path());
 }
@@ -203,8 +203,8 @@ void write_file(const fs::path& path, const std::string& data, WriteMode mode) {
 
 void move_new(const fs::path& tmp, const fs::path& target) {
     const int err = claim_name(tmp, target);
-    if (err == EEXIST) throw FileExists(describe(target, "already exists", err));
-    if (err != 0) throw Error(describe(target, "cannot write", err));
+    if (err == EEXIST) throw FileExists(describe(target, "already exists", err), ErrorKind::IO);
+    if (err != 0) throw Error(describe(target, "cannot write", err), ErrorKind::IO);
     sync_folder(target.parent_path());
 }
 

@@ -1,5 +1,6 @@
 #include "features/optimize/optimize.h"
 
+#include "core/errors.h"
 #include "core/paths.h"
 #include "features/optimize/png_optimizer.h"
 #include "raster/codec.h"
@@ -88,7 +89,7 @@ void _Worker::run() {
             const OptimizeResult r = optimize_image(path, _o.out_dir, options);
             emit one(name, r.before, r.after);
         } catch (const std::exception& e) {
-            emit fail(name, QString::fromUtf8(e.what()));
+            emit fail(name, utils::errors::user_text(e));
         } catch (...) {
             emit fail(name, QStringLiteral("알 수 없는 오류"));
         }

@@ -23,8 +23,7 @@ std::optional<SaveTarget> _begin_save(QWidget* page, bool empty, const QString& 
     try {
         numbered::make_folder(target.folder.toStdString());
     } catch (const std::filesystem::filesystem_error& e) {
-        QMessageBox::warning(page, QStringLiteral("저장"),
-                             QStringLiteral("폴더를 만들 수 없습니다.\n") + QString::fromStdString(e.code().message()));
+        utils::qt_helpers::report_failure(page, QStringLiteral("저장"), QStringLiteral("폴더를 만들 수 없습니다."), e);
         return std::nullopt;
     }
     const QString keyword = keyword_text.trimmed();

@@ -40,7 +40,7 @@ namespace features::batch {
 
 using utils::paths::to_path;
 
-using utils::qt_helpers::guarded;
+using utils::qt_helpers::run_action;
 
 namespace {
 
@@ -240,18 +240,18 @@ QStringList BatchPage::_entries_of(const QString& dir) {
         out << (dir.endsWith(QLatin1Char('/')) ? dir + name : dir + QLatin1Char('/') + name);
     }
     if (ec)
-        QMessageBox::warning(this, QStringLiteral("폴더 추가"),
-                             QStringLiteral("폴더를 읽을 수 없습니다.\n") + QString::fromStdString(ec.message()));
+        utils::qt_helpers::report_failure(this, QStringLiteral("폴더 추가"), QStringLiteral("폴더를 읽을 수 없습니다."),
+                                          std::system_error(ec));
     return out;
 }
 
 void BatchPage::_add_folder() {
     const QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("폴더 선택"));
-    if (!dir.isEmpty()) guarded(this, QStringLiteral("폴더 추가"), ADD_FAILED, [&] { _add(_entries_of(dir)); });
+    if (!dir.isEmpty()) run_action(this, QStringLiteral("폴더 추가"), ADD_FAILED, [&] { _add(_entries_of(dir)); });
 }
 
 void BatchPage::_paste() {
-    guarded(this, QStringLiteral("붙여넣기"), ADD_FAILED, [this] {
+    run_action(this, QStringLiteral("붙여넣기"), ADD_FAILED, [this] {
         const QClipboard* clipboard = QGuiApplication::clipboard();
         const QImage image = clipboard->image();
         if (!image.isNull()) return _add_pil(imaging::qimage_to_pil(image));
@@ -275,8 +275,7 @@ void BatchPage::_add_pil(const raster::Image& img) {
         path = QString::fromStdString(_paste_dir()) + QLatin1Char('/') + name;
         raster::save(raster::convert(img, raster::Mode::RGBA), to_path(path), {.format = "PNG"});
     } catch (const std::exception& e) {
-        QMessageBox::warning(this, QStringLiteral("붙여넣기"),
-                             QStringLiteral("임시 저장에 실패했습니다.\n") + utils::qt_helpers::failure_reason(e));
+        utils::qt_helpers::report_failure(this, QStringLiteral("붙여넣기"), QStringLiteral("임시 저장에 실패했습니다."), e);
         return;
     }
     _temp_paste.append(path);
@@ -292,7 +291,7 @@ void BatchPage::dropEvent(QDropEvent* event) {
     const QMimeData* mime = event->mimeData();
     if (!mime) return;
     event->acceptProposedAction();
-    guarded(this, QStringLiteral("파일 추가"), ADD_FAILED, [&] {
+    run_action(this, QStringLiteral("파일 추가"), ADD_FAILED, [&] {
         if (mime->hasImage()) {
             const QImage image = qvariant_cast<QImage>(mime->imageData());
             if (!image.isNull()) _add_pil(imaging::qimage_to_pil(image));
@@ -364,14 +363,14 @@ void BatchPage::_run() {
         QMessageBox::information(this, QStringLiteral("일괄 처리"), QStringLiteral("이미지 파일을 추가해 주세요."));
         return;
     }
-    guarded(this, QStringLiteral("일괄 처리"), QStringLiteral("일괄 처리를 시작하지 못했습니다."), [this] {
+    run_action(this, QStringLiteral("일괄 처리"), QStringLiteral("일괄 처리를 시작하지 못했습니다."), [this] {
         QString out = folder->text().trimmed();
         if (out.isEmpty()) out = QString::fromStdString(_default_folder());
         std::error_code ec;
         std::filesystem::create_directories(to_path(out), ec);
         if (ec) {
-            QMessageBox::warning(this, QStringLiteral("폴더"),
-                                 QStringLiteral("폴더를 만들 수 없습니다.\n") + QString::fromStdString(ec.message()));
+            utils::qt_helpers::report_failure(this, QStringLiteral("폴더"), QStringLiteral("폴더를 만들 수 없습니다."),
+                                              std::system_error(ec));
             return;
         }
 
@@ -384,9 +383,8 @@ void BatchPage::_run() {
                 try {
                     opt.watermark = imaging::open_image(to_path(mark));
                 } catch (const std::exception& e) {
-                    QMessageBox::warning(
-                        this, QStringLiteral("워터마크"),
-                        QStringLiteral("워터마크 이미지를 열 수 없습니다.\n") + utils::qt_helpers::failure_reason(e));
+                    utils::qt_helpers::report_failure(this, QStringLiteral("워터마크"),
+                                                      QStringLiteral("워터마크 이미지를 열 수 없습니다."), e);
                     return;
                 }
             } else {

@@ -1,5 +1,6 @@
 #include "features/captions/ui/meme_page.h"
 
+#include "core/errors.h"
 #include "core/paths.h"
 #include "toolkit/imaging_open.h"
 #include "toolkit/imaging_qt.h"
@@ -239,7 +240,7 @@ void MemePage::_render() {
         preview->setPixmap(pix.scaled(preview->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
     } catch (const std::exception& e) {
         // Shown in the status line: a box on every keystroke would be worse than the failure.
-        status->setText(QStringLiteral("미리보기를 그리지 못했습니다. ") + utils::qt_helpers::failure_reason(e));
+        status->setText(QStringLiteral("미리보기를 그리지 못했습니다. ") + utils::errors::user_text(e));
     }
 }
 
@@ -259,7 +260,7 @@ void MemePage::paste() {
     try {
         _set_base(imaging::qimage_to_pil(q));
     } catch (const std::exception& e) {
-        utils::qt_helpers::failure_box(this, QStringLiteral("붙여넣기"),
+        utils::qt_helpers::report_failure(this, QStringLiteral("붙여넣기"),
                                        QStringLiteral("이미지를 불러오지 못했습니다."), e);
     }
 }
@@ -287,7 +288,7 @@ void MemePage::dropEvent(QDropEvent* e) {
         try {
             _set_base(imaging::qimage_to_pil(q));
         } catch (const std::exception& ex) {
-            utils::qt_helpers::failure_box(this, QStringLiteral("불러오기"),
+            utils::qt_helpers::report_failure(this, QStringLiteral("불러오기"),
                                            QStringLiteral("이미지를 불러오지 못했습니다."), ex);
         }
         return;
@@ -312,7 +313,7 @@ void MemePage::_rotate(bool clockwise) {
     try {
         _set_base(clockwise ? raster::rotate270(*_base) : raster::rotate90(*_base));
     } catch (const std::exception& e) {
-        utils::qt_helpers::failure_box(this, QStringLiteral("회전"), QStringLiteral("사진을 돌리지 못했습니다."), e);
+        utils::qt_helpers::report_failure(this, QStringLiteral("회전"), QStringLiteral("사진을 돌리지 못했습니다."), e);
     }
 }
 
@@ -326,7 +327,7 @@ void MemePage::save() {
         path =
             QString::fromStdString(utils::savedir::save_image(render_captions(*_base, items()), "meme", "자막", "PNG"));
     } catch (const std::exception& e) {
-        utils::qt_helpers::failure_box(this, QStringLiteral("저장"), QStringLiteral("저장 중 문제가 발생했습니다."), e);
+        utils::qt_helpers::report_failure(this, QStringLiteral("저장"), QStringLiteral("저장 중 문제가 발생했습니다."), e);
         return;
     }
     const QString name = QFileInfo(path).fileName();

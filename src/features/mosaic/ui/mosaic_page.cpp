@@ -142,7 +142,7 @@ bool MosaicPage::_load(const raster::Image& img, const QString& title) {
         canvas->load(img);
         return true;
     } catch (const std::exception& e) {
-        utils::qt_helpers::failure_box(this, title, QStringLiteral("이미지를 불러오지 못했습니다."), e);
+        utils::qt_helpers::report_failure(this, title, QStringLiteral("이미지를 불러오지 못했습니다."), e);
         return false;
     }
 }
@@ -157,7 +157,7 @@ void MosaicPage::paste() {
     try {
         img = imaging::qimage_to_pil(q);
     } catch (const std::exception& e) {
-        utils::qt_helpers::failure_box(this, QStringLiteral("붙여넣기"),
+        utils::qt_helpers::report_failure(this, QStringLiteral("붙여넣기"),
                                        QStringLiteral("이미지를 불러오지 못했습니다."), e);
         return;
     }
@@ -206,7 +206,7 @@ void MosaicPage::dropEvent(QDropEvent* e) {
         if (_load(imaging::qimage_to_pil(q), QStringLiteral("불러오기")))
             _set_status(QStringLiteral("이미지를 불러왔습니다."));
     } catch (const std::exception& ex) {
-        utils::qt_helpers::failure_box(this, QStringLiteral("불러오기"),
+        utils::qt_helpers::report_failure(this, QStringLiteral("불러오기"),
                                        QStringLiteral("이미지를 불러오지 못했습니다."), ex);
     }
 }
@@ -220,7 +220,7 @@ void MosaicPage::auto_faces() {
     try {
         run = canvas->auto_mosaic_faces();
     } catch (const std::exception& e) {
-        utils::qt_helpers::failure_box(this, kFaces, QStringLiteral("얼굴을 모자이크하지 못했습니다."), e);
+        utils::qt_helpers::report_failure(this, kFaces, QStringLiteral("얼굴을 모자이크하지 못했습니다."), e);
         return;
     }
     if (run.status != detect::FaceStatus::Detected) {
@@ -254,7 +254,7 @@ void MosaicPage::download() {
     try {
         pic = canvas->export_image();
     } catch (const std::exception& e) {
-        utils::qt_helpers::failure_box(this, QStringLiteral("저장"), kSaveFailed, e);
+        utils::qt_helpers::report_failure(this, QStringLiteral("저장"), kSaveFailed, e);
         return;
     }
     if (!pic) {
@@ -284,7 +284,7 @@ void MosaicPage::download() {
         try {
             pic = processing::process_image(*pic, opt);
         } catch (const std::exception& e) {
-            utils::qt_helpers::failure_box(this, QStringLiteral("저장"), kSaveFailed, e);
+            utils::qt_helpers::report_failure(this, QStringLiteral("저장"), kSaveFailed, e);
             return;
         }
     }
@@ -294,7 +294,7 @@ void MosaicPage::download() {
         _set_status(QStringLiteral("저장했습니다: ") + name);
         utils::qt_helpers::saved_dialog(this, path, QStringLiteral("저장했습니다: ") + name + "\n" + path);
     } catch (const std::exception& e) {
-        utils::qt_helpers::failure_box(this, QStringLiteral("저장"), kSaveFailed, e);
+        utils::qt_helpers::report_failure(this, QStringLiteral("저장"), kSaveFailed, e);
     }
 }
 

@@ -199,7 +199,7 @@ void OptimizePage::_run() {
         return;
     }
     if (_worker && _worker->isRunning()) return;
-    utils::qt_helpers::guarded(
+    utils::qt_helpers::run_action(
         this, QStringLiteral("용량 줄이기"), QStringLiteral("최적화를 시작하지 못했습니다."), [&] {
             const WorkerOptions opts{.out_dir = _out_dir.toStdString(),
                                      .overwrite = chk_over->isChecked(),

@@ -40,7 +40,7 @@ namespace features::paste_save {
 
 using utils::paths::to_path;
 
-using utils::qt_helpers::guarded;
+using utils::qt_helpers::run_action;
 
 namespace {
 
@@ -281,7 +281,7 @@ void PasteSavePage::_browse_folder() {
 // ---- input ----
 
 void PasteSavePage::paste_from_clipboard() {
-    guarded(this, QStringLiteral("붙여넣기"), ADD_FAILED, [this] {
+    run_action(this, QStringLiteral("붙여넣기"), ADD_FAILED, [this] {
         const QClipboard* clipboard = QGuiApplication::clipboard();
         const QImage image = clipboard->image();
         if (!image.isNull()) {
@@ -317,7 +317,7 @@ void PasteSavePage::_capture_full() {
     QPointer<QWidget> win = window();
     win->showMinimized();
     QTimer::singleShot(280, this, [this, win] {
-        guarded(this, QStringLiteral("전체 캡처"), ADD_FAILED, [&] { _on_captured(capture::capture_full(), win); });
+        run_action(this, QStringLiteral("전체 캡처"), ADD_FAILED, [&] { _on_captured(capture::capture_full(), win); });
     });
 }
 
@@ -327,7 +327,7 @@ void PasteSavePage::_on_captured(std::optional<raster::Image> image, QPointer<QW
         window->raise();
         window->activateWindow();
     }
-    if (image) guarded(this, QStringLiteral("영역 캡처"), ADD_FAILED, [&] { _add(*image); });
+    if (image) run_action(this, QStringLiteral("영역 캡처"), ADD_FAILED, [&] { _add(*image); });
 }
 
 void PasteSavePage::add_files_dialog() {
@@ -338,7 +338,7 @@ void PasteSavePage::add_files_dialog() {
 
 void PasteSavePage::_add_paths(const QStringList& paths) {
     int added = 0;
-    const bool finished = guarded(this, QStringLiteral("사진 추가"), ADD_FAILED, [&] {
+    const bool finished = run_action(this, QStringLiteral("사진 추가"), ADD_FAILED, [&] {
         for (const QString& path : paths) {
             if (path.isEmpty() || !has_image_ext(path.toStdString()) || !QFileInfo(path).isFile()) continue;
             try {
@@ -377,7 +377,7 @@ void PasteSavePage::dropEvent(QDropEvent* event) {
     if (mime->hasImage()) {
         const QImage image = qvariant_cast<QImage>(mime->imageData());
         if (!image.isNull())
-            guarded(this, QStringLiteral("사진 추가"), ADD_FAILED, [&] { _add(imaging::qimage_to_pil(image)); });
+            run_action(this, QStringLiteral("사진 추가"), ADD_FAILED, [&] { _add(imaging::qimage_to_pil(image)); });
     }
     if (mime->hasUrls()) _add_paths(local_paths(mime->urls()));
 }
@@ -394,7 +394,7 @@ std::vector<int> PasteSavePage::_marked_rows() const {
 }
 
 void PasteSavePage::_rotate_selected(bool clockwise) {
-    guarded(this, QStringLiteral("회전"), QStringLiteral("사진을 돌리는 중 문제가 발생했습니다."), [&] {
+    run_action(this, QStringLiteral("회전"), QStringLiteral("사진을 돌리는 중 문제가 발생했습니다."), [&] {
         for (int row : _marked_rows()) {
             if (row < 0 || row >= int(images.size())) continue;
             raster::Image turned =
@@ -436,7 +436,7 @@ void PasteSavePage::_refresh_count() { count_label->setText(QStringLiteral("%1�
 // ---- output ----
 
 void PasteSavePage::save_all() {
-    guarded(this, QStringLiteral("저장"), QStringLiteral("저장 중 문제가 발생했습니다."), [this] { _save_all(); });
+    run_action(this, QStringLiteral("저장"), QStringLiteral("저장 중 문제가 발생했습니다."), [this] { _save_all(); });
 }
 
 void PasteSavePage::_save_all() {

@@ -25,7 +25,7 @@
 namespace features::presets {
 
 using ui::thumbgrid::ThumbGrid;
-using utils::qt_helpers::guarded;
+using utils::qt_helpers::run_action;
 
 namespace {
 
@@ -157,7 +157,7 @@ void BlogPresetPage::_browse() {
 }
 
 void BlogPresetPage::_save() {
-    guarded(this, QStringLiteral("저장"), QStringLiteral("저장 중 문제가 발생했습니다."), [this] { _save_all(); });
+    run_action(this, QStringLiteral("저장"), QStringLiteral("저장 중 문제가 발생했습니다."), [this] { _save_all(); });
 }
 
 void BlogPresetPage::_save_all() {

@@ -56,11 +56,7 @@ int smallest(const std::vector<raster::Image>& images, F side) {
 // Runs a grid command from a button or key; a failure (a picture too large to
 // turn or paste, say) becomes a message instead of leaving the slot.
 void guarded(QWidget* page, const QString& title, const std::function<void()>& command) {
-    try {
-        command();
-    } catch (const std::exception& e) {
-        utils::qt_helpers::failure_box(page, title, QStringLiteral("작업 중 문제가 발생했습니다."), e);
-    }
+    utils::qt_helpers::run_action(page, title, QStringLiteral("작업 중 문제가 발생했습니다."), command);
 }
 
 }  // namespace
@@ -231,7 +227,7 @@ void StitchPage::_save() {
                              QStringLiteral("이어붙인 결과가 너무 큽니다. 크기를 줄이거나 사진 수를 줄여 주세요."));
         return;
     } catch (const std::exception& e) {
-        utils::qt_helpers::failure_box(this, QStringLiteral("이어붙이기"),
+        utils::qt_helpers::report_failure(this, QStringLiteral("이어붙이기"),
                                        QStringLiteral("이미지를 이어붙이지 못했습니다."), e);
         return;
     }
@@ -242,7 +238,7 @@ void StitchPage::_save() {
         utils::qt_helpers::saved_dialog(
             this, path, QStringLiteral("저장했습니다.  (%1×%2)\n").arg(result.width()).arg(result.height()) + path);
     } catch (const std::exception& e) {
-        utils::qt_helpers::failure_box(this, QStringLiteral("저장"), QStringLiteral("저장 중 문제가 발생했습니다."), e);
+        utils::qt_helpers::report_failure(this, QStringLiteral("저장"), QStringLiteral("저장 중 문제가 발생했습니다."), e);
     }
 }
 

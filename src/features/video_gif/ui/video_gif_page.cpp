@@ -354,8 +354,8 @@ void VideoGifPage::convert() {
         fs::create_directories(to_path(folder), ec);
     if (!ec && !fs::is_directory(to_path(folder), ec)) ec = std::make_error_code(std::errc::not_a_directory);
     if (ec) {
-        QMessageBox::warning(this, QStringLiteral("폴더"),
-                             QStringLiteral("저장 폴더를 만들 수 없습니다.\n") + QString::fromLocal8Bit(ec.message()));
+        utils::qt_helpers::report_failure(this, QStringLiteral("폴더"), QStringLiteral("저장 폴더를 만들 수 없습니다."),
+                                          std::system_error(ec));
         return;
     }
     QString wm_path;

@@ -210,8 +210,7 @@ void ViewerPage::_save() {
     try {
         path = utils::savedir::save_image(_pil, "convert", "변환", fmt->currentText().toStdString());
     } catch (const std::exception& e) {
-        QMessageBox::warning(this, QStringLiteral("저장"),
-                             QStringLiteral("저장 중 문제가 발생했습니다.\n") + QString::fromUtf8(e.what()));
+        utils::qt_helpers::report_failure(this, QStringLiteral("저장"), QStringLiteral("저장 중 문제가 발생했습니다."), e);
         return;
     }
     const QString saved = QString::fromStdString(path);
