@@ -1,12 +1,12 @@
 #include "save/savedir.h"
 
+#include "core/config.h"
 #include "core/paths.h"
 #include "platform/platform.h"
 #include "raster/codec.h"
 #include "raster/convert.h"
 #include "raster/enhance.h"
 #include "raster/file_io.h"
-#include "core/config.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -1,12 +1,12 @@
 #include "save/watermark.h"
 
 #include "core/paths.h"
-#include "save/positions.h"
-#include "toolkit/imaging_open.h"
-#include "toolkit/imaging_text.h"
 #include "raster/compose.h"
 #include "raster/convert.h"
 #include "raster/resample.h"
+#include "save/positions.h"
+#include "toolkit/imaging_open.h"
+#include "toolkit/imaging_text.h"
 
 #include <QString>
 

@@ -122,7 +122,8 @@ void SettingsDialog::_open_feature_folder(const char* key) {
         utils::qt_helpers::open_folder(QString::fromStdString(utils::savedir::folder(key, true)));
     } catch (const std::exception& e) {
         // Not even the default save root could be made.
-        utils::qt_helpers::report_failure(this, QStringLiteral("저장 폴더"), QStringLiteral("폴더를 만들 수 없습니다."), e);
+        utils::qt_helpers::report_failure(this, QStringLiteral("저장 폴더"), QStringLiteral("폴더를 만들 수 없습니다."),
+                                          e);
     }
 }
 

@@ -1,9 +1,9 @@
 #include "toolkit/detect.h"
 
 #include "core/paths.h"
-#include "toolkit/cv_switch.h"
-#include "raster/convert.h"
 #include "core/resources.h"
+#include "raster/convert.h"
+#include "toolkit/cv_switch.h"
 
 #include <opencv2/imgproc.hpp>
 

@@ -1,8 +1,8 @@
 #include "toolkit/imaging_fonts.h"
 
 #include "core/paths.h"
-#include "platform/platform.h"
 #include "core/resources.h"
+#include "platform/platform.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,12 +1,12 @@
 #include "toolkit/imaging_stickers.h"
 
 #include "core/paths.h"
+#include "core/resources.h"
 #include "raster/codec.h"
 #include "raster/compose.h"
 #include "raster/convert.h"
 #include "raster/geometry.h"
 #include "raster/resample.h"
-#include "core/resources.h"
 
 #include <QDir>
 
@@ -55,9 +55,7 @@ std::vector<Sticker> available_stickers() {
 }
 
 raster::Image sticker_tile(const std::string& path, int px) {
-    const raster::Image img =
-        raster::convert(raster::decode_file(to_path_utf8(path)),
-                        raster::Mode::RGBA);
+    const raster::Image img = raster::convert(raster::decode_file(to_path_utf8(path)), raster::Mode::RGBA);
     const double r = double(px) / std::max(1, img.height());
     const int w = std::max(1, int(img.width() * r));
     const int h = std::max(1, int(img.height() * r));

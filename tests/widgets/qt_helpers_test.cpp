@@ -122,7 +122,10 @@ TEST(QtHelpers, RunActionReportsItsFailureInKorean) {
         Kind kind;
     } cases[] = {
         {[] { throw std::bad_alloc(); }, Kind::Memory},
-        {[] { throw std::filesystem::filesystem_error("cannot write", std::make_error_code(std::errc::no_space_on_device)); },
+        {[] {
+             throw std::filesystem::filesystem_error("cannot write",
+                                                     std::make_error_code(std::errc::no_space_on_device));
+         },
          Kind::IO},
         {[] { throw raster::Error("cannot identify image file"); }, Kind::Input},
         {[] { throw raster::Error("no route", Kind::Network); }, Kind::Network},

@@ -1,13 +1,13 @@
 #include "features/video_gif/video_gif.h"
 
 #include "core/paths.h"
+#include "core/resources.h"
+#include "platform/platform.h"
+#include "raster/codec.h"
+#include "save/processing.h"
 #include "toolkit/imaging_open.h"
 #include "toolkit/imaging_paths.h"
 #include "toolkit/imaging_resize.h"
-#include "save/processing.h"
-#include "platform/platform.h"
-#include "raster/codec.h"
-#include "core/resources.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,10 +1,10 @@
 #include "features/viewer/viewer.h"
 
 #include "core/paths.h"
-#include "toolkit/imaging_open.h"
-#include "toolkit/imaging_paths.h"
 #include "raster/codec.h"
 #include "raster/convert.h"
+#include "toolkit/imaging_open.h"
+#include "toolkit/imaging_paths.h"
 
 #include <algorithm>
 #include <filesystem>

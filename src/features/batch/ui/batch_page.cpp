@@ -275,7 +275,8 @@ void BatchPage::_add_pil(const raster::Image& img) {
         path = QString::fromStdString(_paste_dir()) + QLatin1Char('/') + name;
         raster::save(raster::convert(img, raster::Mode::RGBA), to_path(path), {.format = "PNG"});
     } catch (const std::exception& e) {
-        utils::qt_helpers::report_failure(this, QStringLiteral("붙여넣기"), QStringLiteral("임시 저장에 실패했습니다."), e);
+        utils::qt_helpers::report_failure(this, QStringLiteral("붙여넣기"), QStringLiteral("임시 저장에 실패했습니다."),
+                                          e);
         return;
     }
     _temp_paste.append(path);

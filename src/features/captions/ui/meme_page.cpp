@@ -2,12 +2,12 @@
 
 #include "core/errors.h"
 #include "core/paths.h"
+#include "raster/geometry.h"
+#include "save/savedir.h"
 #include "toolkit/imaging_open.h"
 #include "toolkit/imaging_qt.h"
-#include "raster/geometry.h"
-#include "widgets/theme.h"
 #include "widgets/qt_helpers.h"
-#include "save/savedir.h"
+#include "widgets/theme.h"
 
 #include <QClipboard>
 #include <QColorDialog>
@@ -261,7 +261,7 @@ void MemePage::paste() {
         _set_base(imaging::qimage_to_pil(q));
     } catch (const std::exception& e) {
         utils::qt_helpers::report_failure(this, QStringLiteral("붙여넣기"),
-                                       QStringLiteral("이미지를 불러오지 못했습니다."), e);
+                                          QStringLiteral("이미지를 불러오지 못했습니다."), e);
     }
 }
 
@@ -289,7 +289,7 @@ void MemePage::dropEvent(QDropEvent* e) {
             _set_base(imaging::qimage_to_pil(q));
         } catch (const std::exception& ex) {
             utils::qt_helpers::report_failure(this, QStringLiteral("불러오기"),
-                                           QStringLiteral("이미지를 불러오지 못했습니다."), ex);
+                                              QStringLiteral("이미지를 불러오지 못했습니다."), ex);
         }
         return;
     }
@@ -327,7 +327,8 @@ void MemePage::save() {
         path =
             QString::fromStdString(utils::savedir::save_image(render_captions(*_base, items()), "meme", "자막", "PNG"));
     } catch (const std::exception& e) {
-        utils::qt_helpers::report_failure(this, QStringLiteral("저장"), QStringLiteral("저장 중 문제가 발생했습니다."), e);
+        utils::qt_helpers::report_failure(this, QStringLiteral("저장"), QStringLiteral("저장 중 문제가 발생했습니다."),
+                                          e);
         return;
     }
     const QString name = QFileInfo(path).fileName();

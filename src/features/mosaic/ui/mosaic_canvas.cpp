@@ -138,7 +138,7 @@ void MosaicCanvas::mouseReleaseEvent(QMouseEvent* e) {
                                             "시도해 주세요."));
     } catch (const std::exception& ex) {
         utils::qt_helpers::report_failure(this, QStringLiteral("모자이크"),
-                                       QStringLiteral("모자이크 중 문제가 발생했습니다."), ex);
+                                          QStringLiteral("모자이크 중 문제가 발생했습니다."), ex);
     }
     update();
 }

@@ -1,11 +1,11 @@
 #include "features/mosaic/ui/mosaic_page.h"
 
 #include "core/paths.h"
+#include "save/processing.h"
+#include "save/savedir.h"
 #include "toolkit/imaging_open.h"
 #include "toolkit/imaging_qt.h"
-#include "save/processing.h"
 #include "widgets/qt_helpers.h"
-#include "save/savedir.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -158,7 +158,7 @@ void MosaicPage::paste() {
         img = imaging::qimage_to_pil(q);
     } catch (const std::exception& e) {
         utils::qt_helpers::report_failure(this, QStringLiteral("붙여넣기"),
-                                       QStringLiteral("이미지를 불러오지 못했습니다."), e);
+                                          QStringLiteral("이미지를 불러오지 못했습니다."), e);
         return;
     }
     if (_load(img, QStringLiteral("붙여넣기")))
@@ -207,7 +207,7 @@ void MosaicPage::dropEvent(QDropEvent* e) {
             _set_status(QStringLiteral("이미지를 불러왔습니다."));
     } catch (const std::exception& ex) {
         utils::qt_helpers::report_failure(this, QStringLiteral("불러오기"),
-                                       QStringLiteral("이미지를 불러오지 못했습니다."), ex);
+                                          QStringLiteral("이미지를 불러오지 못했습니다."), ex);
     }
 }
 

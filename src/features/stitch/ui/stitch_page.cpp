@@ -228,7 +228,7 @@ void StitchPage::_save() {
         return;
     } catch (const std::exception& e) {
         utils::qt_helpers::report_failure(this, QStringLiteral("이어붙이기"),
-                                       QStringLiteral("이미지를 이어붙이지 못했습니다."), e);
+                                          QStringLiteral("이미지를 이어붙이지 못했습니다."), e);
         return;
     }
 
@@ -238,7 +238,8 @@ void StitchPage::_save() {
         utils::qt_helpers::saved_dialog(
             this, path, QStringLiteral("저장했습니다.  (%1×%2)\n").arg(result.width()).arg(result.height()) + path);
     } catch (const std::exception& e) {
-        utils::qt_helpers::report_failure(this, QStringLiteral("저장"), QStringLiteral("저장 중 문제가 발생했습니다."), e);
+        utils::qt_helpers::report_failure(this, QStringLiteral("저장"), QStringLiteral("저장 중 문제가 발생했습니다."),
+                                          e);
     }
 }
 

@@ -1,11 +1,11 @@
 #include "features/video_gif/ui/video_gif_page.h"
 
 #include "core/paths.h"
-#include "toolkit/imaging_paths.h"
 #include "save/processing.h"
-#include "widgets/theme.h"
-#include "widgets/qt_helpers.h"
 #include "save/savedir.h"
+#include "toolkit/imaging_paths.h"
+#include "widgets/qt_helpers.h"
+#include "widgets/theme.h"
 
 #include <QCheckBox>
 #include <QComboBox>

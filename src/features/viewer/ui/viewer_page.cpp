@@ -210,7 +210,8 @@ void ViewerPage::_save() {
     try {
         path = utils::savedir::save_image(_pil, "convert", "변환", fmt->currentText().toStdString());
     } catch (const std::exception& e) {
-        utils::qt_helpers::report_failure(this, QStringLiteral("저장"), QStringLiteral("저장 중 문제가 발생했습니다."), e);
+        utils::qt_helpers::report_failure(this, QStringLiteral("저장"), QStringLiteral("저장 중 문제가 발생했습니다."),
+                                          e);
         return;
     }
     const QString saved = QString::fromStdString(path);
