@@ -32,8 +32,7 @@ std::string encode_output(const raster::Image& img, std::string_view format, int
     return raster::encode(img, {.format = "PNG", .optimize = optimize});
 }
 
-void make_folder(const std::string& folder) {
-    const fs::path p = to_path_utf8(folder);
+void make_folder(const fs::path& p) {
     fs::create_directories(p);
     // create_directories accepts a path that exists as a file on some systems.
     if (!fs::is_directory(p))

@@ -5,6 +5,7 @@
 
 #include "raster/image.h"
 
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
@@ -30,9 +31,9 @@ std::string extension_for(std::string_view format);
 // lossless size optimisation. Throws raster::Error.
 std::string encode_output(const raster::Image& img, std::string_view format, int quality, bool optimize);
 
-// Creates `folder` (UTF-8) with its parents; an existing folder is fine.
+// Creates `folder` with its parents; an existing folder is fine.
 // Throws std::filesystem::filesystem_error when the system refuses.
-void make_folder(const std::string& folder);
+void make_folder(const std::filesystem::path& folder);
 
 // Writes one file per picture, in order, into `folder`: `file_bytes` makes the
 // bytes of picture n (1-based), which go to the first free name of keyword +

@@ -12,6 +12,7 @@
 #include <QThread>
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -41,12 +42,13 @@ struct OptimizeResult {
     std::string out_path;  // UTF-8
 };
 
-// Optimises the picture file `path` (UTF-8). `out_dir` empty: beside the source.
+// Optimises the picture file `path`. `out_dir` empty: beside the source.
 // Nothing is written before the new file's bytes are complete; files are
 // written through a temporary file and a rename, and only the source itself is
 // ever replaced. Throws raster::Error (with the failing step's message) on any
 // failure; every file is then as it was.
-OptimizeResult optimize_image(const std::string& path, const std::string& out_dir, const OptimizeOptions& opts);
+OptimizeResult optimize_image(const std::filesystem::path& path, const std::filesystem::path& out_dir,
+                              const OptimizeOptions& opts);
 
 // The options of one run, as the page reads them from its widgets.
 struct WorkerOptions {
