@@ -10,17 +10,13 @@
 
 namespace features::numbered {
 
-using utils::paths::to_path_utf8;
 
 namespace fs = std::filesystem;
 
 const std::set<std::string, std::less<>> _IMG_EXT = {".jpg", ".jpeg", ".png", ".webp", ".gif", ".bmp"};
 
 bool has_image_ext(std::string_view path) {
-    std::string ext = to_path_utf8(path).extension().string();
-    for (char& c : ext)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return _IMG_EXT.contains(ext);
+    return _IMG_EXT.contains(utils::paths::extension_of(std::string(path)));
 }
 
 std::string extension_for(std::string_view format) { return format == "JPG" ? ".jpg" : ".png"; }

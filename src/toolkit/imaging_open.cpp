@@ -1,5 +1,6 @@
 #include "toolkit/imaging_open.h"
 
+#include "core/paths.h"
 #include "raster/codec.h"
 #include "raster/geometry.h"
 
@@ -125,7 +126,7 @@ raster::Image open_raw(const std::filesystem::path& path) {
 }  // namespace
 
 raster::Image open_image(const std::filesystem::path& path) {
-    if (is_raw(path.string())) return open_raw(path);
+    if (is_raw(utils::paths::to_utf8(path))) return open_raw(path);
     return open_upright(path);
 }
 

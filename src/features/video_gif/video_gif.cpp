@@ -378,7 +378,7 @@ void DownloadWorker::run() {
     }
     std::error_code ec;
     for (fs::directory_iterator it(to_path(folder), ec), end; !ec && it != end; it.increment(ec)) {
-        const QString name = QString::fromStdU16String(it->path().filename().u16string());
+        const QString name = utils::paths::to_qstring(it->path().filename());
         if (_is_video(name)) {
             emit done(folder + '/' + name, {});
             return;

@@ -46,7 +46,7 @@ std::optional<QStringList> _photo_paths(const QString& folder) {
     std::vector<std::pair<std::string, QString>> names;
     for (fs::directory_iterator end; it != end; it.increment(ec)) {
         if (ec) return std::nullopt;
-        const QString name = QString::fromStdU16String(it->path().filename().u16string());
+        const QString name = utils::paths::to_qstring(it->path().filename());
         std::string utf8 = name.toStdString();
         if (_EXT().count(imaging::file_ext(utf8))) names.emplace_back(std::move(utf8), name);
     }

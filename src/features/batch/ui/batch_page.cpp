@@ -236,7 +236,7 @@ QStringList BatchPage::_entries_of(const QString& dir) {
     QStringList out;
     std::error_code ec;
     for (std::filesystem::directory_iterator it(to_path(dir), ec), end; !ec && it != end; it.increment(ec)) {
-        const QString name = QString::fromStdU16String(it->path().filename().u16string());
+        const QString name = utils::paths::to_qstring(it->path().filename());
         out << (dir.endsWith(QLatin1Char('/')) ? dir + name : dir + QLatin1Char('/') + name);
     }
     if (ec)
