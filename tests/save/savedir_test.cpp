@@ -1,11 +1,11 @@
 #include "save/savedir.h"
 
+#include "core/config.h"
 #include "core/paths.h"
-#include "toolkit/imaging_resize.h"
 #include "raster/codec.h"
 #include "raster/file_io.h"
 #include "support/test_util.h"
-#include "core/config.h"
+#include "toolkit/imaging_resize.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -92,7 +92,8 @@ TEST(SaveDir, FolderByKeyCreatesOnlyWhenAsked) {
     EXPECT_TRUE(fs::is_directory(root / "사진" / "콜라주"));
     EXPECT_EQ(savedir::folder("no-such-key"), utils::paths::to_utf8(root / "사진" / "기타"));
     EXPECT_TRUE(fs::is_directory(root / "사진" / "기타"));
-    EXPECT_EQ(savedir::folder("collage"), utils::paths::to_utf8(root / "사진" / "콜라주"));  // an existing folder is no error
+    EXPECT_EQ(savedir::folder("collage"),
+              utils::paths::to_utf8(root / "사진" / "콜라주"));  // an existing folder is no error
 }
 
 TEST(SaveDir, UnusableRootMovesTheSaveToTheDefaultRoot) {
@@ -104,7 +105,8 @@ TEST(SaveDir, UnusableRootMovesTheSaveToTheDefaultRoot) {
     EXPECT_EQ(savedir::folder("mosaic"), utils::paths::to_utf8(h.default_root() / "사진" / "모자이크"));
     EXPECT_TRUE(fs::is_directory(h.default_root() / "사진" / "모자이크"));
     EXPECT_EQ(savedir::root(), bad);  // the stored root is kept for the next save
-    EXPECT_EQ(savedir::folder("mosaic", false), utils::paths::to_utf8(utils::paths::to_path_utf8(bad) / "사진" / "모자이크"));
+    EXPECT_EQ(savedir::folder("mosaic", false),
+              utils::paths::to_utf8(utils::paths::to_path_utf8(bad) / "사진" / "모자이크"));
 
     // When the default root cannot be made either, the error reaches the caller.
     setenv("XDG_PICTURES_DIR", utils::paths::to_utf8(blocker).c_str(), 1);
@@ -174,7 +176,8 @@ TEST(SaveDir, NewPathPastTheCounters) {
 
     // The seconds name is tested too: a taken one is counted on, never reused.
     for (int64_t s = before; s <= after + 2; ++s) touch(dir / (stem + "_" + std::to_string(s) + ".png"));
-    const std::string next = utils::paths::to_utf8(utils::paths::to_path_utf8(savedir::new_path("paste", "b", "png")).filename());
+    const std::string next =
+        utils::paths::to_utf8(utils::paths::to_path_utf8(savedir::new_path("paste", "b", "png")).filename());
     EXPECT_TRUE(next.ends_with("_2.png")) << next;
     EXPECT_FALSE(fs::exists(dir / utils::paths::to_path_utf8(next)));
 }
@@ -215,7 +218,8 @@ TEST(SaveDir, SaveImageFlattensJpegAndKeepsAlphaElsewhere) {
         for (int x = 0; x < 32; ++x) img.set_pixel(x, y, x < 16 ? Color(255, 0, 0, 128) : Color(0, 0, 255, 255));
     const Image copy = img.clone();
 
-    const Image jpg = raster::decode_file(utils::paths::to_path_utf8(savedir::save_image(img, "editor", "j", "JPG", 95)));
+    const Image jpg =
+        raster::decode_file(utils::paths::to_path_utf8(savedir::save_image(img, "editor", "j", "JPG", 95)));
     EXPECT_EQ(jpg.mode(), Mode::RGB);
     auto near = [](Color a, Color b) {
         return std::abs(a.r - b.r) <= 6 && std::abs(a.g - b.g) <= 6 && std::abs(a.b - b.b) <= 6;
@@ -227,15 +231,17 @@ TEST(SaveDir, SaveImageFlattensJpegAndKeepsAlphaElsewhere) {
 
     const Image png = raster::decode_file(utils::paths::to_path_utf8(savedir::save_image(img, "editor", "p", "PNG")));
     EXPECT_TRUE(raster::pixels_equal(png, img));
-    const Image webp = raster::decode_file(utils::paths::to_path_utf8(savedir::save_image(img, "editor", "w", "WEBP", 100)));
+    const Image webp =
+        raster::decode_file(utils::paths::to_path_utf8(savedir::save_image(img, "editor", "w", "WEBP", 100)));
     EXPECT_EQ(webp.mode(), Mode::RGBA);
     EXPECT_EQ(webp.pixel(4, 0).a, 0);
     EXPECT_NEAR(webp.pixel(4, 8).a, 128, 2);
 
     // A grey picture with alpha and a palette picture are flattened too.
     const Image la(4, 4, Mode::LA, Color(0, 0, 0, 0));
-    EXPECT_TRUE(near(raster::decode_file(utils::paths::to_path_utf8(savedir::save_image(la, "editor", "la", "jpeg"))).pixel(1, 1),
-                     Color(255, 255, 255)));
+    EXPECT_TRUE(near(
+        raster::decode_file(utils::paths::to_path_utf8(savedir::save_image(la, "editor", "la", "jpeg"))).pixel(1, 1),
+        Color(255, 255, 255)));
 }
 
 TEST(SaveDir, DpiOnlyInJpegAndPng) {
@@ -243,7 +249,10 @@ TEST(SaveDir, DpiOnlyInJpegAndPng) {
     savedir::set_root(utils::paths::to_utf8(h.home.path() / "r"));
     const Image img(10, 10, Mode::RGB, Color(1, 2, 3));
     auto dpi_of = [&](const char* fmt, int dpi) {
-        return raster::decode_file(utils::paths::to_path_utf8(savedir::save_image(img, "idphoto", "증명사진", fmt, 92, dpi))).info().dpi;
+        return raster::decode_file(
+                   utils::paths::to_path_utf8(savedir::save_image(img, "idphoto", "증명사진", fmt, 92, dpi)))
+            .info()
+            .dpi;
     };
     for (const char* fmt : {"JPEG", "PNG"}) {
         const auto d = dpi_of(fmt, 300);
@@ -275,7 +284,8 @@ TEST(SaveDir, RacingSavesLandUnderDifferentNames) {
         for (const std::string& p : paths[t]) {
             all.insert(p);
             // Each file holds the picture of the thread that wrote it.
-            EXPECT_EQ(raster::decode_file(utils::paths::to_path_utf8(p)).pixel(0, 0), t % 2 ? Color(0, 0, 255) : Color(255, 0, 0));
+            EXPECT_EQ(raster::decode_file(utils::paths::to_path_utf8(p)).pixel(0, 0),
+                      t % 2 ? Color(0, 0, 255) : Color(255, 0, 0));
         }
     }
     EXPECT_EQ(all.size(), 4u * kPerThread);
@@ -304,9 +314,12 @@ TEST(SaveDir, WriteNewChoosesAgainWhenTheNameIsTaken) {
     struct rlimit small = saved;
     small.rlim_cur = 4096;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    EXPECT_THROW(savedir::write_new([&] { return utils::paths::to_utf8(home.file("big.bin")); }, std::string(100000, 'z')), raster::Error);
+    EXPECT_THROW(
+        savedir::write_new([&] { return utils::paths::to_utf8(home.file("big.bin")); }, std::string(100000, 'z')),
+        raster::Error);
     setrlimit(RLIMIT_FSIZE, &saved);
     EXPECT_EQ(entries(home.path()), before);
-    EXPECT_THROW(savedir::write_new([&] { return utils::paths::to_utf8(home.file("no-folder") / "f.txt"); }, "data"), raster::Error);
+    EXPECT_THROW(savedir::write_new([&] { return utils::paths::to_utf8(home.file("no-folder") / "f.txt"); }, "data"),
+                 raster::Error);
     EXPECT_EQ(entries(home.path()), before);
 }
