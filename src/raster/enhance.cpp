@@ -272,11 +272,11 @@ cv::Mat mask_plane(const Image& mask, cv::Size expected, const char* what) {
     require_nonempty(mask, what);
     if (mask.size() != expected) throw Error(std::string(what) + ": mask size differs from the image");
     switch (mask.mode()) {
-    case Mode::L:
-    case Mode::One: return mask.mat();
-    case Mode::LA:
-    case Mode::RGBA: return alpha_band(mask).mat();
-    default: throw Error(std::string(what) + ": the mask must be \"L\", \"1\", \"LA\" or \"RGBA\"");
+        case Mode::L:
+        case Mode::One: return mask.mat();
+        case Mode::LA:
+        case Mode::RGBA: return alpha_band(mask).mat();
+        default: throw Error(std::string(what) + ": the mask must be \"L\", \"1\", \"LA\" or \"RGBA\"");
     }
 }
 

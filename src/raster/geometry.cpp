@@ -14,8 +14,8 @@
 #endif
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
+#include <cmath>
 #include <numbers>
 #include <type_traits>
 
@@ -281,7 +281,7 @@ Image rotate(const Image& img, double degrees, Filter filter, bool expand, std::
     const double cx = w / 2.0, cy = h / 2.0;
     const double rad = -angle * std::numbers::pi / 180.0;
     // Output point -> source point: rotation by -angle about the centre.
-    std::array<double, 6> m = {round15(std::cos(rad)),  round15(std::sin(rad)), 0.0,
+    std::array<double, 6> m = {round15(std::cos(rad)), round15(std::sin(rad)), 0.0,
                                round15(-std::sin(rad)), round15(std::cos(rad)), 0.0};
     auto apply = [&m](double x, double y) {
         return std::array<double, 2>{m[0] * x + m[1] * y + m[2], m[3] * x + m[4] * y + m[5]};

@@ -1,10 +1,10 @@
 #include "shell/welcome.h"
 
+#include "shell/manual.h"
+#include "widgets/theme.h"
 #include "core/config.h"
 #include "core/resources.h"
-#include "shell/manual.h"
 #include "version.h"
-#include "widgets/theme.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

@@ -1,8 +1,8 @@
 #include "shell/manual.h"
 
-#include "core/resources.h"
 #include "support/gui_util.h"
 #include "widgets/theme.h"
+#include "core/resources.h"
 
 #include <gtest/gtest.h>
 #include <QAbstractTextDocumentLayout>

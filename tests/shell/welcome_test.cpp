@@ -1,9 +1,9 @@
 #include "shell/welcome.h"
 
-#include "core/config.h"
-#include "shell/manual.h"
 #include "support/gui_util.h"
 #include "support/test_util.h"
+#include "shell/manual.h"
+#include "core/config.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
