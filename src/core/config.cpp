@@ -97,17 +97,8 @@ bool is_empty_value(const Json& v) {
 
 std::string serialize(const Json& cfg) {
     std::string text = cfg.dump(2, ' ', /*ensure_ascii=*/false, Json::error_handler_t::replace);
-#ifdef _WIN32
-    // Line ends of the platform; a line break inside a value is always escaped.
-    std::string crlf;
-    crlf.reserve(text.size() + text.size() / 16);
-    for (char c : text) {
-        if (c == '\n') crlf += '\r';
-        crlf += c;
-    }
-    text.swap(crlf);
-#endif
-    return text;
+    // A line break inside a value is always escaped, so only the layout's own change.
+    return platform::native_line_ends(std::move(text));
 }
 
 }  // namespace
