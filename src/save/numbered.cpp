@@ -11,7 +11,7 @@ namespace features::numbered {
 
 namespace fs = std::filesystem;
 
-const std::set<std::string, std::less<>> _IMG_EXT = {".jpg", ".jpeg", ".png", ".webp", ".gif", ".bmp"};
+const utils::image_kinds::ExtensionSet& IMG_EXT = utils::image_kinds::extensions(utils::image_kinds::Kind::Picture);
 
 namespace {
 
@@ -23,7 +23,7 @@ bool has_image_ext(std::string_view path) {
     std::string ext = from_utf8(path).extension().string();
     for (char& c : ext)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return _IMG_EXT.contains(ext);
+    return IMG_EXT.contains(ext);
 }
 
 std::string extension_for(std::string_view format) { return format == "JPG" ? ".jpg" : ".png"; }

@@ -1,5 +1,6 @@
 #include "widgets/thumbgrid.h"
 
+#include "core/image_kinds.h"
 #include "toolkit/imaging_open.h"
 #include "toolkit/imaging_qt.h"
 #include "widgets/theme.h"
@@ -30,9 +31,7 @@ QString _extension(const QString& path) {
 namespace {
 
 bool accepted_extension(const QString& path) {
-    const QByteArray ext = _extension(path).toUtf8();
-    return std::any_of(_IMG_EXT.begin(), _IMG_EXT.end(),
-                       [&](std::string_view e) { return ext == QByteArray(e.data(), qsizetype(e.size())); });
+    return utils::image_kinds::accepts(utils::image_kinds::Kind::Picture, _extension(path).toStdString());
 }
 
 std::vector<int> selected_rows(const QListWidget& w) {

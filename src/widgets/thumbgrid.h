@@ -7,8 +7,8 @@
 // called last, when the grid is consistent again.
 #pragma once
 
-#include "toolkit/thumbgrid_model.h"
 #include "raster/image.h"
+#include "toolkit/thumbgrid_model.h"
 
 #include <QListWidget>
 #include <QStringList>
@@ -19,9 +19,6 @@
 #include <vector>
 
 namespace ui::thumbgrid {
-
-// File-name extensions add_paths accepts (lower case, with the dot).
-inline constexpr std::array<std::string_view, 6> _IMG_EXT = {".jpg", ".jpeg", ".png", ".webp", ".gif", ".bmp"};
 
 // The extension of a path's file name by the last dot, lower-cased; a name
 // that only begins with dots has none.

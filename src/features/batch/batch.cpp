@@ -22,7 +22,7 @@
 
 namespace features::batch {
 
-const std::set<std::string, std::less<>> _IMG_EXT = {".jpg", ".jpeg", ".png", ".webp", ".gif", ".bmp"};
+const utils::image_kinds::ExtensionSet& IMG_EXT = utils::image_kinds::extensions(utils::image_kinds::Kind::Picture);
 
 namespace {
 

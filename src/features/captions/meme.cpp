@@ -1,14 +1,14 @@
 #include "features/captions/meme.h"
 
-#include "toolkit/imaging_fonts.h"
 #include "raster/convert.h"
+#include "toolkit/imaging_fonts.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace features::meme {
 
-const std::set<std::string, std::less<>> _IMG_EXT = {".jpeg", ".jpg", ".png", ".webp", ".gif", ".bmp"};
+const utils::image_kinds::ExtensionSet& IMG_EXT = utils::image_kinds::extensions(utils::image_kinds::Kind::Picture);
 
 namespace {
 

@@ -4,6 +4,7 @@
 // picture passed in is never changed.
 #pragma once
 
+#include "core/image_kinds.h"
 #include "raster/draw.h"
 #include "raster/image.h"
 #include "raster/truetype.h"
@@ -88,7 +89,7 @@ inline constexpr std::string_view DEFAULT_FONT_LABEL = "기본(맑은 고딕 굵
 const std::vector<FontRow>& _FONT_CHOICES();
 
 // Extensions a drop on the captions page accepts.
-extern const std::set<std::string, std::less<>> _IMG_EXT;
+extern const utils::image_kinds::ExtensionSet& IMG_EXT;
 
 // One caption. The defaults are those the renderer uses for a missing value.
 struct CaptionItem {

@@ -16,7 +16,7 @@ namespace features::optimize {
 
 using utils::paths::folder_of;
 
-const std::set<std::string, std::less<>> _EXT = {".jpeg", ".jpg", ".png", ".webp", ".bmp"};
+const utils::image_kinds::ExtensionSet& EXT = utils::image_kinds::extensions(utils::image_kinds::Kind::Optimizable);
 
 namespace {
 

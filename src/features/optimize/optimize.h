@@ -4,6 +4,7 @@
 // new "_min" file. `_Worker` runs it over a list of files on its own thread.
 #pragma once
 
+#include "core/image_kinds.h"
 #include "core/paths.h"
 #include "save/formats.h"
 
@@ -19,7 +20,7 @@
 namespace features::optimize {
 
 // The file extensions the optimisation page accepts (lower case, with the dot).
-extern const std::set<std::string, std::less<>> _EXT;
+extern const utils::image_kinds::ExtensionSet& EXT;
 using features::formats::FMT_EXT;
 using features::formats::KEEP_FORMAT;
 using features::formats::output_format;

@@ -1,9 +1,9 @@
 #include "features/viewer/viewer.h"
 
-#include "toolkit/imaging_open.h"
-#include "toolkit/imaging_paths.h"
 #include "raster/codec.h"
 #include "raster/convert.h"
+#include "toolkit/imaging_open.h"
+#include "toolkit/imaging_paths.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -15,13 +15,8 @@ namespace fs = std::filesystem;
 
 namespace features::viewer {
 
-const std::set<std::string, std::less<>>& _EXT() {
-    static const std::set<std::string, std::less<>> ext = [] {
-        std::set<std::string, std::less<>> e = {".bmp", ".gif", ".jpeg", ".jpg", ".png", ".tif", ".tiff", ".webp"};
-        e.insert(imaging::_RAW_EXT.begin(), imaging::_RAW_EXT.end());
-        return e;
-    }();
-    return ext;
+const utils::image_kinds::ExtensionSet& EXT() {
+    return utils::image_kinds::extensions(utils::image_kinds::Kind::Viewable);
 }
 
 namespace {
@@ -47,7 +42,7 @@ std::optional<QStringList> _photo_paths(const QString& folder) {
         if (ec) return std::nullopt;
         const QString name = QString::fromStdU16String(it->path().filename().u16string());
         std::string utf8 = name.toStdString();
-        if (_EXT().count(imaging::file_ext(utf8))) names.emplace_back(std::move(utf8), name);
+        if (EXT().count(imaging::file_ext(utf8))) names.emplace_back(std::move(utf8), name);
     }
     std::sort(names.begin(), names.end());
     const QString sep = folder.endsWith('/')

@@ -3,6 +3,7 @@
 // decodes one photo off the GUI thread.
 #pragma once
 
+#include "core/image_kinds.h"
 #include "raster/image.h"
 
 #include <QString>
@@ -16,8 +17,8 @@
 namespace features::viewer {
 
 // Accepted file extensions, lower case with the dot: eight picture formats
-// and the camera RAW extensions (made on first use, after the toolkit's table).
-const std::set<std::string, std::less<>>& _EXT();
+// and the camera RAW extensions.
+const utils::image_kinds::ExtensionSet& EXT();
 
 // The folder's entries with an accepted extension, as full paths, in plain
 // character-code order of their names (upper case before lower case, no

@@ -71,7 +71,7 @@ TEST(Viewer, ListsAcceptedNamesInCharacterOrder) {
     EXPECT_FALSE(_photo_paths(q(dir / "a.jpg")).has_value());
     fs::create_directories(home.file("empty"));
     EXPECT_EQ(_photo_paths(q(home.file("empty"))), QStringList());
-    EXPECT_EQ(_EXT().size(), 22u);
+    EXPECT_EQ(EXT().size(), 22u);
 }
 
 TEST(Viewer, SummaryOfSizeCameraAndDate) {

@@ -1,5 +1,6 @@
 #include "features/batch/ui/batch_page.h"
 
+#include "core/image_kinds.h"
 #include "core/paths.h"
 #include "raster/codec.h"
 #include "raster/convert.h"
@@ -216,7 +217,7 @@ QFrame* BatchPage::_options() {
 
 void BatchPage::_add(const QStringList& paths) {
     for (const QString& path : paths) {
-        if (!_IMG_EXT.contains(utils::paths::extension_of(path.toStdString()))) continue;
+        if (!IMG_EXT.contains(utils::paths::extension_of(path.toStdString()))) continue;
         if (!QFileInfo(path).isFile() || files.contains(path)) continue;
         files.append(path);
         auto* item = new QListWidgetItem(QString::fromStdString(utils::paths::file_name_of(path.toStdString())));
@@ -229,7 +230,7 @@ void BatchPage::_add(const QStringList& paths) {
 
 void BatchPage::_add_files() {
     _add(QFileDialog::getOpenFileNames(this, QStringLiteral("이미지 선택"), QString(),
-                                       QStringLiteral("이미지 (*.jpg *.jpeg *.png *.bmp *.gif *.webp)")));
+                                       utils::image_kinds::dialog_filter(utils::image_kinds::Kind::Picture)));
 }
 
 QStringList BatchPage::_entries_of(const QString& dir) {
@@ -347,8 +348,9 @@ void BatchPage::_refresh_count() { count->setText(QString::number(files.size()) 
 // ---- options ----
 
 void BatchPage::_browse_wm() {
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("워터마크 선택"), QString(),
-                                                      QStringLiteral("이미지 (*.png *.jpg *.jpeg)"));
+    const QString path =
+        QFileDialog::getOpenFileName(this, QStringLiteral("워터마크 선택"), QString(),
+                                     utils::image_kinds::dialog_filter(utils::image_kinds::Kind::Watermark));
     if (!path.isEmpty()) wm_edit->setText(path);
 }
 

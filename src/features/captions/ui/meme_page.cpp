@@ -1,11 +1,12 @@
 #include "features/captions/ui/meme_page.h"
 
+#include "core/image_kinds.h"
+#include "raster/geometry.h"
+#include "save/savedir.h"
 #include "toolkit/imaging_open.h"
 #include "toolkit/imaging_qt.h"
-#include "raster/geometry.h"
-#include "widgets/theme.h"
 #include "widgets/qt_helpers.h"
-#include "save/savedir.h"
+#include "widgets/theme.h"
 
 #include <QClipboard>
 #include <QColorDialog>
@@ -264,8 +265,9 @@ void MemePage::paste() {
 }
 
 void MemePage::open_file() {
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("이미지 열기"), QString(),
-                                                      QStringLiteral("이미지 (*.jpg *.jpeg *.png *.bmp *.gif *.webp)"));
+    const QString path =
+        QFileDialog::getOpenFileName(this, QStringLiteral("이미지 열기"), QString(),
+                                     utils::image_kinds::dialog_filter(utils::image_kinds::Kind::Picture));
     if (path.isEmpty()) return;
     try {
         _set_base(imaging::open_image(utils::qt_helpers::to_path(path)));
@@ -293,7 +295,7 @@ void MemePage::dropEvent(QDropEvent* e) {
     }
     for (const QUrl& url : md->urls()) {
         const QString path = url.toLocalFile();
-        if (path.isEmpty() || !_IMG_EXT.count(imaging::file_ext(path.toStdString()))) continue;
+        if (path.isEmpty() || !IMG_EXT.count(imaging::file_ext(path.toStdString()))) continue;
         try {
             _set_base(imaging::open_image(utils::qt_helpers::to_path(path)));
             return;

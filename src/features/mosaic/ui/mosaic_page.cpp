@@ -1,10 +1,11 @@
 #include "features/mosaic/ui/mosaic_page.h"
 
+#include "core/image_kinds.h"
+#include "save/processing.h"
+#include "save/savedir.h"
 #include "toolkit/imaging_open.h"
 #include "toolkit/imaging_qt.h"
-#include "save/processing.h"
 #include "widgets/qt_helpers.h"
-#include "save/savedir.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -165,8 +166,9 @@ void MosaicPage::paste() {
 }
 
 void MosaicPage::open_file() {
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("이미지 열기"), QString(),
-                                                      QStringLiteral("이미지 (*.jpg *.jpeg *.png *.bmp *.gif *.webp)"));
+    const QString path =
+        QFileDialog::getOpenFileName(this, QStringLiteral("이미지 열기"), QString(),
+                                     utils::image_kinds::dialog_filter(utils::image_kinds::Kind::Picture));
     if (path.isEmpty()) return;
     raster::Image img;
     try {
@@ -298,8 +300,9 @@ void MosaicPage::download() {
 }
 
 void MosaicPage::_browse_wm() {
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("워터마크 선택"), QString(),
-                                                      QStringLiteral("이미지 (*.png *.jpg *.jpeg *.bmp *.gif)"));
+    const QString path =
+        QFileDialog::getOpenFileName(this, QStringLiteral("워터마크 선택"), QString(),
+                                     utils::image_kinds::dialog_filter(utils::image_kinds::Kind::WatermarkPicture));
     if (!path.isEmpty()) wm_edit->setText(path);
 }
 

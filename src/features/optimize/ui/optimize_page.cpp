@@ -1,7 +1,8 @@
 #include "features/optimize/ui/optimize_page.h"
 
-#include "widgets/theme.h"
+#include "core/image_kinds.h"
 #include "widgets/qt_helpers.h"
+#include "widgets/theme.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -155,13 +156,13 @@ OptimizePage::OptimizePage() : QWidget(nullptr) {
 
 void OptimizePage::_add() {
     _add_paths(QFileDialog::getOpenFileNames(this, QStringLiteral("이미지 선택"), QString(),
-                                             QStringLiteral("이미지 (*.png *.jpg *.jpeg *.webp *.bmp)")));
+                                             utils::image_kinds::dialog_filter(utils::image_kinds::Kind::Optimizable)));
 }
 
 void OptimizePage::_add_paths(const QStringList& paths) {
     int accepted = 0;
     for (const QString& path : paths) {
-        if (!_EXT.contains(extension_of(path.toStdString())) || !QFileInfo(path).isFile()) continue;
+        if (!EXT.contains(extension_of(path.toStdString())) || !QFileInfo(path).isFile()) continue;
         auto* item = new QListWidgetItem(path);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(Qt::Unchecked);

@@ -1,5 +1,6 @@
 #include "features/paste_save/ui/paste_save_page.h"
 
+#include "core/image_kinds.h"
 #include "features/paste_save/capture.h"
 #include "features/paste_save/paste_save.h"
 #include "raster/geometry.h"
@@ -40,8 +41,6 @@ namespace features::paste_save {
 using utils::qt_helpers::guarded;
 
 namespace {
-
-const QString IMAGE_FILTER = QStringLiteral("이미지 (*.jpg *.jpeg *.png *.bmp *.gif *.webp)");
 
 std::filesystem::path to_path(const QString& s) { return std::filesystem::path(s.toStdU16String()); }
 
@@ -265,8 +264,9 @@ QFrame* PasteSavePage::_options_card() {
 }
 
 void PasteSavePage::_browse_watermark() {
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("워터마크 이미지 선택"), QString(),
-                                                      QStringLiteral("이미지 (*.png *.jpg *.jpeg *.bmp *.gif)"));
+    const QString path =
+        QFileDialog::getOpenFileName(this, QStringLiteral("워터마크 이미지 선택"), QString(),
+                                     utils::image_kinds::dialog_filter(utils::image_kinds::Kind::WatermarkPicture));
     if (!path.isEmpty()) wm_edit->setText(path);
 }
 
@@ -331,7 +331,8 @@ void PasteSavePage::_on_captured(std::optional<raster::Image> image, QPointer<QW
 
 void PasteSavePage::add_files_dialog() {
     const QStringList paths =
-        QFileDialog::getOpenFileNames(this, QStringLiteral("사진 파일 선택"), QString(), IMAGE_FILTER);
+        QFileDialog::getOpenFileNames(this, QStringLiteral("사진 파일 선택"), QString(),
+                                      utils::image_kinds::dialog_filter(utils::image_kinds::Kind::Picture));
     if (!paths.isEmpty()) _add_paths(paths);
 }
 

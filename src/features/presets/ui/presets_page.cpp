@@ -1,5 +1,6 @@
 #include "features/presets/ui/presets_page.h"
 
+#include "core/image_kinds.h"
 #include "features/presets/presets.h"
 #include "save/numbered.h"
 #include "save/ui/save_flow.h"
@@ -128,8 +129,9 @@ QFrame* BlogPresetPage::_options() {
 }
 
 void BlogPresetPage::_add() {
-    const QStringList paths = QFileDialog::getOpenFileNames(
-        this, QStringLiteral("사진 선택"), QString(), QStringLiteral("이미지 (*.jpg *.jpeg *.png *.bmp *.gif *.webp)"));
+    const QStringList paths =
+        QFileDialog::getOpenFileNames(this, QStringLiteral("사진 선택"), QString(),
+                                      utils::image_kinds::dialog_filter(utils::image_kinds::Kind::Picture));
     if (!paths.isEmpty()) grid->add_paths(paths);
 }
 

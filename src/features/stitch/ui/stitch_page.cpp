@@ -1,10 +1,11 @@
 #include "features/stitch/ui/stitch_page.h"
 
-#include "toolkit/imaging_open.h"
+#include "core/image_kinds.h"
 #include "features/stitch/stitch.h"
-#include "widgets/thumbgrid.h"
-#include "widgets/qt_helpers.h"
 #include "save/savedir.h"
+#include "toolkit/imaging_open.h"
+#include "widgets/qt_helpers.h"
+#include "widgets/thumbgrid.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -27,8 +28,6 @@
 namespace features::stitch {
 
 namespace {
-
-const std::set<std::string, std::less<>> kImageExt = {".jpg", ".jpeg", ".png", ".webp", ".gif", ".bmp"};
 
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
@@ -179,8 +178,9 @@ void StitchPage::_sync_dir() {
 }
 
 void StitchPage::_add() {
-    const QStringList paths = QFileDialog::getOpenFileNames(
-        this, QStringLiteral("사진 선택"), QString(), QStringLiteral("이미지 (*.jpg *.jpeg *.png *.bmp *.gif *.webp)"));
+    const QStringList paths =
+        QFileDialog::getOpenFileNames(this, QStringLiteral("사진 선택"), QString(),
+                                      utils::image_kinds::dialog_filter(utils::image_kinds::Kind::Picture));
     if (!paths.isEmpty()) guarded(this, QStringLiteral("사진 추가"), [&] { grid->add_paths(paths); });
 }
 
@@ -192,7 +192,9 @@ void StitchPage::dropEvent(QDropEvent* e) {
     QStringList paths;
     for (const QUrl& url : e->mimeData()->urls()) {
         const QString path = url.toLocalFile();
-        if (!path.isEmpty() && kImageExt.count(imaging::file_ext(path.toStdString()))) paths << path;
+        if (!path.isEmpty() &&
+            utils::image_kinds::accepts(utils::image_kinds::Kind::Picture, imaging::file_ext(path.toStdString())))
+            paths << path;
     }
     if (!paths.isEmpty()) guarded(this, QStringLiteral("사진 추가"), [&] { grid->add_paths(paths); });
 }

@@ -1,10 +1,11 @@
 #include "features/video_gif/ui/video_gif_page.h"
 
-#include "toolkit/imaging_paths.h"
+#include "core/image_kinds.h"
 #include "save/processing.h"
-#include "widgets/theme.h"
-#include "widgets/qt_helpers.h"
 #include "save/savedir.h"
+#include "toolkit/imaging_paths.h"
+#include "widgets/qt_helpers.h"
+#include "widgets/theme.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -314,8 +315,9 @@ void VideoGifPage::_cleanup_downloads() {
 }
 
 void VideoGifPage::_browse_wm() {
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("워터마크 선택"), QString(),
-                                                      QStringLiteral("이미지 (*.png *.jpg *.jpeg)"));
+    const QString path =
+        QFileDialog::getOpenFileName(this, QStringLiteral("워터마크 선택"), QString(),
+                                     utils::image_kinds::dialog_filter(utils::image_kinds::Kind::Watermark));
     if (!path.isEmpty()) wm_edit->setText(path);
 }
 

@@ -1,0 +1,79 @@
+#include "core/image_kinds.h"
+
+#include <QStringList>
+
+#include <array>
+#include <map>
+#include <vector>
+
+namespace utils::image_kinds {
+
+namespace {
+
+struct Row {
+    Kind kind;
+    // In the order the dialog filter lists them.
+    std::vector<std::string_view> extensions;
+    // Whether a file dialog offers this kind.
+    bool dialog = true;
+    // Whether every camera RAW extension belongs to the kind too.
+    bool with_raw = false;
+};
+
+// Made on first use: the pages' own extension names are bound while the
+// program's statics start, in no set order across files.
+const std::array<Row, 6>& table() {
+    static const std::array<Row, 6> rows = {{
+        {Kind::Picture, {".jpg", ".jpeg", ".png", ".bmp", ".gif", ".webp"}},
+        {Kind::Optimizable, {".png", ".jpg", ".jpeg", ".webp", ".bmp"}},
+        {Kind::Watermark, {".png", ".jpg", ".jpeg"}},
+        {Kind::WatermarkPicture, {".png", ".jpg", ".jpeg", ".bmp", ".gif"}},
+        {Kind::CameraRaw,
+         {".arw", ".cr2", ".cr3", ".dng", ".kdc", ".nef", ".nrw", ".orf", ".pef", ".raf", ".raw", ".rw2", ".sr2",
+          ".srw"},
+         false},
+        {Kind::Viewable, {".bmp", ".gif", ".jpeg", ".jpg", ".png", ".tif", ".tiff", ".webp"}, false, true},
+    }};
+    return rows;
+}
+
+const Row& row(Kind kind) {
+    for (const Row& r : table())
+        if (r.kind == kind) return r;
+    return table().front();  // every Kind has a row; the table test holds it to that
+}
+
+struct Built {
+    ExtensionSet extensions;
+    QString filter;
+};
+
+const Built& built(Kind kind) {
+    static const std::map<Kind, Built> all = [] {
+        std::map<Kind, Built> m;
+        for (const Row& r : table()) {
+            Built b;
+            QStringList patterns;
+            for (std::string_view e : r.extensions) {
+                b.extensions.emplace(e);
+                patterns << QStringLiteral("*") + QString::fromUtf8(e.data(), qsizetype(e.size()));
+            }
+            if (r.with_raw)
+                for (std::string_view e : row(Kind::CameraRaw).extensions) b.extensions.emplace(e);
+            if (r.dialog) b.filter = QStringLiteral("이미지 (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+            m.emplace(r.kind, std::move(b));
+        }
+        return m;
+    }();
+    return all.at(kind);
+}
+
+}  // namespace
+
+const ExtensionSet& extensions(Kind kind) { return built(kind).extensions; }
+
+bool accepts(Kind kind, std::string_view ext) { return extensions(kind).contains(ext); }
+
+const QString& dialog_filter(Kind kind) { return built(kind).filter; }
+
+}  // namespace utils::image_kinds
