@@ -97,7 +97,7 @@ QStringList dropped_paths(const QMimeData* mime) {
 QStringList dropped_files(const QMimeData* mime, const std::function<bool(const QString&)>& keep) {
     QStringList files;
     for (const QString& path : dropped_paths(mime))
-        if (!path.isEmpty() && keep(path)) files << path;
+        if (!path.isEmpty() && (!keep || keep(path))) files << path;
     return files;
 }
 

@@ -106,8 +106,9 @@ void accept_drag(QDragEnterEvent* event, Takes takes);
 // local file (the pages say so when nothing usable came).
 QStringList dropped_paths(const QMimeData* mime);
 
-// The non-empty local paths of a drop that `keep` accepts, in order.
-QStringList dropped_files(const QMimeData* mime, const std::function<bool(const QString&)>& keep);
+// The non-empty local paths of a drop that `keep` accepts (all of them without
+// `keep`), in order.
+QStringList dropped_files(const QMimeData* mime, const std::function<bool(const QString&)>& keep = {});
 
 // The picture a drop or the clipboard carries as image data; null when none.
 QImage dropped_image(const QMimeData* mime);
