@@ -12,6 +12,8 @@ namespace {
 
 struct Row {
     Kind kind;
+    // What the dialog filter calls the files.
+    const char* label = "이미지";
     // In the order the dialog filter lists them.
     std::vector<std::string_view> extensions;
     // Whether a file dialog offers this kind.
@@ -22,17 +24,19 @@ struct Row {
 
 // Made on first use: the pages' own extension names are bound while the
 // program's statics start, in no set order across files.
-const std::array<Row, 6>& table() {
-    static const std::array<Row, 6> rows = {{
-        {Kind::Picture, {".jpg", ".jpeg", ".png", ".bmp", ".gif", ".webp"}},
-        {Kind::Optimizable, {".png", ".jpg", ".jpeg", ".webp", ".bmp"}},
-        {Kind::Watermark, {".png", ".jpg", ".jpeg"}},
-        {Kind::WatermarkPicture, {".png", ".jpg", ".jpeg", ".bmp", ".gif"}},
+const std::array<Row, 7>& table() {
+    static const std::array<Row, 7> rows = {{
+        {Kind::Picture, "이미지", {".jpg", ".jpeg", ".png", ".bmp", ".gif", ".webp"}},
+        {Kind::Optimizable, "이미지", {".png", ".jpg", ".jpeg", ".webp", ".bmp"}},
+        {Kind::Watermark, "이미지", {".png", ".jpg", ".jpeg"}},
+        {Kind::WatermarkPicture, "이미지", {".png", ".jpg", ".jpeg", ".bmp", ".gif"}},
         {Kind::CameraRaw,
+         "이미지",
          {".arw", ".cr2", ".cr3", ".dng", ".kdc", ".nef", ".nrw", ".orf", ".pef", ".raf", ".raw", ".rw2", ".sr2",
           ".srw"},
          false},
-        {Kind::Viewable, {".bmp", ".gif", ".jpeg", ".jpg", ".png", ".tif", ".tiff", ".webp"}, false, true},
+        {Kind::Viewable, "이미지", {".bmp", ".gif", ".jpeg", ".jpg", ".png", ".tif", ".tiff", ".webp"}, false, true},
+        {Kind::Video, "영상", {".mp4", ".mov", ".avi", ".mkv", ".webm", ".wmv", ".m4v"}},
     }};
     return rows;
 }
@@ -60,7 +64,9 @@ const Built& built(Kind kind) {
             }
             if (r.with_raw)
                 for (std::string_view e : row(Kind::CameraRaw).extensions) b.extensions.emplace(e);
-            if (r.dialog) b.filter = QStringLiteral("이미지 (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+            if (r.dialog)
+                b.filter = QString::fromUtf8(r.label) + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
+                           QLatin1Char(')');
             m.emplace(r.kind, std::move(b));
         }
         return m;

@@ -1,5 +1,6 @@
-// The kinds of picture files the pages take in: which file-name extensions
-// each accepts and the filter its file dialog shows. The pages differ on
+// The kinds of files the pages take in (pictures, and the videos of the GIF
+// page): which file-name extensions each accepts and the filter its file
+// dialog shows. The pages differ on
 // purpose (the optimiser skips GIF, a watermark is a flat picture, the viewer
 // also browses TIFF and camera RAW), so each difference is a row of the one
 // table in image_kinds.cpp rather than a list of its own in every page.
@@ -29,6 +30,8 @@ enum class Kind {
     CameraRaw,
     // What the viewer browses: the usual formats, TIFF and camera RAW.
     Viewable,
+    // The videos the GIF page converts.
+    Video,
 };
 
 // The extensions a kind accepts.

@@ -27,6 +27,9 @@ const Case CASES[] = {
     {Kind::CameraRaw,
      {".arw", ".cr2", ".cr3", ".dng", ".kdc", ".nef", ".nrw", ".orf", ".pef", ".raf", ".raw", ".rw2", ".sr2", ".srw"},
      ""},
+    {Kind::Video,
+     {".avi", ".m4v", ".mkv", ".mov", ".mp4", ".webm", ".wmv"},
+     "영상 (*.mp4 *.mov *.avi *.mkv *.webm *.wmv *.m4v)"},
 };
 
 }  // namespace

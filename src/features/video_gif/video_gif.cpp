@@ -1,12 +1,12 @@
 #include "features/video_gif/video_gif.h"
 
+#include "core/resources.h"
+#include "platform/platform.h"
+#include "raster/codec.h"
+#include "save/processing.h"
 #include "toolkit/imaging_open.h"
 #include "toolkit/imaging_paths.h"
 #include "toolkit/imaging_resize.h"
-#include "save/processing.h"
-#include "platform/platform.h"
-#include "raster/codec.h"
-#include "core/resources.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 namespace features::video_gif {
 
-const std::set<QString> _VIDEO_EXT = {".mp4", ".m4v", ".mov", ".avi", ".wmv", ".mkv", ".webm"};
+const utils::image_kinds::ExtensionSet& VIDEO_EXT = utils::image_kinds::extensions(utils::image_kinds::Kind::Video);
 
 const std::vector<SizePreset> _PRESET = {
     {QStringLiteral("작음"), 10, 64, 360},
@@ -182,9 +182,7 @@ QStringList build_command(const QString& ffmpeg, const QString& src, const QStri
     return cmd;
 }
 
-bool _is_video(const QString& path) {
-    return _VIDEO_EXT.count(QString::fromStdString(imaging::file_ext(path.toStdString()))) > 0;
-}
+bool _is_video(const QString& path) { return VIDEO_EXT.contains(imaging::file_ext(path.toStdString())); }
 
 QString output_path(const QString& folder, const QString& src, int index, int total) {
     std::string name(imaging::file_name(src.toStdString()));
@@ -231,8 +229,8 @@ namespace {
 
 QString _part_path(const QString& out) {
     const QFileInfo fi(out);
-    return fi.dir().filePath(QStringLiteral(".%1.%2.part.gif")
-                                 .arg(fi.completeBaseName(), QUuid::createUuid().toString(QUuid::Id128)));
+    return fi.dir().filePath(
+        QStringLiteral(".%1.%2.part.gif").arg(fi.completeBaseName(), QUuid::createUuid().toString(QUuid::Id128)));
 }
 
 bool _land(const QString& part, const QString& out) {

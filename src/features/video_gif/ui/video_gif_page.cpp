@@ -182,7 +182,7 @@ QFrame* VideoGifPage::_options_card() {
 
 void VideoGifPage::add_dialog() {
     _add(QFileDialog::getOpenFileNames(this, QStringLiteral("영상 파일 선택"), QString(),
-                                       QStringLiteral("영상 (*.mp4 *.mov *.avi *.mkv *.webm *.wmv *.m4v)")));
+                                       utils::image_kinds::dialog_filter(utils::image_kinds::Kind::Video)));
 }
 
 void VideoGifPage::_add(const QStringList& paths) {
