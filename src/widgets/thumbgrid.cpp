@@ -228,7 +228,7 @@ bool ThumbGrid::_is_internal(const QDropEvent* e) const {
     if (!mime) return false;
     // Files and pictures are always taken as coming from outside, whatever the source.
     if (mime->hasUrls() || mime->hasImage()) return false;
-    return e->source() == this || mime->hasFormat(QString::fromLatin1(_ITEM_MIME));
+    return e->source() == this || mime->hasFormat(QString::fromLatin1(ITEM_MIME));
 }
 
 void ThumbGrid::startDrag(Qt::DropActions) {

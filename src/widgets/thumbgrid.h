@@ -28,7 +28,7 @@ class ThumbGrid : public QListWidget {
     Q_OBJECT
 public:
     // The MIME type of Qt's item drags; it marks a reorder drag.
-    static constexpr char _ITEM_MIME[] = "application/x-qabstractitemmodeldatalist";
+    static constexpr char ITEM_MIME[] = "application/x-qabstractitemmodeldatalist";
 
     explicit ThumbGrid(std::function<void()> on_change = {});
 

@@ -35,7 +35,7 @@ struct SizePreset {
 };
 
 // The presets in display order; "중간 (권장)" is the default.
-extern const std::vector<SizePreset> _PRESET;
+extern const std::vector<SizePreset> PRESET;
 extern const QStringList GIF_SIZES;
 extern const QStringList GIF_LAYOUTS;
 

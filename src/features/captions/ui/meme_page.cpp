@@ -118,12 +118,12 @@ void MemePage::_add_item(const std::string& text, raster::Color color, const std
     color_btn->setToolTip(QStringLiteral("글자색 (말풍선은 흰 배경·검은 글자 고정)"));
     _paint_color(color_btn, color);
     auto* font_box = new QComboBox;
-    for (const FontRow& f : _FONT_CHOICES()) font_box->addItem(QString::fromStdString(f.label));
+    for (const FontRow& f : FONT_CHOICES()) font_box->addItem(QString::fromStdString(f.label));
     font_box->setToolTip(QStringLiteral("글꼴 — 번들 썸네일 폰트(검은고딕·도현·주아 등) 선택 가능"));
-    QComboBox* shape_box = label_box(_SHAPES, shape);
+    QComboBox* shape_box = label_box(SHAPES, shape);
     shape_box->setToolTip(QStringLiteral("모양 — 자막 / 말풍선(꼬리 방향) / 생각풍선"));
-    QComboBox* size_box = label_box(_SIZES, size);
-    QComboBox* pos_box = label_box(_POS, pos);
+    QComboBox* size_box = label_box(SIZES, size);
+    QComboBox* pos_box = label_box(POS, pos);
     QPushButton* remove = utils::qt_helpers::role_button(QStringLiteral("×"), "Secondary");
     remove->setFixedWidth(34);
     remove->setStyleSheet(QStringLiteral("padding:0px;font-size:18px;font-weight:900;"));
@@ -146,7 +146,7 @@ void MemePage::_add_item(const std::string& text, raster::Color color, const std
     });
     connect(color_btn, &QPushButton::clicked, this, [this, r, color_btn] { _pick_color(*r, color_btn); });
     connect(font_box, &QComboBox::currentIndexChanged, this, [this, r](int i) {
-        const auto& choices = _FONT_CHOICES();
+        const auto& choices = FONT_CHOICES();
         r->item.font = i >= 0 && size_t(i) < choices.size() ? choices[size_t(i)].path : std::string();
         _render();
     });

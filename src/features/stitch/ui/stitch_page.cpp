@@ -43,9 +43,9 @@ QSpinBox* spin(int lo, int hi, int value, int min_width) {
 }
 
 raster::Color background(const QString& label) {
-    for (const Background& b : _BG)
+    for (const Background& b : BG)
         if (qs(b.label) == label) return b.color;
-    return _BG[0].color;
+    return BG[0].color;
 }
 
 template <class F>
@@ -125,7 +125,7 @@ QFrame* StitchPage::_options() {
     pad_spin = spin(0, 200, 0, 64);
     round_chk = new QCheckBox(QStringLiteral("둥근 모서리"));
     bg_combo = new QComboBox;
-    for (const Background& b : _BG) bg_combo->addItem(qs(b.label));
+    for (const Background& b : BG) bg_combo->addItem(qs(b.label));
 
     scaffold::add_options(lay, {{QStringLiteral("방향"), dir_combo},
                                 {QStringLiteral("크기(px, 0=자동)"), width_spin},
