@@ -74,9 +74,9 @@ OptimizeResult optimize_image(const std::string& path, const std::string& out_di
     return {before, int64_t(bytes.size()), out_path};
 }
 
-_Worker::_Worker(QStringList paths, WorkerOptions opts) : _paths(std::move(paths)), _o(std::move(opts)) {}
+Worker::Worker(QStringList paths, WorkerOptions opts) : _paths(std::move(paths)), _o(std::move(opts)) {}
 
-void _Worker::run() {
+void Worker::run() {
     const OptimizeOptions options{.overwrite = _o.overwrite,
                                   .max_width = _o.max_width,
                                   .out_format = _o.fmt,

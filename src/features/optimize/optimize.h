@@ -1,7 +1,7 @@
 // The image optimiser: makes single picture files lighter for blog posts by
 // narrowing them to a maximum width and encoding them again (PNG finished by
 // the lossless PNG optimiser, JPEG or WebP), written over the source or as a
-// new "_min" file. `_Worker` runs it over a list of files on its own thread.
+// new "_min" file. `Worker` runs it over a list of files on its own thread.
 #pragma once
 
 #include "core/image_kinds.h"
@@ -63,10 +63,10 @@ struct WorkerOptions {
 // Runs optimize_image over a fixed list of files, one after another. Create it
 // without a parent and keep it (utils::qt_helpers::keep_alive) until it has
 // finished; it never touches a widget.
-class _Worker : public QThread {
+class Worker : public QThread {
     Q_OBJECT
 public:
-    _Worker(QStringList paths, WorkerOptions opts);
+    Worker(QStringList paths, WorkerOptions opts);
 
 signals:
     // File name, bytes before, bytes after: a file was optimised.

@@ -83,7 +83,7 @@ QString _exif_summary(const QString& path, const raster::Image& image) {
     return parts.join(QStringLiteral("  ·  "));
 }
 
-void _LoadWorker::run() {
+void LoadWorker::run() {
     raster::Image rgba;
     try {
         rgba = raster::convert(imaging::open_image(to_fs(_path)), raster::Mode::RGBA);

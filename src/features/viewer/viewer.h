@@ -37,10 +37,10 @@ QString _exif_summary(const QString& path, const raster::Image& image);
 // Decodes one photo (RAW files developed, EXIF orientation applied) into an
 // RGBA image on its own thread and emits ok once: the image, or an empty image
 // when the file cannot be opened, with the path it was made for.
-class _LoadWorker : public QThread {
+class LoadWorker : public QThread {
     Q_OBJECT
 public:
-    explicit _LoadWorker(QString path) : _path(std::move(path)) {}
+    explicit LoadWorker(QString path) : _path(std::move(path)) {}
     const QString& path() const { return _path; }
 
 signals:

@@ -188,10 +188,10 @@ void OptimizePage::_run() {
                                      .quality = quality->value(),
                                      .level = kLevels[size_t(std::clamp(level->currentIndex(), 0, 2))],
                                      .webp_lossless = webp_lossless->isChecked()};
-            auto worker = std::make_shared<_Worker>(paths, opts);
-            connect(worker.get(), &_Worker::one, this, &OptimizePage::_one);
-            connect(worker.get(), &_Worker::fail, this, &OptimizePage::_one_fail);
-            connect(worker.get(), &_Worker::done, this, &OptimizePage::_done);
+            auto worker = std::make_shared<Worker>(paths, opts);
+            connect(worker.get(), &Worker::one, this, &OptimizePage::_one);
+            connect(worker.get(), &Worker::fail, this, &OptimizePage::_one_fail);
+            connect(worker.get(), &Worker::done, this, &OptimizePage::_done);
             _worker = utils::qt_helpers::keep_alive(worker);
 
             _saved = 0;

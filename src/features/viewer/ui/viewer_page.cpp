@@ -120,11 +120,11 @@ void ViewerPage::_select(int row) {
     if (imaging::is_raw(path.toStdString())) text += QStringLiteral("  (RAW 디코딩 — 잠시)");
     preview->setText(text);
     _pil = raster::Image();
-    _worker = utils::qt_helpers::keep_alive(std::make_shared<_LoadWorker>(path));
+    _worker = utils::qt_helpers::keep_alive(std::make_shared<LoadWorker>(path));
     // Only the latest loader's result counts: an older one that ends late is
     // dropped instead of replacing the photo of the newer selection.
-    _LoadWorker* mine = _worker.get();
-    connect(mine, &_LoadWorker::ok, this, [this, mine](const raster::Image& image, const QString& p) {
+    LoadWorker* mine = _worker.get();
+    connect(mine, &LoadWorker::ok, this, [this, mine](const raster::Image& image, const QString& p) {
         if (mine == _worker.get()) _loaded(image, p);
     });
     mine->start();
