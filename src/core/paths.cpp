@@ -1,13 +1,12 @@
 #include "core/paths.h"
 
-#include <filesystem>
+#include "platform/platform.h"
 
 namespace utils::paths {
 
 namespace {
 
-// '/' everywhere; the system's own separator too where it differs.
-bool is_separator(char c) { return c == '/' || c == char(std::filesystem::path::preferred_separator); }
+bool is_separator(char c) { return platform::is_path_separator(char32_t(c)); }
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include "raster/quantize.h"
 
 #include <cstring>
+#include <utility>
 
 #include <gif_lib.h>
 
@@ -174,7 +175,7 @@ std::string encode_gif(const Image& src, const EncodeOptions&) {
     }
 
     double max_index = 0;
-    cv::minMaxLoc(img.mat(), nullptr, &max_index);
+    cv::minMaxLoc(std::as_const(img).mat(), nullptr, &max_index);
     const int needed = std::max({img.palette_size(), int(max_index) + 1, transparent ? *transparent + 1 : 0, 2});
     int count = 2;
     while (count < needed) count *= 2;
@@ -207,7 +208,8 @@ std::string encode_gif(const Image& src, const EncodeOptions&) {
     if (EGifPutImageDesc(gif, 0, 0, img.width(), img.height(), false, nullptr) == GIF_ERROR)
         fail("cannot write GIF", gif->Error);
     for (int y = 0; y < img.height(); ++y)
-        if (EGifPutLine(gif, img.row(y), img.width()) == GIF_ERROR) fail("cannot write GIF", gif->Error);
+        if (EGifPutLine(gif, const_cast<uint8_t*>(std::as_const(img).row(y)), img.width()) == GIF_ERROR)
+            fail("cannot write GIF", gif->Error);
     e.gif = nullptr;
     if (EGifCloseFile(gif, &err) == GIF_ERROR) fail("cannot write GIF", err);
     return out;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
@@ -230,7 +231,7 @@ bool run_encode(WriteState& s, const Image& img, const EncodeOptions& opts, int 
     png_write_info(s.png, s.info);
     if (depth < 8) png_set_packing(s.png);
     if (depth == 16) png_set_swap(s.png);
-    for (int y = 0; y < img.height(); ++y) png_write_row(s.png, img.row(y));
+    for (int y = 0; y < img.height(); ++y) png_write_row(s.png, std::as_const(img).row(y));
     png_write_end(s.png, s.info);
     return true;
 }

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace raster::codec_detail {
 
@@ -173,7 +174,7 @@ std::string encode_bmp(const Image& src, const EncodeOptions& opts) {
     }
     std::string row(stride, '\0');
     for (int y = h - 1; y >= 0; --y) {
-        const uint8_t* p = img.row(y);
+        const uint8_t* p = std::as_const(img).row(y);
         std::fill(row.begin(), row.end(), '\0');
         switch (bits) {
         case 1:

@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include <tiffio.h>
 
@@ -256,10 +257,11 @@ std::string encode_tiff(const Image& src, const EncodeOptions& opts) {
 
     std::vector<uint8_t> bits;
     for (int y = 0; y < img.height(); ++y) {
-        void* row = img.row(y);
+        // libtiff takes a writable row but only reads it.
+        void* row = const_cast<uint8_t*>(std::as_const(img).row(y));
         if (mode == Mode::One) {
             bits.assign(size_t(img.width() + 7) / 8, 0);
-            const uint8_t* p = img.row(y);
+            const uint8_t* p = std::as_const(img).row(y);
             for (int x = 0; x < img.width(); ++x)
                 if (p[x] > 127) bits[size_t(x / 8)] |= uint8_t(0x80 >> (x % 8));
             row = bits.data();

@@ -5,6 +5,7 @@
 #include "raster/convert.h"
 
 #include <memory>
+#include <utility>
 
 #include <webp/decode.h>
 #include <webp/demux.h>
@@ -105,9 +106,10 @@ std::string encode_webp(const Image& src, const EncodeOptions& opts) {
     WebPMemoryWriterInit(&writer);
     pic.writer = WebPMemoryWrite;
     pic.custom_ptr = &writer;
-    const int stride = int(img.mat().step[0]);
-    const int imported = alpha ? WebPPictureImportRGBA(&pic, img.row(0), stride)
-                               : WebPPictureImportRGB(&pic, img.row(0), stride);
+    const uint8_t* first = std::as_const(img).row(0);
+    const int stride = int(std::as_const(img).mat().step[0]);
+    const int imported =
+        alpha ? WebPPictureImportRGBA(&pic, first, stride) : WebPPictureImportRGB(&pic, first, stride);
     const int encoded = imported && WebPEncode(&config, &pic);
     const WebPEncodingError code = pic.error_code;
     WebPPictureFree(&pic);

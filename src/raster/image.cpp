@@ -86,6 +86,8 @@ Image::Image(cv::Mat pixels, Mode mode) : mat_(std::move(pixels)), mode_(mode) {
     if (!mat_.empty() && !mat_.isContinuous()) mat_ = mat_.clone();
 }
 
+void Image::detach_now() { mat_ = mat_.clone(); }
+
 Image Image::clone() const {
     Image out;
     out.mat_ = mat_.clone();
@@ -129,7 +131,7 @@ Color Image::pixel(int x, int y) const {
 
 void Image::set_pixel(int x, int y, Color c) {
     check_xy(*this, x, y);
-    uint8_t* p = row(y);
+    uint8_t* p = row(y);  // detaches before mat_ is written below
     switch (mode_) {
     case Mode::RGB: p += x * 3; p[0] = c.r; p[1] = c.g; p[2] = c.b; break;
     case Mode::RGBA:

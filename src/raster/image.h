@@ -1,11 +1,22 @@
 // The program's one image type.
 //
-// An Image is a handle, like a cv::Mat: copying it is cheap and the copy shares
-// the pixels. Every operation of the raster layer returns a new image with its
-// own pixels, except where a function says it may hand back its argument
-// (the "unchanged, same object" rule of some toolkit functions); `same_pixels`
-// tells whether two handles share one buffer. Functions that change an image
-// in place take `Image&` and say so. `clone()` makes an independent copy.
+// An Image is a value with copy-on-write pixels: copying it is cheap (the copy
+// shares the pixel buffer), and the first write through either copy gives that
+// copy its own buffer first, so a copy never changes when another is edited.
+// Reading never copies: use a `const` image (or `std::as_const`) to read the
+// pixels of an image that may be shared. Every operation of the raster layer
+// returns a new image with its own pixels, except where a function says it may
+// hand back its argument (the "unchanged, same object" rule of some toolkit
+// functions); `same_pixels` tells whether two handles still share one buffer.
+// Functions that change an image in place take `Image&` and say so.
+//
+// A Mat, pointer or row taken through a writing accessor writes into this
+// image's own buffer until the image is next copied; do not keep it across a
+// copy (the copy would see later writes), and do not keep a copy of a Mat
+// header (`cv::Mat m = img.mat()`) across a writing accessor (the image may
+// move to a buffer of its own and leave `m` behind). Writing accessors may
+// detach, so threads that write rows of one image in parallel need it
+// detached first (`detach()`); a freshly made image always is.
 //
 // Pixels are 8-bit, interleaved, rows from the top, colour in R, G, B order,
 // straight (not premultiplied) alpha. The rarer modes files can yield keep
@@ -15,6 +26,7 @@
 #include <opencv2/core.hpp>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -89,7 +101,10 @@ public:
     Image(int width, int height, Mode mode);
     // A new image filled with `fill`.
     Image(int width, int height, Mode mode, Color fill);
-    // Wraps a pixel store. The Mat's type must match the mode; it is shared, not copied.
+    // Adopts a pixel store without copying it. The Mat's type must match the
+    // mode. While the caller (or another image) still holds that Mat, or when it
+    // wraps memory OpenCV does not own, the first write through the image copies
+    // the pixels, so those writes never reach the caller's Mat.
     Image(cv::Mat pixels, Mode mode);
 
     int width() const { return mat_.cols; }
@@ -101,12 +116,37 @@ public:
     bool empty() const { return mat_.empty(); }
     int64_t pixel_count() const { return int64_t(mat_.cols) * mat_.rows; }
 
-    // The pixel store: rows of interleaved samples. Shares this image's pixels.
-    cv::Mat& mat() { return mat_; }
+    // The pixel store: rows of interleaved samples. The non-const forms are for
+    // writing: they detach first (see above); on an image that shares nothing
+    // they cost one check.
+    cv::Mat& mat() {
+        detach();
+        return mat_;
+    }
     const cv::Mat& mat() const { return mat_; }
-    uint8_t* row(int y) { return mat_.ptr<uint8_t>(y); }
+    uint8_t* row(int y) {
+        detach();
+        return mat_.ptr<uint8_t>(y);
+    }
     const uint8_t* row(int y) const { return mat_.ptr<uint8_t>(y); }
 
+    // True when no other image or Mat holds this image's pixels, so a write
+    // changes nothing else (always true for an empty image).
+    bool is_detached() const {
+        if (!mat_.data) return true;
+        // Memory OpenCV does not own (a Mat over a caller's buffer) has no count
+        // to tell who else holds it, so it counts as shared.
+        if (!mat_.u) return false;
+        // Every Mat header on the buffer (other images, views, a Mat the caller
+        // kept) holds one count; other threads may change it while we look.
+        return std::atomic_ref<int>(mat_.u->refcount).load(std::memory_order_acquire) == 1;
+    }
+    // Gives this image a buffer of its own if it shares one; no-op otherwise.
+    void detach() {
+        if (!is_detached()) detach_now();
+    }
+
+    // Palette and metadata are held by value: copies never share them.
     // "P" only: 3 bytes (R, G, B) per entry, up to 256 entries.
     std::vector<uint8_t>& palette() { return palette_; }
     const std::vector<uint8_t>& palette() const { return palette_; }
@@ -129,6 +169,8 @@ public:
     std::vector<double> samples(int x, int y) const;
 
 private:
+    void detach_now();
+
     cv::Mat mat_;
     Mode mode_ = Mode::RGBA;
     std::vector<uint8_t> palette_;

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <utility>
 
 namespace features::brushes {
 
@@ -221,7 +222,7 @@ void erase(Image& img, double cx, double cy, double r, double strength) {
     Image region = raster::crop(img, b.x0, b.y0, b.x1, b.y1);
     for (int y = 0; y < region.height(); ++y) {
         uint8_t* p = region.row(y);
-        const uint8_t* q = m.row(y);
+        const uint8_t* q = std::as_const(m).row(y);  // m may be the cached mask: read it, do not copy it
         for (int x = 0; x < region.width(); ++x, p += 4) p[3] = uint8_t(std::max(0, p[3] - q[x]));
     }
     raster::paste(img, region, b.x0, b.y0);

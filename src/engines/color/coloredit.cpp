@@ -4,6 +4,7 @@
 #include "raster/convert.h"
 #include "raster/enhance.h"
 #include "raster/filter.h"
+#include "raster/parallel.h"
 
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
@@ -129,7 +130,7 @@ void for_rows(int rows, int64_t pixels, Body&& body) {
         body(0, rows);
         return;
     }
-    cv::parallel_for_(cv::Range(0, rows), [&](const cv::Range& r) { body(r.start, r.end); }, stripes);
+    raster::parallel_for(cv::Range(0, rows), [&](const cv::Range& r) { body(r.start, r.end); }, stripes);
 }
 
 // One row of the colour array as three float planes, zero-padded to whole groups of 16 pixels so that

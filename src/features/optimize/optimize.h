@@ -5,12 +5,12 @@
 #pragma once
 
 #include "core/image_kinds.h"
+#include "core/jobs.h"
 #include "core/paths.h"
 #include "save/formats.h"
 
 #include <QString>
 #include <QStringList>
-#include <QThread>
 
 #include <cstdint>
 #include <map>
@@ -60,10 +60,11 @@ struct WorkerOptions {
     bool webp_lossless = true;
 };
 
-// Runs optimize_image over a fixed list of files, one after another. Create it
-// without a parent and keep it (utils::qt_helpers::keep_alive) until it has
-// finished; it never touches a widget.
-class Worker : public QThread {
+// Runs optimize_image over a fixed list of files, one after another, until
+// the list ends or the run is cancelled. Create it without a parent and keep
+// it (utils::qt_helpers::keep_alive) until it has finished; it never touches a
+// widget.
+class Worker : public utils::jobs::Job {
     Q_OBJECT
 public:
     Worker(QStringList paths, WorkerOptions opts);
@@ -77,7 +78,7 @@ signals:
     void fail(const QString& name, const QString& error);
 
 protected:
-    void run() override;
+    void work(const utils::jobs::StopToken& stop) override;
 
 private:
     const QStringList _paths;

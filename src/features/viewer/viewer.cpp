@@ -1,5 +1,6 @@
 #include "features/viewer/viewer.h"
 
+#include "platform/platform.h"
 #include "raster/codec.h"
 #include "raster/convert.h"
 #include "toolkit/imaging_open.h"
@@ -45,12 +46,8 @@ std::optional<QStringList> _photo_paths(const QString& folder) {
         if (EXT().count(imaging::file_ext(utf8))) names.emplace_back(std::move(utf8), name);
     }
     std::sort(names.begin(), names.end());
-    const QString sep = folder.endsWith('/')
-#ifdef _WIN32
-                                || folder.endsWith('\\')
-#endif
-                            ? QString()
-                            : QStringLiteral("/");
+    const QString sep =
+        !folder.isEmpty() && platform::is_path_separator(folder.back().unicode()) ? QString() : QStringLiteral("/");
     QStringList paths;
     for (const auto& [key, name] : names) paths << folder + sep + name;
     return paths;
@@ -83,14 +80,16 @@ QString _exif_summary(const QString& path, const raster::Image& image) {
     return parts.join(QStringLiteral("  ·  "));
 }
 
-void LoadWorker::run() {
-    raster::Image rgba;
-    try {
-        rgba = raster::convert(imaging::open_image(to_fs(_path)), raster::Mode::RGBA);
-    } catch (...) {
-        rgba = raster::Image();
-    }
-    emit ok(rgba, _path);
+LoadWorker::LoadWorker(QString path) : _path(std::move(path)) {
+    // The image leaves with the signal; the worker keeps no copy of it.
+    connect(
+        this, &Job::completed, this, [this]() { emit ok(std::exchange(_image, {}), _path); }, Qt::DirectConnection);
+    connect(
+        this, &Job::failed, this, [this]() { emit ok(raster::Image(), _path); }, Qt::DirectConnection);
+}
+
+void LoadWorker::work(const utils::jobs::StopToken&) {
+    _image = raster::convert(imaging::open_image(to_fs(_path)), raster::Mode::RGBA);
 }
 
 }  // namespace features::viewer

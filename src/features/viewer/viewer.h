@@ -4,11 +4,11 @@
 #pragma once
 
 #include "core/image_kinds.h"
+#include "core/jobs.h"
 #include "raster/image.h"
 
 #include <QString>
 #include <QStringList>
-#include <QThread>
 
 #include <optional>
 #include <set>
@@ -37,20 +37,21 @@ QString _exif_summary(const QString& path, const raster::Image& image);
 // Decodes one photo (RAW files developed, EXIF orientation applied) into an
 // RGBA image on its own thread and emits ok once: the image, or an empty image
 // when the file cannot be opened, with the path it was made for.
-class LoadWorker : public QThread {
+class LoadWorker : public utils::jobs::Job {
     Q_OBJECT
 public:
-    explicit LoadWorker(QString path) : _path(std::move(path)) {}
+    explicit LoadWorker(QString path);
     const QString& path() const { return _path; }
 
 signals:
     void ok(const raster::Image& image, const QString& path);
 
 protected:
-    void run() override;
+    void work(const utils::jobs::StopToken& stop) override;
 
 private:
     QString _path;
+    raster::Image _image;
 };
 
 }  // namespace features::viewer

@@ -41,8 +41,9 @@ struct WorkerRun {
     int written = -1, failed = -1, dones = 0;
 
     WorkerRun(const QStringList& files, const fs::path& folder, const std::string& fmt, const std::string& keyword = "",
-              features::processing::ImageOptions opt = {.target_height = 0}) {
+              features::processing::ImageOptions opt = {.target_height = 0}, bool cancelled = false) {
         BatchWorker worker(files, std::move(opt), folder.string(), fmt, 85, keyword);
+        if (cancelled) worker.cancel();
         std::mutex m;
         QObject::connect(
             &worker, &BatchWorker::progress, &worker,
@@ -165,6 +166,60 @@ TEST(BatchWorker, EndsOnceWhenNothingCanBeWritten) {
     EXPECT_EQ(empty.dones, 1);
     EXPECT_EQ(empty.written, 0);
     EXPECT_EQ(empty.failed, 0);
+}
+
+TEST(BatchWorker, WritesWhatOneByOneRunsWrite) {
+    // Pictures large enough for the pixel loops to spread over threads, of
+    // every kind the page takes, converted together (several in flight, each
+    // on one thread) and each alone (its loops on every core): the same bytes.
+    testutil::TempHome home;
+    const fs::path src = home.file("src");
+    fs::create_directories(src);
+    QStringList files;
+    const char* kinds[][2] = {{"a.jpg", "JPEG"}, {"b.png", "PNG"}, {"c.webp", "WEBP"},
+                              {"d.gif", "GIF"},  {"e.bmp", "BMP"}, {"f.jpg", "JPEG"}};
+    int seed = 0;
+    for (const auto& [name, format] : kinds) {
+        const Image pic = testutil::make_image(720 + 40 * seed, 540, Mode::RGB, [seed](int x, int y) {
+            return Color(uint8_t((x * 7 + y * seed) % 256), uint8_t((x ^ y) % 256), uint8_t((y * 3 + seed * 40) % 256));
+        });
+        files << q(picture(src / name, format, pic));
+        ++seed;
+    }
+    const features::processing::ImageOptions opt = {.target_height = 300, .border_width = 3, .flip_horizontal = true};
+    for (const std::string fmt : {features::batch::KEEP_FORMAT, "WEBP"}) {
+        SCOPED_TRACE(fmt);
+        const fs::path together = home.file("together_" + fmt), alone = home.file("alone_" + fmt);
+        fs::create_directories(together);
+        fs::create_directories(alone);
+        EXPECT_EQ(WorkerRun(files, together, fmt, "", opt).written, int(files.size()));
+        for (const QString& f : files) WorkerRun({f}, alone, fmt, "", opt);
+        const std::set<std::string> names = names_in(together);
+        ASSERT_EQ(names.size(), files.size());
+        ASSERT_EQ(names_in(alone), names);
+        for (const std::string& name : names)
+            EXPECT_TRUE(raster::read_file(together / name) == raster::read_file(alone / name)) << name;
+    }
+}
+
+TEST(BatchWorker, CancelledRunEndsOnceAndWritesNothing) {
+    testutil::TempHome home;
+    const fs::path src = picture(home.file("a.png"), "PNG");
+    const WorkerRun run({q(src), q(src)}, home.path(), "JPG", "", {.target_height = 0}, true);
+    EXPECT_EQ(run.dones, 1);
+    EXPECT_EQ(run.written + run.failed, 0);
+    EXPECT_EQ(names_in(home.path()), std::set<std::string>{"a.png"});
+}
+
+TEST(BatchWorker, EstimatesAConversionFromTheHeader) {
+    testutil::TempHome home;
+    const int64_t small = features::batch::_estimated_bytes(picture(home.file("a.jpg"), "JPEG").string());
+    const int64_t large = features::batch::_estimated_bytes(
+        picture(home.file("b.png"), "PNG", Image(300, 200, Mode::RGB, Color(1, 2, 3))).string());
+    EXPECT_GT(small, 0);
+    EXPECT_EQ(large, small * 100);  // 300 x 200 against 30 x 20
+    raster::write_file(home.file("broken.jpg"), "not a picture");
+    EXPECT_EQ(features::batch::_estimated_bytes(home.file("broken.jpg").string()), features::batch::kBatchMemoryBudget);
 }
 
 TEST(BatchPasteFolder, IsPrivateAndComesBack) {

@@ -1,0 +1,113 @@
+#include "core/jobs.h"
+
+#include <gtest/gtest.h>
+#include <QSemaphore>
+
+#include <functional>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using utils::jobs::Job;
+using utils::jobs::StopToken;
+
+// A job whose work is the given function; records every signal in order.
+class Probe : public Job {
+public:
+    explicit Probe(std::function<void(Probe&, const StopToken&)> body) : _body(std::move(body)) {
+        connect(
+            this, &Job::step, this,
+            [this](int d, int t, const QString& s) {
+                log("step " + std::to_string(d) + "/" + std::to_string(t) + " " + s.toStdString());
+            },
+            Qt::DirectConnection);
+        connect(
+            this, &Job::completed, this, [this] { log("completed"); }, Qt::DirectConnection);
+        connect(
+            this, &Job::failed, this, [this](const QString& m) { log("failed " + m.toStdString()); },
+            Qt::DirectConnection);
+    }
+    using Job::report;
+    std::vector<std::string> events() {
+        std::lock_guard lock(_m);
+        return _events;
+    }
+    QSemaphore started, go;
+
+protected:
+    void work(const StopToken& stop) override { _body(*this, stop); }
+
+private:
+    void log(std::string e) {
+        std::lock_guard lock(_m);
+        _events.push_back(std::move(e));
+    }
+    std::function<void(Probe&, const StopToken&)> _body;
+    std::mutex _m;
+    std::vector<std::string> _events;
+};
+
+std::vector<std::string> run(Probe& job) {
+    job.start();
+    EXPECT_TRUE(job.wait(10000));
+    return job.events();
+}
+
+TEST(Job, EndsExactlyOnceAfterItsSteps) {
+    struct Case {
+        const char* name;
+        std::function<void(Probe&, const StopToken&)> body;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"returns",
+         [](Probe& p, const StopToken&) {
+             p.report(0, 2, QStringLiteral("하나"));
+             p.report(1, 2);
+         },
+         {"step 0/2 하나", "step 1/2 ", "completed"}},
+        {"throws a standard exception",
+         [](Probe& p, const StopToken&) {
+             p.report(0, 1);
+             throw std::runtime_error("cannot read a.png");
+         },
+         {"step 0/1 ", "failed cannot read a.png"}},
+        {"throws something else", [](Probe&, const StopToken&) { throw 42; }, {"failed 알 수 없는 오류"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Probe job(c.body);
+        EXPECT_EQ(run(job), c.events);
+    }
+}
+
+TEST(Job, CancelReachesTheWorkThroughEitherDoor) {
+    const std::function<void(Job&)> doors[] = {[](Job& j) { j.cancel(); }, [](Job& j) { j.requestInterruption(); }};
+    for (const auto& knock : doors) {
+        Probe job([](Probe& p, const StopToken& stop) {
+            EXPECT_FALSE(stop.stop_requested());
+            p.started.release();
+            p.go.acquire();
+            EXPECT_TRUE(stop);
+        });
+        job.start();
+        job.started.acquire();
+        knock(job);
+        EXPECT_TRUE(job.stop_requested());
+        job.go.release();
+        ASSERT_TRUE(job.wait(10000));
+        EXPECT_EQ(job.events(), std::vector<std::string>{"completed"});  // a cancelled run still ends once
+    }
+
+    // Cancelled before it starts: the work sees it at once.
+    Probe early([](Probe&, const StopToken& stop) {
+        if (stop) throw std::runtime_error("stopped");
+    });
+    early.cancel();
+    EXPECT_EQ(run(early), std::vector<std::string>{"failed stopped"});
+}
+
+}  // namespace
