@@ -12,9 +12,9 @@ namespace features::numbered {
 
 namespace fs = std::filesystem;
 
-const std::set<std::string, std::less<>> _IMG_EXT = {".jpg", ".jpeg", ".png", ".webp", ".gif", ".bmp"};
+const utils::image_kinds::ExtensionSet& IMG_EXT = utils::image_kinds::extensions(utils::image_kinds::Kind::Picture);
 
-bool has_image_ext(std::string_view path) { return _IMG_EXT.contains(utils::paths::extension_of(std::string(path))); }
+bool has_image_ext(std::string_view path) { return IMG_EXT.contains(utils::paths::extension_of(std::string(path))); }
 
 std::string extension_for(std::string_view format) { return format == "JPG" ? ".jpg" : ".png"; }
 

@@ -3,6 +3,7 @@
 // take, the encoding of a finished picture and the writing of the numbered files.
 #pragma once
 
+#include "core/image_kinds.h"
 #include "raster/image.h"
 
 #include <filesystem>
@@ -16,10 +17,10 @@ namespace features::numbered {
 
 // Picture files the pages take from pasted, dropped and chosen file lists,
 // lower case with the dot.
-extern const std::set<std::string, std::less<>> _IMG_EXT;
+extern const utils::image_kinds::ExtensionSet& IMG_EXT;
 
 // Whether the extension of the file name in `path` (UTF-8), from its last dot
-// and compared in lower case, is one of _IMG_EXT. Only the name counts.
+// and compared in lower case, is one of IMG_EXT. Only the name counts.
 bool has_image_ext(std::string_view path);
 
 // ".jpg" for the format "JPG", ".png" for anything else.

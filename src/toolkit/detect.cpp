@@ -14,7 +14,7 @@
 
 namespace features::detect {
 
-const char* const _MODEL_REL = "assets/models/face_detection_yunet_2026may.onnx";
+const char* const MODEL_REL = "assets/models/face_detection_yunet_2026may.onnx";
 
 namespace {
 
@@ -140,7 +140,7 @@ std::optional<DetectorLease> DetectorCache::get(int w, int h) {
 
 DetectorCache& shared_detector_cache() {
     static DetectorCache cache(
-        [] { return utils::resources::resource_path(QString::fromUtf8(_MODEL_REL)).toStdString(); });
+        [] { return utils::resources::resource_path(QString::fromUtf8(MODEL_REL)).toStdString(); });
     return cache;
 }
 
@@ -148,8 +148,8 @@ std::optional<DetectorLease> _get_detector(int w, int h) { return shared_detecto
 
 DetectionSize detection_size(int w, int h) {
     const int longest = std::max(w, h);
-    if (longest <= _MAX_SIDE) return {w, h, 1.0};
-    const double scale = double(_MAX_SIDE) / double(longest);
+    if (longest <= MAX_SIDE) return {w, h, 1.0};
+    const double scale = double(MAX_SIDE) / double(longest);
     return {std::max(1, int(w * scale)), std::max(1, int(h * scale)), scale};
 }
 

@@ -32,7 +32,7 @@ std::string windows_font_name(std::string_view path) {
 }
 
 bool in_emoji_class(char32_t ch) {
-    return std::any_of(_EMOJI_RE.begin(), _EMOJI_RE.end(),
+    return std::any_of(EMOJI_RE.begin(), EMOJI_RE.end(),
                        [ch](const CodeRange& r) { return ch >= r.first && ch <= r.last; });
 }
 
@@ -44,7 +44,7 @@ std::filesystem::path _font_file(std::string_view path) {
 }
 
 raster::Font load_korean_font(int size) {
-    for (std::string_view candidate : _FONT_CANDIDATES) {
+    for (std::string_view candidate : FONT_CANDIDATES) {
         const std::filesystem::path file = _font_file(candidate);
         if (!is_file(file)) continue;
         try {
@@ -67,7 +67,7 @@ bool _is_emoji_char(std::string_view ch) {
 }
 
 std::optional<raster::Font> _emoji_font(int px) {
-    const std::filesystem::path file = _font_file(_EMOJI_FONT_PATH);
+    const std::filesystem::path file = _font_file(EMOJI_FONT_PATH);
     if (!is_file(file)) return std::nullopt;
     try {
         return raster::Font::open(file, px);
@@ -78,15 +78,15 @@ std::optional<raster::Font> _emoji_font(int px) {
 
 std::vector<FontChoice> _available_fonts_at(const std::filesystem::path& root) {
     std::vector<FontChoice> out;
-    for (const FontEntry& e : _BUNDLED_FONTS) {
+    for (const FontEntry& e : BUNDLED_FONTS) {
         const std::filesystem::path file = root / to_path_utf8(e.path);
         if (is_file(file)) out.push_back({std::string(e.label), to_utf8(file.lexically_normal())});
     }
-    for (const FontEntry& e : _FONT_CHOICES) {
+    for (const FontEntry& e : FONT_CHOICES) {
         const std::filesystem::path file = _font_file(e.path);
         if (is_file(file)) out.push_back({std::string(e.label), to_utf8(file)});
     }
-    if (out.empty()) out.push_back({std::string(_DEFAULT_FONT.label), std::string(_DEFAULT_FONT.path)});
+    if (out.empty()) out.push_back({std::string(DEFAULT_FONT.label), std::string(DEFAULT_FONT.path)});
     return out;
 }
 

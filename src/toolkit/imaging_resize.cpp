@@ -18,7 +18,7 @@ using utils::paths::to_path_utf8;
 
 // One or more of the characters Windows forbids in file names. Every byte of a
 // multi-byte UTF-8 character is >= 0x80, so matching bytes is safe.
-const std::regex _INVALID(R"([\\/:*?"<>|]+)");
+const std::regex INVALID(R"([\\/:*?"<>|]+)");
 
 namespace {
 
@@ -120,7 +120,7 @@ raster::Image square_crop(const raster::Image& pil, int size) {
 }
 
 std::string sanitize(const std::string& name) {
-    const std::string cleaned = trim_spaces(std::regex_replace(name, _INVALID, "_"));
+    const std::string cleaned = trim_spaces(std::regex_replace(name, INVALID, "_"));
     return cleaned.empty() ? std::string("이미지") : cleaned;
 }
 

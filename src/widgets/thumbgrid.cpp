@@ -1,6 +1,7 @@
 #include "widgets/thumbgrid.h"
 
 #include "core/paths.h"
+#include "core/image_kinds.h"
 #include "toolkit/imaging_open.h"
 #include "toolkit/imaging_qt.h"
 #include "widgets/theme.h"
@@ -31,9 +32,7 @@ QString _extension(const QString& path) {
 namespace {
 
 bool accepted_extension(const QString& path) {
-    const QByteArray ext = _extension(path).toUtf8();
-    return std::any_of(_IMG_EXT.begin(), _IMG_EXT.end(),
-                       [&](std::string_view e) { return ext == QByteArray(e.data(), qsizetype(e.size())); });
+    return utils::image_kinds::accepts(utils::image_kinds::Kind::Picture, _extension(path).toStdString());
 }
 
 std::vector<int> selected_rows(const QListWidget& w) {
@@ -230,7 +229,7 @@ bool ThumbGrid::_is_internal(const QDropEvent* e) const {
     if (!mime) return false;
     // Files and pictures are always taken as coming from outside, whatever the source.
     if (mime->hasUrls() || mime->hasImage()) return false;
-    return e->source() == this || mime->hasFormat(QString::fromLatin1(_ITEM_MIME));
+    return e->source() == this || mime->hasFormat(QString::fromLatin1(ITEM_MIME));
 }
 
 void ThumbGrid::startDrag(Qt::DropActions) {

@@ -7,8 +7,8 @@
 // called last, when the grid is consistent again.
 #pragma once
 
-#include "toolkit/thumbgrid_model.h"
 #include "raster/image.h"
+#include "toolkit/thumbgrid_model.h"
 
 #include <QListWidget>
 #include <QStringList>
@@ -20,9 +20,6 @@
 
 namespace ui::thumbgrid {
 
-// File-name extensions add_paths accepts (lower case, with the dot).
-inline constexpr std::array<std::string_view, 6> _IMG_EXT = {".jpg", ".jpeg", ".png", ".webp", ".gif", ".bmp"};
-
 // The extension of a path's file name by the last dot, lower-cased; a name
 // that only begins with dots has none.
 QString _extension(const QString& path);
@@ -31,7 +28,7 @@ class ThumbGrid : public QListWidget {
     Q_OBJECT
 public:
     // The MIME type of Qt's item drags; it marks a reorder drag.
-    static constexpr char _ITEM_MIME[] = "application/x-qabstractitemmodeldatalist";
+    static constexpr char ITEM_MIME[] = "application/x-qabstractitemmodeldatalist";
 
     explicit ThumbGrid(std::function<void()> on_change = {});
 

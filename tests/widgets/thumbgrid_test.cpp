@@ -295,7 +295,7 @@ TEST(ThumbGrid, InternalDragReordersExternalDropAdds) {
     t.select({1, 2});
     const QRect e = g.visualRect(g.model()->index(4, 0));
     auto* items = new QMimeData;
-    items->setData(ThumbGrid::_ITEM_MIME, QByteArray("x"));
+    items->setData(ThumbGrid::ITEM_MIME, QByteArray("x"));
     auto drop = drag_and_drop(g, items, e.center() + QPoint(3, 0));
     ASSERT_TRUE(drop);
     EXPECT_TRUE(g._is_internal(drop.get()));

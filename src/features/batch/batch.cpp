@@ -30,7 +30,7 @@ namespace features::batch {
 
 using utils::paths::to_path_utf8;
 
-const std::set<std::string, std::less<>> _IMG_EXT = {".jpg", ".jpeg", ".png", ".webp", ".gif", ".bmp"};
+const utils::image_kinds::ExtensionSet& IMG_EXT = utils::image_kinds::extensions(utils::image_kinds::Kind::Picture);
 
 namespace {
 

@@ -21,7 +21,7 @@ using utils::paths::to_utf8;
 
 using utils::paths::folder_of;
 
-const std::set<std::string, std::less<>> _EXT = {".jpeg", ".jpg", ".png", ".webp", ".bmp"};
+const utils::image_kinds::ExtensionSet& EXT = utils::image_kinds::extensions(utils::image_kinds::Kind::Optimizable);
 
 namespace {
 
@@ -78,12 +78,12 @@ OptimizeResult optimize_image(const std::filesystem::path& source, const std::fi
     return {before, int64_t(bytes.size()), out_path};
 }
 
-_Worker::_Worker(QStringList paths, WorkerOptions opts) : _paths(std::move(paths)), _o(std::move(opts)) {
-    connect(this, &Job::completed, this, &_Worker::done, Qt::DirectConnection);
-    connect(this, &Job::failed, this, &_Worker::done, Qt::DirectConnection);
+Worker::Worker(QStringList paths, WorkerOptions opts) : _paths(std::move(paths)), _o(std::move(opts)) {
+    connect(this, &Job::completed, this, &Worker::done, Qt::DirectConnection);
+    connect(this, &Job::failed, this, &Worker::done, Qt::DirectConnection);
 }
 
-void _Worker::work(const utils::jobs::StopToken& stop) {
+void Worker::work(const utils::jobs::StopToken& stop) {
     const OptimizeOptions options{.overwrite = _o.overwrite,
                                   .max_width = _o.max_width,
                                   .out_format = _o.fmt,

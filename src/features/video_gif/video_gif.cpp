@@ -27,9 +27,9 @@ namespace features::video_gif {
 using utils::paths::to_path;
 using utils::paths::to_path_utf8;
 
-const std::set<QString> _VIDEO_EXT = {".mp4", ".m4v", ".mov", ".avi", ".wmv", ".mkv", ".webm"};
+const utils::image_kinds::ExtensionSet& VIDEO_EXT = utils::image_kinds::extensions(utils::image_kinds::Kind::Video);
 
-const std::vector<SizePreset> _PRESET = {
+const std::vector<SizePreset> PRESET = {
     {QStringLiteral("작음"), 10, 64, 360},
     {QStringLiteral("중간 (권장)"), 12, 128, 480},
     {QStringLiteral("큼"), 15, 200, 640},
@@ -37,7 +37,7 @@ const std::vector<SizePreset> _PRESET = {
 
 const QStringList GIF_SIZES = [] {
     QStringList labels;
-    for (const SizePreset& p : _PRESET) labels << p.label;
+    for (const SizePreset& p : PRESET) labels << p.label;
     return labels;
 }();
 
@@ -47,13 +47,13 @@ const QStringList GIF_LAYOUTS = {QStringLiteral("세로 (9:16)"), QStringLiteral
 namespace {
 
 const SizePreset& preset_for(const QString& size) {
-    for (const SizePreset& p : _PRESET)
+    for (const SizePreset& p : PRESET)
         if (p.label == size) return p;
-    return _PRESET[1];
+    return PRESET[1];
 }
 
 // The overlay position of each watermark label; {m} stands for the margin.
-const std::vector<std::pair<QString, QString>> _OVERLAY = {
+const std::vector<std::pair<QString, QString>> OVERLAY = {
     {QStringLiteral("오른쪽 아래"), QStringLiteral("W-w-{m}:H-h-{m}")},
     {QStringLiteral("왼쪽 아래"), QStringLiteral("{m}:H-h-{m}")},
     {QStringLiteral("오른쪽 위"), QStringLiteral("W-w-{m}:{m}")},
@@ -143,8 +143,8 @@ std::optional<std::pair<int, int>> _target_dims(int base, const QString& layout)
 }
 
 QString _overlay_expr(const QString& position, int margin) {
-    QString expr = _OVERLAY[0].second;
-    for (const auto& [label, text] : _OVERLAY)
+    QString expr = OVERLAY[0].second;
+    for (const auto& [label, text] : OVERLAY)
         if (label == position) expr = text;
     return expr.replace(QStringLiteral("{m}"), QString::number(margin));
 }
@@ -178,9 +178,7 @@ QStringList build_command(const QString& ffmpeg, const QString& src, const QStri
     return cmd;
 }
 
-bool _is_video(const QString& path) {
-    return _VIDEO_EXT.count(QString::fromStdString(imaging::file_ext(path.toStdString()))) > 0;
-}
+bool _is_video(const QString& path) { return VIDEO_EXT.contains(imaging::file_ext(path.toStdString())); }
 
 QString output_path(const QString& folder, const QString& src, int index, int total) {
     std::string name(imaging::file_name(src.toStdString()));
@@ -234,8 +232,8 @@ namespace {
 
 QString _part_path(const QString& out) {
     const QFileInfo fi(out);
-    return fi.dir().filePath(QStringLiteral(".%1.%2.part.gif")
-                                 .arg(fi.completeBaseName(), QUuid::createUuid().toString(QUuid::Id128)));
+    return fi.dir().filePath(
+        QStringLiteral(".%1.%2.part.gif").arg(fi.completeBaseName(), QUuid::createUuid().toString(QUuid::Id128)));
 }
 
 bool _land(const QString& part, const QString& out) {

@@ -19,13 +19,8 @@ namespace features::viewer {
 
 using utils::paths::to_path;
 
-const std::set<std::string, std::less<>>& _EXT() {
-    static const std::set<std::string, std::less<>> ext = [] {
-        std::set<std::string, std::less<>> e = {".bmp", ".gif", ".jpeg", ".jpg", ".png", ".tif", ".tiff", ".webp"};
-        e.insert(imaging::_RAW_EXT.begin(), imaging::_RAW_EXT.end());
-        return e;
-    }();
-    return ext;
+const utils::image_kinds::ExtensionSet& EXT() {
+    return utils::image_kinds::extensions(utils::image_kinds::Kind::Viewable);
 }
 
 namespace {
@@ -49,7 +44,7 @@ std::optional<QStringList> _photo_paths(const QString& folder) {
         if (ec) return std::nullopt;
         const QString name = utils::paths::to_qstring(it->path().filename());
         std::string utf8 = name.toStdString();
-        if (_EXT().count(imaging::file_ext(utf8))) names.emplace_back(std::move(utf8), name);
+        if (EXT().count(imaging::file_ext(utf8))) names.emplace_back(std::move(utf8), name);
     }
     std::sort(names.begin(), names.end());
     const QString sep =
@@ -86,7 +81,7 @@ QString _exif_summary(const QString& path, const raster::Image& image) {
     return parts.join(QStringLiteral("  ·  "));
 }
 
-_LoadWorker::_LoadWorker(QString path) : _path(std::move(path)) {
+LoadWorker::LoadWorker(QString path) : _path(std::move(path)) {
     // The image leaves with the signal; the worker keeps no copy of it.
     connect(
         this, &Job::completed, this, [this]() { emit ok(std::exchange(_image, {}), _path); }, Qt::DirectConnection);
@@ -94,7 +89,7 @@ _LoadWorker::_LoadWorker(QString path) : _path(std::move(path)) {
         this, &Job::failed, this, [this]() { emit ok(raster::Image(), _path); }, Qt::DirectConnection);
 }
 
-void _LoadWorker::work(const utils::jobs::StopToken&) {
+void LoadWorker::work(const utils::jobs::StopToken&) {
     _image = raster::convert(imaging::open_image(to_path(_path)), raster::Mode::RGBA);
 }
 
