@@ -7,14 +7,17 @@
 // called last, when the grid is consistent again.
 #pragma once
 
-#include "toolkit/thumbgrid_model.h"
 #include "raster/image.h"
+#include "toolkit/thumbgrid_model.h"
 
+#include <QImage>
 #include <QListWidget>
 #include <QStringList>
 
 #include <array>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -26,6 +29,20 @@ inline constexpr std::array<std::string_view, 6> _IMG_EXT = {".jpg", ".jpeg", ".
 // The extension of a path's file name by the last dot, lower-cased; a name
 // that only begins with dots has none.
 QString _extension(const QString& path);
+
+// A picture opened for a list of thumbnails: the full picture, and what its
+// icon of the given box shows (imaging::icon_image).
+struct OpenedPicture {
+    raster::Image image;
+    QImage icon;
+};
+
+// Opens the image files of `paths` on worker threads, a few at a time, and
+// makes their icons there; the calling thread waits. Results in path order,
+// nothing for a file that does not open (raster::Error). Any other failure is
+// thrown on the calling thread once every worker has ended.
+std::vector<std::optional<OpenedPicture>> open_pictures(const std::vector<std::filesystem::path>& paths,
+                                                        QSize icon_box);
 
 class ThumbGrid : public QListWidget {
     Q_OBJECT
@@ -75,8 +92,10 @@ protected:
     void dropEvent(QDropEvent* e) override;
 
 private:
-    void _add(const raster::Image& img);
-    QListWidgetItem* _make_item(const raster::Image& img, int token);
+    void _add(const raster::Image& img, const QImage& icon);
+    QListWidgetItem* _make_item(const QIcon& icon, int token);
+    // The icon size in device pixels: icons hold no more than they show.
+    QSize _icon_box() const;
     void _renumber();
     void _rebuild();
     void _changed();
