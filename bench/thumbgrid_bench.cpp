@@ -10,12 +10,20 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 
@@ -81,6 +89,38 @@ void BM_PastePageAddTenPhotos(benchmark::State& state) {
     state.counters["peak_MiB"] = peak_mib();
 }
 BENCHMARK(BM_PastePageAddTenPhotos)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Saving seven photos as PNG from the paste page. "stall_ms" is the longest
+// time the event loop stood still, i.e. the window went unpainted; the
+// closing notice is answered as soon as it shows.
+void BM_PastePageSaveSevenPhotosAsPng(benchmark::State& state) {
+    const QStringList& files = photo_files();
+    features::paste_save::PasteSavePage page;
+    page._add_paths(files.mid(0, 7));
+    page.format_combo->setCurrentText(QStringLiteral("PNG"));
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        for (QAbstractButton* b : box->buttons())
+            if (box->buttonRole(b) == QMessageBox::AcceptRole) return b->click();
+    });
+    answer.start(20);
+    qint64 stall = 0;
+    QElapsedTimer since;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { stall = std::max(stall, since.restart()); });
+    for (auto _ : state) {
+        QTemporaryDir out;
+        page.folder_edit->setText(out.path());
+        since.start();
+        tick.start(5);
+        page.save_all();
+        tick.stop();
+    }
+    state.counters["stall_ms"] = double(stall);
+}
+BENCHMARK(BM_PastePageSaveSevenPhotosAsPng)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_PixmapOf12MP(benchmark::State& state) {
     const raster::Image img = photo(1);

@@ -48,8 +48,12 @@ std::vector<int> selected_rows(const QListWidget& w) {
 
 }  // namespace
 
-std::vector<std::optional<OpenedPicture>> open_pictures(const std::vector<std::filesystem::path>& paths,
-                                                        QSize icon_box) {
+QSize icon_box(const QAbstractItemView& view) {
+    const qreal dpr = view.devicePixelRatioF();
+    return QSize(int(std::ceil(view.iconSize().width() * dpr)), int(std::ceil(view.iconSize().height() * dpr)));
+}
+
+std::vector<std::optional<OpenedPicture>> open_pictures(const std::vector<std::filesystem::path>& paths, QSize box) {
     std::vector<std::optional<OpenedPicture>> out(paths.size());
     // A few at a time: each decode of a phone photo holds a full-size working
     // copy for its icon, and memory, not cores, is what runs short first.
@@ -62,7 +66,7 @@ std::vector<std::optional<OpenedPicture>> open_pictures(const std::vector<std::f
             for (size_t i = next++; i < paths.size(); i = next++) {
                 try {
                     raster::Image img = features::imaging::open_image(paths[i]);
-                    QImage icon = features::imaging::icon_image(img, icon_box);
+                    QImage icon = features::imaging::icon_image(img, box);
                     out[i] = OpenedPicture{std::move(img), std::move(icon)};
                 } catch (const raster::Error&) {
                     // unreadable, damaged or too large: left out
@@ -100,11 +104,6 @@ ThumbGrid::ThumbGrid(std::function<void()> on_change) : QListWidget(), _on_chang
                       .arg(ui::theme::SURFACE_ALT, ui::theme::BORDER));
 }
 
-QSize ThumbGrid::_icon_box() const {
-    const qreal dpr = devicePixelRatioF();
-    return QSize(int(std::ceil(iconSize().width() * dpr)), int(std::ceil(iconSize().height() * dpr)));
-}
-
 void ThumbGrid::_add(const raster::Image& img, const QImage& icon) {
     // The icon first: should it fail, the list and the items stay in step.
     const QIcon shown(QPixmap::fromImage(icon, Qt::NoOpaqueDetection));
@@ -134,7 +133,7 @@ void ThumbGrid::_changed() {
 }
 
 void ThumbGrid::add_pil(const raster::Image& img) {
-    _add(img, features::imaging::icon_image(img, _icon_box()));
+    _add(img, features::imaging::icon_image(img, icon_box(*this)));
     _renumber();
     _changed();
 }
@@ -147,7 +146,7 @@ int ThumbGrid::add_paths(const QStringList& paths) {
     }
     int added = 0;
     // Unreadable, damaged or too large files are skipped; the count tells the page.
-    for (std::optional<OpenedPicture>& opened : open_pictures(files, _icon_box())) {
+    for (std::optional<OpenedPicture>& opened : open_pictures(files, icon_box(*this))) {
         if (!opened) continue;
         _add(opened->image, opened->icon);
         ++added;
@@ -203,7 +202,7 @@ int ThumbGrid::rotate_selected(bool clockwise) {
     if (rows.empty()) return 0;
     for (int r : rows) {
         list_.rotate_row(r, clockwise);
-        item(r)->setIcon(QIcon(features::imaging::icon_pixmap(list_.images()[r], _icon_box())));
+        item(r)->setIcon(QIcon(features::imaging::icon_pixmap(list_.images()[r], icon_box(*this))));
     }
     _renumber();
     _changed();

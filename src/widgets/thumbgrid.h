@@ -37,12 +37,14 @@ struct OpenedPicture {
     QImage icon;
 };
 
+// The icon size of `view` in device pixels: what its icons need to hold.
+QSize icon_box(const QAbstractItemView& view);
+
 // Opens the image files of `paths` on worker threads, a few at a time, and
-// makes their icons there; the calling thread waits. Results in path order,
-// nothing for a file that does not open (raster::Error). Any other failure is
-// thrown on the calling thread once every worker has ended.
-std::vector<std::optional<OpenedPicture>> open_pictures(const std::vector<std::filesystem::path>& paths,
-                                                        QSize icon_box);
+// makes their icons of `box` there; the calling thread waits. Results in path
+// order, nothing for a file that does not open (raster::Error). Any other
+// failure is thrown on the calling thread once every worker has ended.
+std::vector<std::optional<OpenedPicture>> open_pictures(const std::vector<std::filesystem::path>& paths, QSize box);
 
 class ThumbGrid : public QListWidget {
     Q_OBJECT
@@ -94,8 +96,6 @@ protected:
 private:
     void _add(const raster::Image& img, const QImage& icon);
     QListWidgetItem* _make_item(const QIcon& icon, int token);
-    // The icon size in device pixels: icons hold no more than they show.
-    QSize _icon_box() const;
     void _renumber();
     void _rebuild();
     void _changed();
