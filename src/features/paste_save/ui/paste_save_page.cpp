@@ -1,5 +1,6 @@
 #include "features/paste_save/ui/paste_save_page.h"
 
+#include "core/jobs.h"
 #include "features/paste_save/capture.h"
 #include "features/paste_save/paste_save.h"
 #include "raster/geometry.h"
@@ -38,7 +39,6 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
-#include <thread>
 
 namespace features::paste_save {
 
@@ -62,23 +62,39 @@ QStringList local_paths(const QList<QUrl>& urls) {
 
 const QString ADD_FAILED = QStringLiteral("사진을 추가하는 중 문제가 발생했습니다.");
 
-// Runs `work` on a worker thread while this thread's event loop keeps turning,
-// so the window stays painted and movable during a long save; returns once
-// `work` has ended, with what it threw in `failure`. Whether `page` still exists.
-bool run_keeping_painted(QWidget* page, const std::function<void()>& work, std::exception_ptr& failure) {
-    QPointer<QWidget> alive = page;
-    QEventLoop loop;
-    // The quit is queued, so it is delivered even when the work ends before the loop starts.
-    std::thread worker([&] {
+// Long work on a worker thread, with what it throws kept as it was, so the
+// page reports it exactly as when the work ran in the press itself.
+class SaveJob : public utils::jobs::Job {
+public:
+    explicit SaveJob(std::function<void()> work) : _work(std::move(work)) {}
+    std::exception_ptr failure;
+
+protected:
+    void work(const utils::jobs::StopToken&) override {
         try {
-            work();
+            _work();
         } catch (...) {
             failure = std::current_exception();
         }
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    });
-    loop.exec();
-    worker.join();
+    }
+
+private:
+    std::function<void()> _work;
+};
+
+// Runs `work` on a worker while this thread's event loop keeps turning, so
+// the window stays painted and movable during a long save; returns once
+// `work` has ended, with what it threw in `failure`. Whether `page` still exists.
+bool run_keeping_painted(QWidget* page, std::function<void()> work, std::exception_ptr& failure) {
+    QPointer<QWidget> alive = page;
+    auto job = utils::jobs::keep_alive(std::make_shared<SaveJob>(std::move(work)));
+    QEventLoop loop;
+    QObject::connect(job.get(), &QThread::finished, &loop, &QEventLoop::quit);
+    job->start();
+    // finished may already have come: the loop is only entered while the job runs.
+    if (!job->wait(QDeadlineTimer(0))) loop.exec();
+    job->wait();
+    failure = job->failure;
     return !alive.isNull();
 }
 
