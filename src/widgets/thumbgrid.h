@@ -10,11 +10,14 @@
 #include "raster/image.h"
 #include "toolkit/thumbgrid_model.h"
 
+#include <QImage>
 #include <QListWidget>
 #include <QStringList>
 
 #include <array>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -23,6 +26,22 @@ namespace ui::thumbgrid {
 // The extension of a path's file name by the last dot, lower-cased; a name
 // that only begins with dots has none.
 QString _extension(const QString& path);
+
+// A picture opened for a list of thumbnails: the full picture, and what its
+// icon of the given box shows (imaging::icon_image).
+struct OpenedPicture {
+    raster::Image image;
+    QImage icon;
+};
+
+// The icon size of `view` in device pixels: what its icons need to hold.
+QSize icon_box(const QAbstractItemView& view);
+
+// Opens the image files of `paths` on worker threads, a few at a time, and
+// makes their icons of `box` there; the calling thread waits. Results in path
+// order, nothing for a file that does not open (raster::Error). Any other
+// failure is thrown on the calling thread once every worker has ended.
+std::vector<std::optional<OpenedPicture>> open_pictures(const std::vector<std::filesystem::path>& paths, QSize box);
 
 class ThumbGrid : public QListWidget {
     Q_OBJECT
@@ -72,8 +91,8 @@ protected:
     void dropEvent(QDropEvent* e) override;
 
 private:
-    void _add(const raster::Image& img);
-    QListWidgetItem* _make_item(const raster::Image& img, int token);
+    void _add(const raster::Image& img, const QImage& icon);
+    QListWidgetItem* _make_item(const QIcon& icon, int token);
     void _renumber();
     void _rebuild();
     void _changed();

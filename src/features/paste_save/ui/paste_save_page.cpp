@@ -1,7 +1,8 @@
 #include "features/paste_save/ui/paste_save_page.h"
 
-#include "core/paths.h"
 #include "core/image_kinds.h"
+#include "core/jobs.h"
+#include "core/paths.h"
 #include "features/paste_save/capture.h"
 #include "features/paste_save/paste_save.h"
 #include "raster/geometry.h"
@@ -12,12 +13,14 @@
 #include "widgets/page_scaffold.h"
 #include "widgets/qt_helpers.h"
 #include "widgets/theme.h"
+#include "widgets/thumbgrid.h"
 
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
@@ -36,7 +39,9 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <exception>
 #include <filesystem>
+#include <functional>
 
 namespace features::paste_save {
 
@@ -52,6 +57,42 @@ QString caption(int number, const raster::Image& img) {
 }
 
 const QString ADD_FAILED = QStringLiteral("사진을 추가하는 중 문제가 발생했습니다.");
+
+// Long work on a worker thread, with what it throws kept as it was, so the
+// page reports it exactly as when the work ran in the press itself.
+class SaveJob : public utils::jobs::Job {
+public:
+    explicit SaveJob(std::function<void()> work) : _work(std::move(work)) {}
+    std::exception_ptr failure;
+
+protected:
+    void work(const utils::jobs::StopToken&) override {
+        try {
+            _work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+
+private:
+    std::function<void()> _work;
+};
+
+// Runs `work` on a worker while this thread's event loop keeps turning, so
+// the window stays painted and movable during a long save; returns once
+// `work` has ended, with what it threw in `failure`. Whether `page` still exists.
+bool run_keeping_painted(QWidget* page, std::function<void()> work, std::exception_ptr& failure) {
+    QPointer<QWidget> alive = page;
+    auto job = utils::jobs::keep_alive(std::make_shared<SaveJob>(std::move(work)));
+    QEventLoop loop;
+    QObject::connect(job.get(), &QThread::finished, &loop, &QEventLoop::quit);
+    job->start();
+    // finished may already have come: the loop is only entered while the job runs.
+    if (!job->wait(QDeadlineTimer(0))) loop.exec();
+    job->wait();
+    failure = job->failure;
+    return !alive.isNull();
+}
 
 }  // namespace
 
@@ -283,14 +324,17 @@ void PasteSavePage::add_files_dialog() {
 void PasteSavePage::_add_paths(const QStringList& paths) {
     int added = 0;
     const bool finished = run_action(this, QStringLiteral("사진 추가"), ADD_FAILED, [&] {
+        std::vector<std::filesystem::path> files;
         for (const QString& path : paths) {
             if (path.isEmpty() || !has_image_ext(path.toStdString()) || !QFileInfo(path).isFile()) continue;
-            try {
-                _add(imaging::open_image(to_path(path)));
-                ++added;
-            } catch (const raster::Error&) {
-                // Gone, unreadable or not a picture: left out without a word.
-            }
+            files.push_back(to_path(path));
+        }
+        // Gone, unreadable or not a picture: left out without a word.
+        for (std::optional<ui::thumbgrid::OpenedPicture>& opened :
+             ui::thumbgrid::open_pictures(files, ui::thumbgrid::icon_box(*list))) {
+            if (!opened) continue;
+            _add_item(opened->image, opened->icon);
+            ++added;
         }
     });
     if (finished && added == 0 && !paths.isEmpty())
@@ -298,8 +342,13 @@ void PasteSavePage::_add_paths(const QStringList& paths) {
 }
 
 void PasteSavePage::_add(const raster::Image& image) {
+    _add_item(image, imaging::icon_image(image, ui::thumbgrid::icon_box(*list)));
+}
+
+void PasteSavePage::_add_item(const raster::Image& image, const QImage& shown) {
     // The thumbnail first: should it fail, the list and the gallery stay in step.
-    const QIcon icon(imaging::pil_to_qpixmap(image));
+    // It holds only what the icon shows; the full picture stays in `images` for saving.
+    const QIcon icon(QPixmap::fromImage(shown, Qt::NoOpaqueDetection));
     images.push_back(image);
     auto* item = new QListWidgetItem(icon, caption(int(images.size()), image));
     item->setTextAlignment(Qt::AlignHCenter | Qt::AlignBottom);
@@ -340,7 +389,7 @@ void PasteSavePage::_rotate_selected(bool clockwise) {
             if (row < 0 || row >= int(images.size())) continue;
             raster::Image turned =
                 clockwise ? raster::rotate270(images[size_t(row)]) : raster::rotate90(images[size_t(row)]);
-            const QIcon icon(imaging::pil_to_qpixmap(turned));
+            const QIcon icon(imaging::icon_pixmap(turned, ui::thumbgrid::icon_box(*list)));
             images[size_t(row)] = std::move(turned);
             list->item(row)->setIcon(icon);
         }
@@ -381,6 +430,8 @@ void PasteSavePage::save_all() {
 }
 
 void PasteSavePage::_save_all() {
+    // A second press while a save runs is ignored.
+    if (_saving) return;
     const std::optional<SaveTarget> target =
         _begin_save(this, images.empty(), folder_edit->text(), &_default_folder, keyword_edit->text());
     if (!target) return;
@@ -414,10 +465,24 @@ void PasteSavePage::_save_all() {
     opt.wm_position = wm_pos_combo->currentText().toStdString();
     opt.wm_margin = wm_margin_spin->value();
 
-    const int saved = write_numbered(
-        images, target->folder.toStdString(), target->stem, extension_for(format), [&](const raster::Image& picture) {
-            return encode_output(processing::process_image(picture, opt), format, quality, optimize);
-        });
+    // The save works on its own copies, so the list may change meanwhile.
+    _saving = true;
+    int saved = 0;
+    const std::vector<raster::Image> pictures = images;
+    const std::string folder = target->folder.toStdString();
+    std::exception_ptr failure;
+    const bool alive = run_keeping_painted(
+        this,
+        [&] {
+            saved = write_numbered(
+                pictures, folder, target->stem, extension_for(format), [&](const raster::Image& picture) {
+                    return encode_output(processing::process_image(picture, opt), format, quality, optimize);
+                });
+        },
+        failure);
+    if (!alive) return;
+    _saving = false;
+    if (failure) std::rethrow_exception(failure);
     _end_save(this, target->folder, saved);
 }
 
