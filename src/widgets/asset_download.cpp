@@ -22,6 +22,7 @@ std::optional<std::filesystem::path> ensure_asset(QWidget* parent, const Asset& 
     dlg.setAutoClose(false);
     dlg.setAutoReset(false);
     dlg.setValue(0);
+    dlg.show();
 
     std::stop_source stop;
     std::atomic<int> percent{0};
