@@ -27,12 +27,17 @@ void warp(raster::Image& img, double cx, double cy, double r_in, F&& source) {
     reg.region.mat().convertTo(arr, CV_32FC4);
     const Falloff f = _fall(reg.size, reg.r);
     cv::Mat sx(reg.size, reg.size, CV_64F), sy(reg.size, reg.size, CV_64F);
-    for (int j = 0; j < reg.size; ++j)
+    for (int j = 0; j < reg.size; ++j) {
+        const double* fall = f.fall.ptr<double>(j);
+        const double* dist = f.dist.ptr<double>(j);
+        double* px = sx.ptr<double>(j);
+        double* py = sy.ptr<double>(j);
         for (int i = 0; i < reg.size; ++i) {
-            const auto [x, y] = source(i, j, reg.r, f.fall.at<double>(j, i), f.dist.at<double>(j, i));
-            sx.at<double>(j, i) = x;
-            sy.at<double>(j, i) = y;
+            const auto [x, y] = source(i, j, reg.r, fall[i], dist[i]);
+            px[i] = x;
+            py[i] = y;
         }
+    }
     _apply(img, reg.x0, reg.y0, _sample(arr, sx, sy));
 }
 
@@ -69,20 +74,24 @@ Falloff _fall(int size, int r, double power) {
 cv::Mat _sample(const cv::Mat& arr, const cv::Mat& sx, const cv::Mat& sy) {
     const int h = arr.rows, w = arr.cols;
     cv::Mat out(sx.rows, sx.cols, CV_64FC4);
-    for (int j = 0; j < sx.rows; ++j)
+    for (int j = 0; j < sx.rows; ++j) {
+        const double* px = sx.ptr<double>(j);
+        const double* py = sy.ptr<double>(j);
+        cv::Vec4d* row = out.ptr<cv::Vec4d>(j);
         for (int i = 0; i < sx.cols; ++i) {
-            const double x = std::clamp(sx.at<double>(j, i), 0.0, double(w - 1));
-            const double y = std::clamp(sy.at<double>(j, i), 0.0, double(h - 1));
+            const double x = std::clamp(px[i], 0.0, double(w - 1));
+            const double y = std::clamp(py[i], 0.0, double(h - 1));
             const int xa = int(std::floor(x)), ya = int(std::floor(y));
             const int xb = std::clamp(xa + 1, 0, w - 1), yb = std::clamp(ya + 1, 0, h - 1);
             const double fx = x - xa, fy = y - ya;
             const cv::Vec4f a = arr.at<cv::Vec4f>(ya, xa), b = arr.at<cv::Vec4f>(ya, xb);
             const cv::Vec4f c = arr.at<cv::Vec4f>(yb, xa), d = arr.at<cv::Vec4f>(yb, xb);
-            cv::Vec4d& o = out.at<cv::Vec4d>(j, i);
+            cv::Vec4d& o = row[i];
             for (int k = 0; k < 4; ++k)
                 o[k] = double(a[k]) * (1 - fx) * (1 - fy) + double(b[k]) * fx * (1 - fy) +
                        double(c[k]) * (1 - fx) * fy + double(d[k]) * fx * fy;
         }
+    }
     return out;
 }
 
