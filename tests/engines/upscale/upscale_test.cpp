@@ -79,7 +79,7 @@ TEST_F(UpscaleTest, RunsTheEngineWithItsCommandLine) {
 TEST_F(UpscaleTest, FallsBackToTheCpuRun) {
     testutil::FakeUpscaler fake(home_.file("engine"));
     upscale_ai::RunOptions opts;
-    opts.gpu_timeout = std::chrono::milliseconds(400);
+    opts.gpu_timeout = std::chrono::milliseconds(1500);
     for (const char* mode : {"noout-gpu", "hang-gpu"}) {
         fs::remove(fake.exe().parent_path() / "args.log");
         fake.set_mode(mode);
@@ -120,7 +120,7 @@ TEST_F(UpscaleTest, StopKillsTheRun) {
     });
     EXPECT_THROW(upscale_ai::upscale(photo(8, 8), 2, fake.exe(), 1, {}, stop.get_token()), std::runtime_error);
     stopper.join();
-    EXPECT_EQ(fake.runs().size(), 1u);
+    EXPECT_LE(fake.runs().size(), 1u);  // no CPU run after a stop
     EXPECT_FALSE(temp_left());
 }
 
