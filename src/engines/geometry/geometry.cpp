@@ -24,8 +24,12 @@ void require_finite(std::initializer_list<double> values, const char* what) {
         if (!std::isfinite(v)) throw raster::Error(std::string(what) + ": the arguments must be finite numbers");
 }
 
-// trunc(x) raised to at least 1, for sizes computed from reals.
-int at_least_one(double x) { return std::max(1, int(std::trunc(x))); }
+// trunc(x) raised to at least 1, for sizes computed from reals. A side beyond
+// any image the raster layer could hold is refused before it overflows an int.
+int at_least_one(double x) {
+    if (x > 1e8) throw raster::Error("geometry: the requested size is too large");
+    return std::max(1, int(std::trunc(x)));
+}
 
 }  // namespace
 

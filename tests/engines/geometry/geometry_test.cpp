@@ -191,4 +191,5 @@ TEST(Resize, ExactAndPercentSizes) {
     for (double p : {0.0, -5.0}) EXPECT_EQ(geometry::resize_percent(img, p).size(), cv::Size(1, 1));
     EXPECT_EQ(geometry::resize_percent(Image(3, 3, Mode::RGB), 50).size(), cv::Size(1, 1));
     EXPECT_THROW(geometry::resize_exact(img, INFINITY, 5), raster::Error);
+    EXPECT_THROW(geometry::resize_exact(img, 1e12, 5), raster::Error);
 }
