@@ -127,6 +127,16 @@ std::optional<utils::ed25519::Bytes> from_hex(std::string_view text) {
     }
 }
 
+std::string to_hex(utils::ed25519::ByteView bytes) {
+    static const char* d = "0123456789abcdef";
+    std::string out;
+    for (auto c : bytes) {
+        out += d[c >> 4];
+        out += d[c & 15];
+    }
+    return out;
+}
+
 std::string text_field(const nlohmann::json& data, const char* key) {
     if (!data.is_object()) return {};
     const auto it = data.find(key);
@@ -173,13 +183,7 @@ std::string sha256_file(const std::filesystem::path& path) {
     unsigned char digest[32];
     unsigned int len = 0;
     EVP_DigestFinal_ex(ctx.get(), digest, &len);
-    static const char* d = "0123456789abcdef";
-    std::string out;
-    for (unsigned i = 0; i < len; ++i) {
-        out += d[digest[i] >> 4];
-        out += d[digest[i] & 15];
-    }
-    return out;
+    return to_hex(utils::ed25519::ByteView(digest, len));
 }
 
 }  // namespace utils::update_verify

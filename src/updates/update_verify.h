@@ -42,6 +42,9 @@ bool is_allowed_url(const std::string& url, const std::vector<std::string>& host
 // blank inside a pair, an odd number of digits) gives nothing.
 std::optional<utils::ed25519::Bytes> from_hex(std::string_view text);
 
+// Bytes as lower-case hexadecimal digits.
+std::string to_hex(utils::ed25519::ByteView bytes);
+
 // A text member of a manifest: its string value, or the empty text when the
 // key is missing or holds anything but a string.
 std::string text_field(const nlohmann::json& data, const char* key);

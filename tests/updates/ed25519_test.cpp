@@ -1,6 +1,7 @@
 // Ed25519 against RFC 8032's vectors and against OpenSSL as an independent
 // implementation, plus the decoding rules where a strict verifier must refuse.
 #include "updates/ed25519.h"
+#include "updates/update_verify.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -20,15 +21,7 @@ Bytes unhex(const std::string& h) {
     return out;
 }
 
-std::string hex(ByteView b) {
-    static const char* d = "0123456789abcdef";
-    std::string s;
-    for (auto c : b) {
-        s += d[c >> 4];
-        s += d[c & 15];
-    }
-    return s;
-}
+std::string hex(ByteView b) { return utils::update_verify::to_hex(b); }
 
 // The oracle: OpenSSL's Ed25519.
 struct Oracle {

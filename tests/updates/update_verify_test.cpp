@@ -16,15 +16,7 @@ using utils::ed25519::Bytes;
 
 namespace {
 
-std::string hex(const Bytes& b) {
-    static const char* d = "0123456789abcdef";
-    std::string s;
-    for (auto c : b) {
-        s += d[c >> 4];
-        s += d[c & 15];
-    }
-    return s;
-}
+std::string hex(const Bytes& b) { return to_hex(b); }
 
 const std::string HOST = "updates.pindo.example";
 const std::string DIGEST = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
