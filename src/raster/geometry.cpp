@@ -8,14 +8,15 @@
 #include "raster/geometry.h"
 
 #include <opencv2/core.hpp>
+#include "raster/parallel.h"
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #endif
 
 #include <algorithm>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <type_traits>
 
@@ -203,7 +204,7 @@ void warp_rows(const cv::Mat& src, cv::Mat& dst, Kind kind, const double* m) {
     if (double(dst.rows) * dst.cols * N * N * C < 2e5)
         body(cv::Range(0, dst.rows));
     else
-        cv::parallel_for_(cv::Range(0, dst.rows), body);
+        parallel_for(cv::Range(0, dst.rows), body);
 }
 
 template <class T, int C, bool Premul>
@@ -281,7 +282,7 @@ Image rotate(const Image& img, double degrees, Filter filter, bool expand, std::
     const double cx = w / 2.0, cy = h / 2.0;
     const double rad = -angle * std::numbers::pi / 180.0;
     // Output point -> source point: rotation by -angle about the centre.
-    std::array<double, 6> m = {round15(std::cos(rad)), round15(std::sin(rad)), 0.0,
+    std::array<double, 6> m = {round15(std::cos(rad)),  round15(std::sin(rad)), 0.0,
                                round15(-std::sin(rad)), round15(std::cos(rad)), 0.0};
     auto apply = [&m](double x, double y) {
         return std::array<double, 2>{m[0] * x + m[1] * y + m[2], m[3] * x + m[4] * y + m[5]};

@@ -4,6 +4,7 @@
 
 #include "raster/convert.h"
 #include "raster/image.h"
+#include "raster/parallel.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/core/utility.hpp>
@@ -27,7 +28,7 @@ void parallel_rows(int rows, int64_t samples, F&& fn) {
         return;
     }
     const int bands = std::min(rows, threads * 2);
-    cv::parallel_for_(
+    parallel_for(
         cv::Range(0, rows), [&](const cv::Range& r) { fn(r.start, r.end); }, bands);
 }
 

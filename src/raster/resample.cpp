@@ -12,6 +12,7 @@
 #include "raster/resample.h"
 
 #include <opencv2/core.hpp>
+#include "raster/parallel.h"
 
 #include <algorithm>
 #include <array>
@@ -500,9 +501,9 @@ int premultiply_sse2(const uint8_t* src, int16_t* dst, int width) {
         const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(c, spread), spread);
         const __m128i t = _mm_mullo_epi16(c, alpha);
         const __m128i p = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), one), 1);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
-                         _mm_or_si128(_mm_andnot_si128(amask, p),
-                                      _mm_and_si128(amask, _mm_slli_epi16(alpha, kPremulBits))));
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(dst),
+            _mm_or_si128(_mm_andnot_si128(amask, p), _mm_and_si128(amask, _mm_slli_epi16(alpha, kPremulBits))));
     }
     return x;
 }
@@ -543,7 +544,9 @@ void unpremultiply_row(const int16_t* src, uint8_t* dst, int width, int channels
 class PremultipliedRows {
 public:
     PremultipliedRows(const cv::Mat& src, int slots)
-        : src_(src), len_(size_t(src.cols) * size_t(src.channels())), ring_(size_t(slots) * len_),
+        : src_(src),
+          len_(size_t(src.cols) * size_t(src.channels())),
+          ring_(size_t(slots) * len_),
           tags_(size_t(slots), -1) {}
     const int16_t* row(int y) {
         const size_t slot = size_t(y) % tags_.size();
@@ -589,7 +592,7 @@ void for_rows(int rows, double work, F&& body) {
         body(cv::Range(0, rows));
         return;
     }
-    cv::parallel_for_(cv::Range(0, rows), [&](const cv::Range& r) { body(r); }, stripes);
+    parallel_for(cv::Range(0, rows), body, stripes);
 }
 
 // ---- the 8-bit convolution path -------------------------------------------------
@@ -743,8 +746,7 @@ Image with_pixels_of(const Image& like, cv::Mat pixels) {
 
 }  // namespace
 
-Image resize_box(const Image& img, int width, int height, double x0, double y0, double x1, double y1,
-                 Filter filter) {
+Image resize_box(const Image& img, int width, int height, double x0, double y0, double x1, double y1, Filter filter) {
     require_nonempty(img, "resize");
     if (width < 1 || height < 1) throw Error("resize: the target size must be at least 1 x 1");
     if (!(x0 >= 0 && y0 >= 0 && x1 <= img.width() && y1 <= img.height() && x1 > x0 && y1 > y0))

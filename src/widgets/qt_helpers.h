@@ -1,11 +1,14 @@
 // Small Qt functions the pages share: the save notice, opening a folder,
-// rounded thumbnails, the rotate buttons and the keep-alive of worker threads.
+// rounded thumbnails, the rotate buttons and the keep-alive of worker threads
+// (core/jobs.h).
 // All of them run on the GUI thread.
 #pragma once
 
 #include <QList>
 #include <QPixmap>
 #include <QString>
+
+#include "core/jobs.h"
 
 #include <cstddef>
 #include <exception>
@@ -46,19 +49,9 @@ QPixmap rounded_pixmap(const QPixmap& src, int size, int radius = 10);
 QList<QPushButton*> rotate_buttons(std::function<void(bool clockwise)> on_rotate,
                                    const QString& what = QStringLiteral("선택한 사진"));
 
-// Holds `worker` until it emits finished, so that destroying the page that
-// started it never destroys a running thread. The worker must have no Qt
-// parent; it is deleted when the last holder lets go. Returns `worker`.
-std::shared_ptr<QThread> keep_alive(std::shared_ptr<QThread> worker);
-
-template <class Worker>
-std::shared_ptr<Worker> keep_alive(std::shared_ptr<Worker> worker) {
-    keep_alive(std::static_pointer_cast<QThread>(worker));
-    return worker;
-}
-
-// How many workers the registry holds now.
-std::size_t alive_count();
+// The keep-alive of worker threads, where the pages have always called it.
+using utils::jobs::alive_count;
+using utils::jobs::keep_alive;
 
 // A new push button that takes its look from the style sheet role `role`
 // ("Primary", "Secondary", ...).

@@ -1,9 +1,10 @@
 #include "engines/color/coloredit.h"
 
-#include "toolkit/cv_switch.h"
 #include "raster/convert.h"
 #include "raster/enhance.h"
 #include "raster/filter.h"
+#include "raster/parallel.h"
+#include "toolkit/cv_switch.h"
 
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
@@ -86,8 +87,8 @@ inline Hsv rgb_to_hsv(V R, V G, V B) {
     const V by_r = mx == r, by_g = mx == g;
     const V q = cv::v_select(by_r, g - b, cv::v_select(by_g, b - r, r - g)) / d;
     // With R largest, q lies within -1..1, so the remainder by 6 is one conditional add.
-    const V h6 = cv::v_select(by_r, cv::v_select(q < zero, q + vs(6.0f), q),
-                              q + cv::v_select(by_g, vs(2.0f), vs(4.0f)));
+    const V h6 =
+        cv::v_select(by_r, cv::v_select(q < zero, q + vs(6.0f), q), q + cv::v_select(by_g, vs(2.0f), vs(4.0f)));
     const V h = cv::v_select(d > eps, h6, zero) * vs(60.0f);
     const V s = cv::v_select(mx > eps, d / cv::v_max(mx, eps), zero);
     return {h, s, mx};
@@ -129,7 +130,8 @@ void for_rows(int rows, int64_t pixels, Body&& body) {
         body(0, rows);
         return;
     }
-    cv::parallel_for_(cv::Range(0, rows), [&](const cv::Range& r) { body(r.start, r.end); }, stripes);
+    raster::parallel_for(
+        cv::Range(0, rows), [&](const cv::Range& r) { body(r.start, r.end); }, stripes);
 }
 
 // One row of the colour array as three float planes, zero-padded to whole groups of 16 pixels so that
@@ -169,8 +171,10 @@ void load_row(const uint8_t* src, int cn, int n, RowPlanes& p) {
     int x = 0;
     for (; x + kGroup <= n; x += kGroup) {
         cv::v_uint8x16 r, g, b, a;
-        if (cn == 4) cv::v_load_deinterleave(src + 4 * x, r, g, b, a);
-        else cv::v_load_deinterleave(src + 3 * x, r, g, b);
+        if (cn == 4)
+            cv::v_load_deinterleave(src + 4 * x, r, g, b, a);
+        else
+            cv::v_load_deinterleave(src + 3 * x, r, g, b);
         widen16(r, R + x);
         widen16(g, G + x);
         widen16(b, B + x);
@@ -185,8 +189,10 @@ void store_row(RowPlanes& p, int n, const uint8_t* rgba, const uint8_t* alpha, u
     int x = 0;
     for (; x + kGroup <= n; x += kGroup) {
         cv::v_uint8x16 a = cv::v_setall_u8(255), t0, t1, t2;
-        if (rgba) cv::v_load_deinterleave(rgba + 4 * x, t0, t1, t2, a);
-        else if (alpha) a = cv::v_load(alpha + x);
+        if (rgba)
+            cv::v_load_deinterleave(rgba + 4 * x, t0, t1, t2, a);
+        else if (alpha)
+            a = cv::v_load(alpha + x);
         cv::v_store_interleave(out + 4 * x, narrow16(R + x), narrow16(G + x), narrow16(B + x), a);
     }
     for (; x < n; ++x) {
@@ -372,7 +378,8 @@ Image _back(const cv::Mat& arr, const cv::Mat& a) {
         RowPlanes row(arr.cols);
         for (int y = y0; y < y1; ++y) {
             const float* p = arr.ptr<float>(y);
-            for (int x = 0; x < arr.cols; ++x) row.r()[x] = p[3 * x], row.g()[x] = p[3 * x + 1], row.b()[x] = p[3 * x + 2];
+            for (int x = 0; x < arr.cols; ++x)
+                row.r()[x] = p[3 * x], row.g()[x] = p[3 * x + 1], row.b()[x] = p[3 * x + 2];
             store_row(row, arr.cols, nullptr, a.empty() ? nullptr : a.ptr<uint8_t>(y), out.ptr<uint8_t>(y));
         }
     });
@@ -451,8 +458,8 @@ CurveTable _lut_from_points(CurvePoints points) {
             y = points.back().second;
         } else {
             // The last point at or left of x; the next one lies strictly right of it.
-            const auto next = std::upper_bound(points.begin(), points.end(), x,
-                                               [](double v, const auto& p) { return v < p.first; });
+            const auto next =
+                std::upper_bound(points.begin(), points.end(), x, [](double v, const auto& p) { return v < p.first; });
             const auto& [x0, y0] = *(next - 1);
             const auto& [x1, y1] = *next;
             y = (y1 - y0) / (x1 - x0) * (x - x0) + y0;
@@ -481,9 +488,7 @@ cv::Mat _stretch(const cv::Mat& ch, double lo_p, double hi_p) {
 Image temp_tint(const Image& img, double temp, double tint) {
     if (!temp && !tint) return neutral(img);
     const float kt = float(temp * 0.5), kg = float(tint * 0.4);
-    return through_tables(enter(img), img, [&](float v, int c) {
-        return c == 0 ? v + kt : c == 2 ? v - kt : v - kg;
-    });
+    return through_tables(enter(img), img, [&](float v, int c) { return c == 0 ? v + kt : c == 2 ? v - kt : v - kg; });
 }
 
 Image levels(const Image& img, double in_black, double in_white, double gamma, double out_black, double out_white) {
@@ -583,9 +588,8 @@ Image vibrance(const Image& img, double amount) {
     if (!amount) return neutral(img);
     const float k = float(amount / 100.0);
     if (k > 0)
-        return through_hsv(img, [&](Hsv& p) {
-            p.s = clip01(p.s + vs(k) * (vs(1.0f) - p.s) * cv::v_sqrt(p.s) * vs(1.6f));
-        });
+        return through_hsv(img,
+                           [&](Hsv& p) { p.s = clip01(p.s + vs(k) * (vs(1.0f) - p.s) * cv::v_sqrt(p.s) * vs(1.6f)); });
     return through_hsv(img, [&](Hsv& p) { p.s = clip01(p.s * vs(1.0f + k)); });
 }
 
@@ -616,8 +620,8 @@ Image gradient_map(const Image& img, const Triple& dark, const Triple& mid, cons
     for (int gl = 0; gl < 256; ++gl) {
         const double g = gl / 255.0;
         for (size_t c = 0; c < 3; ++c) {
-            const double v = g <= 0.5 ? (mid[c] - dark[c]) / 0.5 * g + dark[c]
-                                      : (light[c] - mid[c]) / 0.5 * (g - 0.5) + mid[c];
+            const double v =
+                g <= 0.5 ? (mid[c] - dark[c]) / 0.5 * g + dark[c] : (light[c] - mid[c]) / 0.5 * (g - 0.5) + mid[c];
             lut[c][size_t(gl)] = raster::clip_trunc(v);
         }
     }
@@ -725,7 +729,8 @@ Image noise_reduce(const Image& img, double amount) {
     }
     const Image rgb(rgb_mat, Mode::RGB);  // no metadata, so no transparency entry can come back
     auto leave = [&](const Image& out) {
-        const Image res = alpha.empty() ? raster::convert(Image(out.mat(), Mode::RGB), Mode::RGBA) : _merge_local(out, alpha);
+        const Image res =
+            alpha.empty() ? raster::convert(Image(out.mat(), Mode::RGB), Mode::RGBA) : _merge_local(out, alpha);
         return finish(res.mat(), img);
     };
     const double t = std::min(1.0, amount);
@@ -750,7 +755,8 @@ Image noise_reduce(const Image& img, double amount) {
     const Image gray = raster::convert(rgb, Mode::L);
     cv::Mat diff;
     cv::absdiff(gray.mat(), raster::gaussian_blur(gray, 2).mat(), diff);
-    const Image edge = raster::point(Image(diff, Mode::L), raster::make_table([](int d) { return std::min(255, 8 * d); }));
+    const Image edge =
+        raster::point(Image(diff, Mode::L), raster::make_table([](int d) { return std::min(255, 8 * d); }));
     return leave(raster::composite(rgb, mix(smooth), edge));
 }
 

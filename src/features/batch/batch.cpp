@@ -3,6 +3,7 @@
 #include "core/paths.h"
 #include "raster/codec.h"
 #include "raster/depth.h"
+#include "raster/parallel.h"
 #include "save/formats.h"
 #include "save/numbered.h"
 #include "save/savedir.h"
@@ -11,13 +12,18 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <condition_variable>
+#include <exception>
 #include <filesystem>
-#include <future>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace features::batch {
@@ -26,9 +32,13 @@ const std::set<std::string, std::less<>> _IMG_EXT = {".jpg", ".jpeg", ".png", ".
 
 namespace {
 
-// Files decoded, processed and encoded ahead of the one being written. Each
-// holds a decoded phone photo for a moment, so the count stays modest.
+// Files decoded, processed and encoded ahead of the one being written, at
+// most; the memory budget may allow fewer.
 constexpr int kMaxAhead = 6;
+
+// What one pixel of a file costs a conversion at its peak: the decoded RGBA
+// samples and the working copies of orientation and processing beside them.
+constexpr int64_t kBytesPerPixel = 4;
 
 std::filesystem::path from_utf8(const std::string& s) {
     return std::filesystem::path(std::u8string(s.begin(), s.end()));
@@ -75,6 +85,13 @@ std::string output_format(const std::string& fmt, const std::string& source_ext)
     return type;
 }
 
+int64_t _estimated_bytes(const std::string& path) {
+    QImageReader reader(QString::fromStdString(path));
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty()) return kBatchMemoryBudget;
+    return int64_t(size.width()) * size.height() * kBytesPerPixel;
+}
+
 BatchWorker::BatchWorker(QStringList files, processing::ImageOptions opt, std::string folder, std::string fmt,
                          int quality, std::string keyword)
     : _files(std::move(files)),
@@ -82,43 +99,157 @@ BatchWorker::BatchWorker(QStringList files, processing::ImageOptions opt, std::s
       _folder(std::move(folder)),
       _fmt(std::move(fmt)),
       _quality(quality),
-      _keyword(std::move(keyword)) {}
+      _keyword(std::move(keyword)) {
+    // Before a file: its progress line; after it: the tick.
+    connect(
+        this, &Job::step, this,
+        [this](int position, int count, const QString& text) {
+            if (text.isEmpty())
+                emit tick(position, count);
+            else
+                emit progress(text);
+        },
+        Qt::DirectConnection);
+    connect(
+        this, &Job::completed, this, [this]() { emit done(_written, _failed); }, Qt::DirectConnection);
+    connect(
+        this, &Job::failed, this, [this]() { emit done(_written, int(_files.size()) - _written); },
+        Qt::DirectConnection);
+}
 
-void BatchWorker::run() {
-    const int n = int(_files.size());
-    const int ahead = std::clamp(QThread::idealThreadCount(), 1, kMaxAhead);
-    int written = 0, failed = 0;
-    std::vector<std::future<Converted>> pending(static_cast<size_t>(n));
-    auto job = [this](int i) {
-        return [this, path = _files[i].toStdString()] { return convert_file(path, _opt, _fmt, _quality); };
-    };
-    for (int i = 0; i < n; ++i) {
-        for (int j = i; j < std::min(n, i + ahead); ++j) {
-            if (pending[size_t(j)].valid()) continue;
+namespace {
+
+// The conversions of one run: converter threads take the files in list order,
+// each admitted only when the files within reach of the writer leave room for
+// its estimated size in the budget (or nothing else runs), and leave their
+// results for the writer.
+class Ahead {
+public:
+    using Convert = std::function<Converted(int)>;
+    using Estimate = std::function<int64_t(int)>;
+
+    Ahead(int count, int reach, Convert convert, Estimate estimate)
+        : _count(count), _reach(reach), _convert(std::move(convert)), _estimate(std::move(estimate)) {
+        _slots.resize(size_t(count));
+        const int threads = std::min(count, reach);
+        for (int t = 0; t < threads; ++t) {
             try {
-                pending[size_t(j)] = std::async(std::launch::async | std::launch::deferred, job(j));
-            } catch (...) {
-                // No thread to spare: the file is converted here when its turn comes.
+                _threads.emplace_back([this] { converter(); });
+            } catch (const std::system_error&) {
+                break;  // no thread to spare: fewer run ahead, or the writer converts
             }
         }
+    }
+    ~Ahead() {
+        {
+            std::lock_guard lock(_m);
+            _quit = true;
+        }
+        _cv.notify_all();
+        for (std::thread& t : _threads) t.join();
+    }
+
+    // The conversion of file `i`, waited for; rethrows its failure. Marks every
+    // file before `i` as written.
+    Converted take(int i) {
+        std::unique_lock lock(_m);
+        _written = i;
+        _cv.notify_all();
+        if (_threads.empty()) {
+            lock.unlock();
+            return _convert(i);
+        }
+        _cv.wait(lock, [&] { return _slots[size_t(i)].ready; });
+        Slot slot = std::move(_slots[size_t(i)]);
+        if (slot.error) std::rethrow_exception(slot.error);
+        return std::move(slot.result);
+    }
+
+private:
+    struct Slot {
+        Converted result;
+        std::exception_ptr error;
+        bool ready = false;
+    };
+
+    void converter() {
+        std::unique_lock lock(_m);
+        for (;;) {
+            _cv.wait(lock, [&] { return _quit || _next >= _count || _next < _written + _reach; });
+            if (_quit || _next >= _count) return;
+            const int i = _next++;
+            lock.unlock();
+            const int64_t need = _estimate(i);
+            lock.lock();
+            // Admission keeps list order, so a large file is never passed over for ever.
+            _cv.wait(lock,
+                     [&] { return _quit || (_admit == i && (_running == 0 || _in_use + need <= kBatchMemoryBudget)); });
+            if (_quit) return;
+            ++_admit;
+            ++_running;
+            _in_use += need;
+            // Beside other conversions, this one keeps its loops to its own thread.
+            const bool alone = _running == 1;
+            _cv.notify_all();
+            lock.unlock();
+            Slot done;
+            try {
+                raster::SingleThreaded solo(!alone);
+                done.result = _convert(i);
+            } catch (...) {
+                done.error = std::current_exception();
+            }
+            done.ready = true;
+            lock.lock();
+            --_running;
+            _in_use -= need;
+            _slots[size_t(i)] = std::move(done);
+            _cv.notify_all();
+        }
+    }
+
+    const int _count;
+    const int _reach;
+    const Convert _convert;
+    const Estimate _estimate;
+    std::vector<Slot> _slots;
+    std::mutex _m;
+    std::condition_variable _cv;
+    int _next = 0;        // the next file a converter takes
+    int _admit = 0;       // the next file allowed to start
+    int _written = 0;     // files the writer is done with
+    int _running = 0;     // conversions running now
+    int64_t _in_use = 0;  // their estimated bytes
+    bool _quit = false;
+    std::vector<std::thread> _threads;  // last: started once everything above exists
+};
+
+}  // namespace
+
+void BatchWorker::work(const utils::jobs::StopToken& stop) {
+    const int n = int(_files.size());
+    _written = _failed = 0;
+    const int reach = std::clamp(QThread::idealThreadCount(), 1, kMaxAhead);
+    Ahead ahead(
+        n, reach, [this](int i) { return convert_file(_files[i].toStdString(), _opt, _fmt, _quality); },
+        [this](int i) { return _estimated_bytes(_files[i].toStdString()); });
+    for (int i = 0; i < n && !stop; ++i) {
         try {
             const std::string path = _files[i].toStdString();
             const std::string name = utils::paths::file_name_of(path);
-            emit progress(QStringLiteral("처리 중... %1/%2  %3").arg(i + 1).arg(n).arg(QString::fromStdString(name)));
-            std::future<Converted> result = std::move(pending[size_t(i)]);
-            const Converted c = result.valid() ? result.get() : job(i)();
+            report(i, n, QStringLiteral("처리 중... %1/%2  %3").arg(i + 1).arg(n).arg(QString::fromStdString(name)));
+            const Converted c = ahead.take(i);
             const std::string ext = utils::paths::extension_of(path);
             const std::string base = imaging::sanitize(_keyword.empty() ? name.substr(0, name.size() - ext.size())
                                                                         : _keyword + std::to_string(i + 1));
             utils::savedir::write_new([&] { return imaging::available_path(_folder, base, c.ext); }, c.bytes);
-            ++written;
+            ++_written;
         } catch (...) {
             // Unreadable, not a picture, too large or not writable: counted, and the run goes on.
-            ++failed;
+            ++_failed;
         }
-        emit tick(i + 1, n);
+        report(i + 1, n);
     }
-    emit done(written, failed);
 }
 
 }  // namespace features::batch

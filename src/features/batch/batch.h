@@ -3,12 +3,13 @@
 // The batch page (batch_page.h) gathers the list and the options.
 #pragma once
 
+#include "core/jobs.h"
 #include "save/processing.h"
 
 #include <QString>
 #include <QStringList>
-#include <QThread>
 
+#include <cstdint>
 #include <set>
 #include <string>
 
@@ -36,12 +37,14 @@ std::string output_format(const std::string& fmt, const std::string& source_ext)
 
 // Converts its own copy of the list, in list order. For every file it emits
 // `progress` before and `tick` after, whether the file was written or not, and
-// `done` once at the end, even when files failed. Decoding, processing and
-// encoding of the next few files run ahead on the machine's cores; names are
-// chosen and files written in list order, so a run's outputs are those of a
-// strictly one-by-one run. Create it without a parent and keep it
-// (utils::qt_helpers::keep_alive) until it has finished.
-class BatchWorker : public QThread {
+// `done` once at the end, even when files failed (a cancelled run ends after
+// the file being written, counting only the files it reached). Decoding,
+// processing and encoding of the next few files run ahead on the machine's
+// cores, as many at once as their decoded sizes fit a memory budget (always at
+// least one); names are chosen and files written in list order, so a run's
+// outputs are those of a strictly one-by-one run. Create it without a parent
+// and keep it (utils::qt_helpers::keep_alive) until it has finished.
+class BatchWorker : public utils::jobs::Job {
     Q_OBJECT
 public:
     // `folder` (UTF-8) must exist; `fmt` as for output_format; `keyword`
@@ -55,7 +58,7 @@ signals:
     void done(int written, int failed);
 
 protected:
-    void run() override;
+    void work(const utils::jobs::StopToken& stop) override;
 
 private:
     const QStringList _files;
@@ -64,6 +67,17 @@ private:
     const std::string _fmt;
     const int _quality;
     const std::string _keyword;
+    int _written = 0;
+    int _failed = 0;
 };
+
+// The memory a batch lets its conversions in flight hold, by their estimated
+// decoded sizes; one conversion always runs, whatever its size.
+inline constexpr int64_t kBatchMemoryBudget = int64_t(256) << 20;
+
+// The estimated memory one conversion of the picture file `path` (UTF-8)
+// holds at its peak, from its header's pixel size; a file whose header cannot
+// be read is estimated at the whole budget, so it runs alone.
+int64_t _estimated_bytes(const std::string& path);
 
 }  // namespace features::batch

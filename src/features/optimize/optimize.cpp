@@ -74,9 +74,12 @@ OptimizeResult optimize_image(const std::string& path, const std::string& out_di
     return {before, int64_t(bytes.size()), out_path};
 }
 
-_Worker::_Worker(QStringList paths, WorkerOptions opts) : _paths(std::move(paths)), _o(std::move(opts)) {}
+_Worker::_Worker(QStringList paths, WorkerOptions opts) : _paths(std::move(paths)), _o(std::move(opts)) {
+    connect(this, &Job::completed, this, &_Worker::done, Qt::DirectConnection);
+    connect(this, &Job::failed, this, &_Worker::done, Qt::DirectConnection);
+}
 
-void _Worker::run() {
+void _Worker::work(const utils::jobs::StopToken& stop) {
     const OptimizeOptions options{.overwrite = _o.overwrite,
                                   .max_width = _o.max_width,
                                   .out_format = _o.fmt,
@@ -84,6 +87,7 @@ void _Worker::run() {
                                   .png_level = _o.level,
                                   .webp_lossless = _o.webp_lossless};
     for (const QString& p : _paths) {
+        if (stop) break;
         const std::string path = p.toStdString();
         const QString name = QString::fromStdString(file_name_of(path));
         try {
@@ -95,7 +99,6 @@ void _Worker::run() {
             emit fail(name, QStringLiteral("알 수 없는 오류"));
         }
     }
-    emit done();
 }
 
 }  // namespace features::optimize

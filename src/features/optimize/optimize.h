@@ -4,12 +4,12 @@
 // new "_min" file. `_Worker` runs it over a list of files on its own thread.
 #pragma once
 
+#include "core/jobs.h"
 #include "core/paths.h"
 #include "save/formats.h"
 
 #include <QString>
 #include <QStringList>
-#include <QThread>
 
 #include <cstdint>
 #include <map>
@@ -59,10 +59,11 @@ struct WorkerOptions {
     bool webp_lossless = true;
 };
 
-// Runs optimize_image over a fixed list of files, one after another. Create it
-// without a parent and keep it (utils::qt_helpers::keep_alive) until it has
-// finished; it never touches a widget.
-class _Worker : public QThread {
+// Runs optimize_image over a fixed list of files, one after another, until
+// the list ends or the run is cancelled. Create it without a parent and keep
+// it (utils::qt_helpers::keep_alive) until it has finished; it never touches a
+// widget.
+class _Worker : public utils::jobs::Job {
     Q_OBJECT
 public:
     _Worker(QStringList paths, WorkerOptions opts);
@@ -76,7 +77,7 @@ signals:
     void fail(const QString& name, const QString& error);
 
 protected:
-    void run() override;
+    void work(const utils::jobs::StopToken& stop) override;
 
 private:
     const QStringList _paths;

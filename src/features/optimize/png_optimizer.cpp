@@ -6,6 +6,7 @@
 #include "features/optimize/png_optimizer.h"
 
 #include "raster/codec.h"
+#include "raster/parallel.h"
 
 #include <libdeflate.h>
 #include <png.h>
@@ -770,7 +771,7 @@ template <class F>
 void parallel(size_t n, F&& fn) {
     std::exception_ptr failure;
     std::mutex guard;
-    cv::parallel_for_(
+    raster::parallel_for(
         cv::Range(0, int(n)),
         [&](const cv::Range& r) {
             for (int i = r.start; i < r.end; ++i) {

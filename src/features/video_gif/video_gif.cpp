@@ -1,12 +1,12 @@
 #include "features/video_gif/video_gif.h"
 
+#include "core/resources.h"
+#include "platform/platform.h"
+#include "raster/codec.h"
+#include "save/processing.h"
 #include "toolkit/imaging_open.h"
 #include "toolkit/imaging_paths.h"
 #include "toolkit/imaging_resize.h"
-#include "save/processing.h"
-#include "platform/platform.h"
-#include "raster/codec.h"
-#include "core/resources.h"
 
 #include <QDir>
 #include <QFile>
@@ -82,7 +82,7 @@ struct ChildRun {
 // Runs `cmd` (program first) to its end without a shell or console window;
 // standard input and output go nowhere, standard error too unless kept.
 // A stop request kills the program.
-ChildRun run_child(const QStringList& cmd, const std::atomic<bool>& stop, bool keep_stderr) {
+ChildRun run_child(const QStringList& cmd, const utils::jobs::StopToken& stop, bool keep_stderr) {
     ChildRun r;
     QProcess p;
     p.setProgram(cmd.value(0));
@@ -225,14 +225,21 @@ bool _is_download_copy(const QString& path) {
     return !fs::is_symlink(root, ec) && !fs::is_symlink(p.parent_path(), ec);
 }
 
-GifWorker::GifWorker(QString ffmpeg, std::vector<GifJob> jobs) : _ffmpeg(std::move(ffmpeg)), _jobs(std::move(jobs)) {}
+GifWorker::GifWorker(QString ffmpeg, std::vector<GifJob> jobs) : _ffmpeg(std::move(ffmpeg)), _jobs(std::move(jobs)) {
+    connect(
+        this, &Job::step, this, [this](int, int, const QString& text) { emit progress(text); }, Qt::DirectConnection);
+    connect(
+        this, &Job::completed, this, [this]() { emit done(_ok, _fails); }, Qt::DirectConnection);
+    connect(
+        this, &Job::failed, this, [this](const QString& why) { emit done(_ok, _fails << why); }, Qt::DirectConnection);
+}
 
 namespace {
 
 QString _part_path(const QString& out) {
     const QFileInfo fi(out);
-    return fi.dir().filePath(QStringLiteral(".%1.%2.part.gif")
-                                 .arg(fi.completeBaseName(), QUuid::createUuid().toString(QUuid::Id128)));
+    return fi.dir().filePath(
+        QStringLiteral(".%1.%2.part.gif").arg(fi.completeBaseName(), QUuid::createUuid().toString(QUuid::Id128)));
 }
 
 bool _land(const QString& part, const QString& out) {
@@ -256,13 +263,13 @@ bool _land(const QString& part, const QString& out) {
 
 }  // namespace
 
-void GifWorker::run() {
-    int ok = 0;
-    QStringList fails;
+void GifWorker::work(const utils::jobs::StopToken& stop) {
+    _ok = 0;
+    _fails.clear();
     const int n = int(_jobs.size());
-    for (int i = 0; i < n && !_stop; ++i) {
+    for (int i = 0; i < n && !stop; ++i) {
         const GifJob& job = _jobs[size_t(i)];
-        emit progress(QStringLiteral("변환 중... %1/%2  %3").arg(i + 1).arg(n).arg(job.name));
+        report(i, n, QStringLiteral("변환 중... %1/%2  %3").arg(i + 1).arg(n).arg(job.name));
         // ffmpeg writes into a temporary sibling of the GIF, which is moved onto
         // a free name only once it is complete: a failed or stopped run leaves
         // no half-written GIF, and a file that appeared under the name in the
@@ -271,18 +278,17 @@ void GifWorker::run() {
         const bool ours = !job.out.isEmpty() && !cmd.isEmpty() && cmd.back() == job.out;
         const QString part = ours ? _part_path(job.out) : job.out;
         if (ours) cmd.back() = part;
-        const ChildRun r = run_child(cmd, _stop, false);
+        const ChildRun r = run_child(cmd, stop, false);
         bool made = r.started && r.ok && QFileInfo(part).isFile();
         if (made && ours) made = _land(part, job.out);
         if (ours) QFile::remove(part);
         if (!r.started)
-            fails << job.name + QStringLiteral(" — ") + r.error;
+            _fails << job.name + QStringLiteral(" — ") + r.error;
         else if (made)
-            ++ok;
+            ++_ok;
         else
-            fails << job.name + QStringLiteral(" — 변환 실패");
+            _fails << job.name + QStringLiteral(" — 변환 실패");
     }
-    emit done(ok, fails);
 }
 
 QString _short_err(const QString& msg) {
@@ -331,12 +337,19 @@ QString _short_err(const QString& msg) {
                              qMin<qsizetype>(points.size(), 180));
 }
 
-DownloadWorker::DownloadWorker(QString url, QString ffmpeg) : _url(std::move(url)), _ffmpeg(std::move(ffmpeg)) {}
+DownloadWorker::DownloadWorker(QString url, QString ffmpeg) : _url(std::move(url)), _ffmpeg(std::move(ffmpeg)) {
+    connect(
+        this, &Job::completed, this, [this]() { emit done(_path, _err); }, Qt::DirectConnection);
+    connect(
+        this, &Job::failed, this, [this](const QString& why) { emit done({}, why); }, Qt::DirectConnection);
+}
 
-void DownloadWorker::run() {
+void DownloadWorker::work(const utils::jobs::StopToken& stop) {
+    _path.clear();
+    _err.clear();
     const QString ytdlp = QStandardPaths::findExecutable(QStringLiteral("yt-dlp"));
     if (ytdlp.isEmpty()) {
-        emit done({}, QStringLiteral("다운로드 모듈(yt-dlp)이 포함되어 있지 않습니다."));
+        _err = QStringLiteral("다운로드 모듈(yt-dlp)이 포함되어 있지 않습니다.");
         return;
     }
     // The shared folder is checked as well as this download's own, so that
@@ -346,7 +359,7 @@ void DownloadWorker::run() {
     QString err = platform::make_private_dir(root);
     if (err.isEmpty()) err = platform::make_private_dir(folder);
     if (!err.isEmpty()) {
-        emit done({}, err);
+        _err = err;
         return;
     }
     // yt-dlp reads "%" in the template as a field: the folder's own are doubled.
@@ -360,7 +373,7 @@ void DownloadWorker::run() {
         cmd << "--ffmpeg-location" << QDir::toNativeSeparators(QFileInfo(_ffmpeg).absolutePath());
     cmd << "--" << _url;
 
-    const ChildRun r = run_child(cmd, _stop, true);
+    const ChildRun r = run_child(cmd, stop, true);
     if (!r.ok) {
         QString text;
         if (r.started) {
@@ -371,18 +384,18 @@ void DownloadWorker::run() {
             text = errors.isEmpty() ? out.trimmed() : errors.join('\n');
         }
         if (text.isEmpty()) text = QStringLiteral("yt-dlp: ") + r.error;
-        emit done({}, _short_err(text));
+        _err = _short_err(text);
         return;
     }
     std::error_code ec;
     for (fs::directory_iterator it(to_fs(folder), ec), end; !ec && it != end; it.increment(ec)) {
         const QString name = QString::fromStdU16String(it->path().filename().u16string());
         if (_is_video(name)) {
-            emit done(folder + '/' + name, {});
+            _path = folder + '/' + name;
             return;
         }
     }
-    emit done({}, QStringLiteral("다운로드된 영상을 찾을 수 없습니다."));
+    _err = QStringLiteral("다운로드된 영상을 찾을 수 없습니다.");
 }
 
 }  // namespace features::video_gif

@@ -5,11 +5,11 @@
 // never through a shell, and without a console window.
 #pragma once
 
+#include "core/jobs.h"
+
 #include <QString>
 #include <QStringList>
-#include <QThread>
 
-#include <atomic>
 #include <optional>
 #include <set>
 #include <utility>
@@ -84,27 +84,26 @@ struct GifJob {
 
 // Runs the jobs of one batch one after another on its own thread. Before each
 // job it emits progress; at the end done(number of GIFs made, one line per
-// failed video). It is made without a Qt parent and started by the caller.
-class GifWorker : public QThread {
+// failed video), once, even when the run is cancelled (the running ffmpeg is
+// ended and the remaining jobs skipped) or fails. It is made without a Qt
+// parent and started by the caller.
+class GifWorker : public utils::jobs::Job {
     Q_OBJECT
 public:
     GifWorker(QString ffmpeg, std::vector<GifJob> jobs);
-
-    // Ends the running ffmpeg and skips the remaining jobs (the program is
-    // quitting); done still comes once. Safe from any thread.
-    void request_stop() { _stop = true; }
 
 signals:
     void progress(const QString& text);
     void done(int ok, const QStringList& fails);
 
 protected:
-    void run() override;
+    void work(const utils::jobs::StopToken& stop) override;
 
 private:
     QString _ffmpeg;
     std::vector<GifJob> _jobs;
-    std::atomic<bool> _stop{false};
+    int _ok = 0;
+    QStringList _fails;
 };
 
 // One line for the user out of yt-dlp's error text.
@@ -112,25 +111,24 @@ QString _short_err(const QString& msg);
 
 // Downloads one video from a page link with yt-dlp into a new private folder
 // under download_root(), then emits done once: the file's path and an empty
-// error, or an empty path and the error text.
-class DownloadWorker : public QThread {
+// error, or an empty path and the error text. Cancelling ends a running
+// yt-dlp (the program is quitting); done still comes once.
+class DownloadWorker : public utils::jobs::Job {
     Q_OBJECT
 public:
     DownloadWorker(QString url, QString ffmpeg);
-
-    // Ends a running yt-dlp (the program is quitting); done still comes once.
-    void request_stop() { _stop = true; }
 
 signals:
     void done(const QString& path, const QString& err);
 
 protected:
-    void run() override;
+    void work(const utils::jobs::StopToken& stop) override;
 
 private:
     QString _url;
     QString _ffmpeg;
-    std::atomic<bool> _stop{false};
+    QString _path;
+    QString _err;
 };
 
 }  // namespace features::video_gif

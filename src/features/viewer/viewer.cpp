@@ -1,9 +1,9 @@
 #include "features/viewer/viewer.h"
 
-#include "toolkit/imaging_open.h"
-#include "toolkit/imaging_paths.h"
 #include "raster/codec.h"
 #include "raster/convert.h"
+#include "toolkit/imaging_open.h"
+#include "toolkit/imaging_paths.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -88,14 +88,16 @@ QString _exif_summary(const QString& path, const raster::Image& image) {
     return parts.join(QStringLiteral("  ·  "));
 }
 
-void _LoadWorker::run() {
-    raster::Image rgba;
-    try {
-        rgba = raster::convert(imaging::open_image(to_fs(_path)), raster::Mode::RGBA);
-    } catch (...) {
-        rgba = raster::Image();
-    }
-    emit ok(rgba, _path);
+_LoadWorker::_LoadWorker(QString path) : _path(std::move(path)) {
+    // The image leaves with the signal; the worker keeps no copy of it.
+    connect(
+        this, &Job::completed, this, [this]() { emit ok(std::exchange(_image, {}), _path); }, Qt::DirectConnection);
+    connect(
+        this, &Job::failed, this, [this]() { emit ok(raster::Image(), _path); }, Qt::DirectConnection);
+}
+
+void _LoadWorker::work(const utils::jobs::StopToken&) {
+    _image = raster::convert(imaging::open_image(to_fs(_path)), raster::Mode::RGBA);
 }
 
 }  // namespace features::viewer

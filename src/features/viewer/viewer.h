@@ -3,11 +3,11 @@
 // decodes one photo off the GUI thread.
 #pragma once
 
+#include "core/jobs.h"
 #include "raster/image.h"
 
 #include <QString>
 #include <QStringList>
-#include <QThread>
 
 #include <optional>
 #include <set>
@@ -36,20 +36,21 @@ QString _exif_summary(const QString& path, const raster::Image& image);
 // Decodes one photo (RAW files developed, EXIF orientation applied) into an
 // RGBA image on its own thread and emits ok once: the image, or an empty image
 // when the file cannot be opened, with the path it was made for.
-class _LoadWorker : public QThread {
+class _LoadWorker : public utils::jobs::Job {
     Q_OBJECT
 public:
-    explicit _LoadWorker(QString path) : _path(std::move(path)) {}
+    explicit _LoadWorker(QString path);
     const QString& path() const { return _path; }
 
 signals:
     void ok(const raster::Image& image, const QString& path);
 
 protected:
-    void run() override;
+    void work(const utils::jobs::StopToken& stop) override;
 
 private:
     QString _path;
+    raster::Image _image;
 };
 
 }  // namespace features::viewer

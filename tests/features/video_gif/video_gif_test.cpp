@@ -281,7 +281,7 @@ TEST(VideoGif, EmptyBatchAndStopping) {
     const auto t0 = std::chrono::steady_clock::now();
     w.start();
     ASSERT_TRUE(QTest::qWaitFor([&running]() { return running.load(); }, 10000));
-    w.request_stop();
+    w.cancel();
     ASSERT_TRUE(w.wait(10000));
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
     QCoreApplication::processEvents();

@@ -91,12 +91,12 @@ VideoGifPage::~VideoGifPage() { _stop_workers(); }
 void VideoGifPage::_stop_workers() {
     if (_worker) {
         _worker->disconnect();
-        _worker->request_stop();
+        _worker->cancel();
         _worker->wait();
     }
     if (_dl) {
         _dl->disconnect();
-        _dl->request_stop();
+        _dl->cancel();
         _dl->wait();
     }
 }
