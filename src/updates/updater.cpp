@@ -144,34 +144,67 @@ std::optional<Json> judge_manifest(const std::string& body, const std::string& l
     return m;
 }
 
-std::optional<Json> check_once(const std::string& url, const std::string& local,
-                               const utils::update_verify::Trust& trust, std::stop_token stop) {
-    std::string body;
+std::optional<std::string> fetch_small(const std::string& url, std::chrono::milliseconds timeout,
+                                       std::stop_token stop) {
     try {
         // The helper's streamed form is the one that can be stopped and capped.
         std::stop_source cap;
         std::stop_callback forward(stop, [&] { cap.request_stop(); });
         QTemporaryDir dir;
         if (!dir.isValid()) return std::nullopt;
-        const fs::path file = fs::path(QFile::encodeName(dir.path()).toStdString()) / "manifest.json";
+        const fs::path file = fs::path(QFile::encodeName(dir.path()).toStdString()) / "body";
         http::Options opts;
-        opts.connect_timeout = MANIFEST_TIMEOUT;
-        opts.stall_timeout = MANIFEST_TIMEOUT;
+        opts.connect_timeout = timeout;
+        opts.stall_timeout = timeout;
         http::get_to_file(
             url, file,
             [&](int64_t got, int64_t) {
                 if (got > int64_t(utils::update_verify::MAX_MANIFEST_BYTES)) cap.request_stop();
             },
             cap.get_token(), opts);
-        QFile f(QString::fromStdString(file.string()));
+        QFile f(QFile::decodeName(file.c_str()));
         if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-        body = f.readAll().toStdString();
+        return f.readAll().toStdString();
     } catch (...) {
-        // Error statuses included: the helper keeps no body for them, so they
-        // are silent like every other failed request.
+        // Error statuses included: the helper keeps no body for them.
         return std::nullopt;
     }
-    return judge_manifest(body, local, trust);
+}
+
+std::optional<Json> check_once(const std::string& url, const std::string& local,
+                               const utils::update_verify::Trust& trust, std::stop_token stop) {
+    const auto body = fetch_small(url, MANIFEST_TIMEOUT, stop);
+    if (!body) return std::nullopt;
+    return judge_manifest(*body, local, trust);
+}
+
+std::optional<std::string> take_changelog(const std::string& manifest_url, const std::string& running) {
+    const auto last = utils::config::get("last_seen_version");
+    const auto pend = utils::config::get("pending_changelog");
+    utils::config::set_value("pending_changelog", nullptr);
+    utils::config::set_value("last_seen_version", running);
+    const std::string last_text = last.is_string() ? last.get<std::string>() : std::string();
+    if (last_text.empty() || !is_newer(running, last_text)) return std::nullopt;
+    auto notes_for_running = [&](const auto& rec) -> std::string {
+        if (!rec.is_object()) return {};
+        const auto v = rec.find("version");
+        if (v == rec.end() || !v->is_string() || v->template get<std::string>() != running) return {};
+        const auto n = rec.find("notes");
+        return n != rec.end() && n->is_string() ? n->template get<std::string>() : std::string();
+    };
+    std::string notes = notes_for_running(pend);
+    if (notes.empty())
+        if (const auto body = fetch_small(manifest_url, CHANGELOG_TIMEOUT))
+            notes = notes_for_running(Json::parse(*body, nullptr, false));
+    return notes;
+}
+
+bool installs_in_place() {
+#if defined(_WIN32) && defined(PINDO_PACKAGED)
+    return true;
+#else
+    return false;
+#endif
 }
 
 bool OfferPolicy::accept_check(double now) {
@@ -205,10 +238,16 @@ bool download_installer(const std::string& url, const fs::path& dest, const std:
         http::Options opts;
         opts.connect_timeout = timeout;
         opts.stall_timeout = timeout;
+        // One value per 1 MiB received and one at the end, whatever size the
+        // pieces of the transfer have.
+        constexpr int64_t BLOCK = 1 << 20;
+        int64_t next = BLOCK;
         http::get_to_file(
             url, dest,
             [&](int64_t got, int64_t total) {
-                if (total > 0 && progress) progress(int(double(got) * 100.0 / double(total)));
+                if (total <= 0 || !progress || (got < next && got < total)) return;
+                next = (got / BLOCK + 1) * BLOCK;
+                progress(int(double(got) * 100.0 / double(total)));
             },
             stop, opts);
         return true;

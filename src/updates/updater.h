@@ -5,6 +5,7 @@
 #pragma once
 
 #include "updates/update_verify.h"
+#include "version.h"
 
 #include <nlohmann/json.hpp>
 
@@ -78,6 +79,25 @@ std::optional<Json> judge_manifest(const std::string& body, const std::string& l
 // of the request is silent.
 std::optional<Json> check_once(const std::string& url, const std::string& local,
                                const utils::update_verify::Trust& trust = {}, std::stop_token stop = {});
+
+// The body at `url`, read through the HTTP helper with `timeout` for the
+// connection and each wait, at most MAX_MANIFEST_BYTES; nothing on any failure
+// (an error status included).
+std::optional<std::string> fetch_small(const std::string& url, std::chrono::milliseconds timeout,
+                                       std::stop_token stop = {});
+
+// The changelog step of a start: reads and clears "pending_changelog", records
+// the running version as "last_seen_version", and when the running version is
+// later than the last one returns the notes to show: the pending record's when
+// it is for this version, else the feed's (fetched from `manifest_url`, unverified,
+// used only when its version is this one), else the empty text. Nothing when
+// no changelog is due.
+std::optional<std::string> take_changelog(const std::string& manifest_url = MANIFEST_URL(),
+                                          const std::string& running = version::APP_VERSION);
+
+// Whether this build downloads and runs the installer itself (the packaged
+// Windows program); elsewhere the dialog offers the installer's address.
+bool installs_in_place();
 
 // Whether a check is accepted (at most one per 15 s on a monotonic clock) and
 // whether a found version is offered (once per run, never over an open dialog).
