@@ -102,9 +102,9 @@ void set_failure_sink(FailureSink sink) {
     sink_slot() = std::move(sink);
 }
 
-void _report_update_failure(const std::string& event, const std::exception* exc, Json values) noexcept {
+void _report_update_failure(const std::string& event, const std::exception* exc, ReportData values) noexcept {
     try {
-        Json data = Json::object();
+        ReportData data = ReportData::object();
         data["app_version"] = version::APP_VERSION;
         if (values.is_object())
             for (auto it = values.begin(); it != values.end(); ++it) data[it.key()] = it.value();

@@ -59,12 +59,15 @@ const std::string& MANIFEST_URL();
 
 // Where update failures go: the telemetry event (level "error") once telemetry
 // exists; until it is connected, reports are dropped.
-using FailureSink = std::function<void(const std::string& event, const Json& data)>;
+// The data of a report, in the order its members were added.
+using ReportData = nlohmann::ordered_json;
+using FailureSink = std::function<void(const std::string& event, const ReportData& data)>;
 void set_failure_sink(FailureSink sink);
 
 // Sends `event` with the data app_version, then `values`, then `error` (the
 // kind of `exc`) and `status` (when `exc` carries an HTTP status). Never throws.
-void _report_update_failure(const std::string& event, const std::exception* exc, Json values = Json::object()) noexcept;
+void _report_update_failure(const std::string& event, const std::exception* exc,
+                            ReportData values = ReportData::object()) noexcept;
 
 // ---- One check ----
 

@@ -26,15 +26,15 @@ std::string hex(const Bytes& b) { return utils::update_verify::to_hex(b); }
 // Collects the failure reports of one test.
 struct Reports {
     std::mutex m;
-    std::vector<std::pair<std::string, Json>> seen;
+    std::vector<std::pair<std::string, ReportData>> seen;
     Reports() {
-        set_failure_sink([this](const std::string& e, const Json& d) {
+        set_failure_sink([this](const std::string& e, const ReportData& d) {
             std::lock_guard l(m);
             seen.emplace_back(e, d);
         });
     }
     ~Reports() { set_failure_sink({}); }
-    std::vector<std::pair<std::string, Json>> all() {
+    std::vector<std::pair<std::string, ReportData>> all() {
         std::lock_guard l(m);
         return seen;
     }
@@ -212,6 +212,10 @@ TEST(Updater, DownloadReportsProgressAndFailures) {
     EXPECT_EQ(seen[0].second["status"], 404);
     EXPECT_EQ(seen[0].second["url"], server.url("/gone.exe"));
     EXPECT_EQ(seen[0].second["error"], "HTTPError");
+    // app_version first, then the caller's values, then the failure's.
+    std::vector<std::string> keys;
+    for (auto it = seen[0].second.begin(); it != seen[0].second.end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"app_version", "url", "error", "status"}));
     EXPECT_FALSE(seen[1].second.contains("status"));
 
     // A cancelled download is silent.

@@ -31,7 +31,7 @@ struct Reports {
     std::mutex m;
     std::vector<std::string> events;
     Reports() {
-        set_failure_sink([this](const std::string& e, const Json&) {
+        set_failure_sink([this](const std::string& e, const ReportData&) {
             std::lock_guard l(m);
             events.push_back(e);
         });
