@@ -286,10 +286,10 @@ TEST(AutoUpdater, DeferredInstallSavesNotesAtQuit) {
     AutoUpdater updater(&win, feed);
     testutil::on_next_modal([&](QWidget* w) {
         auto* dlg = static_cast<UpdateDialog*>(w);
-        // Answered once the download has been verified.
+        // Answered once the download has ended (verified, or not: then the test fails below).
         QTimer* poll = new QTimer(dlg);
         QObject::connect(poll, &QTimer::timeout, dlg, [dlg] {
-            if (dlg->now->isEnabled()) dlg->later->click();
+            if (dlg->now->isEnabled() || dlg->later->text() == "닫기") dlg->later->click();
         });
         poll->start(20);
     });
