@@ -17,14 +17,6 @@ namespace utils::config {
 
 namespace {
 
-fs::path to_path(const QString& s) {
-#ifdef _WIN32
-    return fs::path(s.toStdWString());
-#else
-    return fs::path(s.toStdString());
-#endif
-}
-
 fs::path _path() { return config_dir() / "config.json"; }
 
 // The file's content as settings, or nothing when it holds none.
@@ -104,23 +96,14 @@ bool is_empty_value(const Json& v) {
 
 std::string serialize(const Json& cfg) {
     std::string text = cfg.dump(2, ' ', /*ensure_ascii=*/false, Json::error_handler_t::replace);
-#ifdef _WIN32
-    // Line ends of the platform; a line break inside a value is always escaped.
-    std::string crlf;
-    crlf.reserve(text.size() + text.size() / 16);
-    for (char c : text) {
-        if (c == '\n') crlf += '\r';
-        crlf += c;
-    }
-    text.swap(crlf);
-#endif
-    return text;
+    // A line break inside a value is always escaped, so only the layout's own change.
+    return platform::native_line_ends(std::move(text));
 }
 
 }  // namespace
 
 fs::path config_dir() {
-    const fs::path dir = to_path(platform::app_data_dir()) / "Tolvi-Pindo";
+    const fs::path dir = platform::to_fs_path(platform::app_data_dir()) / "Tolvi-Pindo";
     std::error_code ec;
     fs::create_directories(dir, ec);
     return dir;

@@ -29,17 +29,7 @@ QString channel_user() {
 
 SingleInstance::SingleInstance(const QString& key) : QObject(nullptr), _key(key + "-" + channel_user()) {}
 
-QString SingleInstance::server_name() const {
-#ifdef _WIN32
-    return _key;
-#else
-    // The runtime folder belongs to the user alone (mode 0700), so nobody else
-    // can take the name or answer in this instance's place.
-    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (runtime.isEmpty()) return _key;
-    return runtime + "/" + _key;
-#endif
-}
+QString SingleInstance::server_name() const { return platform::local_server_name(_key); }
 
 bool SingleInstance::already_running() {
     const QString name = server_name();

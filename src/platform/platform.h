@@ -7,6 +7,13 @@
 #include <QString>
 #include <QtGlobal>
 
+#include "platform/system.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
 class QProcess;
 
 namespace platform {
@@ -67,5 +74,43 @@ bool start_detached_script(const QString& script_path);
 // real folder owned by this user; it is then made private. Returns an empty
 // text on success, else the system's message.
 QString make_private_dir(const QString& path);
+
+// ---- paths -------------------------------------------------------------------
+
+// Whether `c` separates folders in a path: '/' everywhere, and '\\' on Windows
+// (elsewhere it is an ordinary character of a name).
+bool is_path_separator(char32_t c);
+
+// The separator the system writes between folders: '\\' on Windows, '/' elsewhere.
+char path_separator();
+
+// The length of a drive prefix ("C:") at the start of `path`: 2 on Windows when
+// there is one, else 0; always 0 elsewhere.
+std::size_t drive_prefix_length(std::string_view path);
+
+// A path of the system from text, without loss (UTF-16 on Windows, UTF-8 elsewhere).
+std::filesystem::path to_fs_path(const QString& path);
+
+// `text` with the line ends of the platform's text files: "\r\n" on Windows,
+// unchanged elsewhere.
+std::string native_line_ends(std::string text);
+
+// ---- programs and the desktop ----------------------------------------------
+
+// Whether the program runs on the Windows desktop, for texts that name the
+// desktop's own keys and tools (the area capture shortcut).
+bool windows_desktop();
+
+// The file name of the program `base` ("ffmpeg" -> "ffmpeg.exe" on Windows).
+QString executable_file_name(const QString& base);
+
+// Where ffmpeg is installed by hand when it is in no other place the program
+// looks ("C:\\ffmpeg\\bin\\ffmpeg.exe" on Windows); empty elsewhere.
+QString fixed_ffmpeg_path();
+
+// The name of the local socket of the single-instance channel `key`: on Linux
+// a path in the user's runtime folder (mode 0700, so nobody else can take the
+// name or answer in this instance's place), on Windows the key itself.
+QString local_server_name(const QString& key);
 
 }  // namespace platform

@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -137,6 +138,28 @@ QString make_private_dir(const QString& path) {
     if (st.st_uid != ::geteuid()) return failure(EPERM);
     if ((st.st_mode & 077) != 0 && ::chmod(target.c_str(), 0700) != 0) return failure(errno);
     return {};
+}
+
+bool is_path_separator(char32_t c) { return c == U'/'; }
+
+char path_separator() { return '/'; }
+
+std::size_t drive_prefix_length(std::string_view) { return 0; }
+
+std::filesystem::path to_fs_path(const QString& path) { return std::filesystem::path(path.toStdString()); }
+
+std::string native_line_ends(std::string text) { return text; }
+
+bool windows_desktop() { return false; }
+
+QString executable_file_name(const QString& base) { return base; }
+
+QString fixed_ffmpeg_path() { return {}; }
+
+QString local_server_name(const QString& key) {
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (runtime.isEmpty()) return key;
+    return runtime + "/" + key;
 }
 
 }  // namespace platform

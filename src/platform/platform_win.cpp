@@ -100,6 +100,33 @@ QString make_private_dir(const QString& path) {
     return {};
 }
 
+bool is_path_separator(char32_t c) { return c == U'/' || c == U'\\'; }
+
+char path_separator() { return '\\'; }
+
+std::size_t drive_prefix_length(std::string_view path) { return path.size() >= 2 && path[1] == ':' ? 2 : 0; }
+
+std::filesystem::path to_fs_path(const QString& path) { return std::filesystem::path(path.toStdWString()); }
+
+std::string native_line_ends(std::string text) {
+    std::string crlf;
+    crlf.reserve(text.size() + text.size() / 16);
+    for (char c : text) {
+        if (c == '\n') crlf += '\r';
+        crlf += c;
+    }
+    return crlf;
+}
+
+bool windows_desktop() { return true; }
+
+QString executable_file_name(const QString& base) { return base + QStringLiteral(".exe"); }
+
+QString fixed_ffmpeg_path() { return QStringLiteral("C:\\ffmpeg\\bin\\ffmpeg.exe"); }
+
+// Local sockets are named pipes here; the key already carries the user.
+QString local_server_name(const QString& key) { return key; }
+
 }  // namespace platform
 
 #endif  // _WIN32

@@ -3,6 +3,7 @@
 #include "raster/convert.h"
 #include "raster/filter.h"
 #include "raster/pixel_ops.h"
+#include "raster/simd.h"
 
 #include <array>
 #include <climits>
@@ -222,16 +223,12 @@ PINDO_TARGET_AVX2 int sharpen_row_avx2(const uint8_t* up, const uint8_t* mid, co
     return j;
 }
 
-bool cpu_has_avx2() {
-    static const bool yes = __builtin_cpu_supports("avx2");
-    return yes;
-}
 #endif
 
 void mix_row(const MixPlan& p, const uint8_t* d, const uint8_t* i, uint8_t* out, int n) {
     int k = 0;
 #ifdef PINDO_ENHANCE_AVX2
-    if (p.fixed && cpu_has_avx2()) k = mix_row_avx2(p, d, i, out, n);
+    if (p.fixed && use_avx2()) k = mix_row_avx2(p, d, i, out, n);
 #endif
     for (; k < n; ++k) out[k] = mix_with(p, d[k], i[k]);
 }
@@ -247,7 +244,7 @@ void sharpen_row(const uint8_t* up, const uint8_t* mid, const uint8_t* down, uin
     std::copy(mid + end, mid + end + ch, out + end);
     int j = ch;
 #ifdef PINDO_ENHANCE_AVX2
-    if (p.fixed && cpu_has_avx2()) j = sharpen_row_avx2(up, mid, down, out, j, end, ch, alpha, p);
+    if (p.fixed && use_avx2()) j = sharpen_row_avx2(up, mid, down, out, j, end, ch, alpha, p);
 #endif
     for (; j < end; ++j) {
         if (alpha && j % ch == ch - 1) {
@@ -272,11 +269,11 @@ cv::Mat mask_plane(const Image& mask, cv::Size expected, const char* what) {
     require_nonempty(mask, what);
     if (mask.size() != expected) throw Error(std::string(what) + ": mask size differs from the image");
     switch (mask.mode()) {
-        case Mode::L:
-        case Mode::One: return mask.mat();
-        case Mode::LA:
-        case Mode::RGBA: return alpha_band(mask).mat();
-        default: throw Error(std::string(what) + ": the mask must be \"L\", \"1\", \"LA\" or \"RGBA\"");
+    case Mode::L:
+    case Mode::One: return mask.mat();
+    case Mode::LA:
+    case Mode::RGBA: return alpha_band(mask).mat();
+    default: throw Error(std::string(what) + ": the mask must be \"L\", \"1\", \"LA\" or \"RGBA\"");
     }
 }
 

@@ -7,6 +7,8 @@
 // border of the picture does not fade into the fill.
 #include "raster/geometry.h"
 
+#include "raster/simd.h"
+
 #include <opencv2/core.hpp>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -14,8 +16,8 @@
 #endif
 
 #include <algorithm>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <type_traits>
 
@@ -176,6 +178,7 @@ enum class Kind { Affine, Perspective };
 template <class T, int N, int C, bool Premul>
 void warp_rows(const cv::Mat& src, cv::Mat& dst, Kind kind, const double* m) {
     const double w = src.cols, h = src.rows;
+    [[maybe_unused]] const bool vector = use_sse2();
     auto body = [&](const cv::Range& r) {
         for (int y = r.start; y < r.end; ++y) {
             T* d = dst.ptr<T>(y);
@@ -192,11 +195,14 @@ void warp_rows(const cv::Mat& src, cv::Mat& dst, Kind kind, const double* m) {
                 // The negated test also rejects NaN.
                 if (!(u >= 0.0 && u < w && v >= 0.0 && v < h)) continue;
 #if defined(__SSE2__) || defined(_M_X64)
-                if constexpr (std::is_same_v<T, uint8_t> && N > 1 && C >= 3)
-                    sample8_vector<N, C, Premul>(src, u, v, d + x * C);
-                else
+                if constexpr (std::is_same_v<T, uint8_t> && N > 1 && C >= 3) {
+                    if (vector) {
+                        sample8_vector<N, C, Premul>(src, u, v, d + x * C);
+                        continue;
+                    }
+                }
 #endif
-                    sample_at<T, N, C, Premul>(src, u, v, d + x * C);
+                sample_at<T, N, C, Premul>(src, u, v, d + x * C);
             }
         }
     };
@@ -281,7 +287,7 @@ Image rotate(const Image& img, double degrees, Filter filter, bool expand, std::
     const double cx = w / 2.0, cy = h / 2.0;
     const double rad = -angle * std::numbers::pi / 180.0;
     // Output point -> source point: rotation by -angle about the centre.
-    std::array<double, 6> m = {round15(std::cos(rad)), round15(std::sin(rad)), 0.0,
+    std::array<double, 6> m = {round15(std::cos(rad)),  round15(std::sin(rad)), 0.0,
                                round15(-std::sin(rad)), round15(std::cos(rad)), 0.0};
     auto apply = [&m](double x, double y) {
         return std::array<double, 2>{m[0] * x + m[1] * y + m[2], m[3] * x + m[4] * y + m[5]};

@@ -2,6 +2,7 @@
 
 #include "raster/convert.h"
 #include "raster/pixel_ops.h"
+#include "raster/simd.h"
 
 #include <cmath>
 #include <cstring>
@@ -189,19 +190,18 @@ using RowKernel = void (*)(const uint8_t*, Target, int, const float*, const Step
 
 RowKernel pick_kernel() {
 #if defined(PINDO_LUT_AVX2)
-    if (__builtin_cpu_supports("avx2")) return row_avx2;
+    if (use_avx2()) return row_avx2;
 #endif
 #if defined(PINDO_LUT_SSE2)
-    return row_sse2;
-#else
-    return row_scalar;
+    if (use_sse2()) return row_sse2;
 #endif
+    return row_scalar;
 }
 
 // The table applied to `img` (as "RGB") into a new store of `ch` bands, the
 // fourth one being `alpha` or 255.
 Image map_through(const Image& img, const Lut3D& lut, int ch, const Image* alpha) {
-    static const RowKernel kernel = pick_kernel();
+    const RowKernel kernel = pick_kernel();
     const Image rgb = img.mode() == Mode::RGB ? img : convert(img, Mode::RGB);
     const Steps steps(lut.size());
     Image out(cv::Mat(rgb.height(), rgb.width(), CV_8UC(ch)), ch == 4 ? Mode::RGBA : Mode::RGB);  // all written below

@@ -11,6 +11,8 @@
 // sum is exactly one, so a flat image stays flat.
 #include "raster/resample.h"
 
+#include "raster/simd.h"
+
 #include <opencv2/core.hpp>
 
 #include <algorithm>
@@ -300,23 +302,15 @@ void vertical_avx2(const int16_t* const* rows, const int16_t* k, int taps, int s
 }
 #endif
 
-#ifdef PINDO_AVX2
-bool cpu_has_avx2() {
-    static const bool yes = __builtin_cpu_supports("avx2");
-    return yes;
-}
-#endif
-
 template <class S>
 void vertical_pass(const S* const* rows, const int16_t* k, int taps, int shift, int n, int16_t* mid) {
 #ifdef PINDO_AVX2
-    if (cpu_has_avx2()) return vertical_avx2(rows, k, taps, shift, n, mid);
+    if (use_avx2()) return vertical_avx2(rows, k, taps, shift, n, mid);
 #endif
 #ifdef PINDO_X86
-    vertical_sse2(rows, k, taps, shift, n, mid);
-#else
-    vertical_generic(rows, k, taps, shift, 0, n, mid);
+    if (use_sse2()) return vertical_sse2(rows, k, taps, shift, n, mid);
 #endif
+    vertical_generic(rows, k, taps, shift, 0, n, mid);
 }
 
 // ---- horizontal pass: intermediate row -> output row ---------------------------
@@ -457,17 +451,16 @@ template <bool Out16>
 void horizontal_pass(const int16_t* mid, const Axis& a, int channels, OutSample<Out16>* out) {
     const int shift = Out16 ? a.prec : a.prec + kMidBits;
 #ifdef PINDO_AVX2
-    if (cpu_has_avx2()) {
+    if (use_avx2()) {
         if (channels == 3) return horizontal_avx2<3, Out16>(mid, a, shift, out);
         if (channels == 4) return horizontal_avx2<4, Out16>(mid, a, shift, out);
     }
 #endif
 #ifdef PINDO_X86
-    switch (channels) {
-    case 1: return horizontal1_sse2<Out16>(mid, a, shift, out);
-    case 3: return horizontal_sse2<3, Out16>(mid, a, shift, out);
-    case 4: return horizontal_sse2<4, Out16>(mid, a, shift, out);
-    default: break;
+    if (use_sse2()) {
+        if (channels == 1) return horizontal1_sse2<Out16>(mid, a, shift, out);
+        if (channels == 3) return horizontal_sse2<3, Out16>(mid, a, shift, out);
+        if (channels == 4) return horizontal_sse2<4, Out16>(mid, a, shift, out);
     }
 #endif
     switch (channels) {
@@ -500,9 +493,9 @@ int premultiply_sse2(const uint8_t* src, int16_t* dst, int width) {
         const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(c, spread), spread);
         const __m128i t = _mm_mullo_epi16(c, alpha);
         const __m128i p = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), one), 1);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
-                         _mm_or_si128(_mm_andnot_si128(amask, p),
-                                      _mm_and_si128(amask, _mm_slli_epi16(alpha, kPremulBits))));
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(dst),
+            _mm_or_si128(_mm_andnot_si128(amask, p), _mm_and_si128(amask, _mm_slli_epi16(alpha, kPremulBits))));
     }
     return x;
 }
@@ -511,10 +504,12 @@ int premultiply_sse2(const uint8_t* src, int16_t* dst, int width) {
 void premultiply_row(const uint8_t* src, int16_t* dst, int width, int channels) {
     int x = 0;
 #ifdef PINDO_X86
-    if (channels == 4) x = premultiply_sse2<4>(src, dst, width);
-    if (channels == 2) x = premultiply_sse2<2>(src, dst, width);
-    src += x * channels;
-    dst += x * channels;
+    if (use_sse2()) {
+        if (channels == 4) x = premultiply_sse2<4>(src, dst, width);
+        if (channels == 2) x = premultiply_sse2<2>(src, dst, width);
+        src += x * channels;
+        dst += x * channels;
+    }
 #endif
     for (; x < width; ++x, src += channels, dst += channels) {
         const int alpha = src[channels - 1];
@@ -543,7 +538,9 @@ void unpremultiply_row(const int16_t* src, uint8_t* dst, int width, int channels
 class PremultipliedRows {
 public:
     PremultipliedRows(const cv::Mat& src, int slots)
-        : src_(src), len_(size_t(src.cols) * size_t(src.channels())), ring_(size_t(slots) * len_),
+        : src_(src),
+          len_(size_t(src.cols) * size_t(src.channels())),
+          ring_(size_t(slots) * len_),
           tags_(size_t(slots), -1) {}
     const int16_t* row(int y) {
         const size_t slot = size_t(y) % tags_.size();
@@ -589,7 +586,8 @@ void for_rows(int rows, double work, F&& body) {
         body(cv::Range(0, rows));
         return;
     }
-    cv::parallel_for_(cv::Range(0, rows), [&](const cv::Range& r) { body(r); }, stripes);
+    cv::parallel_for_(
+        cv::Range(0, rows), [&](const cv::Range& r) { body(r); }, stripes);
 }
 
 // ---- the 8-bit convolution path -------------------------------------------------
@@ -743,8 +741,7 @@ Image with_pixels_of(const Image& like, cv::Mat pixels) {
 
 }  // namespace
 
-Image resize_box(const Image& img, int width, int height, double x0, double y0, double x1, double y1,
-                 Filter filter) {
+Image resize_box(const Image& img, int width, int height, double x0, double y0, double x1, double y1, Filter filter) {
     require_nonempty(img, "resize");
     if (width < 1 || height < 1) throw Error("resize: the target size must be at least 1 x 1");
     if (!(x0 >= 0 && y0 >= 0 && x1 <= img.width() && y1 <= img.height() && x1 > x0 && y1 > y0))

@@ -1,16 +1,13 @@
 #include "raster/stores.h"
 
+#include "platform/system.h"
+
 #include <mutex>
 #include <new>
 #include <vector>
 
-#ifndef _WIN32
-#include <sys/mman.h>
-#endif
-
 namespace raster::detail {
 
-#ifndef _WIN32
 namespace {
 
 constexpr size_t kHugePage = size_t(2) << 20;
@@ -71,18 +68,10 @@ private:
                     return data;
                 }
         }
-        // One huge page longer than needed so that an aligned start exists; the ends are given back.
-        void* base = ::mmap(nullptr, bytes + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (base == MAP_FAILED && release_kept())
-            base = ::mmap(nullptr, bytes + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (base == MAP_FAILED) throw std::bad_alloc();
-        auto* start = static_cast<uchar*>(base);
-        auto* aligned =
-            reinterpret_cast<uchar*>((reinterpret_cast<uintptr_t>(start) + kHugePage - 1) & ~(kHugePage - 1));
-        if (aligned > start) ::munmap(start, size_t(aligned - start));
-        ::munmap(aligned + bytes, size_t(start + kHugePage - aligned));
-        ::madvise(aligned, huge, MADV_HUGEPAGE);  // advice only: refused where huge pages are off
-        return aligned;
+        void* data = platform::map_pages(bytes, kHugePage, huge);
+        if (!data && release_kept()) data = platform::map_pages(bytes, kHugePage, huge);
+        if (!data) throw std::bad_alloc();
+        return static_cast<uchar*>(data);
     }
 
     void keep(uchar* data, size_t bytes) const {
@@ -97,7 +86,7 @@ private:
                 kept_.pop_back();
             }
         }
-        for (const Kept& k : drop) ::munmap(k.data, k.bytes);
+        for (const Kept& k : drop) platform::unmap_pages(k.data, k.bytes);
     }
 
     // Unmaps every kept store; false when there was none.
@@ -108,7 +97,7 @@ private:
             drop.swap(kept_);
             kept_bytes_ = 0;
         }
-        for (const Kept& k : drop) ::munmap(k.data, k.bytes);
+        for (const Kept& k : drop) platform::unmap_pages(k.data, k.bytes);
         return !drop.empty();
     }
 
@@ -120,12 +109,11 @@ private:
 }  // namespace
 
 cv::MatAllocator* large_store_allocator() {
+    // Where the system hands out no aligned mappings, stores come from the heap.
+    if (!platform::page_mappings()) return cv::Mat::getStdAllocator();
     static LargeStoreAllocator allocator;
     return &allocator;
 }
-#else
-cv::MatAllocator* large_store_allocator() { return cv::Mat::getStdAllocator(); }
-#endif
 
 void use_large_stores() { cv::Mat::setDefaultAllocator(large_store_allocator()); }
 

@@ -2,6 +2,8 @@
 
 #include "raster/convert.h"
 
+#include "platform/system.h"
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_BITMAP_H
@@ -224,11 +226,7 @@ Font Font::open(const std::filesystem::path& path, int px) {
     auto impl = std::make_shared<Impl>();
     impl->path = path;
     impl->stream = std::make_unique<FileStream>();
-#ifdef _WIN32
-    impl->stream->fp = _wfopen(path.c_str(), L"rb");
-#else
-    impl->stream->fp = std::fopen(path.c_str(), "rb");
-#endif
+    impl->stream->fp = platform::open_for_reading(path);
     if (!impl->stream->fp) throw FontError("cannot read font file " + path.string());
     std::fseek(impl->stream->fp, 0, SEEK_END);
     const long size = std::ftell(impl->stream->fp);

@@ -1,6 +1,6 @@
 #include "save/watermark.h"
 
-#include "engines/collage/collage_layouts.h"
+#include "save/positions.h"
 #include "toolkit/imaging_open.h"
 #include "toolkit/imaging_text.h"
 #include "raster/compose.h"
@@ -81,12 +81,12 @@ raster::Image apply(const raster::Image& base, const WatermarkSpec& spec, std::s
                 fit < 1.0 ? raster::resize(*stamp, std::max(1, int(stamp->width() * fit)),
                                            std::max(1, int(stamp->height() * fit)), raster::Filter::Lanczos)
                           : *stamp;
-            const cv::Point d = collage_layouts::anchor_xy("cc", cell.size(), s.size());
+            const cv::Point d = positions::anchor_xy("cc", cell.size(), s.size());
             raster::alpha_composite_at(out, s, cell.x + d.x, cell.y + d.y);
         }
         return out;
     }
-    const cv::Point at = collage_layouts::anchor_xy(spec.position, out.size(), stamp->size(), margin, margin);
+    const cv::Point at = positions::anchor_xy(spec.position, out.size(), stamp->size(), margin, margin);
     raster::alpha_composite_at(out, *stamp, std::max(0, at.x), std::max(0, at.y));
     return out;
 }

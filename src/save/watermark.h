@@ -4,7 +4,7 @@
 // photo cell ("tile").
 #pragma once
 
-#include "engines/collage/collage_layouts.h"
+#include "save/positions.h"
 #include "raster/image.h"
 
 #include <opencv2/core/types.hpp>
@@ -28,7 +28,7 @@ struct WatermarkSpec {
     raster::Color color = raster::Color(255, 255, 255);
     double size_pct = 7.0;        // font size (text) or stamp width (logo), percent of the canvas width, at least 0.5
     int opacity = 70;             // percent, clamped to 0..100
-    std::string position = "rb";  // a code of collage_layouts::POSITIONS, or "tile"
+    std::string position = "rb";  // a code of positions::POSITIONS, or "tile"
     double margin_pct = 3.0;      // distance from the anchored edges, percent of the canvas width, at least 0
     bool italic = false;
 
@@ -37,7 +37,7 @@ struct WatermarkSpec {
 };
 
 // A row of a picker: the label shown and the code stored.
-using Choice = collage_layouts::Position;
+using Choice = positions::Position;
 
 inline constexpr std::array<Choice, 3> STYLES = {{
     {"심플(글자만)", "plain"},
@@ -51,7 +51,7 @@ inline constexpr std::pair<std::string_view, std::string_view> TILE_POS = {"tile
 // The nine anchor positions in their order, then the per-cell mode.
 inline constexpr std::array<Choice, 10> WM_POSITIONS = [] {
     std::array<Choice, 10> rows{};
-    std::copy(collage_layouts::POSITIONS.begin(), collage_layouts::POSITIONS.end(), rows.begin());
+    std::copy(positions::POSITIONS.begin(), positions::POSITIONS.end(), rows.begin());
     rows.back() = {TILE_POS.second, TILE_POS.first};
     return rows;
 }();

@@ -4,23 +4,29 @@
 // stands for the capture steps of the desktop the program runs on.
 #include "shell/manual_text.h"
 
+#include "platform/platform.h"
+
 namespace ui::manual {
 
-#ifdef _WIN32
-const char* const CAPTURE_STEPS = R"(<ol>
+namespace {
+
+const char* const WINDOWS_CAPTURE_STEPS = R"(<ol>
 <li>캡처하고 싶은 화면(상품 페이지, 앱 화면, 영상 장면 등)을 띄웁니다.</li>
 <li>키보드에서 <b>윈도우키(Win) + Shift + S</b> 를 함께 누릅니다. 화면이 살짝 어두워집니다.</li>
 <li>마우스로 원하는 영역을 드래그합니다. 손을 떼는 순간 그 부분이 클립보드에 복사됩니다.</li>
 <li>이 프로그램의 원하는 화면으로 와서 <b>Ctrl+V</b> 를 누르면 캡처가 들어옵니다.</li>
 </ol>)";
-#else
-const char* const CAPTURE_STEPS = R"(<ol>
+
+const char* const DESKTOP_CAPTURE_STEPS = R"(<ol>
 <li>캡처하고 싶은 화면(상품 페이지, 앱 화면, 영상 장면 등)을 띄웁니다.</li>
 <li>키보드의 <b>Print Screen(PrtSc)</b> 키를 누릅니다. 바탕화면의 스크린샷 도구가 열립니다(GNOME은 화면 위에 캡처 도구가 뜨고, KDE는 Spectacle이 열립니다).</li>
 <li>영역 선택을 고른 뒤 마우스로 원하는 부분을 드래그하고 <b>Enter</b>(또는 캡처 버튼)를 누릅니다. 캡처한 그림이 클립보드에 복사됩니다. KDE에서는 Spectacle의 <b>클립보드에 복사</b>를 누르세요.</li>
 <li>이 프로그램의 원하는 화면으로 와서 <b>Ctrl+V</b> 를 누르면 캡처가 들어옵니다.</li>
 </ol>)";
-#endif
+
+}  // namespace
+
+const char* const CAPTURE_STEPS = platform::windows_desktop() ? WINDOWS_CAPTURE_STEPS : DESKTOP_CAPTURE_STEPS;
 
 const std::array<SectionText, 22> SECTION_TEXTS = {{
     // 1 start

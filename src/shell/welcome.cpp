@@ -4,6 +4,7 @@
 #include "widgets/theme.h"
 #include "core/config.h"
 #include "core/resources.h"
+#include "platform/platform.h"
 #include "version.h"
 
 #include <QCheckBox>
@@ -29,13 +30,12 @@ namespace {
 // Where the desktop's own capture shortcut is named, the guide names the one
 // of the platform it runs on.
 QString capture_tip() {
-#ifdef _WIN32
-    return QStringLiteral("💡 <b>화면 캡처</b>는 키보드 <b>윈도우키(Win) + Shift + S</b> → 영역을 드래그하면 됩니다.");
-#else
+    if (platform::windows_desktop())
+        return QStringLiteral(
+            "💡 <b>화면 캡처</b>는 키보드 <b>윈도우키(Win) + Shift + S</b> → 영역을 드래그하면 됩니다.");
     return QStringLiteral(
         "💡 <b>화면 캡처</b>는 키보드 <b>Print Screen(PrtSc)</b> 키 → 영역을 드래그하면 됩니다 "
         "(또는 <b>🖼 붙여넣기 저장</b>의 <b>📸 영역 캡처</b> 버튼).");
-#endif
 }
 
 QString step(const QString& num, const QString& bold, const QString& muted, bool last) {

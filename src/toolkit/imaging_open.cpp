@@ -1,5 +1,7 @@
 #include "toolkit/imaging_open.h"
 
+#include "platform/system.h"
+
 #include "raster/codec.h"
 #include "raster/geometry.h"
 
@@ -7,12 +9,6 @@
 
 #include <cstring>
 #include <mutex>
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
 
 namespace features::imaging {
 
@@ -53,15 +49,10 @@ const LibRawApi& libraw() {
     static LibRawApi api;
     static std::once_flag once;
     std::call_once(once, [] {
-#ifdef _WIN32
-        HMODULE lib = LoadLibraryA("libraw.dll");
-        auto sym = [&](const char* name) { return lib ? reinterpret_cast<void*>(GetProcAddress(lib, name)) : nullptr; };
-        if (!lib) api.failure = "cannot load libraw.dll";
-#else
-        void* lib = dlopen(PINDO_LIBRAW_SONAME, RTLD_NOW | RTLD_LOCAL);
-        auto sym = [&](const char* name) { return lib ? dlsym(lib, name) : nullptr; };
-        if (!lib) api.failure = std::string("cannot load LibRaw: ") + dlerror();
-#endif
+        std::string reason;
+        void* lib = platform::open_library(PINDO_LIBRAW_SONAME, "libraw.dll", reason);
+        auto sym = [&](const char* name) { return platform::library_symbol(lib, name); };
+        if (!lib) api.failure = "cannot load LibRaw: " + reason;
         bool ok = lib != nullptr;
         auto bind = [&](auto& fn, const char* name) {
             void* p = sym(name);

@@ -1,13 +1,13 @@
 #include "toolkit/imaging_paths.h"
 
+#include "platform/platform.h"
+
 namespace features::imaging {
 
 std::string_view file_name(std::string_view path) {
     const size_t slash = path.find_last_of("\\/");
     std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-#ifdef _WIN32
-    if (slash == std::string_view::npos && name.size() >= 2 && name[1] == ':') name.remove_prefix(2);
-#endif
+    if (slash == std::string_view::npos) name.remove_prefix(platform::drive_prefix_length(name));
     return name;
 }
 

@@ -1,5 +1,7 @@
 #include "toolkit/imaging_resize.h"
 
+#include "platform/platform.h"
+
 #include "raster/geometry.h"
 #include "raster/resample.h"
 #include "raster/truetype.h"
@@ -76,14 +78,8 @@ bool taken(const std::string& path) {
 }
 
 std::string join(const std::string& folder, const std::string& name) {
-#ifdef _WIN32
-    if (folder.empty() || folder.back() == '\\' || folder.back() == '/') return folder + name;
-    return folder + "\\" + name;
-#else
-    // Here "\" is an ordinary character of a folder's name, not a separator.
-    if (folder.empty() || folder.back() == '/') return folder + name;
-    return folder + "/" + name;
-#endif
+    if (folder.empty() || platform::is_path_separator(folder.back())) return folder + name;
+    return folder + platform::path_separator() + name;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "widgets/qt_helpers.h"
 
+#include "platform/platform.h"
+
 #include "raster/memory.h"
 
 #include <QCoreApplication>
@@ -20,13 +22,7 @@ namespace utils::qt_helpers {
 
 namespace {
 
-bool is_separator(QChar c) {
-#ifdef _WIN32
-    return c == '/' || c == '\\';
-#else
-    return c == '/';
-#endif
-}
+bool is_separator(QChar c) { return platform::is_path_separator(c.unicode()); }
 
 }  // namespace
 

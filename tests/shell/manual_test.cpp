@@ -3,6 +3,7 @@
 #include "support/gui_util.h"
 #include "widgets/theme.h"
 #include "core/resources.h"
+#include "platform/platform.h"
 
 #include <gtest/gtest.h>
 #include <QAbstractTextDocumentLayout>
@@ -51,11 +52,11 @@ TEST(Manual, DocumentHasTwentyTwoAnchoredSections) {
     EXPECT_TRUE(html.contains("📖 Tolvi - Pindo 사용 설명서"));
     EXPECT_FALSE(html.contains('{'));  // every placeholder filled in
     EXPECT_TRUE(html.contains(QStringLiteral("color:%1").arg(ui::theme::PRIMARY)));
-#ifndef _WIN32
-    // Linux wording: no Windows key combination is named.
-    EXPECT_FALSE(html.contains("Win + Shift") || html.contains("Win) + Shift") || html.contains("윈도우키"));
-    EXPECT_TRUE(html.contains("Print Screen"));
-#endif
+    if (!platform::windows_desktop()) {
+        // Linux wording: no Windows key combination is named.
+        EXPECT_FALSE(html.contains("Win + Shift") || html.contains("Win) + Shift") || html.contains("윈도우키"));
+        EXPECT_TRUE(html.contains("Print Screen"));
+    }
     // The credits name the licences the build really carries, and where their texts are.
     for (const char* name :
          {"Qt 6", "OpenCV", "LibRaw", "Exiv2", "GPL-2.0", "FreeType", "nlohmann/json", "libcurl", "libzip", "FFmpeg",

@@ -2,6 +2,7 @@
 
 #include "support/gui_util.h"
 #include "support/test_util.h"
+#include "platform/platform.h"
 #include "shell/manual.h"
 #include "core/config.h"
 
@@ -60,10 +61,10 @@ TEST(Welcome, TheGuideItself) {
     for (const char* part : {"👋 처음 오셨나요?", "왼쪽에서 원하는 기능을 고르세요.", "이미지를 넣으세요.",
                              "[저장]을 누르면 끝!", "그다음 이 프로그램에서 Ctrl+V 하세요."})
         EXPECT_TRUE(text.contains(part)) << part;
-#ifndef _WIN32
-    EXPECT_FALSE(text.contains("Win"));
-    EXPECT_TRUE(text.contains("Print Screen"));
-#endif
+    if (!platform::windows_desktop()) {
+        EXPECT_FALSE(text.contains("Win"));
+        EXPECT_TRUE(text.contains("Print Screen"));
+    }
     EXPECT_EQ(testutil::find_button(&dlg, "시작하기")->objectName(), "Primary");
     EXPECT_EQ(testutil::find_button(&dlg, "📖 자세한 설명서")->objectName(), "Secondary");
 }

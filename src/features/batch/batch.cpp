@@ -1,12 +1,13 @@
 #include "features/batch/batch.h"
 
-#include "toolkit/imaging_open.h"
-#include "toolkit/imaging_resize.h"
-#include "features/optimize/optimize.h"
-#include "features/paste_save/paste_save.h"
+#include "core/paths.h"
 #include "raster/codec.h"
 #include "raster/depth.h"
+#include "save/formats.h"
+#include "save/numbered.h"
 #include "save/savedir.h"
+#include "toolkit/imaging_open.h"
+#include "toolkit/imaging_resize.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -40,13 +41,13 @@ struct Converted {
 
 Converted convert_file(const std::string& path, const processing::ImageOptions& opt, const std::string& fmt,
                        int quality) {
-    const std::string type = output_format(fmt, optimize::extension_of(path));
+    const std::string type = output_format(fmt, utils::paths::extension_of(path));
     // A 16-bit grey file is scaled to 8 bits; converting it would clip it to white.
     const raster::Image src = raster::to_8_bits(imaging::open_upright(from_utf8(path)));
     const raster::Image out = processing::process_image(src, opt);
     std::string bytes = type == "WEBP" ? raster::encode(out, {.format = "WEBP", .quality = quality, .method = 6})
-                                       : paste_save::encode_output(out, type, quality, true);
-    return {std::move(bytes), optimize::_FMT_EXT.at(type)};
+                                       : numbered::encode_output(out, type, quality, true);
+    return {std::move(bytes), formats::FMT_EXT.at(type)};
 }
 
 }  // namespace
@@ -69,8 +70,8 @@ std::string _paste_dir() {
 std::string _default_folder() { return utils::savedir::folder("batch", false); }
 
 std::string output_format(const std::string& fmt, const std::string& source_ext) {
-    const std::string type = optimize::output_format(fmt == KEEP_FORMAT ? optimize::KEEP_FORMAT : fmt, source_ext);
-    if (!optimize::_FMT_EXT.contains(type)) throw raster::Error("unknown output format '" + type + "'");
+    const std::string type = formats::output_format(fmt == KEEP_FORMAT ? formats::KEEP_FORMAT : fmt, source_ext);
+    if (!formats::FMT_EXT.contains(type)) throw raster::Error("unknown output format '" + type + "'");
     return type;
 }
 
@@ -102,11 +103,11 @@ void BatchWorker::run() {
         }
         try {
             const std::string path = _files[i].toStdString();
-            const std::string name = optimize::file_name_of(path);
+            const std::string name = utils::paths::file_name_of(path);
             emit progress(QStringLiteral("처리 중... %1/%2  %3").arg(i + 1).arg(n).arg(QString::fromStdString(name)));
             std::future<Converted> result = std::move(pending[size_t(i)]);
             const Converted c = result.valid() ? result.get() : job(i)();
-            const std::string ext = optimize::extension_of(path);
+            const std::string ext = utils::paths::extension_of(path);
             const std::string base = imaging::sanitize(_keyword.empty() ? name.substr(0, name.size() - ext.size())
                                                                         : _keyword + std::to_string(i + 1));
             utils::savedir::write_new([&] { return imaging::available_path(_folder, base, c.ext); }, c.bytes);

@@ -1,40 +1,27 @@
 #include "features/optimize/optimize.h"
 
-#include "toolkit/imaging_open.h"
-#include "toolkit/imaging_resize.h"
+#include "core/paths.h"
 #include "features/optimize/png_optimizer.h"
 #include "raster/codec.h"
 #include "raster/convert.h"
 #include "raster/depth.h"
 #include "raster/file_io.h"
+#include "toolkit/imaging_open.h"
+#include "toolkit/imaging_resize.h"
 
 #include <filesystem>
 #include <system_error>
 
 namespace features::optimize {
 
+using utils::paths::folder_of;
+
 const std::set<std::string, std::less<>> _EXT = {".jpeg", ".jpg", ".png", ".webp", ".bmp"};
-const std::map<std::string, std::string, std::less<>> _FMT_EXT = {{"PNG", ".png"}, {"JPG", ".jpg"}, {"WEBP", ".webp"}};
 
 namespace {
 
 std::filesystem::path from_utf8(const std::string& s) {
     return std::filesystem::path(std::u8string(s.begin(), s.end()));
-}
-
-bool is_separator(char c) {
-#ifdef _WIN32
-    return c == '/' || c == '\\';
-#else
-    return c == '/';
-#endif
-}
-
-std::string folder_of(const std::string& path) {
-    size_t end = path.size();
-    while (end > 0 && !is_separator(path[end - 1])) --end;
-    if (end == 0) return ".";
-    return end == 1 ? path.substr(0, 1) : path.substr(0, end - 1);
 }
 
 // The bytes of the picture in `fmt` ("PNG", "JPG" or "WEBP").
@@ -55,29 +42,6 @@ std::string encode(const raster::Image& img, const std::string& fmt, const Optim
 
 }  // namespace
 
-std::string extension_of(const std::string& path) {
-    const std::string name = file_name_of(path);
-    const size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return "";
-    std::string ext = name.substr(dot);
-    for (char& c : ext)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return ext;
-}
-
-std::string file_name_of(const std::string& path) {
-    size_t start = path.size();
-    while (start > 0 && !is_separator(path[start - 1])) --start;
-    return path.substr(start);
-}
-
-std::string output_format(const std::string& out_format, const std::string& ext) {
-    if (out_format != KEEP_FORMAT) return out_format;
-    if (ext == ".jpg" || ext == ".jpeg") return "JPG";
-    if (ext == ".webp") return "WEBP";
-    return "PNG";
-}
-
 OptimizeResult optimize_image(const std::string& path, const std::string& out_dir, const OptimizeOptions& opts) {
     std::error_code ec;
     const uintmax_t size = std::filesystem::file_size(from_utf8(path), ec);
@@ -90,8 +54,8 @@ OptimizeResult optimize_image(const std::string& path, const std::string& out_di
     img = imaging::resize_to_width(img, opts.max_width);
 
     const std::string fmt = output_format(opts.out_format, ext);
-    const auto known = _FMT_EXT.find(fmt);
-    if (known == _FMT_EXT.end()) throw raster::Error("unknown output format '" + fmt + "'");
+    const auto known = FMT_EXT.find(fmt);
+    if (known == FMT_EXT.end()) throw raster::Error("unknown output format '" + fmt + "'");
     const std::string& out_ext = known->second;
     const std::string bytes = encode(img, fmt, opts);
 

@@ -4,6 +4,9 @@
 // new "_min" file. `_Worker` runs it over a list of files on its own thread.
 #pragma once
 
+#include "core/paths.h"
+#include "save/formats.h"
+
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -17,11 +20,11 @@ namespace features::optimize {
 
 // The file extensions the optimisation page accepts (lower case, with the dot).
 extern const std::set<std::string, std::less<>> _EXT;
-// The extension of the output file per output format ("PNG", "JPG", "WEBP").
-extern const std::map<std::string, std::string, std::less<>> _FMT_EXT;
-
-// The output formats, as the page offers them; "원본유지" keeps the source's type.
-inline constexpr const char* KEEP_FORMAT = "원본유지";
+using features::formats::FMT_EXT;
+using features::formats::KEEP_FORMAT;
+using features::formats::output_format;
+using utils::paths::extension_of;
+using utils::paths::file_name_of;
 
 struct OptimizeOptions {
     bool overwrite = false;  // replace the source when the extension stays
@@ -37,14 +40,6 @@ struct OptimizeResult {
     int64_t after = 0;     // bytes written (== before when an in-place replacement was skipped)
     std::string out_path;  // UTF-8
 };
-
-// The extension of a path's last component, lower-cased, from its last dot
-// ("" when there is no dot or the only dot is the name's first character).
-std::string extension_of(const std::string& path);
-// The last component of a path.
-std::string file_name_of(const std::string& path);
-// The output format for `out_format` and the source's extension.
-std::string output_format(const std::string& out_format, const std::string& ext);
 
 // Optimises the picture file `path` (UTF-8). `out_dir` empty: beside the source.
 // Nothing is written before the new file's bytes are complete; files are

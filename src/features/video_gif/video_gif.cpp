@@ -118,11 +118,7 @@ ChildRun run_child(const QStringList& cmd, const std::atomic<bool>& stop, bool k
 }  // namespace
 
 QString find_ffmpeg() {
-#ifdef _WIN32
-    const QString exe = QStringLiteral("ffmpeg.exe");
-#else
-    const QString exe = QStringLiteral("ffmpeg");
-#endif
+    const QString exe = platform::executable_file_name(QStringLiteral("ffmpeg"));
     QStringList candidates;
     if (utils::resources::is_frozen())
         candidates << QFileInfo(platform::executable_path()).absolutePath() + QStringLiteral("/tools/") + exe;
@@ -131,10 +127,8 @@ QString find_ffmpeg() {
         if (QFileInfo(c).isFile()) return c;
     const QString on_path = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
     if (!on_path.isEmpty()) return on_path;
-#ifdef _WIN32
-    const QString fixed = QStringLiteral("C:\\ffmpeg\\bin\\ffmpeg.exe");
-    if (QFileInfo(fixed).isFile()) return fixed;
-#endif
+    const QString fixed = platform::fixed_ffmpeg_path();
+    if (!fixed.isEmpty() && QFileInfo(fixed).isFile()) return fixed;
     return {};
 }
 

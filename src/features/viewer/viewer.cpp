@@ -1,5 +1,7 @@
 #include "features/viewer/viewer.h"
 
+#include "platform/platform.h"
+
 #include "toolkit/imaging_open.h"
 #include "toolkit/imaging_paths.h"
 #include "raster/codec.h"
@@ -50,12 +52,8 @@ std::optional<QStringList> _photo_paths(const QString& folder) {
         if (_EXT().count(imaging::file_ext(utf8))) names.emplace_back(std::move(utf8), name);
     }
     std::sort(names.begin(), names.end());
-    const QString sep = folder.endsWith('/')
-#ifdef _WIN32
-                                || folder.endsWith('\\')
-#endif
-                            ? QString()
-                            : QStringLiteral("/");
+    const QString sep =
+        !folder.isEmpty() && platform::is_path_separator(folder.back().unicode()) ? QString() : QStringLiteral("/");
     QStringList paths;
     for (const auto& [key, name] : names) paths << folder + sep + name;
     return paths;

@@ -1,11 +1,11 @@
 #include "features/batch/ui/batch_page.h"
 
+#include "core/paths.h"
+#include "raster/codec.h"
+#include "raster/convert.h"
 #include "toolkit/imaging_open.h"
 #include "toolkit/imaging_qt.h"
 #include "toolkit/imaging_resize.h"
-#include "features/optimize/optimize.h"
-#include "raster/codec.h"
-#include "raster/convert.h"
 #include "widgets/qt_helpers.h"
 
 #include <QCheckBox>
@@ -216,10 +216,10 @@ QFrame* BatchPage::_options() {
 
 void BatchPage::_add(const QStringList& paths) {
     for (const QString& path : paths) {
-        if (!_IMG_EXT.contains(optimize::extension_of(path.toStdString()))) continue;
+        if (!_IMG_EXT.contains(utils::paths::extension_of(path.toStdString()))) continue;
         if (!QFileInfo(path).isFile() || files.contains(path)) continue;
         files.append(path);
-        auto* item = new QListWidgetItem(QString::fromStdString(optimize::file_name_of(path.toStdString())));
+        auto* item = new QListWidgetItem(QString::fromStdString(utils::paths::file_name_of(path.toStdString())));
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(Qt::Unchecked);
         list->addItem(item);

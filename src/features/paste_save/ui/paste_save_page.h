@@ -6,6 +6,7 @@
 
 #include "features/paste_save/ui/capture_overlay.h"
 #include "raster/image.h"
+#include "save/ui/save_flow.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -25,25 +26,10 @@ class QSpinBox;
 
 namespace features::paste_save {
 
-// Where the numbered files of one save go.
-struct SaveTarget {
-    QString folder;    // exists
-    std::string stem;  // the file-safe keyword
-};
-
-// The first steps of a save of numbered files, shared by the pages that write
-// one file per picture: with no picture, the "nothing to save" notice; else the
-// folder (`folder_text` trimmed, `default_folder()` when blank) is created,
-// with the system's refusal shown, and the keyword (trimmed, "블로그이미지"
-// when blank) is made file-safe. Nothing when the save stops here.
-std::optional<SaveTarget> _begin_save(QWidget* page, bool empty, const QString& folder_text,
-                                      std::string (*default_folder)(), const QString& keyword_text);
-
-// The last step: the saved notice with the count of files written, or a
-// warning when none was.
-void _end_save(QWidget* page, const QString& folder, int saved);
-
-inline const QString DEFAULT_KEYWORD = QStringLiteral("블로그이미지");
+using features::save_flow::_begin_save;
+using features::save_flow::_end_save;
+using features::save_flow::DEFAULT_KEYWORD;
+using features::save_flow::SaveTarget;
 
 class PasteSavePage : public QWidget {
     Q_OBJECT

@@ -1,10 +1,10 @@
 #include "features/presets/ui/presets_page.h"
 
-#include "features/paste_save/paste_save.h"
-#include "features/paste_save/ui/paste_save_page.h"
 #include "features/presets/presets.h"
-#include "widgets/thumbgrid.h"
+#include "save/numbered.h"
+#include "save/ui/save_flow.h"
 #include "widgets/qt_helpers.h"
+#include "widgets/thumbgrid.h"
 
 #include <QComboBox>
 #include <QDragEnterEvent>
@@ -101,7 +101,7 @@ QFrame* BlogPresetPage::_options() {
     r1->setSpacing(8);
     preset_combo = new QComboBox;
     for (const Preset& p : PRESETS) preset_combo->addItem(qs(p.label));
-    keyword = new QLineEdit(paste_save::DEFAULT_KEYWORD);
+    keyword = new QLineEdit(save_flow::DEFAULT_KEYWORD);
     keyword->setMaximumWidth(170);
     r1->addWidget(new QLabel(QStringLiteral("플랫폼")));
     r1->addWidget(preset_combo);
@@ -144,7 +144,7 @@ void BlogPresetPage::dropEvent(QDropEvent* event) {
     QStringList paths;
     for (const QUrl& url : mime->urls()) {
         const QString path = url.toLocalFile();
-        if (!path.isEmpty() && paste_save::has_image_ext(path.toStdString())) paths << path;
+        if (!path.isEmpty() && numbered::has_image_ext(path.toStdString())) paths << path;
     }
     if (!paths.isEmpty()) grid->add_paths(paths);
 }
@@ -162,16 +162,16 @@ void BlogPresetPage::_save() {
 
 void BlogPresetPage::_save_all() {
     const std::vector<raster::Image>& images = grid->images();
-    const std::optional<paste_save::SaveTarget> target =
-        paste_save::_begin_save(this, images.empty(), folder->text(), &_default_folder, keyword->text());
+    const std::optional<save_flow::SaveTarget> target =
+        save_flow::_begin_save(this, images.empty(), folder->text(), &_default_folder, keyword->text());
     if (!target) return;
     const Preset& row = PRESETS[size_t(std::clamp(preset_combo->currentIndex(), 0, int(PRESETS.size()) - 1))];
-    const int saved = paste_save::write_numbered(
-        images, target->folder.toStdString(), target->stem, paste_save::extension_for(row.format),
+    const int saved = numbered::write_numbered(
+        images, target->folder.toStdString(), target->stem, numbered::extension_for(row.format),
         [&](const raster::Image& picture) {
-            return paste_save::encode_output(apply_preset(picture, row.kind, row.value), row.format, row.quality, true);
+            return numbered::encode_output(apply_preset(picture, row.kind, row.value), row.format, row.quality, true);
         });
-    paste_save::_end_save(this, target->folder, saved);
+    save_flow::_end_save(this, target->folder, saved);
 }
 
 }  // namespace features::presets

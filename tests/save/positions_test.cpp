@@ -1,11 +1,11 @@
-#include "engines/collage/collage_layouts.h"
+#include "save/positions.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-using features::collage_layouts::anchor_xy;
-using features::collage_layouts::POSITIONS;
+using features::positions::anchor_xy;
+using features::positions::POSITIONS;
 
 TEST(Positions, TableStartsWithTheCentre) {
     ASSERT_EQ(POSITIONS.size(), 9u);

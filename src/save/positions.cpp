@@ -1,8 +1,8 @@
-#include "engines/collage/collage_layouts.h"
+#include "save/positions.h"
 
 #include "raster/truetype.h"
 
-namespace features::collage_layouts {
+namespace features::positions {
 
 namespace {
 
@@ -24,4 +24,4 @@ cv::Point anchor_xy(std::string_view pos, cv::Size area, cv::Size item, int marg
             place(v, U't', U'b', area.height, item.height, margin_y)};
 }
 
-}  // namespace features::collage_layouts
+}  // namespace features::positions

@@ -1,0 +1,36 @@
+#include "core/paths.h"
+
+#include "platform/platform.h"
+
+namespace utils::paths {
+
+namespace {
+
+bool is_separator(char c) { return platform::is_path_separator(char32_t(c)); }
+
+}  // namespace
+
+std::string file_name_of(const std::string& path) {
+    size_t start = path.size();
+    while (start > 0 && !is_separator(path[start - 1])) --start;
+    return path.substr(start);
+}
+
+std::string extension_of(const std::string& path) {
+    const std::string name = file_name_of(path);
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return "";
+    std::string ext = name.substr(dot);
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return ext;
+}
+
+std::string folder_of(const std::string& path) {
+    size_t end = path.size();
+    while (end > 0 && !is_separator(path[end - 1])) --end;
+    if (end == 0) return ".";
+    return end == 1 ? path.substr(0, 1) : path.substr(0, end - 1);
+}
+
+}  // namespace utils::paths

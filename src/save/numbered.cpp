@@ -1,0 +1,62 @@
+#include "save/numbered.h"
+
+#include "raster/codec.h"
+#include "raster/convert.h"
+#include "save/savedir.h"
+#include "toolkit/imaging_resize.h"
+
+#include <filesystem>
+
+namespace features::numbered {
+
+namespace fs = std::filesystem;
+
+const std::set<std::string, std::less<>> _IMG_EXT = {".jpg", ".jpeg", ".png", ".webp", ".gif", ".bmp"};
+
+namespace {
+
+fs::path from_utf8(std::string_view s) { return fs::path(std::u8string(s.begin(), s.end())); }
+
+}  // namespace
+
+bool has_image_ext(std::string_view path) {
+    std::string ext = from_utf8(path).extension().string();
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return _IMG_EXT.contains(ext);
+}
+
+std::string extension_for(std::string_view format) { return format == "JPG" ? ".jpg" : ".png"; }
+
+std::string encode_output(const raster::Image& img, std::string_view format, int quality, bool optimize) {
+    if (format == "JPG")
+        return raster::encode(raster::convert(img, raster::Mode::RGB),
+                              {.format = "JPEG", .quality = quality, .optimize = optimize});
+    return raster::encode(img, {.format = "PNG", .optimize = optimize});
+}
+
+void make_folder(const std::string& folder) {
+    const fs::path p = from_utf8(folder);
+    fs::create_directories(p);
+    // create_directories accepts a path that exists as a file on some systems.
+    if (!fs::is_directory(p))
+        throw fs::filesystem_error("cannot create the folder", p, std::make_error_code(std::errc::not_a_directory));
+}
+
+int write_numbered(const std::vector<raster::Image>& images, const std::string& folder, const std::string& keyword,
+                   const std::string& ext, const std::function<std::string(const raster::Image&)>& file_bytes) {
+    int written = 0;
+    for (size_t i = 0; i < images.size(); ++i) {
+        const std::string data = file_bytes(images[i]);
+        const std::string base = keyword + std::to_string(i + 1);
+        try {
+            utils::savedir::write_new([&] { return imaging::available_path(folder, base, ext); }, data);
+            ++written;
+        } catch (const raster::Error&) {
+            // No permission, disk full, a bad name: this picture is left out.
+        }
+    }
+    return written;
+}
+
+}  // namespace features::numbered
