@@ -1,13 +1,15 @@
 // The entry: takes the process from its start to the running event loop and
 // decides its exit status (the loop's value; 0 when another instance of the
 // user runs; 1 when start-up fails).
+#include "consent/ui/consent_dialog.h"
+#include "core/resources.h"
+#include "core/single_instance.h"
 #include "platform/platform.h"
 #include "shell/main_window.h"
 #include "shell/splash.h"
-#include "widgets/theme.h"
-#include "core/resources.h"
-#include "core/single_instance.h"
+#include "telemetry/telemetry.h"
 #include "version.h"
+#include "widgets/theme.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -116,6 +118,14 @@ int run(int argc, char** argv) {
             report("raising the window", e.what());
         }
     });
+
+    // Nothing runs before the terms are accepted; declining ends the program.
+    if (!ui::consent::ConsentDialog::ensure()) return 0;
+    features::telemetry::init(true);
+    // The sender stops before the program ends, whatever the server does.
+    struct TelemetryStop {
+        ~TelemetryStop() { features::telemetry::shutdown(); }
+    } telemetry_stop;
 
     shell.splash = std::make_unique<ChallengeSplash>(
         3200, [&shell]() { start_up_step("showing the loading splash", [&shell]() { enter_app(shell); }); });

@@ -192,7 +192,7 @@ Response get(const std::string& url, const Options& opts) {
     Easy e;
     setup(e, url, opts);
     std::string body;
-    Sink sink{.memory = &body, .easy = &e};
+    Sink sink{.memory = &body, .stop = opts.stop, .easy = &e};
     return finish(e, sink, body);
 }
 
@@ -205,7 +205,7 @@ Response post_json(const std::string& url, const std::string& json, const Option
     curl_easy_setopt(e.h, CURLOPT_POSTFIELDS, json.data());
     curl_easy_setopt(e.h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(json.size()));
     std::string body;
-    Sink sink{.memory = &body, .easy = &e};
+    Sink sink{.memory = &body, .stop = opts.stop, .easy = &e};
     return finish(e, sink, body);
 }
 

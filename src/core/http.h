@@ -47,6 +47,8 @@ struct Options {
     bool follow_redirects = true;
     // Extra request headers, "Name: value".
     std::vector<std::string> headers;
+    // Ends get and post_json early (as Cancelled) when triggered.
+    std::stop_token stop;
 };
 
 struct Response {
