@@ -102,12 +102,18 @@ raster::Image resize_to_width(const raster::Image& pil, int target_width, bool a
 raster::Image cover_crop(const raster::Image& pil, int tw, int th) {
     raster::require_nonempty(pil, "cover_crop");
     if (tw <= 0 || th <= 0) throw raster::Error("cover_crop: the target size must be positive");
-    const double ratio = std::max(double(tw) / pil.width(), double(th) / pil.height());
-    const int nw = std::max(1, round_even(pil.width() * ratio));
-    const int nh = std::max(1, round_even(pil.height() * ratio));
-    const raster::Image scaled = raster::resize(pil, nw, nh, raster::Filter::Lanczos);
-    const int left = floor_half(nw - tw), top = floor_half(nh - th);
-    return raster::crop(scaled, left, top, left + tw, top + th);
+    const CoverFit fit = cover_fit(pil.width(), pil.height(), tw, th);
+    const raster::Image scaled = raster::resize(pil, fit.nw, fit.nh, raster::Filter::Lanczos);
+    return raster::crop(scaled, fit.left, fit.top, fit.left + tw, fit.top + th);
+}
+
+CoverFit cover_fit(int w, int h, int tw, int th) {
+    const double ratio = std::max(double(tw) / w, double(th) / h);
+    CoverFit fit;
+    fit.nw = std::max(1, round_even(w * ratio));
+    fit.nh = std::max(1, round_even(h * ratio));
+    fit.left = floor_half(fit.nw - tw), fit.top = floor_half(fit.nh - th);
+    return fit;
 }
 
 raster::Image square_crop(const raster::Image& pil, int size) {
