@@ -8,6 +8,9 @@
 #include "shell/main_window.h"
 #include "shell/splash.h"
 #include "telemetry/telemetry.h"
+#include "updates/ui/auto_updater.h"
+#include "updates/ui/changelog_dialog.h"
+#include "updates/updater.h"
 #include "version.h"
 #include "widgets/theme.h"
 
@@ -45,7 +48,24 @@ struct Shell {
     std::unique_ptr<ChallengeSplash> splash;
     std::unique_ptr<ChallengeSplash> loading;
     std::unique_ptr<ui::main_window::MainWindow> main_win;
+    std::unique_ptr<features::updater::AutoUpdater> auto_updater;
 };
+
+// Update failures become telemetry error events, their members in order.
+void report_update_failures_to_telemetry() {
+    features::updater::set_failure_sink([](const std::string& event, const features::updater::ReportData& data) {
+        features::telemetry::Fields fields;
+        for (const auto& [key, value] : data.items()) {
+            if (value.is_number_integer())
+                fields.emplace_back(key, value.get<int64_t>());
+            else if (value.is_string())
+                fields.emplace_back(key, value.get<std::string>());
+            else
+                fields.emplace_back(key, value.dump());
+        }
+        features::telemetry::event(event, "error", fields);
+    });
+}
 
 void report(const char* where, const char* what) { std::fprintf(stderr, "tolvi-pindo: %s: %s\n", where, what); }
 
@@ -66,6 +86,8 @@ void start_up_step(const char* where, const std::function<void()>& step) {
 void open_main(Shell& shell) {
     shell.main_win = std::make_unique<ui::main_window::MainWindow>();
     shell.main_win->show();
+    shell.auto_updater = std::make_unique<features::updater::AutoUpdater>(shell.main_win.get());
+    features::updater::maybe_show_changelog(shell.main_win.get());
 }
 
 void enter_app(Shell& shell) {
@@ -122,6 +144,7 @@ int run(int argc, char** argv) {
     // Nothing runs before the terms are accepted; declining ends the program.
     if (!ui::consent::ConsentDialog::ensure()) return 0;
     features::telemetry::init(true);
+    report_update_failures_to_telemetry();
     // The sender stops before the program ends, whatever the server does.
     struct TelemetryStop {
         ~TelemetryStop() { features::telemetry::shutdown(); }

@@ -1,4 +1,5 @@
 #include "core/assets.h"
+#include "core/paths.h"
 
 #include "core/config.h"
 #include "core/http.h"
@@ -33,10 +34,7 @@ fs::path with_suffix(const fs::path& p, const char* ext) {
 }
 
 // Path and UTF-8 text meet here and nowhere else in this file.
-std::string utf8(const fs::path& p) {
-    const std::u8string s = p.u8string();
-    return std::string(s.begin(), s.end());
-}
+std::string utf8(const fs::path& p) { return utils::paths::to_utf8(p); }
 
 // The record, beside a cached file, of the size and time at which it passed its
 // check, so that a large model is not hashed again on every use.
@@ -115,7 +113,7 @@ std::optional<fs::path> safe_entry(std::string name) {
         const size_t slash = std::min(name.find('/', at), name.size());
         const std::string part = name.substr(at, slash - at);
         if (part == "..") return std::nullopt;
-        if (!part.empty() && part != ".") rel /= fs::u8path(part);
+        if (!part.empty() && part != ".") rel /= utils::paths::to_path_utf8(part);
         at = slash + 1;
     }
     if (rel.empty()) return fs::path(".");
@@ -141,19 +139,19 @@ std::optional<fs::path> find_in(const fs::path& folder, const std::string& name)
         std::error_code ec2;
         if (e.is_directory(ec2) && !e.is_symlink(ec2))
             subfolders.push_back(e.path());
-        else if (e.path().filename() == fs::u8path(name) && e.is_regular_file(ec2))
+        else if (e.path().filename() == utils::paths::to_path_utf8(name) && e.is_regular_file(ec2))
             found = true;
     }
-    if (found) return folder / fs::u8path(name);
+    if (found) return folder / utils::paths::to_path_utf8(name);
     for (const fs::path& sub : subfolders)
         if (auto hit = find_in(sub, name)) return hit;
     return std::nullopt;
 }
 
-fs::path target_of(const Asset& a) { return cache_dir() / fs::u8path(a.unzip_dir.empty() ? a.filename : a.unzip_dir); }
+fs::path target_of(const Asset& a) { return cache_dir() / utils::paths::to_path_utf8(a.unzip_dir.empty() ? a.filename : a.unzip_dir); }
 
 std::string sha256_file(const fs::path& path) {
-    QFile f(QString::fromStdU16String(path.u16string()));
+    QFile f(utils::paths::to_qstring(path));
     if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + path.filename().string());
     QCryptographicHash h(QCryptographicHash::Sha256);
     if (!h.addData(&f)) throw std::runtime_error("cannot read " + path.filename().string());
@@ -191,7 +189,7 @@ FetchResult fetch(const Asset& a, const std::function<void(int)>& percent, std::
     FetchResult r;
     fs::path dest, tmp;
     try {
-        dest = cache_dir() / fs::u8path(a.filename);
+        dest = cache_dir() / utils::paths::to_path_utf8(a.filename);
         tmp = with_suffix(dest, ".part");
     } catch (const std::exception& e) {
         r.err = e.what();

@@ -1,4 +1,5 @@
 #include "updates/updater.h"
+#include "core/paths.h"
 
 #include "core/config.h"
 #include "core/http.h"
@@ -152,7 +153,7 @@ std::optional<std::string> fetch_small(const std::string& url, std::chrono::mill
         std::stop_callback forward(stop, [&] { cap.request_stop(); });
         QTemporaryDir dir;
         if (!dir.isValid()) return std::nullopt;
-        const fs::path file = fs::path(QFile::encodeName(dir.path()).toStdString()) / "body";
+        const fs::path file = utils::paths::to_path(dir.path()) / "body";
         http::Options opts;
         opts.connect_timeout = timeout;
         opts.stall_timeout = timeout;
@@ -229,7 +230,7 @@ fs::path new_private_update_dir() {
     dir.setAutoRemove(false);
     // Created fresh and private by the temporary-folder call; make sure anyway.
     if (!platform::make_private_dir(dir.path()).isEmpty()) return {};
-    return fs::path(QFile::encodeName(dir.path()).toStdString());
+    return utils::paths::to_path(dir.path());
 }
 
 bool download_installer(const std::string& url, const fs::path& dest, const std::function<void(int)>& progress,
@@ -294,7 +295,7 @@ void _save_pending_changelog(const Json& info) {
     utils::config::set_value("pending_changelog", rec);
 }
 
-fs::path _running_exe() { return fs::path(QFile::encodeName(platform::executable_path()).toStdString()); }
+fs::path _running_exe() { return utils::paths::to_path(platform::executable_path()); }
 
 namespace {
 
@@ -312,10 +313,7 @@ std::string cmd_quoted(const std::string& text) {
     return out + "\"";
 }
 
-std::string utf8(const fs::path& p) {
-    const auto u = p.u8string();
-    return std::string(u.begin(), u.end());
-}
+std::string utf8(const fs::path& p) { return utils::paths::to_utf8(p); }
 
 // The last component by either separator, so a Windows path splits the same
 // wherever the lines are built.

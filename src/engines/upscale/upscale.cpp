@@ -1,4 +1,5 @@
 #include "engines/upscale/upscale.h"
+#include "core/paths.h"
 
 #include "download_urls.h"
 #include "platform/platform.h"
@@ -28,8 +29,8 @@ const char* const FAILED_TEXT =
 namespace {
 
 // Path and QString meet here and nowhere else in this file.
-QString qpath(const fs::path& p) { return QString::fromStdU16String(p.u16string()); }
-fs::path fspath(const QString& s) { return fs::path(s.toStdU16String()); }
+QString qpath(const fs::path& p) { return utils::paths::to_qstring(p); }
+fs::path fspath(const QString& s) { return utils::paths::to_path(s); }
 
 // Runs the engine once; false when it could not start, timed out or exited non-zero.
 bool run_engine(const fs::path& exe, const QStringList& args, std::chrono::milliseconds timeout,

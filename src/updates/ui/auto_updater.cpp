@@ -1,4 +1,5 @@
 #include "updates/ui/auto_updater.h"
+#include "core/paths.h"
 
 #include <QApplication>
 #include <QFile>
@@ -55,7 +56,7 @@ void AutoUpdater::_on_quit() {
     if (!_quit_install) return;
     try {
         _save_pending_changelog(_quit_install->first);
-        _install_on_quit(std::filesystem::path(QFile::encodeName(_quit_install->second).toStdString()),
+        _install_on_quit(utils::paths::to_path(_quit_install->second),
                          _quit_install->first);
     } catch (...) {
         // The update stays uninstalled; the quit goes on.

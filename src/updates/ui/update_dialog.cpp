@@ -1,4 +1,5 @@
 #include "updates/ui/update_dialog.h"
+#include "core/paths.h"
 
 #include "core/resources.h"
 #include "core/weblink.h"
@@ -98,7 +99,7 @@ void UpdateDialog::_start_download() {
 
 void UpdateDialog::_downloaded(const QString& path) {
     try {
-        const auto outcome = settle_download(std::filesystem::path(QFile::encodeName(path).toStdString()), _info);
+        const auto outcome = settle_download(utils::paths::to_path(path), _info);
         if (!path.isEmpty() && outcome == DownloadOutcome::Ready) {
             _path = path;
             bar->setValue(100);
@@ -124,7 +125,7 @@ void UpdateDialog::_install() {
         later->setEnabled(false);
         now->setEnabled(false);
         status->setText("설치 중... 잠시 후 재시작됩니다.");
-        if (_apply_and_restart(std::filesystem::path(QFile::encodeName(*_path).toStdString()), _info)) return;
+        if (_apply_and_restart(utils::paths::to_path(*_path), _info)) return;
     } catch (...) {
     }
     // The batch did not start: nothing is installing, so say so.

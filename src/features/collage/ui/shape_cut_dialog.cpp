@@ -152,7 +152,7 @@ void ShapeCutDialog::_save() {
     } catch (const std::exception& e) {
         // The file is written whole under a new name or not at all; the
         // dialog stays open with its shape, trace and options.
-        utils::qt_helpers::failure_box(this, QStringLiteral("저장"), QStringLiteral("저장 중 문제가 발생했습니다."), e);
+        utils::qt_helpers::report_failure(this, QStringLiteral("저장"), QStringLiteral("저장 중 문제가 발생했습니다."), e);
         return;
     }
     const QString where = QString::fromStdString(path);
