@@ -18,6 +18,14 @@ class QProcess;
 
 namespace platform {
 
+// Whether this build is the Windows program; picks what differs by system
+// where no facility below hides it (the release a download fetches, say).
+#ifdef _WIN32
+inline constexpr bool IS_WINDOWS = true;
+#else
+inline constexpr bool IS_WINDOWS = false;
+#endif
+
 // Gives the process its taskbar identity (Windows groups its windows under
 // it). Call before any window exists. Failures are ignored; nothing elsewhere.
 void set_taskbar_identity(const QString& app_id);
