@@ -120,7 +120,8 @@ TEST(StudioStroke, RealDabsStayWithinTheirReach) {
             for (int y = 0; y < img.height(); ++y)
                 for (int x = 0; x < img.width(); ++x) {
                     const bool inside = x >= reach.x0 && x < reach.x1 && y >= reach.y0 && y < reach.y1;
-                    if (!inside) ASSERT_EQ(img.pixel(x, y), base.pixel(x, y)) << tool << " at " << c.x << "," << c.y;
+                    if (inside) continue;
+                    ASSERT_EQ(img.pixel(x, y), base.pixel(x, y)) << tool << " at " << c.x << "," << c.y;
                 }
         }
     }
