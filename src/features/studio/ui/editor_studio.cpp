@@ -76,6 +76,12 @@ EditorStudio::EditorStudio(const raster::Image& pil, QWidget* parent, DabEngine*
 
 raster::Image EditorStudio::result_image() const { return canvas->result(); }
 
+std::optional<raster::Image> EditorStudio::edit(const raster::Image& pil, QWidget* parent) {
+    EditorStudio studio(pil, parent);
+    if (studio.exec() != QDialog::Accepted) return std::nullopt;
+    return studio.result_image();
+}
+
 void EditorStudio::_status(const QString& txt) { status->setText(txt); }
 
 QVBoxLayout* EditorStudio::_toolbar() {

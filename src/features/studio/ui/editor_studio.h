@@ -12,6 +12,8 @@
 
 #include <QDialog>
 
+#include <optional>
+
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -28,6 +30,11 @@ public:
 
     // The finished picture: a new "RGBA" image of the working picture.
     raster::Image result_image() const;
+
+    // What the image editor calls: opens the studio modally on `pil` over
+    // `parent`; the finished picture after "적용 (편집기로 가져오기)", nothing
+    // after "취소" or closing.
+    static std::optional<raster::Image> edit(const raster::Image& pil, QWidget* parent);
 
     StudioCanvas* canvas = nullptr;
     QLabel* status = nullptr;

@@ -13,7 +13,6 @@
 #include <QWheelEvent>
 
 #include <cmath>
-#include <new>
 
 namespace features::studio {
 
@@ -22,7 +21,8 @@ namespace {
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
 const QString kNoShape = "없음";
-const QString kOutOfMemory = "메모리가 부족해 이 작업을 할 수 없습니다. 그림은 그대로입니다.";
+const QString kOutOfMemory = "메모리가 부족해 이 작업을 할 수 없습니다.";
+const QString kFailed = "이 작업을 할 수 없습니다: ";
 
 raster::Image as_rgba(const raster::Image& img) {
     return img.mode() == raster::Mode::RGBA ? img.clone() : raster::convert(img, raster::Mode::RGBA);
@@ -97,7 +97,7 @@ void StudioCanvas::clear_temp() {
 }
 
 void StudioCanvas::_refresh() {
-    _pix = imaging::pil_to_qpixmap_fast(_pil);
+    _guarded([&] { _pix = imaging::pil_to_qpixmap_fast(_pil); });
     _temp_pix.reset();
     update();
 }
@@ -196,17 +196,14 @@ void StudioCanvas::_paint_shape_preview(QPainter& p) {
 
 // ---- history and applied results ----
 
-void StudioCanvas::_out_of_memory() { _status(kOutOfMemory); }
+void StudioCanvas::_failed(bool out_of_memory, const char* what) {
+    _status(out_of_memory ? kOutOfMemory : kFailed + QString::fromUtf8(what));
+}
 
 void StudioCanvas::undo() {
     const cv::Size before = _pil.size();
-    try {
-        if (!_history.undo(_pil)) return;
-    } catch (const std::bad_alloc&) {
-        return _out_of_memory();
-    } catch (const cv::Exception&) {
-        return _out_of_memory();
-    }
+    bool stepped = false;
+    if (!_guarded([&] { stepped = _history.undo(_pil); }) || !stepped) return;
     // A selection made on another size would no longer line up with the picture.
     if (_pil.size() != before) clear_selection();
     _refresh();
@@ -214,13 +211,8 @@ void StudioCanvas::undo() {
 
 void StudioCanvas::redo() {
     const cv::Size before = _pil.size();
-    try {
-        if (!_history.redo(_pil)) return;
-    } catch (const std::bad_alloc&) {
-        return _out_of_memory();
-    } catch (const cv::Exception&) {
-        return _out_of_memory();
-    }
+    bool stepped = false;
+    if (!_guarded([&] { stepped = _history.redo(_pil); }) || !stepped) return;
     if (_pil.size() != before) clear_selection();
     _refresh();
 }
@@ -228,18 +220,15 @@ void StudioCanvas::redo() {
 void StudioCanvas::apply_pil(const raster::Image& pil) {
     const bool changed = pil.size() != _pil.size();
     raster::Image next;
-    try {
-        // The new picture is made before anything is recorded: a failure leaves
-        // picture and history as they were.
+    // The new picture is made before anything is recorded: a failure leaves
+    // picture and history as they were.
+    const bool made = _guarded([&] {
         next = as_rgba(pil);
         if (!changed && _sel_mask && _sel_mask->size() == _pil.size())
             next = blend_through_mask(next, _pil, *_sel_mask);
         _history.push(HistoryEntry::whole(_pil));
-    } catch (const std::bad_alloc&) {
-        return _out_of_memory();
-    } catch (const cv::Exception&) {
-        return _out_of_memory();
-    }
+    });
+    if (!made) return;
     _pil = std::move(next);
     if (changed) _orig = _pil.clone();
     _refresh();
@@ -258,7 +247,7 @@ void StudioCanvas::_commit_lasso() {
         update();
         return;
     }
-    _sel_mask = lasso_mask(pts, _pil.width(), _pil.height());
+    if (!_guarded([&] { _sel_mask = lasso_mask(pts, _pil.width(), _pil.height()); })) return update();
     _sel_poly = std::move(pts);
     _status("영역 선택됨 — 색보정·필터를 누르면 이 안에만 적용됩니다.");
     update();
@@ -266,14 +255,14 @@ void StudioCanvas::_commit_lasso() {
 
 void StudioCanvas::_wand_select(int ix, int iy) {
     const double tol = wand_tolerance(strength);
-    _sel_mask = wand_mask(_pil, ix, iy, tol);
+    if (!_guarded([&] { _sel_mask = wand_mask(_pil, ix, iy, tol); })) return;
     _sel_poly.reset();
     _status(QString("색상 선택됨(허용범위 %1) — 색보정·필터가 이 색 영역에만 적용됩니다.").arg(int(tol)));
     update();
 }
 
 void StudioCanvas::set_selection_mask(const raster::Image& mask) {
-    _sel_mask = fit_mask(mask, _pil.width(), _pil.height());
+    if (!_guarded([&] { _sel_mask = fit_mask(mask, _pil.width(), _pil.height()); })) return;
     _sel_poly.reset();
     update();
 }
@@ -307,28 +296,14 @@ void StudioCanvas::_start_stroke(PointF at) {
     _painting = true;
     _clone_anchor = at;
     _last = at;
-    try {
-        _dab(at.x, at.y);
-    } catch (const std::bad_alloc&) {
-        _end_stroke();
-        return _out_of_memory();
-    } catch (const cv::Exception&) {
-        _end_stroke();
-        return _out_of_memory();
-    }
+    if (!_guarded([&] { _dab(at.x, at.y); })) return _end_stroke();
     _refresh();
 }
 
 void StudioCanvas::_end_stroke() {
     _painting = false;
     // One history step per stroke, however long: the tiles it reached.
-    try {
-        _history.push(HistoryEntry::patches(_stroke_record.take()));
-    } catch (const std::bad_alloc&) {
-        _out_of_memory();
-    } catch (const cv::Exception&) {
-        _out_of_memory();
-    }
+    _guarded([&] { _history.push(HistoryEntry::patches(_stroke_record.take())); });
     _refresh();
 }
 
@@ -341,19 +316,14 @@ void StudioCanvas::_draw_shape() {
     _shape_cur.reset();
     // Outline, arrow head and fill all lie within the box grown by the head's length and the width.
     const double m = std::max(12, 4 * w) + w + 4;
-    try {
+    _guarded([&] {
         std::vector<Patch> before =
             box_patch(_pil, int(std::floor(std::min(a.x, b.x) - m)), int(std::floor(std::min(a.y, b.y) - m)),
                       int(std::ceil(std::max(a.x, b.x) + m)), int(std::ceil(std::max(a.y, b.y) + m)));
         HistoryEntry entry = HistoryEntry::patches(std::move(before));
         annotate::draw(_pil, label, {a.x, a.y}, {b.x, b.y}, color, w, fill);
         _history.push(std::move(entry));
-    } catch (const std::bad_alloc&) {
-        _out_of_memory();
-    } catch (const cv::Exception&) {
-        _out_of_memory();
-    } catch (const raster::Error&) {
-    }
+    });
     _refresh();
 }
 
@@ -423,15 +393,8 @@ void StudioCanvas::mouseMoveEvent(QMouseEvent* e) {
     if (_painting) {
         const PointF at = _w2i(pos.x(), pos.y());
         const PointF from = _last.value_or(at);
-        try {
-            _stroke_to(at.x, at.y);
-        } catch (const std::bad_alloc&) {
-            _end_stroke();
-            return _out_of_memory();
-        } catch (const cv::Exception&) {
-            _end_stroke();
-            return _out_of_memory();
-        }
+        // A dab that cannot run ends the stroke; what it had changed stays undoable.
+        if (!_guarded([&] { _stroke_to(at.x, at.y); })) return _end_stroke();
         _last = at;
         const double m = _img_r() * 2.6 + 6;
         _refresh_region(std::min(from.x, at.x) - m, std::min(from.y, at.y) - m, std::max(from.x, at.x) + m,

@@ -18,7 +18,9 @@
 #include <QString>
 #include <QWidget>
 
+#include <exception>
 #include <functional>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -124,7 +126,24 @@ private:
     void _start_stroke(PointF at);
     void _end_stroke();
     void _draw_shape();
-    void _out_of_memory();
+    // Runs one change of the picture. A failure (on a very large picture most
+    // likely a shortage of memory) is told on the status line instead of
+    // escaping into Qt's event loop; false then.
+    template <class F>
+    bool _guarded(F&& f) {
+        try {
+            f();
+            return true;
+        } catch (const std::bad_alloc&) {
+            _failed(true, {});
+        } catch (const cv::Exception& e) {
+            _failed(e.code == cv::Error::StsNoMem, e.what());
+        } catch (const std::exception& e) {
+            _failed(false, e.what());
+        }
+        return false;
+    }
+    void _failed(bool out_of_memory, const char* what);
 };
 
 }  // namespace features::studio

@@ -161,3 +161,21 @@ TEST(EditorStudio, SizedFromTheParentsScreen) {
     EXPECT_EQ(w.QWidget::size(), QSize(int(g.width() * 0.92), int(g.height() * 0.9)));
     EXPECT_LE((w.frameGeometry().center() - g.center()).manhattanLength(), 1);
 }
+
+TEST(EditorStudio, EditReturnsThePictureOnlyWhenApplied) {
+    QWidget parent;
+    parent.show();
+    const Image pic = picture();
+    testutil::on_next_modal([](QWidget* w) {
+        auto* studio = qobject_cast<QDialog*>(w);
+        ASSERT_TRUE(studio);
+        testutil::find_button(studio, "적용 (편집기로 가져오기)")->click();
+    });
+    const std::optional<Image> applied = EditorStudio::edit(pic, &parent);
+    ASSERT_TRUE(applied);
+    EXPECT_EQ(applied->mode(), Mode::RGBA);
+    EXPECT_EQ(applied->pixel(7, 8), Color(7, 8, 50, 255));
+
+    testutil::on_next_modal([](QWidget* w) { testutil::find_button(w, "취소")->click(); });
+    EXPECT_FALSE(EditorStudio::edit(pic, &parent));
+}

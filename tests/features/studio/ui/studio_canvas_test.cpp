@@ -351,3 +351,39 @@ TEST(StudioCanvasDisplay, BeforeAfterAndPreviewSources) {
     c.clear_temp();
     EXPECT_FALSE(c._temp_pix);
 }
+
+namespace {
+
+// Fails from its n-th dab on, as a picture too large for the memory left would.
+class FailingEngine : public RecordingDabEngine {
+public:
+    explicit FailingEngine(size_t n) : n_(n) {}
+    void paint(Image& img, double x, double y, double r, Color c, double s) override {
+        if (calls.size() + 1 >= n_) throw std::bad_alloc();
+        RecordingDabEngine::paint(img, x, y, r, c, s);
+        features::studio::real_engine().paint(img, x, y, r, c, s);
+    }
+
+private:
+    size_t n_;
+};
+
+}  // namespace
+
+TEST(StudioCanvasFailure, AFailedDabEndsTheStrokeWithAMessageAndStaysUndoable) {
+    FailingEngine engine(4);
+    Rig r(picture(), &engine);
+    const Image base = r.canvas._pil.clone();
+    r.canvas.tool = "페인트";
+    r.press(20, 20);
+    r.move(120, 20);  // the 4th dab fails
+    EXPECT_FALSE(r.canvas._painting);
+    EXPECT_EQ(r.status.back(), "메모리가 부족해 이 작업을 할 수 없습니다.");
+    EXPECT_EQ(engine.calls.size(), 3u);
+    r.move(150, 20);
+    r.release(150, 20);
+    EXPECT_EQ(engine.calls.size(), 3u);
+    ASSERT_EQ(r.canvas._history.undo_count(), 1);
+    r.canvas.undo();
+    EXPECT_TRUE(raster::pixels_equal(r.canvas._pil, base));
+}
