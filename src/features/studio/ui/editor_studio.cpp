@@ -15,6 +15,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <functional>
 #include <utility>
 
 namespace features::studio {
@@ -158,14 +159,15 @@ QVBoxLayout* EditorStudio::_toolbar() {
     connect(before_after, &QPushButton::pressed, this, [this] { canvas->set_show_orig(true); });
     connect(before_after, &QPushButton::released, this, [this] { canvas->set_show_orig(false); });
     row2->addWidget(before_after);
-    const std::pair<QString, void (StudioCanvas::*)()> ops[] = {
-        {"↶ 되돌리기", &StudioCanvas::undo}, {"↷ 다시", &StudioCanvas::redo}, {"맞춤", &StudioCanvas::fit},
-        {"100%", &StudioCanvas::actual},     {"－", &StudioCanvas::zoom_out}, {"＋", &StudioCanvas::zoom_in},
+    StudioCanvas* c = canvas;
+    const std::pair<QString, std::function<void()>> ops[] = {
+        {"↶ 되돌리기", [c] { c->undo(); }}, {"↷ 다시", [c] { c->redo(); }}, {"맞춤", [c] { c->fit(); }},
+        {"100%", [c] { c->actual(); }},     {"－", [c] { c->zoom_out(); }}, {"＋", [c] { c->zoom_in(); }},
     };
-    for (const auto& [text, op] : ops) {
+    for (const auto& [text, fn] : ops) {
         auto* b = secondary(text);
         b->setFixedWidth(text.size() < 4 ? 46 : 92);
-        connect(b, &QPushButton::clicked, this, [this, op = op] { (canvas->*op)(); });
+        connect(b, &QPushButton::clicked, this, fn);
         row2->addWidget(b);
     }
     bar->addLayout(row2);
