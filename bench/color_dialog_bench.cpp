@@ -41,18 +41,21 @@ dc::Adjustments everything() {
     return adj;
 }
 
+// Argument 1: with noise reduction, whose non-local means costs more than all other steps together;
+// argument 0: every other step.
 void BM_PreviewOnProxy(benchmark::State& state) {
     const Image proxy = dc::make_proxy(photo(4032, 3024));
-    const dc::Adjustments adj = everything();
+    dc::Adjustments adj = everything();
+    if (state.range(0) == 0) adj.sliders.erase("nr");
     for (auto _ : state) benchmark::DoNotOptimize(dc::pipeline(proxy, adj));
 }
-BENCHMARK(BM_PreviewOnProxy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PreviewOnProxy)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ResultFullSize(benchmark::State& state) {
     const Image base = photo(4032, 3024);
     const dc::Adjustments adj = everything();
     for (auto _ : state) benchmark::DoNotOptimize(dc::pipeline(base, adj));
 }
-BENCHMARK(BM_ResultFullSize)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ResultFullSize)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 }  // namespace
