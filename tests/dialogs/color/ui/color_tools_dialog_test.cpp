@@ -189,12 +189,17 @@ TEST(ColorToolsDialog, BurstOfChangesGivesOneRender) {
 TEST(ColorToolsDialog, ClosingDropsAPendingPreview) {
     for (bool accept : {false, true}) {
         Fixture f(photo(40, 30));
-        f.slider("sharp")->setValue(20);
-        ASSERT_TRUE(f.dlg.timer()->isActive());
-        testutil::on_next_modal([accept](QWidget* w) { row_button(w, accept ? "적용" : "취소")->click(); });
+        bool pending = false;
+        // The change is made while the dialog is open, in the same turn as the close.
+        testutil::on_next_modal([&](QWidget* w) {
+            f.slider("sharp")->setValue(20);
+            pending = f.dlg.timer()->isActive();
+            row_button(w, accept ? "적용" : "취소")->click();
+        });
         EXPECT_EQ(f.dlg.exec(), accept ? QDialog::Accepted : QDialog::Rejected);
+        EXPECT_TRUE(pending);
         EXPECT_FALSE(f.dlg.timer()->isActive());
-        QCoreApplication::processEvents();
+        QTest::qWait(100);
         EXPECT_TRUE(f.previews.empty());
     }
 }
