@@ -28,7 +28,9 @@
 
 namespace features::batch {
 
-const std::set<std::string, std::less<>> _IMG_EXT = {".jpg", ".jpeg", ".png", ".webp", ".gif", ".bmp"};
+using utils::paths::to_path_utf8;
+
+const utils::image_kinds::ExtensionSet& IMG_EXT = utils::image_kinds::extensions(utils::image_kinds::Kind::Picture);
 
 namespace {
 
@@ -40,10 +42,6 @@ constexpr int kMaxAhead = 6;
 // samples and the working copies of orientation and processing beside them.
 constexpr int64_t kBytesPerPixel = 6;
 
-std::filesystem::path from_utf8(const std::string& s) {
-    return std::filesystem::path(std::u8string(s.begin(), s.end()));
-}
-
 struct Converted {
     std::string bytes;
     std::string ext;
@@ -53,7 +51,7 @@ Converted convert_file(const std::string& path, const processing::ImageOptions& 
                        int quality) {
     const std::string type = output_format(fmt, utils::paths::extension_of(path));
     // A 16-bit grey file is scaled to 8 bits; converting it would clip it to white.
-    const raster::Image src = raster::to_8_bits(imaging::open_upright(from_utf8(path)));
+    const raster::Image src = raster::to_8_bits(imaging::open_upright(to_path_utf8(path)));
     const raster::Image out = processing::process_image(src, opt);
     std::string bytes = type == "WEBP" ? raster::encode(out, {.format = "WEBP", .quality = quality, .method = 6})
                                        : numbered::encode_output(out, type, quality, true);

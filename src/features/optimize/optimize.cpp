@@ -1,5 +1,6 @@
 #include "features/optimize/optimize.h"
 
+#include "core/errors.h"
 #include "core/paths.h"
 #include "features/optimize/png_optimizer.h"
 #include "raster/codec.h"
@@ -14,15 +15,15 @@
 
 namespace features::optimize {
 
+using utils::paths::to_path;
+using utils::paths::to_path_utf8;
+using utils::paths::to_utf8;
+
 using utils::paths::folder_of;
 
-const std::set<std::string, std::less<>> _EXT = {".jpeg", ".jpg", ".png", ".webp", ".bmp"};
+const utils::image_kinds::ExtensionSet& EXT = utils::image_kinds::extensions(utils::image_kinds::Kind::Optimizable);
 
 namespace {
-
-std::filesystem::path from_utf8(const std::string& s) {
-    return std::filesystem::path(std::u8string(s.begin(), s.end()));
-}
 
 // The bytes of the picture in `fmt` ("PNG", "JPG" or "WEBP").
 std::string encode(const raster::Image& img, const std::string& fmt, const OptimizeOptions& o) {
@@ -42,15 +43,18 @@ std::string encode(const raster::Image& img, const std::string& fmt, const Optim
 
 }  // namespace
 
-OptimizeResult optimize_image(const std::string& path, const std::string& out_dir, const OptimizeOptions& opts) {
+OptimizeResult optimize_image(const std::filesystem::path& source, const std::filesystem::path& out_dir,
+                              const OptimizeOptions& opts) {
+    // The result names files in UTF-8; the text helpers below work on it.
+    const std::string path = to_utf8(source);
     std::error_code ec;
-    const uintmax_t size = std::filesystem::file_size(from_utf8(path), ec);
+    const uintmax_t size = std::filesystem::file_size(source, ec);
     if (ec) throw raster::Error("cannot read '" + path + "': " + ec.message());
     const int64_t before = int64_t(size);
     const std::string ext = extension_of(path);
 
     // A 16-bit grey picture is scaled to 8 bits; a mode conversion would clip it to white.
-    raster::Image img = raster::to_8_bits(imaging::open_upright(from_utf8(path)));
+    raster::Image img = raster::to_8_bits(imaging::open_upright(source));
     img = imaging::resize_to_width(img, opts.max_width);
 
     const std::string fmt = output_format(opts.out_format, ext);
@@ -63,23 +67,23 @@ OptimizeResult optimize_image(const std::string& path, const std::string& out_di
     const std::string stem = name.substr(0, name.size() - ext.size());
     if (opts.overwrite && out_ext == ext) {
         if (int64_t(bytes.size()) >= before) return {before, before, path};
-        raster::write_file(from_utf8(path), bytes, raster::WriteMode::Replace);
+        raster::write_file(source, bytes, raster::WriteMode::Replace);
         return {before, int64_t(bytes.size()), path};
     }
-    const std::string folder = out_dir.empty() ? folder_of(path) : out_dir;
+    const std::string folder = out_dir.empty() ? folder_of(path) : to_utf8(out_dir);
     // With overwrite on and a new type, the file is named like its source; a
     // file that already has that name belongs to someone else and stays.
     const std::string out_path = imaging::available_path(folder, opts.overwrite ? stem : stem + "_min", out_ext);
-    raster::write_file(from_utf8(out_path), bytes, raster::WriteMode::CreateNew);
+    raster::write_file(to_path_utf8(out_path), bytes, raster::WriteMode::CreateNew);
     return {before, int64_t(bytes.size()), out_path};
 }
 
-_Worker::_Worker(QStringList paths, WorkerOptions opts) : _paths(std::move(paths)), _o(std::move(opts)) {
-    connect(this, &Job::completed, this, &_Worker::done, Qt::DirectConnection);
-    connect(this, &Job::failed, this, &_Worker::done, Qt::DirectConnection);
+Worker::Worker(QStringList paths, WorkerOptions opts) : _paths(std::move(paths)), _o(std::move(opts)) {
+    connect(this, &Job::completed, this, &Worker::done, Qt::DirectConnection);
+    connect(this, &Job::failed, this, &Worker::done, Qt::DirectConnection);
 }
 
-void _Worker::work(const utils::jobs::StopToken& stop) {
+void Worker::work(const utils::jobs::StopToken& stop) {
     const OptimizeOptions options{.overwrite = _o.overwrite,
                                   .max_width = _o.max_width,
                                   .out_format = _o.fmt,
@@ -91,10 +95,10 @@ void _Worker::work(const utils::jobs::StopToken& stop) {
         const std::string path = p.toStdString();
         const QString name = QString::fromStdString(file_name_of(path));
         try {
-            const OptimizeResult r = optimize_image(path, _o.out_dir, options);
+            const OptimizeResult r = optimize_image(to_path(p), to_path_utf8(_o.out_dir), options);
             emit one(name, r.before, r.after);
         } catch (const std::exception& e) {
-            emit fail(name, QString::fromUtf8(e.what()));
+            emit fail(name, utils::errors::user_text(e));
         } catch (...) {
             emit fail(name, QStringLiteral("알 수 없는 오류"));
         }
