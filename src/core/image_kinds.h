@@ -32,6 +32,8 @@ enum class Kind {
     Viewable,
     // The videos the GIF page converts.
     Video,
+    // The one picture the palette and cut-out pages take (PNG listed first).
+    SinglePicture,
 };
 
 // The extensions a kind accepts.

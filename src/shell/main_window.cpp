@@ -12,6 +12,7 @@
 #include "features/video_gif/ui/video_gif_page.h"
 #include "features/viewer/ui/viewer_page.h"
 #include "shell/manual.h"
+#include "features/palette/ui/palette_page.h"
 #include "shell/placeholder_page.h"
 #include "shell/settings.h"
 #include "shell/welcome.h"
@@ -76,7 +77,7 @@ const std::array<PageFactory, features::page_table::PAGE_COUNT> PAGES = {
     pending,                                    // 9 CollagePage
     pending,                                    // 10 BgRemovePage
     pending,                                    // 11 PortraitBgPage
-    pending,                                    // 12 PalettePage
+    make<features::palette::PalettePage>,       // 12
     make<features::optimize::OptimizePage>,     // 13
     make<features::viewer::ViewerPage>,         // 14
     pending,                                    // 15 IdPhotoPage

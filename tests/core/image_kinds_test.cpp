@@ -30,6 +30,9 @@ const Case CASES[] = {
     {Kind::Video,
      {".avi", ".m4v", ".mkv", ".mov", ".mp4", ".webm", ".wmv"},
      "영상 (*.mp4 *.mov *.avi *.mkv *.webm *.wmv *.m4v)"},
+    {Kind::SinglePicture,
+     {".bmp", ".gif", ".jpeg", ".jpg", ".png", ".webp"},
+     "이미지 (*.png *.jpg *.jpeg *.bmp *.gif *.webp)"},
 };
 
 }  // namespace
