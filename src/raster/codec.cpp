@@ -15,9 +15,16 @@ cv::Mat new_pixels(int rows, int cols, int type) { return cv::Mat(rows, cols, ty
 
 void check_size(int64_t width, int64_t height) {
     if (width <= 0 || height <= 0) throw Error("image file has no pixels");
-    if (width * height > MAX_IMAGE_PIXELS)
-        throw Error("image size (" + std::to_string(width * height) + " pixels) exceeds limit of " +
+    // Header fields reach 2^32 each: their product may not fit, so divide first.
+    if (width > MAX_IMAGE_PIXELS / height)
+        throw Error("image size (" + std::to_string(uint64_t(width) * uint64_t(height)) + " pixels) exceeds limit of " +
                     std::to_string(MAX_IMAGE_PIXELS) + " pixels, could be decompression bomb DOS attack");
+}
+
+void check_budget(int64_t bytes) {
+    if (bytes < 0 || bytes > MAX_DECODE_BYTES)
+        throw Error("image needs more memory to decode than the limit of " + std::to_string(MAX_DECODE_BYTES >> 20) +
+                    " MiB, could be decompression bomb DOS attack");
 }
 
 }  // namespace codec_detail
@@ -45,8 +52,7 @@ Image decode(const std::string& bytes) {
     if (starts_with(bytes, "\xFF\xD8\xFF")) return decode_jpeg(bytes);
     if (starts_with(bytes, "\x89PNG\r\n\x1a\n")) return decode_png(bytes);
     if (starts_with(bytes, "GIF87a") || starts_with(bytes, "GIF89a")) return decode_gif(bytes);
-    if (bytes.size() >= 12 && starts_with(bytes, "RIFF") && bytes.compare(8, 4, "WEBP") == 0)
-        return decode_webp(bytes);
+    if (bytes.size() >= 12 && starts_with(bytes, "RIFF") && bytes.compare(8, 4, "WEBP") == 0) return decode_webp(bytes);
     if (starts_with(bytes, std::string_view("II*\0", 4)) || starts_with(bytes, std::string_view("MM\0*", 4)) ||
         starts_with(bytes, std::string_view("II+\0", 4)) || starts_with(bytes, std::string_view("MM\0+", 4)))
         return decode_tiff(bytes);
@@ -55,6 +61,12 @@ Image decode(const std::string& bytes) {
 }
 
 Image decode_file(const std::filesystem::path& path) {
+    // Only regular files: a device or a pipe behind a picture's name never ends.
+    std::error_code ec;
+    const std::filesystem::file_status st = std::filesystem::status(path, ec);
+    if (!ec && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st) &&
+        !std::filesystem::is_directory(st))
+        throw Error("not a regular file '" + path.string() + "'");
     const std::string bytes = read_file(path);
     try {
         return decode(bytes);
@@ -85,9 +97,8 @@ std::string format_for_extension(const std::string& ext) {
     std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     if (!e.empty() && e[0] != '.') e.insert(e.begin(), '.');
     static const std::pair<const char*, const char*> kTable[] = {
-        {".jpg", "JPEG"}, {".jpeg", "JPEG"}, {".jpe", "JPEG"}, {".jfif", "JPEG"}, {".png", "PNG"},
-        {".webp", "WEBP"}, {".gif", "GIF"},  {".bmp", "BMP"},  {".dib", "BMP"},   {".tif", "TIFF"},
-        {".tiff", "TIFF"},
+        {".jpg", "JPEG"}, {".jpeg", "JPEG"}, {".jpe", "JPEG"}, {".jfif", "JPEG"}, {".png", "PNG"},   {".webp", "WEBP"},
+        {".gif", "GIF"},  {".bmp", "BMP"},   {".dib", "BMP"},  {".tif", "TIFF"},  {".tiff", "TIFF"},
     };
     for (const auto& [x, f] : kTable)
         if (e == x) return f;

@@ -14,11 +14,17 @@ namespace raster {
 // as a decompression bomb (twice 89,478,485).
 constexpr int64_t MAX_IMAGE_PIXELS = 178'956'970;
 
+// The most memory one decode may hold at a time: the picture, the decoder's
+// own buffers and any copy made on the way. Every decoder checks what a file's
+// header asks for against this before allocating, so that a small hostile file
+// cannot take gigabytes within the pixel limit.
+constexpr int64_t MAX_DECODE_BYTES = int64_t(1536) << 20;
+
 // Qt's image readers refuse allocations above a process-wide limit of their own
 // (QImageReader::setAllocationLimit, in MiB, 256 by default). Wherever Qt
-// decodes, it is set to this, which holds MAX_IMAGE_PIXELS at 8 bytes a pixel,
-// so that our pixel check is the one that decides.
-constexpr int QT_ALLOCATION_LIMIT_MIB = int((MAX_IMAGE_PIXELS * 8 + (1 << 20) - 1) >> 20);
+// decodes, it is set to this, which holds MAX_IMAGE_PIXELS at 4 bytes a pixel
+// (Qt's 32-bit formats); the decode budget decides the rest.
+constexpr int QT_ALLOCATION_LIMIT_MIB = int((MAX_IMAGE_PIXELS * 4 + (1 << 20) - 1) >> 20);
 
 // Decodes a file by its content (PNG, JPEG, WebP, GIF first frame as "P", BMP,
 // TIFF, ...) into the file's own mode, with EXIF, XMP, ICC, transparency and dpi
@@ -28,17 +34,17 @@ Image decode_file(const std::filesystem::path& path);
 Image decode(const std::string& bytes);
 
 struct EncodeOptions {
-    std::string format = "PNG";  // "JPEG", "PNG", "WEBP", "GIF", "BMP", "TIFF"
-    int quality = 75;            // JPEG / WebP quality 0..100
-    bool optimize = false;       // JPEG: optimised Huffman tables; PNG: best compression
-    bool progressive = false;    // JPEG
-    int subsampling = -1;        // JPEG: -1 default (4:2:0), 0 = 4:4:4, 1 = 4:2:2, 2 = 4:2:0
-    int compress_level = 6;      // PNG zlib level 0..9
-    bool lossless = false;       // WebP
-    int method = 4;              // WebP effort 0..6
+    std::string format = "PNG";                // "JPEG", "PNG", "WEBP", "GIF", "BMP", "TIFF"
+    int quality = 75;                          // JPEG / WebP quality 0..100
+    bool optimize = false;                     // JPEG: optimised Huffman tables; PNG: best compression
+    bool progressive = false;                  // JPEG
+    int subsampling = -1;                      // JPEG: -1 default (4:2:0), 0 = 4:4:4, 1 = 4:2:2, 2 = 4:2:0
+    int compress_level = 6;                    // PNG zlib level 0..9
+    bool lossless = false;                     // WebP
+    int method = 4;                            // WebP effort 0..6
     std::optional<std::array<double, 2>> dpi;  // JPEG JFIF density / PNG pHYs, only when set
-    bool write_exif = true;      // write info().exif when present (JPEG, PNG, WebP)
-    bool write_icc = true;       // write info().icc when present
+    bool write_exif = true;                    // write info().exif when present (JPEG, PNG, WebP)
+    bool write_icc = true;                     // write info().icc when present
 };
 
 // Encodes to the bytes of a file. Modes the format cannot hold are converted

@@ -36,12 +36,34 @@ void on_error(j_common_ptr cinfo) {
     std::longjmp(err->jump, 1);
 }
 
-// Warnings are quiet, except a truncated file: the data ran out (libjpeg then
+// Corrupt entropy-coded data is damage, reported like a decoder error: the
+// library would go on with grey or shifted blocks.
+bool is_corrupt_data(int code) {
+    switch (code) {
+    case JWRN_EXTRANEOUS_DATA:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_MUST_RESYNC:
+    case JWRN_NOT_SEQUENTIAL:
+    case JWRN_BOGUS_PROGRESSION: return true;
+    default: return false;
+    }
+}
+
+// Warnings are quiet, except corrupt data and a truncated file: the data ran out (libjpeg then
 // supplies an end marker) and the picture still needed bits past that point.
 // Running out only where the end marker should stand loses nothing.
 void on_message(j_common_ptr cinfo, int level) {
     if (level >= 0) return;
     auto* err = reinterpret_cast<ErrorMgr*>(cinfo->err);
+    if (is_corrupt_data(cinfo->err->msg_code)) {
+        (*cinfo->err->format_message)(cinfo, err->message);
+        std::longjmp(err->jump, 1);
+    }
+    // A hit marker without running out is a segment whose data stopped early.
+    if (cinfo->err->msg_code == JWRN_HIT_MARKER && !err->ran_out) {
+        (*cinfo->err->format_message)(cinfo, err->message);
+        std::longjmp(err->jump, 1);
+    }
     bool truncated = false;
     if (cinfo->err->msg_code == JWRN_JPEG_EOF) {
         err->ran_out = true;
@@ -52,6 +74,20 @@ void on_message(j_common_ptr cinfo, int level) {
     }
     if ((cinfo->err->msg_code == JWRN_HIT_MARKER && err->ran_out) || truncated) {
         std::snprintf(err->message, sizeof err->message, "image file is truncated");
+        std::longjmp(err->jump, 1);
+    }
+}
+
+// Progressive files normally have about ten scans; thousands of empty ones keep
+// the decoder busy for minutes on a few kilobytes. More than this is refused.
+constexpr int kMaxScans = 256;
+
+void watch_scans(j_common_ptr cinfo) {
+    if (!cinfo->is_decompressor) return;
+    const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (d->input_scan_number > kMaxScans) {
+        auto* err = reinterpret_cast<ErrorMgr*>(cinfo->err);
+        std::snprintf(err->message, sizeof err->message, "more than %d scans", kMaxScans);
         std::longjmp(err->jump, 1);
     }
 }
@@ -89,7 +125,8 @@ void collect_markers(jpeg_decompress_struct& cinfo, Info& info) {
     info.icc = std::move(icc);
 
     if (cinfo.saw_JFIF_marker && cinfo.X_density > 0 && cinfo.Y_density > 0) {
-        if (cinfo.density_unit == 1) info.dpi = std::array<double, 2>{double(cinfo.X_density), double(cinfo.Y_density)};
+        if (cinfo.density_unit == 1)
+            info.dpi = std::array<double, 2>{double(cinfo.X_density), double(cinfo.Y_density)};
         else if (cinfo.density_unit == 2)
             info.dpi = std::array<double, 2>{cinfo.X_density * 2.54, cinfo.Y_density * 2.54};
     }
@@ -98,6 +135,7 @@ void collect_markers(jpeg_decompress_struct& cinfo, Info& info) {
 struct DecodeState {
     jpeg_decompress_struct cinfo;
     ErrorMgr err;
+    jpeg_progress_mgr progress;
     Image* out;
     bool created = false;
     bool too_big = false;
@@ -111,7 +149,11 @@ bool run_decode(DecodeState& s, const std::string& bytes) {
     if (setjmp(s.err.jump)) return false;
     jpeg_create_decompress(&cinfo);
     s.created = true;
-    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
+    s.progress = {};
+    s.progress.progress_monitor = watch_scans;
+    cinfo.progress = &s.progress;
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()),
+                 static_cast<unsigned long>(bytes.size()));
     jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
     jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(&cinfo, TRUE);
@@ -133,6 +175,15 @@ bool run_decode(DecodeState& s, const std::string& bytes) {
     } else {
         cinfo.out_color_space = JCS_RGB;
     }
+    // The library's own buffers (for a progressive file the coefficients of the
+    // whole picture, 128 bytes a block) share the budget with the picture;
+    // beyond it the library stops with an error instead of allocating.
+    const int64_t picture = w * h * (mode == Mode::CMYK ? 4 : mode == Mode::L ? 1 : 3);
+    if (picture > MAX_DECODE_BYTES) {
+        s.too_big = true;
+        return false;
+    }
+    cinfo.mem->max_memory_to_use = long(MAX_DECODE_BYTES - picture);
     jpeg_start_decompress(&cinfo);
     // Every row is written by the decoder: no need to clear the store first.
     *s.out = Image(new_pixels(int(cinfo.output_height), int(cinfo.output_width), mode_cv_type(mode)), mode);
@@ -170,8 +221,7 @@ void write_icc(jpeg_compress_struct& cinfo, const std::string& icc) {
         chunk += char(i + 1);
         chunk += char(count);
         chunk.append(icc, i * per, per);
-        jpeg_write_marker(&cinfo, JPEG_APP0 + 2, reinterpret_cast<const JOCTET*>(chunk.data()),
-                          unsigned(chunk.size()));
+        jpeg_write_marker(&cinfo, JPEG_APP0 + 2, reinterpret_cast<const JOCTET*>(chunk.data()), unsigned(chunk.size()));
     }
 }
 
@@ -244,7 +294,10 @@ Image decode_jpeg(const std::string& bytes) {
     const bool ok = run_decode(s, bytes);
     if (s.created) jpeg_destroy_decompress(&s.cinfo);
     if (!ok) {
-        if (s.too_big) check_size(s.cinfo.image_width, s.cinfo.image_height);
+        if (s.too_big) {
+            check_size(s.cinfo.image_width, s.cinfo.image_height);
+            check_budget(-1);
+        }
         throw Error(std::string("damaged JPEG file: ") + s.err.message);
     }
     out.info().format = "JPEG";
@@ -255,8 +308,10 @@ std::string encode_jpeg(const Image& src, const EncodeOptions& opts) {
     if (mode_has_alpha(src.mode()) || (src.mode() == Mode::P && src.has_transparency()))
         throw Error("cannot write mode " + std::string(src.mode_name()) + " as JPEG");
     Image img = src;
-    if (img.mode() == Mode::P) img = convert(img, Mode::RGB);
-    else if (img.mode() != Mode::L && img.mode() != Mode::RGB && img.mode() != Mode::CMYK) img = convert(img, Mode::L);
+    if (img.mode() == Mode::P)
+        img = convert(img, Mode::RGB);
+    else if (img.mode() != Mode::L && img.mode() != Mode::RGB && img.mode() != Mode::CMYK)
+        img = convert(img, Mode::L);
     // CMYK goes out inverted with the Adobe marker libjpeg writes, as it is read back.
     if (img.mode() == Mode::CMYK) {
         Image inv = img.clone();

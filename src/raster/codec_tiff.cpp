@@ -66,8 +66,12 @@ TIFF* open_stream(Stream& s, const char* mode) {
     TIFFOpenOptions* o = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(o, on_error, &s);
     TIFFOpenOptionsSetWarningHandlerExtR(o, on_warning, &s);
-    TIFF* tif = TIFFClientOpenExt("memory", mode, &s, stream_read, stream_write, stream_seek, stream_close,
-                                  stream_size, stream_map, stream_unmap, o);
+    // No buffer libtiff sizes from the file (strips, tiles, tag arrays) may
+    // take more than half of the decode budget; the checks below keep the
+    // usual ones far smaller.
+    TIFFOpenOptionsSetMaxSingleMemAlloc(o, tmsize_t(MAX_DECODE_BYTES / 2));
+    TIFF* tif = TIFFClientOpenExt("memory", mode, &s, stream_read, stream_write, stream_seek, stream_close, stream_size,
+                                  stream_map, stream_unmap, o);
     TIFFOpenOptionsFree(o);
     return tif;
 }
@@ -94,7 +98,8 @@ T field(TIFF* tif, ttag_t tag, T fallback) {
 Image read_rgba(TIFF* tif, uint32_t w, uint32_t h, bool alpha, Stream& s) {
     TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
     cv::Mat abgr(int(h), int(w), CV_8UC4);
-    if (!TIFFReadRGBAImageOriented(tif, w, h, abgr.ptr<uint32_t>(0), ORIENTATION_TOPLEFT, 0))
+    // Stopping at the first damaged strip or tile: a picture with holes is not the picture.
+    if (!TIFFReadRGBAImageOriented(tif, w, h, abgr.ptr<uint32_t>(0), ORIENTATION_TOPLEFT, 1))
         throw Error("damaged TIFF file: " + s.error);
     // Packed as ABGR words: in memory on a little-endian machine R, G, B, A.
     Image rgba(abgr, Mode::RGBA);
@@ -135,24 +140,43 @@ Image decode_tiff(const std::string& bytes) {
     std::optional<Mode> mode;
     const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
     if (!TIFFIsTiled(tif) && planar == PLANARCONFIG_CONTIG && orientation == ORIENTATION_TOPLEFT && !associated) {
-        if (grey && spp == 1 && bits == 1) mode = Mode::One;
-        else if (grey && spp == 1 && bits == 8) mode = Mode::L;
-        else if (photometric == PHOTOMETRIC_MINISBLACK && spp == 1 && bits == 16) mode = Mode::I16;
-        else if (grey && spp == 2 && bits == 8 && has_alpha) mode = Mode::LA;
-        else if (photometric == PHOTOMETRIC_RGB && spp == 3 && bits == 8) mode = Mode::RGB;
-        else if (photometric == PHOTOMETRIC_RGB && spp == 4 && bits == 8 && has_alpha) mode = Mode::RGBA;
-        else if (photometric == PHOTOMETRIC_PALETTE && spp == 1 && bits == 8) mode = Mode::P;
+        if (grey && spp == 1 && bits == 1)
+            mode = Mode::One;
+        else if (grey && spp == 1 && bits == 8)
+            mode = Mode::L;
+        else if (photometric == PHOTOMETRIC_MINISBLACK && spp == 1 && bits == 16)
+            mode = Mode::I16;
+        else if (grey && spp == 2 && bits == 8 && has_alpha)
+            mode = Mode::LA;
+        else if (photometric == PHOTOMETRIC_RGB && spp == 3 && bits == 8)
+            mode = Mode::RGB;
+        else if (photometric == PHOTOMETRIC_RGB && spp == 4 && bits == 8 && has_alpha)
+            mode = Mode::RGBA;
+        else if (photometric == PHOTOMETRIC_PALETTE && spp == 1 && bits == 8)
+            mode = Mode::P;
         else if (photometric == PHOTOMETRIC_SEPARATED && spp == 4 && bits == 8 &&
                  field<uint16_t>(tif, TIFFTAG_INKSET, INKSET_CMYK) == INKSET_CMYK)
             mode = Mode::CMYK;
     }
 
+    // A strip or tile is read whole into a buffer of its own. One far larger
+    // than the picture it belongs to is a hostile file, not a layout.
+    const int64_t rgba_bytes = int64_t(w) * h * 4;
+    const int64_t block = TIFFIsTiled(tif) ? int64_t(TIFFTileSize64(tif)) : int64_t(TIFFStripSize64(tif));
+    if (block <= 0 && !mode) throw Error("damaged TIFF file: " + s.error);
+    if (block > std::max<int64_t>(4 * rgba_bytes, int64_t(16) << 20))
+        throw Error("damaged TIFF file: strips or tiles larger than the picture");
+
     Image out;
     if (!mode) {
         char why[1024] = {};
         if (!TIFFRGBAImageOK(tif, why)) throw Error(std::string("unsupported TIFF layout: ") + why);
+        // The RGBA store, the buffer of one block and the copy without alpha.
+        check_budget(rgba_bytes + block + (has_alpha ? 0 : int64_t(w) * h * 3));
         out = read_rgba(tif, w, h, has_alpha, s);
     } else {
+        check_budget(int64_t(w) * h * int64_t(CV_ELEM_SIZE(mode_cv_type(*mode))) + int64_t(TIFFScanlineSize64(tif)) +
+                     block);
         out = Image(int(w), int(h), *mode);
         std::vector<uint8_t> line(size_t(TIFFScanlineSize(tif)));
         const size_t row_bytes = out.mat().step[0];
@@ -229,9 +253,12 @@ std::string encode_tiff(const Image& src, const EncodeOptions& opts) {
     TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
     TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
     uint16_t photometric = PHOTOMETRIC_MINISBLACK;
-    if (mode == Mode::RGB || mode == Mode::RGBA) photometric = PHOTOMETRIC_RGB;
-    else if (mode == Mode::P) photometric = PHOTOMETRIC_PALETTE;
-    else if (mode == Mode::CMYK) photometric = PHOTOMETRIC_SEPARATED;
+    if (mode == Mode::RGB || mode == Mode::RGBA)
+        photometric = PHOTOMETRIC_RGB;
+    else if (mode == Mode::P)
+        photometric = PHOTOMETRIC_PALETTE;
+    else if (mode == Mode::CMYK)
+        photometric = PHOTOMETRIC_SEPARATED;
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
     if (mode_has_alpha(mode)) {
         const uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
@@ -241,7 +268,8 @@ std::string encode_tiff(const Image& src, const EncodeOptions& opts) {
     if (mode == Mode::P) {
         for (int i = 0; i < std::min(256, img.palette_size()); ++i) {
             const uint8_t* p = img.palette().data() + 3 * i;
-            red[size_t(i)] = uint16_t(p[0] * 257), green[size_t(i)] = uint16_t(p[1] * 257), blue[size_t(i)] = uint16_t(p[2] * 257);
+            red[size_t(i)] = uint16_t(p[0] * 257), green[size_t(i)] = uint16_t(p[1] * 257),
+            blue[size_t(i)] = uint16_t(p[2] * 257);
         }
         TIFFSetField(tif, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
     }
