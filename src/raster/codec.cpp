@@ -17,7 +17,8 @@ void check_size(int64_t width, int64_t height) {
     if (width <= 0 || height <= 0) throw Error("image file has no pixels");
     // Header fields reach 2^32 each: their product may not fit, so divide first.
     if (width > MAX_IMAGE_PIXELS / height)
-        throw Error("image size (" + std::to_string(uint64_t(width) * uint64_t(height)) + " pixels) exceeds limit of " +
+        throw Error("image size (" + std::to_string(uint64_t(width) * uint64_t(height)) +
+                    " pixels) exceeds limit of " +
                     std::to_string(MAX_IMAGE_PIXELS) + " pixels, could be decompression bomb DOS attack");
 }
 
@@ -52,7 +53,8 @@ Image decode(const std::string& bytes) {
     if (starts_with(bytes, "\xFF\xD8\xFF")) return decode_jpeg(bytes);
     if (starts_with(bytes, "\x89PNG\r\n\x1a\n")) return decode_png(bytes);
     if (starts_with(bytes, "GIF87a") || starts_with(bytes, "GIF89a")) return decode_gif(bytes);
-    if (bytes.size() >= 12 && starts_with(bytes, "RIFF") && bytes.compare(8, 4, "WEBP") == 0) return decode_webp(bytes);
+    if (bytes.size() >= 12 && starts_with(bytes, "RIFF") && bytes.compare(8, 4, "WEBP") == 0)
+        return decode_webp(bytes);
     if (starts_with(bytes, std::string_view("II*\0", 4)) || starts_with(bytes, std::string_view("MM\0*", 4)) ||
         starts_with(bytes, std::string_view("II+\0", 4)) || starts_with(bytes, std::string_view("MM\0+", 4)))
         return decode_tiff(bytes);
@@ -97,8 +99,9 @@ std::string format_for_extension(const std::string& ext) {
     std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     if (!e.empty() && e[0] != '.') e.insert(e.begin(), '.');
     static const std::pair<const char*, const char*> kTable[] = {
-        {".jpg", "JPEG"}, {".jpeg", "JPEG"}, {".jpe", "JPEG"}, {".jfif", "JPEG"}, {".png", "PNG"},   {".webp", "WEBP"},
-        {".gif", "GIF"},  {".bmp", "BMP"},   {".dib", "BMP"},  {".tif", "TIFF"},  {".tiff", "TIFF"},
+        {".jpg", "JPEG"}, {".jpeg", "JPEG"}, {".jpe", "JPEG"}, {".jfif", "JPEG"}, {".png", "PNG"},
+        {".webp", "WEBP"}, {".gif", "GIF"},  {".bmp", "BMP"},  {".dib", "BMP"},   {".tif", "TIFF"},
+        {".tiff", "TIFF"},
     };
     for (const auto& [x, f] : kTable)
         if (e == x) return f;

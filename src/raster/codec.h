@@ -34,17 +34,17 @@ Image decode_file(const std::filesystem::path& path);
 Image decode(const std::string& bytes);
 
 struct EncodeOptions {
-    std::string format = "PNG";                // "JPEG", "PNG", "WEBP", "GIF", "BMP", "TIFF"
-    int quality = 75;                          // JPEG / WebP quality 0..100
-    bool optimize = false;                     // JPEG: optimised Huffman tables; PNG: best compression
-    bool progressive = false;                  // JPEG
-    int subsampling = -1;                      // JPEG: -1 default (4:2:0), 0 = 4:4:4, 1 = 4:2:2, 2 = 4:2:0
-    int compress_level = 6;                    // PNG zlib level 0..9
-    bool lossless = false;                     // WebP
-    int method = 4;                            // WebP effort 0..6
+    std::string format = "PNG";  // "JPEG", "PNG", "WEBP", "GIF", "BMP", "TIFF"
+    int quality = 75;            // JPEG / WebP quality 0..100
+    bool optimize = false;       // JPEG: optimised Huffman tables; PNG: best compression
+    bool progressive = false;    // JPEG
+    int subsampling = -1;        // JPEG: -1 default (4:2:0), 0 = 4:4:4, 1 = 4:2:2, 2 = 4:2:0
+    int compress_level = 6;      // PNG zlib level 0..9
+    bool lossless = false;       // WebP
+    int method = 4;              // WebP effort 0..6
     std::optional<std::array<double, 2>> dpi;  // JPEG JFIF density / PNG pHYs, only when set
-    bool write_exif = true;                    // write info().exif when present (JPEG, PNG, WebP)
-    bool write_icc = true;                     // write info().icc when present
+    bool write_exif = true;      // write info().exif when present (JPEG, PNG, WebP)
+    bool write_icc = true;       // write info().icc when present
 };
 
 // Encodes to the bytes of a file. Modes the format cannot hold are converted

@@ -23,8 +23,8 @@ void init_exiv2() {
 bool parse(const std::string& exif, Exiv2::ExifData& data, Exiv2::ByteOrder& order) {
     if (exif.size() < 8) return false;
     try {
-        order =
-            Exiv2::ExifParser::decode(data, reinterpret_cast<const Exiv2::byte*>(exif.data()), uint32_t(exif.size()));
+        order = Exiv2::ExifParser::decode(data, reinterpret_cast<const Exiv2::byte*>(exif.data()),
+                                          uint32_t(exif.size()));
         return true;
     } catch (const std::exception&) {
         return false;
@@ -74,8 +74,9 @@ std::string exif_without_orientation(const std::string& exif) {
     try {
         std::string buffer = exif;
         Exiv2::Blob blob;
-        const Exiv2::WriteMethod how = Exiv2::ExifParser::encode(blob, reinterpret_cast<Exiv2::byte*>(buffer.data()),
-                                                                 uint32_t(buffer.size()), order, data);
+        const Exiv2::WriteMethod how =
+            Exiv2::ExifParser::encode(blob, reinterpret_cast<Exiv2::byte*>(buffer.data()), uint32_t(buffer.size()),
+                                      order, data);
         if (how == Exiv2::wmNonIntrusive && blob.empty()) return buffer;
         return std::string(blob.begin(), blob.end());
     } catch (const std::exception&) {
@@ -143,9 +144,9 @@ void read_metadata_exiv2(const std::string& bytes, Info& info) {
         image->readMetadata();
         if (!image->exifData().empty()) {
             Exiv2::Blob blob;
-            Exiv2::ExifParser::encode(
-                blob, image->byteOrder() == Exiv2::invalidByteOrder ? Exiv2::littleEndian : image->byteOrder(),
-                image->exifData());
+            Exiv2::ExifParser::encode(blob, image->byteOrder() == Exiv2::invalidByteOrder ? Exiv2::littleEndian
+                                                                                          : image->byteOrder(),
+                                      image->exifData());
             info.exif.assign(blob.begin(), blob.end());
         }
         if (info.xmp.empty()) info.xmp = image->xmpPacket();

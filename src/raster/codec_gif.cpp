@@ -179,8 +179,7 @@ std::string encode_gif(const Image& src, const EncodeOptions&) {
     std::optional<int> transparent;
     if (img.mode() == Mode::P) {
         const auto& tr = img.info().transparency;
-        if (tr && tr->index)
-            transparent = tr->index;
+        if (tr && tr->index) transparent = tr->index;
         else if (tr)
             for (size_t i = 0; i < tr->palette_alpha.size(); ++i)
                 if (tr->palette_alpha[i] == 0) {
@@ -212,8 +211,7 @@ std::string encode_gif(const Image& src, const EncodeOptions&) {
     if (!e.gif) fail("cannot write GIF", err);
     GifFileType* gif = e.gif;
     EGifSetGifVersion(gif, transparent.has_value());
-    if (EGifPutScreenDesc(gif, img.width(), img.height(), 8, 0, e.map) == GIF_ERROR)
-        fail("cannot write GIF", gif->Error);
+    if (EGifPutScreenDesc(gif, img.width(), img.height(), 8, 0, e.map) == GIF_ERROR) fail("cannot write GIF", gif->Error);
     if (transparent) {
         GraphicsControlBlock gcb{};
         gcb.DisposalMode = DISPOSAL_UNSPECIFIED;

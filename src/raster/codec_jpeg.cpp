@@ -125,8 +125,7 @@ void collect_markers(jpeg_decompress_struct& cinfo, Info& info) {
     info.icc = std::move(icc);
 
     if (cinfo.saw_JFIF_marker && cinfo.X_density > 0 && cinfo.Y_density > 0) {
-        if (cinfo.density_unit == 1)
-            info.dpi = std::array<double, 2>{double(cinfo.X_density), double(cinfo.Y_density)};
+        if (cinfo.density_unit == 1) info.dpi = std::array<double, 2>{double(cinfo.X_density), double(cinfo.Y_density)};
         else if (cinfo.density_unit == 2)
             info.dpi = std::array<double, 2>{cinfo.X_density * 2.54, cinfo.Y_density * 2.54};
     }
@@ -152,8 +151,7 @@ bool run_decode(DecodeState& s, const std::string& bytes) {
     s.progress = {};
     s.progress.progress_monitor = watch_scans;
     cinfo.progress = &s.progress;
-    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()),
-                 static_cast<unsigned long>(bytes.size()));
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
     jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
     jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(&cinfo, TRUE);
@@ -221,7 +219,8 @@ void write_icc(jpeg_compress_struct& cinfo, const std::string& icc) {
         chunk += char(i + 1);
         chunk += char(count);
         chunk.append(icc, i * per, per);
-        jpeg_write_marker(&cinfo, JPEG_APP0 + 2, reinterpret_cast<const JOCTET*>(chunk.data()), unsigned(chunk.size()));
+        jpeg_write_marker(&cinfo, JPEG_APP0 + 2, reinterpret_cast<const JOCTET*>(chunk.data()),
+                          unsigned(chunk.size()));
     }
 }
 
@@ -308,10 +307,8 @@ std::string encode_jpeg(const Image& src, const EncodeOptions& opts) {
     if (mode_has_alpha(src.mode()) || (src.mode() == Mode::P && src.has_transparency()))
         throw Error("cannot write mode " + std::string(src.mode_name()) + " as JPEG");
     Image img = src;
-    if (img.mode() == Mode::P)
-        img = convert(img, Mode::RGB);
-    else if (img.mode() != Mode::L && img.mode() != Mode::RGB && img.mode() != Mode::CMYK)
-        img = convert(img, Mode::L);
+    if (img.mode() == Mode::P) img = convert(img, Mode::RGB);
+    else if (img.mode() != Mode::L && img.mode() != Mode::RGB && img.mode() != Mode::CMYK) img = convert(img, Mode::L);
     // CMYK goes out inverted with the Adobe marker libjpeg writes, as it is read back.
     if (img.mode() == Mode::CMYK) {
         Image inv = img.clone();

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <vector>
 
-#include <png.h>
 #include <opencv2/imgproc.hpp>
+#include <png.h>
 
 namespace raster::codec_detail {
 
@@ -46,6 +46,7 @@ void write_bytes(png_structp png, png_bytep data, png_size_t length) {
 
 void flush_nothing(png_structp) {}
 
+
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -65,8 +66,7 @@ std::string raw_profile_bytes(const char* text, size_t len) {
     for (; p < t.size(); ++p) {
         const int v = hex_value(t[p]);
         if (v < 0) continue;
-        if (hi < 0)
-            hi = v;
+        if (hi < 0) hi = v;
         else {
             out += char(hi * 16 + v);
             hi = -1;
@@ -99,8 +99,7 @@ void read_ancillary(png_structp png, png_infop info, Info& out) {
     for (int i = 0; i < count; ++i) {
         const png_text& t = texts[i];
         const size_t len = t.compression >= PNG_ITXT_COMPRESSION_NONE ? t.itxt_length : t.text_length;
-        if (std::strcmp(t.key, "XML:com.adobe.xmp") == 0 && out.xmp.empty())
-            out.xmp.assign(t.text, len);
+        if (std::strcmp(t.key, "XML:com.adobe.xmp") == 0 && out.xmp.empty()) out.xmp.assign(t.text, len);
         else if (std::strcmp(t.key, "Raw profile type exif") == 0 && out.exif.empty())
             out.exif = strip_exif_prefix(raw_profile_bytes(t.text, len));
     }
@@ -156,7 +155,7 @@ bool run_decode(ReadState& s) {
         if (has_trns && trans_color) {
             const int shift = depth == 16 ? 8 : 0;
             tr = Transparency{.key = std::array<int, 3>{trans_color->red >> shift, trans_color->green >> shift,
-                                                        trans_color->blue >> shift}};
+                                                         trans_color->blue >> shift}};
         }
         break;
     case PNG_COLOR_TYPE_RGB_ALPHA: mode = Mode::RGBA; break;
@@ -177,13 +176,10 @@ bool run_decode(ReadState& s) {
             // anything else keeps an alpha per entry.
             int zeros = 0, zero_at = -1, partial = 0;
             for (int i = 0; i < num_trans; ++i) {
-                if (trans_alpha[i] == 0)
-                    zeros++, zero_at = zero_at < 0 ? i : zero_at;
-                else if (trans_alpha[i] != 255)
-                    partial++;
+                if (trans_alpha[i] == 0) zeros++, zero_at = zero_at < 0 ? i : zero_at;
+                else if (trans_alpha[i] != 255) partial++;
             }
-            if (zeros == 1 && partial == 0)
-                tr = Transparency{.index = zero_at};
+            if (zeros == 1 && partial == 0) tr = Transparency{.index = zero_at};
             else if (zeros > 0 || partial > 0)
                 tr = Transparency{.palette_alpha = std::vector<uint8_t>(trans_alpha, trans_alpha + num_trans)};
         }
@@ -195,8 +191,8 @@ bool run_decode(ReadState& s) {
     png_set_interlace_handling(s.png);
     png_read_update_info(s.png, s.info);
 
-    s.too_big =
-        int64_t(png_get_rowbytes(s.png, s.info)) * h + int64_t(h) * int64_t(sizeof(png_bytep)) > MAX_DECODE_BYTES;
+    s.too_big = int64_t(png_get_rowbytes(s.png, s.info)) * h + int64_t(h) * int64_t(sizeof(png_bytep)) >
+                MAX_DECODE_BYTES;
     if (s.too_big) png_error(s.png, "image too large");
     out = Image(new_pixels(int(h), int(w), mode_cv_type(mode)), mode);
     out.palette() = s.palette;
@@ -224,8 +220,8 @@ bool run_encode(WriteState& s, const Image& img, const EncodeOptions& opts, int 
     png_set_write_fn(s.png, &s.ctx, write_bytes, flush_nothing);
     png_set_benign_errors(s.png, 1);  // an unusable ICC profile is dropped, not fatal
     png_set_compression_level(s.png, opts.optimize ? 9 : std::clamp(opts.compress_level, 0, 9));
-    png_set_IHDR(s.png, s.info, png_uint_32(img.width()), png_uint_32(img.height()), depth, color, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(s.png, s.info, png_uint_32(img.width()), png_uint_32(img.height()), depth, color,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (!plte.empty()) png_set_PLTE(s.png, s.info, plte.data(), int(plte.size()));
     if (!trns.empty()) png_set_tRNS(s.png, s.info, trns.data(), int(trns.size()), nullptr);
     if (key) png_set_tRNS(s.png, s.info, nullptr, 0, &*key);

@@ -122,8 +122,8 @@ Image decode_qt(const std::string& bytes, const char* format) {
     if (size.isValid()) check_budget(int64_t(size.width()) * size.height() * 7);
     QImage q;
     if (!reader.read(&q) || q.isNull())
-        throw Error("damaged " + QByteArray(format).toUpper().toStdString() +
-                    " file: " + reader.errorString().toStdString());
+        throw Error("damaged " + QByteArray(format).toUpper().toStdString() + " file: " +
+                    reader.errorString().toStdString());
     check_size(q.width(), q.height());
     const QColorSpace space = q.colorSpace();
     const int dpm_x = q.dotsPerMeterX(), dpm_y = q.dotsPerMeterY();

@@ -70,8 +70,8 @@ TIFF* open_stream(Stream& s, const char* mode) {
     // take more than half of the decode budget; the checks below keep the
     // usual ones far smaller.
     TIFFOpenOptionsSetMaxSingleMemAlloc(o, tmsize_t(MAX_DECODE_BYTES / 2));
-    TIFF* tif = TIFFClientOpenExt("memory", mode, &s, stream_read, stream_write, stream_seek, stream_close, stream_size,
-                                  stream_map, stream_unmap, o);
+    TIFF* tif = TIFFClientOpenExt("memory", mode, &s, stream_read, stream_write, stream_seek, stream_close,
+                                  stream_size, stream_map, stream_unmap, o);
     TIFFOpenOptionsFree(o);
     return tif;
 }
@@ -140,20 +140,13 @@ Image decode_tiff(const std::string& bytes) {
     std::optional<Mode> mode;
     const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
     if (!TIFFIsTiled(tif) && planar == PLANARCONFIG_CONTIG && orientation == ORIENTATION_TOPLEFT && !associated) {
-        if (grey && spp == 1 && bits == 1)
-            mode = Mode::One;
-        else if (grey && spp == 1 && bits == 8)
-            mode = Mode::L;
-        else if (photometric == PHOTOMETRIC_MINISBLACK && spp == 1 && bits == 16)
-            mode = Mode::I16;
-        else if (grey && spp == 2 && bits == 8 && has_alpha)
-            mode = Mode::LA;
-        else if (photometric == PHOTOMETRIC_RGB && spp == 3 && bits == 8)
-            mode = Mode::RGB;
-        else if (photometric == PHOTOMETRIC_RGB && spp == 4 && bits == 8 && has_alpha)
-            mode = Mode::RGBA;
-        else if (photometric == PHOTOMETRIC_PALETTE && spp == 1 && bits == 8)
-            mode = Mode::P;
+        if (grey && spp == 1 && bits == 1) mode = Mode::One;
+        else if (grey && spp == 1 && bits == 8) mode = Mode::L;
+        else if (photometric == PHOTOMETRIC_MINISBLACK && spp == 1 && bits == 16) mode = Mode::I16;
+        else if (grey && spp == 2 && bits == 8 && has_alpha) mode = Mode::LA;
+        else if (photometric == PHOTOMETRIC_RGB && spp == 3 && bits == 8) mode = Mode::RGB;
+        else if (photometric == PHOTOMETRIC_RGB && spp == 4 && bits == 8 && has_alpha) mode = Mode::RGBA;
+        else if (photometric == PHOTOMETRIC_PALETTE && spp == 1 && bits == 8) mode = Mode::P;
         else if (photometric == PHOTOMETRIC_SEPARATED && spp == 4 && bits == 8 &&
                  field<uint16_t>(tif, TIFFTAG_INKSET, INKSET_CMYK) == INKSET_CMYK)
             mode = Mode::CMYK;
@@ -175,8 +168,8 @@ Image decode_tiff(const std::string& bytes) {
         check_budget(rgba_bytes + block + (has_alpha ? 0 : int64_t(w) * h * 3));
         out = read_rgba(tif, w, h, has_alpha, s);
     } else {
-        check_budget(int64_t(w) * h * int64_t(CV_ELEM_SIZE(mode_cv_type(*mode))) + int64_t(TIFFScanlineSize64(tif)) +
-                     block);
+        const int64_t pixel = CV_ELEM_SIZE(mode_cv_type(*mode));
+        check_budget(int64_t(w) * h * pixel + int64_t(TIFFScanlineSize64(tif)) + block);
         out = Image(int(w), int(h), *mode);
         std::vector<uint8_t> line(size_t(TIFFScanlineSize(tif)));
         const size_t row_bytes = out.mat().step[0];
@@ -253,12 +246,9 @@ std::string encode_tiff(const Image& src, const EncodeOptions& opts) {
     TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
     TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
     uint16_t photometric = PHOTOMETRIC_MINISBLACK;
-    if (mode == Mode::RGB || mode == Mode::RGBA)
-        photometric = PHOTOMETRIC_RGB;
-    else if (mode == Mode::P)
-        photometric = PHOTOMETRIC_PALETTE;
-    else if (mode == Mode::CMYK)
-        photometric = PHOTOMETRIC_SEPARATED;
+    if (mode == Mode::RGB || mode == Mode::RGBA) photometric = PHOTOMETRIC_RGB;
+    else if (mode == Mode::P) photometric = PHOTOMETRIC_PALETTE;
+    else if (mode == Mode::CMYK) photometric = PHOTOMETRIC_SEPARATED;
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
     if (mode_has_alpha(mode)) {
         const uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
@@ -268,8 +258,7 @@ std::string encode_tiff(const Image& src, const EncodeOptions& opts) {
     if (mode == Mode::P) {
         for (int i = 0; i < std::min(256, img.palette_size()); ++i) {
             const uint8_t* p = img.palette().data() + 3 * i;
-            red[size_t(i)] = uint16_t(p[0] * 257), green[size_t(i)] = uint16_t(p[1] * 257),
-            blue[size_t(i)] = uint16_t(p[2] * 257);
+            red[size_t(i)] = uint16_t(p[0] * 257), green[size_t(i)] = uint16_t(p[1] * 257), blue[size_t(i)] = uint16_t(p[2] * 257);
         }
         TIFFSetField(tif, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
     }

@@ -111,8 +111,8 @@ std::string encode_webp(const Image& src, const EncodeOptions& opts) {
     pic.writer = WebPMemoryWrite;
     pic.custom_ptr = &writer;
     const int stride = int(img.mat().step[0]);
-    const int imported =
-        alpha ? WebPPictureImportRGBA(&pic, img.row(0), stride) : WebPPictureImportRGB(&pic, img.row(0), stride);
+    const int imported = alpha ? WebPPictureImportRGBA(&pic, img.row(0), stride)
+                               : WebPPictureImportRGB(&pic, img.row(0), stride);
     const int encoded = imported && WebPEncode(&config, &pic);
     const WebPEncodingError code = pic.error_code;
     WebPPictureFree(&pic);

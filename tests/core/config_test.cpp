@@ -206,8 +206,7 @@ TEST(Config, DeepLargeAndNonRegularFilesReadAsEmpty) {
     } cases[] = {
         {"a hundred thousand levels", "{\"k\": " + nested(100000) + "}"},
         {"just past the depth limit", "{\"k\": " + nested(32) + "}"},
-        {"nested objects",
-         [] {
+        {"nested objects", [] {
              std::string t;
              for (int i = 0; i < 40; ++i) t += "{\"a\": ";
              t += "1";

@@ -103,6 +103,8 @@ std::string riff_chunk(const std::string& fourcc, const std::string& data) {
 }  // namespace
 
 TEST(Hostile, PngSizesFromTheFileAreBounded) {
+    // The optimiser's worker threads start before the address space is capped.
+    features::png_optimizer::optimize_from_memory(raster::encode(testutil::noise_image(16, 16), {}));
     const std::string one_pixel = zlib(std::string("\0\x10\x20\x30", 4));
     const std::string idat = png_chunk("IDAT", one_pixel), iend = png_chunk("IEND", "");
     const struct {
@@ -184,6 +186,8 @@ TEST(Hostile, AnimatedWebpWithHugeCanvas) {
 
 TEST(Hostile, BmpShorterThanItsRows) {
     const std::string whole = raster::encode(testutil::noise_image(64, 64), {.format = "BMP"});
+    // Qt loads its image plugins on the first read, before the address space is capped.
+    EXPECT_EQ(raster::decode(whole).size(), cv::Size(64, 64));
     std::string header = whole.substr(0, 54);
     header.replace(18, 4, std::string("\x10\x27\0\0", 4));  // 10000 wide
     header.replace(22, 4, std::string("\x10\x27\0\0", 4));  // 10000 high
@@ -200,7 +204,6 @@ TEST(Hostile, BmpShorterThanItsRows) {
         SCOPED_TRACE(c.name);
         within_memory(size_t(256) << 20, [&] { EXPECT_THROW(raster::decode(c.bytes), raster::Error); });
     }
-    EXPECT_EQ(raster::decode(whole).size(), cv::Size(64, 64));
 }
 
 namespace {
