@@ -62,13 +62,17 @@ Image decode(const std::string& bytes) {
     throw Error("cannot identify image file");
 }
 
-Image decode_file(const std::filesystem::path& path) {
-    // Only regular files: a device or a pipe behind a picture's name never ends.
+void require_regular_file(const std::filesystem::path& path) {
+    // A folder is left to read_file, which names the problem.
     std::error_code ec;
     const std::filesystem::file_status st = std::filesystem::status(path, ec);
     if (!ec && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st) &&
         !std::filesystem::is_directory(st))
         throw Error("not a regular file '" + path.string() + "'");
+}
+
+Image decode_file(const std::filesystem::path& path) {
+    require_regular_file(path);
     const std::string bytes = read_file(path);
     try {
         return decode(bytes);

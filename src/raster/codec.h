@@ -33,6 +33,10 @@ constexpr int QT_ALLOCATION_LIMIT_MIB = int((MAX_IMAGE_PIXELS * 4 + (1 << 20) - 
 Image decode_file(const std::filesystem::path& path);
 Image decode(const std::string& bytes);
 
+// Throws Error when what stands at `path` (links followed) is neither a regular
+// file nor missing: a device or a pipe under a picture's name would never end.
+void require_regular_file(const std::filesystem::path& path);
+
 struct EncodeOptions {
     std::string format = "PNG";  // "JPEG", "PNG", "WEBP", "GIF", "BMP", "TIFF"
     int quality = 75;            // JPEG / WebP quality 0..100

@@ -6,6 +6,8 @@
 #include "raster/png_limits.h"
 #include "support/memory_cap.h"
 #include "support/test_util.h"
+#include "toolkit/imaging_lut.h"
+#include "toolkit/imaging_open.h"
 
 #include <gtest/gtest.h>
 
@@ -307,7 +309,16 @@ TEST(Hostile, GifFrameOutsideTheScreen) {
         for (int x = 1; x < 4; ++x) EXPECT_EQ(tall.row(y)[x], (x - 1 + y) % 4) << x << "," << y;
 }
 
-TEST(Hostile, NonRegularFilesAreNotRead) { EXPECT_THROW(raster::decode_file("/dev/zero"), raster::Error); }
+TEST(Hostile, NonRegularFilesAreNotRead) {
+    // Each would read without end: a picture, a RAW file and a .cube table linked to a device.
+    testutil::TempHome dir;
+    for (const char* name : {"a.png", "a.dng"}) {
+        std::filesystem::create_symlink("/dev/urandom", dir.file(name));
+        EXPECT_THROW(features::imaging::open_image(dir.file(name)), raster::Error) << name;
+    }
+    std::filesystem::create_symlink("/dev/urandom", dir.file("a.cube"));
+    EXPECT_THROW(features::imaging::load_cube_lut(dir.file("a.cube")), std::filesystem::filesystem_error);
+}
 
 TEST(Hostile, LongXmpPacketIsFiltered) {
     // The orientation filter runs on outside XMP; a long packet must not exhaust the stack.
