@@ -83,9 +83,34 @@ uint32_t le32(const std::string& b, size_t at) {
 }
 uint16_t le16(const std::string& b, size_t at) { return uint16_t(uint8_t(b[at]) | uint8_t(b[at + 1]) << 8); }
 
+// Whether run-length coded rows starting at `at` reach the end-of-picture code
+// or their last row within the file.
+bool rle_complete(const std::string& b, size_t at, int64_t h, int64_t bits) {
+    int64_t y = 0;
+    while (at + 2 <= b.size()) {
+        const uint8_t count = uint8_t(b[at]), code = uint8_t(b[at + 1]);
+        at += 2;
+        if (count > 0) continue;  // a run of one value
+        if (code == 0) ++y;       // end of line
+        else if (code == 1) return true;
+        else if (code == 2) {  // move right and down
+            if (at + 2 > b.size()) return false;
+            y += uint8_t(b[at + 1]);
+            at += 2;
+        } else {  // `code` values as they are, padded to a 16-bit boundary
+            const size_t bytes = bits == 8 ? code : (size_t(code) + 1) / 2;
+            at += (bytes + 1) & ~size_t(1);
+            if (at > b.size()) return false;
+        }
+        if (y >= h) return true;
+    }
+    return false;
+}
+
 // Qt's BMP reader fills the rows a cut file lacks with black. An uncompressed
 // bitmap states exactly how many bytes its rows take, so a file shorter than
-// that is refused before Qt sees it (run-length coded ones end where they say).
+// that is refused before Qt sees it; run-length coded rows must reach their
+// end code or their last row.
 void check_bmp_length(const std::string& b) {
     if (b.size() < 26) throw Error("damaged BMP file: image file is truncated");
     const uint32_t offset = le32(b, 10), header = le32(b, 14);
@@ -99,6 +124,10 @@ void check_bmp_length(const std::string& b) {
     }
     h = h < 0 ? -h : h;
     check_size(w, h);
+    if ((compression == 1 && bits == 8) || (compression == 2 && bits == 4)) {
+        if (!rle_complete(b, offset, h, bits)) throw Error("damaged BMP file: image file is truncated");
+        return;
+    }
     const bool uncompressed = compression == 0 || compression == 3 || compression == 6;
     if (!uncompressed || bits <= 0 || bits > 32) return;
     const int64_t stride = (w * bits + 31) / 32 * 4;

@@ -186,6 +186,44 @@ TEST(Hostile, AnimatedWebpWithHugeCanvas) {
     within_memory(size_t(256) << 20, [&] { EXPECT_THROW(raster::decode(file), raster::Error); });
 }
 
+namespace {
+
+// An 8-bit run-length coded BMP of `w` x `h` whose rows are runs of one index
+// each; `rows` of them are present, and the end-of-picture code only with all.
+std::string rle_bmp(int w, int h, int rows) {
+    std::string data;
+    for (int y = 0; y < rows; ++y) {
+        data += char(w), data += char(y % 4);
+        data += std::string("\0\0", 2);  // end of line
+    }
+    if (rows == h) data += std::string("\0\1", 2);
+    std::string b = "BM";
+    const uint32_t offset = 14 + 40 + 256 * 4;
+    put_le(b, offset + uint32_t(data.size()), 4);
+    put_le(b, 0, 4);
+    put_le(b, offset, 4);
+    put_le(b, 40, 4);
+    put_le(b, uint32_t(w), 4);
+    put_le(b, uint32_t(h), 4);
+    put_le(b, 1, 2);
+    put_le(b, 8, 2);
+    put_le(b, 1, 4);  // RLE8
+    put_le(b, uint32_t(data.size()), 4);
+    put_le(b, 0, 4), put_le(b, 0, 4), put_le(b, 256, 4), put_le(b, 0, 4);
+    for (int i = 0; i < 256; ++i) put_le(b, uint32_t(i * 0x010101), 4);
+    return b + data;
+}
+
+}  // namespace
+
+TEST(Hostile, RunLengthBmpCutShort) {
+    const Image whole = raster::decode(rle_bmp(16, 8, 8));
+    ASSERT_EQ(whole.size(), cv::Size(16, 8));
+    EXPECT_EQ(whole.row(0)[0], 3);  // the bottom row comes first
+    EXPECT_THROW(raster::decode(rle_bmp(16, 8, 4)), raster::Error);
+    EXPECT_THROW(raster::decode(rle_bmp(16, 8, 0)), raster::Error);
+}
+
 TEST(Hostile, BmpShorterThanItsRows) {
     const std::string whole = raster::encode(testutil::noise_image(64, 64), {.format = "BMP"});
     // Qt loads its image plugins on the first read, before the address space is capped.
