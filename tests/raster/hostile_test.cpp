@@ -224,6 +224,17 @@ TEST(Hostile, RunLengthBmpCutShort) {
     EXPECT_THROW(raster::decode(rle_bmp(16, 8, 0)), raster::Error);
 }
 
+TEST(Hostile, PortableAnymapCutShort) {
+    for (const std::string& pnm :
+         {std::string("P5 4 4 255\n") + std::string(8, '\x40'), std::string("P6 4 4 255\n") + std::string(47, '\x40'),
+          std::string("P2 4 4 255\n1 2 3 4 5 6\n"), std::string("P1 4 4\n0 1 0 1\n"),
+          std::string("P4 16000 11000\n") + std::string(100, '\0')}) {
+        SCOPED_TRACE(pnm.substr(0, 2));
+        EXPECT_THROW(raster::decode(pnm), raster::Error);
+    }
+    EXPECT_EQ(raster::decode(std::string("P5 4 4 255\n") + std::string(16, '\x40')).size(), cv::Size(4, 4));
+}
+
 TEST(Hostile, BmpShorterThanItsRows) {
     const std::string whole = raster::encode(testutil::noise_image(64, 64), {.format = "BMP"});
     // Qt loads its image plugins on the first read, before the address space is capped.
