@@ -28,11 +28,13 @@ struct ErrorMgr {
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
     bool ran_out;
+    bool over_budget;  // the library's buffers would pass the memory it may use
 };
 
 void on_error(j_common_ptr cinfo) {
     auto* err = reinterpret_cast<ErrorMgr*>(cinfo->err);
     (*cinfo->err->format_message)(cinfo, err->message);
+    err->over_budget = cinfo->err->msg_code == JERR_NO_BACKING_STORE;
     std::longjmp(err->jump, 1);
 }
 
@@ -98,6 +100,7 @@ void install(ErrorMgr& err) {
     err.pub.emit_message = on_message;
     err.message[0] = 0;
     err.ran_out = false;
+    err.over_budget = false;
 }
 
 void collect_markers(jpeg_decompress_struct& cinfo, Info& info) {
@@ -293,10 +296,8 @@ Image decode_jpeg(const std::string& bytes) {
     const bool ok = run_decode(s, bytes);
     if (s.created) jpeg_destroy_decompress(&s.cinfo);
     if (!ok) {
-        if (s.too_big) {
-            check_size(s.cinfo.image_width, s.cinfo.image_height);
-            check_budget(-1);
-        }
+        if (s.too_big) check_size(s.cinfo.image_width, s.cinfo.image_height);
+        if (s.too_big || s.err.over_budget) check_budget(-1);
         throw Error(std::string("damaged JPEG file: ") + s.err.message);
     }
     out.info().format = "JPEG";

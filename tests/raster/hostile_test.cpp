@@ -308,6 +308,24 @@ TEST(Hostile, JpegScanCountIsCapped) {
     }
 }
 
+TEST(Hostile, ProgressiveJpegBeyondTheBudget) {
+    // A progressive file keeps the coefficients of the whole picture (6 bytes a
+    // pixel in 4:4:4 colour): at the pixel limit that and the picture pass the budget.
+    std::string jpeg =
+        raster::encode(testutil::noise_image(16, 16), {.format = "JPEG", .progressive = true, .subsampling = 0});
+    const size_t sof = jpeg.find("\xFF\xC2");
+    ASSERT_NE(sof, std::string::npos);
+    jpeg.replace(sof + 5, 4, std::string("\x2A\xAA\x40\x00", 4));  // 10922 high, 16384 wide
+    within_memory(size_t(256) << 20, [&] {
+        try {
+            raster::decode(jpeg);
+            FAIL() << "opened";
+        } catch (const raster::Error& e) {
+            EXPECT_NE(std::string(e.what()).find("memory"), std::string::npos) << "[" << e.what() << "]";
+        }
+    });
+}
+
 TEST(Hostile, CorruptJpegDataIsAnError) {
     const std::string good = raster::encode(testutil::noise_image(64, 64), {.format = "JPEG", .quality = 90});
     ASSERT_EQ(raster::decode(good).size(), cv::Size(64, 64));
