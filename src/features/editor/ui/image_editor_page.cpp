@@ -345,7 +345,7 @@ void ImageEditorPage::_preview_preset(const QString& name) {
                    [this] { _render_fx(); }))
         _show_pv(_filter_caption());
     else
-        _hide_fx();
+        _preview_cancel();  // an earlier preview must not stay on screen unnamed
 }
 
 void ImageEditorPage::_preview_effect(const QString& name) {
@@ -359,7 +359,7 @@ void ImageEditorPage::_preview_effect(const QString& name) {
                    [this] { _render_fx(); }))
         _show_pv(QStringLiteral("효과 미리보기: ") + name);
     else
-        _hide_fx();
+        _preview_cancel();
 }
 
 void ImageEditorPage::_render_fx() {

@@ -9,6 +9,7 @@
 
 #include "support/drops.h"
 #include "support/gui_util.h"
+#include "support/memory_cap.h"
 #include "support/modal_answers.h"
 #include "support/test_util.h"
 
@@ -306,3 +307,27 @@ TEST(ImageEditorPage, SaveWritesTheCommittedPictureIntoTheEditorFolder) {
     EXPECT_LE(testutil::max_channel_diff(back, raster::convert(orig, Mode::RGB)), 12) << "the committed picture";
     EXPECT_TRUE(page.adjusted()) << "saving leaves the preview";
 }
+
+#if !defined(__SANITIZE_ADDRESS__)
+TEST(ImageEditorPage, NoMemoryForAnEditRefusesItWithAMessageAndKeepsThePicture) {
+    // A real allocation failure: the address space is capped just above what
+    // is in use, so a turned copy of a 64 MB picture cannot be made.
+    testutil::ModalAnswers answers;
+    ImageEditorPage page;
+    page.canvas->load(Image(4096, 4096, Mode::RGBA, Color(10, 20, 30, 255)));
+    const Image before = *page.canvas->export_image();
+    QPushButton* turn = testutil::find_button(&page, "↻ 오른쪽");
+    ASSERT_TRUE(turn);
+    {
+        testutil::MemoryCap cap(32u << 20);
+        ASSERT_TRUE(cap.ok());
+        turn->click();
+    }
+    ASSERT_EQ(answers.boxes.size(), 1u);
+    EXPECT_EQ(answers.boxes[0].title, "회전");
+    EXPECT_TRUE(answers.boxes[0].text.startsWith("이미지를 바꾸지 못했습니다.\n"));
+    EXPECT_EQ(page.canvas->history_size(), 0);
+    EXPECT_TRUE(raster::pixels_equal(*page.canvas->export_image(), before));
+    EXPECT_EQ(page.canvas->export_image()->width(), 4096);
+}
+#endif
