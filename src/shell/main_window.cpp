@@ -1,9 +1,12 @@
 #include "shell/main_window.h"
 
+#include "core/resources.h"
+#include "core/weblink.h"
 #include "features/batch/ui/batch_page.h"
+#include "features/captions/ui/meme_page.h"
+#include "features/editor/ui/image_editor_page.h"
 #include "features/home/challenge.h"
 #include "features/home/ui/home_page.h"
-#include "features/captions/ui/meme_page.h"
 #include "features/mosaic/ui/mosaic_page.h"
 #include "features/optimize/ui/optimize_page.h"
 #include "features/paste_save/ui/paste_save_page.h"
@@ -16,8 +19,6 @@
 #include "shell/placeholder_page.h"
 #include "shell/settings.h"
 #include "shell/welcome.h"
-#include "core/resources.h"
-#include "core/weblink.h"
 #include "version.h"
 
 #include <QButtonGroup>
@@ -68,7 +69,7 @@ const std::array<PageFactory, features::page_table::PAGE_COUNT> PAGES = {
     home,                                       // 0 HomePage
     make<features::paste_save::PasteSavePage>,  // 1
     make<features::mosaic::MosaicPage>,         // 2
-    pending,                                    // 3 ImageEditorPage
+    make<features::editor::ImageEditorPage>,    // 3
     make<features::meme::MemePage>,             // 4
     make<features::video_gif::VideoGifPage>,    // 5
     make<features::presets::BlogPresetPage>,    // 6
