@@ -1,9 +1,12 @@
 #include "shell/main_window.h"
 
+#include "core/resources.h"
+#include "core/weblink.h"
 #include "features/batch/ui/batch_page.h"
+#include "features/captions/ui/meme_page.h"
 #include "features/home/challenge.h"
 #include "features/home/ui/home_page.h"
-#include "features/captions/ui/meme_page.h"
+#include "features/idphoto/ui/idphoto_page.h"
 #include "features/mosaic/ui/mosaic_page.h"
 #include "features/optimize/ui/optimize_page.h"
 #include "features/paste_save/ui/paste_save_page.h"
@@ -15,8 +18,6 @@
 #include "shell/placeholder_page.h"
 #include "shell/settings.h"
 #include "shell/welcome.h"
-#include "core/resources.h"
-#include "core/weblink.h"
 #include "version.h"
 
 #include <QButtonGroup>
@@ -79,7 +80,7 @@ const std::array<PageFactory, features::page_table::PAGE_COUNT> PAGES = {
     pending,                                    // 12 PalettePage
     make<features::optimize::OptimizePage>,     // 13
     make<features::viewer::ViewerPage>,         // 14
-    pending,                                    // 15 IdPhotoPage
+    make<features::idphoto::IdPhotoPage>,       // 15
 };
 
 MainWindow::MainWindow() : QMainWindow(nullptr) {
