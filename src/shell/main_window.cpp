@@ -1,12 +1,10 @@
 #include "shell/main_window.h"
 
-#include "core/resources.h"
-#include "core/weblink.h"
 #include "features/batch/ui/batch_page.h"
-#include "features/captions/ui/meme_page.h"
 #include "features/home/challenge.h"
 #include "features/home/ui/home_page.h"
 #include "features/idphoto/ui/idphoto_page.h"
+#include "features/captions/ui/meme_page.h"
 #include "features/mosaic/ui/mosaic_page.h"
 #include "features/optimize/ui/optimize_page.h"
 #include "features/paste_save/ui/paste_save_page.h"
@@ -18,6 +16,8 @@
 #include "shell/placeholder_page.h"
 #include "shell/settings.h"
 #include "shell/welcome.h"
+#include "core/resources.h"
+#include "core/weblink.h"
 #include "version.h"
 
 #include <QButtonGroup>
