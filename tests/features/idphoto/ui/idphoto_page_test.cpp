@@ -336,3 +336,18 @@ TEST_F(PageWithModel, DetectedHeadIsPlannedWithTheUsualStatus) {
               "계산됩니다.");
     EXPECT_TRUE(page.msg->text().startsWith("⚠ "));  // a 52-pixel head is enlarged
 }
+
+TEST_F(PageTest, AFailedWriteIsAKoreanMessageAndNoNotice) {
+    open(write(testutil::noise_image(1000, 1500), "a.png"));
+    // A file where the ID-photo folder belongs: the folder cannot be made.
+    const fs::path folder = utils::paths::to_path_utf8(utils::savedir::folder("idphoto", false));
+    fs::create_directories(folder.parent_path());
+    std::ofstream(folder) << "in the way";
+    testutil::ModalAnswers answers;
+    page._save_photo();
+    ASSERT_EQ(answers.boxes.size(), 1u);
+    EXPECT_EQ(answers.boxes[0].title, "저장");
+    EXPECT_TRUE(answers.boxes[0].text.startsWith("파일을 저장하지 못했습니다.\n"));
+    EXPECT_EQ(answers.boxes[0].icon, QMessageBox::Warning);
+    EXPECT_TRUE(fs::is_regular_file(folder));
+}
