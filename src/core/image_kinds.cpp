@@ -28,6 +28,7 @@ const std::array<Row, 8>& table() {
     static const std::array<Row, 8> rows = {{
         {Kind::Picture, "이미지", {".jpg", ".jpeg", ".png", ".bmp", ".gif", ".webp"}},
         {Kind::Optimizable, "이미지", {".png", ".jpg", ".jpeg", ".webp", ".bmp"}},
+        {Kind::Portrait, "이미지", {".png", ".jpg", ".jpeg", ".webp", ".bmp"}},
         {Kind::Watermark, "이미지", {".png", ".jpg", ".jpeg"}},
         {Kind::WatermarkPicture, "이미지", {".png", ".jpg", ".jpeg", ".bmp", ".gif"}},
         {Kind::CameraRaw,

@@ -22,6 +22,8 @@ enum class Kind {
     Picture,
     // What the PNG/JPEG optimiser rewrites (no GIF).
     Optimizable,
+    // The portraits the ID-photo page opens and takes from a drop (no GIF).
+    Portrait,
     // A watermark picture where only PNG and JPEG are offered.
     Watermark,
     // A watermark picture where BMP and GIF are offered as well.

@@ -7,6 +7,7 @@
 #include "features/editor/ui/image_editor_page.h"
 #include "features/home/challenge.h"
 #include "features/home/ui/home_page.h"
+#include "features/idphoto/ui/idphoto_page.h"
 #include "features/mosaic/ui/mosaic_page.h"
 #include "features/optimize/ui/optimize_page.h"
 #include "features/paste_save/ui/paste_save_page.h"
@@ -81,7 +82,7 @@ const std::array<PageFactory, features::page_table::PAGE_COUNT> PAGES = {
     make<features::palette::PalettePage>,       // 12
     make<features::optimize::OptimizePage>,     // 13
     make<features::viewer::ViewerPage>,         // 14
-    pending,                                    // 15 IdPhotoPage
+    make<features::idphoto::IdPhotoPage>,       // 15
 };
 
 MainWindow::MainWindow() : QMainWindow(nullptr) {

@@ -22,6 +22,7 @@ const Case CASES[] = {
      {".bmp", ".gif", ".jpeg", ".jpg", ".png", ".webp"},
      "이미지 (*.jpg *.jpeg *.png *.bmp *.gif *.webp)"},
     {Kind::Optimizable, {".bmp", ".jpeg", ".jpg", ".png", ".webp"}, "이미지 (*.png *.jpg *.jpeg *.webp *.bmp)"},
+    {Kind::Portrait, {".bmp", ".jpeg", ".jpg", ".png", ".webp"}, "이미지 (*.png *.jpg *.jpeg *.webp *.bmp)"},
     {Kind::Watermark, {".jpeg", ".jpg", ".png"}, "이미지 (*.png *.jpg *.jpeg)"},
     {Kind::WatermarkPicture, {".bmp", ".gif", ".jpeg", ".jpg", ".png"}, "이미지 (*.png *.jpg *.jpeg *.bmp *.gif)"},
     {Kind::CameraRaw,
