@@ -20,6 +20,9 @@ using ExtensionSet = std::set<std::string, std::less<>>;
 enum class Kind {
     // The pictures most pages open, list and save as numbered files.
     Picture,
+    // The one picture the AI cut-out and palette pages work on (the same
+    // files as Picture, their dialog lists PNG first).
+    OnePicture,
     // What the PNG/JPEG optimiser rewrites (no GIF).
     Optimizable,
     // A watermark picture where only PNG and JPEG are offered.
