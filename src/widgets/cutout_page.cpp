@@ -193,7 +193,13 @@ void CutoutPage::dropEvent(QDropEvent* event) {
 }
 
 void CutoutPage::_set_busy(bool busy) {
-    for (QPushButton* b : {b_run, b_open, b_paste, b_clear}) b->setEnabled(!busy);
+    // Run and clear stay off without a picture: a page cleared during a run
+    // is empty again when the run ends.
+    const bool picture = _image.has_value();
+    b_run->setEnabled(!busy && picture);
+    b_open->setEnabled(!busy);
+    b_paste->setEnabled(!busy);
+    b_clear->setEnabled(!busy && picture);
 }
 
 bool CutoutPage::running() const { return _worker && _worker->isRunning(); }
