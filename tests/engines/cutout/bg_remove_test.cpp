@@ -81,7 +81,7 @@ TEST_F(BgRemoveModelTest, AlphaIsTheModelMaskAndColoursTheSourceRgb) {
         ASSERT_EQ(out.mode(), Mode::RGBA);
         ASSERT_EQ(out.size(), src.size());
         const Image rgb = raster::convert(src, Mode::RGB);
-        for (const auto [x, y] : {std::pair{2, 5}, std::pair{61, 20}}) {
+        for (const auto& [x, y] : {std::pair{2, 5}, std::pair{61, 20}}) {
             const Color c = out.pixel(x, y), want = rgb.pixel(x, y);
             EXPECT_EQ(Color(c.r, c.g, c.b), want) << raster::mode_name(mode);
         }

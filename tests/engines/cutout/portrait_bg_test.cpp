@@ -98,8 +98,11 @@ TEST_F(PortraitModelTest, WorkerEmitsTheMatteOrOneFailure) {
         ASSERT_TRUE(QTest::qWaitFor([] { return utils::jobs::alive_count() == 0; }, 10000));
         EXPECT_EQ(ok.size(), good ? 1u : 0u);
         EXPECT_EQ(fail.size(), good ? 0 : 1);
-        if (good) EXPECT_EQ(ok[0].size(), cv::Size(30, 20));
-        if (!good) EXPECT_TRUE(fail[0].startsWith("raster::Error: ")) << fail[0].toStdString();
+        if (good) {
+            EXPECT_EQ(ok[0].size(), cv::Size(30, 20));
+        } else {
+            EXPECT_TRUE(fail[0].startsWith("raster::Error: ")) << fail[0].toStdString();
+        }
     }
     EXPECT_EQ(pb::_get_session(home_->file("missing.onnx").string()), pb::_get_session(model()));
 }

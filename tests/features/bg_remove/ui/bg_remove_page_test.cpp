@@ -36,7 +36,7 @@ Image picture(int w = 48, int h = 24, Color behind = Color(0, 60, 200)) {
                                 [w, behind](int x, int) { return x < w / 2 ? Color(255, 0, 0) : behind; });
 }
 
-bool enabled(const BgRemovePage& p, std::initializer_list<QPushButton*> buttons) {
+bool enabled(std::initializer_list<QPushButton*> buttons) {
     for (QPushButton* b : buttons)
         if (!b->isEnabled()) return false;
     return true;
@@ -81,7 +81,7 @@ TEST_F(BgRemovePageTest, RunShowsTheCutOutAndSavesATransparentPng) {
     settle();
     ASSERT_TRUE(page._out);
     EXPECT_EQ(page.msg->text(), "완료! [투명 PNG로 저장]을 누르세요.");
-    EXPECT_TRUE(enabled(page, {page.b_run, page.b_open, page.b_paste, page.b_clear, page.b_save}));
+    EXPECT_TRUE(enabled({page.b_run, page.b_open, page.b_paste, page.b_clear, page.b_save}));
     EXPECT_FALSE(page.after->pixmap().isNull());
 
     page._save();
@@ -124,7 +124,7 @@ TEST_F(BgRemovePageTest, AResultForAReplacedPictureIsDropped) {
     EXPECT_FALSE(page._out);
     EXPECT_FALSE(page.b_save->isEnabled());
     EXPECT_TRUE(page.after->pixmap().isNull());
-    EXPECT_TRUE(enabled(page, {page.b_run, page.b_open, page.b_paste, page.b_clear}));
+    EXPECT_TRUE(enabled({page.b_run, page.b_open, page.b_paste, page.b_clear}));
 
     page._run();
     page.clear();
