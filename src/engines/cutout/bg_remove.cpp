@@ -14,9 +14,10 @@ const std::string MODEL_URL = utils::downloads::isnet_model().url;
 
 namespace {
 
+// Never destroyed: a worker still running while the program quits keeps using it.
 utils::inference::SessionCache& session_cache() {
-    static utils::inference::SessionCache cache;
-    return cache;
+    static auto* cache = new utils::inference::SessionCache;
+    return *cache;
 }
 
 }  // namespace

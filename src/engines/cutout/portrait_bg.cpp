@@ -18,9 +18,10 @@ const std::string MODEL_URL = utils::downloads::portrait_model().url;
 
 namespace {
 
+// Never destroyed: a worker still running while the program quits keeps using it.
 utils::inference::SessionCache& session_cache() {
-    static utils::inference::SessionCache cache;
-    return cache;
+    static auto* cache = new utils::inference::SessionCache;
+    return *cache;
 }
 
 // Channels in R, G, B order mapped to -1..1.
