@@ -24,9 +24,10 @@ struct Row {
 
 // Made on first use: the pages' own extension names are bound while the
 // program's statics start, in no set order across files.
-const std::array<Row, 8>& table() {
-    static const std::array<Row, 8> rows = {{
+const std::array<Row, 9>& table() {
+    static const std::array<Row, 9> rows = {{
         {Kind::Picture, "이미지", {".jpg", ".jpeg", ".png", ".bmp", ".gif", ".webp"}},
+        {Kind::OnePicture, "이미지", {".png", ".jpg", ".jpeg", ".bmp", ".gif", ".webp"}},
         {Kind::Optimizable, "이미지", {".png", ".jpg", ".jpeg", ".webp", ".bmp"}},
         {Kind::Portrait, "이미지", {".png", ".jpg", ".jpeg", ".webp", ".bmp"}},
         {Kind::Watermark, "이미지", {".png", ".jpg", ".jpeg"}},
@@ -38,7 +39,6 @@ const std::array<Row, 8>& table() {
          false},
         {Kind::Viewable, "이미지", {".bmp", ".gif", ".jpeg", ".jpg", ".png", ".tif", ".tiff", ".webp"}, false, true},
         {Kind::Video, "영상", {".mp4", ".mov", ".avi", ".mkv", ".webm", ".wmv", ".m4v"}},
-        {Kind::SinglePicture, "이미지", {".png", ".jpg", ".jpeg", ".bmp", ".gif", ".webp"}},
     }};
     return rows;
 }

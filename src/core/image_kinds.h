@@ -20,6 +20,9 @@ using ExtensionSet = std::set<std::string, std::less<>>;
 enum class Kind {
     // The pictures most pages open, list and save as numbered files.
     Picture,
+    // The one picture the AI cut-out and palette pages work on (the same
+    // files as Picture, their dialog lists PNG first).
+    OnePicture,
     // What the PNG/JPEG optimiser rewrites (no GIF).
     Optimizable,
     // The portraits the ID-photo page opens and takes from a drop (no GIF).
@@ -34,8 +37,6 @@ enum class Kind {
     Viewable,
     // The videos the GIF page converts.
     Video,
-    // The one picture the palette and cut-out pages take (PNG listed first).
-    SinglePicture,
 };
 
 // The extensions a kind accepts.

@@ -21,6 +21,9 @@ const Case CASES[] = {
     {Kind::Picture,
      {".bmp", ".gif", ".jpeg", ".jpg", ".png", ".webp"},
      "이미지 (*.jpg *.jpeg *.png *.bmp *.gif *.webp)"},
+    {Kind::OnePicture,
+     {".bmp", ".gif", ".jpeg", ".jpg", ".png", ".webp"},
+     "이미지 (*.png *.jpg *.jpeg *.bmp *.gif *.webp)"},
     {Kind::Optimizable, {".bmp", ".jpeg", ".jpg", ".png", ".webp"}, "이미지 (*.png *.jpg *.jpeg *.webp *.bmp)"},
     {Kind::Portrait, {".bmp", ".jpeg", ".jpg", ".png", ".webp"}, "이미지 (*.png *.jpg *.jpeg *.webp *.bmp)"},
     {Kind::Watermark, {".jpeg", ".jpg", ".png"}, "이미지 (*.png *.jpg *.jpeg)"},
@@ -31,9 +34,6 @@ const Case CASES[] = {
     {Kind::Video,
      {".avi", ".m4v", ".mkv", ".mov", ".mp4", ".webm", ".wmv"},
      "영상 (*.mp4 *.mov *.avi *.mkv *.webm *.wmv *.m4v)"},
-    {Kind::SinglePicture,
-     {".bmp", ".gif", ".jpeg", ".jpg", ".png", ".webp"},
-     "이미지 (*.png *.jpg *.jpeg *.bmp *.gif *.webp)"},
 };
 
 }  // namespace

@@ -201,7 +201,7 @@ void PalettePage::_set_image(const raster::Image& picture) {
 
 void PalettePage::_open() {
     const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("이미지 열기"), QString(),
-                                                      kinds::dialog_filter(Kind::SinglePicture));
+                                                      kinds::dialog_filter(Kind::OnePicture));
     if (path.isEmpty()) return;
     utils::qt_helpers::run_action(this, QStringLiteral("열기 실패"), QStringLiteral("이미지를 열 수 없습니다."), [&] {
         _set_image(raster::convert(features::imaging::open_image(utils::paths::to_path(path)), raster::Mode::RGB));
@@ -225,7 +225,7 @@ void PalettePage::dragEnterEvent(QDragEnterEvent* e) {
 
 void PalettePage::dropEvent(QDropEvent* e) {
     for (const QString& path : ui::page_scaffold::dropped_paths(e->mimeData())) {
-        if (!kinds::accepts(Kind::SinglePicture, name_extension(path))) continue;
+        if (!kinds::accepts(Kind::OnePicture, name_extension(path))) continue;
         try {
             _set_image(raster::convert(features::imaging::open_image(utils::paths::to_path(path)), raster::Mode::RGB));
         } catch (const std::exception&) {

@@ -262,7 +262,7 @@ QHBoxLayout* EditorStudio::_obj_toolbar() {
 
 void EditorStudio::_insert_image() {
     const QString path = QFileDialog::getOpenFileName(
-        this, "삽입할 이미지", QString(), utils::image_kinds::dialog_filter(utils::image_kinds::Kind::SinglePicture));
+        this, "삽입할 이미지", QString(), utils::image_kinds::dialog_filter(utils::image_kinds::Kind::OnePicture));
     if (path.isEmpty()) return;
     try {
         canvas->insert_object(imaging::open_image(utils::paths::to_path(path)));
