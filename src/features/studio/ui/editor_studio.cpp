@@ -2,11 +2,15 @@
 
 #include "core/errors.h"
 #include "core/image_kinds.h"
+#include "core/jobs.h"
 #include "core/paths.h"
 #include "dialogs/color/ui/color_tools_dialog.h"
 #include "dialogs/fx/ui/fx_dialog.h"
 #include "dialogs/geometry/ui/geometry_dialog.h"
+#include "engines/cutout/bg_remove.h"
+#include "raster/convert.h"
 #include "toolkit/imaging_open.h"
+#include "widgets/asset_download.h"
 
 #include "engines/brush/brushes.h"
 #include "engines/geometry/annotate.h"
@@ -15,6 +19,8 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
+#include <opencv2/core.hpp>
+
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -158,7 +164,9 @@ QVBoxLayout* EditorStudio::_toolbar() {
     connect(col, &QPushButton::clicked, this, [this] { _pick_color(); });
     row1->addWidget(col);
     row1->addStretch(1);
-    // The AI subject selection button joins this row with its launcher.
+    auto* ai = secondary("🎯 피사체 선택(AI)", "AI가 인물·상품을 자동으로 선택 → 색보정·필터를 피사체에만 적용");
+    connect(ai, &QPushButton::clicked, this, [this] { _ai_select(); });
+    row1->addWidget(ai);
     auto* clear = secondary("선택 해제", "선택을 해제 (전체에 적용)");
     connect(clear, &QPushButton::clicked, this, [this] { canvas->clear_selection(); });
     row1->addWidget(clear);
@@ -325,6 +333,29 @@ void EditorStudio::_geometry() {
         if (dlg.exec() != QDialog::Accepted) return;
         if (const std::optional<raster::Image> out = dlg.result()) canvas->apply_pil(*out);
     });
+}
+
+void EditorStudio::_ai_select() {
+    const std::optional<std::filesystem::path> model = utils::downloads::ensure_asset(
+        this, bg_remove::model_asset(), utils::downloads::model_label("AI 피사체 인식 모델", bg_remove::MODEL_MB));
+    if (!model) return;
+    _status("AI가 피사체를 분석하는 중... (잠시만요)");
+    // The picture without the inserted objects; the window is the connections'
+    // context, so a result after it closed reaches nothing.
+    auto worker =
+        utils::jobs::keep_alive(std::make_shared<bg_remove::Worker>(canvas->result(), utils::paths::to_utf8(*model)));
+    _ai_worker = worker;
+    connect(worker.get(), &bg_remove::Worker::ok, this, [this](const raster::Image& rgba) { _ai_select_done(rgba); });
+    connect(worker.get(), &bg_remove::Worker::fail, this,
+            [this](const QString& text) { _status("AI 선택 실패: " + text); });
+    worker->start();
+}
+
+void EditorStudio::_ai_select_done(const raster::Image& rgba) {
+    cv::Mat alpha;
+    cv::extractChannel(raster::convert(rgba, raster::Mode::RGBA).mat(), alpha, 3);
+    canvas->set_selection_mask(raster::Image(alpha, raster::Mode::L));
+    _status("AI 피사체 선택 완료 — 색보정·필터가 피사체에만 적용됩니다. (선택 해제로 취소)");
 }
 
 }  // namespace features::studio

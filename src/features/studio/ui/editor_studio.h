@@ -13,10 +13,12 @@
 #include <QDialog>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 class QCheckBox;
+class QThread;
 class QComboBox;
 class QHBoxLayout;
 class QLabel;
@@ -59,6 +61,9 @@ public:
     void _color();
     void _fx();
     void _geometry();
+    // Selects the subject with the background-removal model, off the GUI thread.
+    void _ai_select();
+    void _ai_select_done(const raster::Image& rgba);
     // The object panel.
     void _insert_image();
     void _refresh_obj_panel();
@@ -69,6 +74,7 @@ public:
     void _paint_col();
 
 private:
+    std::shared_ptr<QThread> _ai_worker;
     QVBoxLayout* _toolbar();
     QHBoxLayout* _obj_toolbar();
     // Runs a launcher; a failure is a Korean warning and the picture stays as it was.

@@ -2,6 +2,7 @@
 
 #include "raster/codec.h"
 #include "raster/convert.h"
+#include "raster/enhance.h"
 #include "raster/file_io.h"
 #include "support/gui_util.h"
 #include "support/modal_answers.h"
@@ -208,8 +209,9 @@ TEST(EditorStudioObjects, PanelFollowsTheActiveObject) {
     EXPECT_EQ(w.o_scale->value(), 28);  // 0.29 × 100 is 28.999...
     EXPECT_DOUBLE_EQ(w.canvas->active()->scale, 0.29);
 
-    // A file that does not open: the warning, nothing else changes.
-    answers.next_file(QString::fromStdString(home.file("없음.png").string()));
+    // A file that is not a readable picture: the warning, nothing else changes.
+    raster::write_file(home.file("깨짐.png"), "not a picture");
+    answers.next_file(QString::fromStdString(home.file("깨짐.png").string()));
     w._insert_image();
     ASSERT_FALSE(answers.boxes.empty());
     EXPECT_EQ(answers.boxes.back().title, "삽입");
@@ -236,4 +238,21 @@ TEST(EditorStudioObjects, ADialogMergesTheObjectsEvenWhenCancelled) {
     w.canvas->undo();
     EXPECT_TRUE(testutil::images_near(w.canvas->result(), raster::convert(picture(), Mode::RGBA), 0, "undone"));
     EXPECT_TRUE(w.canvas->_objects.empty());
+}
+
+TEST(EditorStudioObjects, TheDetectedSubjectBecomesTheSelection) {
+    EditorStudio w(picture());
+    Image rgba(120, 90, Mode::RGBA, Color(0, 0, 0, 0));
+    raster::fill_rect(rgba, 0, 0, 60, 90, Color(0, 0, 0, 255));
+    w._ai_select_done(rgba);
+    EXPECT_EQ(w.status->text(), "AI 피사체 선택 완료 — 색보정·필터가 피사체에만 적용됩니다. (선택 해제로 취소)");
+    // A result applied now changes the subject only.
+    w.canvas->apply_pil(Image(120, 90, Mode::RGBA, Color(255, 255, 255, 255)));
+    EXPECT_EQ(w.canvas->result().pixel(10, 40), Color(255, 255, 255, 255));
+    EXPECT_EQ(w.canvas->result().pixel(110, 40), raster::convert(picture(), Mode::RGBA).pixel(110, 40));
+    // A mask detected on another size is stretched to the picture.
+    w.canvas->clear_selection();
+    w._ai_select_done(Image(12, 9, Mode::RGBA, Color(0, 0, 0, 255)));
+    ASSERT_TRUE(w.canvas->_sel_mask.has_value());
+    EXPECT_EQ(w.canvas->_sel_mask->size(), cv::Size(120, 90));
 }
