@@ -4,6 +4,7 @@
 #include "raster/codec.h"
 #include "raster/depth.h"
 #include "raster/parallel.h"
+#include "raster/stores.h"
 #include "save/formats.h"
 #include "save/numbered.h"
 #include "save/savedir.h"
@@ -32,13 +33,11 @@ const std::set<std::string, std::less<>> _IMG_EXT = {".jpg", ".jpeg", ".png", ".
 
 namespace {
 
-// Files decoded, processed and encoded ahead of the one being written, at
-// most; the memory budget may allow fewer.
-constexpr int kMaxAhead = 6;
-
-// What one pixel of a file costs a conversion at its peak: the decoded RGBA
-// samples and the working copies of orientation and processing beside them.
-constexpr int64_t kBytesPerPixel = 6;
+// What one pixel of a file costs a conversion at its peak: the decoded
+// samples (three or four a pixel) with the resize's first pass beside them,
+// the pipeline's only full-size store besides the source's own. A file stored
+// turned costs one more full-size store while it is turned upright.
+constexpr int64_t kBytesPerPixel = 4;
 
 std::filesystem::path from_utf8(const std::string& s) {
     return std::filesystem::path(std::u8string(s.begin(), s.end()));
@@ -89,7 +88,8 @@ int64_t _estimated_bytes(const std::string& path) {
     QImageReader reader(QString::fromStdString(path));
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty()) return kBatchMemoryBudget;
-    return int64_t(size.width()) * size.height() * kBytesPerPixel;
+    const int64_t stores = reader.transformation() == QImageIOHandler::TransformationNone ? 1 : 2;
+    return int64_t(size.width()) * size.height() * kBytesPerPixel * stores;
 }
 
 BatchWorker::BatchWorker(QStringList files, processing::ImageOptions opt, std::string folder, std::string fmt,
@@ -119,19 +119,20 @@ BatchWorker::BatchWorker(QStringList files, processing::ImageOptions opt, std::s
 
 namespace {
 
-// The conversions of one run: converter threads take the files in list order,
-// each admitted only when the files within reach of the writer leave room for
-// its estimated size in the budget (or nothing else runs), and leave their
-// results for the writer.
+// The conversions of one run: converter threads, one a core, take the files
+// in list order, each admitted only when the files within reach of the writer
+// leave room for its estimated size in the budget (or nothing else runs), and
+// leave their results for the writer. Beside other conversions, each keeps
+// its loops to its own thread, so the cores go to whole files.
 class Ahead {
 public:
     using Convert = std::function<Converted(int)>;
     using Estimate = std::function<int64_t(int)>;
 
-    Ahead(int count, int reach, Convert convert, Estimate estimate)
+    Ahead(int count, int threads, int reach, Convert convert, Estimate estimate)
         : _count(count), _reach(reach), _convert(std::move(convert)), _estimate(std::move(estimate)) {
         _slots.resize(size_t(count));
-        const int threads = std::min(count, reach);
+        threads = std::min(count, threads);
         for (int t = 0; t < threads; ++t) {
             try {
                 _threads.emplace_back([this] { converter(); });
@@ -229,9 +230,14 @@ private:
 void BatchWorker::work(const utils::jobs::StopToken& stop) {
     const int n = int(_files.size());
     _written = _failed = 0;
-    const int reach = std::clamp(QThread::idealThreadCount(), 1, kMaxAhead);
+    const int cores = std::max(1, QThread::idealThreadCount());
+    // Files of one size free stores that the files after them can take again
+    // instead of fresh pages; what is kept stays within the run's budget.
+    const raster::detail::KeepStores keep{size_t(kBatchMemoryBudget)};
+    // Converted files may wait for the writer up to one round of the cores
+    // ahead, so that one slow file leaves the others busy.
     Ahead ahead(
-        n, reach, [this](int i) { return convert_file(_files[i].toStdString(), _opt, _fmt, _quality); },
+        n, cores, 2 * cores, [this](int i) { return convert_file(_files[i].toStdString(), _opt, _fmt, _quality); },
         [this](int i) { return _estimated_bytes(_files[i].toStdString()); });
     for (int i = 0; i < n && !stop; ++i) {
         try {
