@@ -98,7 +98,6 @@ private:
         for (const Kept& k : drop) platform::unmap_pages(k.data, k.bytes);
     }
 
-
     // Unmaps every kept store; false when there was none.
     bool release_kept() const {
         std::vector<Kept> drop;

@@ -1,7 +1,5 @@
 #include "save/processing.h"
 
-#include "toolkit/imaging_fonts.h"
-#include "toolkit/imaging_resize.h"
 #include "raster/compose.h"
 #include "raster/convert.h"
 #include "raster/draw.h"
@@ -11,6 +9,8 @@
 #include "raster/in_place.h"
 #include "raster/resample.h"
 #include "raster/truetype.h"
+#include "toolkit/imaging_fonts.h"
+#include "toolkit/imaging_resize.h"
 
 #include <QString>
 
@@ -79,8 +79,8 @@ raster::Image process_image(const raster::Image& src, const ImageOptions& opt, r
     // colours, so the resize sees the same values.
     const bool own_mode =
         (src.mode() == raster::Mode::RGB || src.mode() == raster::Mode::RGBA) && !src.has_transparency();
-    raster::Image img = own_mode ? (bright ? raster::brightness(src, opt.brightness) : src)
-                                 : raster::convert(src, raster::Mode::RGBA);
+    raster::Image img =
+        own_mode ? (bright ? raster::brightness(src, opt.brightness) : src) : raster::convert(src, raster::Mode::RGBA);
     img.info() = raster::Info{};
     if (dx > 0 || dy > 0) raster::crop_in_place(img, ox, oy, w - (dx - ox), h - (dy - oy));
     if (opt.flip_horizontal) raster::flip_left_right_in_place(img);

@@ -122,8 +122,7 @@ namespace {
 // The conversions of one run: converter threads, one a core, take the files
 // in list order, each admitted only when the files within reach of the writer
 // leave room for its estimated size in the budget (or nothing else runs), and
-// leave their results for the writer. Beside other conversions, each keeps
-// its loops to its own thread, so the cores go to whole files.
+// leave their results for the writer. The cores go to whole files first.
 class Ahead {
 public:
     using Convert = std::function<Converted(int)>;
@@ -189,13 +188,15 @@ private:
             ++_admit;
             ++_running;
             _in_use += need;
-            // Beside other conversions, this one keeps its loops to its own thread.
-            const bool alone = _running == 1;
+            // When the files in flight take every core, this one keeps its
+            // loops to its own thread; while the budget holds fewer files than
+            // there are cores, the spare cores go to the loops.
+            const bool spare_cores = _running < int(_threads.size());
             _cv.notify_all();
             lock.unlock();
             Slot done;
             try {
-                raster::SingleThreaded solo(!alone);
+                raster::SingleThreaded solo(!spare_cores);
                 done.result = _convert(i);
             } catch (...) {
                 done.error = std::current_exception();
