@@ -1,5 +1,6 @@
 #include "features/optimize/optimize.h"
 
+#include "core/ahead.h"
 #include "core/paths.h"
 #include "features/optimize/png_optimizer.h"
 #include "raster/codec.h"
@@ -9,8 +10,13 @@
 #include "toolkit/imaging_open.h"
 #include "toolkit/imaging_resize.h"
 
+#include <QImageReader>
+
+#include <algorithm>
 #include <filesystem>
+#include <set>
 #include <system_error>
+#include <vector>
 
 namespace features::optimize {
 
@@ -42,36 +48,70 @@ std::string encode(const raster::Image& img, const std::string& fmt, const Optim
 
 }  // namespace
 
-OptimizeResult optimize_image(const std::string& path, const std::string& out_dir, const OptimizeOptions& opts) {
+namespace {
+
+// A file's new bytes, made before anything is written.
+struct Encoded {
+    int64_t before = 0;  // bytes of the source
+    std::string ext;     // the source's extension
+    std::string out_ext;
+    std::string bytes;
+};
+
+Encoded encode_file(const std::string& path, const OptimizeOptions& opts) {
     std::error_code ec;
     const uintmax_t size = std::filesystem::file_size(from_utf8(path), ec);
     if (ec) throw raster::Error("cannot read '" + path + "': " + ec.message());
-    const int64_t before = int64_t(size);
-    const std::string ext = extension_of(path);
+    Encoded e{.before = int64_t(size), .ext = extension_of(path)};
 
     // A 16-bit grey picture is scaled to 8 bits; a mode conversion would clip it to white.
     raster::Image img = raster::to_8_bits(imaging::open_upright(from_utf8(path)));
     img = imaging::resize_to_width(img, opts.max_width);
 
-    const std::string fmt = output_format(opts.out_format, ext);
+    const std::string fmt = output_format(opts.out_format, e.ext);
     const auto known = FMT_EXT.find(fmt);
     if (known == FMT_EXT.end()) throw raster::Error("unknown output format '" + fmt + "'");
-    const std::string& out_ext = known->second;
-    const std::string bytes = encode(img, fmt, opts);
+    e.out_ext = known->second;
+    e.bytes = encode(img, fmt, opts);
+    return e;
+}
 
+OptimizeResult write_encoded(const std::string& path, const std::string& out_dir, const OptimizeOptions& opts,
+                             const Encoded& e) {
     const std::string name = file_name_of(path);
-    const std::string stem = name.substr(0, name.size() - ext.size());
-    if (opts.overwrite && out_ext == ext) {
-        if (int64_t(bytes.size()) >= before) return {before, before, path};
-        raster::write_file(from_utf8(path), bytes, raster::WriteMode::Replace);
-        return {before, int64_t(bytes.size()), path};
+    const std::string stem = name.substr(0, name.size() - e.ext.size());
+    if (opts.overwrite && e.out_ext == e.ext) {
+        if (int64_t(e.bytes.size()) >= e.before) return {e.before, e.before, path};
+        raster::write_file(from_utf8(path), e.bytes, raster::WriteMode::Replace);
+        return {e.before, int64_t(e.bytes.size()), path};
     }
     const std::string folder = out_dir.empty() ? folder_of(path) : out_dir;
     // With overwrite on and a new type, the file is named like its source; a
     // file that already has that name belongs to someone else and stays.
-    const std::string out_path = imaging::available_path(folder, opts.overwrite ? stem : stem + "_min", out_ext);
-    raster::write_file(from_utf8(out_path), bytes, raster::WriteMode::CreateNew);
-    return {before, int64_t(bytes.size()), out_path};
+    const std::string out_path = imaging::available_path(folder, opts.overwrite ? stem : stem + "_min", e.out_ext);
+    raster::write_file(from_utf8(out_path), e.bytes, raster::WriteMode::CreateNew);
+    return {e.before, int64_t(e.bytes.size()), out_path};
+}
+
+// The memory the files encoded at once may hold, by their estimated peaks.
+constexpr int64_t kMemoryBudget = int64_t(320) << 20;
+
+// What one pixel of a file costs its encoding at the peak: the decoded and
+// converted pictures and, for PNG, the optimiser's stored layouts and
+// filtered streams (one layout at the fast level, all of them above).
+int64_t estimated_bytes(const std::string& path, const OptimizeOptions& opts) {
+    QImageReader reader(QString::fromStdString(path));
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty()) return kMemoryBudget;
+    const bool png = output_format(opts.out_format, extension_of(path)) == "PNG";
+    const int64_t per_pixel = !png ? 8 : opts.png_level <= png_optimizer::LEVEL_FAST ? 16 : 32;
+    return int64_t(size.width()) * size.height() * per_pixel;
+}
+
+}  // namespace
+
+OptimizeResult optimize_image(const std::string& path, const std::string& out_dir, const OptimizeOptions& opts) {
+    return write_encoded(path, out_dir, opts, encode_file(path, opts));
 }
 
 _Worker::_Worker(QStringList paths, WorkerOptions opts) : _paths(std::move(paths)), _o(std::move(opts)) {
@@ -86,12 +126,31 @@ void _Worker::work(const utils::jobs::StopToken& stop) {
                                   .quality = _o.quality,
                                   .png_level = _o.level,
                                   .webp_lossless = _o.webp_lossless};
+    // Files are encoded ahead on the machine's cores, within a memory budget,
+    // and written and reported in list order, so a run writes what a strictly
+    // one-by-one run writes. A file written over in place is read after the
+    // writes before it: a source listed again after it was replaced is
+    // encoded only when its turn comes.
+    const int n = int(_paths.size());
+    std::vector<std::string> paths;
+    std::vector<bool> in_turn(size_t(n), false);
+    std::set<std::string> seen;
     for (const QString& p : _paths) {
-        if (stop) break;
-        const std::string path = p.toStdString();
+        paths.push_back(p.toStdString());
+        if (options.overwrite && !seen.insert(paths.back()).second) in_turn[paths.size() - 1] = true;
+    }
+    const int cores = std::max(1, QThread::idealThreadCount());
+    utils::jobs::Ahead<Encoded> ahead(
+        n, cores, 2 * cores, kMemoryBudget,
+        [&](int i) { return in_turn[size_t(i)] ? Encoded{} : encode_file(paths[size_t(i)], options); },
+        [&](int i) { return in_turn[size_t(i)] ? 0 : estimated_bytes(paths[size_t(i)], options); });
+    for (int i = 0; i < n && !stop; ++i) {
+        const std::string& path = paths[size_t(i)];
         const QString name = QString::fromStdString(file_name_of(path));
         try {
-            const OptimizeResult r = optimize_image(path, _o.out_dir, options);
+            const Encoded e = ahead.take(i);
+            const OptimizeResult r = in_turn[size_t(i)] ? optimize_image(path, _o.out_dir, options)
+                                                        : write_encoded(path, _o.out_dir, options, e);
             emit one(name, r.before, r.after);
         } catch (const std::exception& e) {
             emit fail(name, QString::fromUtf8(e.what()));
