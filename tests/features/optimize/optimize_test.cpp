@@ -259,8 +259,9 @@ TEST(OptimizeWorker, WritesWhatOneByOneRunsWrite) {
             fs::create_directories(dir);
             names.clear();
             for (int i = 0; i < 6; ++i) {
-                const Image pic = testutil::make_image(300 + 20 * i, 200, Mode::RGB, [i](int x, int y) {
-                    return Color(uint8_t(x / (i + 1)), uint8_t((x ^ y) & 0xf0), uint8_t(y * i));
+                std::mt19937 jitter{uint32_t(i)};
+                const Image pic = testutil::make_image(300 + 20 * i, 200, Mode::RGB, [&](int x, int y) {
+                    return Color(uint8_t(x + jitter() % 8), uint8_t(y + jitter() % 8), uint8_t(i * 30));
                 });
                 const bool jpeg = i % 3 == 2;
                 names.push_back(std::string(1, char('a' + i)) + (jpeg ? ".jpg" : ".png"));
@@ -280,6 +281,7 @@ TEST(OptimizeWorker, WritesWhatOneByOneRunsWrite) {
             EXPECT_EQ(one.at(int(i)).at(0).toString().toStdString(), names[i]);
             const auto r = optimize_image((alone / names[i]).string(), "",
                                           {.overwrite = overwrite, .max_width = 280, .png_level = 2});
+            EXPECT_EQ(one.at(int(i)).at(1).toLongLong(), r.before) << names[i];
             EXPECT_EQ(one.at(int(i)).at(2).toLongLong(), r.after) << names[i];
         }
         const std::set<std::string> written = names_in(together);
