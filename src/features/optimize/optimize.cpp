@@ -98,13 +98,18 @@ constexpr int64_t kMemoryBudget = int64_t(320) << 20;
 
 // What one pixel of a file costs its encoding at the peak: the decoded and
 // converted pictures and, for PNG, the optimiser's stored layouts and
-// filtered streams (one layout at the fast level, all of them above).
+// filtered streams (one layout at the fast level, all of them above, and
+// four finalists' streams at the highest).
 int64_t estimated_bytes(const std::string& path, const OptimizeOptions& opts) {
     QImageReader reader(QString::fromStdString(path));
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty()) return kMemoryBudget;
     const bool png = output_format(opts.out_format, extension_of(path)) == "PNG";
-    const int64_t per_pixel = !png ? 8 : opts.png_level <= png_optimizer::LEVEL_FAST ? 16 : 32;
+    const int level = opts.png_level;
+    const int64_t per_pixel = !png                                    ? 8
+                              : level <= png_optimizer::LEVEL_FAST    ? 16
+                              : level <= png_optimizer::LEVEL_DEFAULT ? 32
+                                                                      : 48;
     return int64_t(size.width()) * size.height() * per_pixel;
 }
 
