@@ -278,13 +278,14 @@ void BM_OptimizeRun(benchmark::State& state) {
         if (!std::filesystem::exists(p)) raster::write_file(p, s.png, raster::WriteMode::Replace);
         paths << QString::fromStdString(p.string());
     }
-    double peak = 0;
+    double peak = 0, before = 0;
     int written = 0;
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir out;
         state.ResumeTiming();
         reset_peak();
+        before = peak_mib();
         features::optimize::_Worker worker(paths, {.out_dir = out.path().toStdString(), .level = level});
         written = 0;
         QObject::connect(
@@ -296,6 +297,7 @@ void BM_OptimizeRun(benchmark::State& state) {
     }
     if (written != paths.size()) state.SkipWithError("not every file was optimised");
     state.counters["peak_mib"] = peak;
+    state.counters["start_mib"] = before;  // held before the run: the corpus and freed memory
 }
 BENCHMARK(BM_OptimizeRun)->ArgName("level")->Arg(2)->Arg(4)->Arg(6)->Unit(benchmark::kMillisecond)->Iterations(1);
 
