@@ -50,7 +50,7 @@ const QString& clip() {
 }
 
 void BM_PresetThroughWorker(benchmark::State& state) {
-    const SizePreset& preset = _PRESET[size_t(state.range(0))];
+    const SizePreset& preset = PRESET[size_t(state.range(0))];
     state.SetLabel(preset.label.toStdString());
     const QString out = q(folder() / "pindo_gif_bench_preset.gif");
     const QStringList cmd = build_command(ffmpeg(), clip(), out, 0, 10, preset.label, "원본");
@@ -67,7 +67,7 @@ void BM_PresetThroughWorker(benchmark::State& state) {
 }
 
 void BM_PlainTwoPass(benchmark::State& state) {
-    const SizePreset& preset = _PRESET[size_t(state.range(0))];
+    const SizePreset& preset = PRESET[size_t(state.range(0))];
     state.SetLabel(preset.label.toStdString());
     const QString palette = q(folder() / "pindo_gif_bench_palette.png");
     const QString out = q(folder() / "pindo_gif_bench_plain.gif");

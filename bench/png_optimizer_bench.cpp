@@ -286,10 +286,10 @@ void BM_OptimizeRun(benchmark::State& state) {
         state.ResumeTiming();
         reset_peak();
         before = peak_mib();
-        features::optimize::_Worker worker(paths, {.out_dir = out.path().toStdString(), .level = level});
+        features::optimize::Worker worker(paths, {.out_dir = out.path().toStdString(), .level = level});
         written = 0;
         QObject::connect(
-            &worker, &features::optimize::_Worker::one, &worker, [&](const QString&, qint64, qint64) { ++written; },
+            &worker, &features::optimize::Worker::one, &worker, [&](const QString&, qint64, qint64) { ++written; },
             Qt::DirectConnection);
         worker.start();
         worker.wait();

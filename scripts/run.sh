@@ -5,6 +5,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
 bash scripts/setup-deps.sh
+bash scripts/fetch-waifu2x.sh
 cmake --preset release >/dev/null
 cmake --build --preset release -j "${PINDO_JOBS:-$(nproc)}" --target tolvi-pindo
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then

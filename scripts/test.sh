@@ -9,6 +9,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
 bash scripts/setup-deps.sh
+bash scripts/fetch-waifu2x.sh
 
 jobs="${PINDO_JOBS:-$(nproc)}"
 start=$SECONDS

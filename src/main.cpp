@@ -1,13 +1,18 @@
 // The entry: takes the process from its start to the running event loop and
 // decides its exit status (the loop's value; 0 when another instance of the
 // user runs; 1 when start-up fails).
+#include "consent/ui/consent_dialog.h"
+#include "core/resources.h"
+#include "core/single_instance.h"
 #include "platform/platform.h"
 #include "shell/main_window.h"
 #include "shell/splash.h"
-#include "widgets/theme.h"
-#include "core/resources.h"
-#include "core/single_instance.h"
+#include "telemetry/telemetry.h"
+#include "updates/ui/auto_updater.h"
+#include "updates/ui/changelog_dialog.h"
+#include "updates/updater.h"
 #include "version.h"
+#include "widgets/theme.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -43,7 +48,24 @@ struct Shell {
     std::unique_ptr<ChallengeSplash> splash;
     std::unique_ptr<ChallengeSplash> loading;
     std::unique_ptr<ui::main_window::MainWindow> main_win;
+    std::unique_ptr<features::updater::AutoUpdater> auto_updater;
 };
+
+// Update failures become telemetry error events, their members in order.
+void report_update_failures_to_telemetry() {
+    features::updater::set_failure_sink([](const std::string& event, const features::updater::ReportData& data) {
+        features::telemetry::Fields fields;
+        for (const auto& [key, value] : data.items()) {
+            if (value.is_number_integer())
+                fields.emplace_back(key, value.get<int64_t>());
+            else if (value.is_string())
+                fields.emplace_back(key, value.get<std::string>());
+            else
+                fields.emplace_back(key, value.dump());
+        }
+        features::telemetry::event(event, "error", fields);
+    });
+}
 
 void report(const char* where, const char* what) { std::fprintf(stderr, "tolvi-pindo: %s: %s\n", where, what); }
 
@@ -64,6 +86,8 @@ void start_up_step(const char* where, const std::function<void()>& step) {
 void open_main(Shell& shell) {
     shell.main_win = std::make_unique<ui::main_window::MainWindow>();
     shell.main_win->show();
+    shell.auto_updater = std::make_unique<features::updater::AutoUpdater>(shell.main_win.get());
+    features::updater::maybe_show_changelog(shell.main_win.get());
 }
 
 void enter_app(Shell& shell) {
@@ -116,6 +140,15 @@ int run(int argc, char** argv) {
             report("raising the window", e.what());
         }
     });
+
+    // Nothing runs before the terms are accepted; declining ends the program.
+    if (!ui::consent::ConsentDialog::ensure()) return 0;
+    features::telemetry::init(true);
+    report_update_failures_to_telemetry();
+    // The sender stops before the program ends, whatever the server does.
+    struct TelemetryStop {
+        ~TelemetryStop() { features::telemetry::shutdown(); }
+    } telemetry_stop;
 
     shell.splash = std::make_unique<ChallengeSplash>(
         3200, [&shell]() { start_up_step("showing the loading splash", [&shell]() { enter_app(shell); }); });

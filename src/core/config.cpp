@@ -1,5 +1,6 @@
 #include "core/config.h"
 
+#include "core/paths.h"
 #include "platform/platform.h"
 #include "raster/file_io.h"
 
@@ -103,7 +104,7 @@ std::string serialize(const Json& cfg) {
 }  // namespace
 
 fs::path config_dir() {
-    const fs::path dir = platform::to_fs_path(platform::app_data_dir()) / "Tolvi-Pindo";
+    const fs::path dir = utils::paths::to_path(platform::app_data_dir()) / "Tolvi-Pindo";
     std::error_code ec;
     fs::create_directories(dir, ec);
     return dir;

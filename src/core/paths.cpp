@@ -10,6 +10,19 @@ bool is_separator(char c) { return platform::is_path_separator(char32_t(c)); }
 
 }  // namespace
 
+std::filesystem::path to_path(const QString& path) { return std::filesystem::path(path.toStdU16String()); }
+
+std::filesystem::path to_path_utf8(std::string_view path) {
+    return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
+
+QString to_qstring(const std::filesystem::path& path) { return QString::fromStdU16String(path.u16string()); }
+
+std::string to_utf8(const std::filesystem::path& path) {
+    const std::u8string u = path.u8string();
+    return std::string(u.begin(), u.end());
+}
+
 std::string file_name_of(const std::string& path) {
     size_t start = path.size();
     while (start > 0 && !is_separator(path[start - 1])) --start;

@@ -1,12 +1,27 @@
 // Paths as the program passes them around. File names reach us as QString
 // (widgets, Qt's dialogs), as UTF-8 (records, settings) and as
 // std::filesystem::path (file access); the conversions between them live here
-// only, so that Korean names survive on every system.
+// only, so that Korean names survive on every system. Never build a path from
+// QString::toStdString() or path::string(): on Windows those go through the
+// local code page and lose every Hangul syllable.
 #pragma once
 
+#include <QString>
+
+#include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace utils::paths {
+
+// A path text from a dialog, a drop, a URL or a setting as a file-system path.
+std::filesystem::path to_path(const QString& path);
+// A UTF-8 path text (a record field, a setting) as a file-system path.
+std::filesystem::path to_path_utf8(std::string_view path);
+// A file-system path as Qt text, for widgets and Qt's own file classes.
+QString to_qstring(const std::filesystem::path& path);
+// A file-system path as UTF-8, for records, settings and logs.
+std::string to_utf8(const std::filesystem::path& path);
 
 // The last component of a path (UTF-8): what follows its last separator.
 std::string file_name_of(const std::string& path);

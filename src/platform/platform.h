@@ -18,6 +18,14 @@ class QProcess;
 
 namespace platform {
 
+// Whether this build is the Windows program; picks what differs by system
+// where no facility below hides it (the release a download fetches, say).
+#ifdef _WIN32
+inline constexpr bool IS_WINDOWS = true;
+#else
+inline constexpr bool IS_WINDOWS = false;
+#endif
+
 // Gives the process its taskbar identity (Windows groups its windows under
 // it). Call before any window exists. Failures are ignored; nothing elsewhere.
 void set_taskbar_identity(const QString& app_id);
@@ -79,9 +87,6 @@ char path_separator();
 // The length of a drive prefix ("C:") at the start of `path`: 2 on Windows when
 // there is one, else 0; always 0 elsewhere.
 std::size_t drive_prefix_length(std::string_view path);
-
-// A path of the system from text, without loss (UTF-16 on Windows, UTF-8 elsewhere).
-std::filesystem::path to_fs_path(const QString& path);
 
 // `text` with the line ends of the platform's text files: "\r\n" on Windows,
 // unchanged elsewhere.

@@ -146,8 +146,6 @@ char path_separator() { return '/'; }
 
 std::size_t drive_prefix_length(std::string_view) { return 0; }
 
-std::filesystem::path to_fs_path(const QString& path) { return std::filesystem::path(path.toStdString()); }
-
 std::string native_line_ends(std::string text) { return text; }
 
 bool windows_desktop() { return false; }

@@ -106,8 +106,6 @@ char path_separator() { return '\\'; }
 
 std::size_t drive_prefix_length(std::string_view path) { return path.size() >= 2 && path[1] == ':' ? 2 : 0; }
 
-std::filesystem::path to_fs_path(const QString& path) { return std::filesystem::path(path.toStdWString()); }
-
 std::string native_line_ends(std::string text) {
     std::string crlf;
     crlf.reserve(text.size() + text.size() / 16);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 #include <system_error>
 
 namespace platform {
@@ -63,5 +64,12 @@ void* map_pages(std::size_t bytes, std::size_t align, std::size_t huge);
 
 // Gives back memory from map_pages.
 void unmap_pages(void* data, std::size_t bytes);
+
+// The calling thread's call chain, innermost frame first, one text a frame
+// (empty where the system cannot tell).
+std::vector<std::string> stack_trace();
+
+// A compiler's type name as written in the source, where it can be decoded.
+std::string readable_type_name(const char* name);
 
 }  // namespace platform

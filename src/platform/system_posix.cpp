@@ -3,6 +3,9 @@
 
 #include "platform/system.h"
 
+#include <cxxabi.h>
+#include <execinfo.h>
+
 #include <cerrno>
 #include <cstdint>
 
@@ -153,6 +156,24 @@ void* map_pages(std::size_t bytes, std::size_t align, std::size_t huge) {
 }
 
 void unmap_pages(void* data, std::size_t bytes) { ::munmap(data, bytes); }
+
+std::vector<std::string> stack_trace() {
+    void* frames[64];
+    const int n = ::backtrace(frames, 64);
+    std::vector<std::string> out;
+    char** names = ::backtrace_symbols(frames, n);
+    for (int i = 0; i < n; ++i) out.emplace_back(names ? names[i] : "?");
+    std::free(names);
+    return out;
+}
+
+std::string readable_type_name(const char* name) {
+    int status = 0;
+    char* plain = abi::__cxa_demangle(name, nullptr, nullptr, &status);
+    std::string out = status == 0 && plain ? plain : name;
+    std::free(plain);
+    return out;
+}
 
 }  // namespace platform
 

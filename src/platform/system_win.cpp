@@ -111,6 +111,21 @@ void* map_pages(std::size_t, std::size_t, std::size_t) { return nullptr; }
 
 void unmap_pages(void*, std::size_t) {}
 
+std::vector<std::string> stack_trace() {
+    void* frames[64];
+    const USHORT n = ::CaptureStackBackTrace(0, 64, frames, nullptr);
+    std::vector<std::string> out;
+    for (USHORT i = 0; i < n; ++i) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%p", frames[i]);
+        out.emplace_back(buf);
+    }
+    return out;
+}
+
+// MSVC's type names are readable as they are.
+std::string readable_type_name(const char* name) { return name; }
+
 }  // namespace platform
 
 #endif  // _WIN32

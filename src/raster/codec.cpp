@@ -59,7 +59,7 @@ Image decode_file(const std::filesystem::path& path) {
     try {
         return decode(bytes);
     } catch (const Error& e) {
-        throw Error(std::string(e.what()) + " '" + path.string() + "'");
+        throw Error(std::string(e.what()) + " '" + path.string() + "'", e.kind());
     }
 }
 

@@ -39,7 +39,7 @@ void remove_quietly(const fs::path& path) {
 
 std::string read_file(const fs::path& path) {
     platform::FileRead r = platform::read_file(path);
-    if (r.error) throw Error(describe(path, r.opened ? "cannot read" : "cannot open", r.error));
+    if (r.error) throw Error(describe(path, r.opened ? "cannot read" : "cannot open", r.error), ErrorKind::IO);
     return std::move(r.data);
 }
 
@@ -49,13 +49,13 @@ void write_file(const fs::path& path, const std::string& data, WriteMode mode) {
     if (const std::error_code ec = platform::create_file(tmp, data)) {
         // Extremely unlikely; one more try with a fresh name.
         if (ec == std::errc::file_exists) return write_file(path, data, mode);
-        throw Error(describe(path, "cannot write", ec));
+        throw Error(describe(path, "cannot write", ec), ErrorKind::IO);
     }
 
     if (mode == WriteMode::Replace) {
         if (const std::error_code ec = platform::replace_file(tmp, path)) {
             remove_quietly(tmp);
-            throw Error(describe(path, "cannot write", ec));
+            throw Error(describe(path, "cannot write", ec), ErrorKind::IO);
         }
     } else if (std::error_code ec = platform::claim_name(tmp, path)) {
         remove_quietly(tmp);
@@ -63,16 +63,16 @@ void write_file(const fs::path& path, const std::string& data, WriteMode mode) {
         // copy the data in (removed again if that fails).
         if (ec == std::errc::operation_not_permitted || ec == std::errc::not_supported)
             ec = platform::create_file(path, data);
-        if (ec == std::errc::file_exists) throw FileExists(describe(path, "file already exists", ec));
-        if (ec) throw Error(describe(path, "cannot write", ec));
+        if (ec == std::errc::file_exists) throw FileExists(describe(path, "file already exists", ec), ErrorKind::IO);
+        if (ec) throw Error(describe(path, "cannot write", ec), ErrorKind::IO);
     }
     platform::sync_folder(path.parent_path());
 }
 
 void move_new(const fs::path& tmp, const fs::path& target) {
     const std::error_code ec = platform::claim_name(tmp, target);
-    if (ec == std::errc::file_exists) throw FileExists(describe(target, "already exists", ec));
-    if (ec) throw Error(describe(target, "cannot write", ec));
+    if (ec == std::errc::file_exists) throw FileExists(describe(target, "already exists", ec), ErrorKind::IO);
+    if (ec) throw Error(describe(target, "cannot write", ec), ErrorKind::IO);
     platform::sync_folder(target.parent_path());
 }
 

@@ -11,6 +11,7 @@
 #include "raster/simd.h"
 
 #include <opencv2/core.hpp>
+#include "raster/parallel.h"
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>

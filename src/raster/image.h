@@ -36,10 +36,23 @@
 
 namespace raster {
 
+// What kind of failure an Error is, so that the program can tell the user in
+// their words: bad or unsupported input, a file that could not be read or
+// written, a shortage of memory, a network failure, work the user cancelled,
+// or a fault of the program itself.
+enum class ErrorKind { Input, IO, Memory, Network, Cancelled, Internal };
+
 // Raised by every raster function on bad input or a failed library call.
+// The message is for logs and developers; the kind is what the user is told.
 class Error : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit Error(const std::string& what, ErrorKind kind = ErrorKind::Input)
+        : std::runtime_error(what), kind_(kind) {}
+    explicit Error(const char* what, ErrorKind kind = ErrorKind::Input) : std::runtime_error(what), kind_(kind) {}
+    ErrorKind kind() const noexcept { return kind_; }
+
+private:
+    ErrorKind kind_;
 };
 
 enum class Mode {

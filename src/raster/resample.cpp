@@ -15,6 +15,7 @@
 #include "raster/simd.h"
 
 #include <opencv2/core.hpp>
+#include "raster/parallel.h"
 
 #include <algorithm>
 #include <array>

@@ -1,5 +1,6 @@
 #include "save/numbered.h"
 
+#include "core/paths.h"
 #include "raster/codec.h"
 #include "raster/convert.h"
 #include "save/savedir.h"
@@ -11,20 +12,9 @@ namespace features::numbered {
 
 namespace fs = std::filesystem;
 
-const std::set<std::string, std::less<>> _IMG_EXT = {".jpg", ".jpeg", ".png", ".webp", ".gif", ".bmp"};
+const utils::image_kinds::ExtensionSet& IMG_EXT = utils::image_kinds::extensions(utils::image_kinds::Kind::Picture);
 
-namespace {
-
-fs::path from_utf8(std::string_view s) { return fs::path(std::u8string(s.begin(), s.end())); }
-
-}  // namespace
-
-bool has_image_ext(std::string_view path) {
-    std::string ext = from_utf8(path).extension().string();
-    for (char& c : ext)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return _IMG_EXT.contains(ext);
-}
+bool has_image_ext(std::string_view path) { return IMG_EXT.contains(utils::paths::extension_of(std::string(path))); }
 
 std::string extension_for(std::string_view format) { return format == "JPG" ? ".jpg" : ".png"; }
 
@@ -35,8 +25,7 @@ std::string encode_output(const raster::Image& img, std::string_view format, int
     return raster::encode(img, {.format = "PNG", .optimize = optimize});
 }
 
-void make_folder(const std::string& folder) {
-    const fs::path p = from_utf8(folder);
+void make_folder(const fs::path& p) {
     fs::create_directories(p);
     // create_directories accepts a path that exists as a file on some systems.
     if (!fs::is_directory(p))

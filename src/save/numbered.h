@@ -3,8 +3,10 @@
 // take, the encoding of a finished picture and the writing of the numbered files.
 #pragma once
 
+#include "core/image_kinds.h"
 #include "raster/image.h"
 
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
@@ -15,10 +17,10 @@ namespace features::numbered {
 
 // Picture files the pages take from pasted, dropped and chosen file lists,
 // lower case with the dot.
-extern const std::set<std::string, std::less<>> _IMG_EXT;
+extern const utils::image_kinds::ExtensionSet& IMG_EXT;
 
 // Whether the extension of the file name in `path` (UTF-8), from its last dot
-// and compared in lower case, is one of _IMG_EXT. Only the name counts.
+// and compared in lower case, is one of IMG_EXT. Only the name counts.
 bool has_image_ext(std::string_view path);
 
 // ".jpg" for the format "JPG", ".png" for anything else.
@@ -30,9 +32,9 @@ std::string extension_for(std::string_view format);
 // lossless size optimisation. Throws raster::Error.
 std::string encode_output(const raster::Image& img, std::string_view format, int quality, bool optimize);
 
-// Creates `folder` (UTF-8) with its parents; an existing folder is fine.
+// Creates `folder` with its parents; an existing folder is fine.
 // Throws std::filesystem::filesystem_error when the system refuses.
-void make_folder(const std::string& folder);
+void make_folder(const std::filesystem::path& folder);
 
 // Writes one file per picture, in order, into `folder`: `file_bytes` makes the
 // bytes of picture n (1-based), which go to the first free name of keyword +

@@ -28,7 +28,7 @@ int round_even(double v) { return int(std::nearbyint(v)); }
 int floor_half(int v) { return v >= 0 ? v / 2 : -((1 - v) / 2); }
 
 double sharpen_factor(std::string_view label) {
-    for (const SharpenLevel& level : _SHARPEN)
+    for (const SharpenLevel& level : SHARPEN)
         if (level.label == label) return level.factor;
     return 1.0;
 }

@@ -23,7 +23,7 @@ struct SharpenLevel {
     std::string_view label;
     double factor;
 };
-inline constexpr std::array<SharpenLevel, 4> _SHARPEN = {{
+inline constexpr std::array<SharpenLevel, 4> SHARPEN = {{
     {"없음", 1.0},
     {"약함", 1.5},
     {"보통", 2.2},

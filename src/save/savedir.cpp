@@ -1,11 +1,12 @@
 #include "save/savedir.h"
 
+#include "core/config.h"
+#include "core/paths.h"
 #include "platform/platform.h"
 #include "raster/codec.h"
 #include "raster/convert.h"
 #include "raster/enhance.h"
 #include "raster/file_io.h"
-#include "core/config.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -21,14 +22,11 @@ namespace fs = std::filesystem;
 
 namespace utils::savedir {
 
+using utils::paths::to_path;
+using utils::paths::to_path_utf8;
+using utils::paths::to_utf8;
+
 namespace {
-
-fs::path from_utf8(std::string_view s) { return fs::path(std::u8string(s.begin(), s.end())); }
-
-std::string to_utf8(const fs::path& p) {
-    const std::u8string u = p.u8string();
-    return std::string(u.begin(), u.end());
-}
 
 std::string trimmed(const std::string& s) { return QString::fromStdString(s).trimmed().toStdString(); }
 
@@ -44,8 +42,8 @@ const std::map<std::string, std::vector<std::string>, std::less<>>& parts_by_key
 }
 
 fs::path join(const std::string& base, const std::vector<std::string>& parts) {
-    fs::path p = from_utf8(base);
-    for (const std::string& part : parts) p /= from_utf8(part);
+    fs::path p = to_path_utf8(base);
+    for (const std::string& part : parts) p /= to_path_utf8(part);
     return p;
 }
 
@@ -90,7 +88,7 @@ const std::vector<FolderRow> FOLDERS = {
     {"idphoto", photo("증명사진")},   {"gif", {std::string(GIF_DIR)}},
 };
 
-std::string default_root() { return to_utf8(fs::path(platform::pictures_dir().toStdU16String()) / "Tolvi-Pindo"); }
+std::string default_root() { return to_utf8(to_path(platform::pictures_dir()) / "Tolvi-Pindo"); }
 
 std::string root() {
     const config::Json stored = config::get("save_root", "");
@@ -135,19 +133,19 @@ std::string new_path(const std::string& key, const std::string& base, const std:
     std::string e = lower_ascii(ext);
     e.erase(0, e.find_first_not_of('.') == std::string::npos ? e.size() : e.find_first_not_of('.'));
     e = "." + e;
-    const fs::path dir = from_utf8(folder(key, true));
+    const fs::path dir = to_path_utf8(folder(key, true));
     const std::string stem =
         sanitize(base) + "_" + QDate::currentDate().toString(QStringLiteral("yyyyMMdd")).toStdString();
     char num[16];
     for (int i = 1; i <= 9999; ++i) {
         std::snprintf(num, sizeof num, "_%02d", i);
-        const fs::path candidate = dir / from_utf8(stem + num + e);
+        const fs::path candidate = dir / to_path_utf8(stem + num + e);
         if (!taken(candidate)) return to_utf8(candidate);
     }
     // Every counter of the day is used: the time in seconds, counted on while taken.
     const std::string secs = stem + "_" + std::to_string(QDateTime::currentSecsSinceEpoch());
-    fs::path candidate = dir / from_utf8(secs + e);
-    for (int n = 2; taken(candidate); ++n) candidate = dir / from_utf8(secs + "_" + std::to_string(n) + e);
+    fs::path candidate = dir / to_path_utf8(secs + e);
+    for (int n = 2; taken(candidate); ++n) candidate = dir / to_path_utf8(secs + "_" + std::to_string(n) + e);
     return to_utf8(candidate);
 }
 
@@ -172,7 +170,7 @@ std::string write_new(const std::function<std::string()>& choose, const std::str
     for (int attempt = 0; attempt < 100000; ++attempt) {
         const std::string path = choose();
         try {
-            raster::write_file(from_utf8(path), data, raster::WriteMode::CreateNew);
+            raster::write_file(to_path_utf8(path), data, raster::WriteMode::CreateNew);
             return path;
         } catch (const raster::FileExists&) {
         }

@@ -1,11 +1,12 @@
 #include "save/watermark.h"
 
-#include "save/positions.h"
-#include "toolkit/imaging_open.h"
-#include "toolkit/imaging_text.h"
+#include "core/paths.h"
 #include "raster/compose.h"
 #include "raster/convert.h"
 #include "raster/resample.h"
+#include "save/positions.h"
+#include "toolkit/imaging_open.h"
+#include "toolkit/imaging_text.h"
 
 #include <QString>
 
@@ -16,15 +17,15 @@
 
 namespace features::watermark {
 
+using utils::paths::to_path_utf8;
+
 namespace {
 
 std::string trimmed(const std::string& s) { return QString::fromStdString(s).trimmed().toStdString(); }
 
-std::filesystem::path from_utf8(std::string_view s) { return std::filesystem::path(std::u8string(s.begin(), s.end())); }
-
 bool is_logo_file(const std::string& path) {
     std::error_code ec;
-    return !path.empty() && std::filesystem::is_regular_file(from_utf8(path), ec);
+    return !path.empty() && std::filesystem::is_regular_file(to_path_utf8(path), ec);
 }
 
 }  // namespace
@@ -47,7 +48,7 @@ std::optional<raster::Image> render(const WatermarkSpec& spec, int canvas_w) {
     if (is_logo_file(spec.logo_path)) {
         raster::Image logo;
         try {
-            logo = raster::convert(imaging::open_image(from_utf8(spec.logo_path)), raster::Mode::RGBA);
+            logo = raster::convert(imaging::open_image(to_path_utf8(spec.logo_path)), raster::Mode::RGBA);
         } catch (const raster::Error&) {
             return std::nullopt;  // a logo that cannot be opened gives no stamp, not the text
         }

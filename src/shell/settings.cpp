@@ -122,8 +122,8 @@ void SettingsDialog::_open_feature_folder(const char* key) {
         utils::qt_helpers::open_folder(QString::fromStdString(utils::savedir::folder(key, true)));
     } catch (const std::exception& e) {
         // Not even the default save root could be made.
-        QMessageBox::warning(this, QStringLiteral("저장 폴더"),
-                             QStringLiteral("폴더를 만들 수 없습니다.\n") + QString::fromLocal8Bit(e.what()));
+        utils::qt_helpers::report_failure(this, QStringLiteral("저장 폴더"), QStringLiteral("폴더를 만들 수 없습니다."),
+                                          e);
     }
 }
 

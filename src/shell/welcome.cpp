@@ -119,7 +119,7 @@ WelcomeDialog::WelcomeDialog(QWidget* parent) : QDialog(parent) {
 }
 
 void WelcomeDialog::_record() {
-    if (chk_hide->isChecked()) utils::config::set_value(_DISMISS_KEY, true);
+    if (chk_hide->isChecked()) utils::config::set_value(DISMISS_KEY, true);
 }
 
 void WelcomeDialog::accept() {
@@ -138,7 +138,7 @@ void WelcomeDialog::_open_manual() {
 }
 
 void maybe_show(QWidget* parent) {
-    if (_is_set(utils::config::get(_DISMISS_KEY))) return;
+    if (_is_set(utils::config::get(DISMISS_KEY))) return;
     WelcomeDialog dlg(parent);
     dlg.exec();
 }

@@ -16,7 +16,7 @@ class QTextBrowser;
 namespace ui::welcome {
 
 // The settings key that records the user's "don't show again"; only ever set to true.
-inline constexpr char _DISMISS_KEY[] = "welcome_dismissed";
+inline constexpr char DISMISS_KEY[] = "welcome_dismissed";
 
 // Whether a stored value counts as set: true, a non-zero number, or a
 // non-empty text, list or object.

@@ -1,8 +1,9 @@
 #include "toolkit/detect.h"
 
-#include "toolkit/cv_switch.h"
-#include "raster/convert.h"
+#include "core/paths.h"
 #include "core/resources.h"
+#include "raster/convert.h"
+#include "toolkit/cv_switch.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -13,7 +14,7 @@
 
 namespace features::detect {
 
-const char* const _MODEL_REL = "assets/models/face_detection_yunet_2026may.onnx";
+const char* const MODEL_REL = "assets/models/face_detection_yunet_2026may.onnx";
 
 namespace {
 
@@ -130,7 +131,7 @@ std::optional<DetectorLease> DetectorCache::get(int w, int h) {
     if (!detector_) {
         const std::string path = model_path_();
         std::error_code ec;
-        if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+        if (!std::filesystem::is_regular_file(utils::paths::to_path_utf8(path), ec)) return std::nullopt;
         detector_ = std::make_unique<YuNet>(path, cv::Size(w, h), kScoreThreshold, kNmsThreshold, kTopK);
     }
     detector_->set_input_size(cv::Size(w, h));
@@ -139,7 +140,7 @@ std::optional<DetectorLease> DetectorCache::get(int w, int h) {
 
 DetectorCache& shared_detector_cache() {
     static DetectorCache cache(
-        [] { return utils::resources::resource_path(QString::fromUtf8(_MODEL_REL)).toStdString(); });
+        [] { return utils::resources::resource_path(QString::fromUtf8(MODEL_REL)).toStdString(); });
     return cache;
 }
 
@@ -147,8 +148,8 @@ std::optional<DetectorLease> _get_detector(int w, int h) { return shared_detecto
 
 DetectionSize detection_size(int w, int h) {
     const int longest = std::max(w, h);
-    if (longest <= _MAX_SIDE) return {w, h, 1.0};
-    const double scale = double(_MAX_SIDE) / double(longest);
+    if (longest <= MAX_SIDE) return {w, h, 1.0};
+    const double scale = double(MAX_SIDE) / double(longest);
     return {std::max(1, int(w * scale)), std::max(1, int(h * scale)), scale};
 }
 

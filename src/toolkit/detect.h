@@ -28,9 +28,9 @@
 namespace features::detect {
 
 // The model, relative to the resource folder.
-extern const char* const _MODEL_REL;
+extern const char* const MODEL_REL;
 // Longest side of the picture handed to the detector.
-inline constexpr int _MAX_SIDE = 1024;
+inline constexpr int MAX_SIDE = 1024;
 
 inline constexpr float kScoreThreshold = 0.7f;
 inline constexpr float kNmsThreshold = 0.3f;

@@ -1,23 +1,19 @@
 #include "toolkit/imaging_fonts.h"
 
-#include "platform/platform.h"
+#include "core/paths.h"
 #include "core/resources.h"
+#include "platform/platform.h"
 
 #include <algorithm>
 #include <cctype>
 
 namespace features::imaging {
 
+using utils::paths::to_path;
+using utils::paths::to_path_utf8;
+using utils::paths::to_utf8;
+
 namespace {
-
-std::filesystem::path from_utf8(std::string_view s) {
-    return std::filesystem::path(std::u8string(s.begin(), s.end()));
-}
-
-std::string to_utf8(const std::filesystem::path& p) {
-    const std::u8string u = p.u8string();
-    return std::string(u.begin(), u.end());
-}
 
 bool is_file(const std::filesystem::path& p) {
     std::error_code ec;
@@ -35,10 +31,8 @@ std::string windows_font_name(std::string_view path) {
     return std::string(name);
 }
 
-std::filesystem::path from_qt(const QString& s) { return std::filesystem::path(s.toStdU16String()); }
-
 bool in_emoji_class(char32_t ch) {
-    return std::any_of(_EMOJI_RE.begin(), _EMOJI_RE.end(),
+    return std::any_of(EMOJI_RE.begin(), EMOJI_RE.end(),
                        [ch](const CodeRange& r) { return ch >= r.first && ch <= r.last; });
 }
 
@@ -46,11 +40,11 @@ bool in_emoji_class(char32_t ch) {
 
 std::filesystem::path _font_file(std::string_view path) {
     const std::string name = windows_font_name(path);
-    return name.empty() ? from_utf8(path) : from_qt(platform::font_file(QString::fromStdString(name)));
+    return name.empty() ? to_path_utf8(path) : to_path(platform::font_file(QString::fromStdString(name)));
 }
 
 raster::Font load_korean_font(int size) {
-    for (std::string_view candidate : _FONT_CANDIDATES) {
+    for (std::string_view candidate : FONT_CANDIDATES) {
         const std::filesystem::path file = _font_file(candidate);
         if (!is_file(file)) continue;
         try {
@@ -73,7 +67,7 @@ bool _is_emoji_char(std::string_view ch) {
 }
 
 std::optional<raster::Font> _emoji_font(int px) {
-    const std::filesystem::path file = _font_file(_EMOJI_FONT_PATH);
+    const std::filesystem::path file = _font_file(EMOJI_FONT_PATH);
     if (!is_file(file)) return std::nullopt;
     try {
         return raster::Font::open(file, px);
@@ -84,20 +78,20 @@ std::optional<raster::Font> _emoji_font(int px) {
 
 std::vector<FontChoice> _available_fonts_at(const std::filesystem::path& root) {
     std::vector<FontChoice> out;
-    for (const FontEntry& e : _BUNDLED_FONTS) {
-        const std::filesystem::path file = root / from_utf8(e.path);
+    for (const FontEntry& e : BUNDLED_FONTS) {
+        const std::filesystem::path file = root / to_path_utf8(e.path);
         if (is_file(file)) out.push_back({std::string(e.label), to_utf8(file.lexically_normal())});
     }
-    for (const FontEntry& e : _FONT_CHOICES) {
+    for (const FontEntry& e : FONT_CHOICES) {
         const std::filesystem::path file = _font_file(e.path);
         if (is_file(file)) out.push_back({std::string(e.label), to_utf8(file)});
     }
-    if (out.empty()) out.push_back({std::string(_DEFAULT_FONT.label), std::string(_DEFAULT_FONT.path)});
+    if (out.empty()) out.push_back({std::string(DEFAULT_FONT.label), std::string(DEFAULT_FONT.path)});
     return out;
 }
 
 std::vector<FontChoice> available_fonts() {
-    return _available_fonts_at(from_qt(utils::resources::resource_path(QString())));
+    return _available_fonts_at(to_path(utils::resources::resource_path(QString())));
 }
 
 raster::Font _font(std::string_view path, int px) {

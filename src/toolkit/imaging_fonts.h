@@ -32,7 +32,7 @@ struct FontEntry {
 };
 
 // The Korean fallback chain of `load_korean_font`, in order.
-inline constexpr std::array<std::string_view, 4> _FONT_CANDIDATES = {
+inline constexpr std::array<std::string_view, 4> FONT_CANDIDATES = {
     "C:\\Windows\\Fonts\\malgunbd.ttf",
     "C:\\Windows\\Fonts\\malgun.ttf",
     "C:\\Windows\\Fonts\\NanumGothicBold.ttf",
@@ -40,7 +40,7 @@ inline constexpr std::array<std::string_view, 4> _FONT_CANDIDATES = {
 };
 
 // The colour emoji font.
-inline constexpr std::string_view _EMOJI_FONT_PATH = "C:\\Windows\\Fonts\\seguiemj.ttf";
+inline constexpr std::string_view EMOJI_FONT_PATH = "C:\\Windows\\Fonts\\seguiemj.ttf";
 
 // One character class over code points, kept as written: the single
 // characters and the regional-indicator range also lie inside the larger ranges.
@@ -48,7 +48,7 @@ struct CodeRange {
     char32_t first;
     char32_t last;
 };
-inline constexpr std::array<CodeRange, 11> _EMOJI_RE = {{
+inline constexpr std::array<CodeRange, 11> EMOJI_RE = {{
     {0x1F000, 0x1FAFF},
     {0x2600, 0x27BF},
     {0x1F1E6, 0x1F1FF},
@@ -63,7 +63,7 @@ inline constexpr std::array<CodeRange, 11> _EMOJI_RE = {{
 }};
 
 // System fonts that may be offered, in order.
-inline constexpr std::array<FontEntry, 11> _FONT_CHOICES = {{
+inline constexpr std::array<FontEntry, 11> FONT_CHOICES = {{
     {"맑은 고딕", "C:\\Windows\\Fonts\\malgun.ttf"},
     {"맑은 고딕 굵게", "C:\\Windows\\Fonts\\malgunbd.ttf"},
     {"나눔고딕", "C:\\Windows\\Fonts\\NanumGothic.ttf"},
@@ -78,7 +78,7 @@ inline constexpr std::array<FontEntry, 11> _FONT_CHOICES = {{
 }};
 
 // The shipped display fonts, paths relative to the resource folder, in order.
-inline constexpr std::array<FontEntry, 6> _BUNDLED_FONTS = {{
+inline constexpr std::array<FontEntry, 6> BUNDLED_FONTS = {{
     {"검은고딕 (임팩트 헤드라인)", "assets/fonts/BlackHanSans-Regular.ttf"},
     {"도현 (굵은 제목)", "assets/fonts/DoHyeon-Regular.ttf"},
     {"주아 (동글동글)", "assets/fonts/Jua-Regular.ttf"},
@@ -88,7 +88,7 @@ inline constexpr std::array<FontEntry, 6> _BUNDLED_FONTS = {{
 }};
 
 // The entry that stands for the Korean font of `load_korean_font`.
-inline constexpr FontEntry _DEFAULT_FONT = {"기본", ""};
+inline constexpr FontEntry DEFAULT_FONT = {"기본", ""};
 
 // The first font of the Korean chain that exists and opens at `size` pixels;
 // the built-in face at its own size when none does. A size below 1 with an

@@ -34,7 +34,7 @@ GradeFn _make_grade(const GradeParams& params) {
 }
 
 // clang-format off
-const std::vector<HouseGrade> _HOUSE_GRADES = {
+const std::vector<HouseGrade> HOUSE_GRADES = {
     {"틸오렌지", _make_grade({.contrast = 0.16, .sat = 1.06,
                         .tint_shadow = {0.0, 0.04, 0.07}, .tint_high = {0.07, 0.02, -0.05}})},
     {"시네마", _make_grade({.lift = 0.02, .contrast = 0.2, .sat = 0.95, .temp = 0.02,
@@ -127,7 +127,7 @@ const std::vector<HouseGrade> _HOUSE_GRADES = {
 // clang-format on
 
 const GradeFn& _house_grade(std::string_view label) {
-    for (const auto& g : _HOUSE_GRADES)
+    for (const auto& g : HOUSE_GRADES)
         if (g.label == label) return g.fn;
     throw raster::Error("알 수 없는 색감 프리셋: " + std::string(label));
 }

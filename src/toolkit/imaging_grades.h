@@ -43,7 +43,7 @@ struct HouseGrade {
     std::string label;
     GradeFn fn;
 };
-extern const std::vector<HouseGrade> _HOUSE_GRADES;
+extern const std::vector<HouseGrade> HOUSE_GRADES;
 
 // The grade function of a house-grade label; raster::Error when there is none.
 const GradeFn& _house_grade(std::string_view label);

@@ -1,7 +1,7 @@
 #include "toolkit/imaging_open.h"
 
+#include "core/paths.h"
 #include "platform/system.h"
-
 #include "raster/codec.h"
 #include "raster/geometry.h"
 
@@ -12,9 +12,7 @@
 
 namespace features::imaging {
 
-const std::set<std::string, std::less<>> _RAW_EXT = {
-    ".arw", ".cr2", ".cr3", ".dng", ".kdc", ".nef", ".nrw", ".orf", ".pef", ".raf", ".raw", ".rw2", ".sr2", ".srw",
-};
+const utils::image_kinds::ExtensionSet& RAW_EXT = utils::image_kinds::extensions(utils::image_kinds::Kind::CameraRaw);
 
 std::string file_ext(std::string_view path) {
     const size_t slash = path.find_last_of("\\/");
@@ -27,7 +25,7 @@ std::string file_ext(std::string_view path) {
     return ext;
 }
 
-bool is_raw(std::string_view path) { return _RAW_EXT.count(file_ext(path)) > 0; }
+bool is_raw(std::string_view path) { return RAW_EXT.count(file_ext(path)) > 0; }
 
 namespace {
 
@@ -106,7 +104,8 @@ raster::Image open_raw(const std::filesystem::path& path) {
     raster::Image out(int(img.width), int(img.height), raster::Mode::RGB);
     const size_t pixels = size_t(img.width) * img.height;
     uint8_t* dst = out.row(0);
-    if (img.colors == 3) std::memcpy(dst, img.data, pixels * 3);
+    if (img.colors == 3)
+        std::memcpy(dst, img.data, pixels * 3);
     else
         for (size_t i = 0; i < pixels; ++i) dst[3 * i] = dst[3 * i + 1] = dst[3 * i + 2] = img.data[i];
     out.info().format = "RAW";
@@ -116,7 +115,7 @@ raster::Image open_raw(const std::filesystem::path& path) {
 }  // namespace
 
 raster::Image open_image(const std::filesystem::path& path) {
-    if (is_raw(path.string())) return open_raw(path);
+    if (is_raw(utils::paths::to_utf8(path))) return open_raw(path);
     return open_upright(path);
 }
 

@@ -3,6 +3,7 @@
 // the file.
 #pragma once
 
+#include "core/image_kinds.h"
 #include "raster/image.h"
 
 #include <filesystem>
@@ -13,7 +14,7 @@
 namespace features::imaging {
 
 // File-name extensions of camera RAW files, lower case with the dot.
-extern const std::set<std::string, std::less<>> _RAW_EXT;
+extern const utils::image_kinds::ExtensionSet& RAW_EXT;
 
 // The extension of the file name in `path`, lower case with its dot (Windows
 // rules: the name after the last "\" or "/", from the last "." that follows

@@ -1,13 +1,10 @@
 #include "toolkit/imaging_qt.h"
 
-#include "raster/codec.h"
 #include "raster/convert.h"
-
-#include <QByteArray>
-#include <QImageReader>
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace features::imaging {
 
@@ -16,10 +13,30 @@ namespace {
 // Qt would drop the alpha channel of a fully opaque picture; the pixmaps keep it.
 constexpr Qt::ImageConversionFlags kKeepAlpha = Qt::NoOpaqueDetection;
 
+// A QImage over the pixels of a fresh "RGBA" image, which it keeps alive: no
+// copy of a picture that may be tens of megabytes. Read-only, so Qt copies
+// before any change.
+QImage wrap_rgba(raster::Image rgba, QImage::Format format) {
+    auto* owner = new raster::Image(std::move(rgba));
+    const cv::Mat& m = std::as_const(*owner).mat();
+    return QImage(
+        m.data, m.cols, m.rows, qsizetype(m.step[0]), format, [](void* p) { delete static_cast<raster::Image*>(p); },
+        owner);
+}
+
 // A new "RGBA" copy: always fresh pixels, so later changes to `pil` reach no pixmap.
 raster::Image rgba_copy(const raster::Image& pil) {
     raster::require_nonempty(pil, "pixmap conversion");
     return raster::convert(pil, raster::Mode::RGBA);
+}
+
+bool fully_opaque(const raster::Image& rgba) {
+    for (int y = 0; y < rgba.height(); ++y) {
+        const uint8_t* p = rgba.row(y);
+        for (int x = 0; x < rgba.width(); ++x)
+            if (p[size_t(x) * 4 + 3] != 255) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -29,35 +46,35 @@ raster::Image qimage_to_pil(const QImage& qimg) {
     const QImage rgba = qimg.format() == QImage::Format_RGBA8888 ? qimg : qimg.convertToFormat(QImage::Format_RGBA8888);
     const int w = rgba.width(), h = rgba.height();
     const size_t row_bytes = size_t(w) * 4;
-    std::string buffer(row_bytes * size_t(h), '\0');
-    if (size_t(rgba.bytesPerLine()) == row_bytes) {
-        std::memcpy(buffer.data(), rgba.constBits(), buffer.size());
-    } else {
-        // A QImage made over foreign memory may have padded rows.
-        for (int y = 0; y < h; ++y) std::memcpy(buffer.data() + row_bytes * size_t(y), rgba.constScanLine(y), row_bytes);
-    }
     raster::Image out(w, h, raster::Mode::RGBA);
-    std::memcpy(out.row(0), buffer.data(), buffer.size());
+    // A QImage made over foreign memory may have padded rows.
+    for (int y = 0; y < h; ++y) std::memcpy(out.row(y), rgba.constScanLine(y), row_bytes);
     return out;
 }
 
-QPixmap pil_to_qpixmap(const raster::Image& pil) {
-    const raster::Image rgba = rgba_copy(pil);
-    // Fast deflate: any lossless setting gives the same pixels.
-    const std::string png = raster::encode(rgba, {.format = "PNG", .compress_level = 1, .write_exif = false,
-                                                  .write_icc = false});
-    QImageReader::setAllocationLimit(raster::QT_ALLOCATION_LIMIT_MIB);
-    const QImage q = QImage::fromData(QByteArray::fromRawData(png.data(), qsizetype(png.size())), "PNG");
-    if (q.isNull()) throw raster::Error("cannot make a pixmap of the image");
-    return QPixmap::fromImage(q, kKeepAlpha);
+QImage pil_to_qimage(const raster::Image& pil) { return wrap_rgba(rgba_copy(pil), QImage::Format_RGBA8888); }
+
+QPixmap pil_to_qpixmap(const raster::Image& pil) { return QPixmap::fromImage(pil_to_qimage(pil), kKeepAlpha); }
+
+QPixmap pil_to_qpixmap_fast(const raster::Image& pil) { return pil_to_qpixmap(pil); }
+
+QImage icon_image(const raster::Image& pil, QSize box) {
+    raster::Image rgba = rgba_copy(pil);
+    QSize fit(rgba.width(), rgba.height());
+    if (box.isEmpty() || (fit.width() <= box.width() && fit.height() <= box.height()))
+        return wrap_rgba(std::move(rgba), QImage::Format_RGBA8888);
+    fit.scale(box, Qt::KeepAspectRatio);
+    // Qt's smooth scaler takes RGBX as it is but converts straight alpha to
+    // premultiplied first; an opaque photo skips that full-size copy, and its
+    // pixels are the same either way, as premultiplying by 255 changes nothing.
+    const QImage::Format format = fully_opaque(rgba) ? QImage::Format_RGBX8888 : QImage::Format_RGBA8888;
+    const QImage small =
+        wrap_rgba(std::move(rgba), format).scaled(fit, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return small.convertToFormat(QImage::Format_RGBA8888);
 }
 
-QPixmap pil_to_qpixmap_fast(const raster::Image& pil) {
-    const raster::Image rgba = rgba_copy(pil);
-    const std::string bytes(reinterpret_cast<const char*>(rgba.row(0)), size_t(rgba.pixel_count()) * 4);
-    const QImage view(reinterpret_cast<const uchar*>(bytes.data()), rgba.width(), rgba.height(), rgba.width() * 4,
-                      QImage::Format_RGBA8888);
-    return QPixmap::fromImage(view.copy(), kKeepAlpha);
+QPixmap icon_pixmap(const raster::Image& pil, QSize box) {
+    return QPixmap::fromImage(icon_image(pil, box), kKeepAlpha);
 }
 
 }  // namespace features::imaging

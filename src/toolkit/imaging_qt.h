@@ -1,22 +1,37 @@
 // Conversions between raster images and Qt's QImage / QPixmap, for the pages
-// (clipboard, drops, screen grabs in; previews out). The pixmap functions must
-// run on the GUI thread, as Qt requires for QPixmap.
+// (clipboard, drops, screen grabs in; previews and icons out). The QImage
+// functions run on any thread; the pixmap functions must run on the GUI
+// thread, as Qt requires for QPixmap.
 #pragma once
 
 #include "raster/image.h"
 
 #include <QImage>
 #include <QPixmap>
+#include <QSize>
 
 namespace features::imaging {
 
 // Any non-null QImage to a new "RGBA" image (premultiplied sources are un-premultiplied).
 raster::Image qimage_to_pil(const QImage& qimg);
 
-// Any image to a pixmap with an alpha channel, through an in-memory PNG.
+// Any image as a straight-alpha RGBA8888 QImage of its own pixels: later
+// changes to `pil` never reach it.
+QImage pil_to_qimage(const raster::Image& pil);
+
+// Any image to a pixmap with an alpha channel, fully opaque pictures included.
 QPixmap pil_to_qpixmap(const raster::Image& pil);
 
-// The same pixels as pil_to_qpixmap without encoding, for live canvases.
+// The same pixels as pil_to_qpixmap; kept for the live canvases that name it.
 QPixmap pil_to_qpixmap_fast(const raster::Image& pil);
+
+// What an icon of `box` device pixels shows of `pil`: the picture fitted
+// inside the box with its aspect kept and scaled smoothly, exactly as QIcon
+// scales a full-size pixmap when it paints; a picture that fits is kept as it
+// is. Holding this in place of the full pixmap looks the same on screen.
+QImage icon_image(const raster::Image& pil, QSize box);
+
+// icon_image as a pixmap with an alpha channel, like pil_to_qpixmap's.
+QPixmap icon_pixmap(const raster::Image& pil, QSize box);
 
 }  // namespace features::imaging

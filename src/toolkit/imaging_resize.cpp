@@ -1,7 +1,7 @@
 #include "toolkit/imaging_resize.h"
 
+#include "core/paths.h"
 #include "platform/platform.h"
-
 #include "raster/geometry.h"
 #include "raster/resample.h"
 #include "raster/truetype.h"
@@ -14,9 +14,11 @@
 
 namespace features::imaging {
 
+using utils::paths::to_path_utf8;
+
 // One or more of the characters Windows forbids in file names. Every byte of a
 // multi-byte UTF-8 character is >= 0x80, so matching bytes is safe.
-const std::regex _INVALID(R"([\\/:*?"<>|]+)");
+const std::regex INVALID(R"([\\/:*?"<>|]+)");
 
 namespace {
 
@@ -65,15 +67,11 @@ std::string trim_spaces(const std::string& s) {
     return s.substr(begin, end - begin);
 }
 
-std::filesystem::path from_utf8(const std::string& s) {
-    return std::filesystem::path(std::u8string(s.begin(), s.end()));
-}
-
 // True when something (a file, a folder, even a dangling link) is at the path.
 // When that cannot be found out the path counts as free.
 bool taken(const std::string& path) {
     std::error_code ec;
-    const auto st = std::filesystem::symlink_status(from_utf8(path), ec);
+    const auto st = std::filesystem::symlink_status(to_path_utf8(path), ec);
     return st.type() != std::filesystem::file_type::not_found && st.type() != std::filesystem::file_type::none;
 }
 
@@ -104,12 +102,18 @@ raster::Image resize_to_width(const raster::Image& pil, int target_width, bool a
 raster::Image cover_crop(const raster::Image& pil, int tw, int th) {
     raster::require_nonempty(pil, "cover_crop");
     if (tw <= 0 || th <= 0) throw raster::Error("cover_crop: the target size must be positive");
-    const double ratio = std::max(double(tw) / pil.width(), double(th) / pil.height());
-    const int nw = std::max(1, round_even(pil.width() * ratio));
-    const int nh = std::max(1, round_even(pil.height() * ratio));
-    const raster::Image scaled = raster::resize(pil, nw, nh, raster::Filter::Lanczos);
-    const int left = floor_half(nw - tw), top = floor_half(nh - th);
-    return raster::crop(scaled, left, top, left + tw, top + th);
+    const CoverFit fit = cover_fit(pil.width(), pil.height(), tw, th);
+    const raster::Image scaled = raster::resize(pil, fit.nw, fit.nh, raster::Filter::Lanczos);
+    return raster::crop(scaled, fit.left, fit.top, fit.left + tw, fit.top + th);
+}
+
+CoverFit cover_fit(int w, int h, int tw, int th) {
+    const double ratio = std::max(double(tw) / w, double(th) / h);
+    CoverFit fit;
+    fit.nw = std::max(1, round_even(w * ratio));
+    fit.nh = std::max(1, round_even(h * ratio));
+    fit.left = floor_half(fit.nw - tw), fit.top = floor_half(fit.nh - th);
+    return fit;
 }
 
 raster::Image square_crop(const raster::Image& pil, int size) {
@@ -122,7 +126,7 @@ raster::Image square_crop(const raster::Image& pil, int size) {
 }
 
 std::string sanitize(const std::string& name) {
-    const std::string cleaned = trim_spaces(std::regex_replace(name, _INVALID, "_"));
+    const std::string cleaned = trim_spaces(std::regex_replace(name, INVALID, "_"));
     return cleaned.empty() ? std::string("이미지") : cleaned;
 }
 

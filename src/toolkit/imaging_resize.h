@@ -30,6 +30,13 @@ raster::Image resize_to_width(const raster::Image& pil, int target_width, bool a
 // extra pixel goes on the right or at the bottom). Always a new image of tw x th.
 raster::Image cover_crop(const raster::Image& pil, int tw, int th);
 
+// The geometry of cover_crop for a w x h picture: the scaled size and the
+// top-left corner of the tw x th box cut from it.
+struct CoverFit {
+    int nw = 0, nh = 0, left = 0, top = 0;
+};
+CoverFit cover_fit(int w, int h, int tw, int th);
+
 // Cuts the centre square and scales it to size x size. Always a new image.
 raster::Image square_crop(const raster::Image& pil, int size);
 

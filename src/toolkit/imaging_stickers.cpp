@@ -1,11 +1,12 @@
 #include "toolkit/imaging_stickers.h"
 
+#include "core/paths.h"
+#include "core/resources.h"
 #include "raster/codec.h"
 #include "raster/compose.h"
 #include "raster/convert.h"
 #include "raster/geometry.h"
 #include "raster/resample.h"
-#include "core/resources.h"
 
 #include <QDir>
 
@@ -15,12 +16,11 @@
 
 namespace features::imaging {
 
-namespace {
+using utils::paths::to_path;
+using utils::paths::to_path_utf8;
+using utils::paths::to_utf8;
 
-std::string to_utf8(const std::filesystem::path& p) {
-    const std::u8string u = p.u8string();
-    return std::string(u.begin(), u.end());
-}
+namespace {
 
 bool png_name(const std::string& name) {
     if (name.empty() || name[0] == '.' || name.size() < 4) return false;
@@ -51,13 +51,11 @@ std::vector<Sticker> _stickers_in(const std::filesystem::path& folder) {
 
 std::vector<Sticker> available_stickers() {
     const QString folder = utils::resources::resource_path(QStringLiteral("assets") + QDir::separator() + "stickers");
-    return _stickers_in(std::filesystem::path(folder.toStdU16String()));
+    return _stickers_in(to_path(folder));
 }
 
 raster::Image sticker_tile(const std::string& path, int px) {
-    const raster::Image img =
-        raster::convert(raster::decode_file(std::filesystem::path(std::u8string(path.begin(), path.end()))),
-                        raster::Mode::RGBA);
+    const raster::Image img = raster::convert(raster::decode_file(to_path_utf8(path)), raster::Mode::RGBA);
     const double r = double(px) / std::max(1, img.height());
     const int w = std::max(1, int(img.width() * r));
     const int h = std::max(1, int(img.height() * r));

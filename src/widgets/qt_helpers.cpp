@@ -1,8 +1,7 @@
 #include "widgets/qt_helpers.h"
 
+#include "core/errors.h"
 #include "platform/platform.h"
-
-#include "raster/memory.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -56,14 +55,20 @@ void saved_dialog(QWidget* parent, const QString& path, const QString& text) {
     if (box.clickedButton() == open) open_folder(path);
 }
 
-bool guarded(QWidget* parent, const QString& title, const QString& lead, const std::function<void()>& action) {
+bool run_action(QWidget* parent, const QString& title, const QString& lead, const std::function<void()>& action) {
     try {
         action();
         return true;
     } catch (const std::exception& e) {
-        QMessageBox::warning(parent, title, lead + QLatin1Char('\n') + QString::fromUtf8(e.what()));
-        return false;
+        report_failure(parent, title, lead, e);
+    } catch (...) {
+        report_failure(parent, title, lead, utils::errors::Error("unknown failure", utils::errors::Kind::Internal));
     }
+    return false;
+}
+
+void report_failure(QWidget* parent, const QString& title, const QString& lead, const std::exception& e) {
+    QMessageBox::warning(parent, title, lead + QLatin1Char('\n') + utils::errors::user_text(e));
 }
 
 QPixmap rounded_pixmap(const QPixmap& src, int size, int radius) {
@@ -109,17 +114,6 @@ QPushButton* role_button(const QString& text, const char* role) {
     auto* b = new QPushButton(text);
     b->setObjectName(QString::fromLatin1(role));
     return b;
-}
-
-std::filesystem::path to_path(const QString& path) { return std::filesystem::path(path.toStdU16String()); }
-
-QString failure_reason(const std::exception& e) {
-    if (raster::is_out_of_memory(e)) return QStringLiteral("메모리가 부족합니다. 더 작은 이미지로 다시 시도해 주세요.");
-    return QString::fromUtf8(e.what());
-}
-
-void failure_box(QWidget* parent, const QString& title, const QString& headline, const std::exception& e) {
-    QMessageBox::warning(parent, title, headline + "\n" + failure_reason(e));
 }
 
 }  // namespace utils::qt_helpers

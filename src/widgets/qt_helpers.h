@@ -12,7 +12,6 @@
 
 #include <cstddef>
 #include <exception>
-#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -35,9 +34,15 @@ QString folder_of(const QString& path);
 void saved_dialog(QWidget* parent, const QString& path, const QString& text = QStringLiteral("저장 완료"));
 
 // Runs one user action of a page. Whatever it throws ends the action, never
-// the program: a warning box on `parent` titled `title` shows `lead`, a line
-// break and the failure's text. Returns whether the action ran to its end.
-bool guarded(QWidget* parent, const QString& title, const QString& lead, const std::function<void()>& action);
+// the program, and is reported with report_failure; what the page holds stays
+// as it was. Returns whether the action ran to its end.
+bool run_action(QWidget* parent, const QString& title, const QString& lead, const std::function<void()>& action);
+
+// The one failure box: a warning on `parent` titled `title` with `lead` (what
+// did not happen), a line break and the Korean sentence for the failure's kind
+// (utils::errors::user_text). The failure's own message, meant for developers,
+// is not shown.
+void report_failure(QWidget* parent, const QString& title, const QString& lead, const std::exception& e);
 
 // A `size` x `size` centre crop of `src` that fills the square, with
 // transparent rounded corners of `radius` pixels. A null `src` comes back as
@@ -56,16 +61,5 @@ using utils::jobs::keep_alive;
 // A new push button that takes its look from the style sheet role `role`
 // ("Primary", "Secondary", ...).
 QPushButton* role_button(const QString& text, const char* role);
-
-// A path text from a dialog, a drop or a URL as a file-system path.
-std::filesystem::path to_path(const QString& path);
-
-// What a failure box says after its headline: a shortage of memory in Korean,
-// otherwise the failure's own message.
-QString failure_reason(const std::exception& e);
-
-// A warning box on `parent` titled `title`: `headline`, a line break and the
-// failure's reason.
-void failure_box(QWidget* parent, const QString& title, const QString& headline, const std::exception& e);
 
 }  // namespace utils::qt_helpers

@@ -1,5 +1,7 @@
 #include "widgets/thumbgrid.h"
 
+#include "core/paths.h"
+#include "core/image_kinds.h"
 #include "toolkit/imaging_open.h"
 #include "toolkit/imaging_qt.h"
 #include "widgets/theme.h"
@@ -16,8 +18,13 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <exception>
 #include <filesystem>
+#include <map>
 #include <set>
+#include <thread>
 
 namespace ui::thumbgrid {
 
@@ -30,9 +37,7 @@ QString _extension(const QString& path) {
 namespace {
 
 bool accepted_extension(const QString& path) {
-    const QByteArray ext = _extension(path).toUtf8();
-    return std::any_of(_IMG_EXT.begin(), _IMG_EXT.end(),
-                       [&](std::string_view e) { return ext == QByteArray(e.data(), qsizetype(e.size())); });
+    return utils::image_kinds::accepts(utils::image_kinds::Kind::Picture, _extension(path).toStdString());
 }
 
 std::vector<int> selected_rows(const QListWidget& w) {
@@ -42,6 +47,44 @@ std::vector<int> selected_rows(const QListWidget& w) {
 }
 
 }  // namespace
+
+QSize icon_box(const QAbstractItemView& view) {
+    const qreal dpr = view.devicePixelRatioF();
+    return QSize(int(std::ceil(view.iconSize().width() * dpr)), int(std::ceil(view.iconSize().height() * dpr)));
+}
+
+std::vector<std::optional<OpenedPicture>> open_pictures(const std::vector<std::filesystem::path>& paths, QSize box) {
+    std::vector<std::optional<OpenedPicture>> out(paths.size());
+    // A few at a time: each decode of a phone photo holds a full-size working
+    // copy for its icon, and memory, not cores, is what runs short first.
+    const size_t workers =
+        std::min({paths.size(), size_t(std::max(1u, std::thread::hardware_concurrency())), size_t(4)});
+    std::atomic<size_t> next{0};
+    std::vector<std::exception_ptr> failures(workers);
+    auto work = [&](size_t w) {
+        try {
+            for (size_t i = next++; i < paths.size(); i = next++) {
+                try {
+                    raster::Image img = features::imaging::open_image(paths[i]);
+                    QImage icon = features::imaging::icon_image(img, box);
+                    out[i] = OpenedPicture{std::move(img), std::move(icon)};
+                } catch (const raster::Error&) {
+                    // unreadable, damaged or too large: left out
+                }
+            }
+        } catch (...) {
+            failures[w] = std::current_exception();
+            next = paths.size();
+        }
+    };
+    std::vector<std::thread> threads;
+    for (size_t w = 1; w < workers; ++w) threads.emplace_back(work, w);
+    if (workers > 0) work(0);
+    for (std::thread& t : threads) t.join();
+    for (const std::exception_ptr& f : failures)
+        if (f) std::rethrow_exception(f);
+    return out;
+}
 
 ThumbGrid::ThumbGrid(std::function<void()> on_change) : QListWidget(), _on_change(std::move(on_change)) {
     setViewMode(QListView::IconMode);
@@ -61,13 +104,15 @@ ThumbGrid::ThumbGrid(std::function<void()> on_change) : QListWidget(), _on_chang
                       .arg(ui::theme::SURFACE_ALT, ui::theme::BORDER));
 }
 
-void ThumbGrid::_add(const raster::Image& img) {
+void ThumbGrid::_add(const raster::Image& img, const QImage& icon) {
+    // The icon first: should it fail, the list and the items stay in step.
+    const QIcon shown(QPixmap::fromImage(icon, Qt::NoOpaqueDetection));
     const int token = list_.add(img);
-    _make_item(img, token);
+    _make_item(shown, token);
 }
 
-QListWidgetItem* ThumbGrid::_make_item(const raster::Image& img, int token) {
-    auto* item = new QListWidgetItem(QIcon(features::imaging::pil_to_qpixmap(img)), QString());
+QListWidgetItem* ThumbGrid::_make_item(const QIcon& icon, int token) {
+    auto* item = new QListWidgetItem(icon, QString());
     item->setTextAlignment(Qt::AlignHCenter | Qt::AlignBottom);
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable | Qt::ItemIsDragEnabled);
     item->setCheckState(Qt::Unchecked);
@@ -88,22 +133,22 @@ void ThumbGrid::_changed() {
 }
 
 void ThumbGrid::add_pil(const raster::Image& img) {
-    _add(img);
+    _add(img, features::imaging::icon_image(img, icon_box(*this)));
     _renumber();
     _changed();
 }
 
 int ThumbGrid::add_paths(const QStringList& paths) {
-    int added = 0;
+    std::vector<std::filesystem::path> files;
     for (const QString& p : paths) {
         if (p.isEmpty() || !accepted_extension(p) || !QFileInfo(p).isFile()) continue;
-        raster::Image img;
-        try {
-            img = features::imaging::open_image(std::filesystem::path(p.toStdString()));
-        } catch (const raster::Error&) {
-            continue;  // unreadable, damaged or too large: skipped, the count tells the page
-        }
-        _add(img);
+        files.push_back(utils::paths::to_path(p));
+    }
+    int added = 0;
+    // Unreadable, damaged or too large files are skipped; the count tells the page.
+    for (std::optional<OpenedPicture>& opened : open_pictures(files, icon_box(*this))) {
+        if (!opened) continue;
+        _add(opened->image, opened->icon);
         ++added;
     }
     if (added > 0) {
@@ -157,7 +202,7 @@ int ThumbGrid::rotate_selected(bool clockwise) {
     if (rows.empty()) return 0;
     for (int r : rows) {
         list_.rotate_row(r, clockwise);
-        item(r)->setIcon(QIcon(features::imaging::pil_to_qpixmap(list_.images()[r])));
+        item(r)->setIcon(QIcon(features::imaging::icon_pixmap(list_.images()[r], icon_box(*this))));
     }
     _renumber();
     _changed();
@@ -171,10 +216,12 @@ void ThumbGrid::clear_all() {
 }
 
 void ThumbGrid::_rebuild() {
+    // The icons travel with their pictures' tokens; nothing is converted again.
+    std::map<int, QIcon> icons;
+    for (int i = 0; i < count(); ++i) icons[item(i)->data(Qt::UserRole).toInt()] = item(i)->icon();
     clear();
-    const auto& imgs = list_.images();
     const auto& toks = list_.tokens();
-    for (int i = 0; i < list_.size(); ++i) _make_item(imgs[i], toks[i]);
+    for (int i = 0; i < list_.size(); ++i) _make_item(icons[toks[i]], toks[i]);
     _renumber();
 }
 
@@ -229,7 +276,7 @@ bool ThumbGrid::_is_internal(const QDropEvent* e) const {
     if (!mime) return false;
     // Files and pictures are always taken as coming from outside, whatever the source.
     if (mime->hasUrls() || mime->hasImage()) return false;
-    return e->source() == this || mime->hasFormat(QString::fromLatin1(_ITEM_MIME));
+    return e->source() == this || mime->hasFormat(QString::fromLatin1(ITEM_MIME));
 }
 
 void ThumbGrid::startDrag(Qt::DropActions) {

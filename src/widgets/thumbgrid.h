@@ -7,31 +7,47 @@
 // called last, when the grid is consistent again.
 #pragma once
 
-#include "toolkit/thumbgrid_model.h"
 #include "raster/image.h"
+#include "toolkit/thumbgrid_model.h"
 
+#include <QImage>
 #include <QListWidget>
 #include <QStringList>
 
 #include <array>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 namespace ui::thumbgrid {
 
-// File-name extensions add_paths accepts (lower case, with the dot).
-inline constexpr std::array<std::string_view, 6> _IMG_EXT = {".jpg", ".jpeg", ".png", ".webp", ".gif", ".bmp"};
-
 // The extension of a path's file name by the last dot, lower-cased; a name
 // that only begins with dots has none.
 QString _extension(const QString& path);
+
+// A picture opened for a list of thumbnails: the full picture, and what its
+// icon of the given box shows (imaging::icon_image).
+struct OpenedPicture {
+    raster::Image image;
+    QImage icon;
+};
+
+// The icon size of `view` in device pixels: what its icons need to hold.
+QSize icon_box(const QAbstractItemView& view);
+
+// Opens the image files of `paths` on worker threads, a few at a time, and
+// makes their icons of `box` there; the calling thread waits. Results in path
+// order, nothing for a file that does not open (raster::Error). Any other
+// failure is thrown on the calling thread once every worker has ended.
+std::vector<std::optional<OpenedPicture>> open_pictures(const std::vector<std::filesystem::path>& paths, QSize box);
 
 class ThumbGrid : public QListWidget {
     Q_OBJECT
 public:
     // The MIME type of Qt's item drags; it marks a reorder drag.
-    static constexpr char _ITEM_MIME[] = "application/x-qabstractitemmodeldatalist";
+    static constexpr char ITEM_MIME[] = "application/x-qabstractitemmodeldatalist";
 
     explicit ThumbGrid(std::function<void()> on_change = {});
 
@@ -75,8 +91,8 @@ protected:
     void dropEvent(QDropEvent* e) override;
 
 private:
-    void _add(const raster::Image& img);
-    QListWidgetItem* _make_item(const raster::Image& img, int token);
+    void _add(const raster::Image& img, const QImage& icon);
+    QListWidgetItem* _make_item(const QIcon& icon, int token);
     void _renumber();
     void _rebuild();
     void _changed();

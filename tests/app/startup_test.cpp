@@ -36,6 +36,14 @@ TEST(Startup, OneInstancePerUserAndTheSplashesHandOver) {
     env.insert("XDG_RUNTIME_DIR", q(runtime));
     env.insert("USERNAME", user);
     env.insert("QT_QPA_PLATFORM", "offscreen");
+    // The terms were accepted on an earlier start, so no consent dialog waits.
+    const fs::path config = home.path() / "AppData" / "Tolvi-Pindo" / "config.json";
+    fs::create_directories(config.parent_path());
+    {
+        std::FILE* f = std::fopen(config.c_str(), "w");
+        std::fputs("{\n  \"consent_version\": 1\n}\n", f);
+        std::fclose(f);
+    }
 
     QProcess first;
     first.setProcessEnvironment(env);
@@ -62,7 +70,17 @@ TEST(Startup, OneInstancePerUserAndTheSplashesHandOver) {
     // window took over before the closed splash could end the event loop.
     while (clock.elapsed() < 6500 && first.state() == QProcess::Running) QTest::qWait(100);
     EXPECT_EQ(first.state(), QProcess::Running);
-    EXPECT_FALSE(fs::exists(home.path() / "AppData" / "Tolvi-Pindo" / "config.json"));  // nothing to store yet
+    // Telemetry's start gave the installation its number.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            std::FILE* f = std::fopen(config.c_str(), "r");
+            if (!f) return false;
+            char buf[512] = {};
+            std::fread(buf, 1, sizeof buf - 1, f);
+            std::fclose(f);
+            return std::string(buf).find("install_id") != std::string::npos;
+        },
+        5000));
 
     first.terminate();
     first.waitForFinished(10000);

@@ -13,7 +13,7 @@ TEST(WebLink, OnlyHttpAndHttpsAddressesWithAHostOpen) {
         bool opens;
     };
     const Case cases[] = {
-        {"https://mirevo.kr", true},
+        {"https://challenge.example", true},
         {"HTTP://Example.org/a?b=1#c", true},
         {"https://", false},
         {"file:///etc/passwd", false},
@@ -26,6 +26,6 @@ TEST(WebLink, OnlyHttpAndHttpsAddressesWithAHostOpen) {
     };
     for (const Case& c : cases) EXPECT_EQ(open_url(c.url), c.opens) << c.url;
     ASSERT_EQ(opened.urls.size(), 2u);
-    EXPECT_EQ(opened.urls[0], QUrl("https://mirevo.kr"));
+    EXPECT_EQ(opened.urls[0], QUrl("https://challenge.example"));
     EXPECT_EQ(opened.urls[1].host(), "example.org");
 }

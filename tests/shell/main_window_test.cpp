@@ -227,7 +227,7 @@ TEST(MainWindow, LinksOpenOnlyWebAddresses) {
     QWidget* homepage = w.stack()->widget(0);
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    auto cards = homepage->findChildren<features::home::_ServiceCard*>();
+    auto cards = homepage->findChildren<features::home::ServiceCard*>();
     ASSERT_EQ(cards.size(), 6);
     QTest::mousePress(cards[0], Qt::RightButton);
     QTest::mousePress(cards[0], Qt::MiddleButton);
@@ -237,7 +237,7 @@ TEST(MainWindow, LinksOpenOnlyWebAddresses) {
         QLabel* inner = c->findChildren<QLabel*>().at(1);
         QTest::mousePress(inner, Qt::LeftButton);
     }
-    auto* portal = homepage->findChild<features::home::_ClickCard*>();
+    auto* portal = homepage->findChild<features::home::ClickCard*>();
     ASSERT_NE(portal, nullptr);
     QTest::mousePress(portal, Qt::LeftButton, {}, QPoint(5, 5));
     testutil::find_button(homepage, "받으러 가기  →")->click();

@@ -1,9 +1,11 @@
 // Small helpers shared by the tests.
 #pragma once
 
+#include "core/paths.h"
 #include "raster/image.h"
 
 #include <gtest/gtest.h>
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <filesystem>
@@ -19,11 +21,14 @@ class TempHome {
 public:
     TempHome();
     ~TempHome();
-    std::filesystem::path path() const { return std::filesystem::path(dir_.path().toStdString()); }
+    std::filesystem::path path() const { return utils::paths::to_path(dir_.path()); }
     std::filesystem::path file(const std::string& name) const { return path() / name; }
 
 private:
-    QTemporaryDir dir_;
+    // Korean and a space in the folder's name: every file a test makes, opens
+    // through a dialog or saves lies under it, so a path conversion that loses
+    // Hangul fails the test that reaches it.
+    QTemporaryDir dir_{QDir::tempPath() + QStringLiteral("/사진 테스트-XXXXXX")};
     std::string saved_[5];
     bool had_[5] = {};
 };

@@ -92,18 +92,18 @@ TEST(AvailableFonts, ListsShippedThenSystemFontsThatExist) {
     EXPECT_EQ(none, (std::vector<FontChoice>{{"기본", ""}}));
 
     fs::create_directories(root / "assets" / "fonts");
-    for (const FontEntry& e : _BUNDLED_FONTS) std::ofstream(root / fs::path(std::string(e.path))) << "x";
-    for (const FontEntry& e : _FONT_CHOICES) w.add(std::string(e.path.substr(e.path.rfind('\\') + 1)));
+    for (const FontEntry& e : BUNDLED_FONTS) std::ofstream(root / fs::path(std::string(e.path))) << "x";
+    for (const FontEntry& e : FONT_CHOICES) w.add(std::string(e.path.substr(e.path.rfind('\\') + 1)));
     const std::vector<FontChoice> all = _available_fonts_at(root);
     ASSERT_EQ(all.size(), 17u);
     for (size_t i = 0; i < 6; ++i) {
-        EXPECT_EQ(all[i].label, _BUNDLED_FONTS[i].label);
-        EXPECT_EQ(fs::path(all[i].path), root / fs::path(std::string(_BUNDLED_FONTS[i].path)));
+        EXPECT_EQ(all[i].label, BUNDLED_FONTS[i].label);
+        EXPECT_EQ(fs::path(all[i].path), root / fs::path(std::string(BUNDLED_FONTS[i].path)));
     }
     for (size_t i = 0; i < 11; ++i) {
-        EXPECT_EQ(all[6 + i].label, _FONT_CHOICES[i].label);
+        EXPECT_EQ(all[6 + i].label, FONT_CHOICES[i].label);
         EXPECT_EQ(fs::path(all[6 + i].path).filename(),
-                  std::string(_FONT_CHOICES[i].path.substr(_FONT_CHOICES[i].path.rfind('\\') + 1)));
+                  std::string(FONT_CHOICES[i].path.substr(FONT_CHOICES[i].path.rfind('\\') + 1)));
     }
     // Only the files that exist, looked at anew on every call.
     fs::remove(root / "assets" / "fonts" / "Jua-Regular.ttf");
@@ -118,7 +118,7 @@ TEST(AvailableFonts, TheShippedFontsAreKoreanFonts) {
     const std::vector<FontChoice> fonts = available_fonts();
     ASSERT_GE(fonts.size(), 6u);
     for (size_t i = 0; i < 6; ++i) {
-        EXPECT_EQ(fonts[i].label, _BUNDLED_FONTS[i].label);
+        EXPECT_EQ(fonts[i].label, BUNDLED_FONTS[i].label);
         const raster::Font f = _font(fonts[i].path, 30);
         EXPECT_EQ(f.path(), fs::path(fonts[i].path)) << fonts[i].label;
         EXPECT_TRUE(f.has_glyph(U'\uD55C') && f.has_glyph(U'\uAE00')) << fonts[i].label;

@@ -47,18 +47,18 @@ TEST(Grades, WorkedValues) {
 }
 
 TEST(Grades, HouseTable) {
-    ASSERT_EQ(_HOUSE_GRADES.size(), 60u);
-    EXPECT_EQ(_HOUSE_GRADES.front().label, "틸오렌지");
-    EXPECT_EQ(_HOUSE_GRADES[10].label, "느와르");
-    EXPECT_EQ(_HOUSE_GRADES[42].label, "라일락2");
-    EXPECT_EQ(_HOUSE_GRADES.back().label, "빈티지필름");
+    ASSERT_EQ(HOUSE_GRADES.size(), 60u);
+    EXPECT_EQ(HOUSE_GRADES.front().label, "틸오렌지");
+    EXPECT_EQ(HOUSE_GRADES[10].label, "느와르");
+    EXPECT_EQ(HOUSE_GRADES[42].label, "라일락2");
+    EXPECT_EQ(HOUSE_GRADES.back().label, "빈티지필름");
     EXPECT_THROW(_house_grade("라일락"), raster::Error);
     std::vector<std::string> labels;
-    for (const auto& g : _HOUSE_GRADES) labels.push_back(g.label);
+    for (const auto& g : HOUSE_GRADES) labels.push_back(g.label);
     std::sort(labels.begin(), labels.end());
     EXPECT_EQ(std::adjacent_find(labels.begin(), labels.end()), labels.end()) << "labels must be unique";
     // Every grade stays inside the unit cube even at its extremes.
-    for (const auto& g : _HOUSE_GRADES)
+    for (const auto& g : HOUSE_GRADES)
         for (const Rgb01& in : {Rgb01{0, 0, 0}, Rgb01{1, 1, 1}, Rgb01{1, 0, 0}, Rgb01{0, 0, 1}}) {
             const Rgb01 out = g.fn(in[0], in[1], in[2]);
             for (double v : out) EXPECT_TRUE(v >= 0.0 && v <= 1.0) << g.label;

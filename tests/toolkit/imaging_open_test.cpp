@@ -220,5 +220,5 @@ TEST(IsRaw, DecidesByTheNameAlone) {
         {"a.cr", false},        {"x.", false},
     };
     for (const Case& c : cases) EXPECT_EQ(is_raw(c.name), c.raw) << c.name;
-    EXPECT_EQ(features::imaging::_RAW_EXT.size(), 14u);
+    EXPECT_EQ(features::imaging::RAW_EXT.size(), 14u);
 }

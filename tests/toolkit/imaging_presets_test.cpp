@@ -56,8 +56,8 @@ TEST(Presets, CatalogueOrder) {
     EXPECT_EQ(unique.size(), 75u);
     EXPECT_EQ(unique.count("라일락2"), 1u);
     EXPECT_EQ(unique.count("라일락"), 0u);
-    ASSERT_EQ(_HOUSE_GRADES.size(), 60u);
-    for (size_t i = 0; i < 60; ++i) EXPECT_EQ(PRESETS[15 + i].label, _HOUSE_GRADES[i].label) << i;
+    ASSERT_EQ(HOUSE_GRADES.size(), 60u);
+    for (size_t i = 0; i < 60; ++i) EXPECT_EQ(PRESETS[15 + i].label, HOUSE_GRADES[i].label) << i;
 
     ASSERT_EQ(EFFECTS.size(), 4u);
     EXPECT_EQ(EFFECTS[0].label, "그레인");

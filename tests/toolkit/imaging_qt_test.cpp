@@ -1,11 +1,18 @@
 #include "toolkit/imaging_qt.h"
+#include "raster/codec.h"
 #include "raster/convert.h"
 
 #include "support/test_util.h"
 
 #include <gtest/gtest.h>
 
+#include <QByteArray>
+#include <QIcon>
+
 using namespace raster;
+using features::imaging::icon_image;
+using features::imaging::icon_pixmap;
+using features::imaging::pil_to_qimage;
 using features::imaging::pil_to_qpixmap;
 using features::imaging::pil_to_qpixmap_fast;
 using features::imaging::qimage_to_pil;
@@ -19,6 +26,35 @@ bool same_bytes(const QImage& a, const QImage& b) {
     for (int y = 0; y < a.height(); ++y)
         if (std::memcmp(a.constScanLine(y), b.constScanLine(y), size_t(a.width()) * 4) != 0) return false;
     return true;
+}
+
+// How pixmaps were made before: the picture as RGBA through an in-memory PNG.
+QImage png_round_trip_image(const Image& img) {
+    const std::string png = encode(convert(img, Mode::RGBA), {.format = "PNG", .compress_level = 1});
+    return QImage::fromData(QByteArray::fromRawData(png.data(), qsizetype(png.size())), "PNG");
+}
+
+QPixmap png_round_trip(const Image& img) {
+    return QPixmap::fromImage(png_round_trip_image(img), Qt::NoOpaqueDetection);
+}
+
+std::vector<Image> every_mode() {
+    Image palette = testutil::make_image(5, 3, Mode::P, [](int x, int y) { return Color::grey(uint8_t((x + y) % 3)); });
+    palette.palette() = {255, 0, 0, 0, 255, 0, 0, 0, 255};
+    palette.info().transparency = Transparency{.index = 2};
+    Image deep(6, 4, Mode::I16);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 6; ++x) deep.mat().at<uint16_t>(y, x) = uint16_t(x * 9000 + y * 1700);
+    return {
+        testutil::make_image(7, 3, Mode::RGBA,
+                             [](int x, int y) { return Color(uint8_t(x * 35), uint8_t(y * 80), 60, uint8_t(x * 40)); }),
+        testutil::make_image(1, 1, Mode::RGB, [](int, int) { return Color(1, 2, 3); }),
+        testutil::make_image(9, 4, Mode::L, [](int x, int y) { return Color::grey(uint8_t(x * 25 + y)); }),
+        testutil::make_image(3, 3, Mode::LA,
+                             [](int x, int y) { return Color(uint8_t(x * 90), 0, 0, uint8_t(y * 120)); }),
+        palette,
+        deep,
+    };
 }
 
 }  // namespace
@@ -57,25 +93,19 @@ TEST(QImageToPil, OddWidthsAndTinyImagesHaveNoShear) {
     }
 }
 
-TEST(PilToQPixmap, BothPathsGiveTheSamePixelsForEveryMode) {
-    Image palette = testutil::make_image(5, 3, Mode::P, [](int x, int y) { return Color::grey(uint8_t((x + y) % 3)); });
-    palette.palette() = {255, 0, 0, 0, 255, 0, 0, 0, 255};
-    palette.info().transparency = Transparency{.index = 2};
-    const Image images[] = {
-        testutil::make_image(7, 3, Mode::RGBA, [](int x, int y) { return Color(uint8_t(x * 35), uint8_t(y * 80), 60, uint8_t(x * 40)); }),
-        testutil::make_image(1, 1, Mode::RGB, [](int, int) { return Color(1, 2, 3); }),
-        testutil::make_image(9, 4, Mode::L, [](int x, int y) { return Color::grey(uint8_t(x * 25 + y)); }),
-        testutil::make_image(3, 3, Mode::LA, [](int x, int y) { return Color(uint8_t(x * 90), 0, 0, uint8_t(y * 120)); }),
-        palette,
-    };
+TEST(PilToQPixmap, SamePixelsAsThePngRoundTripForEveryMode) {
+    const std::vector<Image> images = every_mode();
     for (const Image& img : images) {
         SCOPED_TRACE(std::string(img.mode_name()));
-        const QPixmap slow = pil_to_qpixmap(img), fast = pil_to_qpixmap_fast(img);
-        EXPECT_TRUE(slow.hasAlphaChannel());
-        EXPECT_TRUE(fast.hasAlphaChannel());
-        EXPECT_EQ(slow.size(), QSize(img.width(), img.height()));
-        EXPECT_TRUE(same_bytes(pixmap_pixels(slow), pixmap_pixels(fast)));
+        const QPixmap old = png_round_trip(img), direct = pil_to_qpixmap(img), fast = pil_to_qpixmap_fast(img);
+        EXPECT_TRUE(direct.hasAlphaChannel());
+        EXPECT_EQ(direct.size(), QSize(img.width(), img.height()));
+        EXPECT_TRUE(same_bytes(pixmap_pixels(old), pixmap_pixels(direct)));
+        EXPECT_TRUE(same_bytes(pixmap_pixels(old), pixmap_pixels(fast)));
+        // The QImage is the straight-alpha picture the PNG held, before any premultiplying.
+        EXPECT_TRUE(same_bytes(png_round_trip_image(img).convertToFormat(QImage::Format_RGBA8888), pil_to_qimage(img)));
     }
+    const Image& palette = images[4];
     // The palette's transparent index shows as transparent.
     const QImage seen = pixmap_pixels(pil_to_qpixmap(palette));
     EXPECT_EQ(seen.pixelColor(2, 0).alpha(), 0);
@@ -95,4 +125,30 @@ TEST(PilToQPixmap, PicturesBeyondQtsDefaultReaderLimitStillConvert) {
     Image big(8300, 8100, Mode::RGBA, Color(1, 2, 3, 255));
     const QPixmap pm = pil_to_qpixmap(big);
     EXPECT_EQ(pm.size(), QSize(8300, 8100));
+}
+
+TEST(IconImage, ShowsWhatQIconPaintsOfTheFullPixmap) {
+    // Opaque and translucent pictures, wider and taller than the box, and one
+    // that fits and stays as it is.
+    const Image images[] = {
+        testutil::noise_image(900, 500),
+        convert(testutil::noise_image(301, 777), Mode::L),
+        testutil::make_image(
+            640, 480, Mode::RGBA,
+            [](int x, int y) { return Color(uint8_t(x), uint8_t(y), uint8_t(x ^ y), uint8_t(x + y)); }),
+        testutil::noise_image(90, 60),
+    };
+    const QSize box(140, 140);
+    for (const Image& img : images) {
+        SCOPED_TRACE(std::to_string(img.width()) + "x" + std::to_string(img.height()));
+        const QPixmap painted = QIcon(pil_to_qpixmap(img)).pixmap(box);
+        const QPixmap held = icon_pixmap(img, box);
+        EXPECT_LE(held.width(), box.width());
+        EXPECT_LE(held.height(), box.height());
+        EXPECT_TRUE(held.hasAlphaChannel());
+        EXPECT_TRUE(same_bytes(pixmap_pixels(painted), pixmap_pixels(held)));
+        // Handing QIcon the small pixmap shows the same again.
+        EXPECT_TRUE(same_bytes(pixmap_pixels(painted), pixmap_pixels(QIcon(held).pixmap(box))));
+    }
+    EXPECT_EQ(icon_image(testutil::noise_image(90, 60), box).size(), QSize(90, 60));
 }

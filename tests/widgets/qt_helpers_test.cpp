@@ -1,5 +1,6 @@
 #include "widgets/qt_helpers.h"
 
+#include "core/errors.h"
 #include "support/test_util.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <new>
 #include <vector>
@@ -109,16 +112,35 @@ TEST(QtHelpers, SavedDialog) {
     EXPECT_EQ(urls.folders[0], "/some/folder");
 }
 
-// A failure ends the action with a warning that names it; a success shows nothing.
-TEST(QtHelpers, GuardedActionReportsItsFailure) {
-    BoxAnswer box;
-    box.click_next("OK");
-    EXPECT_FALSE(guarded(nullptr, "저장", "저장 중 문제가 발생했습니다.", [] { throw std::bad_alloc(); }));
-    EXPECT_EQ(box.title, "저장");
-    EXPECT_EQ(box.text, QStringLiteral("저장 중 문제가 발생했습니다.\n") + QString::fromUtf8(std::bad_alloc().what()));
+// A failure ends the action with a warning: the page's headline, then the
+// Korean sentence for the failure's kind, never the library's English message.
+// A success shows nothing.
+TEST(QtHelpers, RunActionReportsItsFailureInKorean) {
+    using utils::errors::Kind;
+    const struct {
+        std::function<void()> action;
+        Kind kind;
+    } cases[] = {
+        {[] { throw std::bad_alloc(); }, Kind::Memory},
+        {[] {
+             throw std::filesystem::filesystem_error("cannot write",
+                                                     std::make_error_code(std::errc::no_space_on_device));
+         },
+         Kind::IO},
+        {[] { throw raster::Error("cannot identify image file"); }, Kind::Input},
+        {[] { throw raster::Error("no route", Kind::Network); }, Kind::Network},
+        {[] { throw 42; }, Kind::Internal},
+    };
+    for (const auto& c : cases) {
+        BoxAnswer box;
+        box.click_next("OK");
+        EXPECT_FALSE(run_action(nullptr, "저장", "저장 중 문제가 발생했습니다.", c.action));
+        EXPECT_EQ(box.title, "저장");
+        EXPECT_EQ(box.text, QStringLiteral("저장 중 문제가 발생했습니다.\n") + utils::errors::user_text(c.kind));
+    }
 
     int ran = 0;
-    EXPECT_TRUE(guarded(nullptr, "저장", "x", [&] { ++ran; }));
+    EXPECT_TRUE(run_action(nullptr, "저장", "x", [&] { ++ran; }));
     EXPECT_EQ(ran, 1);
 }
 

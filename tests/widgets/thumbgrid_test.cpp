@@ -295,7 +295,7 @@ TEST(ThumbGrid, InternalDragReordersExternalDropAdds) {
     t.select({1, 2});
     const QRect e = g.visualRect(g.model()->index(4, 0));
     auto* items = new QMimeData;
-    items->setData(ThumbGrid::_ITEM_MIME, QByteArray("x"));
+    items->setData(ThumbGrid::ITEM_MIME, QByteArray("x"));
     auto drop = drag_and_drop(g, items, e.center() + QPoint(3, 0));
     ASSERT_TRUE(drop);
     EXPECT_TRUE(g._is_internal(drop.get()));
@@ -333,4 +333,38 @@ TEST(ThumbGrid, InternalDragReordersExternalDropAdds) {
     EXPECT_FALSE(drag_and_drop(g, text, QPoint(5, 5)));
     EXPECT_EQ(g.count(), 8);
     delete text;
+}
+
+// Icons hold only what they show, the list keeps the full pictures, and files
+// opened on several workers still arrive in path order.
+TEST(ThumbGrid, IconsAreIconSizedAndFilesKeepTheirOrder) {
+    testutil::TempHome tmp;
+    QStringList paths;
+    for (int i = 0; i < 9; ++i) {
+        const auto file = tmp.path() / ("p" + std::to_string(i) + ".png");
+        if (i == 4)
+            raster::write_file(file, "damaged");
+        else
+            raster::save(testutil::noise_image(300 + i, 200), file, {.format = "PNG"});
+        paths << QString::fromStdString(file.string());
+    }
+    ThumbGrid g;
+    ASSERT_EQ(g.add_paths(paths), 8);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(g.images()[i].width(), 300 + (i < 4 ? i : i + 1));
+    auto expect_icons = [&] {
+        for (int i = 0; i < g.count(); ++i) {
+            const QList<QSize> sizes = g.item(i)->icon().availableSizes();
+            ASSERT_EQ(sizes.size(), 1);
+            EXPECT_EQ(sizes[0], QSize(140, 140 * 200 / g.images()[i].width()));
+        }
+    };
+    expect_icons();
+    g.item(0)->setSelected(true);
+    g.move_selected(+1);
+    EXPECT_EQ(g.images()[1].width(), 300);
+    expect_icons();  // the moved icons still belong to their pictures
+    g.clearSelection();
+    g.item(1)->setSelected(true);
+    EXPECT_EQ(g.rotate_selected(true), 1);
+    EXPECT_EQ(g.item(1)->icon().availableSizes().value(0), QSize(93, 140));
 }

@@ -23,7 +23,9 @@
 
 namespace features::batch {
 
-const std::set<std::string, std::less<>> _IMG_EXT = {".jpg", ".jpeg", ".png", ".webp", ".gif", ".bmp"};
+using utils::paths::to_path_utf8;
+
+const utils::image_kinds::ExtensionSet& IMG_EXT = utils::image_kinds::extensions(utils::image_kinds::Kind::Picture);
 
 namespace {
 
@@ -32,10 +34,6 @@ namespace {
 // the pipeline's only full-size store besides the source's own. A file stored
 // turned costs one more full-size store while it is turned upright.
 constexpr int64_t kBytesPerPixel = 4;
-
-std::filesystem::path from_utf8(const std::string& s) {
-    return std::filesystem::path(std::u8string(s.begin(), s.end()));
-}
 
 struct Converted {
     std::string bytes;
@@ -46,7 +44,7 @@ Converted convert_file(const std::string& path, const processing::ImageOptions& 
                        int quality) {
     const std::string type = output_format(fmt, utils::paths::extension_of(path));
     // A 16-bit grey file is scaled to 8 bits; converting it would clip it to white.
-    const raster::Image src = raster::to_8_bits(imaging::open_upright(from_utf8(path)));
+    const raster::Image src = raster::to_8_bits(imaging::open_upright(to_path_utf8(path)));
     const raster::Image out = processing::process_image(src, opt);
     std::string bytes = type == "WEBP" ? raster::encode(out, {.format = "WEBP", .quality = quality, .method = 6})
                                        : numbered::encode_output(out, type, quality, true);

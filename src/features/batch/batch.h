@@ -3,6 +3,7 @@
 // The batch page (batch_page.h) gathers the list and the options.
 #pragma once
 
+#include "core/image_kinds.h"
 #include "core/jobs.h"
 #include "save/processing.h"
 
@@ -16,7 +17,7 @@
 namespace features::batch {
 
 // The file extensions the batch page takes (lower case, with the dot).
-extern const std::set<std::string, std::less<>> _IMG_EXT;
+extern const utils::image_kinds::ExtensionSet& IMG_EXT;
 
 // The worker format that keeps every file's own type (JPEG stays JPEG, WebP
 // stays WebP, anything else becomes PNG).

@@ -1,14 +1,14 @@
 #include "features/captions/meme.h"
 
-#include "toolkit/imaging_fonts.h"
 #include "raster/convert.h"
+#include "toolkit/imaging_fonts.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace features::meme {
 
-const std::set<std::string, std::less<>> _IMG_EXT = {".jpeg", ".jpg", ".png", ".webp", ".gif", ".bmp"};
+const utils::image_kinds::ExtensionSet& IMG_EXT = utils::image_kinds::extensions(utils::image_kinds::Kind::Picture);
 
 namespace {
 
@@ -23,12 +23,12 @@ const Row* find_row(const auto& table, std::string_view label) {
 }
 
 bool is_text_shape(std::string_view shape) {
-    return std::find(_TEXT_SHAPES.begin(), _TEXT_SHAPES.end(), shape) != _TEXT_SHAPES.end();
+    return std::find(TEXT_SHAPES.begin(), TEXT_SHAPES.end(), shape) != TEXT_SHAPES.end();
 }
 
 }  // namespace
 
-const std::vector<FontRow>& _FONT_CHOICES() {
+const std::vector<FontRow>& FONT_CHOICES() {
     static const std::vector<FontRow> rows = [] {
         std::vector<FontRow> out{{std::string(DEFAULT_FONT_LABEL), std::string()}};
         for (const imaging::FontChoice& c : imaging::available_fonts()) out.push_back({c.label, c.path});
@@ -44,21 +44,21 @@ std::optional<CaptionPlan> _plan(const CaptionItem& item, int W, int H) {
     const std::u32string_view text = raster::strip(decoded);
     if (text.empty()) return std::nullopt;
 
-    const SizeClass* size = find_row<SizeClass>(_SIZES, item.size);
-    const Position* pos = find_row<Position>(_POS, item.position);
-    if (!pos) pos = find_row<Position>(_POS, "하단");
+    const SizeClass* size = find_row<SizeClass>(SIZES, item.size);
+    const Position* pos = find_row<Position>(POS, item.position);
+    if (!pos) pos = find_row<Position>(POS, "하단");
 
     CaptionPlan plan;
     plan.text = std::u32string(text);
     plan.is_text = is_text_shape(item.shape);
-    plan.stroke = item.shape == _TEXT_SHAPES[0];
+    plan.stroke = item.shape == TEXT_SHAPES[0];
     plan.start_size = std::max(16, int(W / (size ? size->divisor : 9.5)));
     plan.x = W * pos->x;
     plan.y = H * pos->y;
     plan.anchor = pos->anchor;
     // A text runs along the width, so its limit keeps the width's own margin on
     // both sides: a caption anchored at a side's margin then ends inside the picture.
-    const int margin_px = int(W * _MARGIN);
+    const int margin_px = int(W * MARGIN);
     plan.max_w = plan.is_text ? W - 2 * margin_px : int(W * 0.78);
     return plan;
 }
@@ -81,7 +81,7 @@ std::optional<raster::Font> open_font(std::string_view path, int size) {
 raster::Font _load_font(int size, std::string_view path) {
     if (!path.empty())
         if (auto f = open_font(path, size)) return *f;
-    for (std::string_view fallback : _FONTS)
+    for (std::string_view fallback : FONTS)
         if (auto f = open_font(fallback, size)) return *f;
     return raster::Font::builtin();
 }
@@ -134,7 +134,7 @@ BubbleLayout _bubble_layout(int W, int H, double cx, double cy, int tw, int th, 
         return b;
     }
     b.radius = int(0.42 * b.bh);
-    const TailRow* row = find_row<TailRow>(_TAIL, shape);
+    const TailRow* row = find_row<TailRow>(TAIL, shape);
     const double o = b.out, t = b.t, bw = b.bw, bh = b.bh;
     switch (row ? row->dir : Tail::Down) {
     case Tail::Down:

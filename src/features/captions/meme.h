@@ -4,6 +4,7 @@
 // picture passed in is never changed.
 #pragma once
 
+#include "core/image_kinds.h"
 #include "raster/draw.h"
 #include "raster/image.h"
 #include "raster/truetype.h"
@@ -18,7 +19,7 @@
 namespace features::meme {
 
 // Share of the picture kept free between a caption and the edges.
-inline constexpr double _MARGIN = 0.045;
+inline constexpr double MARGIN = 0.045;
 
 // A named caption place: the anchor point is (W * x, H * y); `anchor` says which
 // point of the set text lies there (see raster/truetype.h: l/m/r, a/m/d).
@@ -28,16 +29,16 @@ struct Position {
     double y;
     std::string_view anchor;
 };
-inline constexpr std::array<Position, 9> _POS = {{
-    {"좌상", _MARGIN, _MARGIN, "la"},
-    {"상단", 0.5, _MARGIN, "ma"},
-    {"우상", 1 - _MARGIN, _MARGIN, "ra"},
-    {"좌중", _MARGIN, 0.5, "lm"},
+inline constexpr std::array<Position, 9> POS = {{
+    {"좌상", MARGIN, MARGIN, "la"},
+    {"상단", 0.5, MARGIN, "ma"},
+    {"우상", 1 - MARGIN, MARGIN, "ra"},
+    {"좌중", MARGIN, 0.5, "lm"},
     {"중앙", 0.5, 0.5, "mm"},
-    {"우중", 1 - _MARGIN, 0.5, "rm"},
-    {"좌하", _MARGIN, 1 - _MARGIN, "ld"},
-    {"하단", 0.5, 1 - _MARGIN, "md"},
-    {"우하", 1 - _MARGIN, 1 - _MARGIN, "rd"},
+    {"우중", 1 - MARGIN, 0.5, "rm"},
+    {"좌하", MARGIN, 1 - MARGIN, "ld"},
+    {"하단", 0.5, 1 - MARGIN, "md"},
+    {"우하", 1 - MARGIN, 1 - MARGIN, "rd"},
 }};
 
 // Size classes: the start font size is max(16, int(W / divisor)).
@@ -45,18 +46,18 @@ struct SizeClass {
     std::string_view label;
     double divisor;
 };
-inline constexpr std::array<SizeClass, 4> _SIZES = {{
+inline constexpr std::array<SizeClass, 4> SIZES = {{
     {"작게", 15},
     {"보통", 9.5},
     {"크게", 6.5},
     {"아주크게", 5},
 }};
 
-inline constexpr std::array<std::string_view, 7> _SHAPES = {
+inline constexpr std::array<std::string_view, 7> SHAPES = {
     "자막", "일반 텍스트", "말풍선↓", "말풍선↑", "말풍선←", "말풍선→", "생각풍선",
 };
 // Shapes drawn as text straight onto the picture; every other shape is a bubble.
-inline constexpr std::array<std::string_view, 2> _TEXT_SHAPES = {"자막", "일반 텍스트"};
+inline constexpr std::array<std::string_view, 2> TEXT_SHAPES = {"자막", "일반 텍스트"};
 inline constexpr std::string_view THOUGHT_SHAPE = "생각풍선";
 
 enum class Tail { Down, Up, Left, Right };
@@ -64,7 +65,7 @@ struct TailRow {
     std::string_view label;
     Tail dir;
 };
-inline constexpr std::array<TailRow, 4> _TAIL = {{
+inline constexpr std::array<TailRow, 4> TAIL = {{
     {"말풍선↓", Tail::Down},
     {"말풍선↑", Tail::Up},
     {"말풍선←", Tail::Left},
@@ -72,7 +73,7 @@ inline constexpr std::array<TailRow, 4> _TAIL = {{
 }};
 
 // Fallback caption fonts, in order (Windows Fonts paths, found through the platform layer elsewhere).
-inline constexpr std::array<std::string_view, 3> _FONTS = {
+inline constexpr std::array<std::string_view, 3> FONTS = {
     "C:\\Windows\\Fonts\\malgunbd.ttf",
     "C:\\Windows\\Fonts\\arialbd.ttf",
     "C:\\Windows\\Fonts\\impact.ttf",
@@ -85,25 +86,25 @@ struct FontRow {
 };
 inline constexpr std::string_view DEFAULT_FONT_LABEL = "기본(맑은 고딕 굵게)";
 // The default row, then the toolkit's available fonts, as found on the first call.
-const std::vector<FontRow>& _FONT_CHOICES();
+const std::vector<FontRow>& FONT_CHOICES();
 
 // Extensions a drop on the captions page accepts.
-extern const std::set<std::string, std::less<>> _IMG_EXT;
+extern const utils::image_kinds::ExtensionSet& IMG_EXT;
 
 // One caption. The defaults are those the renderer uses for a missing value.
 struct CaptionItem {
     std::string text;                                    // UTF-8, one line; stripped when drawn
     raster::Color color = raster::Color(255, 255, 255);  // text shapes only, drawn opaque
-    std::string size = "보통";                           // a label of _SIZES; others count as "보통"
-    std::string position = "하단";                       // a label of _POS; others count as "하단"
-    std::string shape = "자막";                          // a label of _SHAPES; non-text shapes are bubbles
+    std::string size = "보통";                           // a label of SIZES; others count as "보통"
+    std::string position = "하단";                       // a label of POS; others count as "하단"
+    std::string shape = "자막";                          // a label of SHAPES; non-text shapes are bubbles
     std::string font;                                    // font file; empty: the fallback fonts
 };
 
 // Where and how large one item is drawn on a W x H picture.
 struct CaptionPlan {
     std::u32string text;  // stripped
-    bool is_text = true;  // one of _TEXT_SHAPES
+    bool is_text = true;  // one of TEXT_SHAPES
     bool stroke = false;  // "자막": black outline under the fill
     int start_size = 16;
     double max_w = 0;     // width limit of the fitted font
@@ -124,7 +125,7 @@ raster::Image render_captions(const raster::Image& base, const std::vector<Capti
 // the size-12 font when none fits.
 raster::Font _fit_font(std::u32string_view text, double max_w, int start_size, std::string_view path);
 
-// The font file at `path` when it loads, else the first of _FONTS that loads,
+// The font file at `path` when it loads, else the first of FONTS that loads,
 // else the built-in face at its own size.
 raster::Font _load_font(int size, std::string_view path);
 

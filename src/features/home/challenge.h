@@ -2,9 +2,11 @@
 // challenge button and the start guide link to it.
 #pragma once
 
+#include "maker_urls.h"
+
 namespace features::challenge {
 
 // The challenge site's home page (an https site root without a path).
-inline constexpr char CHALLENGE_URL[] = "https://mirevo.kr";
+inline constexpr char CHALLENGE_URL[] = PINDO_CHALLENGE_SITE;
 
 }  // namespace features::challenge

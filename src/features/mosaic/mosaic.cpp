@@ -1,19 +1,19 @@
 #include "features/mosaic/mosaic.h"
 
-#include "toolkit/imaging_open.h"
-#include "save/processing.h"
 #include "raster/convert.h"
 #include "raster/geometry.h"
 #include "raster/memory.h"
+#include "save/processing.h"
+#include "toolkit/imaging_open.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace features::mosaic {
 
-const std::set<std::string, std::less<>> _IMG_EXT = {".jpg", ".jpeg", ".png", ".webp", ".gif", ".bmp"};
+const utils::image_kinds::ExtensionSet& IMG_EXT = utils::image_kinds::extensions(utils::image_kinds::Kind::Picture);
 
-bool has_image_ext(std::string_view path) { return _IMG_EXT.count(imaging::file_ext(path)) > 0; }
+bool has_image_ext(std::string_view path) { return IMG_EXT.count(imaging::file_ext(path)) > 0; }
 
 QRect _fit_rect(QSize widget, QSize pix) {
     const int aw = widget.width() - 16, ah = widget.height() - 16;

@@ -9,8 +9,9 @@
 // saved pixels included, leaves both the picture and the history as they were.
 #pragma once
 
-#include "toolkit/detect.h"
+#include "core/image_kinds.h"
 #include "raster/image.h"
+#include "toolkit/detect.h"
 
 #include <QRect>
 #include <QSize>
@@ -26,7 +27,7 @@
 namespace features::mosaic {
 
 // Extensions a drop on the mosaic page accepts.
-extern const std::set<std::string, std::less<>> _IMG_EXT;
+extern const utils::image_kinds::ExtensionSet& IMG_EXT;
 // Whether the file name of `path` has one of them (compared in lower case).
 bool has_image_ext(std::string_view path);
 

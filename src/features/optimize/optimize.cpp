@@ -1,6 +1,7 @@
 #include "features/optimize/optimize.h"
 
 #include "core/ahead.h"
+#include "core/errors.h"
 #include "core/paths.h"
 #include "features/optimize/png_optimizer.h"
 #include "raster/codec.h"
@@ -20,15 +21,15 @@
 
 namespace features::optimize {
 
+using utils::paths::to_path;
+using utils::paths::to_path_utf8;
+using utils::paths::to_utf8;
+
 using utils::paths::folder_of;
 
-const std::set<std::string, std::less<>> _EXT = {".jpeg", ".jpg", ".png", ".webp", ".bmp"};
+const utils::image_kinds::ExtensionSet& EXT = utils::image_kinds::extensions(utils::image_kinds::Kind::Optimizable);
 
 namespace {
-
-std::filesystem::path from_utf8(const std::string& s) {
-    return std::filesystem::path(std::u8string(s.begin(), s.end()));
-}
 
 // The bytes of the picture in `fmt` ("PNG", "JPG" or "WEBP").
 std::string encode(const raster::Image& img, const std::string& fmt, const OptimizeOptions& o) {
@@ -46,10 +47,6 @@ std::string encode(const raster::Image& img, const std::string& fmt, const Optim
     return raster::encode(raster::convert(img, Mode::RGB), {.format = "WEBP", .quality = o.quality, .method = 6});
 }
 
-}  // namespace
-
-namespace {
-
 // A file's new bytes, made before anything is written.
 struct Encoded {
     int64_t before = 0;  // bytes of the source
@@ -58,14 +55,15 @@ struct Encoded {
     std::string bytes;
 };
 
-Encoded encode_file(const std::string& path, const OptimizeOptions& opts) {
+Encoded encode_file(const std::filesystem::path& source, const OptimizeOptions& opts) {
+    const std::string path = to_utf8(source);
     std::error_code ec;
-    const uintmax_t size = std::filesystem::file_size(from_utf8(path), ec);
+    const uintmax_t size = std::filesystem::file_size(source, ec);
     if (ec) throw raster::Error("cannot read '" + path + "': " + ec.message());
     Encoded e{.before = int64_t(size), .ext = extension_of(path)};
 
     // A 16-bit grey picture is scaled to 8 bits; a mode conversion would clip it to white.
-    raster::Image img = raster::to_8_bits(imaging::open_upright(from_utf8(path)));
+    raster::Image img = raster::to_8_bits(imaging::open_upright(source));
     img = imaging::resize_to_width(img, opts.max_width);
 
     const std::string fmt = output_format(opts.out_format, e.ext);
@@ -76,20 +74,22 @@ Encoded encode_file(const std::string& path, const OptimizeOptions& opts) {
     return e;
 }
 
-OptimizeResult write_encoded(const std::string& path, const std::string& out_dir, const OptimizeOptions& opts,
-                             const Encoded& e) {
+OptimizeResult write_encoded(const std::filesystem::path& source, const std::filesystem::path& out_dir,
+                             const OptimizeOptions& opts, const Encoded& e) {
+    // The result names files in UTF-8; the text helpers below work on it.
+    const std::string path = to_utf8(source);
     const std::string name = file_name_of(path);
     const std::string stem = name.substr(0, name.size() - e.ext.size());
     if (opts.overwrite && e.out_ext == e.ext) {
         if (int64_t(e.bytes.size()) >= e.before) return {e.before, e.before, path};
-        raster::write_file(from_utf8(path), e.bytes, raster::WriteMode::Replace);
+        raster::write_file(source, e.bytes, raster::WriteMode::Replace);
         return {e.before, int64_t(e.bytes.size()), path};
     }
-    const std::string folder = out_dir.empty() ? folder_of(path) : out_dir;
+    const std::string folder = out_dir.empty() ? folder_of(path) : to_utf8(out_dir);
     // With overwrite on and a new type, the file is named like its source; a
     // file that already has that name belongs to someone else and stays.
     const std::string out_path = imaging::available_path(folder, opts.overwrite ? stem : stem + "_min", e.out_ext);
-    raster::write_file(from_utf8(out_path), e.bytes, raster::WriteMode::CreateNew);
+    raster::write_file(to_path_utf8(out_path), e.bytes, raster::WriteMode::CreateNew);
     return {e.before, int64_t(e.bytes.size()), out_path};
 }
 
@@ -100,11 +100,11 @@ constexpr int64_t kMemoryBudget = int64_t(320) << 20;
 // converted pictures and, for PNG, the optimiser's stored layouts and
 // filtered streams (one layout at the fast level, all of them above, and
 // four finalists' streams at the highest).
-int64_t estimated_bytes(const std::string& path, const OptimizeOptions& opts) {
-    QImageReader reader(QString::fromStdString(path));
+int64_t estimated_bytes(const QString& path, const OptimizeOptions& opts) {
+    QImageReader reader(path);
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty()) return kMemoryBudget;
-    const bool png = output_format(opts.out_format, extension_of(path)) == "PNG";
+    const bool png = output_format(opts.out_format, extension_of(path.toStdString())) == "PNG";
     const int level = opts.png_level;
     const int64_t per_pixel = !png                                    ? 8
                               : level <= png_optimizer::LEVEL_FAST    ? 16
@@ -115,16 +115,17 @@ int64_t estimated_bytes(const std::string& path, const OptimizeOptions& opts) {
 
 }  // namespace
 
-OptimizeResult optimize_image(const std::string& path, const std::string& out_dir, const OptimizeOptions& opts) {
-    return write_encoded(path, out_dir, opts, encode_file(path, opts));
+OptimizeResult optimize_image(const std::filesystem::path& source, const std::filesystem::path& out_dir,
+                              const OptimizeOptions& opts) {
+    return write_encoded(source, out_dir, opts, encode_file(source, opts));
 }
 
-_Worker::_Worker(QStringList paths, WorkerOptions opts) : _paths(std::move(paths)), _o(std::move(opts)) {
-    connect(this, &Job::completed, this, &_Worker::done, Qt::DirectConnection);
-    connect(this, &Job::failed, this, &_Worker::done, Qt::DirectConnection);
+Worker::Worker(QStringList paths, WorkerOptions opts) : _paths(std::move(paths)), _o(std::move(opts)) {
+    connect(this, &Job::completed, this, &Worker::done, Qt::DirectConnection);
+    connect(this, &Job::failed, this, &Worker::done, Qt::DirectConnection);
 }
 
-void _Worker::work(const utils::jobs::StopToken& stop) {
+void Worker::work(const utils::jobs::StopToken& stop) {
     const OptimizeOptions options{.overwrite = _o.overwrite,
                                   .max_width = _o.max_width,
                                   .out_format = _o.fmt,
@@ -137,28 +138,25 @@ void _Worker::work(const utils::jobs::StopToken& stop) {
     // writes before it: a source listed again after it was replaced is
     // encoded only when its turn comes.
     const int n = int(_paths.size());
-    std::vector<std::string> paths;
+    const std::filesystem::path out_dir = to_path_utf8(_o.out_dir);
     std::vector<bool> in_turn(size_t(n), false);
-    std::set<std::string> seen;
-    for (const QString& p : _paths) {
-        paths.push_back(p.toStdString());
-        if (options.overwrite && !seen.insert(paths.back()).second) in_turn[paths.size() - 1] = true;
-    }
+    std::set<QString> seen;
+    for (int i = 0; i < n; ++i)
+        if (options.overwrite && !seen.insert(_paths[i]).second) in_turn[size_t(i)] = true;
     const int cores = std::max(1, QThread::idealThreadCount());
     utils::jobs::Ahead<Encoded> ahead(
         n, cores, 2 * cores, kMemoryBudget,
-        [&](int i) { return in_turn[size_t(i)] ? Encoded{} : encode_file(paths[size_t(i)], options); },
-        [&](int i) { return in_turn[size_t(i)] ? 0 : estimated_bytes(paths[size_t(i)], options); });
+        [&](int i) { return in_turn[size_t(i)] ? Encoded{} : encode_file(to_path(_paths[i]), options); },
+        [&](int i) { return in_turn[size_t(i)] ? 0 : estimated_bytes(_paths[i], options); });
     for (int i = 0; i < n && !stop; ++i) {
-        const std::string& path = paths[size_t(i)];
-        const QString name = QString::fromStdString(file_name_of(path));
+        const QString name = QString::fromStdString(file_name_of(_paths[i].toStdString()));
         try {
             const Encoded e = ahead.take(i);
-            const OptimizeResult r = in_turn[size_t(i)] ? optimize_image(path, _o.out_dir, options)
-                                                        : write_encoded(path, _o.out_dir, options, e);
+            const OptimizeResult r = in_turn[size_t(i)] ? optimize_image(to_path(_paths[i]), out_dir, options)
+                                                        : write_encoded(to_path(_paths[i]), out_dir, options, e);
             emit one(name, r.before, r.after);
         } catch (const std::exception& e) {
-            emit fail(name, QString::fromUtf8(e.what()));
+            emit fail(name, utils::errors::user_text(e));
         } catch (...) {
             emit fail(name, QStringLiteral("알 수 없는 오류"));
         }

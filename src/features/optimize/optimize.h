@@ -1,9 +1,10 @@
 // The image optimiser: makes single picture files lighter for blog posts by
 // narrowing them to a maximum width and encoding them again (PNG finished by
 // the lossless PNG optimiser, JPEG or WebP), written over the source or as a
-// new "_min" file. `_Worker` runs it over a list of files on its own thread.
+// new "_min" file. `Worker` runs it over a list of files on its own thread.
 #pragma once
 
+#include "core/image_kinds.h"
 #include "core/jobs.h"
 #include "core/paths.h"
 #include "save/formats.h"
@@ -12,6 +13,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -19,7 +21,7 @@
 namespace features::optimize {
 
 // The file extensions the optimisation page accepts (lower case, with the dot).
-extern const std::set<std::string, std::less<>> _EXT;
+extern const utils::image_kinds::ExtensionSet& EXT;
 using features::formats::FMT_EXT;
 using features::formats::KEEP_FORMAT;
 using features::formats::output_format;
@@ -41,12 +43,13 @@ struct OptimizeResult {
     std::string out_path;  // UTF-8
 };
 
-// Optimises the picture file `path` (UTF-8). `out_dir` empty: beside the source.
+// Optimises the picture file `path`. `out_dir` empty: beside the source.
 // Nothing is written before the new file's bytes are complete; files are
 // written through a temporary file and a rename, and only the source itself is
 // ever replaced. Throws raster::Error (with the failing step's message) on any
 // failure; every file is then as it was.
-OptimizeResult optimize_image(const std::string& path, const std::string& out_dir, const OptimizeOptions& opts);
+OptimizeResult optimize_image(const std::filesystem::path& path, const std::filesystem::path& out_dir,
+                              const OptimizeOptions& opts);
 
 // The options of one run, as the page reads them from its widgets.
 struct WorkerOptions {
@@ -63,10 +66,10 @@ struct WorkerOptions {
 // the list ends or the run is cancelled. Create it without a parent and keep
 // it (utils::qt_helpers::keep_alive) until it has finished; it never touches a
 // widget.
-class _Worker : public utils::jobs::Job {
+class Worker : public utils::jobs::Job {
     Q_OBJECT
 public:
-    _Worker(QStringList paths, WorkerOptions opts);
+    Worker(QStringList paths, WorkerOptions opts);
 
 signals:
     // File name, bytes before, bytes after: a file was optimised.

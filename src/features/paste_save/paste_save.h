@@ -8,10 +8,10 @@
 
 namespace features::paste_save {
 
-using features::numbered::_IMG_EXT;
 using features::numbered::encode_output;
 using features::numbered::extension_for;
 using features::numbered::has_image_ext;
+using features::numbered::IMG_EXT;
 using features::numbered::make_folder;
 using features::numbered::write_numbered;
 

@@ -22,7 +22,7 @@ struct Background {
     raster::Color color;
 };
 // The background choices of the stitch page, in order.
-inline constexpr std::array<Background, 3> _BG = {{
+inline constexpr std::array<Background, 3> BG = {{
     {"흰색", raster::Color(255, 255, 255, 255)},
     {"검정", raster::Color(0, 0, 0, 255)},
     {"투명", raster::Color(0, 0, 0, 0)},

@@ -1,9 +1,10 @@
 #include "features/video_gif/video_gif.h"
 
-#include "save/processing.h"
+#include "core/paths.h"
+#include "core/resources.h"
 #include "platform/platform.h"
 #include "raster/codec.h"
-#include "core/resources.h"
+#include "save/processing.h"
 #include "toolkit/imaging_open.h"
 #include "toolkit/imaging_paths.h"
 #include "toolkit/imaging_resize.h"
@@ -23,9 +24,12 @@ namespace fs = std::filesystem;
 
 namespace features::video_gif {
 
-const std::set<QString> _VIDEO_EXT = {".mp4", ".m4v", ".mov", ".avi", ".wmv", ".mkv", ".webm"};
+using utils::paths::to_path;
+using utils::paths::to_path_utf8;
 
-const std::vector<SizePreset> _PRESET = {
+const utils::image_kinds::ExtensionSet& VIDEO_EXT = utils::image_kinds::extensions(utils::image_kinds::Kind::Video);
+
+const std::vector<SizePreset> PRESET = {
     {QStringLiteral("작음"), 10, 64, 360},
     {QStringLiteral("중간 (권장)"), 12, 128, 480},
     {QStringLiteral("큼"), 15, 200, 640},
@@ -33,7 +37,7 @@ const std::vector<SizePreset> _PRESET = {
 
 const QStringList GIF_SIZES = [] {
     QStringList labels;
-    for (const SizePreset& p : _PRESET) labels << p.label;
+    for (const SizePreset& p : PRESET) labels << p.label;
     return labels;
 }();
 
@@ -43,13 +47,13 @@ const QStringList GIF_LAYOUTS = {QStringLiteral("세로 (9:16)"), QStringLiteral
 namespace {
 
 const SizePreset& preset_for(const QString& size) {
-    for (const SizePreset& p : _PRESET)
+    for (const SizePreset& p : PRESET)
         if (p.label == size) return p;
-    return _PRESET[1];
+    return PRESET[1];
 }
 
 // The overlay position of each watermark label; {m} stands for the margin.
-const std::vector<std::pair<QString, QString>> _OVERLAY = {
+const std::vector<std::pair<QString, QString>> OVERLAY = {
     {QStringLiteral("오른쪽 아래"), QStringLiteral("W-w-{m}:H-h-{m}")},
     {QStringLiteral("왼쪽 아래"), QStringLiteral("{m}:H-h-{m}")},
     {QStringLiteral("오른쪽 위"), QStringLiteral("W-w-{m}:{m}")},
@@ -68,8 +72,6 @@ QString seconds_text(double v) {
     if (s.find_first_of(".ni") == std::string::npos) s += ".0";
     return QString::fromStdString(s);
 }
-
-fs::path to_fs(const QString& s) { return fs::path(s.toStdU16String()); }
 
 // How one child program ended.
 struct ChildRun {
@@ -141,8 +143,8 @@ std::optional<std::pair<int, int>> _target_dims(int base, const QString& layout)
 }
 
 QString _overlay_expr(const QString& position, int margin) {
-    QString expr = _OVERLAY[0].second;
-    for (const auto& [label, text] : _OVERLAY)
+    QString expr = OVERLAY[0].second;
+    for (const auto& [label, text] : OVERLAY)
         if (label == position) expr = text;
     return expr.replace(QStringLiteral("{m}"), QString::number(margin));
 }
@@ -176,9 +178,7 @@ QStringList build_command(const QString& ffmpeg, const QString& src, const QStri
     return cmd;
 }
 
-bool _is_video(const QString& path) {
-    return _VIDEO_EXT.count(QString::fromStdString(imaging::file_ext(path.toStdString()))) > 0;
-}
+bool _is_video(const QString& path) { return VIDEO_EXT.contains(imaging::file_ext(path.toStdString())); }
 
 QString output_path(const QString& folder, const QString& src, int index, int total) {
     std::string name(imaging::file_name(src.toStdString()));
@@ -200,7 +200,7 @@ QString resolve_watermark(const QString& value, const QString& tmp_dir) {
         // what it points to.
         if (!platform::make_private_dir(tmp_dir).isEmpty()) return {};
         const QString path = tmp_dir + QStringLiteral("/wm_text.png");
-        raster::save(*tile, to_fs(path), {.format = "PNG"}, raster::WriteMode::Replace);
+        raster::save(*tile, to_path(path), {.format = "PNG"}, raster::WriteMode::Replace);
         return path;
     } catch (const raster::Error&) {
         return {};
@@ -212,8 +212,8 @@ QString watermark_dir() { return QDir::tempPath() + QStringLiteral("/Tolvi-Pindo
 QString download_root() { return QDir::tempPath() + QStringLiteral("/Tolvi-Pindo-dl"); }
 
 bool _is_download_copy(const QString& path) {
-    const fs::path p = to_fs(path).lexically_normal();
-    const fs::path root = to_fs(download_root()).lexically_normal();
+    const fs::path p = to_path(path).lexically_normal();
+    const fs::path root = to_path(download_root()).lexically_normal();
     if (p.filename().empty() || p.parent_path().parent_path() != root) return false;
     std::error_code ec;
     return !fs::is_symlink(root, ec) && !fs::is_symlink(p.parent_path(), ec);
@@ -232,8 +232,8 @@ namespace {
 
 QString _part_path(const QString& out) {
     const QFileInfo fi(out);
-    return fi.dir().filePath(QStringLiteral(".%1.%2.part.gif")
-                                 .arg(fi.completeBaseName(), QUuid::createUuid().toString(QUuid::Id128)));
+    return fi.dir().filePath(
+        QStringLiteral(".%1.%2.part.gif").arg(fi.completeBaseName(), QUuid::createUuid().toString(QUuid::Id128)));
 }
 
 bool _land(const QString& part, const QString& out) {
@@ -244,7 +244,7 @@ bool _land(const QString& part, const QString& out) {
     // Each lost race means another file took the name: ask for the next free one.
     for (int attempt = 0; attempt < 1000; ++attempt) {
         try {
-            raster::move_new(part.toStdString(), target);
+            raster::move_new(to_path(part), to_path_utf8(target));
             return true;
         } catch (const raster::FileExists&) {
             target = imaging::available_path(folder, stem, ".gif");
@@ -382,8 +382,8 @@ void DownloadWorker::work(const utils::jobs::StopToken& stop) {
         return;
     }
     std::error_code ec;
-    for (fs::directory_iterator it(to_fs(folder), ec), end; !ec && it != end; it.increment(ec)) {
-        const QString name = QString::fromStdU16String(it->path().filename().u16string());
+    for (fs::directory_iterator it(to_path(folder), ec), end; !ec && it != end; it.increment(ec)) {
+        const QString name = utils::paths::to_qstring(it->path().filename());
         if (_is_video(name)) {
             _path = folder + '/' + name;
             return;

@@ -5,6 +5,7 @@
 // never through a shell, and without a console window.
 #pragma once
 
+#include "core/image_kinds.h"
 #include "core/jobs.h"
 
 #include <QString>
@@ -21,7 +22,7 @@ namespace features::video_gif {
 inline constexpr int MAX_VIDEOS = 5;
 
 // What counts as a video file: lower-case extensions with the dot.
-extern const std::set<QString> _VIDEO_EXT;
+extern const utils::image_kinds::ExtensionSet& VIDEO_EXT;
 
 // One size preset: the GIF's frame rate, the most colours of its palette and
 // the frame's long side in pixels.
@@ -33,7 +34,7 @@ struct SizePreset {
 };
 
 // The presets in display order; "중간 (권장)" is the default.
-extern const std::vector<SizePreset> _PRESET;
+extern const std::vector<SizePreset> PRESET;
 extern const QStringList GIF_SIZES;
 extern const QStringList GIF_LAYOUTS;
 
@@ -72,7 +73,7 @@ QString download_root();
 // download_root(): only such files are ever deleted as downloaded copies.
 bool _is_download_copy(const QString& path);
 
-// True when the path's file-name extension is one of _VIDEO_EXT.
+// True when the path's file-name extension is one of VIDEO_EXT.
 bool _is_video(const QString& path);
 
 // One ffmpeg run of a conversion batch.

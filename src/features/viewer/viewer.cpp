@@ -1,11 +1,11 @@
 #include "features/viewer/viewer.h"
 
+#include "core/paths.h"
 #include "platform/platform.h"
-
-#include "toolkit/imaging_open.h"
-#include "toolkit/imaging_paths.h"
 #include "raster/codec.h"
 #include "raster/convert.h"
+#include "toolkit/imaging_open.h"
+#include "toolkit/imaging_paths.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -17,18 +17,13 @@ namespace fs = std::filesystem;
 
 namespace features::viewer {
 
-const std::set<std::string, std::less<>>& _EXT() {
-    static const std::set<std::string, std::less<>> ext = [] {
-        std::set<std::string, std::less<>> e = {".bmp", ".gif", ".jpeg", ".jpg", ".png", ".tif", ".tiff", ".webp"};
-        e.insert(imaging::_RAW_EXT.begin(), imaging::_RAW_EXT.end());
-        return e;
-    }();
-    return ext;
+using utils::paths::to_path;
+
+const utils::image_kinds::ExtensionSet& EXT() {
+    return utils::image_kinds::extensions(utils::image_kinds::Kind::Viewable);
 }
 
 namespace {
-
-fs::path to_fs(const QString& s) { return fs::path(s.toStdU16String()); }
 
 // 3456 -> "3,456".
 QString with_thousands(long long v) {
@@ -41,15 +36,15 @@ QString with_thousands(long long v) {
 
 std::optional<QStringList> _photo_paths(const QString& folder) {
     std::error_code ec;
-    fs::directory_iterator it(to_fs(folder), ec);
+    fs::directory_iterator it(to_path(folder), ec);
     if (ec) return std::nullopt;
     // Names sorted by their UTF-8 bytes, which is the order of their code points.
     std::vector<std::pair<std::string, QString>> names;
     for (fs::directory_iterator end; it != end; it.increment(ec)) {
         if (ec) return std::nullopt;
-        const QString name = QString::fromStdU16String(it->path().filename().u16string());
+        const QString name = utils::paths::to_qstring(it->path().filename());
         std::string utf8 = name.toStdString();
-        if (_EXT().count(imaging::file_ext(utf8))) names.emplace_back(std::move(utf8), name);
+        if (EXT().count(imaging::file_ext(utf8))) names.emplace_back(std::move(utf8), name);
     }
     std::sort(names.begin(), names.end());
     const QString sep =
@@ -70,7 +65,7 @@ QString _exif_summary(const QString& path, const raster::Image& image) {
     parts << QString::number(image.width()) + QStringLiteral("×") + QString::number(image.height());
     // A file gone since it was decoded shows no size.
     std::error_code ec;
-    const auto bytes = fs::file_size(to_fs(path), ec);
+    const auto bytes = fs::file_size(to_path(path), ec);
     if (!ec) parts << with_thousands(static_cast<long long>(bytes / 1024)) + QStringLiteral("KB");
     try {
         const std::string& exif = image.info().exif;
@@ -86,7 +81,7 @@ QString _exif_summary(const QString& path, const raster::Image& image) {
     return parts.join(QStringLiteral("  ·  "));
 }
 
-_LoadWorker::_LoadWorker(QString path) : _path(std::move(path)) {
+LoadWorker::LoadWorker(QString path) : _path(std::move(path)) {
     // The image leaves with the signal; the worker keeps no copy of it.
     connect(
         this, &Job::completed, this, [this]() { emit ok(std::exchange(_image, {}), _path); }, Qt::DirectConnection);
@@ -94,8 +89,8 @@ _LoadWorker::_LoadWorker(QString path) : _path(std::move(path)) {
         this, &Job::failed, this, [this]() { emit ok(raster::Image(), _path); }, Qt::DirectConnection);
 }
 
-void _LoadWorker::work(const utils::jobs::StopToken&) {
-    _image = raster::convert(imaging::open_image(to_fs(_path)), raster::Mode::RGBA);
+void LoadWorker::work(const utils::jobs::StopToken&) {
+    _image = raster::convert(imaging::open_image(to_path(_path)), raster::Mode::RGBA);
 }
 
 }  // namespace features::viewer

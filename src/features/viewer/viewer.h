@@ -3,6 +3,7 @@
 // decodes one photo off the GUI thread.
 #pragma once
 
+#include "core/image_kinds.h"
 #include "core/jobs.h"
 #include "raster/image.h"
 
@@ -16,8 +17,8 @@
 namespace features::viewer {
 
 // Accepted file extensions, lower case with the dot: eight picture formats
-// and the camera RAW extensions (made on first use, after the toolkit's table).
-const std::set<std::string, std::less<>>& _EXT();
+// and the camera RAW extensions.
+const utils::image_kinds::ExtensionSet& EXT();
 
 // The folder's entries with an accepted extension, as full paths, in plain
 // character-code order of their names (upper case before lower case, no
@@ -36,10 +37,10 @@ QString _exif_summary(const QString& path, const raster::Image& image);
 // Decodes one photo (RAW files developed, EXIF orientation applied) into an
 // RGBA image on its own thread and emits ok once: the image, or an empty image
 // when the file cannot be opened, with the path it was made for.
-class _LoadWorker : public utils::jobs::Job {
+class LoadWorker : public utils::jobs::Job {
     Q_OBJECT
 public:
-    explicit _LoadWorker(QString path);
+    explicit LoadWorker(QString path);
     const QString& path() const { return _path; }
 
 signals:

@@ -1,5 +1,6 @@
 #include "save/ui/save_flow.h"
 
+#include "core/paths.h"
 #include "save/numbered.h"
 #include "toolkit/imaging_resize.h"
 #include "widgets/qt_helpers.h"
@@ -21,10 +22,9 @@ std::optional<SaveTarget> _begin_save(QWidget* page, bool empty, const QString& 
     target.folder = folder_text.trimmed();
     if (target.folder.isEmpty()) target.folder = QString::fromStdString(default_folder());
     try {
-        numbered::make_folder(target.folder.toStdString());
+        numbered::make_folder(utils::paths::to_path(target.folder));
     } catch (const std::filesystem::filesystem_error& e) {
-        QMessageBox::warning(page, QStringLiteral("저장"),
-                             QStringLiteral("폴더를 만들 수 없습니다.\n") + QString::fromStdString(e.code().message()));
+        utils::qt_helpers::report_failure(page, QStringLiteral("저장"), QStringLiteral("폴더를 만들 수 없습니다."), e);
         return std::nullopt;
     }
     const QString keyword = keyword_text.trimmed();

@@ -219,12 +219,12 @@ TEST(OptimizeWorker, ReportsEveryFileAndEndsOnce) {
     testutil::TempHome home;
     const std::string good = write_picture(noise(16, 16), home.file("good.png"), {.format = "PNG"});
     raster::write_file(home.file("bad.png"), "not a picture");
-    features::optimize::_Worker worker(
+    features::optimize::Worker worker(
         {QString::fromStdString(good), QString::fromStdString(home.file("bad.png")), QString::fromStdString(good)},
         {.level = 2});
-    QSignalSpy one(&worker, &features::optimize::_Worker::one);
-    QSignalSpy fail(&worker, &features::optimize::_Worker::fail);
-    QSignalSpy done(&worker, &features::optimize::_Worker::done);
+    QSignalSpy one(&worker, &features::optimize::Worker::one);
+    QSignalSpy fail(&worker, &features::optimize::Worker::fail);
+    QSignalSpy done(&worker, &features::optimize::Worker::done);
     worker.start();
     ASSERT_TRUE(worker.wait(60000));
     QCoreApplication::processEvents();
@@ -239,8 +239,8 @@ TEST(OptimizeWorker, ReportsEveryFileAndEndsOnce) {
     EXPECT_TRUE(fs::exists(home.file("good_min.png")));
     EXPECT_TRUE(fs::exists(home.file("good_min_2.png")));
 
-    features::optimize::_Worker empty({}, {});
-    QSignalSpy empty_done(&empty, &features::optimize::_Worker::done);
+    features::optimize::Worker empty({}, {});
+    QSignalSpy empty_done(&empty, &features::optimize::Worker::done);
     empty.start();
     ASSERT_TRUE(empty.wait(10000));
     EXPECT_EQ(empty_done.count(), 1);
@@ -271,8 +271,8 @@ TEST(OptimizeWorker, WritesWhatOneByOneRunsWrite) {
         }
         QStringList list;
         for (const std::string& n : names) list << QString::fromStdString((together / n).string());
-        features::optimize::_Worker worker(list, {.overwrite = overwrite, .max_width = 280, .level = 2});
-        QSignalSpy one(&worker, &features::optimize::_Worker::one);
+        features::optimize::Worker worker(list, {.overwrite = overwrite, .max_width = 280, .level = 2});
+        QSignalSpy one(&worker, &features::optimize::Worker::one);
         worker.start();
         ASSERT_TRUE(worker.wait(120000));
         QCoreApplication::processEvents();

@@ -39,8 +39,8 @@ raster::Image photo_with(const std::string& exif, int w = 64, int h = 48) {
 
 // Runs one loader to its end; the image it emitted and the path.
 std::pair<raster::Image, QString> load(const QString& path) {
-    _LoadWorker w(path);
-    QSignalSpy ok(&w, &_LoadWorker::ok);
+    LoadWorker w(path);
+    QSignalSpy ok(&w, &LoadWorker::ok);
     w.start();
     // The spy fills from the worker's thread, so the thread's end is what is waited for.
     EXPECT_TRUE(w.wait(QDeadlineTimer(30000)));
@@ -71,7 +71,7 @@ TEST(Viewer, ListsAcceptedNamesInCharacterOrder) {
     EXPECT_FALSE(_photo_paths(q(dir / "a.jpg")).has_value());
     fs::create_directories(home.file("empty"));
     EXPECT_EQ(_photo_paths(q(home.file("empty"))), QStringList());
-    EXPECT_EQ(_EXT().size(), 22u);
+    EXPECT_EQ(EXT().size(), 22u);
 }
 
 TEST(Viewer, SummaryOfSizeCameraAndDate) {

@@ -1,11 +1,13 @@
 #include "features/batch/ui/batch_page.h"
 
+#include "core/image_kinds.h"
 #include "core/paths.h"
 #include "raster/codec.h"
 #include "raster/convert.h"
 #include "toolkit/imaging_open.h"
 #include "toolkit/imaging_qt.h"
 #include "toolkit/imaging_resize.h"
+#include "widgets/page_scaffold.h"
 #include "widgets/qt_helpers.h"
 
 #include <QCheckBox>
@@ -38,31 +40,15 @@
 
 namespace features::batch {
 
-using utils::qt_helpers::guarded;
+using utils::paths::to_path;
+
+using utils::qt_helpers::run_action;
+namespace scaffold = ui::page_scaffold;
 
 namespace {
 
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
-std::filesystem::path to_path(const QString& s) { return std::filesystem::path(s.toStdU16String()); }
-
-QFrame* card() {
-    auto* c = new QFrame;
-    c->setObjectName(QStringLiteral("Card"));
-    return c;
-}
-
-QLabel* label(const QString& text, const char* object_name = nullptr) {
-    auto* l = new QLabel(text);
-    if (object_name) l->setObjectName(QString::fromLatin1(object_name));
-    return l;
-}
-
-QPushButton* button(const QString& text, const char* object_name) {
-    auto* b = new QPushButton(text);
-    b->setObjectName(QString::fromLatin1(object_name));
-    return b;
-}
 
 QSpinBox* spin(int lo, int hi, int value, int min_width, const QString& suffix) {
     auto* s = new QSpinBox;
@@ -80,52 +66,33 @@ const QString ADD_FAILED = QStringLiteral("파일을 추가하는 중 문제가 
 
 BatchPage::BatchPage() : QWidget(nullptr) {
     setAcceptDrops(true);
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(24, 20, 24, 20);
-    root->setSpacing(14);
+    QVBoxLayout* root = scaffold::page_column(this);
     root->addWidget(_header());
     root->addWidget(_list_card(), 1);
     root->addWidget(_options());
 
-    auto* paste = new QShortcut(QKeySequence::Paste, this);
-    connect(paste, &QShortcut::activated, this, &BatchPage::_paste);
+    scaffold::on_paste(this, [this] { _paste(); });
 }
 
 QFrame* BatchPage::_header() {
-    QFrame* c = card();
-    auto* col = new QVBoxLayout(c);
-    col->setContentsMargins(24, 18, 24, 18);
-    col->setSpacing(6);
-    col->addWidget(label(QStringLiteral("일괄 배치"), "H1"));
-    col->addWidget(
-        label(QStringLiteral("여러 이미지 파일을 한 번에 리사이즈·포맷 변환·워터마크 처리합니다."), "Muted"));
-    return c;
+    return scaffold::header_card(QStringLiteral("일괄 배치"),
+                                 QStringLiteral("여러 이미지 파일을 한 번에 리사이즈·포맷 변환·워터마크 처리합니다."))
+        .frame;
 }
 
 QFrame* BatchPage::_list_card() {
-    QFrame* c = card();
-    auto* col = new QVBoxLayout(c);
-    col->setContentsMargins(20, 16, 20, 16);
-    col->setSpacing(8);
+    const scaffold::Card c = scaffold::column_card({20, 16, 8});
+    QVBoxLayout* col = c.column;
 
-    auto* row = new QHBoxLayout;
-    row->setSpacing(8);
-    const struct {
-        const char* text;
-        const char* role;
-        void (BatchPage::*slot)();
-    } buttons[] = {
-        {"붙여넣기", "Primary", &BatchPage::_paste},         {"파일 추가", "Secondary", &BatchPage::_add_files},
-        {"폴더 추가", "Secondary", &BatchPage::_add_folder}, {"선택 삭제", "Secondary", &BatchPage::_remove_selected},
-        {"전체 삭제", "Secondary", &BatchPage::_clear},
-    };
-    for (const auto& b : buttons) {
-        QPushButton* w = button(QString::fromUtf8(b.text), b.role);
-        connect(w, &QPushButton::clicked, this, [this, slot = b.slot] { (this->*slot)(); });
-        row->addWidget(w);
-    }
+    QHBoxLayout* row = scaffold::row();
+    scaffold::add_buttons(row, this,
+                          {{QStringLiteral("붙여넣기"), "Primary", [this] { _paste(); }},
+                           {QStringLiteral("파일 추가"), "Secondary", [this] { _add_files(); }},
+                           {QStringLiteral("폴더 추가"), "Secondary", [this] { _add_folder(); }},
+                           {QStringLiteral("선택 삭제"), "Secondary", [this] { _remove_selected(); }},
+                           {QStringLiteral("전체 삭제"), "Secondary", [this] { _clear(); }}});
     row->addSpacing(8);
-    count = label(QStringLiteral("0개"), "Muted");
+    count = scaffold::muted(QStringLiteral("0개"));
     row->addWidget(count);
     row->addStretch(1);
     col->addLayout(row);
@@ -137,18 +104,15 @@ QFrame* BatchPage::_list_card() {
     connect(del, &QShortcut::activated, this, &BatchPage::_remove_selected);
 
     col->addWidget(
-        label(QStringLiteral("Win+Shift+S로 캡처 후 Ctrl+V로 붙여넣거나, 파일/폴더를 여기로 드래그하세요."), "Muted"));
-    return c;
+        scaffold::muted(QStringLiteral("Win+Shift+S로 캡처 후 Ctrl+V로 붙여넣거나, 파일/폴더를 여기로 드래그하세요.")));
+    return c.frame;
 }
 
 QFrame* BatchPage::_options() {
-    QFrame* c = card();
-    auto* col = new QVBoxLayout(c);
-    col->setContentsMargins(24, 16, 24, 16);
-    col->setSpacing(9);
+    const scaffold::Card c = scaffold::column_card(scaffold::OPTIONS);
+    QVBoxLayout* col = c.column;
 
-    auto* r1 = new QHBoxLayout;
-    r1->setSpacing(10);
+    QHBoxLayout* r1 = scaffold::row(10);
     height = spin(0, 6000, 0, 88, QStringLiteral(" px"));
     height->setToolTip(QStringLiteral("0 = 원본 크기 유지"));
     fmt = new QComboBox;
@@ -158,65 +122,51 @@ QFrame* BatchPage::_options() {
     border = spin(0, 60, 0, 96, QStringLiteral(" px"));
     border->setPrefix(QStringLiteral("테두리 "));
     flip = new QCheckBox(QStringLiteral("좌우 반전"));
-    r1->addWidget(label(QStringLiteral("세로")));
-    r1->addWidget(height);
-    r1->addWidget(label(QStringLiteral("형식")));
-    r1->addWidget(fmt);
-    r1->addWidget(label(QStringLiteral("JPG 품질")));
-    r1->addWidget(quality);
-    r1->addWidget(border);
-    r1->addWidget(flip);
+    scaffold::add_options(r1, {{QStringLiteral("세로"), height},
+                               {QStringLiteral("형식"), fmt},
+                               {QStringLiteral("JPG 품질"), quality},
+                               {{}, border},
+                               {{}, flip}});
     r1->addStretch(1);
     col->addLayout(r1);
 
-    auto* r2 = new QHBoxLayout;
-    r2->setSpacing(8);
+    QHBoxLayout* r2 = scaffold::row();
     wm_chk = new QCheckBox(QStringLiteral("워터마크"));
     wm_edit = new QLineEdit;
     wm_edit->setPlaceholderText(QStringLiteral("워터마크 PNG 경로, 또는 텍스트 입력(예: ⓒ내블로그)"));
-    QPushButton* browse_wm = button(QStringLiteral("찾기"), "Secondary");
-    connect(browse_wm, &QPushButton::clicked, this, &BatchPage::_browse_wm);
     wm_pos = new QComboBox;
     for (std::string_view pos : processing::WM_POSITIONS) wm_pos->addItem(qs(pos));
-    r2->addWidget(wm_chk);
-    r2->addWidget(wm_edit, 1);
-    r2->addWidget(browse_wm);
-    r2->addWidget(label(QStringLiteral("위치")));
-    r2->addWidget(wm_pos);
+    scaffold::add_options(r2, {{{}, wm_chk}, {{}, wm_edit, 1}});
+    scaffold::add_buttons(r2, this, {{QStringLiteral("찾기"), "Secondary", [this] { _browse_wm(); }}});
+    scaffold::add_options(r2, {{QStringLiteral("위치"), wm_pos}});
     col->addLayout(r2);
 
-    auto* r3 = new QHBoxLayout;
-    r3->setSpacing(8);
+    QHBoxLayout* r3 = scaffold::row();
     keyword = new QLineEdit;
     keyword->setPlaceholderText(QStringLiteral("비우면 원본 이름"));
     keyword->setMaximumWidth(150);
     keyword->setToolTip(QStringLiteral("입력하면 '키워드1, 키워드2 …' 로 저장됩니다"));
     folder = new QLineEdit(QString::fromStdString(_default_folder()));
-    QPushButton* browse_folder = button(QStringLiteral("찾기"), "Secondary");
-    connect(browse_folder, &QPushButton::clicked, this, &BatchPage::_browse_folder);
-    process_btn = button(QStringLiteral("일괄 처리"), "Primary");
-    connect(process_btn, &QPushButton::clicked, this, &BatchPage::_run);
-    r3->addWidget(label(QStringLiteral("파일명")));
-    r3->addWidget(keyword);
-    r3->addWidget(label(QStringLiteral("저장 폴더")));
-    r3->addWidget(folder, 1);
-    r3->addWidget(browse_folder);
-    r3->addWidget(process_btn);
+    scaffold::add_options(r3, {{QStringLiteral("파일명"), keyword}, {QStringLiteral("저장 폴더"), folder, 1}});
+    process_btn = scaffold::add_buttons(r3, this,
+                                        {{QStringLiteral("찾기"), "Secondary", [this] { _browse_folder(); }},
+                                         {QStringLiteral("일괄 처리"), "Primary", [this] { _run(); }}})
+                      .back();
     col->addLayout(r3);
 
     bar = new QProgressBar;
     bar->hide();
     col->addWidget(bar);
-    status = label(QString(), "Muted");
+    status = scaffold::muted(QString());
     col->addWidget(status);
-    return c;
+    return c.frame;
 }
 
 // ---- input ----
 
 void BatchPage::_add(const QStringList& paths) {
     for (const QString& path : paths) {
-        if (!_IMG_EXT.contains(utils::paths::extension_of(path.toStdString()))) continue;
+        if (!IMG_EXT.contains(utils::paths::extension_of(path.toStdString()))) continue;
         if (!QFileInfo(path).isFile() || files.contains(path)) continue;
         files.append(path);
         auto* item = new QListWidgetItem(QString::fromStdString(utils::paths::file_name_of(path.toStdString())));
@@ -229,29 +179,29 @@ void BatchPage::_add(const QStringList& paths) {
 
 void BatchPage::_add_files() {
     _add(QFileDialog::getOpenFileNames(this, QStringLiteral("이미지 선택"), QString(),
-                                       QStringLiteral("이미지 (*.jpg *.jpeg *.png *.bmp *.gif *.webp)")));
+                                       utils::image_kinds::dialog_filter(utils::image_kinds::Kind::Picture)));
 }
 
 QStringList BatchPage::_entries_of(const QString& dir) {
     QStringList out;
     std::error_code ec;
     for (std::filesystem::directory_iterator it(to_path(dir), ec), end; !ec && it != end; it.increment(ec)) {
-        const QString name = QString::fromStdU16String(it->path().filename().u16string());
+        const QString name = utils::paths::to_qstring(it->path().filename());
         out << (dir.endsWith(QLatin1Char('/')) ? dir + name : dir + QLatin1Char('/') + name);
     }
     if (ec)
-        QMessageBox::warning(this, QStringLiteral("폴더 추가"),
-                             QStringLiteral("폴더를 읽을 수 없습니다.\n") + QString::fromStdString(ec.message()));
+        utils::qt_helpers::report_failure(this, QStringLiteral("폴더 추가"), QStringLiteral("폴더를 읽을 수 없습니다."),
+                                          std::system_error(ec));
     return out;
 }
 
 void BatchPage::_add_folder() {
     const QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("폴더 선택"));
-    if (!dir.isEmpty()) guarded(this, QStringLiteral("폴더 추가"), ADD_FAILED, [&] { _add(_entries_of(dir)); });
+    if (!dir.isEmpty()) run_action(this, QStringLiteral("폴더 추가"), ADD_FAILED, [&] { _add(_entries_of(dir)); });
 }
 
 void BatchPage::_paste() {
-    guarded(this, QStringLiteral("붙여넣기"), ADD_FAILED, [this] {
+    run_action(this, QStringLiteral("붙여넣기"), ADD_FAILED, [this] {
         const QClipboard* clipboard = QGuiApplication::clipboard();
         const QImage image = clipboard->image();
         if (!image.isNull()) return _add_pil(imaging::qimage_to_pil(image));
@@ -275,8 +225,8 @@ void BatchPage::_add_pil(const raster::Image& img) {
         path = QString::fromStdString(_paste_dir()) + QLatin1Char('/') + name;
         raster::save(raster::convert(img, raster::Mode::RGBA), to_path(path), {.format = "PNG"});
     } catch (const std::exception& e) {
-        QMessageBox::warning(this, QStringLiteral("붙여넣기"),
-                             QStringLiteral("임시 저장에 실패했습니다.\n") + utils::qt_helpers::failure_reason(e));
+        utils::qt_helpers::report_failure(this, QStringLiteral("붙여넣기"), QStringLiteral("임시 저장에 실패했습니다."),
+                                          e);
         return;
     }
     _temp_paste.append(path);
@@ -284,23 +234,19 @@ void BatchPage::_add_pil(const raster::Image& img) {
 }
 
 void BatchPage::dragEnterEvent(QDragEnterEvent* event) {
-    const QMimeData* mime = event->mimeData();
-    if (mime && (mime->hasUrls() || mime->hasImage())) event->acceptProposedAction();
+    scaffold::accept_drag(event, scaffold::Takes::FilesAndImages);
 }
 
 void BatchPage::dropEvent(QDropEvent* event) {
     const QMimeData* mime = event->mimeData();
     if (!mime) return;
     event->acceptProposedAction();
-    guarded(this, QStringLiteral("파일 추가"), ADD_FAILED, [&] {
-        if (mime->hasImage()) {
-            const QImage image = qvariant_cast<QImage>(mime->imageData());
-            if (!image.isNull()) _add_pil(imaging::qimage_to_pil(image));
-        }
+    run_action(this, QStringLiteral("파일 추가"), ADD_FAILED, [&] {
+        const QImage image = scaffold::dropped_image(mime);
+        if (!image.isNull()) _add_pil(imaging::qimage_to_pil(image));
         if (mime->hasUrls()) {
             QStringList paths;
-            for (const QUrl& url : mime->urls()) {
-                const QString path = url.toLocalFile();
+            for (const QString& path : scaffold::dropped_paths(mime)) {
                 if (!path.isEmpty() && QFileInfo(path).isDir())
                     paths << _entries_of(path);
                 else
@@ -347,8 +293,9 @@ void BatchPage::_refresh_count() { count->setText(QString::number(files.size()) 
 // ---- options ----
 
 void BatchPage::_browse_wm() {
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("워터마크 선택"), QString(),
-                                                      QStringLiteral("이미지 (*.png *.jpg *.jpeg)"));
+    const QString path =
+        QFileDialog::getOpenFileName(this, QStringLiteral("워터마크 선택"), QString(),
+                                     utils::image_kinds::dialog_filter(utils::image_kinds::Kind::Watermark));
     if (!path.isEmpty()) wm_edit->setText(path);
 }
 
@@ -364,14 +311,14 @@ void BatchPage::_run() {
         QMessageBox::information(this, QStringLiteral("일괄 처리"), QStringLiteral("이미지 파일을 추가해 주세요."));
         return;
     }
-    guarded(this, QStringLiteral("일괄 처리"), QStringLiteral("일괄 처리를 시작하지 못했습니다."), [this] {
+    run_action(this, QStringLiteral("일괄 처리"), QStringLiteral("일괄 처리를 시작하지 못했습니다."), [this] {
         QString out = folder->text().trimmed();
         if (out.isEmpty()) out = QString::fromStdString(_default_folder());
         std::error_code ec;
         std::filesystem::create_directories(to_path(out), ec);
         if (ec) {
-            QMessageBox::warning(this, QStringLiteral("폴더"),
-                                 QStringLiteral("폴더를 만들 수 없습니다.\n") + QString::fromStdString(ec.message()));
+            utils::qt_helpers::report_failure(this, QStringLiteral("폴더"), QStringLiteral("폴더를 만들 수 없습니다."),
+                                              std::system_error(ec));
             return;
         }
 
@@ -384,9 +331,8 @@ void BatchPage::_run() {
                 try {
                     opt.watermark = imaging::open_image(to_path(mark));
                 } catch (const std::exception& e) {
-                    QMessageBox::warning(
-                        this, QStringLiteral("워터마크"),
-                        QStringLiteral("워터마크 이미지를 열 수 없습니다.\n") + utils::qt_helpers::failure_reason(e));
+                    utils::qt_helpers::report_failure(this, QStringLiteral("워터마크"),
+                                                      QStringLiteral("워터마크 이미지를 열 수 없습니다."), e);
                     return;
                 }
             } else {

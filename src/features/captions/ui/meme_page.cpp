@@ -1,11 +1,15 @@
 #include "features/captions/ui/meme_page.h"
 
+#include "core/errors.h"
+#include "core/paths.h"
+#include "core/image_kinds.h"
+#include "raster/geometry.h"
+#include "save/savedir.h"
 #include "toolkit/imaging_open.h"
 #include "toolkit/imaging_qt.h"
-#include "raster/geometry.h"
-#include "widgets/theme.h"
+#include "widgets/page_scaffold.h"
 #include "widgets/qt_helpers.h"
-#include "save/savedir.h"
+#include "widgets/theme.h"
 
 #include <QClipboard>
 #include <QColorDialog>
@@ -28,6 +32,8 @@
 
 namespace features::meme {
 
+namespace scaffold = ui::page_scaffold;
+
 namespace {
 
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
@@ -49,9 +55,7 @@ QComboBox* label_box(const std::array<Row, N>& table, const std::string& current
 
 MemePage::MemePage() : QWidget(nullptr) {
     setAcceptDrops(true);
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(20, 14, 20, 14);
-    root->setSpacing(10);
+    QVBoxLayout* root = scaffold::page_column(this, {20, 14, 10});
     root->addWidget(_header());
 
     preview = new QLabel(QStringLiteral("이미지를 붙여넣거나 파일을 열어주세요."));
@@ -63,8 +67,7 @@ MemePage::MemePage() : QWidget(nullptr) {
                            ui::theme::BORDER + ";border-radius:12px;color:" + ui::theme::TEXT_MUTED + ";}");
     root->addWidget(preview, 1);
 
-    status = new QLabel;
-    status->setObjectName("Muted");
+    status = scaffold::muted(QString());
     root->addWidget(status);
 
     _add_item({}, raster::Color(255, 255, 255), "보통", "상단");
@@ -72,47 +75,31 @@ MemePage::MemePage() : QWidget(nullptr) {
 }
 
 QFrame* MemePage::_header() {
-    auto* card = new QFrame;
-    card->setObjectName("Card");
-    auto* lay = new QVBoxLayout(card);
-    lay->setContentsMargins(20, 12, 20, 12);
-    lay->setSpacing(6);
+    const scaffold::Card card =
+        scaffold::header_card(QStringLiteral("자막/짤/썸네일 만들기"),
+                              QStringLiteral("사진에 자막을 원하는 만큼 넣어 짤·썸네일을 만듭니다. 글자마다 "
+                                             "색·크기·위치를 고르고, [＋ 자막 추가]로 더 넣으세요."),
+                              {20, 12, 6});
+    card.hint->setWordWrap(true);
+    QVBoxLayout* lay = card.column;
 
-    auto* title = new QLabel(QStringLiteral("자막/짤/썸네일 만들기"));
-    title->setObjectName("H1");
-    auto* hint =
-        new QLabel(QStringLiteral("사진에 자막을 원하는 만큼 넣어 짤·썸네일을 만듭니다. 글자마다 "
-                                  "색·크기·위치를 고르고, [＋ 자막 추가]로 더 넣으세요."));
-    hint->setObjectName("Muted");
-    hint->setWordWrap(true);
-    lay->addWidget(title);
-    lay->addWidget(hint);
-
-    auto* row = new QHBoxLayout;
-    row->setSpacing(8);
-    QPushButton* paste_btn = utils::qt_helpers::role_button(QStringLiteral("붙여넣기"), "Primary");
-    QPushButton* open_btn = utils::qt_helpers::role_button(QStringLiteral("파일 열기"), "Secondary");
-    QPushButton* add_btn = utils::qt_helpers::role_button(QStringLiteral("＋ 자막 추가"), "Secondary");
-    QPushButton* save_btn = utils::qt_helpers::role_button(QStringLiteral("저장"), "Primary");
-    connect(paste_btn, &QPushButton::clicked, this, [this] { paste(); });
-    connect(open_btn, &QPushButton::clicked, this, [this] { open_file(); });
-    connect(add_btn, &QPushButton::clicked, this, [this] { _add_item(); });
-    connect(save_btn, &QPushButton::clicked, this, [this] { save(); });
-    row->addWidget(paste_btn);
-    row->addWidget(open_btn);
-    row->addWidget(add_btn);
+    QHBoxLayout* row = scaffold::row();
+    scaffold::add_buttons(row, this,
+                          {{QStringLiteral("붙여넣기"), "Primary", [this] { paste(); }},
+                           {QStringLiteral("파일 열기"), "Secondary", [this] { open_file(); }},
+                           {QStringLiteral("＋ 자막 추가"), "Secondary", [this] { _add_item(); }}});
     row->addSpacing(8);
     for (QPushButton* b :
          utils::qt_helpers::rotate_buttons([this](bool clockwise) { _rotate(clockwise); }, QStringLiteral("사진")))
         row->addWidget(b);
     row->addStretch(1);
-    row->addWidget(save_btn);
+    scaffold::add_buttons(row, this, {{QStringLiteral("저장"), "Primary", [this] { save(); }}});
     lay->addLayout(row);
 
     _items_box = new QVBoxLayout;
     _items_box->setSpacing(5);
     lay->addLayout(_items_box);
-    return card;
+    return card.frame;
 }
 
 void MemePage::_add_item(const std::string& text, raster::Color color, const std::string& size, const std::string& pos,
@@ -133,28 +120,24 @@ void MemePage::_add_item(const std::string& text, raster::Color color, const std
     color_btn->setToolTip(QStringLiteral("글자색 (말풍선은 흰 배경·검은 글자 고정)"));
     _paint_color(color_btn, color);
     auto* font_box = new QComboBox;
-    for (const FontRow& f : _FONT_CHOICES()) font_box->addItem(QString::fromStdString(f.label));
+    for (const FontRow& f : FONT_CHOICES()) font_box->addItem(QString::fromStdString(f.label));
     font_box->setToolTip(QStringLiteral("글꼴 — 번들 썸네일 폰트(검은고딕·도현·주아 등) 선택 가능"));
-    QComboBox* shape_box = label_box(_SHAPES, shape);
+    QComboBox* shape_box = label_box(SHAPES, shape);
     shape_box->setToolTip(QStringLiteral("모양 — 자막 / 말풍선(꼬리 방향) / 생각풍선"));
-    QComboBox* size_box = label_box(_SIZES, size);
-    QComboBox* pos_box = label_box(_POS, pos);
+    QComboBox* size_box = label_box(SIZES, size);
+    QComboBox* pos_box = label_box(POS, pos);
     QPushButton* remove = utils::qt_helpers::role_button(QStringLiteral("×"), "Secondary");
     remove->setFixedWidth(34);
     remove->setStyleSheet(QStringLiteral("padding:0px;font-size:18px;font-weight:900;"));
     remove->setToolTip(QStringLiteral("이 항목 삭제"));
 
-    lay->addWidget(edit, 1);
-    lay->addWidget(color_btn);
-    lay->addWidget(new QLabel(QStringLiteral("글꼴")));
-    lay->addWidget(font_box);
-    lay->addWidget(new QLabel(QStringLiteral("모양")));
-    lay->addWidget(shape_box);
-    lay->addWidget(new QLabel(QStringLiteral("크기")));
-    lay->addWidget(size_box);
-    lay->addWidget(new QLabel(QStringLiteral("위치")));
-    lay->addWidget(pos_box);
-    lay->addWidget(remove);
+    scaffold::add_options(lay, {{{}, edit, 1},
+                                {{}, color_btn},
+                                {QStringLiteral("글꼴"), font_box},
+                                {QStringLiteral("모양"), shape_box},
+                                {QStringLiteral("크기"), size_box},
+                                {QStringLiteral("위치"), pos_box},
+                                {{}, remove}});
 
     // Connected only now, so building the row writes nothing into the item. The
     // connections hold the row, so it lives as long as its widgets.
@@ -165,7 +148,7 @@ void MemePage::_add_item(const std::string& text, raster::Color color, const std
     });
     connect(color_btn, &QPushButton::clicked, this, [this, r, color_btn] { _pick_color(*r, color_btn); });
     connect(font_box, &QComboBox::currentIndexChanged, this, [this, r](int i) {
-        const auto& choices = _FONT_CHOICES();
+        const auto& choices = FONT_CHOICES();
         r->item.font = i >= 0 && size_t(i) < choices.size() ? choices[size_t(i)].path : std::string();
         _render();
     });
@@ -238,7 +221,7 @@ void MemePage::_render() {
         preview->setPixmap(pix.scaled(preview->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
     } catch (const std::exception& e) {
         // Shown in the status line: a box on every keystroke would be worse than the failure.
-        status->setText(QStringLiteral("미리보기를 그리지 못했습니다. ") + utils::qt_helpers::failure_reason(e));
+        status->setText(QStringLiteral("미리보기를 그리지 못했습니다. ") + utils::errors::user_text(e));
     }
 }
 
@@ -258,44 +241,42 @@ void MemePage::paste() {
     try {
         _set_base(imaging::qimage_to_pil(q));
     } catch (const std::exception& e) {
-        utils::qt_helpers::failure_box(this, QStringLiteral("붙여넣기"),
-                                       QStringLiteral("이미지를 불러오지 못했습니다."), e);
+        utils::qt_helpers::report_failure(this, QStringLiteral("붙여넣기"),
+                                          QStringLiteral("이미지를 불러오지 못했습니다."), e);
     }
 }
 
 void MemePage::open_file() {
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("이미지 열기"), QString(),
-                                                      QStringLiteral("이미지 (*.jpg *.jpeg *.png *.bmp *.gif *.webp)"));
+    const QString path =
+        QFileDialog::getOpenFileName(this, QStringLiteral("이미지 열기"), QString(),
+                                     utils::image_kinds::dialog_filter(utils::image_kinds::Kind::Picture));
     if (path.isEmpty()) return;
     try {
-        _set_base(imaging::open_image(utils::qt_helpers::to_path(path)));
+        _set_base(imaging::open_image(utils::paths::to_path(path)));
     } catch (const std::exception&) {
         QMessageBox::warning(this, QStringLiteral("열기"), QStringLiteral("이미지를 열 수 없습니다."));
     }
 }
 
-void MemePage::dragEnterEvent(QDragEnterEvent* e) {
-    if (e->mimeData()->hasUrls() || e->mimeData()->hasImage()) e->acceptProposedAction();
-}
+void MemePage::dragEnterEvent(QDragEnterEvent* e) { scaffold::accept_drag(e, scaffold::Takes::FilesAndImages); }
 
 void MemePage::dropEvent(QDropEvent* e) {
     const QMimeData* md = e->mimeData();
     if (md->hasImage()) {
-        const QImage q = qvariant_cast<QImage>(md->imageData());
+        const QImage q = scaffold::dropped_image(md);
         if (q.isNull()) return;
         try {
             _set_base(imaging::qimage_to_pil(q));
         } catch (const std::exception& ex) {
-            utils::qt_helpers::failure_box(this, QStringLiteral("불러오기"),
-                                           QStringLiteral("이미지를 불러오지 못했습니다."), ex);
+            utils::qt_helpers::report_failure(this, QStringLiteral("불러오기"),
+                                              QStringLiteral("이미지를 불러오지 못했습니다."), ex);
         }
         return;
     }
-    for (const QUrl& url : md->urls()) {
-        const QString path = url.toLocalFile();
-        if (path.isEmpty() || !_IMG_EXT.count(imaging::file_ext(path.toStdString()))) continue;
+    const auto pictures = [](const QString& path) { return IMG_EXT.contains(imaging::file_ext(path.toStdString())); };
+    for (const QString& path : scaffold::dropped_files(md, pictures)) {
         try {
-            _set_base(imaging::open_image(utils::qt_helpers::to_path(path)));
+            _set_base(imaging::open_image(utils::paths::to_path(path)));
             return;
         } catch (const std::exception&) {
             // unreadable: the next file of the drop
@@ -311,7 +292,7 @@ void MemePage::_rotate(bool clockwise) {
     try {
         _set_base(clockwise ? raster::rotate270(*_base) : raster::rotate90(*_base));
     } catch (const std::exception& e) {
-        utils::qt_helpers::failure_box(this, QStringLiteral("회전"), QStringLiteral("사진을 돌리지 못했습니다."), e);
+        utils::qt_helpers::report_failure(this, QStringLiteral("회전"), QStringLiteral("사진을 돌리지 못했습니다."), e);
     }
 }
 
@@ -325,7 +306,8 @@ void MemePage::save() {
         path =
             QString::fromStdString(utils::savedir::save_image(render_captions(*_base, items()), "meme", "자막", "PNG"));
     } catch (const std::exception& e) {
-        utils::qt_helpers::failure_box(this, QStringLiteral("저장"), QStringLiteral("저장 중 문제가 발생했습니다."), e);
+        utils::qt_helpers::report_failure(this, QStringLiteral("저장"), QStringLiteral("저장 중 문제가 발생했습니다."),
+                                          e);
         return;
     }
     const QString name = QFileInfo(path).fileName();

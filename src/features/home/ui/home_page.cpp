@@ -39,14 +39,14 @@ void open_on_left_press(QMouseEvent* e, const QString& url) {
 
 }  // namespace
 
-_ClickCard::_ClickCard(const QString& url, QWidget* parent) : QFrame(parent), _url(url) {
+ClickCard::ClickCard(const QString& url, QWidget* parent) : QFrame(parent), _url(url) {
     setCursor(Qt::PointingHandCursor);
 }
 
-void _ClickCard::mousePressEvent(QMouseEvent* e) { open_on_left_press(e, _url); }
+void ClickCard::mousePressEvent(QMouseEvent* e) { open_on_left_press(e, _url); }
 
-_ServiceCard::_ServiceCard(const QString& emoji, const QString& name, const QString& tagline, const QString& url,
-                           QWidget* parent)
+ServiceCard::ServiceCard(const QString& emoji, const QString& name, const QString& tagline, const QString& url,
+                         QWidget* parent)
     : QFrame(parent), _url(url) {
     setObjectName("Card");
     setCursor(Qt::PointingHandCursor);
@@ -68,7 +68,7 @@ _ServiceCard::_ServiceCard(const QString& emoji, const QString& name, const QStr
     h->addWidget(styled(QStringLiteral("→"), ui::theme::PRIMARY, ";font-size:18px;font-weight:800;"));
 }
 
-void _ServiceCard::mousePressEvent(QMouseEvent* e) { open_on_left_press(e, _url); }
+void ServiceCard::mousePressEvent(QMouseEvent* e) { open_on_left_press(e, _url); }
 
 HomePage::HomePage(std::function<void(int)> navigate, std::vector<features::page_table::Shortcut> shortcuts)
     : navigate_(std::move(navigate)) {
@@ -110,7 +110,7 @@ HomePage::HomePage(std::function<void(int)> navigate, std::vector<features::page
 
     // The maker's download portal.
     const QString portal = QString::fromLatin1(PORTAL_URL);
-    auto* card = new _ClickCard(portal);
+    auto* card = new ClickCard(portal);
     card->setObjectName("Card");
     auto* ph = new QHBoxLayout(card);
     ph->setContentsMargins(16, 13, 16, 13);
@@ -163,7 +163,7 @@ HomePage::HomePage(std::function<void(int)> navigate, std::vector<features::page
     sg->setSpacing(10);
     for (int i = 0; i < int(SERVICES.size()); ++i) {
         const Service& s = SERVICES[i];
-        sg->addWidget(new _ServiceCard(qs(s.emoji), qs(s.name), qs(s.tagline), qs(s.url)), i / 2, i % 2);
+        sg->addWidget(new ServiceCard(qs(s.emoji), qs(s.name), qs(s.tagline), qs(s.url)), i / 2, i % 2);
     }
     col->addWidget(services);
     col->addStretch(1);

@@ -17,10 +17,10 @@ namespace features::home {
 
 // A card that opens its web address on a left press (not on the release);
 // other buttons do nothing. The page fills it.
-class _ClickCard : public QFrame {
+class ClickCard : public QFrame {
     Q_OBJECT
 public:
-    explicit _ClickCard(const QString& url, QWidget* parent = nullptr);
+    explicit ClickCard(const QString& url, QWidget* parent = nullptr);
     QString url() const { return _url; }
 
 protected:
@@ -31,11 +31,11 @@ private:
 };
 
 // One of the maker's services: emoji, name, one-line description and an arrow.
-class _ServiceCard : public QFrame {
+class ServiceCard : public QFrame {
     Q_OBJECT
 public:
-    _ServiceCard(const QString& emoji, const QString& name, const QString& tagline, const QString& url,
-                 QWidget* parent = nullptr);
+    ServiceCard(const QString& emoji, const QString& name, const QString& tagline, const QString& url,
+                QWidget* parent = nullptr);
     QString url() const { return _url; }
 
 protected:

@@ -137,8 +137,8 @@ void MosaicCanvas::mouseReleaseEvent(QMouseEvent* e) {
                                             "않았습니다.\n더 작은 영역을 드래그하거나 이미지를 저장한 뒤 다시 "
                                             "시도해 주세요."));
     } catch (const std::exception& ex) {
-        utils::qt_helpers::failure_box(this, QStringLiteral("모자이크"),
-                                       QStringLiteral("모자이크 중 문제가 발생했습니다."), ex);
+        utils::qt_helpers::report_failure(this, QStringLiteral("모자이크"),
+                                          QStringLiteral("모자이크 중 문제가 발생했습니다."), ex);
     }
     update();
 }

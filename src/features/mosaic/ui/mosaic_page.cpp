@@ -1,10 +1,13 @@
 #include "features/mosaic/ui/mosaic_page.h"
 
+#include "core/paths.h"
+#include "core/image_kinds.h"
+#include "save/processing.h"
+#include "save/savedir.h"
 #include "toolkit/imaging_open.h"
 #include "toolkit/imaging_qt.h"
-#include "save/processing.h"
+#include "widgets/page_scaffold.h"
 #include "widgets/qt_helpers.h"
-#include "save/savedir.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -29,6 +32,8 @@
 
 namespace features::mosaic {
 
+namespace scaffold = ui::page_scaffold;
+
 namespace {
 
 const QString kIdle = QStringLiteral("모자이크할 영역을 드래그하세요.");
@@ -39,59 +44,40 @@ const QString kSaveFailed = QStringLiteral("저장 중 문제가 발생했습니
 
 MosaicPage::MosaicPage() : QWidget(nullptr) {
     setAcceptDrops(true);
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(24, 20, 24, 20);
-    root->setSpacing(14);
+    QVBoxLayout* root = scaffold::page_column(this);
     root->addWidget(_header());
 
     canvas = new MosaicCanvas([this] { _sync(); });
     root->addWidget(canvas, 1);
 
-    status = new QLabel(kIdle);
-    status->setObjectName("Muted");
+    status = scaffold::muted(kIdle);
     root->addWidget(status);
 
-    connect(new QShortcut(QKeySequence::Paste, this), &QShortcut::activated, this, [this] { paste(); });
+    scaffold::on_paste(this, [this] { paste(); });
     connect(new QShortcut(QKeySequence::Undo, this), &QShortcut::activated, this, [this] { undo(); });
     _sync();
 }
 
 QFrame* MosaicPage::_header() {
-    auto* card = new QFrame;
-    card->setObjectName("Card");
-    auto* lay = new QVBoxLayout(card);
-    lay->setContentsMargins(24, 18, 24, 18);
-    lay->setSpacing(8);
+    const scaffold::Card card = scaffold::header_card(
+        QStringLiteral("모자이크 편집"),
+        QStringLiteral("이미지를 열고 가리고 싶은 영역을 마우스로 드래그하면 그 부분만 모자이크 처리됩니다."),
+        {24, 18, 8});
+    QVBoxLayout* lay = card.column;
 
-    auto* title = new QLabel(QStringLiteral("모자이크 편집"));
-    title->setObjectName("H1");
-    auto* sub = new QLabel(
-        QStringLiteral("이미지를 열고 가리고 싶은 영역을 마우스로 드래그하면 그 부분만 모자이크 처리됩니다."));
-    sub->setObjectName("Muted");
-    lay->addWidget(title);
-    lay->addWidget(sub);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(8);
-    struct Row {
-        const char* text;
-        const char* role;
-        void (MosaicPage::*slot)();
-    };
-    for (const Row& r :
-         {Row{"붙여넣기", "Secondary", &MosaicPage::paste}, Row{"파일 열기", "Secondary", &MosaicPage::open_file},
-          Row{"😎 얼굴 자동", "Secondary", &MosaicPage::auto_faces}, Row{"되돌리기", "Secondary", &MosaicPage::undo},
-          Row{"전체 삭제", "Secondary", &MosaicPage::reset}, Row{"저장", "Primary", &MosaicPage::download}}) {
-        QPushButton* b = utils::qt_helpers::role_button(QString::fromUtf8(r.text), r.role);
-        connect(b, &QPushButton::clicked, this, [this, slot = r.slot] { (this->*slot)(); });
-        buttons->addWidget(b);
-    }
+    QHBoxLayout* buttons = scaffold::row();
+    scaffold::add_buttons(buttons, this,
+                          {{QStringLiteral("붙여넣기"), "Secondary", [this] { paste(); }},
+                           {QStringLiteral("파일 열기"), "Secondary", [this] { open_file(); }},
+                           {QStringLiteral("😎 얼굴 자동"), "Secondary", [this] { auto_faces(); }},
+                           {QStringLiteral("되돌리기"), "Secondary", [this] { undo(); }},
+                           {QStringLiteral("전체 삭제"), "Secondary", [this] { reset(); }},
+                           {QStringLiteral("저장"), "Primary", [this] { download(); }}});
     buttons->addStretch(1);
     lay->addSpacing(4);
     lay->addLayout(buttons);
 
-    auto* opts = new QHBoxLayout;
-    opts->setSpacing(10);
+    QHBoxLayout* opts = scaffold::row(10);
     block_spin = new QSpinBox;
     block_spin->setRange(4, 80);
     block_spin->setValue(18);
@@ -105,25 +91,20 @@ QFrame* MosaicPage::_header() {
     wm_chk = new QCheckBox(QStringLiteral("워터마크 적용"));
     wm_edit = new QLineEdit;
     wm_edit->setPlaceholderText(QStringLiteral("워터마크 PNG (선택)"));
-    QPushButton* browse = utils::qt_helpers::role_button(QStringLiteral("찾기"), "Secondary");
 
-    opts->addWidget(new QLabel(QStringLiteral("강도")));
-    opts->addWidget(block_spin);
-    opts->addWidget(new QLabel(QStringLiteral("패턴")));
-    opts->addWidget(pattern_combo);
-    opts->addWidget(new QLabel(QStringLiteral("모양")));
-    opts->addWidget(shape_combo);
-    opts->addWidget(wm_chk);
-    opts->addWidget(wm_edit, 1);
-    opts->addWidget(browse);
+    scaffold::add_options(opts, {{QStringLiteral("강도"), block_spin},
+                                 {QStringLiteral("패턴"), pattern_combo},
+                                 {QStringLiteral("모양"), shape_combo},
+                                 {{}, wm_chk},
+                                 {{}, wm_edit, 1}});
+    scaffold::add_buttons(opts, this, {{QStringLiteral("찾기"), "Secondary", [this] { _browse_wm(); }}});
     lay->addSpacing(2);
     lay->addLayout(opts);
 
-    connect(browse, &QPushButton::clicked, this, [this] { _browse_wm(); });
     connect(block_spin, &QSpinBox::valueChanged, this, [this] { _sync(); });
     connect(pattern_combo, &QComboBox::currentIndexChanged, this, [this] { _sync(); });
     connect(shape_combo, &QComboBox::currentIndexChanged, this, [this] { _sync(); });
-    return card;
+    return card.frame;
 }
 
 void MosaicPage::_sync() {
@@ -141,7 +122,7 @@ bool MosaicPage::_load(const raster::Image& img, const QString& title) {
         canvas->load(img);
         return true;
     } catch (const std::exception& e) {
-        utils::qt_helpers::failure_box(this, title, QStringLiteral("이미지를 불러오지 못했습니다."), e);
+        utils::qt_helpers::report_failure(this, title, QStringLiteral("이미지를 불러오지 못했습니다."), e);
         return false;
     }
 }
@@ -156,8 +137,8 @@ void MosaicPage::paste() {
     try {
         img = imaging::qimage_to_pil(q);
     } catch (const std::exception& e) {
-        utils::qt_helpers::failure_box(this, QStringLiteral("붙여넣기"),
-                                       QStringLiteral("이미지를 불러오지 못했습니다."), e);
+        utils::qt_helpers::report_failure(this, QStringLiteral("붙여넣기"),
+                                          QStringLiteral("이미지를 불러오지 못했습니다."), e);
         return;
     }
     if (_load(img, QStringLiteral("붙여넣기")))
@@ -165,12 +146,13 @@ void MosaicPage::paste() {
 }
 
 void MosaicPage::open_file() {
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("이미지 열기"), QString(),
-                                                      QStringLiteral("이미지 (*.jpg *.jpeg *.png *.bmp *.gif *.webp)"));
+    const QString path =
+        QFileDialog::getOpenFileName(this, QStringLiteral("이미지 열기"), QString(),
+                                     utils::image_kinds::dialog_filter(utils::image_kinds::Kind::Picture));
     if (path.isEmpty()) return;
     raster::Image img;
     try {
-        img = imaging::open_image(utils::qt_helpers::to_path(path));
+        img = imaging::open_image(utils::paths::to_path(path));
     } catch (const std::exception&) {
         QMessageBox::warning(this, QStringLiteral("열기"), QStringLiteral("이미지를 열 수 없습니다."));
         return;
@@ -179,18 +161,15 @@ void MosaicPage::open_file() {
         _set_status(QStringLiteral("이미지를 불러왔습니다. 가릴 영역을 드래그하세요."));
 }
 
-void MosaicPage::dragEnterEvent(QDragEnterEvent* e) {
-    if (e->mimeData()->hasUrls() || e->mimeData()->hasImage()) e->acceptProposedAction();
-}
+void MosaicPage::dragEnterEvent(QDragEnterEvent* e) { scaffold::accept_drag(e, scaffold::Takes::FilesAndImages); }
 
 void MosaicPage::dropEvent(QDropEvent* e) {
     const QMimeData* md = e->mimeData();
-    for (const QUrl& url : md->urls()) {
-        const QString path = url.toLocalFile();
-        if (path.isEmpty() || !has_image_ext(path.toStdString())) continue;
+    const auto pictures = [](const QString& path) { return has_image_ext(path.toStdString()); };
+    for (const QString& path : scaffold::dropped_files(md, pictures)) {
         raster::Image img;
         try {
-            img = imaging::open_image(utils::qt_helpers::to_path(path));
+            img = imaging::open_image(utils::paths::to_path(path));
         } catch (const std::exception&) {
             continue;  // unreadable: the next file of the drop
         }
@@ -198,15 +177,14 @@ void MosaicPage::dropEvent(QDropEvent* e) {
         return;
     }
     // Image data without a usable file (a picture dragged out of a browser).
-    if (!md->hasImage()) return;
-    const QImage q = qvariant_cast<QImage>(md->imageData());
+    const QImage q = scaffold::dropped_image(md);
     if (q.isNull()) return;
     try {
         if (_load(imaging::qimage_to_pil(q), QStringLiteral("불러오기")))
             _set_status(QStringLiteral("이미지를 불러왔습니다."));
     } catch (const std::exception& ex) {
-        utils::qt_helpers::failure_box(this, QStringLiteral("불러오기"),
-                                       QStringLiteral("이미지를 불러오지 못했습니다."), ex);
+        utils::qt_helpers::report_failure(this, QStringLiteral("불러오기"),
+                                          QStringLiteral("이미지를 불러오지 못했습니다."), ex);
     }
 }
 
@@ -219,7 +197,7 @@ void MosaicPage::auto_faces() {
     try {
         run = canvas->auto_mosaic_faces();
     } catch (const std::exception& e) {
-        utils::qt_helpers::failure_box(this, kFaces, QStringLiteral("얼굴을 모자이크하지 못했습니다."), e);
+        utils::qt_helpers::report_failure(this, kFaces, QStringLiteral("얼굴을 모자이크하지 못했습니다."), e);
         return;
     }
     if (run.status != detect::FaceStatus::Detected) {
@@ -253,7 +231,7 @@ void MosaicPage::download() {
     try {
         pic = canvas->export_image();
     } catch (const std::exception& e) {
-        utils::qt_helpers::failure_box(this, QStringLiteral("저장"), kSaveFailed, e);
+        utils::qt_helpers::report_failure(this, QStringLiteral("저장"), kSaveFailed, e);
         return;
     }
     if (!pic) {
@@ -269,7 +247,7 @@ void MosaicPage::download() {
         }
         processing::ImageOptions opt;
         try {
-            opt.watermark = imaging::open_image(utils::qt_helpers::to_path(wm_path));
+            opt.watermark = imaging::open_image(utils::paths::to_path(wm_path));
         } catch (const std::exception&) {
             QMessageBox::warning(this, QStringLiteral("워터마크"), QStringLiteral("워터마크 파일을 열 수 없습니다."));
             return;
@@ -283,7 +261,7 @@ void MosaicPage::download() {
         try {
             pic = processing::process_image(*pic, opt);
         } catch (const std::exception& e) {
-            utils::qt_helpers::failure_box(this, QStringLiteral("저장"), kSaveFailed, e);
+            utils::qt_helpers::report_failure(this, QStringLiteral("저장"), kSaveFailed, e);
             return;
         }
     }
@@ -293,13 +271,14 @@ void MosaicPage::download() {
         _set_status(QStringLiteral("저장했습니다: ") + name);
         utils::qt_helpers::saved_dialog(this, path, QStringLiteral("저장했습니다: ") + name + "\n" + path);
     } catch (const std::exception& e) {
-        utils::qt_helpers::failure_box(this, QStringLiteral("저장"), kSaveFailed, e);
+        utils::qt_helpers::report_failure(this, QStringLiteral("저장"), kSaveFailed, e);
     }
 }
 
 void MosaicPage::_browse_wm() {
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("워터마크 선택"), QString(),
-                                                      QStringLiteral("이미지 (*.png *.jpg *.jpeg *.bmp *.gif)"));
+    const QString path =
+        QFileDialog::getOpenFileName(this, QStringLiteral("워터마크 선택"), QString(),
+                                     utils::image_kinds::dialog_filter(utils::image_kinds::Kind::WatermarkPicture));
     if (!path.isEmpty()) wm_edit->setText(path);
 }
 

@@ -1,7 +1,9 @@
 #include "features/optimize/ui/optimize_page.h"
 
-#include "widgets/theme.h"
+#include "core/image_kinds.h"
+#include "widgets/page_scaffold.h"
 #include "widgets/qt_helpers.h"
+#include "widgets/theme.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -26,17 +28,13 @@
 
 namespace features::optimize {
 
+namespace scaffold = ui::page_scaffold;
+
 namespace {
 
 constexpr std::array<int, 3> kLevels = {2, 4, 6};  // "빠름", "보통", "최대"
 
 const QString START_TEXT = QStringLiteral("이미지를 추가하거나 여기로 끌어다 놓으세요. (PNG·JPG·WEBP)");
-
-QPushButton* secondary(const QString& text) {
-    auto* b = new QPushButton(text);
-    b->setObjectName(QStringLiteral("Secondary"));
-    return b;
-}
 
 // `v` with `decimals` places, rounded from its exact binary value to nearest,
 // an exact half to even (Qt's own formatting rounds halves away from zero),
@@ -62,26 +60,18 @@ QString end_line(int64_t saved) {
 
 OptimizePage::OptimizePage() : QWidget(nullptr) {
     setAcceptDrops(true);
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(28, 22, 28, 22);
-    root->setSpacing(12);
+    QVBoxLayout* root = scaffold::page_column(this, {28, 22, 12});
 
-    auto* title = new QLabel(QStringLiteral("이미지 용량 최적화"));
-    title->setObjectName(QStringLiteral("H1"));
-    root->addWidget(title);
-    auto* intro = new QLabel(QStringLiteral(
+    root->addWidget(scaffold::label(QStringLiteral("이미지 용량 최적화"), "H1"));
+    QLabel* intro = scaffold::muted(QStringLiteral(
         "리사이즈 + 무손실/고효율 압축으로 파일을 확실히 가볍게. PNG·JPG·WEBP 지원. 블로그가 훨씬 빨리 열립니다."));
-    intro->setObjectName(QStringLiteral("Muted"));
     intro->setWordWrap(true);
     root->addWidget(intro);
 
     auto* buttons = new QHBoxLayout;
-    QPushButton* add = secondary(QStringLiteral("파일 추가"));
-    QPushButton* remove = secondary(QStringLiteral("선택 삭제"));
-    connect(add, &QPushButton::clicked, this, &OptimizePage::_add);
-    connect(remove, &QPushButton::clicked, this, &OptimizePage::_remove);
-    buttons->addWidget(add);
-    buttons->addWidget(remove);
+    scaffold::add_buttons(buttons, this,
+                          {{QStringLiteral("파일 추가"), "Secondary", [this] { _add(); }},
+                           {QStringLiteral("선택 삭제"), "Secondary", [this] { _remove(); }}});
     buttons->addStretch(1);
     root->addLayout(buttons);
 
@@ -91,8 +81,7 @@ OptimizePage::OptimizePage() : QWidget(nullptr) {
                         QStringLiteral("; border-radius:10px; padding:6px;}"));
     root->addWidget(list, 1);
 
-    auto* opts = new QHBoxLayout;
-    opts->setSpacing(8);
+    QHBoxLayout* opts = scaffold::row();
     max_w = new QSpinBox;
     max_w->setRange(0, 6000);
     max_w->setValue(0);
@@ -112,27 +101,19 @@ OptimizePage::OptimizePage() : QWidget(nullptr) {
     level = new QComboBox;
     level->addItems({QStringLiteral("빠름"), QStringLiteral("보통"), QStringLiteral("최대")});
     level->setCurrentIndex(1);
-    opts->addWidget(new QLabel(QStringLiteral("최대 폭")));
-    opts->addWidget(max_w);
-    opts->addWidget(new QLabel(QStringLiteral("형식")));
-    opts->addWidget(fmt);
-    opts->addWidget(new QLabel(QStringLiteral("품질")));
-    opts->addWidget(quality);
-    opts->addWidget(webp_lossless);
-    opts->addWidget(new QLabel(QStringLiteral("PNG 압축")));
-    opts->addWidget(level);
+    scaffold::add_options(opts, {{QStringLiteral("최대 폭"), max_w},
+                                 {QStringLiteral("형식"), fmt},
+                                 {QStringLiteral("품질"), quality},
+                                 {{}, webp_lossless},
+                                 {QStringLiteral("PNG 압축"), level}});
     opts->addStretch(1);
     root->addLayout(opts);
 
-    auto* output = new QHBoxLayout;
-    output->setSpacing(8);
+    QHBoxLayout* output = scaffold::row();
     chk_over = new QCheckBox(QStringLiteral("원본 덮어쓰기 (해제 시 _min 으로 저장)"));
-    QPushButton* pick = secondary(QStringLiteral("저장 폴더 지정"));
-    connect(pick, &QPushButton::clicked, this, &OptimizePage::_pick_dir);
-    folder_lbl = new QLabel(QStringLiteral("(원본과 같은 폴더)"));
-    folder_lbl->setObjectName(QStringLiteral("Muted"));
     output->addWidget(chk_over);
-    output->addWidget(pick);
+    scaffold::add_buttons(output, this, {{QStringLiteral("저장 폴더 지정"), "Secondary", [this] { _pick_dir(); }}});
+    folder_lbl = scaffold::muted(QStringLiteral("(원본과 같은 폴더)"));
     output->addWidget(folder_lbl);
     output->addStretch(1);
     root->addLayout(output);
@@ -140,8 +121,7 @@ OptimizePage::OptimizePage() : QWidget(nullptr) {
     bar = new QProgressBar;
     bar->hide();
     root->addWidget(bar);
-    msg = new QLabel(START_TEXT);
-    msg->setObjectName(QStringLiteral("Muted"));
+    msg = scaffold::muted(START_TEXT);
     msg->setWordWrap(true);
     root->addWidget(msg);
     b_run = new QPushButton(QStringLiteral("용량 줄이기"));
@@ -155,13 +135,13 @@ OptimizePage::OptimizePage() : QWidget(nullptr) {
 
 void OptimizePage::_add() {
     _add_paths(QFileDialog::getOpenFileNames(this, QStringLiteral("이미지 선택"), QString(),
-                                             QStringLiteral("이미지 (*.png *.jpg *.jpeg *.webp *.bmp)")));
+                                             utils::image_kinds::dialog_filter(utils::image_kinds::Kind::Optimizable)));
 }
 
 void OptimizePage::_add_paths(const QStringList& paths) {
     int accepted = 0;
     for (const QString& path : paths) {
-        if (!_EXT.contains(extension_of(path.toStdString())) || !QFileInfo(path).isFile()) continue;
+        if (!EXT.contains(extension_of(path.toStdString())) || !QFileInfo(path).isFile()) continue;
         auto* item = new QListWidgetItem(path);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(Qt::Unchecked);
@@ -199,7 +179,7 @@ void OptimizePage::_run() {
         return;
     }
     if (_worker && _worker->isRunning()) return;
-    utils::qt_helpers::guarded(
+    utils::qt_helpers::run_action(
         this, QStringLiteral("용량 줄이기"), QStringLiteral("최적화를 시작하지 못했습니다."), [&] {
             const WorkerOptions opts{.out_dir = _out_dir.toStdString(),
                                      .overwrite = chk_over->isChecked(),
@@ -208,10 +188,10 @@ void OptimizePage::_run() {
                                      .quality = quality->value(),
                                      .level = kLevels[size_t(std::clamp(level->currentIndex(), 0, 2))],
                                      .webp_lossless = webp_lossless->isChecked()};
-            auto worker = std::make_shared<_Worker>(paths, opts);
-            connect(worker.get(), &_Worker::one, this, &OptimizePage::_one);
-            connect(worker.get(), &_Worker::fail, this, &OptimizePage::_one_fail);
-            connect(worker.get(), &_Worker::done, this, &OptimizePage::_done);
+            auto worker = std::make_shared<Worker>(paths, opts);
+            connect(worker.get(), &Worker::one, this, &OptimizePage::_one);
+            connect(worker.get(), &Worker::fail, this, &OptimizePage::_one_fail);
+            connect(worker.get(), &Worker::done, this, &OptimizePage::_done);
             _worker = utils::qt_helpers::keep_alive(worker);
 
             _saved = 0;
@@ -241,17 +221,13 @@ void OptimizePage::_done() {
     msg->setText(end_line(_saved));
 }
 
-void OptimizePage::dragEnterEvent(QDragEnterEvent* event) {
-    if (event->mimeData() && event->mimeData()->hasUrls()) event->acceptProposedAction();
-}
+void OptimizePage::dragEnterEvent(QDragEnterEvent* event) { scaffold::accept_drag(event, scaffold::Takes::Files); }
 
 void OptimizePage::dropEvent(QDropEvent* event) {
     const QMimeData* mime = event->mimeData();
     if (!mime) return;
     event->acceptProposedAction();
-    QStringList paths;
-    for (const QUrl& url : mime->urls()) paths << url.toLocalFile();
-    _add_paths(paths);
+    _add_paths(scaffold::dropped_paths(mime));
 }
 
 }  // namespace features::optimize

@@ -42,7 +42,7 @@ public:
     void _one_fail(const QString& name, const QString& err);
     void _done();
 
-    std::shared_ptr<_Worker> _worker;
+    std::shared_ptr<Worker> _worker;
     int64_t _saved = 0;
     QString _out_dir;
 

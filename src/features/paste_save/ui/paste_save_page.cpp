@@ -1,5 +1,8 @@
 #include "features/paste_save/ui/paste_save_page.h"
 
+#include "core/image_kinds.h"
+#include "core/jobs.h"
+#include "core/paths.h"
 #include "features/paste_save/capture.h"
 #include "features/paste_save/paste_save.h"
 #include "raster/geometry.h"
@@ -7,14 +10,17 @@
 #include "toolkit/imaging_open.h"
 #include "toolkit/imaging_qt.h"
 #include "toolkit/imaging_resize.h"
+#include "widgets/page_scaffold.h"
 #include "widgets/qt_helpers.h"
 #include "widgets/theme.h"
+#include "widgets/thumbgrid.h"
 
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
@@ -33,95 +39,106 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <exception>
 #include <filesystem>
+#include <functional>
 
 namespace features::paste_save {
 
-using utils::qt_helpers::guarded;
+using utils::paths::to_path;
+
+using utils::qt_helpers::run_action;
+namespace scaffold = ui::page_scaffold;
 
 namespace {
-
-const QString IMAGE_FILTER = QStringLiteral("이미지 (*.jpg *.jpeg *.png *.bmp *.gif *.webp)");
-
-std::filesystem::path to_path(const QString& s) { return std::filesystem::path(s.toStdU16String()); }
 
 QString caption(int number, const raster::Image& img) {
     return QStringLiteral("#%1  %2×%3").arg(number).arg(img.width()).arg(img.height());
 }
 
-QStringList local_paths(const QList<QUrl>& urls) {
-    QStringList paths;
-    for (const QUrl& url : urls) paths << url.toLocalFile();
-    return paths;
-}
-
 const QString ADD_FAILED = QStringLiteral("사진을 추가하는 중 문제가 발생했습니다.");
+
+// Long work on a worker thread, with what it throws kept as it was, so the
+// page reports it exactly as when the work ran in the press itself.
+class SaveJob : public utils::jobs::Job {
+public:
+    explicit SaveJob(std::function<void()> work) : _work(std::move(work)) {}
+    std::exception_ptr failure;
+
+protected:
+    void work(const utils::jobs::StopToken&) override {
+        try {
+            _work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+
+private:
+    std::function<void()> _work;
+};
+
+// Runs `work` on a worker while this thread's event loop keeps turning, so
+// the window stays painted and movable during a long save; returns once
+// `work` has ended, with what it threw in `failure`. Whether `page` still exists.
+bool run_keeping_painted(QWidget* page, std::function<void()> work, std::exception_ptr& failure) {
+    QPointer<QWidget> alive = page;
+    auto job = utils::jobs::keep_alive(std::make_shared<SaveJob>(std::move(work)));
+    QEventLoop loop;
+    QObject::connect(job.get(), &QThread::finished, &loop, &QEventLoop::quit);
+    job->start();
+    // finished may already have come: the loop is only entered while the job runs.
+    if (!job->wait(QDeadlineTimer(0))) loop.exec();
+    job->wait();
+    failure = job->failure;
+    return !alive.isNull();
+}
 
 }  // namespace
 
 PasteSavePage::PasteSavePage() : QWidget(nullptr) {
     setAcceptDrops(true);
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(18, 12, 18, 12);
-    root->setSpacing(10);
+    QVBoxLayout* root = scaffold::page_column(this, {18, 12, 10});
     root->addWidget(_header_card());
     root->addWidget(_gallery(), 1);
     root->addWidget(_options_card());
 
-    auto* paste = new QShortcut(QKeySequence::Paste, this);
-    connect(paste, &QShortcut::activated, this, &PasteSavePage::paste_from_clipboard);
+    scaffold::on_paste(this, [this] { paste_from_clipboard(); });
     _refresh_count();
 }
 
 QFrame* PasteSavePage::_header_card() {
-    auto* card = new QFrame;
-    card->setObjectName(QStringLiteral("Card"));
-    auto* col = new QVBoxLayout(card);
-    col->setContentsMargins(18, 10, 18, 10);
-    col->setSpacing(6);
+    const scaffold::Card card = scaffold::column_card({18, 10, 6});
+    QVBoxLayout* col = card.column;
 
-    auto* row = new QHBoxLayout;
-    row->setSpacing(8);
-    auto* title = new QLabel(QStringLiteral("붙여넣기 저장"));
-    title->setObjectName(QStringLiteral("H1"));
-    row->addWidget(title);
+    QHBoxLayout* row = scaffold::row();
+    row->addWidget(scaffold::label(QStringLiteral("붙여넣기 저장"), "H1"));
     row->addSpacing(6);
-
-    auto button = [&](const QString& text, const char* role, void (PasteSavePage::*slot)()) {
-        auto* b = new QPushButton(text);
-        b->setObjectName(QString::fromLatin1(role));
-        connect(b, &QPushButton::clicked, this, [this, slot] { (this->*slot)(); });
-        row->addWidget(b);
-        return b;
-    };
-    button(QStringLiteral("붙여넣기"), "Primary", &PasteSavePage::paste_from_clipboard);
-    button(QStringLiteral("📸 영역 캡처"), "Secondary", &PasteSavePage::_capture_region)
-        ->setToolTip(QStringLiteral("화면에서 원하는 영역을 드래그해 바로 캡처 (Esc 취소)"));
-    button(QStringLiteral("🖥 전체 캡처"), "Secondary", &PasteSavePage::_capture_full);
-    button(QStringLiteral("사진 추가"), "Secondary", &PasteSavePage::add_files_dialog);
-    button(QStringLiteral("선택 삭제"), "Secondary", &PasteSavePage::_remove_selected);
-    button(QStringLiteral("전체 삭제"), "Secondary", &PasteSavePage::clear_all);
+    const QList<QPushButton*> buttons =
+        scaffold::add_buttons(row, this,
+                              {{QStringLiteral("붙여넣기"), "Primary", [this] { paste_from_clipboard(); }},
+                               {QStringLiteral("📸 영역 캡처"), "Secondary", [this] { _capture_region(); }},
+                               {QStringLiteral("🖥 전체 캡처"), "Secondary", [this] { _capture_full(); }},
+                               {QStringLiteral("사진 추가"), "Secondary", [this] { add_files_dialog(); }},
+                               {QStringLiteral("선택 삭제"), "Secondary", [this] { _remove_selected(); }},
+                               {QStringLiteral("전체 삭제"), "Secondary", [this] { clear_all(); }}});
+    buttons[1]->setToolTip(QStringLiteral("화면에서 원하는 영역을 드래그해 바로 캡처 (Esc 취소)"));
 
     row->addSpacing(6);
-    auto* rotate = new QLabel(QStringLiteral("회전"));
-    rotate->setObjectName(QStringLiteral("Muted"));
-    row->addWidget(rotate);
+    row->addWidget(scaffold::muted(QStringLiteral("회전")));
     for (QPushButton* b : utils::qt_helpers::rotate_buttons([this](bool cw) { _rotate_selected(cw); }))
         row->addWidget(b);
 
     row->addSpacing(6);
-    count_label = new QLabel(QStringLiteral("0장"));
-    count_label->setObjectName(QStringLiteral("Muted"));
+    count_label = scaffold::muted(QStringLiteral("0장"));
     row->addWidget(count_label);
     row->addStretch(1);
     col->addLayout(row);
 
-    auto* hint = new QLabel(QStringLiteral(
+    col->addWidget(scaffold::muted(QStringLiteral(
         "📸 영역 캡처로 화면을 바로 잘라 담거나, Win + Shift + S 캡처 후 Ctrl + V. 파일 "
-        "드래그도 됩니다."));
-    hint->setObjectName(QStringLiteral("Muted"));
-    col->addWidget(hint);
-    return card;
+        "드래그도 됩니다.")));
+    return card.frame;
 }
 
 QListWidget* PasteSavePage::_gallery() {
@@ -163,50 +180,31 @@ QLabel* PasteSavePage::_section(const QString& title) {
 }
 
 QFrame* PasteSavePage::_options_card() {
-    auto* card = new QFrame;
-    card->setObjectName(QStringLiteral("Card"));
-    auto* col = new QVBoxLayout(card);
-    col->setContentsMargins(18, 10, 18, 10);
-    col->setSpacing(6);
-    const auto label = [](const QString& text) { return new QLabel(text); };
-    const auto secondary = [](const QString& text) {
-        auto* b = new QPushButton(text);
-        b->setObjectName(QStringLiteral("Secondary"));
-        return b;
-    };
+    const scaffold::Card card = scaffold::column_card({18, 10, 6});
+    QVBoxLayout* col = card.column;
 
-    auto* r1 = new QHBoxLayout;
-    r1->setSpacing(8);
+    QHBoxLayout* r1 = scaffold::row();
     folder_edit = new QLineEdit(QString::fromStdString(_default_folder()));
-    QPushButton* browse_folder = secondary(QStringLiteral("찾기"));
-    connect(browse_folder, &QPushButton::clicked, this, &PasteSavePage::_browse_folder);
-    r1->addWidget(label(QStringLiteral("저장 폴더")));
-    r1->addWidget(folder_edit, 1);
-    r1->addWidget(browse_folder);
+    scaffold::add_options(r1, {{QStringLiteral("저장 폴더"), folder_edit, 1}});
+    scaffold::add_buttons(r1, this, {{QStringLiteral("찾기"), "Secondary", [this] { _browse_folder(); }}});
     col->addLayout(r1);
 
-    auto* r2 = new QHBoxLayout;
-    r2->setSpacing(8);
+    QHBoxLayout* r2 = scaffold::row();
     keyword_edit = new QLineEdit(DEFAULT_KEYWORD);
     keyword_edit->setMaximumWidth(150);
     height_spin = _spin(100, 6000, 800, 50, 84, QStringLiteral(" px"));
     format_combo = new QComboBox;
     format_combo->addItems({QStringLiteral("JPG"), QStringLiteral("PNG")});
     quality_spin = _spin(50, 100, 92, 1, 68, QStringLiteral(" %"));
-    r2->addWidget(label(QStringLiteral("파일명 키워드")));
-    r2->addWidget(keyword_edit);
-    r2->addWidget(label(QStringLiteral("세로")));
-    r2->addWidget(height_spin);
-    r2->addWidget(label(QStringLiteral("형식")));
-    r2->addWidget(format_combo);
-    r2->addWidget(label(QStringLiteral("품질")));
-    r2->addWidget(quality_spin);
+    scaffold::add_options(r2, {{QStringLiteral("파일명 키워드"), keyword_edit},
+                               {QStringLiteral("세로"), height_spin},
+                               {QStringLiteral("형식"), format_combo},
+                               {QStringLiteral("품질"), quality_spin}});
     r2->addStretch(1);
     col->addLayout(r2);
 
     col->addWidget(_section(QStringLiteral("이미지 옵션")));
-    auto* r3 = new QHBoxLayout;
-    r3->setSpacing(10);
+    QHBoxLayout* r3 = scaffold::row(10);
     border_spin = _spin(0, 60, 0, 1, 70, QStringLiteral(" px"));
     flip_chk = new QCheckBox(QStringLiteral("좌우 반전"));
     crop_chk = new QCheckBox(QStringLiteral("랜덤 크롭 3~7%"));
@@ -216,57 +214,44 @@ QFrame* PasteSavePage::_options_card() {
         sharp_combo->addItem(QString::fromUtf8(level.data(), qsizetype(level.size())));
     reduce_chk = new QCheckBox(QStringLiteral("용량 줄이기"));
     reduce_chk->setChecked(true);
-    r3->addWidget(label(QStringLiteral("노란 테두리")));
-    r3->addWidget(border_spin);
-    r3->addWidget(flip_chk);
-    r3->addWidget(crop_chk);
-    r3->addWidget(label(QStringLiteral("밝기")));
-    r3->addWidget(bright_spin);
-    r3->addWidget(label(QStringLiteral("선명도")));
-    r3->addWidget(sharp_combo);
-    r3->addWidget(reduce_chk);
+    scaffold::add_options(r3, {{QStringLiteral("노란 테두리"), border_spin},
+                               {{}, flip_chk},
+                               {{}, crop_chk},
+                               {QStringLiteral("밝기"), bright_spin},
+                               {QStringLiteral("선명도"), sharp_combo},
+                               {{}, reduce_chk}});
     r3->addStretch(1);
     col->addLayout(r3);
 
     col->addWidget(_section(QStringLiteral("워터마크 (선택)")));
-    auto* r4 = new QHBoxLayout;
-    r4->setSpacing(8);
+    QHBoxLayout* r4 = scaffold::row();
     wm_edit = new QLineEdit;
     wm_edit->setPlaceholderText(QStringLiteral("PNG 경로, 또는 텍스트(예: ⓒ내블로그)"));
-    QPushButton* browse_wm = secondary(QStringLiteral("찾기"));
-    connect(browse_wm, &QPushButton::clicked, this, &PasteSavePage::_browse_watermark);
     wm_width_spin = _spin(20, 3000, 300, 10, 78, QStringLiteral(" px"));
     wm_op_spin = _spin(1, 100, 70, 5, 66, QStringLiteral(" %"));
     wm_pos_combo = new QComboBox;
     for (std::string_view pos : processing::WM_POSITIONS)
         wm_pos_combo->addItem(QString::fromUtf8(pos.data(), qsizetype(pos.size())));
     wm_margin_spin = _spin(0, 500, 30, 5, 66, QStringLiteral(" px"));
-    r4->addWidget(label(QStringLiteral("파일")));
-    r4->addWidget(wm_edit, 1);
-    r4->addWidget(browse_wm);
-    r4->addWidget(label(QStringLiteral("크기")));
-    r4->addWidget(wm_width_spin);
-    r4->addWidget(label(QStringLiteral("농도")));
-    r4->addWidget(wm_op_spin);
-    r4->addWidget(label(QStringLiteral("위치")));
-    r4->addWidget(wm_pos_combo);
-    r4->addWidget(label(QStringLiteral("여백")));
-    r4->addWidget(wm_margin_spin);
+    scaffold::add_options(r4, {{QStringLiteral("파일"), wm_edit, 1}});
+    scaffold::add_buttons(r4, this, {{QStringLiteral("찾기"), "Secondary", [this] { _browse_watermark(); }}});
+    scaffold::add_options(r4, {{QStringLiteral("크기"), wm_width_spin},
+                               {QStringLiteral("농도"), wm_op_spin},
+                               {QStringLiteral("위치"), wm_pos_combo},
+                               {QStringLiteral("여백"), wm_margin_spin}});
     col->addLayout(r4);
 
     auto* r5 = new QHBoxLayout;
     r5->addStretch(1);
-    auto* save = new QPushButton(QStringLiteral("변환 후 저장"));
-    save->setObjectName(QStringLiteral("Primary"));
-    connect(save, &QPushButton::clicked, this, &PasteSavePage::save_all);
-    r5->addWidget(save);
+    scaffold::add_buttons(r5, this, {{QStringLiteral("변환 후 저장"), "Primary", [this] { save_all(); }}});
     col->addLayout(r5);
-    return card;
+    return card.frame;
 }
 
 void PasteSavePage::_browse_watermark() {
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("워터마크 이미지 선택"), QString(),
-                                                      QStringLiteral("이미지 (*.png *.jpg *.jpeg *.bmp *.gif)"));
+    const QString path =
+        QFileDialog::getOpenFileName(this, QStringLiteral("워터마크 이미지 선택"), QString(),
+                                     utils::image_kinds::dialog_filter(utils::image_kinds::Kind::WatermarkPicture));
     if (!path.isEmpty()) wm_edit->setText(path);
 }
 
@@ -280,7 +265,7 @@ void PasteSavePage::_browse_folder() {
 // ---- input ----
 
 void PasteSavePage::paste_from_clipboard() {
-    guarded(this, QStringLiteral("붙여넣기"), ADD_FAILED, [this] {
+    run_action(this, QStringLiteral("붙여넣기"), ADD_FAILED, [this] {
         const QClipboard* clipboard = QGuiApplication::clipboard();
         const QImage image = clipboard->image();
         if (!image.isNull()) {
@@ -289,7 +274,7 @@ void PasteSavePage::paste_from_clipboard() {
         }
         const QMimeData* mime = clipboard->mimeData();
         if (mime && mime->hasUrls()) {
-            _add_paths(local_paths(mime->urls()));
+            _add_paths(scaffold::dropped_paths(mime));
             return;
         }
         QMessageBox::information(
@@ -316,7 +301,7 @@ void PasteSavePage::_capture_full() {
     QPointer<QWidget> win = window();
     win->showMinimized();
     QTimer::singleShot(280, this, [this, win] {
-        guarded(this, QStringLiteral("전체 캡처"), ADD_FAILED, [&] { _on_captured(capture::capture_full(), win); });
+        run_action(this, QStringLiteral("전체 캡처"), ADD_FAILED, [&] { _on_captured(capture::capture_full(), win); });
     });
 }
 
@@ -326,26 +311,30 @@ void PasteSavePage::_on_captured(std::optional<raster::Image> image, QPointer<QW
         window->raise();
         window->activateWindow();
     }
-    if (image) guarded(this, QStringLiteral("영역 캡처"), ADD_FAILED, [&] { _add(*image); });
+    if (image) run_action(this, QStringLiteral("영역 캡처"), ADD_FAILED, [&] { _add(*image); });
 }
 
 void PasteSavePage::add_files_dialog() {
     const QStringList paths =
-        QFileDialog::getOpenFileNames(this, QStringLiteral("사진 파일 선택"), QString(), IMAGE_FILTER);
+        QFileDialog::getOpenFileNames(this, QStringLiteral("사진 파일 선택"), QString(),
+                                      utils::image_kinds::dialog_filter(utils::image_kinds::Kind::Picture));
     if (!paths.isEmpty()) _add_paths(paths);
 }
 
 void PasteSavePage::_add_paths(const QStringList& paths) {
     int added = 0;
-    const bool finished = guarded(this, QStringLiteral("사진 추가"), ADD_FAILED, [&] {
+    const bool finished = run_action(this, QStringLiteral("사진 추가"), ADD_FAILED, [&] {
+        std::vector<std::filesystem::path> files;
         for (const QString& path : paths) {
             if (path.isEmpty() || !has_image_ext(path.toStdString()) || !QFileInfo(path).isFile()) continue;
-            try {
-                _add(imaging::open_image(to_path(path)));
-                ++added;
-            } catch (const raster::Error&) {
-                // Gone, unreadable or not a picture: left out without a word.
-            }
+            files.push_back(to_path(path));
+        }
+        // Gone, unreadable or not a picture: left out without a word.
+        for (std::optional<ui::thumbgrid::OpenedPicture>& opened :
+             ui::thumbgrid::open_pictures(files, ui::thumbgrid::icon_box(*list))) {
+            if (!opened) continue;
+            _add_item(opened->image, opened->icon);
+            ++added;
         }
     });
     if (finished && added == 0 && !paths.isEmpty())
@@ -353,8 +342,13 @@ void PasteSavePage::_add_paths(const QStringList& paths) {
 }
 
 void PasteSavePage::_add(const raster::Image& image) {
+    _add_item(image, imaging::icon_image(image, ui::thumbgrid::icon_box(*list)));
+}
+
+void PasteSavePage::_add_item(const raster::Image& image, const QImage& shown) {
     // The thumbnail first: should it fail, the list and the gallery stay in step.
-    const QIcon icon(imaging::pil_to_qpixmap(image));
+    // It holds only what the icon shows; the full picture stays in `images` for saving.
+    const QIcon icon(QPixmap::fromImage(shown, Qt::NoOpaqueDetection));
     images.push_back(image);
     auto* item = new QListWidgetItem(icon, caption(int(images.size()), image));
     item->setTextAlignment(Qt::AlignHCenter | Qt::AlignBottom);
@@ -365,20 +359,17 @@ void PasteSavePage::_add(const raster::Image& image) {
 }
 
 void PasteSavePage::dragEnterEvent(QDragEnterEvent* event) {
-    const QMimeData* mime = event->mimeData();
-    if (mime && (mime->hasUrls() || mime->hasImage())) event->acceptProposedAction();
+    scaffold::accept_drag(event, scaffold::Takes::FilesAndImages);
 }
 
 void PasteSavePage::dropEvent(QDropEvent* event) {
     const QMimeData* mime = event->mimeData();
     if (!mime) return;
     event->acceptProposedAction();
-    if (mime->hasImage()) {
-        const QImage image = qvariant_cast<QImage>(mime->imageData());
-        if (!image.isNull())
-            guarded(this, QStringLiteral("사진 추가"), ADD_FAILED, [&] { _add(imaging::qimage_to_pil(image)); });
-    }
-    if (mime->hasUrls()) _add_paths(local_paths(mime->urls()));
+    const QImage image = scaffold::dropped_image(mime);
+    if (!image.isNull())
+        run_action(this, QStringLiteral("사진 추가"), ADD_FAILED, [&] { _add(imaging::qimage_to_pil(image)); });
+    if (mime->hasUrls()) _add_paths(scaffold::dropped_paths(mime));
 }
 
 // ---- the list ----
@@ -393,12 +384,12 @@ std::vector<int> PasteSavePage::_marked_rows() const {
 }
 
 void PasteSavePage::_rotate_selected(bool clockwise) {
-    guarded(this, QStringLiteral("회전"), QStringLiteral("사진을 돌리는 중 문제가 발생했습니다."), [&] {
+    run_action(this, QStringLiteral("회전"), QStringLiteral("사진을 돌리는 중 문제가 발생했습니다."), [&] {
         for (int row : _marked_rows()) {
             if (row < 0 || row >= int(images.size())) continue;
             raster::Image turned =
                 clockwise ? raster::rotate270(images[size_t(row)]) : raster::rotate90(images[size_t(row)]);
-            const QIcon icon(imaging::pil_to_qpixmap(turned));
+            const QIcon icon(imaging::icon_pixmap(turned, ui::thumbgrid::icon_box(*list)));
             images[size_t(row)] = std::move(turned);
             list->item(row)->setIcon(icon);
         }
@@ -435,10 +426,12 @@ void PasteSavePage::_refresh_count() { count_label->setText(QStringLiteral("%1�
 // ---- output ----
 
 void PasteSavePage::save_all() {
-    guarded(this, QStringLiteral("저장"), QStringLiteral("저장 중 문제가 발생했습니다."), [this] { _save_all(); });
+    run_action(this, QStringLiteral("저장"), QStringLiteral("저장 중 문제가 발생했습니다."), [this] { _save_all(); });
 }
 
 void PasteSavePage::_save_all() {
+    // A second press while a save runs is ignored.
+    if (_saving) return;
     const std::optional<SaveTarget> target =
         _begin_save(this, images.empty(), folder_edit->text(), &_default_folder, keyword_edit->text());
     if (!target) return;
@@ -472,10 +465,24 @@ void PasteSavePage::_save_all() {
     opt.wm_position = wm_pos_combo->currentText().toStdString();
     opt.wm_margin = wm_margin_spin->value();
 
-    const int saved = write_numbered(
-        images, target->folder.toStdString(), target->stem, extension_for(format), [&](const raster::Image& picture) {
-            return encode_output(processing::process_image(picture, opt), format, quality, optimize);
-        });
+    // The save works on its own copies, so the list may change meanwhile.
+    _saving = true;
+    int saved = 0;
+    const std::vector<raster::Image> pictures = images;
+    const std::string folder = target->folder.toStdString();
+    std::exception_ptr failure;
+    const bool alive = run_keeping_painted(
+        this,
+        [&] {
+            saved = write_numbered(
+                pictures, folder, target->stem, extension_for(format), [&](const raster::Image& picture) {
+                    return encode_output(processing::process_image(picture, opt), format, quality, optimize);
+                });
+        },
+        failure);
+    if (!alive) return;
+    _saving = false;
+    if (failure) std::rethrow_exception(failure);
     _end_save(this, target->folder, saved);
 }
 

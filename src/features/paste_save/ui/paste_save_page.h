@@ -1,7 +1,8 @@
 // The paste-and-save page: pictures gathered by pasting, capturing, choosing
 // or dropping them become numbered thumbnails, and one press writes all of
 // them through the blog save pipeline with the options set below the gallery.
-// Everything runs on the GUI thread.
+// Files are opened on worker threads, and the save runs on one while the
+// window keeps painting; widgets are touched on the GUI thread only.
 #pragma once
 
 #include "features/paste_save/ui/capture_overlay.h"
@@ -86,6 +87,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    void _add_item(const raster::Image& image, const QImage& icon);
     QFrame* _header_card();
     QListWidget* _gallery();
     QFrame* _options_card();
@@ -98,6 +100,7 @@ private:
 
     // Keeps a running region capture alive until it has reported.
     capture::OverlayHandle _overlay;
+    bool _saving = false;
 };
 
 }  // namespace features::paste_save

@@ -1,8 +1,10 @@
 #include "features/presets/ui/presets_page.h"
 
+#include "core/image_kinds.h"
 #include "features/presets/presets.h"
 #include "save/numbered.h"
 #include "save/ui/save_flow.h"
+#include "widgets/page_scaffold.h"
 #include "widgets/qt_helpers.h"
 #include "widgets/thumbgrid.h"
 
@@ -24,8 +26,10 @@
 
 namespace features::presets {
 
+namespace scaffold = ui::page_scaffold;
+
 using ui::thumbgrid::ThumbGrid;
-using utils::qt_helpers::guarded;
+using utils::qt_helpers::run_action;
 
 namespace {
 
@@ -37,115 +41,76 @@ BlogPresetPage::BlogPresetPage() : QWidget(nullptr) {
     setAcceptDrops(true);
     grid = new ThumbGrid;
 
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(24, 20, 24, 20);
-    root->setSpacing(14);
+    QVBoxLayout* root = scaffold::page_column(this);
     root->addWidget(_header());
     root->addWidget(grid, 1);
     root->addWidget(_options());
 
-    auto* paste = new QShortcut(QKeySequence::Paste, this);
-    connect(paste, &QShortcut::activated, this, [this] { grid->paste_clipboard(); });
+    scaffold::on_paste(this, [this] { grid->paste_clipboard(); });
     auto* del = new QShortcut(QKeySequence::Delete, grid);
     connect(del, &QShortcut::activated, grid, &ThumbGrid::remove_selected);
 }
 
-QLabel* BlogPresetPage::_muted(const QString& text) {
-    auto* label = new QLabel(text);
-    label->setObjectName(QStringLiteral("Muted"));
-    return label;
-}
-
 QFrame* BlogPresetPage::_header() {
-    auto* card = new QFrame;
-    card->setObjectName(QStringLiteral("Card"));
-    auto* col = new QVBoxLayout(card);
-    col->setContentsMargins(24, 18, 24, 18);
-    col->setSpacing(6);
-    auto* title = new QLabel(QStringLiteral("블로그 프리셋"));
-    title->setObjectName(QStringLiteral("H1"));
-    col->addWidget(title);
-    col->addWidget(_muted(
-        QStringLiteral("플랫폼을 고르면 최적 사이즈·화질로 한 번에 저장합니다. 이미지를 붙여넣거나 추가하세요.")));
+    const scaffold::Card card = scaffold::header_card(
+        QStringLiteral("블로그 프리셋"),
+        QStringLiteral("플랫폼을 고르면 최적 사이즈·화질로 한 번에 저장합니다. 이미지를 붙여넣거나 추가하세요."));
+    QVBoxLayout* col = card.column;
     col->addSpacing(4);
 
-    auto* row = new QHBoxLayout;
-    row->setSpacing(8);
-    const auto button = [&](const QString& text, const char* role, auto&& on_click) {
-        auto* b = new QPushButton(text);
-        b->setObjectName(QString::fromLatin1(role));
-        connect(b, &QPushButton::clicked, this, on_click);
-        row->addWidget(b);
-    };
-    button(QStringLiteral("붙여넣기"), "Primary", [this] { grid->paste_clipboard(); });
-    button(QStringLiteral("사진 추가"), "Secondary", [this] { _add(); });
-    button(QStringLiteral("선택 삭제"), "Secondary", [this] { grid->remove_selected(); });
-    button(QStringLiteral("전체 삭제"), "Secondary", [this] { grid->clear_all(); });
+    QHBoxLayout* row = scaffold::row();
+    scaffold::add_buttons(row, this,
+                          {{QStringLiteral("붙여넣기"), "Primary", [this] { grid->paste_clipboard(); }},
+                           {QStringLiteral("사진 추가"), "Secondary", [this] { _add(); }},
+                           {QStringLiteral("선택 삭제"), "Secondary", [this] { grid->remove_selected(); }},
+                           {QStringLiteral("전체 삭제"), "Secondary", [this] { grid->clear_all(); }}});
     row->addSpacing(10);
-    row->addWidget(_muted(QStringLiteral("회전")));
+    row->addWidget(scaffold::muted(QStringLiteral("회전")));
     for (QPushButton* b : utils::qt_helpers::rotate_buttons([this](bool cw) { grid->rotate_selected(cw); }))
         row->addWidget(b);
     row->addStretch(1);
     col->addLayout(row);
-    return card;
+    return card.frame;
 }
 
 QFrame* BlogPresetPage::_options() {
-    auto* card = new QFrame;
-    card->setObjectName(QStringLiteral("Card"));
-    auto* col = new QVBoxLayout(card);
-    col->setContentsMargins(24, 16, 24, 16);
-    col->setSpacing(9);
+    const scaffold::Card card = scaffold::column_card(scaffold::OPTIONS);
+    QVBoxLayout* col = card.column;
 
-    auto* r1 = new QHBoxLayout;
-    r1->setSpacing(8);
+    QHBoxLayout* r1 = scaffold::row();
     preset_combo = new QComboBox;
     for (const Preset& p : PRESETS) preset_combo->addItem(qs(p.label));
     keyword = new QLineEdit(save_flow::DEFAULT_KEYWORD);
     keyword->setMaximumWidth(170);
-    r1->addWidget(new QLabel(QStringLiteral("플랫폼")));
-    r1->addWidget(preset_combo);
-    r1->addWidget(new QLabel(QStringLiteral("파일명 키워드")));
-    r1->addWidget(keyword);
+    scaffold::add_options(r1, {{QStringLiteral("플랫폼"), preset_combo}, {QStringLiteral("파일명 키워드"), keyword}});
     r1->addStretch(1);
     col->addLayout(r1);
 
-    auto* r2 = new QHBoxLayout;
-    r2->setSpacing(8);
+    QHBoxLayout* r2 = scaffold::row();
     folder = new QLineEdit(QString::fromStdString(_default_folder()));
-    auto* browse = new QPushButton(QStringLiteral("찾기"));
-    browse->setObjectName(QStringLiteral("Secondary"));
-    connect(browse, &QPushButton::clicked, this, &BlogPresetPage::_browse);
-    auto* save = new QPushButton(QStringLiteral("프리셋으로 저장"));
-    save->setObjectName(QStringLiteral("Primary"));
-    connect(save, &QPushButton::clicked, this, &BlogPresetPage::_save);
-    r2->addWidget(new QLabel(QStringLiteral("저장 폴더")));
-    r2->addWidget(folder, 1);
-    r2->addWidget(browse);
-    r2->addWidget(save);
+    scaffold::add_options(r2, {{QStringLiteral("저장 폴더"), folder, 1}});
+    scaffold::add_buttons(r2, this,
+                          {{QStringLiteral("찾기"), "Secondary", [this] { _browse(); }},
+                           {QStringLiteral("프리셋으로 저장"), "Primary", [this] { _save(); }}});
     col->addLayout(r2);
-    return card;
+    return card.frame;
 }
 
 void BlogPresetPage::_add() {
-    const QStringList paths = QFileDialog::getOpenFileNames(
-        this, QStringLiteral("사진 선택"), QString(), QStringLiteral("이미지 (*.jpg *.jpeg *.png *.bmp *.gif *.webp)"));
+    const QStringList paths =
+        QFileDialog::getOpenFileNames(this, QStringLiteral("사진 선택"), QString(),
+                                      utils::image_kinds::dialog_filter(utils::image_kinds::Kind::Picture));
     if (!paths.isEmpty()) grid->add_paths(paths);
 }
 
-void BlogPresetPage::dragEnterEvent(QDragEnterEvent* event) {
-    if (event->mimeData() && event->mimeData()->hasUrls()) event->acceptProposedAction();
-}
+void BlogPresetPage::dragEnterEvent(QDragEnterEvent* event) { scaffold::accept_drag(event, scaffold::Takes::Files); }
 
 void BlogPresetPage::dropEvent(QDropEvent* event) {
     const QMimeData* mime = event->mimeData();
     if (!mime || !mime->hasUrls()) return;
     event->acceptProposedAction();
-    QStringList paths;
-    for (const QUrl& url : mime->urls()) {
-        const QString path = url.toLocalFile();
-        if (!path.isEmpty() && numbered::has_image_ext(path.toStdString())) paths << path;
-    }
+    const QStringList paths =
+        scaffold::dropped_files(mime, [](const QString& path) { return numbered::has_image_ext(path.toStdString()); });
     if (!paths.isEmpty()) grid->add_paths(paths);
 }
 
@@ -157,7 +122,7 @@ void BlogPresetPage::_browse() {
 }
 
 void BlogPresetPage::_save() {
-    guarded(this, QStringLiteral("저장"), QStringLiteral("저장 중 문제가 발생했습니다."), [this] { _save_all(); });
+    run_action(this, QStringLiteral("저장"), QStringLiteral("저장 중 문제가 발생했습니다."), [this] { _save_all(); });
 }
 
 void BlogPresetPage::_save_all() {

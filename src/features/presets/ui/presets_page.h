@@ -37,7 +37,6 @@ protected:
 private:
     QFrame* _header();
     QFrame* _options();
-    static QLabel* _muted(const QString& text);
     void _save_all();
 };
 

@@ -1,10 +1,12 @@
 #include "features/stitch/ui/stitch_page.h"
 
-#include "toolkit/imaging_open.h"
+#include "core/image_kinds.h"
 #include "features/stitch/stitch.h"
-#include "widgets/thumbgrid.h"
-#include "widgets/qt_helpers.h"
 #include "save/savedir.h"
+#include "toolkit/imaging_open.h"
+#include "widgets/page_scaffold.h"
+#include "widgets/qt_helpers.h"
+#include "widgets/thumbgrid.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -26,9 +28,9 @@
 
 namespace features::stitch {
 
-namespace {
+namespace scaffold = ui::page_scaffold;
 
-const std::set<std::string, std::less<>> kImageExt = {".jpg", ".jpeg", ".png", ".webp", ".gif", ".bmp"};
+namespace {
 
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
@@ -41,9 +43,9 @@ QSpinBox* spin(int lo, int hi, int value, int min_width) {
 }
 
 raster::Color background(const QString& label) {
-    for (const Background& b : _BG)
+    for (const Background& b : BG)
         if (qs(b.label) == label) return b.color;
-    return _BG[0].color;
+    return BG[0].color;
 }
 
 template <class F>
@@ -56,11 +58,7 @@ int smallest(const std::vector<raster::Image>& images, F side) {
 // Runs a grid command from a button or key; a failure (a picture too large to
 // turn or paste, say) becomes a message instead of leaving the slot.
 void guarded(QWidget* page, const QString& title, const std::function<void()>& command) {
-    try {
-        command();
-    } catch (const std::exception& e) {
-        utils::qt_helpers::failure_box(page, title, QStringLiteral("작업 중 문제가 발생했습니다."), e);
-    }
+    utils::qt_helpers::run_action(page, title, QStringLiteral("작업 중 문제가 발생했습니다."), command);
 }
 
 }  // namespace
@@ -68,74 +66,50 @@ void guarded(QWidget* page, const QString& title, const std::function<void()>& c
 StitchPage::StitchPage() : QWidget(nullptr) {
     setAcceptDrops(true);
     grid = new ui::thumbgrid::ThumbGrid();
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(24, 20, 24, 20);
-    root->setSpacing(14);
+    QVBoxLayout* root = scaffold::page_column(this);
     root->addWidget(_header());
     root->addWidget(grid, 1);
     root->addWidget(_options());
 
-    connect(new QShortcut(QKeySequence::Paste, this), &QShortcut::activated, grid,
-            [this] { guarded(this, QStringLiteral("붙여넣기"), [this] { grid->paste_clipboard(); }); });
+    scaffold::on_paste(this,
+                       [this] { guarded(this, QStringLiteral("붙여넣기"), [this] { grid->paste_clipboard(); }); });
     connect(new QShortcut(QKeySequence::Delete, grid), &QShortcut::activated, grid,
             [this] { guarded(this, QStringLiteral("선택 삭제"), [this] { grid->remove_selected(); }); });
 }
 
 QFrame* StitchPage::_header() {
-    auto* card = new QFrame;
-    card->setObjectName("Card");
-    auto* lay = new QVBoxLayout(card);
-    lay->setContentsMargins(24, 18, 24, 18);
-    lay->setSpacing(6);
-    auto* title = new QLabel(QStringLiteral("이어붙이기 (세로·가로)"));
-    title->setObjectName("H1");
-    auto* desc = new QLabel(
+    const scaffold::Card card = scaffold::header_card(
+        QStringLiteral("이어붙이기 (세로·가로)"),
         QStringLiteral("여러 장을 세로 또는 가로 한 장으로 이어붙입니다. (▲▼ 로 순서 변경, 아래에서 방향 선택)"));
-    desc->setObjectName("Muted");
-    lay->addWidget(title);
-    lay->addWidget(desc);
+    QVBoxLayout* lay = card.column;
     lay->addSpacing(4);
 
-    auto* row = new QHBoxLayout;
-    row->setSpacing(8);
-    struct Row {
-        const char* text;
-        const char* role;
-        std::function<void()> action;
+    QHBoxLayout* row = scaffold::row();
+    // Each button's failure is reported under the button's own text.
+    const auto button = [this](const QString& text, const char* role, std::function<void()> action) {
+        return scaffold::Button{text, role, [this, text, action = std::move(action)] { guarded(this, text, action); }};
     };
-    const Row rows[] = {
-        {"붙여넣기", "Primary", [this] { grid->paste_clipboard(); }},
-        {"사진 추가", "Secondary", [this] { _add(); }},
-        {"▲", "Secondary", [this] { grid->move_selected(-1); }},
-        {"▼", "Secondary", [this] { grid->move_selected(+1); }},
-        {"선택 삭제", "Secondary", [this] { grid->remove_selected(); }},
-        {"전체 삭제", "Secondary", [this] { grid->clear_all(); }},
-    };
-    for (const Row& r : rows) {
-        const QString text = QString::fromUtf8(r.text);
-        QPushButton* b = utils::qt_helpers::role_button(text, r.role);
-        connect(b, &QPushButton::clicked, this, [this, text, action = r.action] { guarded(this, text, action); });
-        row->addWidget(b);
-    }
+    scaffold::add_buttons(row, this,
+                          {button(QStringLiteral("붙여넣기"), "Primary", [this] { grid->paste_clipboard(); }),
+                           button(QStringLiteral("사진 추가"), "Secondary", [this] { _add(); }),
+                           button(QStringLiteral("▲"), "Secondary", [this] { grid->move_selected(-1); }),
+                           button(QStringLiteral("▼"), "Secondary", [this] { grid->move_selected(+1); }),
+                           button(QStringLiteral("선택 삭제"), "Secondary", [this] { grid->remove_selected(); }),
+                           button(QStringLiteral("전체 삭제"), "Secondary", [this] { grid->clear_all(); })});
     row->addSpacing(10);
-    auto* turn = new QLabel(QStringLiteral("회전"));
-    turn->setObjectName("Muted");
-    row->addWidget(turn);
+    row->addWidget(scaffold::muted(QStringLiteral("회전")));
     const auto rotate = [this](bool clockwise) {
         guarded(this, QStringLiteral("회전"), [this, clockwise] { grid->rotate_selected(clockwise); });
     };
     for (QPushButton* b : utils::qt_helpers::rotate_buttons(rotate)) row->addWidget(b);
     row->addStretch(1);
     lay->addLayout(row);
-    return card;
+    return card.frame;
 }
 
 QFrame* StitchPage::_options() {
-    auto* card = new QFrame;
-    card->setObjectName("Card");
-    auto* lay = new QHBoxLayout(card);
-    lay->setContentsMargins(24, 16, 24, 16);
-    lay->setSpacing(10);
+    auto* lay = new QHBoxLayout;
+    QFrame* card = scaffold::card(lay, {24, 16, 10});
 
     dir_combo = new QComboBox;
     dir_combo->addItems({QStringLiteral("세로 ↓"), QStringLiteral("가로 →"), QStringLiteral("격자 ▦")});
@@ -147,27 +121,20 @@ QFrame* StitchPage::_options() {
     pad_spin = spin(0, 200, 0, 64);
     round_chk = new QCheckBox(QStringLiteral("둥근 모서리"));
     bg_combo = new QComboBox;
-    for (const Background& b : _BG) bg_combo->addItem(qs(b.label));
-    QPushButton* save = utils::qt_helpers::role_button(QStringLiteral("이어붙여 저장"), "Primary");
+    for (const Background& b : BG) bg_combo->addItem(qs(b.label));
 
-    lay->addWidget(new QLabel(QStringLiteral("방향")));
-    lay->addWidget(dir_combo);
-    lay->addWidget(new QLabel(QStringLiteral("크기(px, 0=자동)")));
-    lay->addWidget(width_spin);
-    lay->addWidget(cols_lbl);
-    lay->addWidget(cols_spin);
-    lay->addWidget(new QLabel(QStringLiteral("간격")));
-    lay->addWidget(gap_spin);
-    lay->addWidget(new QLabel(QStringLiteral("여백")));
-    lay->addWidget(pad_spin);
-    lay->addWidget(round_chk);
-    lay->addWidget(new QLabel(QStringLiteral("배경")));
-    lay->addWidget(bg_combo);
+    scaffold::add_options(lay, {{QStringLiteral("방향"), dir_combo},
+                                {QStringLiteral("크기(px, 0=자동)"), width_spin},
+                                {{}, cols_lbl},
+                                {{}, cols_spin},
+                                {QStringLiteral("간격"), gap_spin},
+                                {QStringLiteral("여백"), pad_spin},
+                                {{}, round_chk},
+                                {QStringLiteral("배경"), bg_combo}});
     lay->addStretch(1);
-    lay->addWidget(save);
+    scaffold::add_buttons(lay, this, {{QStringLiteral("이어붙여 저장"), "Primary", [this] { _save(); }}});
 
     connect(dir_combo, &QComboBox::currentIndexChanged, this, [this] { _sync_dir(); });
-    connect(save, &QPushButton::clicked, this, [this] { _save(); });
     _sync_dir();
     return card;
 }
@@ -179,21 +146,18 @@ void StitchPage::_sync_dir() {
 }
 
 void StitchPage::_add() {
-    const QStringList paths = QFileDialog::getOpenFileNames(
-        this, QStringLiteral("사진 선택"), QString(), QStringLiteral("이미지 (*.jpg *.jpeg *.png *.bmp *.gif *.webp)"));
+    const QStringList paths =
+        QFileDialog::getOpenFileNames(this, QStringLiteral("사진 선택"), QString(),
+                                      utils::image_kinds::dialog_filter(utils::image_kinds::Kind::Picture));
     if (!paths.isEmpty()) guarded(this, QStringLiteral("사진 추가"), [&] { grid->add_paths(paths); });
 }
 
-void StitchPage::dragEnterEvent(QDragEnterEvent* e) {
-    if (e->mimeData()->hasUrls()) e->acceptProposedAction();
-}
+void StitchPage::dragEnterEvent(QDragEnterEvent* e) { scaffold::accept_drag(e, scaffold::Takes::Files); }
 
 void StitchPage::dropEvent(QDropEvent* e) {
-    QStringList paths;
-    for (const QUrl& url : e->mimeData()->urls()) {
-        const QString path = url.toLocalFile();
-        if (!path.isEmpty() && kImageExt.count(imaging::file_ext(path.toStdString()))) paths << path;
-    }
+    const QStringList paths = scaffold::dropped_files(e->mimeData(), [](const QString& path) {
+        return utils::image_kinds::accepts(utils::image_kinds::Kind::Picture, imaging::file_ext(path.toStdString()));
+    });
     if (!paths.isEmpty()) guarded(this, QStringLiteral("사진 추가"), [&] { grid->add_paths(paths); });
 }
 
@@ -231,8 +195,8 @@ void StitchPage::_save() {
                              QStringLiteral("이어붙인 결과가 너무 큽니다. 크기를 줄이거나 사진 수를 줄여 주세요."));
         return;
     } catch (const std::exception& e) {
-        utils::qt_helpers::failure_box(this, QStringLiteral("이어붙이기"),
-                                       QStringLiteral("이미지를 이어붙이지 못했습니다."), e);
+        utils::qt_helpers::report_failure(this, QStringLiteral("이어붙이기"),
+                                          QStringLiteral("이미지를 이어붙이지 못했습니다."), e);
         return;
     }
 
@@ -242,7 +206,8 @@ void StitchPage::_save() {
         utils::qt_helpers::saved_dialog(
             this, path, QStringLiteral("저장했습니다.  (%1×%2)\n").arg(result.width()).arg(result.height()) + path);
     } catch (const std::exception& e) {
-        utils::qt_helpers::failure_box(this, QStringLiteral("저장"), QStringLiteral("저장 중 문제가 발생했습니다."), e);
+        utils::qt_helpers::report_failure(this, QStringLiteral("저장"), QStringLiteral("저장 중 문제가 발생했습니다."),
+                                          e);
     }
 }
 

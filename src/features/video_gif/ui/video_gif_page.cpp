@@ -1,10 +1,13 @@
 #include "features/video_gif/ui/video_gif_page.h"
 
-#include "toolkit/imaging_paths.h"
+#include "core/image_kinds.h"
+#include "core/paths.h"
 #include "save/processing.h"
-#include "widgets/theme.h"
-#include "widgets/qt_helpers.h"
 #include "save/savedir.h"
+#include "toolkit/imaging_paths.h"
+#include "widgets/page_scaffold.h"
+#include "widgets/qt_helpers.h"
+#include "widgets/theme.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -33,30 +36,10 @@ namespace fs = std::filesystem;
 
 namespace features::video_gif {
 
+using utils::paths::to_path;
+namespace scaffold = ui::page_scaffold;
+
 namespace {
-
-fs::path to_fs(const QString& s) { return fs::path(s.toStdU16String()); }
-
-QLabel* muted(const QString& text) {
-    auto* label = new QLabel(text);
-    label->setObjectName(QStringLiteral("Muted"));
-    return label;
-}
-
-QPushButton* button(const QString& text, const char* role) {
-    auto* b = new QPushButton(text);
-    b->setObjectName(QString::fromLatin1(role));
-    return b;
-}
-
-QFrame* card(QLayout* layout, int left, int top, int right, int bottom, int spacing) {
-    auto* frame = new QFrame;
-    frame->setObjectName(QStringLiteral("Card"));
-    frame->setLayout(layout);
-    layout->setContentsMargins(left, top, right, bottom);
-    layout->setSpacing(spacing);
-    return frame;
-}
 
 QDoubleSpinBox* seconds_spin(double lo, double hi, double value) {
     auto* spin = new QDoubleSpinBox;
@@ -75,9 +58,7 @@ const QString kHint = QStringLiteral("추천: 최대 길이 5초, 파일 크기 
 VideoGifPage::VideoGifPage() : QWidget(nullptr) {
     setAcceptDrops(true);
     _ffmpeg = find_ffmpeg();
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(24, 20, 24, 20);
-    root->setSpacing(14);
+    QVBoxLayout* root = scaffold::page_column(this);
     root->addWidget(_header());
     root->addWidget(_list_card(), 1);
     root->addWidget(_options_card());
@@ -102,44 +83,37 @@ void VideoGifPage::_stop_workers() {
 }
 
 QFrame* VideoGifPage::_header() {
-    auto* v = new QVBoxLayout;
-    auto* h1 = new QLabel(QStringLiteral("영상 → GIF"));
-    h1->setObjectName(QStringLiteral("H1"));
-    v->addWidget(h1);
-    v->addWidget(muted(QStringLiteral("MP4·MOV·WEBM 등 짧은 영상을 블로그용 GIF로 변환합니다. (최대 5개 일괄)")));
-    ffmpeg_label = muted(QString());
-    v->addWidget(ffmpeg_label);
-    return card(v, 24, 18, 24, 18, 6);
+    const scaffold::Card card =
+        scaffold::header_card(QStringLiteral("영상 → GIF"),
+                              QStringLiteral("MP4·MOV·WEBM 등 짧은 영상을 블로그용 GIF로 변환합니다. (최대 5개 일괄)"));
+    ffmpeg_label = scaffold::muted(QString());
+    card.column->addWidget(ffmpeg_label);
+    return card.frame;
 }
 
 QFrame* VideoGifPage::_list_card() {
-    auto* v = new QVBoxLayout;
+    const scaffold::Card card = scaffold::column_card({20, 16, 8});
+    QVBoxLayout* v = card.column;
 
     auto* row = new QHBoxLayout;
-    QPushButton* b_add = button(QStringLiteral("영상 파일 추가"), "Primary");
-    QPushButton* b_del = button(QStringLiteral("선택 삭제"), "Secondary");
-    QPushButton* b_clear = button(QStringLiteral("전체 삭제"), "Secondary");
-    connect(b_add, &QPushButton::clicked, this, [this]() { add_dialog(); });
-    connect(b_del, &QPushButton::clicked, this, [this]() { _remove_selected(); });
-    connect(b_clear, &QPushButton::clicked, this, [this]() { clear(); });
-    row->addWidget(b_add);
-    row->addWidget(b_del);
-    row->addWidget(b_clear);
+    scaffold::add_buttons(row, this,
+                          {{QStringLiteral("영상 파일 추가"), "Primary", [this] { add_dialog(); }},
+                           {QStringLiteral("선택 삭제"), "Secondary", [this] { _remove_selected(); }},
+                           {QStringLiteral("전체 삭제"), "Secondary", [this] { clear(); }}});
     row->addSpacing(8);
-    count_label = muted(QStringLiteral("0 / 5"));
+    count_label = scaffold::muted(QStringLiteral("0 / 5"));
     row->addWidget(count_label);
     row->addStretch(1);
     v->addLayout(row);
 
-    auto* url_row = new QHBoxLayout;
-    url_row->setSpacing(8);
+    QHBoxLayout* url_row = scaffold::row();
     url_edit = new QLineEdit;
     url_edit->setPlaceholderText(QStringLiteral("링크 붙여넣기 — 틱톡 · 인스타 릴스 · 유튜브(숏츠/롱폼)"));
     connect(url_edit, &QLineEdit::returnPressed, this, [this]() { import_url(); });
-    url_btn = button(QStringLiteral("URL에서 가져오기"), "Secondary");
-    connect(url_btn, &QPushButton::clicked, this, [this]() { import_url(); });
     url_row->addWidget(url_edit, 1);
-    url_row->addWidget(url_btn);
+    url_btn = scaffold::add_buttons(url_row, this,
+                                    {{QStringLiteral("URL에서 가져오기"), "Secondary", [this] { import_url(); }}})
+                  .front();
     v->addLayout(url_row);
 
     list = new QListWidget;
@@ -148,19 +122,19 @@ QFrame* VideoGifPage::_list_card() {
                         QStringLiteral(";border:1px solid ") + ui::theme::BORDER +
                         QStringLiteral(";border-radius:10px;}"));
     v->addWidget(list, 1);
-    v->addWidget(
-        muted(QStringLiteral("영상 파일을 드래그하거나, 위에 링크를 붙여넣어 가져올 수 있습니다. (다운로드한 영상은 "
-                             "GIF 변환 후 자동 삭제)")));
+    v->addWidget(scaffold::muted(
+        QStringLiteral("영상 파일을 드래그하거나, 위에 링크를 붙여넣어 가져올 수 있습니다. (다운로드한 영상은 "
+                       "GIF 변환 후 자동 삭제)")));
     auto* del = new QShortcut(QKeySequence::Delete, list);
     connect(del, &QShortcut::activated, this, [this]() { _remove_selected(); });
-    return card(v, 20, 16, 20, 16, 8);
+    return card.frame;
 }
 
 QFrame* VideoGifPage::_options_card() {
-    auto* v = new QVBoxLayout;
+    const scaffold::Card card = scaffold::column_card(scaffold::OPTIONS);
+    QVBoxLayout* v = card.column;
 
-    auto* r1 = new QHBoxLayout;
-    r1->setSpacing(10);
+    QHBoxLayout* r1 = scaffold::row(10);
     start_spin = seconds_spin(0, 3600, 0.0);
     dur_spin = seconds_spin(0.5, 60, 5.0);
     size_combo = new QComboBox;
@@ -169,60 +143,46 @@ QFrame* VideoGifPage::_options_card() {
     layout_combo = new QComboBox;
     layout_combo->addItems(GIF_LAYOUTS);
     layout_combo->setCurrentIndex(0);
-    r1->addWidget(new QLabel(QStringLiteral("시작")));
-    r1->addWidget(start_spin);
-    r1->addWidget(new QLabel(QStringLiteral("최대 길이")));
-    r1->addWidget(dur_spin);
-    r1->addWidget(new QLabel(QStringLiteral("파일 크기")));
-    r1->addWidget(size_combo);
-    r1->addWidget(new QLabel(QStringLiteral("레이아웃")));
-    r1->addWidget(layout_combo);
+    scaffold::add_options(r1, {{QStringLiteral("시작"), start_spin},
+                               {QStringLiteral("최대 길이"), dur_spin},
+                               {QStringLiteral("파일 크기"), size_combo},
+                               {QStringLiteral("레이아웃"), layout_combo}});
     r1->addStretch(1);
     v->addLayout(r1);
 
-    auto* r2 = new QHBoxLayout;
-    r2->setSpacing(8);
+    QHBoxLayout* r2 = scaffold::row();
     wm_chk = new QCheckBox(QStringLiteral("GIF 워터마크 적용"));
     wm_edit = new QLineEdit;
     wm_edit->setPlaceholderText(QStringLiteral("넣을 글자(예: ⓒ내블로그) 또는 로고 PNG"));
     wm_edit->setToolTip(QStringLiteral("글자를 그냥 입력해도 됩니다. 로고 이미지를 쓰려면 [찾기]로 PNG 를 고르세요."));
-    QPushButton* b_wm = button(QStringLiteral("찾기"), "Secondary");
-    connect(b_wm, &QPushButton::clicked, this, [this]() { _browse_wm(); });
     wm_pos = new QComboBox;
     for (std::string_view label : processing::WM_POSITIONS)
         wm_pos->addItem(QString::fromUtf8(label.data(), qsizetype(label.size())));
     wm_pos->setCurrentIndex(0);
-    r2->addWidget(wm_chk);
-    r2->addWidget(wm_edit, 1);
-    r2->addWidget(b_wm);
-    r2->addWidget(new QLabel(QStringLiteral("위치")));
-    r2->addWidget(wm_pos);
+    scaffold::add_options(r2, {{{}, wm_chk}, {{}, wm_edit, 1}});
+    scaffold::add_buttons(r2, this, {{QStringLiteral("찾기"), "Secondary", [this] { _browse_wm(); }}});
+    scaffold::add_options(r2, {{QStringLiteral("위치"), wm_pos}});
     v->addLayout(r2);
 
-    auto* r3 = new QHBoxLayout;
-    r3->setSpacing(8);
+    QHBoxLayout* r3 = scaffold::row();
     folder_edit = new QLineEdit(QString::fromStdString(utils::savedir::folder("gif", false)));
-    QPushButton* b_folder = button(QStringLiteral("찾기"), "Secondary");
-    connect(b_folder, &QPushButton::clicked, this, [this]() { _browse_folder(); });
-    r3->addWidget(new QLabel(QStringLiteral("저장 폴더")));
-    r3->addWidget(folder_edit, 1);
-    r3->addWidget(b_folder);
+    scaffold::add_options(r3, {{QStringLiteral("저장 폴더"), folder_edit, 1}});
+    scaffold::add_buttons(r3, this, {{QStringLiteral("찾기"), "Secondary", [this] { _browse_folder(); }}});
     v->addLayout(r3);
 
     auto* r4 = new QHBoxLayout;
-    hint = muted(kHint + QStringLiteral(" 길고 고품질일수록 용량이 커집니다."));
-    convert_btn = button(QStringLiteral("GIF 일괄 변환"), "Primary");
-    connect(convert_btn, &QPushButton::clicked, this, [this]() { convert(); });
+    hint = scaffold::muted(kHint + QStringLiteral(" 길고 고품질일수록 용량이 커집니다."));
     r4->addWidget(hint);
     r4->addStretch(1);
-    r4->addWidget(convert_btn);
+    convert_btn =
+        scaffold::add_buttons(r4, this, {{QStringLiteral("GIF 일괄 변환"), "Primary", [this] { convert(); }}}).front();
     v->addLayout(r4);
-    return card(v, 24, 16, 24, 16, 9);
+    return card.frame;
 }
 
 void VideoGifPage::add_dialog() {
     _add(QFileDialog::getOpenFileNames(this, QStringLiteral("영상 파일 선택"), QString(),
-                                       QStringLiteral("영상 (*.mp4 *.mov *.avi *.mkv *.webm *.wmv *.m4v)")));
+                                       utils::image_kinds::dialog_filter(utils::image_kinds::Kind::Video)));
 }
 
 void VideoGifPage::_add(const QStringList& paths) {
@@ -264,7 +224,7 @@ void VideoGifPage::_remove_selected() {
         if (_temp_files.contains(path)) {
             // The copy goes now; its download folder stays.
             std::error_code ec;
-            if (_is_download_copy(path) && fs::is_regular_file(to_fs(path), ec)) fs::remove(to_fs(path), ec);
+            if (_is_download_copy(path) && fs::is_regular_file(to_path(path), ec)) fs::remove(to_path(path), ec);
             _temp_files.remove(path);
         }
     }
@@ -295,7 +255,7 @@ void VideoGifPage::_delete_temp_files(const QSet<QString>& paths) {
     for (const QString& path : QSet<QString>(paths)) {
         if (!_is_download_copy(path)) continue;
         std::error_code ec;
-        const fs::path file = to_fs(path);
+        const fs::path file = to_path(path);
         if (fs::is_regular_file(file, ec) && !fs::remove(file, ec) && ec) continue;
         const fs::path folder = file.parent_path();
         if (fs::is_directory(fs::symlink_status(folder, ec)) && fs::is_empty(folder, ec) && !ec) fs::remove(folder, ec);
@@ -314,8 +274,9 @@ void VideoGifPage::_cleanup_downloads() {
 }
 
 void VideoGifPage::_browse_wm() {
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("워터마크 선택"), QString(),
-                                                      QStringLiteral("이미지 (*.png *.jpg *.jpeg)"));
+    const QString path =
+        QFileDialog::getOpenFileName(this, QStringLiteral("워터마크 선택"), QString(),
+                                     utils::image_kinds::dialog_filter(utils::image_kinds::Kind::Watermark));
     if (!path.isEmpty()) wm_edit->setText(path);
 }
 
@@ -324,15 +285,9 @@ void VideoGifPage::_browse_folder() {
     if (!path.isEmpty()) folder_edit->setText(path);
 }
 
-void VideoGifPage::dragEnterEvent(QDragEnterEvent* event) {
-    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
-}
+void VideoGifPage::dragEnterEvent(QDragEnterEvent* event) { scaffold::accept_drag(event, scaffold::Takes::Files); }
 
-void VideoGifPage::dropEvent(QDropEvent* event) {
-    QStringList paths;
-    for (const QUrl& url : event->mimeData()->urls()) paths << url.toLocalFile();
-    _add(paths);
-}
+void VideoGifPage::dropEvent(QDropEvent* event) { _add(scaffold::dropped_paths(event->mimeData())); }
 
 void VideoGifPage::convert() {
     if (_ffmpeg.isEmpty()) {
@@ -350,11 +305,11 @@ void VideoGifPage::convert() {
     if (folder.isEmpty())
         ec = std::make_error_code(std::errc::no_such_file_or_directory);
     else
-        fs::create_directories(to_fs(folder), ec);
-    if (!ec && !fs::is_directory(to_fs(folder), ec)) ec = std::make_error_code(std::errc::not_a_directory);
+        fs::create_directories(to_path(folder), ec);
+    if (!ec && !fs::is_directory(to_path(folder), ec)) ec = std::make_error_code(std::errc::not_a_directory);
     if (ec) {
-        QMessageBox::warning(this, QStringLiteral("폴더"),
-                             QStringLiteral("저장 폴더를 만들 수 없습니다.\n") + QString::fromLocal8Bit(ec.message()));
+        utils::qt_helpers::report_failure(this, QStringLiteral("폴더"), QStringLiteral("저장 폴더를 만들 수 없습니다."),
+                                          std::system_error(ec));
         return;
     }
     QString wm_path;

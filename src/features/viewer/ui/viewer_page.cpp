@@ -1,11 +1,12 @@
 #include "features/viewer/ui/viewer_page.h"
 
+#include "save/savedir.h"
 #include "toolkit/imaging_open.h"
 #include "toolkit/imaging_paths.h"
 #include "toolkit/imaging_qt.h"
-#include "widgets/theme.h"
+#include "widgets/page_scaffold.h"
 #include "widgets/qt_helpers.h"
-#include "save/savedir.h"
+#include "widgets/theme.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -32,21 +33,11 @@
 
 namespace features::viewer {
 
-namespace {
-
-QPushButton* button(const QString& text, const char* role) {
-    auto* b = new QPushButton(text);
-    b->setObjectName(QString::fromLatin1(role));
-    return b;
-}
-
-}  // namespace
+namespace scaffold = ui::page_scaffold;
 
 ViewerPage::ViewerPage() : QWidget(nullptr) {
     setAcceptDrops(true);
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(24, 20, 24, 20);
-    root->setSpacing(12);
+    QVBoxLayout* root = scaffold::page_column(this, {24, 20, 12});
     root->addWidget(_header());
 
     auto* body = new QHBoxLayout;
@@ -63,51 +54,36 @@ ViewerPage::ViewerPage() : QWidget(nullptr) {
                            QStringLiteral(";border:1px solid ") + ui::theme::BORDER +
                            QStringLiteral(";border-radius:12px;color:") + ui::theme::TEXT_MUTED + QStringLiteral(";}"));
     right->addWidget(preview, 1);
-    info = new QLabel;
-    info->setObjectName(QStringLiteral("Muted"));
+    info = scaffold::muted(QString());
     right->addWidget(info);
     body->addLayout(right, 1);
     root->addLayout(body, 1);
 }
 
 QFrame* ViewerPage::_header() {
-    auto* frame = new QFrame;
-    frame->setObjectName(QStringLiteral("Card"));
-    auto* v = new QVBoxLayout(frame);
-    v->setContentsMargins(24, 16, 24, 16);
-    v->setSpacing(6);
-    auto* title = new QLabel(QStringLiteral("사진 뷰어 · 인쇄"));
-    title->setObjectName(QStringLiteral("H1"));
-    v->addWidget(title);
-    auto* desc =
-        new QLabel(QStringLiteral("폴더를 열어 사진을 큰 화면으로 넘겨보고, EXIF 정보 확인·인쇄·클립보드 복사. "
-                                  "RAW(CR2·NEF·ARW·DNG 등 카메라 원본)도 열립니다."));
-    desc->setObjectName(QStringLiteral("Muted"));
-    desc->setWordWrap(true);
-    v->addWidget(desc);
-    v->addSpacing(4);
+    const scaffold::Card card = scaffold::header_card(
+        QStringLiteral("사진 뷰어 · 인쇄"),
+        QStringLiteral("폴더를 열어 사진을 큰 화면으로 넘겨보고, EXIF 정보 확인·인쇄·클립보드 복사. "
+                       "RAW(CR2·NEF·ARW·DNG 등 카메라 원본)도 열립니다."),
+        {24, 16, 6});
+    card.hint->setWordWrap(true);
+    card.column->addSpacing(4);
 
-    auto* row = new QHBoxLayout;
-    row->setSpacing(8);
-    QPushButton* open = button(QStringLiteral("폴더 열기"), "Primary");
-    QPushButton* prev = button(QStringLiteral("◀ 이전"), "Secondary");
-    QPushButton* next = button(QStringLiteral("다음 ▶"), "Secondary");
-    QPushButton* print = button(QStringLiteral("🖨 인쇄"), "Secondary");
-    QPushButton* copy = button(QStringLiteral("클립보드 복사"), "Secondary");
+    QHBoxLayout* row = scaffold::row();
+    scaffold::add_buttons(row, this,
+                          {{QStringLiteral("폴더 열기"), "Primary", [this] { _open_folder(); }},
+                           {QStringLiteral("◀ 이전"), "Secondary", [this] { _step(-1); }},
+                           {QStringLiteral("다음 ▶"), "Secondary", [this] { _step(1); }},
+                           {QStringLiteral("🖨 인쇄"), "Secondary", [this] { _print(); }},
+                           {QStringLiteral("클립보드 복사"), "Secondary", [this] { _copy(); }}});
     fmt = new QComboBox;
     fmt->addItems({QStringLiteral("JPG"), QStringLiteral("PNG"), QStringLiteral("WEBP")});
     fmt->setToolTip(QStringLiteral("이 형식으로 변환해 저장합니다"));
-    QPushButton* save = button(QStringLiteral("이 형식으로 저장"), "Secondary");
-    connect(open, &QPushButton::clicked, this, [this]() { _open_folder(); });
-    connect(prev, &QPushButton::clicked, this, [this]() { _step(-1); });
-    connect(next, &QPushButton::clicked, this, [this]() { _step(1); });
-    connect(print, &QPushButton::clicked, this, [this]() { _print(); });
-    connect(copy, &QPushButton::clicked, this, [this]() { _copy(); });
-    connect(save, &QPushButton::clicked, this, [this]() { _save(); });
-    for (QWidget* w : std::initializer_list<QWidget*>{open, prev, next, print, copy, fmt, save}) row->addWidget(w);
+    row->addWidget(fmt);
+    scaffold::add_buttons(row, this, {{QStringLiteral("이 형식으로 저장"), "Secondary", [this] { _save(); }}});
     row->addStretch(1);
-    v->addLayout(row);
-    return frame;
+    card.column->addLayout(row);
+    return card.frame;
 }
 
 void ViewerPage::_open_folder() {
@@ -144,11 +120,11 @@ void ViewerPage::_select(int row) {
     if (imaging::is_raw(path.toStdString())) text += QStringLiteral("  (RAW 디코딩 — 잠시)");
     preview->setText(text);
     _pil = raster::Image();
-    _worker = utils::qt_helpers::keep_alive(std::make_shared<_LoadWorker>(path));
+    _worker = utils::qt_helpers::keep_alive(std::make_shared<LoadWorker>(path));
     // Only the latest loader's result counts: an older one that ends late is
     // dropped instead of replacing the photo of the newer selection.
-    _LoadWorker* mine = _worker.get();
-    connect(mine, &_LoadWorker::ok, this, [this, mine](const raster::Image& image, const QString& p) {
+    LoadWorker* mine = _worker.get();
+    connect(mine, &LoadWorker::ok, this, [this, mine](const raster::Image& image, const QString& p) {
         if (mine == _worker.get()) _loaded(image, p);
     });
     mine->start();
@@ -210,22 +186,18 @@ void ViewerPage::_save() {
     try {
         path = utils::savedir::save_image(_pil, "convert", "변환", fmt->currentText().toStdString());
     } catch (const std::exception& e) {
-        QMessageBox::warning(this, QStringLiteral("저장"),
-                             QStringLiteral("저장 중 문제가 발생했습니다.\n") + QString::fromUtf8(e.what()));
+        utils::qt_helpers::report_failure(this, QStringLiteral("저장"), QStringLiteral("저장 중 문제가 발생했습니다."),
+                                          e);
         return;
     }
     const QString saved = QString::fromStdString(path);
     utils::qt_helpers::saved_dialog(this, saved, QStringLiteral("저장했습니다.\n") + saved);
 }
 
-void ViewerPage::dragEnterEvent(QDragEnterEvent* event) {
-    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
-}
+void ViewerPage::dragEnterEvent(QDragEnterEvent* event) { scaffold::accept_drag(event, scaffold::Takes::Files); }
 
 void ViewerPage::dropEvent(QDropEvent* event) {
-    for (const QUrl& url : event->mimeData()->urls()) {
-        const QString path = url.toLocalFile();
-        if (path.isEmpty()) continue;
+    for (const QString& path : scaffold::dropped_files(event->mimeData())) {
         const QFileInfo fi(path);
         if (fi.isDir()) {
             _load_folder(path);

@@ -30,7 +30,7 @@ public:
     // The selected photo once it has loaded (empty: none). A new selection
     // clears it, so the actions never work on a photo that is not selected.
     raster::Image _pil;
-    std::shared_ptr<_LoadWorker> _worker;  // the latest loader
+    std::shared_ptr<LoadWorker> _worker;  // the latest loader
 
     QListWidget* list = nullptr;
     QLabel* preview = nullptr;

@@ -129,7 +129,7 @@ TEST(MemePageTest, RowsAddRemoveAndEdit) {
     EXPECT_EQ(it.shape, "생각풍선");
     EXPECT_EQ(it.size, "크게");
     EXPECT_EQ(it.position, "우상");
-    EXPECT_EQ(it.font, features::meme::_FONT_CHOICES().back().path);
+    EXPECT_EQ(it.font, features::meme::FONT_CHOICES().back().path);
     c.font->setCurrentIndex(0);
     EXPECT_TRUE(page.items()[1].font.empty());
 

@@ -54,6 +54,6 @@ TEST(HomePage, NoShortcutsLeaveTheHeadingAboveAnEmptyGrid) {
     for (QLabel* l : page.findChildren<QLabel*>()) labels << l->text();
     EXPECT_TRUE(labels.contains("빠른 시작"));
     EXPECT_TRUE(labels.contains("함께 보면 좋은 서비스"));
-    EXPECT_EQ(page.findChildren<features::home::_ServiceCard*>().size(), 6);
+    EXPECT_EQ(page.findChildren<features::home::ServiceCard*>().size(), 6);
     for (const auto& s : features::home::SERVICES) EXPECT_TRUE(s.url.starts_with("https://")) << s.name;
 }

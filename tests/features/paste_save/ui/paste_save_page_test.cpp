@@ -434,3 +434,16 @@ TEST_F(PastePage, CancelledRegionCaptureRestoresTheWindow) {
     EXPECT_TRUE(page.images.empty());
     EXPECT_TRUE(boxes.boxes.empty());
 }
+
+// The gallery's icons hold only what they show; the list keeps every full
+// picture for saving.
+TEST_F(PastePage, IconsAreIconSizedWhileThePicturesStayWhole) {
+    const fs::path file = write_png(home.file("big.png"), testutil::noise_image(1200, 300));
+    page._add_paths({q(file)});
+    page._add(solid(100, 900));
+    ASSERT_EQ(page.images.size(), 2u);
+    EXPECT_EQ(page.images[0].width(), 1200);
+    EXPECT_EQ(page.images[1].height(), 900);
+    EXPECT_EQ(page.list->item(0)->icon().availableSizes(), QList<QSize>{QSize(150, 37)});
+    EXPECT_EQ(page.list->item(1)->icon().availableSizes(), QList<QSize>{QSize(16, 150)});
+}

@@ -1,0 +1,78 @@
+// The cache of large assets fetched on first use (AI models, the upscaling
+// engine): the folder "cache" in the settings folder. A file keeps the name
+// its caller gives; a zip archive is unpacked into a folder of the caller's
+// name and then deleted.
+//
+// What is downloaded is checked before it takes its place: its SHA-256 and
+// size where the caller knows them, else its announced length and the caller's
+// own test (a model must load). A cached file that fails the check is deleted
+// and fetched again. An unpacked folder counts only when it carries the mark
+// written after its archive passed its check.
+//
+// Everything here runs without widgets; the progress dialog around `fetch` is
+// the widget kit's ensure_asset.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <stop_token>
+#include <string>
+
+namespace utils::downloads {
+
+struct Asset {
+    std::string url;
+    std::string filename;   // the file in the cache (the archive, with unzip_dir)
+    std::string unzip_dir;  // non-empty: a zip archive unpacked into this cache folder
+    std::string sha256;     // lower-case hex; empty when unknown
+    int64_t size = -1;      // bytes; -1 when unknown
+    // Extra test of a downloaded file whose digest is unknown (may be empty).
+    std::function<bool(const std::filesystem::path&)> accept;
+};
+
+// The cache folder, created with its parents when missing (errors reach the caller).
+std::filesystem::path cache_dir();
+
+// The first file called exactly `name` in `folder` or below it (each folder
+// before its subfolders); none when there is none or the folder is missing.
+std::optional<std::filesystem::path> find_in(const std::filesystem::path& folder, const std::string& name);
+
+// Where the asset lives in the cache: the file, or the unpacked folder.
+std::filesystem::path target_of(const Asset& asset);
+
+// The cached file or folder when it is present and passes its check. A file
+// that fails it, or a folder without its mark, is removed so that it is fetched again.
+std::optional<std::filesystem::path> cached(const Asset& asset);
+
+// The lower-case hex SHA-256 of a file; throws std::runtime_error when it cannot be read.
+std::string sha256_file(const std::filesystem::path& path);
+
+struct FetchResult {
+    std::filesystem::path path;  // the downloaded file, empty on failure
+    std::string err;             // the failure, told to the user
+    bool cancelled = false;
+};
+
+// Downloads the asset's file into the cache through "<name>.part", checks it
+// and moves it onto its name. Reports percent (0..100, only when the length is
+// known) through `percent`. Never throws for transfer or file errors: they come
+// back in `err`. Only one fetch of one target runs at a time in this process;
+// a second one fails at once. Long-running: call it from a worker.
+FetchResult fetch(const Asset& asset, const std::function<void(int)>& percent, std::stop_token stop);
+
+// Unpacks the zip archive into `folder`: every entry is checked first (absolute
+// names, drive letters, ".." and links refuse the whole archive), the entries
+// are written into a temporary sibling folder that then takes the folder's
+// place, and the archive is deleted. `mark` is stored in the folder as the
+// proof that its archive passed its check. Throws std::runtime_error with the
+// reason; the archive then stays and no folder is made.
+void unpack_zip(const std::filesystem::path& zip, const std::filesystem::path& folder, const std::string& mark);
+
+// The AI models the cut-out pages and the studio fetch.
+Asset isnet_model();
+Asset portrait_model();
+
+}  // namespace utils::downloads

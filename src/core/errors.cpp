@@ -1,0 +1,37 @@
+#include "core/errors.h"
+
+#include "raster/memory.h"
+
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+namespace utils::errors {
+
+Kind kind_of(const std::exception& e) {
+    // Memory first: an Error raised for a failed allocation says Memory itself,
+    // but OpenCV's allocation failures come as cv::Exception.
+    if (raster::is_out_of_memory(e)) return Kind::Memory;
+    if (const auto* err = dynamic_cast<const Error*>(&e)) return err->kind();
+    if (dynamic_cast<const std::system_error*>(&e)) return Kind::IO;  // filesystem_error among them
+    if (dynamic_cast<const std::invalid_argument*>(&e) || dynamic_cast<const std::out_of_range*>(&e) ||
+        dynamic_cast<const std::length_error*>(&e))
+        return Kind::Input;
+    return Kind::Internal;
+}
+
+QString user_text(Kind kind) {
+    switch (kind) {
+    case Kind::Input: return QStringLiteral("파일이나 입력값을 처리할 수 없습니다. 지원하는 형식인지 확인해 주세요.");
+    case Kind::IO: return QStringLiteral("파일을 읽거나 쓰지 못했습니다. 폴더 권한과 남은 공간을 확인해 주세요.");
+    case Kind::Memory: return QStringLiteral("메모리가 부족합니다. 더 작은 이미지로 다시 시도해 주세요.");
+    case Kind::Network: return QStringLiteral("네트워크에 연결하지 못했습니다. 인터넷 연결을 확인해 주세요.");
+    case Kind::Cancelled: return QStringLiteral("작업이 취소되었습니다.");
+    case Kind::Internal: break;
+    }
+    return QStringLiteral("예기치 못한 문제가 발생했습니다. 다시 시도해 주세요.");
+}
+
+QString user_text(const std::exception& e) { return user_text(kind_of(e)); }
+
+}  // namespace utils::errors

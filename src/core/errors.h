@@ -1,0 +1,31 @@
+// The program's one error type and what the user is told about a failure.
+// raster::Error carries the kind itself (the raster layer stands below core and
+// cannot include it); here the program gives it its own name, tells the kind of
+// any exception, and holds the one Korean sentence per kind that a message box
+// shows after the page's own headline.
+#pragma once
+
+#include "raster/image.h"
+
+#include <QString>
+
+#include <exception>
+
+namespace utils::errors {
+
+using Kind = raster::ErrorKind;
+using Error = raster::Error;
+
+// The kind of `e`: an Error's own kind; a shortage of memory (std::bad_alloc,
+// OpenCV's "no memory") is Memory; a std::filesystem_error or other system
+// error is IO; std::invalid_argument, std::out_of_range and std::length_error
+// are Input; anything else is Internal.
+Kind kind_of(const std::exception& e);
+
+// One sentence in Korean for the user, for each kind.
+QString user_text(Kind kind);
+
+// user_text(kind_of(e)).
+QString user_text(const std::exception& e);
+
+}  // namespace utils::errors

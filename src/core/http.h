@@ -1,0 +1,84 @@
+// The program's one HTTP client, over libcurl: a streamed GET into a file with
+// progress and cancel, a GET into memory and a JSON POST. Every call blocks the
+// calling thread; run it from a worker. Server certificates are verified.
+//
+// Addresses are https only. Plain http is accepted for loopback hosts alone
+// (127.0.0.1, ::1, localhost), which nothing outside this computer can answer;
+// a redirect is followed only to https.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <stop_token>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace http {
+
+class Error : public std::runtime_error {
+public:
+    enum class Kind {
+        Transport,  // connection, time-out, refused address, broken transfer
+        Status,     // the server answered 400 to 599
+        Partial,    // the body ended before its announced length
+        Cancelled,  // the stop token was triggered
+        File,       // the target file could not be written
+    };
+    Error(Kind kind, const std::string& what, long status = 0)
+        : std::runtime_error(what), kind_(kind), status_(status) {}
+    Kind kind() const { return kind_; }
+    long status() const { return status_; }
+
+private:
+    Kind kind_;
+    long status_;
+};
+
+struct Options {
+    // Bounds the connection and, separately, every wait for more data.
+    std::chrono::milliseconds connect_timeout{30'000};
+    std::chrono::milliseconds stall_timeout{30'000};
+    // Bounds the whole request; 0: no bound.
+    std::chrono::milliseconds total_timeout{0};
+    bool follow_redirects = true;
+    // Extra request headers, "Name: value".
+    std::vector<std::string> headers;
+    // Ends get and post_json early (as Cancelled) when triggered.
+    std::stop_token stop;
+};
+
+struct Response {
+    long status = 0;
+    std::string body;
+    std::string content_type;
+};
+
+// Bytes received so far and the announced length (-1 when the server sent none).
+using Progress = std::function<void(int64_t got, int64_t total)>;
+
+struct Download {
+    long status = 0;
+    int64_t bytes = 0;
+    int64_t content_length = -1;
+};
+
+// Streams the body of `url` into `dest` (created or truncated), piece by piece,
+// reporting after each piece. Throws Error; on any throw the caller owns what
+// was written to `dest`. The stop token is checked before each piece is written.
+Download get_to_file(const std::string& url, const std::filesystem::path& dest, const Progress& progress = {},
+                     std::stop_token stop = {}, const Options& opts = {});
+
+// The whole body in memory. Throws Error (Status for 400..599).
+Response get(const std::string& url, const Options& opts = {});
+
+// POSTs `json` with "Content-Type: application/json". Throws Error (Status for 400..599).
+Response post_json(const std::string& url, const std::string& json, const Options& opts = {});
+
+// Whether `url` may be requested: https, or http to a loopback host.
+bool address_allowed(const std::string& url);
+
+}  // namespace http

@@ -1,0 +1,48 @@
+// The kinds of files the pages take in (pictures, and the videos of the GIF
+// page): which file-name extensions each accepts and the filter its file
+// dialog shows. The pages differ on
+// purpose (the optimiser skips GIF, a watermark is a flat picture, the viewer
+// also browses TIFF and camera RAW), so each difference is a row of the one
+// table in image_kinds.cpp rather than a list of its own in every page.
+#pragma once
+
+#include <QString>
+
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace utils::image_kinds {
+
+// Lower-case extensions with their dot, as file-name rules yield them.
+using ExtensionSet = std::set<std::string, std::less<>>;
+
+enum class Kind {
+    // The pictures most pages open, list and save as numbered files.
+    Picture,
+    // What the PNG/JPEG optimiser rewrites (no GIF).
+    Optimizable,
+    // A watermark picture where only PNG and JPEG are offered.
+    Watermark,
+    // A watermark picture where BMP and GIF are offered as well.
+    WatermarkPicture,
+    // Camera RAW files, opened through LibRaw.
+    CameraRaw,
+    // What the viewer browses: the usual formats, TIFF and camera RAW.
+    Viewable,
+    // The videos the GIF page converts.
+    Video,
+};
+
+// The extensions a kind accepts.
+const ExtensionSet& extensions(Kind kind);
+
+// Whether `ext` (lower case, with its dot) is one the kind accepts.
+bool accepts(Kind kind, std::string_view ext);
+
+// The exact filter the kind's file dialog shows, e.g.
+// "이미지 (*.jpg *.jpeg *.png *.bmp *.gif *.webp)"; empty for a kind no
+// dialog offers.
+const QString& dialog_filter(Kind kind);
+
+}  // namespace utils::image_kinds

@@ -1,0 +1,234 @@
+#include "dialogs/fx/ui/fx_dialog.h"
+
+#include "engines/frames/frames.h"
+#include "engines/fx/fx.h"
+#include "raster/convert.h"
+#include "toolkit/imaging_qt.h"
+#include "widgets/qt_helpers.h"
+#include "widgets/theme.h"
+
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <exception>
+
+namespace dialogs::fx {
+
+namespace {
+
+const QString kTitle = QStringLiteral("필터 · 프레임");
+const QString kPreviewFailed = QStringLiteral("미리보기를 만들 수 없습니다.");
+const QString kLutTitle = QStringLiteral("LUT");
+const QString kLutFailed = QStringLiteral("LUT를 불러올 수 없습니다.");
+
+QSlider* slider(int lo, int hi, int value) {
+    auto* s = new QSlider(Qt::Horizontal);
+    s->setRange(lo, hi);
+    s->setValue(value);
+    return s;
+}
+
+}  // namespace
+
+FxDialog::FxDialog(const raster::Image& base, QWidget* parent) : QDialog(parent) {
+    setWindowTitle(kTitle);
+    setModal(true);
+    _base = raster::convert(base, raster::Mode::RGBA);
+    _proxy = make_proxy(_base, PROXY);
+    shown_ = _proxy;
+
+    _timer.setSingleShot(true);
+    _timer.setInterval(50);
+    connect(&_timer, &QTimer::timeout, this, [this] { gate_.request([this] { _render(); }); });
+
+    auto* root = new QHBoxLayout(this);
+    root->setContentsMargins(14, 12, 14, 12);
+    root->setSpacing(12);
+
+    preview = new QLabel(QStringLiteral("미리보기"));
+    preview->setAlignment(Qt::AlignCenter);
+    preview->setMinimumSize(460, 400);
+    preview->setStyleSheet(QStringLiteral("background:%1;border:1px solid %2;border-radius:10px;")
+                               .arg(ui::theme::SURFACE_ALT, ui::theme::BORDER));
+    root->addWidget(preview, 1);
+
+    auto* side = new QVBoxLayout;
+    side->setSpacing(8);
+    auto* tabs = new QTabWidget;
+    tabs->addTab(_fx_tab(), QStringLiteral("필터"));
+    tabs->addTab(_frame_tab(), QStringLiteral("프레임"));
+    side->addWidget(tabs);
+
+    auto* srow = new QHBoxLayout;
+    srow->addWidget(new QLabel(QStringLiteral("강도")));
+    strength = slider(STRENGTH_MIN, STRENGTH_MAX, STRENGTH_START);
+    connect(strength, &QSlider::valueChanged, this, [this] { _schedule(); });
+    srow->addWidget(strength);
+    side->addLayout(srow);
+
+    auto* wrow = new QHBoxLayout;
+    wrow->addWidget(new QLabel(QStringLiteral("테두리 두께")));
+    frame_width = slider(WIDTH_MIN, WIDTH_MAX, WIDTH_START);
+    connect(frame_width, &QSlider::valueChanged, this, [this] { _schedule(); });
+    wrow->addWidget(frame_width);
+    bcol = new QPushButton(QStringLiteral("색"));
+    bcol->setFixedWidth(46);
+    connect(bcol, &QPushButton::clicked, this, [this] { _pick_color(); });
+    wrow->addWidget(bcol);
+    side->addLayout(wrow);
+    _paint_swatch();
+
+    side->addStretch(1);
+    auto* brow = new QHBoxLayout;
+    brow->addStretch(1);
+    auto* cancel = utils::qt_helpers::role_button(QStringLiteral("취소"), "Secondary");
+    auto* ok = utils::qt_helpers::role_button(QStringLiteral("적용"), "Primary");
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    brow->addWidget(cancel);
+    brow->addWidget(ok);
+    side->addLayout(brow);
+
+    auto* panel = new QWidget;
+    panel->setLayout(side);
+    panel->setFixedWidth(320);
+    root->addWidget(panel);
+
+    _show(_proxy);
+}
+
+// One plain button per catalogue row, in list order, `columns` to a grid row;
+// a click picks the row's label under `kind`.
+template <class Rows>
+QGridLayout* FxDialog::_catalogue(const Rows& rows, int columns, std::string_view kind) {
+    auto* grid = new QGridLayout;
+    grid->setSpacing(5);
+    const QString k = QString::fromUtf8(kind.data(), qsizetype(kind.size()));
+    int i = 0;
+    for (const auto& row : rows) {
+        const QString label = QString::fromStdString(row.label);
+        auto* b = utils::qt_helpers::role_button(label, "Secondary");
+        connect(b, &QPushButton::clicked, this, [this, k, label] { _pick(k, label); });
+        grid->addWidget(b, i / columns, i % columns);
+        ++i;
+    }
+    return grid;
+}
+
+QWidget* FxDialog::_fx_tab() {
+    auto* w = new QWidget;
+    auto* v = new QVBoxLayout(w);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(6);
+    v->addLayout(_catalogue(features::fx::FX, 3, KIND_FX));
+    auto* lut = utils::qt_helpers::role_button(QStringLiteral("📁 LUT(.cube) 불러오기"), "Primary");
+    lut->setToolTip(QStringLiteral("전문가용 .cube 컬러 LUT 파일을 적용"));
+    connect(lut, &QPushButton::clicked, this, [this] { _load_lut(); });
+    v->addWidget(lut);
+    return w;
+}
+
+QWidget* FxDialog::_frame_tab() {
+    auto* w = new QWidget;
+    w->setLayout(_catalogue(features::frames::FRAMES, 2, KIND_FRAME));
+    return w;
+}
+
+FxParams FxDialog::_current() const {
+    FxParams p = params_;
+    p.strength = strength->value();
+    p.width = frame_width->value();
+    return p;
+}
+
+void FxDialog::_pick(const QString& kind, const QString& name) {
+    const std::optional<Pick> previous = params_.pick;
+    params_.pick = Pick{kind.toStdString(), name.toStdString()};
+    gate_.request([this, previous] {
+        if (!_render()) params_.pick = previous;
+    });
+}
+
+void FxDialog::_load_lut() {
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("LUT 파일 선택"), QString(),
+                                                      QStringLiteral("3D LUT (*.cube)"));
+    if (path.isEmpty()) return;
+    std::shared_ptr<const features::imaging::Lut3D> table;
+    try {
+        table = std::make_shared<const features::imaging::Lut3D>(
+            features::imaging::load_cube_lut(utils::qt_helpers::to_path(path)));
+    } catch (const std::exception& e) {
+        utils::qt_helpers::failure_box(this, kLutTitle, kLutFailed, e);
+        return;
+    }
+    const FxParams previous = params_;
+    params_.lut = std::move(table);
+    params_.pick = Pick{std::string(KIND_LUT), std::string(LUT_NAME)};
+    gate_.request([this, previous] {
+        if (!_render(kLutTitle)) {
+            params_.pick = previous.pick;
+            params_.lut = previous.lut;
+        }
+    });
+}
+
+void FxDialog::_pick_color() {
+    const raster::Color c = params_.frame_color;
+    const QColor chosen = QColorDialog::getColor(QColor(c.r, c.g, c.b), this, QStringLiteral("테두리 색"));
+    if (!chosen.isValid()) return;
+    params_.frame_color = opaque(chosen.red(), chosen.green(), chosen.blue());
+    _paint_swatch();
+    _schedule();
+}
+
+void FxDialog::_paint_swatch() {
+    const raster::Color c = params_.frame_color;
+    bcol->setStyleSheet(QStringLiteral("background:rgb(%1,%2,%3);border:1px solid %4;border-radius:6px;")
+                            .arg(c.r)
+                            .arg(c.g)
+                            .arg(c.b)
+                            .arg(ui::theme::BORDER_STRONG));
+}
+
+void FxDialog::_schedule() {
+    if (params_.pick) _timer.start();
+}
+
+bool FxDialog::_render(const QString& title) {
+    try {
+        _show(compute(_proxy, _current()));
+        return true;
+    } catch (const std::exception& e) {
+        utils::qt_helpers::failure_box(this, title, title == kLutTitle ? kLutFailed : kPreviewFailed, e);
+        return false;
+    }
+}
+
+void FxDialog::_show(const raster::Image& img) {
+    const QPixmap pix = features::imaging::pil_to_qpixmap(img);
+    const ProxySize box = preview_box(preview->width(), preview->height());
+    preview->setPixmap(pix.scaled(box.width, box.height, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    shown_ = img;
+}
+
+void FxDialog::resizeEvent(QResizeEvent*) {
+    if (params_.pick) gate_.request([this] { _render(); });
+}
+
+std::optional<raster::Image> FxDialog::result() {
+    try {
+        return compute(_base, _current());
+    } catch (const std::exception& e) {
+        utils::qt_helpers::failure_box(this, kTitle, QStringLiteral("적용할 수 없습니다."), e);
+        return std::nullopt;
+    }
+}
+
+}  // namespace dialogs::fx

@@ -1,0 +1,249 @@
+#include "dialogs/geometry/ui/geometry_dialog.h"
+
+#include "raster/convert.h"
+#include "toolkit/imaging_qt.h"
+#include "widgets/qt_helpers.h"
+#include "widgets/theme.h"
+
+#include <QCheckBox>
+#include <QColor>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPolygonF>
+#include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <exception>
+
+namespace dialogs::geometry {
+
+namespace G = ::geometry;
+
+namespace {
+const QString kTitle = QStringLiteral("변형 · 자르기 · 크기");
+}
+
+// ---- Preview ----------------------------------------------------------------------------
+
+_GridPreview::_GridPreview() {
+    setAlignment(Qt::AlignCenter);
+    setMinimumSize(360, 300);
+    setStyleSheet(QStringLiteral("background:%1;border:1px solid %2;border-radius:10px;")
+                      .arg(ui::theme::SURFACE_ALT, ui::theme::BORDER));
+}
+
+void _GridPreview::paintEvent(QPaintEvent* e) {
+    QLabel::paintEvent(e);
+    const QPixmap pix = pixmap();
+    if (pix.isNull()) return;
+    QPainter p(this);
+    p.setPen(QPen(QColor(255, 255, 255, 120), 1));
+    for (const Line& l : thirds_lines(width(), height(), pix.width(), pix.height())) p.drawLine(l.x0, l.y0, l.x1, l.y1);
+}
+
+// ---- Corner canvas -------------------------------------------------------------------------
+
+_PerspCanvas::_PerspCanvas(const raster::Image& proxy)
+    : _pix(features::imaging::pil_to_qpixmap(proxy)), state_(proxy.width(), proxy.height()) {
+    setMinimumSize(360, 300);
+}
+
+G::Quad _PerspCanvas::base_corners(const raster::Image& base) const {
+    return state_.base_corners(base.width(), base.height());
+}
+
+void _PerspCanvas::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(rect(), QColor(ui::theme::SURFACE_ALT));
+    const Fit f = _fit();
+    p.drawPixmap(QRectF(f.ox, f.oy, state_.pw() * f.s, state_.ph() * f.s), _pix, QRectF(_pix.rect()));
+    QPolygonF poly;
+    for (const G::Pt& c : state_.corners) {
+        const G::Pt w = state_.i2w(f, c.x, c.y);
+        poly << QPointF(w.x, w.y);
+    }
+    const QColor primary(ui::theme::PRIMARY);
+    p.setPen(QPen(primary, 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawPolygon(poly);
+    p.setBrush(primary);
+    for (const QPointF& w : poly) p.drawEllipse(w, 6, 6);
+}
+
+void _PerspCanvas::mousePressEvent(QMouseEvent* e) {
+    state_.press(width(), height(), e->position().x(), e->position().y());
+}
+
+void _PerspCanvas::mouseMoveEvent(QMouseEvent* e) {
+    if (state_.move(width(), height(), e->position().x(), e->position().y())) update();
+}
+
+void _PerspCanvas::mouseReleaseEvent(QMouseEvent*) { state_.release(); }
+
+// ---- Dialog --------------------------------------------------------------------------------
+
+GeometryDialog::GeometryDialog(const raster::Image& base, QWidget* parent) : QDialog(parent) {
+    setWindowTitle(kTitle);
+    setModal(true);
+    _base = raster::convert(base, raster::Mode::RGBA);
+    _proxy = make_proxy(_base, PROXY);
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(14, 12, 14, 12);
+    root->setSpacing(10);
+    tabs = new QTabWidget;
+    tabs->addTab(_tab_crop(), QStringLiteral("수평·자르기"));
+    tabs->addTab(_tab_persp(), QStringLiteral("원근 보정"));
+    tabs->addTab(_tab_resize(), QStringLiteral("크기 변경"));
+    connect(tabs, &QTabWidget::currentChanged, this, [this] { _render(); });
+    root->addWidget(tabs, 1);
+
+    auto* brow = new QHBoxLayout;
+    brow->addStretch();
+    auto* cancel = utils::qt_helpers::role_button(QStringLiteral("취소"), "Secondary");
+    auto* ok = utils::qt_helpers::role_button(QStringLiteral("적용"), "Primary");
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    brow->addWidget(cancel);
+    brow->addWidget(ok);
+    root->addLayout(brow);
+
+    _render();
+}
+
+QWidget* GeometryDialog::_tab_crop() {
+    auto* page = new QWidget;
+    auto* h = new QHBoxLayout(page);
+    h->setSpacing(12);
+    preview = new _GridPreview;
+    h->addWidget(preview, 1);
+
+    auto* panel = new QWidget;
+    panel->setFixedWidth(240);
+    auto* v = new QVBoxLayout(panel);
+    v->setSpacing(8);
+    v->addWidget(new QLabel(QStringLiteral("수평 맞추기 (기울기)")));
+    angle = new QSlider(Qt::Horizontal);
+    angle->setRange(ANGLE_MIN, ANGLE_MAX);
+    angle->setValue(0);
+    v->addWidget(angle);
+    angle_lbl = new QLabel(QString::fromStdString(angle_text(0)));
+    v->addWidget(angle_lbl);
+    v->addSpacing(6);
+    v->addWidget(new QLabel(QStringLiteral("종횡비 자르기")));
+    aspect = new QComboBox;
+    for (const G::AspectRow& row : G::ASPECTS)
+        aspect->addItem(QString::fromUtf8(row.label.data(), qsizetype(row.label.size())));
+    v->addWidget(aspect);
+    circular = new QCheckBox(QStringLiteral("원형으로 오리기"));
+    v->addWidget(circular);
+    v->addStretch();
+    h->addWidget(panel);
+
+    connect(angle, &QSlider::valueChanged, this, [this] { _render(); });
+    connect(aspect, &QComboBox::currentIndexChanged, this, [this] { _render(); });
+    connect(circular, &QCheckBox::stateChanged, this, [this] { _render(); });
+    return page;
+}
+
+QWidget* GeometryDialog::_tab_persp() {
+    auto* page = new QWidget;
+    auto* h = new QHBoxLayout(page);
+    h->setSpacing(12);
+    persp = new _PerspCanvas(_proxy);
+    h->addWidget(persp, 1);
+    auto* hint = new QLabel(
+        QStringLiteral("네 모서리를 드래그해 반듯하게 펼 영역을 지정하세요.\n(기울어진 간판·문서·건물 보정)"));
+    hint->setObjectName("Muted");
+    hint->setWordWrap(true);
+    hint->setFixedWidth(240);
+    h->addWidget(hint);
+    return page;
+}
+
+QWidget* GeometryDialog::_tab_resize() {
+    auto* page = new QWidget;
+    auto* v = new QVBoxLayout(page);
+    v->setSpacing(10);
+    auto spin = [](int lo, int hi, int value) {
+        auto* s = new QSpinBox;
+        s->setRange(lo, hi);
+        s->setValue(value);
+        return s;
+    };
+    auto* row1 = new QHBoxLayout;
+    rw = spin(1, MAX_SIDE, _base.width());
+    rh = spin(1, MAX_SIDE, _base.height());
+    keep = new QCheckBox(QStringLiteral("비율 유지"));
+    keep->setChecked(true);
+    row1->addWidget(new QLabel(QStringLiteral("가로")));
+    row1->addWidget(rw);
+    row1->addWidget(new QLabel(QStringLiteral("세로")));
+    row1->addWidget(rh);
+    row1->addWidget(keep);
+    row1->addStretch();
+    v->addLayout(row1);
+
+    auto* row2 = new QHBoxLayout;
+    pct = spin(PCT_MIN, PCT_MAX, 100);
+    pct->setSuffix(QStringLiteral(" %"));
+    auto* apply = utils::qt_helpers::role_button(QStringLiteral("% 적용"), "Secondary");
+    connect(apply, &QPushButton::clicked, this, [this] { _pct_to_wh(); });
+    row2->addWidget(new QLabel(QStringLiteral("퍼센트")));
+    row2->addWidget(pct);
+    row2->addWidget(apply);
+    row2->addStretch();
+    v->addLayout(row2);
+    v->addStretch();
+    return page;
+}
+
+CropParams GeometryDialog::_crop_params() const {
+    return {angle->value(), aspect->currentIndex(), circular->isChecked()};
+}
+
+void GeometryDialog::_render() {
+    if (tabs && tabs->currentIndex() != 0) return;
+    gate_.request([this] { _render_now(); });
+}
+
+void GeometryDialog::_render_now() {
+    if (tabs && tabs->currentIndex() != 0) return;
+    angle_lbl->setText(QString::fromStdString(angle_text(angle->value())));
+    try {
+        raster::Image pv = crop_result(_proxy, _crop_params());
+        const QPixmap pix = features::imaging::pil_to_qpixmap(pv);
+        const ProxySize box = preview_box(preview->width(), preview->height());
+        preview->setPixmap(pix.scaled(box.width, box.height, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        shown_ = std::move(pv);
+    } catch (const std::exception& e) {
+        utils::qt_helpers::failure_box(this, kTitle, QStringLiteral("미리보기를 만들 수 없습니다."), e);
+    }
+}
+
+void GeometryDialog::_pct_to_wh() {
+    const WH s = dialogs::geometry::pct_to_wh(_base.width(), _base.height(), pct->value());
+    rw->setValue(s.w);
+    rh->setValue(s.h);
+}
+
+std::optional<raster::Image> GeometryDialog::result() {
+    try {
+        switch (tabs->currentIndex()) {
+        case 0: return crop_result(_base, _crop_params());
+        case 1: return G::perspective(_base, persp->base_corners(_base));
+        default: return G::resize_exact(_base, rw->value(), rh->value(), keep->isChecked());
+        }
+    } catch (const std::exception& e) {
+        utils::qt_helpers::failure_box(this, kTitle, QStringLiteral("적용할 수 없습니다."), e);
+        return std::nullopt;
+    }
+}
+
+}  // namespace dialogs::geometry

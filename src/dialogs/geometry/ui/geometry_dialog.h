@@ -1,0 +1,104 @@
+// The geometry dialog ("변형 · 자르기 · 크기") of the editor page and the
+// studio, with its thirds-grid preview and its perspective corner canvas.
+// Three tabs offer three alternative operations: straighten with an aspect or
+// circular crop (previewed on a proxy of at most 720 px), four-corner
+// perspective, and exact resizing. The opener runs exec and, when accepted,
+// applies result(): the current tab's operation on the full-size copy.
+#pragma once
+
+#include "dialogs/geometry/geometry_tools.h"
+#include "dialogs/proxy.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QPixmap>
+#include <QWidget>
+
+#include <optional>
+
+class QCheckBox;
+class QComboBox;
+class QSlider;
+class QSpinBox;
+class QTabWidget;
+
+namespace dialogs::geometry {
+
+// The first tab's preview: a pale panel showing the pixmap it is given,
+// centred, under a rule-of-thirds grid.
+class _GridPreview : public QLabel {
+public:
+    _GridPreview();
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+};
+
+// The proxy fitted into the widget with a quadrilateral through four draggable
+// corners; the dialog reads the corners in full-image pixels.
+class _PerspCanvas : public QWidget {
+public:
+    explicit _PerspCanvas(const raster::Image& proxy);
+
+    // The corners in the pixels of `base`, the image the proxy was made from,
+    // top-left, top-right, bottom-right, bottom-left.
+    ::geometry::Quad base_corners(const raster::Image& base) const;
+
+    CornerCanvas& state() { return state_; }
+    const CornerCanvas& state() const { return state_; }
+    Fit _fit() const { return state_.fit(width(), height()); }
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+
+private:
+    QPixmap _pix;
+    CornerCanvas state_;
+};
+
+class GeometryDialog : public QDialog {
+public:
+    explicit GeometryDialog(const raster::Image& base, QWidget* parent = nullptr);
+
+    // The current tab's operation on the full-size copy, recomputed at every
+    // call. None when it failed (a warning was shown): the opener then applies
+    // nothing.
+    std::optional<raster::Image> result();
+
+    const raster::Image& base() const { return _base; }
+    const raster::Image& proxy() const { return _proxy; }
+    // The last first-tab preview image (empty before the first render).
+    const raster::Image& shown() const { return shown_; }
+
+    void _render();
+    void _pct_to_wh();
+    CropParams _crop_params() const;
+
+    QTabWidget* tabs = nullptr;
+    _GridPreview* preview = nullptr;
+    QSlider* angle = nullptr;
+    QLabel* angle_lbl = nullptr;
+    QComboBox* aspect = nullptr;
+    QCheckBox* circular = nullptr;
+    _PerspCanvas* persp = nullptr;
+    QSpinBox* rw = nullptr;
+    QSpinBox* rh = nullptr;
+    QCheckBox* keep = nullptr;
+    QSpinBox* pct = nullptr;
+
+private:
+    QWidget* _tab_crop();
+    QWidget* _tab_persp();
+    QWidget* _tab_resize();
+    void _render_now();
+
+    raster::Image _base;
+    raster::Image _proxy;
+    raster::Image shown_;
+    LatestOnly gate_;
+};
+
+}  // namespace dialogs::geometry

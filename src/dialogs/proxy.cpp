@@ -1,0 +1,47 @@
+#include "dialogs/proxy.h"
+
+#include "raster/convert.h"
+#include "raster/resample.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace dialogs {
+
+ProxySize proxy_size(int w, int h, int side) {
+    if (w < 1 || h < 1 || side < 1) throw raster::Error("proxy: the image and the side must be at least 1 pixel");
+    const double s = std::min({double(side) / w, double(side) / h, 1.0});
+    return {std::max(1, int(w * s)), std::max(1, int(h * s))};
+}
+
+raster::Image make_proxy(const raster::Image& base, int side) {
+    raster::require_nonempty(base, "proxy");
+    const raster::Image rgba = raster::convert(base, raster::Mode::RGBA);
+    const ProxySize p = proxy_size(rgba.width(), rgba.height(), side);
+    return raster::resize(rgba, p.width, p.height, raster::Filter::Bilinear);
+}
+
+ProxySize preview_box(int label_w, int label_h) { return {std::max(1, label_w - 8), std::max(1, label_h - 8)}; }
+
+void LatestOnly::request(std::function<void()> render) {
+    if (busy_) {
+        pending_ = std::move(render);
+        return;
+    }
+    busy_ = true;
+    struct Reset {
+        LatestOnly* g;
+        ~Reset() {
+            g->busy_ = false;
+            g->pending_ = nullptr;
+        }
+    } reset{this};
+    render();
+    while (pending_) {
+        auto next = std::move(pending_);
+        pending_ = nullptr;
+        next();
+    }
+}
+
+}  // namespace dialogs

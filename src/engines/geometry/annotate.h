@@ -1,0 +1,37 @@
+// Annotation shapes drawn straight into the studio's working image between the
+// two points of a drag. Colours replace the pixels (alpha included); nothing
+// is blended.
+#pragma once
+
+#include "raster/draw.h"
+#include "raster/image.h"
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+namespace annotate {
+
+// The shape list, in the order it is shown; `draw` dispatches on these labels.
+inline constexpr std::array<std::string_view, 6> SHAPES{"없음", "사각형", "둥근 사각형", "원", "선", "화살표"};
+
+struct Box {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool operator==(const Box&) const = default;
+};
+
+// The box of two corners dragged in any direction.
+Box _norm(raster::Point p0, raster::Point p1);
+
+// Draws `shape` from p0 to p1 into `img` with an outline of max(1, trunc(width))
+// pixels; boxed shapes take `fill` as their interior. An unknown label (and
+// "없음") draws nothing. Lines and arrows keep their direction: an arrow's open
+// head is at p1. Throws raster::Error for non-finite coordinates or width.
+void draw(raster::Image& img, std::string_view shape, raster::Point p0, raster::Point p1,
+          raster::Color color = raster::Color(232, 53, 53, 255), double width = 5,
+          std::optional<raster::Color> fill = std::nullopt);
+
+// The two head strokes' far ends of an arrow from p0 to p1 drawn `w` pixels wide.
+std::array<raster::Point, 2> arrow_head(raster::Point p0, raster::Point p1, int w);
+
+}  // namespace annotate

@@ -1,0 +1,68 @@
+// AI upscaling with the outside engine waifu2x-ncnn-vulkan, run as a child
+// process on PNG files in a private temporary folder (first on the GPU, then in
+// its CPU mode), and the CPU method for computers where it cannot run.
+#pragma once
+
+#include "core/assets.h"
+#include "raster/image.h"
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+namespace upscale_ai {
+
+inline constexpr const char* _ZIP = "waifu2x.zip";
+inline constexpr const char* _DIR = "waifu2x";
+inline constexpr const char* TMP_PREFIX = "Tolvi-Pindo-waifu2x-";
+
+// Where the engine comes from and how it is recognised.
+struct EngineSource {
+    utils::downloads::Asset archive;  // the release zip, unpacked into the cache folder _DIR
+    std::string exe;                  // the program, looked for anywhere in that folder
+    std::string exe_sha256;           // the program's own digest, when known: checked before every use
+    std::string model;                // model folder beside the program, passed when present
+};
+
+// The Windows release 20220728, downloaded from the build's address; elsewhere
+// the Linux build of the same engine that scripts/fetch-waifu2x.sh puts in the
+// cache (nothing is downloaded by the program).
+EngineSource default_engine();
+
+// The engine program in the cache when it is there and passes its check.
+std::optional<std::filesystem::path> engine_in_cache(const EngineSource& src = default_engine());
+
+// The program's path in an unpacked folder, when it is there and passes its check.
+std::optional<std::filesystem::path> engine_in(const std::filesystem::path& folder, const EngineSource& src);
+
+struct RunOptions {
+    std::chrono::milliseconds gpu_timeout{180'000};
+    std::chrono::milliseconds cpu_timeout{600'000};
+    std::string model = default_engine().model;
+    // A picture that, scaled back to the input size, is further than this from
+    // the input (PSNR in dB) counts as a failed run.
+    double min_psnr = 20.0;
+};
+
+// The engine's picture of `pil` enlarged `scale` times, as RGBA. Tries the GPU
+// run and then the CPU run ("-g -1"); a run fails when it cannot start, times
+// out (it is killed), exits non-zero, writes nothing or writes a picture that
+// does not resemble the input. Throws std::runtime_error with the user's
+// message when both fail; a stop request kills the run and throws too. The
+// temporary folder is always removed. Blocks: call from a worker.
+raster::Image upscale(const raster::Image& pil, int scale, const std::filesystem::path& exe, int noise = 1,
+                      const RunOptions& opts = {}, std::stop_token stop = {});
+
+// Lanczos enlargement by `scale` (>= 1) with an unsharp mask (radius 2, 130 %,
+// threshold 2) on the colour; alpha is resized, not sharpened.
+raster::Image cpu_upscale(const raster::Image& pil, int scale);
+
+// The error text when no engine run produced a picture.
+extern const char* const FAILED_TEXT;
+
+// Peak signal-to-noise ratio of two images of one size over all RGBA channels (dB; inf when equal).
+double psnr(const raster::Image& a, const raster::Image& b);
+
+}  // namespace upscale_ai

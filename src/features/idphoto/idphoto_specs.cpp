@@ -1,0 +1,175 @@
+#include "features/idphoto/idphoto_specs.h"
+
+#include "raster/codec.h"
+#include "raster/convert.h"
+#include "raster/draw.h"
+#include "raster/enhance.h"
+#include "raster/resample.h"
+#include "toolkit/detect.h"
+#include "toolkit/imaging_open.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace features::idphoto_specs {
+
+namespace {
+
+int nearest(double v) { return int(std::nearbyint(v)); }
+
+}  // namespace
+
+const PhotoSpec& spec_by_key(std::string_view key) {
+    for (const PhotoSpec& s : SPECS)
+        if (s.key == key) return s;
+    return DEFAULT_SPEC;
+}
+
+const SheetSpec& sheet_by_key(std::string_view key) {
+    for (const SheetSpec& s : SHEETS)
+        if (s.key == key) return s;
+    return DEFAULT_SHEET;
+}
+
+double mm_to_px(double mm, int dpi) { return mm / MM_PER_INCH * dpi; }
+double px_to_mm(double px, int dpi) { return px * MM_PER_INCH / dpi; }
+
+std::string fixed(double v, int digits) {
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, digits);
+    return std::string(buf, r.ptr);
+}
+
+std::optional<Head> estimate_head(const raster::Image& picture) {
+    const std::vector<detect::FaceRecord> faces = detect::face_data(picture);
+    if (faces.empty()) return std::nullopt;
+    const detect::FaceRecord* best = &faces[0];
+    for (const detect::FaceRecord& f : faces)
+        if (f.box[2] * f.box[3] > best->box[2] * best->box[3]) best = &f;
+    std::vector<std::pair<double, double>> marks;
+    for (const raster::Point& p : best->landmarks) marks.emplace_back(p.x, p.y);
+    return head_from_face(best->box, marks);
+}
+
+Head head_from_face(const std::array<double, 4>& box, const std::vector<std::pair<double, double>>& landmarks) {
+    const auto [x, y, w, h] = box;
+    if (landmarks.size() >= 5) {
+        const double ex = (landmarks[0].first + landmarks[1].first) / 2,
+                     ey = (landmarks[0].second + landmarks[1].second) / 2;
+        const double mx = (landmarks[3].first + landmarks[4].first) / 2,
+                     my = (landmarks[3].second + landmarks[4].second) / 2;
+        const double span = std::hypot(mx - ex, my - ey);
+        if (span > 1.0) {
+            const double length = span / EYE_TO_MOUTH;
+            const double crown = ey - length * EYE_FROM_CROWN;
+            return {crown, crown + length, ex, true};
+        }
+    }
+    const double length = h * _BOX_TO_HEAD;
+    const double crown = y - h * _BOX_TOP_ABOVE;
+    return {crown, crown + length, x + w / 2, true};
+}
+
+Head fallback_head(const raster::Image& picture) {
+    return {picture.height() * 0.15, picture.height() * 0.72, picture.width() / 2.0, false};
+}
+
+CropPlan plan_crop(int src_w, int src_h, const Head& head, const PhotoSpec& spec, double face_mm, int dpi,
+                   std::optional<double> top_gap_mm, double center_shift_x) {
+    const double gap = top_gap_mm ? *top_gap_mm : spec.top_gap_mm;
+    CropPlan plan;
+    plan.out_w = std::max(1, nearest(mm_to_px(spec.w_mm, dpi)));
+    plan.out_h = std::max(1, nearest(mm_to_px(spec.h_mm, dpi)));
+    plan.dpi = dpi;
+    plan.face_mm = face_mm;
+    const double length = head.length();
+    plan.min_face_mm = length * std::max(spec.w_mm / src_w, spec.h_mm / src_h);
+    plan.scale = mm_to_px(face_mm, dpi) / length;
+    const double cw = plan.out_w / plan.scale, ch = plan.out_h / plan.scale;
+    if (cw > src_w + 0.5 || ch > src_h + 0.5) {
+        plan.box = {0, 0, double(src_w), double(src_h)};
+        plan.ok = false;
+        plan.reason = "얼굴 주변 여백이 부족합니다. 이 사진으로는 얼굴 길이를 최소 " + fixed(plan.min_face_mm / 10, 2) +
+                      "cm 이상으로 잡아야 규격 안에 들어갑니다.";
+        return plan;
+    }
+    const double gap_px = mm_to_px(gap, dpi) / plan.scale;
+    double x0 = head.center_x + center_shift_x - cw / 2;
+    double y0 = head.crown_y - gap_px;
+    x0 = std::min(std::max(0.0, x0), src_w - cw);
+    y0 = std::min(std::max(0.0, y0), src_h - ch);
+    plan.box = {x0, y0, x0 + cw, y0 + ch};
+    if (head.crown_y < y0 - 0.5 || head.chin_y > y0 + ch + 0.5) {
+        plan.ok = false;
+        plan.reason = "머리가 사진 테두리를 벗어납니다. 정수리 위·턱 아래로 여백이 더 있는 원본이 필요합니다.";
+        return plan;
+    }
+    if (plan.scale > 1.02)
+        plan.warnings.push_back("원본이 작아 " + fixed(plan.scale, 1) +
+                                "배 확대됩니다. 인쇄하면 흐릴 수 있습니다. (얼굴 주변이 가로 " +
+                                std::to_string(plan.out_w) + "px 이상인 사진을 쓰면 선명합니다.)");
+    if (std::abs(y0 + gap_px - head.crown_y) > 1.0)
+        plan.warnings.push_back("사진 가장자리에 걸려 머리 위 여백이 요청과 다르게 잡혔습니다.");
+    return plan;
+}
+
+raster::Image load_source(const std::filesystem::path& path) {
+    return raster::convert(imaging::open_image(path), raster::Mode::RGB);
+}
+
+raster::Image render(const raster::Image& source, const CropPlan& plan) {
+    const raster::Image src = raster::convert(source, raster::Mode::RGB);
+    const double W = src.width(), H = src.height();
+    double x0 = plan.box[0], y0 = plan.box[1], x1 = plan.box[2], y1 = plan.box[3];
+    x0 = std::max(0.0, std::min(x0, W));
+    y0 = std::max(0.0, std::min(y0, H));
+    x1 = std::max(x0 + 1.0, std::min(x1, W));
+    y1 = std::max(y0 + 1.0, std::min(y1, H));
+    return raster::resize_box(src, std::max(1, plan.out_w), std::max(1, plan.out_h), x0, y0, x1, y1,
+                              raster::Filter::Lanczos);
+}
+
+std::pair<int, int> sheet_grid(const SheetSpec& sheet, const PhotoSpec& spec, double gap_mm, double margin_mm) {
+    const int cols = int(std::floor((sheet.w_mm - 2 * margin_mm + gap_mm) / (spec.w_mm + gap_mm)));
+    const int rows = int(std::floor((sheet.h_mm - 2 * margin_mm + gap_mm) / (spec.h_mm + gap_mm)));
+    return {std::max(0, cols), std::max(0, rows)};
+}
+
+raster::Image sheet(const raster::Image& photo, const PhotoSpec& spec, const SheetSpec* sheet_spec, int dpi,
+                    double gap_mm, double margin_mm, bool cut_marks) {
+    const SheetSpec& paper = sheet_spec ? *sheet_spec : DEFAULT_SHEET;
+    const int sw = std::max(1, nearest(mm_to_px(paper.w_mm, dpi)));
+    const int sh = std::max(1, nearest(mm_to_px(paper.h_mm, dpi)));
+    const int cw = std::max(1, nearest(mm_to_px(spec.w_mm, dpi)));
+    const int ch = std::max(1, nearest(mm_to_px(spec.h_mm, dpi)));
+    const int gap = std::max(0, nearest(mm_to_px(gap_mm, dpi)));
+    const auto [cols, rows] = sheet_grid(paper, spec, gap_mm, margin_mm);
+    if (int64_t(sw) * sh > raster::MAX_IMAGE_PIXELS) throw raster::Error("the sheet is too large");
+    raster::Image out(sw, sh, raster::Mode::RGB, raster::Color(255, 255, 255));
+    if (cols <= 0 || rows <= 0) return out;
+
+    const raster::Image tile =
+        photo.width() == cw && photo.height() == ch
+            ? photo
+            : raster::resize(raster::convert(photo, raster::Mode::RGB), cw, ch, raster::Filter::Lanczos);
+    const int block_w = cols * cw + (cols - 1) * gap, block_h = rows * ch + (rows - 1) * gap;
+    auto floor_half = [](int v) { return v >= 0 ? v / 2 : -((1 - v) / 2); };
+    const int ox = floor_half(sw - block_w), oy = floor_half(sh - block_h);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) raster::paste(out, tile, ox + c * (cw + gap), oy + r * (ch + gap));
+    if (!cut_marks) return out;
+
+    raster::Draw d(out);
+    const raster::Color line(185, 190, 198);
+    for (int c = 0; c <= cols; ++c) {
+        const int x = c == 0 ? ox - 2 : c == cols ? ox + block_w + 1 : ox + c * (cw + gap) - gap / 2 - 1;
+        d.line({{double(x), 0}, {double(x), double(sh)}}, line, 1);
+    }
+    for (int r = 0; r <= rows; ++r) {
+        const int y = r == 0 ? oy - 2 : r == rows ? oy + block_h + 1 : oy + r * (ch + gap) - gap / 2 - 1;
+        d.line({{0, double(y)}, {double(sw), double(y)}}, line, 1);
+    }
+    return out;
+}
+
+}  // namespace features::idphoto_specs

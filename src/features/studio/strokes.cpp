@@ -1,0 +1,107 @@
+#include "features/studio/strokes.h"
+
+#include "engines/brush/brushes.h"
+#include "engines/geometry/liquify.h"
+
+#include <cmath>
+
+namespace features::studio {
+
+namespace {
+
+namespace B = features::brushes;
+
+class RealEngine final : public DabEngine {
+public:
+    void heal(raster::Image& img, double x, double y, double r, double s) override { B::heal(img, x, y, r, s); }
+    void clone(raster::Image& img, double x, double y, double sx, double sy, double r, double s) override {
+        B::clone(img, x, y, sx, sy, r, s);
+    }
+    void dodge(raster::Image& img, double x, double y, double r, double s) override { B::dodge(img, x, y, r, s); }
+    void burn(raster::Image& img, double x, double y, double r, double s) override { B::burn(img, x, y, r, s); }
+    void blur(raster::Image& img, double x, double y, double r, double s) override { B::blur(img, x, y, r, s); }
+    void sharpen(raster::Image& img, double x, double y, double r, double s) override { B::sharpen(img, x, y, r, s); }
+    void mosaic(raster::Image& img, double x, double y, double r, int block) override {
+        B::mosaic(img, x, y, r, block);
+    }
+    void red_eye(raster::Image& img, double x, double y, double r, double s) override { B::red_eye(img, x, y, r, s); }
+    void paint(raster::Image& img, double x, double y, double r, raster::Color color, double s) override {
+        B::paint(img, x, y, r, color, s);
+    }
+    void erase(raster::Image& img, double x, double y, double r, double s) override { B::erase(img, x, y, r, s); }
+    void push(raster::Image& img, double x, double y, double dx, double dy, double r, double s) override {
+        liquify::push(img, x, y, dx, dy, r, s);
+    }
+    void bloat(raster::Image& img, double x, double y, double r, double s) override { liquify::bloat(img, x, y, r, s); }
+    void pucker(raster::Image& img, double x, double y, double r, double s) override {
+        liquify::pucker(img, x, y, r, s);
+    }
+    void twirl(raster::Image& img, double x, double y, double r, double s) override { liquify::twirl(img, x, y, r, s); }
+};
+
+}  // namespace
+
+DabEngine& real_engine() {
+    static RealEngine engine;
+    return engine;
+}
+
+std::vector<Dab> stroke_dabs(std::optional<PointF> last, PointF to, double r) {
+    if (!last) return {{to.x, to.y, 0.0, 0.0}};
+    const double lx = last->x, ly = last->y;
+    const double dist = std::hypot(to.x - lx, to.y - ly);
+    const double step = std::max(1.0, 0.4 * r);
+    const int n = static_cast<int>(dist / step);
+    if (n == 0) return {{to.x, to.y, to.x - lx, to.y - ly}};
+    const double ddx = (to.x - lx) / n, ddy = (to.y - ly) / n;
+    std::vector<Dab> dabs;
+    dabs.reserve(size_t(n));
+    for (int k = 1; k <= n; ++k) {
+        const double t = double(k) / n;
+        dabs.push_back({lx + (to.x - lx) * t, ly + (to.y - ly) * t, ddx, ddy});
+    }
+    return dabs;
+}
+
+void apply_dab(DabEngine& e, raster::Image& img, const BrushSettings& st, const CloneState& clone, const Dab& d) {
+    const double r = brush_radius(st.size), s = st.strength;
+    const std::string_view t = st.tool;
+    if (t == "잡티 제거")
+        e.heal(img, d.x, d.y, r, s);
+    else if (t == CLONE) {
+        if (!clone.src || !clone.anchor) return;
+        e.clone(img, d.x, d.y, clone.src->x + (d.x - clone.anchor->x), clone.src->y + (d.y - clone.anchor->y), r, s);
+    } else if (t == "밝게(닷지)")
+        e.dodge(img, d.x, d.y, r, s);
+    else if (t == "어둡게(번)")
+        e.burn(img, d.x, d.y, r, s);
+    else if (t == "블러")
+        e.blur(img, d.x, d.y, r, s);
+    else if (t == "부분 선명")
+        e.sharpen(img, d.x, d.y, r, s);
+    else if (t == MOSAIC)
+        e.mosaic(img, d.x, d.y, r, st.block);
+    else if (t == "적목 제거")
+        e.red_eye(img, d.x, d.y, r, s);
+    else if (t == PAINT)
+        e.paint(img, d.x, d.y, r, st.color, s);
+    else if (t == "지우개")
+        e.erase(img, d.x, d.y, r, s);
+    else if (t == "밀기(리퀴파이)")
+        e.push(img, d.x, d.y, d.dx, d.dy, r, s);
+    else if (t == "부풀리기")
+        e.bloat(img, d.x, d.y, r, s * 0.5);
+    else if (t == "오목")
+        e.pucker(img, d.x, d.y, r, s * 0.5);
+    else if (t == "소용돌이")
+        e.twirl(img, d.x, d.y, r, s * 0.5);
+    else if (t == "스머지")
+        e.push(img, d.x, d.y, d.dx * 0.7, d.dy * 0.7, r, s * 0.8);
+}
+
+IBox dab_reach(double x, double y, double r) {
+    const double m = 2.0 * std::max(r, 2.0) + 2.0;
+    return {int(std::floor(x - m)), int(std::floor(y - m)), int(std::ceil(x + m)) + 1, int(std::ceil(y + m)) + 1};
+}
+
+}  // namespace features::studio

@@ -1,0 +1,206 @@
+#include "features/studio/ui/editor_studio.h"
+
+#include "engines/brush/brushes.h"
+#include "engines/geometry/annotate.h"
+#include "widgets/theme.h"
+
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QSlider>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include <functional>
+#include <utility>
+
+namespace features::studio {
+
+namespace {
+
+QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+QPushButton* secondary(const QString& text, const QString& tip = {}) {
+    auto* b = new QPushButton(text);
+    b->setObjectName("Secondary");
+    if (!tip.isEmpty()) b->setToolTip(tip);
+    return b;
+}
+
+}  // namespace
+
+EditorStudio::EditorStudio(const raster::Image& pil, QWidget* parent, DabEngine* engine) : QDialog(parent) {
+    setWindowTitle("크게 편집 — 정밀 보정 스튜디오");
+    setModal(true);
+    setSizeGripEnabled(true);
+    canvas = new StudioCanvas(
+        pil, [this](const QString& txt) { _status(txt); }, engine);
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(10, 8, 10, 10);
+    root->setSpacing(8);
+    root->addLayout(_toolbar());
+    // The object panel row goes here, above the canvas, once inserted objects exist.
+    root->addWidget(canvas, 1);
+
+    auto* status_row = new QHBoxLayout;
+    status = new QLabel;
+    status->setObjectName("Muted");
+    status_row->addWidget(status);
+    status_row->addStretch(1);
+    auto* hint = new QLabel("휠·[＋/－] 확대 · Shift(또는 가운데버튼)+드래그 이동 · Ctrl+클릭=클론 소스");
+    hint->setObjectName("Muted");
+    status_row->addWidget(hint);
+    root->addLayout(status_row);
+
+    auto* actions = new QHBoxLayout;
+    actions->addStretch(1);
+    auto* cancel = secondary("취소");
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    actions->addWidget(cancel);
+    auto* ok = new QPushButton("적용 (편집기로 가져오기)");
+    ok->setObjectName("Primary");
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    actions->addWidget(ok);
+    root->addLayout(actions);
+
+    if (parent && parent->screen()) {
+        const QRect g = parent->screen()->availableGeometry();
+        resize(int(g.width() * 0.92), int(g.height() * 0.9));
+        move(pos() + (g.center() - frameGeometry().center()));
+    }
+}
+
+raster::Image EditorStudio::result_image() const { return canvas->result(); }
+
+std::optional<raster::Image> EditorStudio::edit(const raster::Image& pil, QWidget* parent) {
+    EditorStudio studio(pil, parent);
+    if (studio.exec() != QDialog::Accepted) return std::nullopt;
+    return studio.result_image();
+}
+
+void EditorStudio::_status(const QString& txt) { status->setText(txt); }
+
+QVBoxLayout* EditorStudio::_toolbar() {
+    auto* bar = new QVBoxLayout;
+    bar->setSpacing(6);
+
+    auto* row1 = new QHBoxLayout;
+    row1->setSpacing(7);
+    row1->addWidget(new QLabel("도구"));
+    tool = new QComboBox;
+    for (std::string_view t : features::brushes::TOOLS) tool->addItem(qs(t));
+    for (std::string_view t : {LASSO, WAND, OBJ}) tool->addItem(qs(t));
+    tool->setCurrentIndex(0);
+    connect(tool, &QComboBox::currentTextChanged, this, [this] { _sync(); });
+    row1->addWidget(tool);
+
+    b_clone = secondary("클론 소스", "누른 뒤 이미지를 클릭해 복제할 원본 지점을 지정 (또는 Ctrl+클릭)");
+    connect(b_clone, &QPushButton::clicked, this, [this] { canvas->_arm_clone = true; });
+    row1->addWidget(b_clone);
+
+    row1->addWidget(new QLabel("크기"));
+    size = new QSlider(Qt::Horizontal);
+    size->setRange(4, 300);
+    size->setValue(40);
+    size->setFixedWidth(110);
+    connect(size, &QSlider::valueChanged, this, [this] { _sync(); });
+    row1->addWidget(size);
+
+    row1->addWidget(new QLabel("강도"));
+    strength = new QSlider(Qt::Horizontal);
+    strength->setRange(5, 100);
+    strength->setValue(60);
+    strength->setFixedWidth(90);
+    connect(strength, &QSlider::valueChanged, this, [this] { _sync(); });
+    row1->addWidget(strength);
+
+    row1->addWidget(new QLabel("모자이크"));
+    block = new QSpinBox;
+    block->setRange(4, 60);
+    block->setValue(12);
+    connect(block, &QSpinBox::valueChanged, this, [this] { _sync(); });
+    row1->addWidget(block);
+
+    row1->addSpacing(6);
+    row1->addWidget(new QLabel("도형"));
+    shape = new QComboBox;
+    for (std::string_view s : annotate::SHAPES) shape->addItem(qs(s));
+    shape->setCurrentIndex(0);
+    shape->setToolTip("사각형·원·선·화살표로 리뷰 캡처를 강조 (드래그해서 그림)");
+    connect(shape, &QComboBox::currentTextChanged, this, [this] { _sync(); });
+    row1->addWidget(shape);
+
+    fill = new QCheckBox("채움");
+    connect(fill, &QCheckBox::stateChanged, this, [this] { _sync(); });
+    row1->addWidget(fill);
+
+    col = new QPushButton("색");
+    col->setFixedWidth(38);
+    _paint_col();
+    connect(col, &QPushButton::clicked, this, [this] { _pick_color(); });
+    row1->addWidget(col);
+    row1->addStretch(1);
+    // The AI subject selection button joins this row with its launcher.
+    auto* clear = secondary("선택 해제", "선택을 해제 (전체에 적용)");
+    connect(clear, &QPushButton::clicked, this, [this] { canvas->clear_selection(); });
+    row1->addWidget(clear);
+    bar->addLayout(row1);
+
+    auto* row2 = new QHBoxLayout;
+    row2->setSpacing(7);
+    // The colour, filter and geometry dialog buttons lead this row once their launchers exist.
+    row2->addStretch(1);
+    auto* before_after = secondary("전·후", "누르고 있는 동안 원본과 비교");
+    connect(before_after, &QPushButton::pressed, this, [this] { canvas->set_show_orig(true); });
+    connect(before_after, &QPushButton::released, this, [this] { canvas->set_show_orig(false); });
+    row2->addWidget(before_after);
+    StudioCanvas* c = canvas;
+    const std::pair<QString, std::function<void()>> ops[] = {
+        {"↶ 되돌리기", [c] { c->undo(); }}, {"↷ 다시", [c] { c->redo(); }}, {"맞춤", [c] { c->fit(); }},
+        {"100%", [c] { c->actual(); }},     {"－", [c] { c->zoom_out(); }}, {"＋", [c] { c->zoom_in(); }},
+    };
+    for (const auto& [text, fn] : ops) {
+        auto* b = secondary(text);
+        b->setFixedWidth(text.size() < 4 ? 46 : 92);
+        connect(b, &QPushButton::clicked, this, fn);
+        row2->addWidget(b);
+    }
+    bar->addLayout(row2);
+
+    _sync();
+    return bar;
+}
+
+void EditorStudio::_sync() {
+    canvas->tool = tool->currentText();
+    canvas->size = size->value();
+    canvas->strength = strength->value() / 100.0;
+    canvas->block = block->value();
+    canvas->shape = shape->currentText();
+    canvas->shape_fill = fill->isChecked();
+    canvas->update();
+}
+
+void EditorStudio::_pick_color() {
+    const raster::Color c = canvas->color;
+    const QColor chosen = QColorDialog::getColor(QColor(c.r, c.g, c.b), this, "도형·페인트 색");
+    if (!chosen.isValid()) return;
+    canvas->color = raster::Color(uint8_t(chosen.red()), uint8_t(chosen.green()), uint8_t(chosen.blue()), 255);
+    _paint_col();
+}
+
+void EditorStudio::_paint_col() {
+    const raster::Color c = canvas->color;
+    col->setStyleSheet(QString("background:rgb(%1,%2,%3);border:1px solid %4;border-radius:6px;")
+                           .arg(c.r)
+                           .arg(c.g)
+                           .arg(c.b)
+                           .arg(ui::theme::BORDER_STRONG));
+}
+
+}  // namespace features::studio

@@ -1,0 +1,149 @@
+// The editing studio's drawing surface: the working copy of the picture, the
+// view over it, the tool settings the window writes, and every gesture of
+// the pointer (pan, lasso, colour wand, shapes, clone source, strokes). The
+// maths lives in the plain classes beside it (view, history, selection,
+// strokes); this widget holds the state and turns pointer events into calls.
+//
+// It emits no Qt signals: the window learns of status texts through the
+// callback given at construction, and of object changes through on_objects.
+#pragma once
+
+#include "features/studio/history.h"
+#include "features/studio/strokes.h"
+#include "features/studio/view.h"
+#include "raster/image.h"
+
+#include <QPixmap>
+#include <QPointF>
+#include <QString>
+#include <QWidget>
+
+#include <exception>
+#include <functional>
+#include <new>
+#include <optional>
+#include <vector>
+
+class QPainter;
+
+namespace features::studio {
+
+class StudioCanvas : public QWidget {
+public:
+    using StatusFn = std::function<void(const QString&)>;
+    // `engine` lays the dabs (the brush and liquify engines unless given).
+    explicit StudioCanvas(const raster::Image& pil, StatusFn on_status = {}, DabEngine* engine = nullptr);
+
+    // Written by the window; the canvas only reads them.
+    QString tool = "잡티 제거";
+    int size = 40;
+    double strength = 0.6;
+    int block = 12;
+    raster::Color color{232, 53, 53, 255};
+    QString shape = "없음";
+    bool shape_fill = false;
+    std::function<void()> on_objects;
+
+    // The working picture ("RGBA") and the before picture of the comparison.
+    raster::Image _pil, _orig;
+    QPixmap _pix;  // the working picture as drawn; brought up to date around each stroke segment
+    History _history;
+    StatusFn _on_status;
+    DabEngine* _engine;
+
+    StudioView _view;
+    bool _fitted = false;
+
+    std::optional<PointF> _clone_src, _clone_anchor;
+    bool _arm_clone = false;
+    bool _painting = false;
+    std::optional<PointF> _last;
+    TileRecorder _stroke_record;
+    std::optional<QPointF> _cursor;
+    bool _panning = false;
+    std::optional<QPointF> _pan_last;
+    bool _show_orig = false;
+    std::optional<QPixmap> _temp_pix;
+    std::optional<PointF> _shape_start, _shape_cur;
+    std::optional<std::vector<PointF>> _lasso;
+    std::optional<raster::Image> _sel_mask;
+    std::optional<std::vector<PointF>> _sel_poly;
+
+    // View.
+    void fit() { _fit(); }
+    void _fit();
+    void zoom_to(double z, std::optional<double> cx = std::nullopt, std::optional<double> cy = std::nullopt);
+    void zoom_in() { zoom_to(_view.zoom * BUTTON_STEP); }
+    void zoom_out() { zoom_to(_view.zoom / BUTTON_STEP); }
+    void actual() { zoom_to(1.0); }
+    void _emit_zoom();
+    PointF _w2i(double x, double y) const { return _view.w2i(x, y); }
+    PointF _i2w(double ix, double iy) const { return _view.i2w(ix, iy); }
+
+    // Display sources.
+    void set_show_orig(bool on);
+    // A dialog's live preview, stretched over the picture's place; an empty image drops it.
+    void show_temp(const raster::Image& pil);
+    void clear_temp();
+    void _refresh();
+    void _refresh_region(double x0, double y0, double x1, double y1);
+
+    // History and applied results.
+    void undo();
+    void redo();
+    // A result computed elsewhere: of the picture's size it is confined to the
+    // selection; of another size it replaces the picture, the before picture
+    // and the view, and drops the selection.
+    void apply_pil(const raster::Image& pil);
+    raster::Image result() const { return _pil.clone(); }
+
+    // Selections.
+    void _commit_lasso();
+    void _wand_select(int ix, int iy);
+    void set_selection_mask(const raster::Image& mask);
+    void clear_selection();
+
+    // Brush engine.
+    double _img_r() const { return brush_radius(size); }
+    void _dab(double ix, double iy, double dx = 0.0, double dy = 0.0);
+    void _stroke_to(double ix, double iy);
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+    void leaveEvent(QEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+
+private:
+    void _paint_shape_preview(QPainter& p);
+    void _status(const QString& txt) {
+        if (_on_status) _on_status(txt);
+    }
+    BrushSettings _settings() const;
+    void _start_stroke(PointF at);
+    void _end_stroke();
+    void _draw_shape();
+    // Runs one change of the picture. A failure (on a very large picture most
+    // likely a shortage of memory) is told on the status line instead of
+    // escaping into Qt's event loop; false then.
+    template <class F>
+    bool _guarded(F&& f) {
+        try {
+            f();
+            return true;
+        } catch (const std::bad_alloc&) {
+            _failed(true, {});
+        } catch (const cv::Exception& e) {
+            _failed(e.code == cv::Error::StsNoMem, e.what());
+        } catch (const std::exception& e) {
+            _failed(false, e.what());
+        }
+        return false;
+    }
+    void _failed(bool out_of_memory, const char* what);
+};
+
+}  // namespace features::studio

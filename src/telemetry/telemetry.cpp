@@ -1,0 +1,238 @@
+#include "telemetry/telemetry.h"
+
+#include "core/config.h"
+#include "core/http.h"
+#include "maker_urls.h"
+#include "platform/system.h"
+#include "version.h"
+
+#include <QDir>
+#include <QString>
+#include <QSysInfo>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <regex>
+#include <typeinfo>
+
+namespace features::telemetry {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+std::unique_ptr<Telemetry> _instance;
+std::mutex instance_mutex;
+
+std::string os_text() {
+    const QString kernel = QSysInfo::kernelType();
+    if (kernel == "winnt") return ("Windows " + QSysInfo::productVersion()).toStdString();
+    QString name = kernel;
+    if (!name.isEmpty()) name[0] = name[0].toUpper();
+    return (name + " " + QSysInfo::kernelVersion()).toStdString();
+}
+
+void replace_all(std::string& text, const std::string& what, const std::string& with) {
+    if (what.empty()) return;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+        text.replace(at, what.size(), with);
+}
+
+// The user's profile folder in the forms it shows up in a report.
+std::vector<std::string> home_forms() {
+    std::vector<std::string> forms;
+    const QString home = QDir::homePath();
+    if (home.isEmpty() || home == "/") return forms;
+    for (const QString& form : {home, QDir::toNativeSeparators(home), QDir(home).canonicalPath()})
+        if (!form.isEmpty() && form != "/") forms.push_back(form.toStdString());
+    return forms;
+}
+
+std::terminate_handler previous_handler = nullptr;
+
+// The report of the failure being handled: the call chain, then its type and message.
+std::string failure_report() {
+    std::string report = "Traceback (innermost last):\n";
+    const std::vector<std::string> frames = platform::stack_trace();
+    for (auto it = frames.rbegin(); it != frames.rend(); ++it) report += "  " + *it + "\n";
+    if (const std::exception_ptr current = std::current_exception()) {
+        try {
+            std::rethrow_exception(current);
+        } catch (const std::exception& e) {
+            report += platform::readable_type_name(typeid(e).name()) + ": " + e.what();
+        } catch (...) {
+            report += "unknown exception";
+        }
+    } else {
+        report += "terminate called without an active exception";
+    }
+    return report;
+}
+
+void crash_hook() {
+    try {
+        std::string trace = _scrub(failure_report());
+        if (trace.size() > 3000) trace = trace.substr(trace.size() - 3000);
+        if (Telemetry* t = get()) {
+            t->error("uncaught_exception", {{"trace", trace}});
+            t->flush(2000);
+        }
+    } catch (...) {
+        // The report is best effort; the previous handler runs regardless.
+    }
+    if (previous_handler) previous_handler();
+    std::abort();
+}
+
+}  // namespace
+
+std::string base_from(const char* env_value, const std::string& built_in) {
+    std::string base = env_value ? std::string(env_value) : built_in;
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    return base;
+}
+
+const std::string& TELEMETRY_BASE() {
+    static const std::string base = base_from(std::getenv("TOLVI_TELEMETRY_BASE"), PINDO_TELEMETRY_BASE);
+    return base;
+}
+
+Telemetry::Telemetry(bool on, std::string base) : enabled(on && !base.empty()), url_(base + "/telemetry/event") {
+    json b;
+    b["app_id"] = version::APP_ID;
+    b["version"] = version::APP_VERSION;
+    b["install_id"] = utils::config::install_id();
+    b["os"] = os_text();
+    base_ = b.dump();
+    if (enabled) sender_ = std::jthread([this](std::stop_token stop) { _worker(stop); });
+}
+
+Telemetry::~Telemetry() {
+    if (sender_.joinable()) {
+        sender_.request_stop();
+        wake_.notify_all();
+        sender_.join();
+    }
+}
+
+std::string Telemetry::base_json() const { return base_; }
+
+void Telemetry::event(const std::string& name, const std::string& level, const Fields& data) {
+    if (!enabled) return;
+    json record = json::parse(base_);
+    record["event"] = name;
+    record["level"] = level;
+    json d = json::object();
+    for (const auto& [key, value] : data) std::visit([&, &key = key](const auto& v) { d[key] = v; }, value);
+    record["data"] = std::move(d);
+    // Texts come from the program and the system; invalid UTF-8 is replaced, never thrown.
+    std::string body = record.dump(-1, ' ', false, json::error_handler_t::replace);
+    {
+        std::lock_guard lock(mutex_);
+        if (_q.size() >= QUEUE_LIMIT) return;  // full: the new record is dropped
+        _q.push_back(std::move(body));
+    }
+    wake_.notify_one();
+}
+
+void Telemetry::error(const std::string& message, const Fields& data) {
+    std::string text = _scrub(message);
+    if (text.size() > 2000) text.resize(2000);
+    Fields fields{{"message", text}};
+    fields.insert(fields.end(), data.begin(), data.end());
+    event("error", "error", fields);
+}
+
+void Telemetry::install_excepthook() { previous_handler = std::set_terminate(&crash_hook); }
+
+size_t Telemetry::pending() const {
+    std::lock_guard lock(mutex_);
+    return _q.size();
+}
+
+bool Telemetry::flush(int ms) {
+    if (!enabled) return true;
+    std::unique_lock lock(mutex_);
+    return idle_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return _q.empty() && !busy_; });
+}
+
+void Telemetry::_worker(std::stop_token stop) {
+    http::Options opts;
+    opts.connect_timeout = std::chrono::milliseconds(POST_TIMEOUT_MS);
+    opts.stall_timeout = std::chrono::milliseconds(POST_TIMEOUT_MS);
+    opts.total_timeout = std::chrono::milliseconds(POST_TIMEOUT_MS);
+    opts.stop = stop;
+    while (!stop.stop_requested()) {
+        std::string body;
+        {
+            std::unique_lock lock(mutex_);
+            if (!wake_.wait(lock, stop, [&] { return !_q.empty(); })) break;
+            body = std::move(_q.front());
+            _q.pop_front();
+            busy_ = true;
+        }
+        try {
+            http::post_json(url_, body, opts);
+        } catch (...) {
+            // Unreachable, refused, timed out or an error status: the record is given up.
+        }
+        {
+            std::lock_guard lock(mutex_);
+            busy_ = false;
+        }
+        idle_.notify_all();
+    }
+}
+
+std::string _scrub(const std::string& input) {
+    if (input.empty()) return input;
+    std::string text = input;
+    for (const std::string& home : home_forms()) replace_all(text, home, "~");
+    std::string user;
+    if (const char* name = std::getenv("USERNAME"); name && *name)
+        user = name;
+    else if (!home_forms().empty())
+        user = QDir(QDir::homePath()).dirName().toStdString();
+    replace_all(text, user, "<user>");
+    static const std::regex windows_profile(R"(([A-Za-z]:[\\/]+Users[\\/]+)[^\\/]+)");
+    static const std::regex unix_home(R"((/home/)[^/\\\s:'"]+)");
+    text = std::regex_replace(text, windows_profile, "$1<user>");
+    text = std::regex_replace(text, unix_home, "$1<user>");
+    return text;
+}
+
+Telemetry& init(bool consented) { return init(consented, TELEMETRY_BASE()); }
+
+Telemetry& init(bool consented, const std::string& base) {
+    std::unique_ptr<Telemetry> t = std::make_unique<Telemetry>(consented, base);
+    t->install_excepthook();
+    Telemetry& ref = *t;
+    {
+        std::lock_guard lock(instance_mutex);
+        _instance = std::move(t);
+    }
+    ref.event("app_start");
+    return ref;
+}
+
+Telemetry* get() {
+    std::lock_guard lock(instance_mutex);
+    return _instance.get();
+}
+
+void event(const std::string& name, const std::string& level, const Fields& data) {
+    if (Telemetry* t = get()) t->event(name, level, data);
+}
+
+void shutdown() {
+    std::unique_ptr<Telemetry> t;
+    {
+        std::lock_guard lock(instance_mutex);
+        t = std::move(_instance);
+    }
+}
+
+}  // namespace features::telemetry

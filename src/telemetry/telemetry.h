@@ -1,0 +1,87 @@
+// Anonymous usage and error events, sent after the user has consented: each
+// record carries the installation number, the program's identity and version,
+// the operating system, an event name, a level and a few named values, never
+// a picture or a file's content. Failure texts are scrubbed of the user's name
+// and profile paths first. Records wait in a queue of at most 500 and one
+// background thread posts them one by one; the caller never waits for the
+// network, and failures to send are silent.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace features::telemetry {
+
+// The server's base address: TOLVI_TELEMETRY_BASE where that variable exists
+// (also when empty), else the build setting; trailing "/" removed. Empty: off.
+const std::string& TELEMETRY_BASE();
+std::string base_from(const char* env_value, const std::string& built_in);
+
+using Value = std::variant<std::string, int64_t>;
+using Fields = std::vector<std::pair<std::string, Value>>;
+
+inline constexpr size_t QUEUE_LIMIT = 500;
+inline constexpr int POST_TIMEOUT_MS = 8000;
+
+class Telemetry {
+public:
+    // `base` is where records go (TELEMETRY_BASE in the program).
+    explicit Telemetry(bool enabled, std::string base = TELEMETRY_BASE());
+    // Stops the sender: a request in flight is abandoned within about a second.
+    ~Telemetry();
+    Telemetry(const Telemetry&) = delete;
+    Telemetry& operator=(const Telemetry&) = delete;
+
+    const bool enabled;
+
+    void event(const std::string& name, const std::string& level = "info", const Fields& data = {});
+    void error(const std::string& message, const Fields& data = {});
+    // Puts the crash hook in front of the process's handler of uncaught
+    // failures; the hook reports, waits a moment for the report to leave and
+    // always hands on to the previous handler.
+    void install_excepthook();
+
+    // Records waiting (not counting one being sent).
+    size_t pending() const;
+    // Waits up to `ms` for every queued record to have been sent or given up.
+    bool flush(int ms);
+    // The fixed members every record starts with, as JSON text.
+    std::string base_json() const;
+
+private:
+    void _worker(std::stop_token stop);
+
+    std::string url_;
+    std::string base_;  // app_id, version, install_id, os: a JSON object's members
+    mutable std::mutex mutex_;
+    std::condition_variable_any wake_;
+    std::condition_variable idle_;
+    std::deque<std::string> _q;
+    bool busy_ = false;
+    std::jthread sender_;
+};
+
+// The text without the user's home folder ("~"), user name ("<user>") and
+// other users' profile folders.
+std::string _scrub(const std::string& text);
+
+// Starts telemetry for this run (once), installs the crash hook and queues
+// app_start.
+Telemetry& init(bool consented);
+// The same with records going to `base` instead of TELEMETRY_BASE.
+Telemetry& init(bool consented, const std::string& base);
+Telemetry* get();
+// Forwards to the running instance; nothing before init.
+void event(const std::string& name, const std::string& level = "info", const Fields& data = {});
+// Stops the sender before the program ends.
+void shutdown();
+
+}  // namespace features::telemetry

@@ -1,0 +1,66 @@
+#include "updates/ui/auto_updater.h"
+#include "core/paths.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QWidget>
+
+#include <chrono>
+
+namespace features::updater {
+
+AutoUpdater::AutoUpdater(QWidget* win, UpdaterFeed feed) : QObject(win), _win(win), _feed(std::move(feed)) {
+    if (!_feed.clock)
+        _feed.clock = [] {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        };
+    _timer = new QTimer(this);
+    connect(_timer, &QTimer::timeout, this, &AutoUpdater::check);
+    _timer->start(CHECK_INTERVAL_MS);
+    QTimer::singleShot(FIRST_CHECK_MS, this, &AutoUpdater::check);
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(app, &QGuiApplication::applicationStateChanged, this, &AutoUpdater::_on_state);
+        connect(app, &QCoreApplication::aboutToQuit, this, &AutoUpdater::_on_quit);
+    }
+}
+
+AutoUpdater::~AutoUpdater() { stop_and_await(_thread); }
+
+void AutoUpdater::_on_state(Qt::ApplicationState state) {
+    if (state == Qt::ApplicationActive) check();
+}
+
+void AutoUpdater::check() {
+    if (!_policy.accept_check(_feed.clock())) return;
+    if (_dialog && _dialog->isVisible()) return;
+    if (_thread && _thread->isRunning()) return;
+    _thread = std::make_shared<UpdateChecker>(_feed.manifest_url, _feed.trust);
+    connect(_thread.get(), &UpdateChecker::found, this, &AutoUpdater::_on_found);
+    utils::jobs::keep_alive(_thread);
+    _thread->start();
+}
+
+void AutoUpdater::_on_found(const Json& info) {
+    try {
+        if (!_policy.take_offer(info, _dialog && _dialog->isVisible())) return;
+        _dialog = std::make_unique<UpdateDialog>(info, _win, _feed.dialog_mode);
+        _dialog->exec();
+        if (_dialog && _dialog->install_later_path) _quit_install = std::make_pair(info, *_dialog->install_later_path);
+    } catch (...) {
+    }
+}
+
+void AutoUpdater::_on_quit() {
+    stop_and_await(_thread);
+    if (_dialog) stop_and_await(_dialog->worker());
+    if (!_quit_install) return;
+    try {
+        _save_pending_changelog(_quit_install->first);
+        _install_on_quit(utils::paths::to_path(_quit_install->second),
+                         _quit_install->first);
+    } catch (...) {
+        // The update stays uninstalled; the quit goes on.
+    }
+}
+
+}  // namespace features::updater

@@ -1,0 +1,55 @@
+// The offer of a newer version: its notes, then either the installer's
+// download with its digest check and "install now" / "later" (the packaged
+// Windows program), or the installer's verified address to open in the
+// browser (everywhere else).
+#pragma once
+
+#include "updates/update_workers.h"
+
+#include <QDialog>
+
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTextEdit;
+
+namespace features::updater {
+
+class UpdateDialog : public QDialog {
+    Q_OBJECT
+public:
+    enum class Mode { InstallInPlace, OpenInBrowser };
+    explicit UpdateDialog(const Json& info, QWidget* parent = nullptr,
+                          Mode mode = installs_in_place() ? Mode::InstallInPlace : Mode::OpenInBrowser);
+    ~UpdateDialog() override;
+
+    // The verified installer the user chose to install later; set only by "나중에".
+    std::optional<QString> install_later_path;
+
+    QLabel* status = nullptr;
+    QProgressBar* bar = nullptr;
+    QPushButton* later = nullptr;
+    QPushButton* now = nullptr;
+    QTextEdit* notes_box = nullptr;
+    // The finished or running download; kept for the dialog's lifetime.
+    const std::shared_ptr<DownloadWorker>& worker() const { return _worker; }
+
+private:
+    QLabel* _muted(const QString& t);
+    void _start_download();
+    void _downloaded(const QString& path);
+    void _install();
+    void _on_later();
+    void _open_in_browser();
+
+    Json _info;
+    QString _url;
+    std::optional<QString> _path;
+    std::shared_ptr<DownloadWorker> _worker;
+    Mode _mode;
+};
+
+}  // namespace features::updater

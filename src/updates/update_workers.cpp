@@ -1,0 +1,58 @@
+#include "updates/update_workers.h"
+
+#include <QFile>
+
+#include <system_error>
+
+namespace features::updater {
+
+UpdateChecker::UpdateChecker(std::string url, utils::update_verify::Trust trust, std::string local)
+    : _url(std::move(url)), _local(std::move(local)), _trust(std::move(trust)) {
+    qRegisterMetaType<nlohmann::json>();
+}
+
+void UpdateChecker::stop() {
+    cancel();
+    _abort.request_stop();
+}
+
+void UpdateChecker::work(const utils::jobs::StopToken& stop) {
+    if (stop) return;
+    if (auto info = check_once(_url, _local, _trust, _abort.get_token()); info && !stop) emit found(*info);
+}
+
+DownloadWorker::DownloadWorker(std::string url) : _url(std::move(url)) {}
+
+void DownloadWorker::stop() {
+    cancel();
+    _abort.request_stop();
+}
+
+void DownloadWorker::work(const utils::jobs::StopToken&) {
+    QString result;
+    const std::filesystem::path dir = new_private_update_dir();
+    if (dir.empty()) {
+        const std::system_error e(std::make_error_code(std::errc::permission_denied));
+        _report_update_failure("update_download_failed", &e, {{"url", _url}});
+    } else {
+        const std::filesystem::path dest = dir / INSTALLER_NAME;
+        if (download_installer(
+                _url, dest, [this](int p) { emit progress(p); }, _abort.get_token()))
+            result = QFile::decodeName(dest.c_str());
+    }
+    emit done(result);
+}
+
+namespace {
+template <class W>
+void stop_and_await_impl(const std::shared_ptr<W>& worker, int ms) {
+    if (!worker) return;
+    worker->stop();
+    if (worker->isRunning()) worker->wait(ms);
+}
+}  // namespace
+
+void stop_and_await(const std::shared_ptr<UpdateChecker>& worker, int ms) { stop_and_await_impl(worker, ms); }
+void stop_and_await(const std::shared_ptr<DownloadWorker>& worker, int ms) { stop_and_await_impl(worker, ms); }
+
+}  // namespace features::updater

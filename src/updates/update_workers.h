@@ -1,0 +1,69 @@
+// The two worker threads of the update path: one manifest check, and one
+// installer download. Both run on the common job base; their owners stop and
+// await them (bounded) before they go, and keep_alive holds one that outlasts
+// the wait.
+#pragma once
+
+#include "core/jobs.h"
+#include "updates/updater.h"
+#include "version.h"
+
+#include <QMetaType>
+#include <QString>
+
+#include <filesystem>
+#include <stop_token>
+#include <string>
+
+Q_DECLARE_METATYPE(nlohmann::json)
+
+namespace features::updater {
+
+// One check of the feed; emits `found` at most once, with a verified manifest
+// of a version newer than the running one.
+class UpdateChecker : public utils::jobs::Job {
+    Q_OBJECT
+public:
+    explicit UpdateChecker(std::string url = MANIFEST_URL(), utils::update_verify::Trust trust = {},
+                           std::string local = version::APP_VERSION);
+    // Cancels the job and aborts a request in flight.
+    void stop();
+
+signals:
+    void found(const nlohmann::json& info);
+
+protected:
+    void work(const utils::jobs::StopToken& stop) override;
+
+private:
+    std::string _url, _local;
+    utils::update_verify::Trust _trust;
+    std::stop_source _abort;
+};
+
+// Downloads the installer at `url` into a new private folder. Emits
+// `progress` (whole percentages, only when the length is announced) and then
+// exactly one `done`: the installer's path, or the empty text on failure.
+class DownloadWorker : public utils::jobs::Job {
+    Q_OBJECT
+public:
+    explicit DownloadWorker(std::string url);
+    void stop();
+
+signals:
+    void progress(int percent);
+    void done(const QString& path);
+
+protected:
+    void work(const utils::jobs::StopToken& stop) override;
+
+private:
+    std::string _url;
+    std::stop_source _abort;
+};
+
+// Stops `worker` and waits for it at most `ms`; keep_alive holds it further.
+void stop_and_await(const std::shared_ptr<UpdateChecker>& worker, int ms = 3000);
+void stop_and_await(const std::shared_ptr<DownloadWorker>& worker, int ms = 3000);
+
+}  // namespace features::updater

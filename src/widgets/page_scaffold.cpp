@@ -1,0 +1,115 @@
+#include "widgets/page_scaffold.h"
+
+#include "widgets/qt_helpers.h"
+
+#include <QDragEnterEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMimeData>
+#include <QPushButton>
+#include <QShortcut>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace ui::page_scaffold {
+
+void set_margins(QLayout* layout, Margins m) {
+    layout->setContentsMargins(m.side, m.end, m.side, m.end);
+    layout->setSpacing(m.spacing);
+}
+
+QVBoxLayout* page_column(QWidget* page, Margins m) {
+    auto* column = new QVBoxLayout(page);
+    set_margins(column, m);
+    return column;
+}
+
+QFrame* card(QLayout* layout, Margins m) {
+    auto* frame = new QFrame;
+    frame->setObjectName(QStringLiteral("Card"));
+    frame->setLayout(layout);
+    set_margins(layout, m);
+    return frame;
+}
+
+Card column_card(Margins m) {
+    Card c;
+    c.column = new QVBoxLayout;
+    c.frame = card(c.column, m);
+    return c;
+}
+
+QLabel* label(const QString& text, const char* role) {
+    auto* l = new QLabel(text);
+    if (role) l->setObjectName(QString::fromLatin1(role));
+    return l;
+}
+
+QLabel* muted(const QString& text) { return label(text, "Muted"); }
+
+Card header_card(const QString& title, const QString& hint, Margins m) {
+    Card c = column_card(m);
+    c.title = label(title, "H1");
+    c.hint = muted(hint);
+    c.column->addWidget(c.title);
+    c.column->addWidget(c.hint);
+    return c;
+}
+
+QHBoxLayout* row(int spacing) {
+    auto* r = new QHBoxLayout;
+    r->setSpacing(spacing);
+    return r;
+}
+
+QList<QPushButton*> add_buttons(QBoxLayout* row, QObject* context, std::initializer_list<Button> buttons) {
+    QList<QPushButton*> made;
+    for (const Button& b : buttons) {
+        QPushButton* w = utils::qt_helpers::role_button(b.text, b.role);
+        QObject::connect(w, &QPushButton::clicked, context, [action = b.action] { action(); });
+        row->addWidget(w);
+        made << w;
+    }
+    return made;
+}
+
+void add_options(QBoxLayout* row, std::initializer_list<Option> options) {
+    for (const Option& o : options) {
+        if (!o.label.isEmpty()) row->addWidget(new QLabel(o.label));
+        row->addWidget(o.widget, o.stretch);
+    }
+}
+
+void accept_drag(QDragEnterEvent* event, Takes takes) {
+    const QMimeData* mime = event->mimeData();
+    if (!mime) return;
+    if (mime->hasUrls() || (takes == Takes::FilesAndImages && mime->hasImage())) event->acceptProposedAction();
+}
+
+QStringList dropped_paths(const QMimeData* mime) {
+    QStringList paths;
+    if (mime)
+        for (const QUrl& url : mime->urls()) paths << url.toLocalFile();
+    return paths;
+}
+
+QStringList dropped_files(const QMimeData* mime, const std::function<bool(const QString&)>& keep) {
+    QStringList files;
+    for (const QString& path : dropped_paths(mime))
+        if (!path.isEmpty() && (!keep || keep(path))) files << path;
+    return files;
+}
+
+QImage dropped_image(const QMimeData* mime) {
+    if (!mime || !mime->hasImage()) return {};
+    return qvariant_cast<QImage>(mime->imageData());
+}
+
+QShortcut* on_paste(QWidget* page, std::function<void()> action) {
+    auto* paste = new QShortcut(QKeySequence::Paste, page);
+    QObject::connect(paste, &QShortcut::activated, page, [action = std::move(action)] { action(); });
+    return paste;
+}
+
+}  // namespace ui::page_scaffold

@@ -1,0 +1,119 @@
+// What every page is built from: its column with the theme's margins, cards,
+// the header card (H1 title over a muted hint, then the page's buttons), rows
+// of role buttons and of labelled options, and the routing of drops and
+// Ctrl+V. The pages keep their own margins where they differ; the usual ones
+// are named here.
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <initializer_list>
+
+class QBoxLayout;
+class QDragEnterEvent;
+class QFrame;
+class QHBoxLayout;
+class QLabel;
+class QLayout;
+class QMimeData;
+class QObject;
+class QPushButton;
+class QShortcut;
+class QVBoxLayout;
+class QWidget;
+
+namespace ui::page_scaffold {
+
+// A layout's margins: `side` left and right, `end` top and bottom, and the
+// spacing between its items.
+struct Margins {
+    int side = 0;
+    int end = 0;
+    int spacing = 0;
+};
+
+// The theme's margins: a page around its cards, its header card, an options
+// card, and the spacing of a row of buttons or options.
+inline constexpr Margins PAGE = {24, 20, 14};
+inline constexpr Margins HEADER = {24, 18, 6};
+inline constexpr Margins OPTIONS = {24, 16, 9};
+inline constexpr int ROW_SPACING = 8;
+
+// Applies `m` to `layout`.
+void set_margins(QLayout* layout, Margins m);
+
+// The page's own column, set on `page`.
+QVBoxLayout* page_column(QWidget* page, Margins m = PAGE);
+
+// A card (role "Card" in the style sheet) that holds `layout` with margins `m`.
+QFrame* card(QLayout* layout, Margins m);
+
+// A card with a column, and that column.
+struct Card {
+    QFrame* frame = nullptr;
+    QVBoxLayout* column = nullptr;
+    // The header card's labels (null in other cards).
+    QLabel* title = nullptr;
+    QLabel* hint = nullptr;
+};
+Card column_card(Margins m);
+
+// A label; `role` ("H1", "Muted") becomes its object name when given.
+QLabel* label(const QString& text, const char* role = nullptr);
+QLabel* muted(const QString& text);
+
+// The header card: the page's title (H1) with a muted hint under it. The page
+// adds its buttons and options to `column`.
+Card header_card(const QString& title, const QString& hint, Margins m = HEADER);
+
+// A row with the theme's spacing (or `spacing`).
+QHBoxLayout* row(int spacing = ROW_SPACING);
+
+// One button of a row: its text, its style role ("Primary", "Secondary") and
+// what a click does.
+struct Button {
+    QString text;
+    const char* role = "Secondary";
+    std::function<void()> action;
+};
+
+// Adds one role button per entry to `row`, in order; a click runs the entry's
+// action while `context` lives. Returns the buttons in the same order.
+QList<QPushButton*> add_buttons(QBoxLayout* row, QObject* context, std::initializer_list<Button> buttons);
+
+// One entry of an options row: a plain label in front of the widget (none when
+// the text is empty) and the widget's stretch.
+struct Option {
+    QString label;
+    QWidget* widget = nullptr;
+    int stretch = 0;
+};
+
+// Adds the entries to `row` in order.
+void add_options(QBoxLayout* row, std::initializer_list<Option> options);
+
+// What a page takes from a drag: local files only, or picture data as well.
+enum class Takes { Files, FilesAndImages };
+
+// Accepts the proposed action of a drag that carries what the page takes.
+void accept_drag(QDragEnterEvent* event, Takes takes);
+
+// The local path of every URL of a drop, in order; "" for one that is not a
+// local file (the pages say so when nothing usable came).
+QStringList dropped_paths(const QMimeData* mime);
+
+// The non-empty local paths of a drop that `keep` accepts (all of them without
+// `keep`), in order.
+QStringList dropped_files(const QMimeData* mime, const std::function<bool(const QString&)>& keep = {});
+
+// The picture a drop or the clipboard carries as image data; null when none.
+QImage dropped_image(const QMimeData* mime);
+
+// Ctrl+V anywhere on `page` runs `action`.
+QShortcut* on_paste(QWidget* page, std::function<void()> action);
+
+}  // namespace ui::page_scaffold

@@ -1,0 +1,202 @@
+#include "core/assets.h"
+
+#include "core/config.h"
+#include "support/http_server.h"
+#include "support/test_util.h"
+#include "support/zip_builder.h"
+
+#include <fstream>
+#include <future>
+#include <thread>
+
+namespace fs = std::filesystem;
+using testutil::HttpReply;
+using testutil::HttpServer;
+using utils::downloads::Asset;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void spit(const fs::path& p, const std::string& s) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << s;
+}
+
+utils::downloads::FetchResult fetch(const Asset& a, std::vector<int>* seen = nullptr, std::stop_token stop = {}) {
+    return utils::downloads::fetch(
+        a,
+        [&](int p) {
+            if (seen) seen->push_back(p);
+        },
+        stop);
+}
+
+}  // namespace
+
+TEST(Assets, CacheFolderAndFindIn) {
+    testutil::TempHome home;
+    const fs::path cache = utils::downloads::cache_dir();
+    EXPECT_EQ(cache, utils::config::config_dir() / "cache");
+    EXPECT_TRUE(fs::is_directory(cache));
+    const fs::path root = home.file("tree");
+    fs::create_directories(root / "a" / "engine.exe");  // a folder of that name never matches
+    spit(root / "b" / "engine.exe", "1");
+    spit(root / "b" / "c" / "engine.exe", "2");
+    EXPECT_EQ(utils::downloads::find_in(root, "engine.exe"), root / "b" / "engine.exe");
+    EXPECT_EQ(utils::downloads::find_in(root / "a", "engine.exe"), std::nullopt);
+    EXPECT_EQ(utils::downloads::find_in(home.file("missing"), "engine.exe"), std::nullopt);
+    EXPECT_EQ(utils::downloads::find_in(root, "ENGINE.EXE"), std::nullopt);
+}
+
+TEST(Assets, FetchesChecksAndRenames) {
+    testutil::TempHome home;
+    HttpServer server;
+    const std::string body(3 << 20, 'm');
+    server.route("/model", HttpReply{.body = body, .piece = 1 << 20, .pause_ms = 5});
+    const Asset a{.url = server.url("/model"),
+                  .filename = "m.onnx",
+                  .sha256 = testutil::sha256_hex(body),
+                  .size = int64_t(body.size())};
+    EXPECT_EQ(utils::downloads::cached(a), std::nullopt);
+    std::vector<int> seen;
+    const auto r = fetch(a, &seen);
+    ASSERT_TRUE(r.err.empty()) << r.err;
+    const fs::path dest = utils::downloads::cache_dir() / "m.onnx";
+    EXPECT_EQ(r.path, dest);
+    EXPECT_EQ(slurp(dest), body);
+    EXPECT_FALSE(fs::exists(dest.string() + ".part"));
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), 100);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    // Cached now: no further request.
+    EXPECT_EQ(utils::downloads::cached(a), dest);
+    EXPECT_EQ(server.count("/model"), 1);
+    // A damaged cached file is dropped and fetched again.
+    spit(dest, "damaged");
+    EXPECT_EQ(utils::downloads::cached(a), std::nullopt);
+    EXPECT_FALSE(fs::exists(dest));
+    // Without any check, the presence alone counts, also for an empty file.
+    spit(utils::downloads::cache_dir() / "plain.bin", "");
+    EXPECT_TRUE(utils::downloads::cached(Asset{.filename = "plain.bin"}));
+}
+
+TEST(Assets, FailuresLeaveNoPartFile) {
+    testutil::TempHome home;
+    HttpServer server;
+    const std::string body = "0123456789";
+    server.route("/short", HttpReply{.body = body, .content_length = 50});
+    server.route("/nolen", HttpReply{.body = body, .content_length = -2});
+    server.route("/ok", HttpReply{.body = body});
+    const fs::path cache = utils::downloads::cache_dir();
+    struct Case {
+        const char* name;
+        Asset asset;
+        std::string err_part;  // empty: success
+    };
+    const Case cases[] = {
+        {"short", {.url = server.url("/short"), .filename = "a"}, "다운로드가 완전하지 않습니다. 다시 시도해 주세요."},
+        {"404", {.url = server.url("/none"), .filename = "b"}, "404"},
+        {"nolen", {.url = server.url("/nolen"), .filename = "c"}, ""},
+        {"digest", {.url = server.url("/ok"), .filename = "d", .sha256 = std::string(64, '0')}, "SHA-256"},
+        {"size", {.url = server.url("/ok"), .filename = "e", .size = 11}, "크기"},
+        {"accept",
+         {.url = server.url("/ok"), .filename = "f", .accept = [](const fs::path&) { return false; }},
+         "사용"},
+        {"http", {.url = "http://example.com/x", .filename = "g"}, "https"},
+        {"no url", {.filename = "h"}, "주소"},
+    };
+    for (const Case& c : cases) {
+        const auto r = fetch(c.asset);
+        const fs::path dest = cache / c.asset.filename;
+        EXPECT_FALSE(fs::exists(dest.string() + ".part")) << c.name;
+        if (c.err_part.empty()) {
+            EXPECT_TRUE(r.err.empty()) << c.name << ": " << r.err;
+            EXPECT_EQ(slurp(dest), body) << c.name;
+        } else {
+            EXPECT_NE(r.err.find(c.err_part), std::string::npos) << c.name << ": " << r.err;
+            EXPECT_FALSE(fs::exists(dest)) << c.name;
+            EXPECT_FALSE(r.cancelled) << c.name;
+        }
+    }
+    // A part file left by an interrupted run is overwritten.
+    spit(cache / "i.part", std::string(100, 'z'));
+    EXPECT_TRUE(fetch({.url = server.url("/ok"), .filename = "i"}).err.empty());
+    EXPECT_EQ(slurp(cache / "i"), body);
+}
+
+TEST(Assets, CancelAndOneFetchPerTarget) {
+    testutil::TempHome home;
+    HttpServer server;
+    server.route("/slow",
+                 HttpReply{.body = std::string(4096, 'a'), .content_length = 1 << 30, .pause_ms = 20, .endless = true});
+    const Asset a{.url = server.url("/slow"), .filename = "big.bin"};
+    std::stop_source stop;
+    std::vector<int> seen;
+    auto first = std::async(std::launch::async, [&] { return fetch(a, &seen, stop.get_token()); });
+    // Wait until the first fetch is streaming, then a second one for the same file is refused.
+    const fs::path part = utils::downloads::cache_dir() / "big.bin.part";
+    for (int i = 0; i < 500 && !fs::exists(part); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto second = fetch(a);
+    EXPECT_NE(second.err.find("이미"), std::string::npos) << second.err;
+    stop.request_stop();
+    const auto r = first.get();
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_EQ(r.err, "사용자가 취소했습니다.");
+    EXPECT_FALSE(fs::exists(part));
+    EXPECT_FALSE(fs::exists(utils::downloads::cache_dir() / "big.bin"));
+}
+
+TEST(Assets, UnpacksSafelyIntoAFreshFolder) {
+    testutil::TempHome home;
+    const fs::path cache = utils::downloads::cache_dir();
+    const fs::path zip = cache / "e.zip", folder = cache / "e";
+    testutil::write_zip(zip, {{"root/", ""}, {"root/bin/tool", "#!", 0755}, {"root/models/m.bin", "weights"}});
+    utils::downloads::unpack_zip(zip, folder, "mark");
+    EXPECT_FALSE(fs::exists(zip));
+    EXPECT_EQ(slurp(folder / "root" / "models" / "m.bin"), "weights");
+    EXPECT_TRUE((fs::status(folder / "root" / "bin" / "tool").permissions() & fs::perms::owner_exec) !=
+                fs::perms::none);
+    EXPECT_TRUE((fs::status(folder / "root" / "models" / "m.bin").permissions() & fs::perms::owner_exec) ==
+                fs::perms::none);
+    // The folder counts as cached only with the digest its archive was checked against.
+    EXPECT_EQ(utils::downloads::cached({.filename = "e.zip", .unzip_dir = "e", .sha256 = "mark"}), folder);
+    EXPECT_EQ(utils::downloads::cached({.filename = "e.zip", .unzip_dir = "e", .sha256 = "other"}), std::nullopt);
+    EXPECT_FALSE(fs::exists(folder));
+
+    const std::vector<std::vector<testutil::ZipEntry>> hostile = {
+        {{"ok.txt", "fine"}, {"../escape.txt", "bad"}},
+        {{"a/../../escape.txt", "bad"}},
+        {{"/abs/escape.txt", "bad"}},
+        {{"C:/escape.txt", "bad"}},
+        {{"..\\escape.txt", "bad"}},
+        {{"link", "/etc/passwd", 0120777}},
+    };
+    for (size_t i = 0; i < hostile.size(); ++i) {
+        testutil::write_zip(zip, hostile[i]);
+        EXPECT_THROW(utils::downloads::unpack_zip(zip, folder, "m"), std::runtime_error) << i;
+        EXPECT_TRUE(fs::exists(zip)) << i;
+        EXPECT_FALSE(fs::exists(folder)) << i;
+        EXPECT_FALSE(fs::exists(cache.parent_path() / "escape.txt")) << i;
+        EXPECT_EQ(testutil::files_in(cache).size(), 1u) << i;  // only the archive: no half-made sibling
+    }
+    spit(zip, "not a zip at all");
+    EXPECT_THROW(utils::downloads::unpack_zip(zip, folder, "m"), std::runtime_error);
+    EXPECT_TRUE(fs::exists(zip));
+    EXPECT_FALSE(fs::exists(folder));
+}
+
+TEST(Assets, KnownModels) {
+    const Asset isnet = utils::downloads::isnet_model();
+    EXPECT_EQ(isnet.filename, "isnet-general-use.onnx");
+    EXPECT_EQ(isnet.size, 178'648'008);
+    EXPECT_EQ(isnet.sha256, "60920e99c45464f2ba57bee2ad08c919a52bbf852739e96947fbb4358c0d964a");
+    testutil::TempHome home;
+    const Asset portrait = utils::downloads::portrait_model();
+    ASSERT_TRUE(portrait.accept);
+    spit(home.file("fake.onnx"), "not a network");
+    EXPECT_FALSE(portrait.accept(home.file("fake.onnx")));
+}

@@ -1,0 +1,77 @@
+#include "core/errors.h"
+
+#include "raster/codec.h"
+#include "raster/file_io.h"
+#include "support/test_util.h"
+
+#include <gtest/gtest.h>
+#include <QRegularExpression>
+#include <opencv2/core.hpp>
+
+#include <filesystem>
+#include <functional>
+#include <new>
+#include <set>
+#include <stdexcept>
+#include <system_error>
+
+using utils::errors::Kind;
+using utils::errors::kind_of;
+using utils::errors::user_text;
+
+namespace {
+
+Kind kind_thrown(const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        return kind_of(e);
+    }
+    ADD_FAILURE() << "nothing thrown";
+    return Kind::Internal;
+}
+
+}  // namespace
+
+// What real failures of the program's own calls are told as.
+TEST(Errors, KindOfRealFailures) {
+    testutil::TempHome home;
+    const auto missing = home.path() / "없는 파일.png";
+    const auto damaged = home.path() / "망가진.png";
+    raster::write_file(damaged, "\x89PNG\r\n\x1a\n not a png", raster::WriteMode::CreateNew);
+
+    const struct {
+        const char* what;
+        std::function<void()> fn;
+        Kind kind;
+    } cases[] = {
+        {"missing file", [&] { raster::read_file(missing); }, Kind::IO},
+        {"missing file decoded", [&] { raster::decode_file(missing); }, Kind::IO},
+        {"damaged file decoded", [&] { raster::decode_file(damaged); }, Kind::Input},
+        {"name taken", [&] { raster::write_file(damaged, "x", raster::WriteMode::CreateNew); }, Kind::IO},
+        {"folder missing", [&] { raster::write_file(missing.parent_path() / "없음" / "a.png", "x"); }, Kind::IO},
+        {"filesystem_error", [&] { (void)std::filesystem::file_size(missing); }, Kind::IO},
+        {"bad_alloc", [] { throw std::bad_alloc(); }, Kind::Memory},
+        {"OpenCV out of memory", [] { throw cv::Exception(cv::Error::StsNoMem, "no memory", "f", "file", 1); },
+         Kind::Memory},
+        {"Error marked Memory", [] { throw raster::Error("x", Kind::Memory); }, Kind::Memory},
+        {"cancelled", [] { throw raster::Error("stopped", Kind::Cancelled); }, Kind::Cancelled},
+        {"network", [] { throw raster::Error("timed out", Kind::Network); }, Kind::Network},
+        {"invalid_argument", [] { throw std::invalid_argument("x"); }, Kind::Input},
+        {"other runtime_error", [] { throw std::runtime_error("x"); }, Kind::Internal},
+        {"OpenCV assertion", [] { throw cv::Exception(cv::Error::StsAssert, "x", "f", "file", 1); }, Kind::Internal},
+    };
+    for (const auto& c : cases) EXPECT_EQ(kind_thrown(c.fn), c.kind) << c.what;
+}
+
+// Each kind has its own Korean sentence; memory keeps the program's wording.
+TEST(Errors, OneKoreanTextPerKind) {
+    std::set<QString> seen;
+    for (Kind k : {Kind::Input, Kind::IO, Kind::Memory, Kind::Network, Kind::Cancelled, Kind::Internal}) {
+        const QString text = user_text(k);
+        EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("[가-힣]")))) << text.toStdString();
+        EXPECT_TRUE(seen.insert(text).second) << text.toStdString();
+    }
+    EXPECT_EQ(user_text(Kind::Memory), QStringLiteral("메모리가 부족합니다. 더 작은 이미지로 다시 시도해 주세요."));
+    EXPECT_EQ(user_text(std::bad_alloc()), user_text(Kind::Memory));
+}

@@ -1,0 +1,63 @@
+#include "core/paths.h"
+
+#include "raster/file_io.h"
+#include "support/test_util.h"
+
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <filesystem>
+#include <string>
+
+namespace fs = std::filesystem;
+using namespace utils::paths;
+
+namespace {
+
+// Hangul, a space, a fully composed syllable outside the BMP-safe Latin range
+// and an emoji (a surrogate pair in UTF-16): every conversion must keep them.
+const char* const kNames[] = {
+    "사진 테스트/한글 이름.png",
+    "폴더/파일.JPG",
+    "a b/ü é.webp",
+    "이모지 😀/끝.gif",
+};
+
+}  // namespace
+
+TEST(Paths, ConversionsRoundTrip) {
+    for (const char* name : kNames) {
+        const std::string utf8 = name;
+        const QString q = QString::fromUtf8(name);
+        const fs::path from_q = to_path(q);
+        const fs::path from_utf8 = to_path_utf8(utf8);
+        EXPECT_EQ(from_q, from_utf8) << name;
+        EXPECT_EQ(to_utf8(from_q), utf8) << name;
+        EXPECT_EQ(to_qstring(from_utf8), q) << name;
+        // The components survive too, not only the whole text.
+        EXPECT_EQ(to_qstring(from_q.filename()), QFileInfo(q).fileName()) << name;
+        EXPECT_EQ(to_utf8(from_q.parent_path()), folder_of(utf8)) << name;
+    }
+    EXPECT_TRUE(to_path(QString()).empty());
+    EXPECT_TRUE(to_path_utf8("").empty());
+    EXPECT_TRUE(to_qstring(fs::path()).isEmpty());
+}
+
+// A file made through one type is found through the others: Qt and the
+// standard library name the same file on disk.
+TEST(Paths, KoreanFileOnDisk) {
+    testutil::TempHome home;
+    const QString folder = to_qstring(home.path()) + QStringLiteral("/사진 테스트");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString file = folder + QStringLiteral("/한글 이름.png");
+    raster::write_file(to_path(file), "bytes", raster::WriteMode::CreateNew);
+
+    EXPECT_TRUE(QFileInfo(file).isFile());
+    EXPECT_TRUE(fs::is_regular_file(to_path_utf8(file.toStdString())));
+    bool listed = false;
+    for (const auto& e : fs::directory_iterator(to_path(folder)))
+        listed |= to_qstring(e.path().filename()) == QStringLiteral("한글 이름.png");
+    EXPECT_TRUE(listed);
+}

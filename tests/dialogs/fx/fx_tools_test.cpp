@@ -1,0 +1,64 @@
+#include "dialogs/fx/fx_tools.h"
+
+#include "engines/frames/frames.h"
+#include "engines/fx/fx.h"
+#include "support/test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+using namespace dialogs::fx;
+
+raster::Image photo() {
+    return testutil::make_image(64, 48, raster::Mode::RGBA, [](int x, int y) {
+        return raster::Color(uint8_t(x * 4), uint8_t(y * 5), uint8_t((x + y) * 2), 255);
+    });
+}
+
+TEST(FxCompute, NothingPickedGivesTheSourceItself) {
+    const raster::Image src = photo();
+    const raster::Image out = compute(src, FxParams{});
+    EXPECT_TRUE(raster::pixels_equal(out, src));
+}
+
+TEST(FxCompute, EachKindCallsItsEngineWithTheDialogValues) {
+    const raster::Image src = photo();
+    for (int slider : {10, 60, 100}) {
+        FxParams p;
+        p.pick = Pick{"fx", "세피아"};
+        p.strength = slider;
+        EXPECT_TRUE(raster::pixels_equal(compute(src, p), features::fx::apply_fx(src, "세피아", slider / 100.0)))
+            << slider;
+        p.pick = Pick{"fx", "HDR"};
+        EXPECT_TRUE(raster::pixels_equal(compute(src, p), features::fx::apply_fx(src, "HDR", slider / 100.0)))
+            << slider;
+    }
+    EXPECT_DOUBLE_EQ(effect_strength(10), 0.1);
+    EXPECT_DOUBLE_EQ(effect_strength(100), 1.0);
+
+    FxParams f;
+    f.pick = Pick{"frame", "골드 매트"};
+    f.width = 7;
+    f.frame_color = opaque(10, 20, 30);
+    EXPECT_EQ(f.frame_color, raster::Color(10, 20, 30, 255));
+    EXPECT_TRUE(raster::pixels_equal(compute(src, f),
+                                     features::frames::apply_frame(src, "골드 매트", 7, raster::Color(10, 20, 30))));
+
+    testutil::TempHome home;
+    {
+        std::ofstream cube(home.file("inv.cube"));
+        cube << "LUT_3D_SIZE 2\n1 1 1\n0 1 1\n1 0 1\n0 0 1\n1 1 0\n0 1 0\n1 0 0\n0 0 0\n";
+    }
+    FxParams l;
+    l.pick = Pick{"lut", "사용자 LUT"};
+    EXPECT_THROW(compute(src, l), raster::Error);  // a table pick needs a table
+    l.lut = std::make_shared<const features::imaging::Lut3D>(features::imaging::load_cube_lut(home.file("inv.cube")));
+    const raster::Image inv = compute(src, l);
+    EXPECT_TRUE(raster::pixels_equal(inv, features::imaging::apply_cube_lut(src, *l.lut)));
+    EXPECT_EQ(inv.pixel(0, 0), raster::Color(255, 255, 255, 255));
+}
+
+}  // namespace

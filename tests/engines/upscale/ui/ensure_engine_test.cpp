@@ -1,0 +1,74 @@
+#include "engines/upscale/ui/ensure_engine.h"
+
+#include "support/fake_upscaler.h"
+#include "support/http_server.h"
+#include "support/modal_answers.h"
+#include "support/test_util.h"
+#include "support/zip_builder.h"
+
+#include <QWidget>
+
+#include <fstream>
+
+namespace fs = std::filesystem;
+using testutil::HttpReply;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+}  // namespace
+
+TEST(EnsureEngine, FetchesCheckedArchiveAndRunsItsProgram) {
+    testutil::TempHome home;
+    testutil::write_zip(home.file("w.zip"),
+                        {{"waifu2x-ncnn-vulkan-20220728-windows/", ""},
+                         {"waifu2x-ncnn-vulkan-20220728-windows/fake-engine", testutil::FakeUpscaler::script(), 0755}});
+    const std::string zip = slurp(home.file("w.zip"));
+    testutil::HttpServer server;
+    server.route("/w.zip", HttpReply{.body = zip});
+    upscale_ai::EngineSource src;
+    src.archive = {.url = server.url("/w.zip"),
+                   .filename = upscale_ai::_ZIP,
+                   .unzip_dir = upscale_ai::_DIR,
+                   .sha256 = testutil::sha256_hex(zip)};
+    src.exe = "fake-engine";
+    QWidget parent;
+    testutil::ModalAnswers answers;
+    const auto exe = upscale_ai::ensure_engine(&parent, src);
+    ASSERT_TRUE(exe);
+    EXPECT_EQ(exe->filename(), "fake-engine");
+    EXPECT_TRUE(answers.boxes.empty());
+    const raster::Image out = upscale_ai::upscale(raster::Image(8, 6, raster::Mode::RGB, {90, 30, 200}), 2, *exe);
+    EXPECT_EQ(out.width(), 16);
+    // Found in the cache the second time, without a request.
+    EXPECT_EQ(upscale_ai::ensure_engine(&parent, src), exe);
+    EXPECT_EQ(server.count("/w.zip"), 1);
+    // A folder without the program: none, without a dialog or a download.
+    src.exe = "other-name";
+    EXPECT_EQ(upscale_ai::ensure_engine(&parent, src), std::nullopt);
+    EXPECT_EQ(server.count("/w.zip"), 1);
+    EXPECT_TRUE(answers.boxes.empty());
+}
+
+TEST(EnsureEngine, UncheckableOrTamperedEnginesAreNotRun) {
+    testutil::TempHome home;
+    // A folder in the cache whose program has the wrong digest.
+    auto src = upscale_ai::default_engine();
+    const fs::path folder = utils::downloads::cache_dir() / upscale_ai::_DIR;
+    testutil::FakeUpscaler fake(folder, src.exe);
+    QWidget parent;
+    testutil::ModalAnswers answers;
+    if (!src.exe_sha256.empty()) {
+        EXPECT_EQ(upscale_ai::ensure_engine(&parent, src), std::nullopt);
+    }
+    // Nothing to check a download by: nothing is fetched, nothing is run.
+    upscale_ai::EngineSource bare;
+    bare.archive = {.url = "https://downloads.example/w.zip", .filename = "x.zip", .unzip_dir = "x"};
+    bare.exe = "fake";
+    EXPECT_EQ(upscale_ai::ensure_engine(&parent, bare), std::nullopt);
+    EXPECT_TRUE(answers.boxes.empty());
+}

@@ -1,0 +1,181 @@
+#include "features/studio/ui/editor_studio.h"
+
+#include "support/gui_util.h"
+#include "support/modal_answers.h"
+#include "support/recording_dab_engine.h"
+#include "support/test_util.h"
+
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTest>
+
+using namespace features::studio;
+using raster::Color;
+using raster::Image;
+using raster::Mode;
+
+namespace {
+
+Image picture() {
+    return testutil::make_image(120, 90, Mode::RGB, [](int x, int y) { return Color(uint8_t(x), uint8_t(y), 50); });
+}
+
+void click_at(StudioCanvas* c, QPointF at, Qt::KeyboardModifiers m = Qt::NoModifier) {
+    QMouseEvent press(QEvent::MouseButtonPress, at, at, Qt::LeftButton, Qt::LeftButton, m);
+    QApplication::sendEvent(c, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, at, Qt::LeftButton, Qt::NoButton, m);
+    QApplication::sendEvent(c, &release);
+}
+
+}  // namespace
+
+TEST(EditorStudio, StartsWithTheToolBarDefaults) {
+    const Image pic = picture();
+    EditorStudio w(pic);
+    EXPECT_EQ(w.windowTitle(), "크게 편집 — 정밀 보정 스튜디오");
+    EXPECT_TRUE(w.isModal());
+    StudioCanvas* c = w.canvas;
+    EXPECT_EQ(c->tool, "잡티 제거");
+    EXPECT_EQ(c->size, 40);
+    EXPECT_DOUBLE_EQ(c->strength, 0.6);
+    EXPECT_EQ(c->block, 12);
+    EXPECT_EQ(c->shape, "없음");
+    EXPECT_FALSE(c->shape_fill);
+    EXPECT_EQ(c->color, Color(232, 53, 53, 255));
+    EXPECT_EQ(c->_pil.mode(), Mode::RGBA);
+    EXPECT_EQ(pic.mode(), Mode::RGB);  // the caller's picture is untouched
+    EXPECT_TRUE(w.status->text().isEmpty());
+
+    ASSERT_EQ(w.tool->count(), 18);
+    EXPECT_EQ(w.tool->itemText(15), "✂ 올가미 선택");
+    EXPECT_EQ(w.tool->itemText(16), "🪄 색상 선택");
+    EXPECT_EQ(w.tool->itemText(17), "🖼 개체 이동");
+    EXPECT_EQ(w.shape->count(), 6);
+    EXPECT_EQ(w.col->styleSheet(), "background:rgb(232,53,53);border:1px solid #CBD5E1;border-radius:6px;");
+
+    for (const char* text : {"↶ 되돌리기", "↷ 다시", "100%"})
+        EXPECT_EQ(testutil::find_button(&w, text)->width(), 92) << text;
+    for (const char* text : {"맞춤", "－", "＋"}) EXPECT_EQ(testutil::find_button(&w, text)->width(), 46) << text;
+}
+
+TEST(EditorStudio, ControlsReachTheCanvas) {
+    EditorStudio w(picture());
+    StudioCanvas* c = w.canvas;
+    w.strength->setValue(5);
+    EXPECT_DOUBLE_EQ(c->strength, 0.05);
+    w.size->setValue(1000);
+    EXPECT_EQ(c->size, 300);
+    w.size->setValue(1);
+    EXPECT_EQ(c->size, 4);
+    w.block->setValue(99);
+    EXPECT_EQ(c->block, 60);
+    w.tool->setCurrentIndex(16);
+    EXPECT_EQ(c->tool, "🪄 색상 선택");
+    w.shape->setCurrentIndex(3);
+    EXPECT_EQ(c->shape, "원");
+    w.fill->setChecked(true);
+    EXPECT_TRUE(c->shape_fill);
+
+    // "클론 소스" arms the pick without changing the tool or the status line.
+    w.tool->setCurrentIndex(1);
+    w.status->setText("x");
+    w.b_clone->click();
+    EXPECT_TRUE(c->_arm_clone);
+    EXPECT_EQ(c->tool, "클론 도장");
+    EXPECT_EQ(w.status->text(), "x");
+
+    QPushButton* before_after = testutil::find_button(&w, "전·후");
+    QTest::mousePress(before_after, Qt::LeftButton);
+    EXPECT_TRUE(c->_show_orig);
+    QTest::mouseRelease(before_after, Qt::LeftButton);
+    EXPECT_FALSE(c->_show_orig);
+}
+
+TEST(EditorStudio, ColourPickAlwaysStoresFullAlpha) {
+    testutil::ModalAnswers answers;
+    EditorStudio w(picture());
+    answers.next_color(QColor(10, 20, 30, 40));
+    w._pick_color();
+    EXPECT_EQ(w.canvas->color, Color(10, 20, 30, 255));
+    EXPECT_EQ(w.col->styleSheet(), "background:rgb(10,20,30);border:1px solid #CBD5E1;border-radius:6px;");
+    answers.next_color(QColor());  // cancelled
+    w._pick_color();
+    EXPECT_EQ(w.canvas->color, Color(10, 20, 30, 255));
+}
+
+TEST(EditorStudio, StrokeUndoRedoAndResult) {
+    testutil::RecordingDabEngine rec;
+    EditorStudio w(picture(), nullptr, &rec);
+    StudioCanvas* c = w.canvas;
+    c->_view = StudioView{};
+    w.tool->setCurrentText("페인트");
+    click_at(c, {30, 30});
+    ASSERT_EQ(rec.calls.size(), 1u);
+    EXPECT_EQ(rec.calls[0].op, "paint");
+
+    // Real pixels for the result: a shape drawn through the window's settings.
+    w.shape->setCurrentText("사각형");
+    click_at(c, {10, 10});
+    EXPECT_EQ(c->_history.undo_count(), 2);
+    const Image a = w.result_image(), b = w.result_image();
+    EXPECT_TRUE(raster::pixels_equal(a, b));
+    EXPECT_FALSE(a.same_pixels(c->_pil));
+    EXPECT_EQ(a.pixel(10, 10), Color(232, 53, 53, 255));
+    EXPECT_EQ(c->_history.undo_count(), 2);
+
+    testutil::find_button(&w, "↶ 되돌리기")->click();
+    EXPECT_EQ(c->_pil.pixel(10, 10), Color(10, 10, 50, 255));
+    testutil::find_button(&w, "↷ 다시")->click();
+    EXPECT_EQ(c->_pil.pixel(10, 10), Color(232, 53, 53, 255));
+
+    testutil::find_button(&w, "＋")->click();
+    EXPECT_DOUBLE_EQ(c->_view.zoom, 1.25);
+    EXPECT_EQ(w.status->text(), "125%  ·  120×90");
+}
+
+TEST(EditorStudio, ClosingButtons) {
+    EditorStudio w(picture());
+    w.show();
+    testutil::find_button(&w, "적용 (편집기로 가져오기)")->click();
+    EXPECT_EQ(w.result(), QDialog::Accepted);
+    EditorStudio v(picture());
+    v.show();
+    testutil::find_button(&v, "취소")->click();
+    EXPECT_EQ(v.result(), QDialog::Rejected);
+}
+
+TEST(EditorStudio, SizedFromTheParentsScreen) {
+    QWidget parent;
+    parent.show();
+    ASSERT_TRUE(parent.screen());
+    const QRect g = parent.screen()->availableGeometry();
+    EditorStudio w(picture(), &parent);
+    EXPECT_EQ(w.QWidget::size(), QSize(int(g.width() * 0.92), int(g.height() * 0.9)));
+    EXPECT_LE((w.frameGeometry().center() - g.center()).manhattanLength(), 1);
+}
+
+TEST(EditorStudio, EditReturnsThePictureOnlyWhenApplied) {
+    QWidget parent;
+    parent.show();
+    const Image pic = picture();
+    testutil::on_next_modal([](QWidget* w) {
+        auto* studio = qobject_cast<QDialog*>(w);
+        ASSERT_TRUE(studio);
+        testutil::find_button(studio, "적용 (편집기로 가져오기)")->click();
+    });
+    const std::optional<Image> applied = EditorStudio::edit(pic, &parent);
+    ASSERT_TRUE(applied);
+    EXPECT_EQ(applied->mode(), Mode::RGBA);
+    EXPECT_EQ(applied->pixel(7, 8), Color(7, 8, 50, 255));
+
+    testutil::on_next_modal([](QWidget* w) { testutil::find_button(w, "취소")->click(); });
+    EXPECT_FALSE(EditorStudio::edit(pic, &parent));
+}

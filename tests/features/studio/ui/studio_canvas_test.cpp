@@ -1,0 +1,389 @@
+#include "features/studio/ui/studio_canvas.h"
+
+#include "engines/brush/brushes.h"
+#include "features/studio/selection.h"
+#include "support/recording_dab_engine.h"
+#include "support/test_util.h"
+#include "toolkit/imaging_qt.h"
+
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QMouseEvent>
+#include <QWheelEvent>
+
+using namespace features::studio;
+using raster::Color;
+using raster::Image;
+using raster::Mode;
+using testutil::RecordingDabEngine;
+
+namespace {
+
+Image picture(int w = 200, int h = 150) {
+    return testutil::make_image(w, h, Mode::RGBA, [](int x, int y) {
+        return Color(uint8_t(x), uint8_t(y), uint8_t((x * 7 + y * 3) % 256), 255);
+    });
+}
+
+// A canvas whose widget points equal picture points (zoom 1, no offset).
+struct Rig {
+    explicit Rig(Image img = picture(), DabEngine* engine = nullptr)
+        : canvas(
+              img, [this](const QString& t) { status.push_back(t); }, engine) {
+        canvas.resize(480, 360);
+        canvas._view = StudioView{};
+    }
+    std::vector<QString> status;
+    StudioCanvas canvas;
+
+    void press(double x, double y, Qt::MouseButton b = Qt::LeftButton, Qt::KeyboardModifiers m = Qt::NoModifier) {
+        QMouseEvent ev(QEvent::MouseButtonPress, QPointF(x, y), QPointF(x, y), b, b, m);
+        QApplication::sendEvent(&canvas, &ev);
+    }
+    void move(double x, double y) {
+        QMouseEvent ev(QEvent::MouseMove, QPointF(x, y), QPointF(x, y), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(&canvas, &ev);
+    }
+    void release(double x, double y, Qt::MouseButton b = Qt::LeftButton) {
+        QMouseEvent ev(QEvent::MouseButtonRelease, QPointF(x, y), QPointF(x, y), b, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(&canvas, &ev);
+    }
+};
+
+Image pix_image(const QPixmap& pix) { return features::imaging::qimage_to_pil(pix.toImage()); }
+
+}  // namespace
+
+TEST(StudioPointer, ClickIsOneStepAndOneStillDab) {
+    RecordingDabEngine rec;
+    Rig r(picture(), &rec);
+    r.press(50, 40);
+    r.release(50, 40);
+    ASSERT_EQ(rec.calls.size(), 1u);
+    EXPECT_EQ(rec.calls[0].op, "heal");
+    EXPECT_DOUBLE_EQ(rec.calls[0].x, 50);
+    EXPECT_EQ(r.canvas._history.undo_count(), 1);
+    EXPECT_FALSE(r.canvas._painting);
+}
+
+TEST(StudioPointer, MovesSpreadDabsAndCloneKeepsItsOffset) {
+    RecordingDabEngine rec;
+    Rig r(picture(), &rec);
+    r.canvas.tool = QString::fromUtf8(CLONE.data(), CLONE.size());
+    r.press(100, 100, Qt::LeftButton, Qt::ControlModifier);  // sets the source
+    EXPECT_EQ(r.status.back(), "클론 소스 지정됨 — 이제 다른 곳을 칠하면 복제됩니다.");
+    r.release(100, 100);
+    r.press(30, 50);
+    r.move(130, 50);
+    r.release(130, 50);
+    ASSERT_EQ(rec.calls.size(), 13u);  // the still dab, then 12 along the 100-pixel move
+    EXPECT_DOUBLE_EQ(rec.calls[0].args[0], 100);
+    EXPECT_DOUBLE_EQ(rec.calls[0].args[1], 100);
+    EXPECT_DOUBLE_EQ(rec.calls.back().x, 130);
+    EXPECT_DOUBLE_EQ(rec.calls.back().args[0], 200);
+    EXPECT_DOUBLE_EQ(rec.calls.back().args[1], 100);
+    // A new stroke copies from the source itself again.
+    r.press(140, 140);
+    r.release(140, 140);
+    EXPECT_DOUBLE_EQ(rec.calls.back().args[0], 100);
+    EXPECT_EQ(r.canvas._history.undo_count(), 2);
+}
+
+TEST(StudioPointer, PanPrecedence) {
+    RecordingDabEngine rec;
+    Rig r(picture(), &rec);
+    // The right button alone only takes the focus.
+    r.press(10, 10, Qt::RightButton);
+    r.move(40, 40);
+    r.release(40, 40, Qt::RightButton);
+    EXPECT_EQ(r.canvas._view.offx, 0);
+    // Shift with the right button pans.
+    r.press(10, 10, Qt::RightButton, Qt::ShiftModifier);
+    r.move(30, 25);
+    r.release(30, 25, Qt::RightButton);
+    EXPECT_DOUBLE_EQ(r.canvas._view.offx, 20);
+    EXPECT_DOUBLE_EQ(r.canvas._view.offy, 15);
+    EXPECT_TRUE(rec.calls.empty());
+    EXPECT_EQ(r.canvas._history.undo_count(), 0);
+
+    // A middle press mid-stroke pans and lays nothing; its release ends the stroke.
+    r.canvas._view = StudioView{};
+    r.press(50, 50);
+    ASSERT_TRUE(r.canvas._painting);
+    const size_t dabs = rec.calls.size();
+    r.press(60, 60, Qt::MiddleButton);
+    r.move(90, 60);
+    EXPECT_EQ(rec.calls.size(), dabs);
+    EXPECT_DOUBLE_EQ(r.canvas._view.offx, 30);
+    r.release(90, 60, Qt::MiddleButton);
+    EXPECT_FALSE(r.canvas._painting);
+    EXPECT_FALSE(r.canvas._panning);
+    EXPECT_EQ(r.canvas._history.undo_count(), 1);
+}
+
+TEST(StudioPointer, CloneArmingAndRefusal) {
+    RecordingDabEngine rec;
+    Rig r(picture(), &rec);
+    r.canvas.tool = QString::fromUtf8(CLONE.data(), CLONE.size());
+    r.press(20, 20);
+    EXPECT_EQ(r.status.back(), "먼저 Ctrl+클릭(또는 [클론 소스])으로 복제할 지점을 지정하세요.");
+    r.move(60, 20);
+    r.release(60, 20);
+    EXPECT_TRUE(rec.calls.empty());
+    EXPECT_EQ(r.canvas._history.undo_count(), 0);
+
+    // Armed, a blur click is an ordinary stroke and the arming stays.
+    r.canvas._arm_clone = true;
+    r.canvas.tool = "블러";
+    r.press(20, 20, Qt::LeftButton, Qt::ControlModifier);
+    r.release(20, 20);
+    ASSERT_EQ(rec.calls.size(), 1u);
+    EXPECT_EQ(rec.calls[0].op, "blur");
+    EXPECT_TRUE(r.canvas._arm_clone);
+    r.canvas.tool = QString::fromUtf8(CLONE.data(), CLONE.size());
+    r.press(-5, 20);  // outside: still armed
+    EXPECT_TRUE(r.canvas._arm_clone);
+    r.press(33, 44);
+    EXPECT_FALSE(r.canvas._arm_clone);
+    ASSERT_TRUE(r.canvas._clone_src);
+    EXPECT_EQ(*r.canvas._clone_src, (PointF{33, 44}));
+}
+
+TEST(StudioPointer, ShapesWinOverBrushesAndAreOneStep) {
+    RecordingDabEngine rec;
+    Rig r(picture(), &rec);
+    r.canvas.tool = QString::fromUtf8(CLONE.data(), CLONE.size());
+    r.canvas.shape = "사각형";
+    r.canvas.size = 40;  // outline 5
+    const Image before = r.canvas._pil.clone();
+    r.press(20, 20, Qt::LeftButton, Qt::ControlModifier);
+    r.move(80, 60);
+    r.release(80, 60);
+    EXPECT_TRUE(rec.calls.empty());
+    EXPECT_FALSE(r.canvas._clone_src);
+    EXPECT_EQ(r.canvas._history.undo_count(), 1);
+    EXPECT_EQ(r.canvas._pil.pixel(20, 40), Color(232, 53, 53, 255));
+    EXPECT_EQ(r.canvas._pil.pixel(24, 40), Color(232, 53, 53, 255));
+    EXPECT_EQ(r.canvas._pil.pixel(25, 40), before.pixel(25, 40));
+    r.canvas.undo();
+    EXPECT_TRUE(raster::pixels_equal(r.canvas._pil, before));
+
+    // An arrow near the corner: its head reaches past the box and still undoes cleanly.
+    r.canvas.shape = "화살표";
+    r.canvas.size = 300;
+    r.press(150, 100);
+    r.move(199, 149);
+    r.release(199, 149);
+    r.canvas.undo();
+    EXPECT_TRUE(raster::pixels_equal(r.canvas._pil, before));
+}
+
+TEST(StudioPointer, WandLassoAndWheel) {
+    Rig r;
+    r.canvas.tool = QString::fromUtf8(WAND.data(), WAND.size());
+    r.press(10.7, 3.2);
+    ASSERT_TRUE(r.canvas._sel_mask);
+    EXPECT_TRUE(raster::pixels_equal(*r.canvas._sel_mask, wand_mask(r.canvas._pil, 10, 3, wand_tolerance(0.6))));
+    EXPECT_EQ(r.status.back(), "색상 선택됨(허용범위 124) — 색보정·필터가 이 색 영역에만 적용됩니다.");
+
+    r.canvas.tool = QString::fromUtf8(LASSO.data(), LASSO.size());
+    r.press(-10, -10);  // begun outside the picture
+    r.move(100, -10);
+    r.release(100, -10);
+    EXPECT_FALSE(r.canvas._sel_poly);  // two points: the colour selection stays
+    EXPECT_TRUE(r.canvas._sel_mask);
+    r.press(-10, -10);
+    r.move(100, -10);
+    r.move(100, 100);
+    r.move(-10, 100);
+    r.release(-10, 100);
+    ASSERT_TRUE(r.canvas._sel_poly);
+    EXPECT_EQ(r.canvas._sel_poly->front(), (PointF{-10, -10}));
+    EXPECT_EQ(r.canvas._sel_mask->pixel(50, 50).r, 255);
+    EXPECT_EQ(r.canvas._sel_mask->pixel(150, 120).r, 0);
+    EXPECT_EQ(r.status.back(), "영역 선택됨 — 색보정·필터를 누르면 이 안에만 적용됩니다.");
+
+    r.canvas._view.offx = 13;
+    r.canvas._view.offy = 7;
+    const PointF under = r.canvas._w2i(101, 77);
+    QWheelEvent up(QPointF(101, 77), QPointF(101, 77), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                   Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&r.canvas, &up);
+    EXPECT_EQ(r.status.back(), "114%  ·  200×150");
+    const PointF back = r.canvas._i2w(under.x, under.y);
+    EXPECT_NEAR(back.x, 101, 1e-9);
+    EXPECT_NEAR(back.y, 77, 1e-9);
+}
+
+TEST(StudioCanvasView, FirstFitOnlyOnce) {
+    Rig r(picture(4000, 3000));
+    StudioCanvas& c = r.canvas;
+    c._fitted = false;
+    c.resize(1000, 700);
+    c.show();
+    ASSERT_TRUE(c._fitted);
+    EXPECT_DOUBLE_EQ(c._view.zoom, 680.0 / 3000);
+    EXPECT_EQ(r.status.back(), "22%  ·  4000×3000");
+    c.resize(800, 600);
+    QApplication::processEvents();
+    EXPECT_DOUBLE_EQ(c._view.zoom, 680.0 / 3000);
+    EXPECT_DOUBLE_EQ(c._view.offy, 10);
+}
+
+TEST(StudioCanvasView, PartialRefreshPatchesOnlyTheClampedBox) {
+    Rig r;
+    StudioCanvas& c = r.canvas;
+    c._pil.set_pixel(3, 3, Color(1, 2, 3, 255));
+    c._pil.set_pixel(10, 10, Color(1, 2, 3, 255));
+    c._refresh_region(-50, -50, -1, -1);
+    EXPECT_NE(pix_image(c._pix).pixel(3, 3), Color(1, 2, 3, 255));
+    c._refresh_region(-50, -50, 5, 5);
+    const Image shown = pix_image(c._pix);
+    EXPECT_EQ(shown.pixel(3, 3), Color(1, 2, 3, 255));
+    EXPECT_NE(shown.pixel(10, 10), Color(1, 2, 3, 255));
+}
+
+// The same strokes with the real engines, checked against the engines called
+// directly; the display follows during the stroke and undo restores every pixel.
+TEST(StudioCanvasStrokes, RealEnginesMatchDirectCallsAndUndo) {
+    const Image base = picture(160, 120);
+    for (std::string_view tool : features::brushes::TOOLS) {
+        Rig r(base);
+        StudioCanvas& c = r.canvas;
+        c.tool = QString::fromUtf8(tool.data(), qsizetype(tool.size()));
+        c._clone_src = PointF{30, 30};
+        c.size = 24;
+        r.press(60, 60);
+        r.move(100, 75);
+        r.move(158, 119);  // to the corner: dabs overhang the borders
+
+        Image expected = base.clone();
+        BrushSettings s{std::string(tool), 24, 0.6, 12, Color(232, 53, 53, 255)};
+        const CloneState clone{PointF{30, 30}, PointF{60, 60}};
+        apply_dab(real_engine(), expected, s, clone, {60, 60});
+        std::optional<PointF> last = PointF{60, 60};
+        for (PointF to : {PointF{100, 75}, PointF{158, 119}}) {
+            for (const Dab& d : stroke_dabs(last, to, brush_radius(24)))
+                apply_dab(real_engine(), expected, s, clone, d);
+            last = to;
+        }
+        ASSERT_TRUE(raster::pixels_equal(c._pil, expected)) << tool;
+        // Mid-stroke, the shown alpha already follows the picture (the eraser shows through).
+        const Image shown = pix_image(c._pix);
+        for (int y = 0; y < 120; y += 3)
+            for (int x = 0; x < 160; x += 3) ASSERT_EQ(shown.pixel(x, y).a, c._pil.pixel(x, y).a) << tool;
+
+        r.release(158, 119);
+        EXPECT_EQ(c._history.undo_count(), 1);
+        c.undo();
+        ASSERT_TRUE(raster::pixels_equal(c._pil, base)) << tool;
+        c.redo();
+        ASSERT_TRUE(raster::pixels_equal(c._pil, expected)) << tool;
+    }
+}
+
+TEST(StudioCanvasHistory, OverlappingStrokesUndoToTheStart) {
+    Rig r;
+    StudioCanvas& c = r.canvas;
+    const Image base = c._pil.clone();
+    c.tool = "페인트";
+    for (int i = 0; i < 3; ++i) {
+        r.press(20, 20 + i * 5);
+        r.move(150, 100);
+        r.release(150, 100);
+    }
+    for (int i = 0; i < 3; ++i) c.undo();
+    EXPECT_TRUE(raster::pixels_equal(c._pil, base));
+}
+
+TEST(StudioCanvasApply, ResultsKeepToTheSelectionAndSizesResetTheView) {
+    Rig r;
+    StudioCanvas& c = r.canvas;
+    const Image base = c._pil.clone();
+    c._lasso = std::vector<PointF>{{0, 0}, {100, 0}, {100, 150}, {0, 150}};
+    c._commit_lasso();
+    c.apply_pil(Image(200, 150, Mode::RGB, Color(9, 9, 9)));
+    EXPECT_EQ(c._history.undo_count(), 1);
+    EXPECT_EQ(c._pil.pixel(50, 50), Color(9, 9, 9, 255));
+    EXPECT_EQ(c._pil.pixel(150, 50), base.pixel(150, 50));
+    const Color edge = c._pil.pixel(100, 50);
+    EXPECT_NE(edge, Color(9, 9, 9, 255));
+    EXPECT_NE(edge, base.pixel(100, 50));
+
+    // Another size: whole, with alpha 255; selection dropped, before picture and view reset.
+    c.apply_pil(Image(50, 40, Mode::RGB, Color(1, 2, 3)));
+    EXPECT_EQ(c._pil.size(), cv::Size(50, 40));
+    EXPECT_EQ(c._pil.pixel(49, 39), Color(1, 2, 3, 255));
+    EXPECT_FALSE(c._sel_mask);
+    EXPECT_TRUE(raster::pixels_equal(c._orig, c._pil));
+    EXPECT_EQ(r.status.back(), "100%  ·  50×40");
+
+    // A selection on the new size, then undo back to the old size: the
+    // selection goes, so a later result can never blend through a stale mask.
+    c._lasso = std::vector<PointF>{{0, 0}, {20, 0}, {20, 20}};
+    c._commit_lasso();
+    const double zoom = c._view.zoom;
+    c.undo();
+    EXPECT_EQ(c._pil.size(), cv::Size(200, 150));
+    EXPECT_FALSE(c._sel_mask);
+    EXPECT_EQ(c._view.zoom, zoom);
+    c.apply_pil(Image(200, 150, Mode::RGBA, Color(5, 5, 5, 5)));
+    EXPECT_EQ(c._pil.pixel(199, 149), Color(5, 5, 5, 5));
+    c.undo();
+    c.undo();
+    EXPECT_TRUE(raster::pixels_equal(c._pil, base));
+}
+
+TEST(StudioCanvasDisplay, BeforeAfterAndPreviewSources) {
+    Rig r;
+    StudioCanvas& c = r.canvas;
+    c.show_temp(Image(20, 15, Mode::RGBA, Color(0, 255, 0)));
+    ASSERT_TRUE(c._temp_pix);
+    EXPECT_EQ(c._temp_pix->size(), QSize(20, 15));
+    c.set_show_orig(true);
+    EXPECT_TRUE(c._show_orig);
+    c.grab();  // paints with the before picture over the preview
+    c.set_show_orig(false);
+    EXPECT_TRUE(c._temp_pix);
+    c._refresh();
+    EXPECT_FALSE(c._temp_pix);
+    c.show_temp(Image(20, 15, Mode::RGBA));
+    c.clear_temp();
+    EXPECT_FALSE(c._temp_pix);
+}
+
+namespace {
+
+// Fails from its n-th dab on, as a picture too large for the memory left would.
+class FailingEngine : public RecordingDabEngine {
+public:
+    explicit FailingEngine(size_t n) : n_(n) {}
+    void paint(Image& img, double x, double y, double r, Color c, double s) override {
+        if (calls.size() + 1 >= n_) throw std::bad_alloc();
+        RecordingDabEngine::paint(img, x, y, r, c, s);
+        features::studio::real_engine().paint(img, x, y, r, c, s);
+    }
+
+private:
+    size_t n_;
+};
+
+}  // namespace
+
+TEST(StudioCanvasFailure, AFailedDabEndsTheStrokeWithAMessageAndStaysUndoable) {
+    FailingEngine engine(4);
+    Rig r(picture(), &engine);
+    const Image base = r.canvas._pil.clone();
+    r.canvas.tool = "페인트";
+    r.press(20, 20);
+    r.move(120, 20);  // the 4th dab fails
+    EXPECT_FALSE(r.canvas._painting);
+    EXPECT_EQ(r.status.back(), "메모리가 부족해 이 작업을 할 수 없습니다.");
+    EXPECT_EQ(engine.calls.size(), 3u);
+    r.move(150, 20);
+    r.release(150, 20);
+    EXPECT_EQ(engine.calls.size(), 3u);
+    ASSERT_EQ(r.canvas._history.undo_count(), 1);
+    r.canvas.undo();
+    EXPECT_TRUE(raster::pixels_equal(r.canvas._pil, base));
+}

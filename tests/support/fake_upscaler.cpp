@@ -1,0 +1,50 @@
+#include "support/fake_upscaler.h"
+
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace testutil {
+
+std::string FakeUpscaler::script() {
+    return R"(#!/bin/sh
+here=$(dirname "$0")
+printf '%s\n' "$*" >> "$here/args.log"
+mode=ok
+[ -f "$here/mode" ] && mode=$(cat "$here/mode")
+in= out= s=2 cpu=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    -i) in=$2; shift ;;
+    -o) out=$2; shift ;;
+    -s) s=$2; shift ;;
+    -g) [ "$2" = "-1" ] && cpu=1; shift ;;
+  esac
+  shift
+done
+case "$mode" in
+  hang-gpu) [ $cpu = 0 ] && exec sleep 60 ;;
+  noout-gpu) [ $cpu = 0 ] && exit 0 ;;
+  fail) exit 3 ;;
+  garbage) exec ffmpeg -nostdin -loglevel error -y -i "$in" -vf "scale=iw*$s:ih*$s,negate" "$out" ;;
+esac
+exec ffmpeg -nostdin -loglevel error -y -i "$in" -vf "scale=iw*$s:ih*$s:flags=bicubic" "$out"
+)";
+}
+
+FakeUpscaler::FakeUpscaler(const fs::path& folder, const std::string& name) : exe_(folder / name) {
+    fs::create_directories(folder);
+    std::ofstream(exe_, std::ios::binary) << script();
+    fs::permissions(exe_, fs::perms::owner_all);
+}
+
+void FakeUpscaler::set_mode(const std::string& mode) { std::ofstream(exe_.parent_path() / "mode") << mode; }
+
+std::vector<std::string> FakeUpscaler::runs() const {
+    std::ifstream in(exe_.parent_path() / "args.log");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+}  // namespace testutil

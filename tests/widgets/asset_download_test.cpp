@@ -1,0 +1,141 @@
+#include "widgets/asset_download.h"
+
+#include "support/http_server.h"
+#include "support/modal_answers.h"
+#include "support/test_util.h"
+#include "support/zip_builder.h"
+
+#include <QApplication>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+
+#include <fstream>
+
+namespace fs = std::filesystem;
+using testutil::HttpReply;
+using testutil::HttpServer;
+using utils::downloads::Asset;
+using utils::downloads::ensure_asset;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+const QString LABEL = utils::downloads::model_label("배경 제거 고품질 AI 모델", 170);
+
+}  // namespace
+
+TEST(EnsureAsset, DownloadsOnceThenFindsItInTheCache) {
+    EXPECT_EQ(LABEL, "배경 제거 고품질 AI 모델 (약 170MB)");
+    testutil::TempHome home;
+    HttpServer server;
+    server.route("/m", HttpReply{.body = "model bytes", .piece = 4, .pause_ms = 5});
+    QWidget parent;
+    parent.show();
+    testutil::ModalAnswers answers;
+    // The dialog is window-modal over the parent and titled as the user reads it.
+    QString title;
+    Qt::WindowModality modality = Qt::NonModal;
+    QTimer spy;
+    QObject::connect(&spy, &QTimer::timeout, [&] {
+        if (auto* d = parent.findChild<QProgressDialog*>(); d && d->isVisible()) {
+            title = d->windowTitle();
+            modality = d->windowModality();
+        }
+    });
+    spy.start(5);
+    const Asset a{.url = server.url("/m"), .filename = "m.onnx", .sha256 = testutil::sha256_hex("model bytes")};
+    const auto path = ensure_asset(&parent, a, LABEL);
+    spy.stop();
+    ASSERT_TRUE(path);
+    EXPECT_EQ(slurp(*path), "model bytes");
+    EXPECT_EQ(title, "자동 다운로드");
+    EXPECT_EQ(modality, Qt::WindowModal);
+    EXPECT_TRUE(answers.boxes.empty());
+    EXPECT_EQ(ensure_asset(&parent, a, LABEL), path);
+    EXPECT_EQ(server.count("/m"), 1);
+}
+
+TEST(EnsureAsset, WarnsOnFailureAndStaysQuietOnCancel) {
+    testutil::TempHome home;
+    HttpServer server;
+    server.route("/slow", HttpReply{.body = "x", .content_length = 1 << 30, .pause_ms = 10, .endless = true});
+    QWidget parent;
+    parent.show();
+    testutil::ModalAnswers answers;
+    EXPECT_FALSE(ensure_asset(&parent, {.url = server.url("/missing"), .filename = "a"}, LABEL));
+    ASSERT_EQ(answers.boxes.size(), 1u);
+    EXPECT_EQ(answers.boxes[0].title, "다운로드 실패");
+    EXPECT_TRUE(answers.last_text().startsWith(LABEL + "\n\n받지 못했습니다: HTTP error 404\n"))
+        << answers.last_text().toStdString();
+    EXPECT_TRUE(answers.last_text().endsWith("인터넷 연결을 확인한 뒤 다시 시도해 주세요."));
+    // Pressing "취소" while the body streams: nothing is kept and nothing is said.
+    QTimer canceller;
+    QObject::connect(&canceller, &QTimer::timeout, [&] {
+        auto* d = parent.findChild<QProgressDialog*>();
+        if (!d || !d->isVisible() || server.count("/slow") == 0) return;
+        for (QPushButton* b : d->findChildren<QPushButton*>())
+            if (b->text() == "취소") b->click();
+    });
+    canceller.start(20);
+    EXPECT_FALSE(ensure_asset(&parent, {.url = server.url("/slow"), .filename = "b"}, LABEL));
+    canceller.stop();
+    EXPECT_EQ(answers.boxes.size(), 1u);
+    EXPECT_FALSE(fs::exists(utils::downloads::cache_dir() / "b.part"));
+    EXPECT_FALSE(fs::exists(utils::downloads::cache_dir() / "b"));
+}
+
+TEST(EnsureAsset, UnpacksArchivesAndRefusesHostileOnes) {
+    testutil::TempHome home;
+    const fs::path made = home.file("made.zip");
+    testutil::write_zip(made, {{"pkg/tool.exe", "tool"}});
+    const std::string good = slurp(made);
+    testutil::write_zip(made, {{"pkg/../../../evil.txt", "evil"}});
+    const std::string evil = slurp(made);
+    HttpServer server;
+    server.route("/good.zip", HttpReply{.body = good});
+    server.route("/evil.zip", HttpReply{.body = evil});
+    server.route("/notzip", HttpReply{.body = "plain text"});
+    QWidget parent;
+    testutil::ModalAnswers answers;
+    const fs::path cache = utils::downloads::cache_dir();
+
+    // An old archive lying in the cache does not count: it is fetched again and replaced.
+    std::ofstream(cache / "e.zip") << "stale";
+    const Asset a{
+        .url = server.url("/good.zip"), .filename = "e.zip", .unzip_dir = "e", .sha256 = testutil::sha256_hex(good)};
+    const auto folder = ensure_asset(&parent, a, "엔진");
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(*folder, cache / "e");
+    EXPECT_EQ(slurp(cache / "e" / "pkg" / "tool.exe"), "tool");
+    EXPECT_FALSE(fs::exists(cache / "e.zip"));
+    EXPECT_EQ(ensure_asset(&parent, a, "엔진"), folder);
+    EXPECT_EQ(server.count("/good.zip"), 1);
+    EXPECT_TRUE(answers.boxes.empty());
+
+    for (const char* route : {"/evil.zip", "/notzip"}) {
+        answers.boxes.clear();
+        EXPECT_FALSE(ensure_asset(&parent, {.url = server.url(route), .filename = "h.zip", .unzip_dir = "h"}, "엔진"));
+        ASSERT_EQ(answers.boxes.size(), 1u) << route;
+        EXPECT_EQ(answers.boxes[0].title, "압축 해제 실패") << route;
+        EXPECT_TRUE(fs::exists(cache / "h.zip")) << route;
+        EXPECT_FALSE(fs::exists(cache / "h")) << route;
+        EXPECT_FALSE(fs::exists(home.path() / "evil.txt"));
+        EXPECT_FALSE(fs::exists(cache.parent_path() / "evil.txt"));
+    }
+    // A tampered archive never reaches the unpacking.
+    answers.boxes.clear();
+    EXPECT_FALSE(ensure_asset(
+        &parent,
+        {.url = server.url("/evil.zip"), .filename = "t.zip", .unzip_dir = "t", .sha256 = testutil::sha256_hex(good)},
+        "엔진"));
+    ASSERT_EQ(answers.boxes.size(), 1u);
+    EXPECT_EQ(answers.boxes[0].title, "다운로드 실패");
+    EXPECT_TRUE(answers.last_text().contains("SHA-256"));
+    EXPECT_FALSE(fs::exists(cache / "t.zip"));
+}
