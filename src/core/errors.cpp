@@ -32,6 +32,17 @@ QString user_text(Kind kind) {
     return QStringLiteral("예기치 못한 문제가 발생했습니다. 다시 시도해 주세요.");
 }
 
-QString user_text(const std::exception& e) { return user_text(kind_of(e)); }
+QString user_text(const std::exception& e) {
+    // A reason the program already words in Korean (a LUT that is not one, a
+    // size out of range) says more than the kind's sentence; library reasons
+    // in English never reach the user.
+    const Kind kind = kind_of(e);
+    if (kind != Kind::Memory) {
+        const QString reason = QString::fromUtf8(e.what());
+        for (const QChar c : reason)
+            if (c.unicode() >= 0xAC00 && c.unicode() <= 0xD7A3) return reason;
+    }
+    return user_text(kind);
+}
 
 }  // namespace utils::errors

@@ -25,7 +25,7 @@ Kind kind_of(const std::exception& e);
 // One sentence in Korean for the user, for each kind.
 QString user_text(Kind kind);
 
-// user_text(kind_of(e)).
+// user_text(kind_of(e)), or the reason itself where the program wrote it in Korean.
 QString user_text(const std::exception& e);
 
 }  // namespace utils::errors

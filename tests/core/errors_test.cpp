@@ -75,3 +75,10 @@ TEST(Errors, OneKoreanTextPerKind) {
     EXPECT_EQ(user_text(Kind::Memory), QStringLiteral("메모리가 부족합니다. 더 작은 이미지로 다시 시도해 주세요."));
     EXPECT_EQ(user_text(std::bad_alloc()), user_text(Kind::Memory));
 }
+
+TEST(Errors, AReasonWrittenInKoreanIsShownAsItIs) {
+    const raster::Error korean("유효한 .cube 3D LUT 파일이 아닙니다.");
+    EXPECT_EQ(utils::errors::user_text(korean), QStringLiteral("유효한 .cube 3D LUT 파일이 아닙니다."));
+    const raster::Error english("png_read_image: CRC error");
+    EXPECT_EQ(utils::errors::user_text(english), utils::errors::user_text(utils::errors::kind_of(english)));
+}

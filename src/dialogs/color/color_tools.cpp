@@ -9,15 +9,9 @@
 
 namespace dialogs::color {
 
-Size proxy_size(int w, int h) {
-    const double s = std::min({double(PROXY) / w, double(PROXY) / h, 1.0});
-    return {std::max(1, int(w * s)), std::max(1, int(h * s))};
-}
+Size proxy_size(int w, int h) { return dialogs::proxy_size(w, h, PROXY); }
 
-Image make_proxy(const Image& base) {
-    const Size s = proxy_size(base.width(), base.height());
-    return raster::resize(base, s.width, s.height, raster::Filter::Bilinear);
-}
+Image make_proxy(const Image& base) { return dialogs::make_proxy(base, PROXY); }
 
 int neutral_value(std::string_view key) {
     auto find = [&](const auto& t) -> std::optional<int> {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "engines/color/coloredit.h"
+#include "dialogs/proxy.h"
 #include "raster/image.h"
 
 #include <array>
@@ -25,11 +26,7 @@ namespace ce = features::coloredit;
 // Longest side of the preview proxy, in pixels.
 inline constexpr int PROXY = 760;
 
-struct Size {
-    int width = 0;
-    int height = 0;
-    bool operator==(const Size&) const = default;
-};
+using Size = dialogs::ProxySize;
 
 // The proxy size of a w x h image: scaled (never enlarged) so the longest side is at most PROXY,
 // each side truncated and at least 1.

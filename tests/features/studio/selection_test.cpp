@@ -57,8 +57,7 @@ TEST(StudioLasso, FillsInsideOnlyAndSoftensTheEdge) {
 
 TEST(StudioOutsideMask, IsStretchedToThePicture) {
     Image small(10, 5, Mode::L);
-    raster::Image left = small;
-    left.mat()(cv::Rect(0, 0, 5, 5)).setTo(255);
+    small.mat()(cv::Rect(0, 0, 5, 5)).setTo(255);
     const Image m = fit_mask(small, 100, 20);
     EXPECT_EQ(m.size(), cv::Size(100, 20));
     EXPECT_EQ(m.pixel(10, 10).r, 255);

@@ -1,3 +1,4 @@
+#include "core/paths.h"
 #include "dialogs/fx/ui/fx_dialog.h"
 
 #include "engines/frames/frames.h"
@@ -163,9 +164,9 @@ void FxDialog::_load_lut() {
     std::shared_ptr<const features::imaging::Lut3D> table;
     try {
         table = std::make_shared<const features::imaging::Lut3D>(
-            features::imaging::load_cube_lut(utils::qt_helpers::to_path(path)));
+            features::imaging::load_cube_lut(utils::paths::to_path(path)));
     } catch (const std::exception& e) {
-        utils::qt_helpers::failure_box(this, kLutTitle, kLutFailed, e);
+        utils::qt_helpers::report_failure(this, kLutTitle, kLutFailed, e);
         return;
     }
     const FxParams previous = params_;
@@ -206,7 +207,7 @@ bool FxDialog::_render(const QString& title) {
         _show(compute(_proxy, _current()));
         return true;
     } catch (const std::exception& e) {
-        utils::qt_helpers::failure_box(this, title, title == kLutTitle ? kLutFailed : kPreviewFailed, e);
+        utils::qt_helpers::report_failure(this, title, title == kLutTitle ? kLutFailed : kPreviewFailed, e);
         return false;
     }
 }
@@ -226,7 +227,7 @@ std::optional<raster::Image> FxDialog::result() {
     try {
         return compute(_base, _current());
     } catch (const std::exception& e) {
-        utils::qt_helpers::failure_box(this, kTitle, QStringLiteral("적용할 수 없습니다."), e);
+        utils::qt_helpers::report_failure(this, kTitle, QStringLiteral("적용할 수 없습니다."), e);
         return std::nullopt;
     }
 }

@@ -223,7 +223,7 @@ void GeometryDialog::_render_now() {
         preview->setPixmap(pix.scaled(box.width, box.height, Qt::KeepAspectRatio, Qt::SmoothTransformation));
         shown_ = std::move(pv);
     } catch (const std::exception& e) {
-        utils::qt_helpers::failure_box(this, kTitle, QStringLiteral("미리보기를 만들 수 없습니다."), e);
+        utils::qt_helpers::report_failure(this, kTitle, QStringLiteral("미리보기를 만들 수 없습니다."), e);
     }
 }
 
@@ -241,7 +241,7 @@ std::optional<raster::Image> GeometryDialog::result() {
         default: return G::resize_exact(_base, rw->value(), rh->value(), keep->isChecked());
         }
     } catch (const std::exception& e) {
-        utils::qt_helpers::failure_box(this, kTitle, QStringLiteral("적용할 수 없습니다."), e);
+        utils::qt_helpers::report_failure(this, kTitle, QStringLiteral("적용할 수 없습니다."), e);
         return std::nullopt;
     }
 }
