@@ -71,6 +71,7 @@ private:
     static cv::MatAllocator* std_alloc() { return cv::Mat::getStdAllocator(); }
 
     uchar* take(size_t bytes, size_t huge) const {
+        std::vector<Kept> drop;
         {
             const std::lock_guard lock(mutex_);
             for (auto it = kept_.begin(); it != kept_.end(); ++it)
@@ -80,7 +81,12 @@ private:
                     kept_.erase(it);
                     return data;
                 }
+            // No store of this size is kept: the fresh one takes the place of
+            // the longest kept, so that kept and fresh stores of pictures of
+            // many sizes never hold more than the limit beside the stores in use.
+            trim(drop, bytes);
         }
+        for (const Kept& k : drop) platform::unmap_pages(k.data, k.bytes);
         void* data = platform::map_pages(bytes, kHugePage, huge);
         if (!data && release_kept()) data = platform::map_pages(bytes, kHugePage, huge);
         if (!data) throw std::bad_alloc();
@@ -110,9 +116,10 @@ private:
         return !drop.empty();
     }
 
-    // Moves the longest kept stores beyond the limit to `drop`; under the lock.
-    void trim(std::vector<Kept>& drop) const {
-        while (kept_bytes_ > kKeptBytes + widened_) {
+    // Moves the longest kept stores beyond the limit, less `room`, to `drop`;
+    // under the lock.
+    void trim(std::vector<Kept>& drop, size_t room = 0) const {
+        while (!kept_.empty() && kept_bytes_ + room > kKeptBytes + widened_) {
             drop.push_back(kept_.back());
             kept_bytes_ -= kept_.back().bytes;
             kept_.pop_back();
