@@ -229,6 +229,15 @@ const std::vector<Sample>& corpus() {
     return files;
 }
 
+// The process's peak resident memory in MiB since the last reset_peak().
+double peak_mib() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
 // Arguments: level, threads (0 = all).
 void BM_OptimizeCorpus(benchmark::State& state) {
     const int level = int(state.range(0));
@@ -238,6 +247,8 @@ void BM_OptimizeCorpus(benchmark::State& state) {
     cv::setNumThreads(threads == 0 ? -1 : threads);
     int64_t in = 0, out = 0;
     std::vector<std::string> results(files.size());
+    reset_peak();
+    const double start = peak_mib();
     for (auto _ : state) {
         in = out = 0;
         for (size_t i = 0; i < files.size(); ++i) {
@@ -247,6 +258,8 @@ void BM_OptimizeCorpus(benchmark::State& state) {
         }
     }
     cv::setNumThreads(before_threads);
+    state.counters["peak_mib"] = peak_mib();
+    state.counters["start_mib"] = start;
     state.counters["bytes_in"] = double(in);
     state.counters["bytes_out"] = double(out);
     state.counters["saved_pct"] = 100.0 * double(in - out) / double(in);
@@ -257,14 +270,6 @@ void BM_OptimizeCorpus(benchmark::State& state) {
             raster::write_file(folder / (files[i].name + ".png"), results[i], raster::WriteMode::Replace);
     }
 }
-// The process's peak resident memory in MiB since the last reset_peak().
-double peak_mib() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    return 0;
-}
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // One run of the optimisation page's worker over the corpus files, as a user
 // starts it: the files go through side by side on all cores. Reports the
@@ -280,16 +285,23 @@ void BM_OptimizeRun(benchmark::State& state) {
     }
     double peak = 0, before = 0;
     int written = 0;
+    int64_t in = 0, out = 0;
+    for (const Sample& s : corpus()) in += int64_t(s.png.size());
     for (auto _ : state) {
         state.PauseTiming();
-        QTemporaryDir out;
+        QTemporaryDir into;
         state.ResumeTiming();
         reset_peak();
         before = peak_mib();
-        features::optimize::Worker worker(paths, {.out_dir = out.path().toStdString(), .level = level});
+        features::optimize::Worker worker(paths, {.out_dir = into.path().toStdString(), .level = level});
         written = 0;
+        out = 0;
         QObject::connect(
-            &worker, &features::optimize::Worker::one, &worker, [&](const QString&, qint64, qint64) { ++written; },
+            &worker, &features::optimize::Worker::one, &worker,
+            [&](const QString&, qint64, qint64 after) {
+                ++written;
+                out += after;
+            },
             Qt::DirectConnection);
         worker.start();
         worker.wait();
@@ -298,6 +310,9 @@ void BM_OptimizeRun(benchmark::State& state) {
     if (written != paths.size()) state.SkipWithError("not every file was optimised");
     state.counters["peak_mib"] = peak;
     state.counters["start_mib"] = before;  // held before the run: the corpus and freed memory
+    state.counters["bytes_in"] = double(in);
+    state.counters["bytes_out"] = double(out);
+    state.counters["saved_pct"] = 100.0 * double(in - out) / double(in);
 }
 BENCHMARK(BM_OptimizeRun)->ArgName("level")->Arg(2)->Arg(4)->Arg(6)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -98,18 +98,13 @@ constexpr int64_t kMemoryBudget = int64_t(320) << 20;
 
 // What one pixel of a file costs its encoding at the peak: the decoded and
 // converted pictures and, for PNG, the optimiser's stored layouts and
-// filtered streams (one layout at the fast level, all of them above, and
-// four finalists' streams at the highest).
+// filtered streams (one layout at the fast level, all of them above).
 int64_t estimated_bytes(const QString& path, const OptimizeOptions& opts) {
     QImageReader reader(path);
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty()) return kMemoryBudget;
     const bool png = output_format(opts.out_format, extension_of(path.toStdString())) == "PNG";
-    const int level = opts.png_level;
-    const int64_t per_pixel = !png                                    ? 8
-                              : level <= png_optimizer::LEVEL_FAST    ? 16
-                              : level <= png_optimizer::LEVEL_DEFAULT ? 32
-                                                                      : 48;
+    const int64_t per_pixel = !png ? 8 : opts.png_level <= png_optimizer::LEVEL_FAST ? 16 : 40;
     return int64_t(size.width()) * size.height() * per_pixel;
 }
 
@@ -144,10 +139,15 @@ void Worker::work(const utils::jobs::StopToken& stop) {
     for (int i = 0; i < n; ++i)
         if (options.overwrite && !seen.insert(_paths[i]).second) in_turn[size_t(i)] = true;
     const int cores = std::max(1, QThread::idealThreadCount());
+    // At the highest level one file's trials on every core fill the budget
+    // alone: its files go one at a time, each on all cores.
+    const int side_by_side = options.png_level > png_optimizer::LEVEL_DEFAULT ? 1 : cores;
     utils::jobs::Ahead<Encoded> ahead(
-        n, cores, 2 * cores, kMemoryBudget,
+        n, side_by_side, 2 * cores, kMemoryBudget,
         [&](int i) { return in_turn[size_t(i)] ? Encoded{} : encode_file(to_path(_paths[i]), options); },
-        [&](int i) { return in_turn[size_t(i)] ? 0 : estimated_bytes(_paths[i], options); });
+        [&](int i) { return in_turn[size_t(i)] ? 0 : estimated_bytes(_paths[i], options); },
+        // The optimiser's trials hold streams of their own on every thread.
+        false);
     for (int i = 0; i < n && !stop; ++i) {
         const QString name = QString::fromStdString(file_name_of(_paths[i].toStdString()));
         try {
