@@ -58,6 +58,7 @@ peer() {
     zopflipng) printf '#!/bin/sh\nexec zopflipng -y %s "$1" "$2"\n' "$*" >"$work/$name.sh" ;;
     esac
     chmod +x "$work/$name.sh"
+    echo "$tool${*:+ $*}" >"$work/$name.label"
 }
 
 # Runs the peer "$1" over the corpus into $work/$1, one file after another
@@ -97,7 +98,7 @@ for name in $peers; do
     s=-
     if [ "$name" != zopflipng_best ] || [ "${PEERS_SERIAL_BEST:-0}" = 1 ]; then s=$(run_peer "$name" serial); fi
     p=$(run_peer "$name" parallel)
-    row "$name ($(sed -n 2p "$work/$name.sh" | sed 's/^exec //; s/ "\$.*//'))" "$(total "$work/$name"/*.png)" "$s" "$p"
+    row "$(cat "$work/$name.label")" "$(total "$work/$name"/*.png)" "$s" "$p"
 done
 
 # Level 6 against the smallest file any peer setting made, file by file.
