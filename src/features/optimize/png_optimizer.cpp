@@ -974,10 +974,11 @@ Bytes filtered(const Packed& p, const Trial& t, uint32_t height) {
 }
 
 // Runs fn(i) for i in [0, n) in rounds of as many jobs as `bytes_per_job`
-// lets share the working memory.
+// lets share the working memory. The rounds only pace the jobs: every job's
+// result is the same whatever runs beside it.
 template <class F>
 void parallel_within(size_t n, size_t bytes_per_job, F&& fn) {
-    constexpr size_t kBudget = size_t(768) << 20;
+    constexpr size_t kBudget = size_t(256) << 20;
     const size_t round = std::max<size_t>(1, kBudget / std::max<size_t>(1, bytes_per_job));
     for (size_t start = 0; start < n; start += round)
         parallel(std::min(round, n - start), [&](size_t i) { fn(start + i); });
