@@ -1,9 +1,12 @@
 #include "shell/main_window.h"
 
+#include "core/resources.h"
+#include "core/weblink.h"
 #include "features/batch/ui/batch_page.h"
+#include "features/captions/ui/meme_page.h"
+#include "features/collage/ui/collage_page.h"
 #include "features/home/challenge.h"
 #include "features/home/ui/home_page.h"
-#include "features/captions/ui/meme_page.h"
 #include "features/mosaic/ui/mosaic_page.h"
 #include "features/optimize/ui/optimize_page.h"
 #include "features/paste_save/ui/paste_save_page.h"
@@ -15,8 +18,6 @@
 #include "shell/placeholder_page.h"
 #include "shell/settings.h"
 #include "shell/welcome.h"
-#include "core/resources.h"
-#include "core/weblink.h"
 #include "version.h"
 
 #include <QButtonGroup>
@@ -73,7 +74,7 @@ const std::array<PageFactory, features::page_table::PAGE_COUNT> PAGES = {
     make<features::presets::BlogPresetPage>,    // 6
     make<features::batch::BatchPage>,           // 7
     make<features::stitch::StitchPage>,         // 8
-    pending,                                    // 9 CollagePage
+    make<features::collage::CollagePage>,       // 9
     pending,                                    // 10 BgRemovePage
     pending,                                    // 11 PortraitBgPage
     pending,                                    // 12 PalettePage
