@@ -274,7 +274,11 @@ void CollagePage::_magic_shape() {
     }
     const raster::Image photo = images[size_t(_selected_index())];
     shape_cut::ShapeCutDialog dlg(
-        photo, [this](const raster::Image& tile) { grid->add_pil(tile); }, this);
+        photo,
+        [this](const raster::Image& tile) {
+            guarded(this, QStringLiteral("도형 오리기"), [&] { grid->add_pil(tile); });
+        },
+        this);
     dlg.exec();
 }
 
