@@ -1,21 +1,22 @@
 #include "shell/main_window.h"
 
-#include "features/home/ui/home_page.h"
+#include "core/config.h"
 #include "features/captions/ui/meme_page.h"
 #include "features/collage/ui/collage_page.h"
+#include "features/editor/ui/image_editor_page.h"
+#include "features/home/ui/home_page.h"
 #include "features/mosaic/ui/mosaic_page.h"
 #include "features/paste_save/ui/paste_save_page.h"
 #include "features/stitch/ui/stitch_page.h"
 #include "features/video_gif/ui/video_gif_page.h"
 #include "features/viewer/ui/viewer_page.h"
-#include "support/gui_util.h"
-#include "support/test_util.h"
+#include "save/savedir.h"
 #include "shell/manual.h"
 #include "shell/placeholder_page.h"
 #include "shell/settings.h"
 #include "shell/welcome.h"
-#include "core/config.h"
-#include "save/savedir.h"
+#include "support/gui_util.h"
+#include "support/test_util.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
@@ -75,6 +76,7 @@ TEST(MainWindow, SixteenPagesInTableOrderAndTheSidebar) {
     EXPECT_NE(qobject_cast<features::home::HomePage*>(w.stack()->widget(0)), nullptr);
     EXPECT_NE(qobject_cast<features::paste_save::PasteSavePage*>(w.stack()->widget(1)), nullptr);
     EXPECT_NE(dynamic_cast<features::mosaic::MosaicPage*>(w.stack()->widget(2)), nullptr);
+    EXPECT_NE(dynamic_cast<features::editor::ImageEditorPage*>(w.stack()->widget(3)), nullptr);
     EXPECT_NE(dynamic_cast<features::meme::MemePage*>(w.stack()->widget(4)), nullptr);
     EXPECT_NE(dynamic_cast<features::video_gif::VideoGifPage*>(w.stack()->widget(5)), nullptr);
     EXPECT_NE(dynamic_cast<features::stitch::StitchPage*>(w.stack()->widget(8)), nullptr);
