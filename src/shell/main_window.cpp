@@ -5,6 +5,7 @@
 #include "features/batch/ui/batch_page.h"
 #include "features/bg_remove/ui/bg_remove_page.h"
 #include "features/captions/ui/meme_page.h"
+#include "features/collage/ui/collage_page.h"
 #include "features/editor/ui/image_editor_page.h"
 #include "features/home/challenge.h"
 #include "features/home/ui/home_page.h"
@@ -78,7 +79,7 @@ const std::array<PageFactory, features::page_table::PAGE_COUNT> PAGES = {
     make<features::presets::BlogPresetPage>,      // 6
     make<features::batch::BatchPage>,             // 7
     make<features::stitch::StitchPage>,           // 8
-    pending,                                      // 9 CollagePage
+    make<features::collage::CollagePage>,         // 9
     make<features::bg_remove::BgRemovePage>,      // 10
     make<features::portrait_bg::PortraitBgPage>,  // 11
     make<features::palette::PalettePage>,         // 12

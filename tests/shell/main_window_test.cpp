@@ -2,6 +2,7 @@
 
 #include "core/config.h"
 #include "features/captions/ui/meme_page.h"
+#include "features/collage/ui/collage_page.h"
 #include "features/editor/ui/image_editor_page.h"
 #include "features/home/ui/home_page.h"
 #include "features/mosaic/ui/mosaic_page.h"
@@ -79,6 +80,7 @@ TEST(MainWindow, SixteenPagesInTableOrderAndTheSidebar) {
     EXPECT_NE(dynamic_cast<features::meme::MemePage*>(w.stack()->widget(4)), nullptr);
     EXPECT_NE(dynamic_cast<features::video_gif::VideoGifPage*>(w.stack()->widget(5)), nullptr);
     EXPECT_NE(dynamic_cast<features::stitch::StitchPage*>(w.stack()->widget(8)), nullptr);
+    EXPECT_NE(dynamic_cast<features::collage::CollagePage*>(w.stack()->widget(9)), nullptr);
     EXPECT_NE(dynamic_cast<features::viewer::ViewerPage*>(w.stack()->widget(14)), nullptr);
     // A page not yet in this build shows its own row's title and subtitle.
     for (int i = 2; i < 16; ++i) {
