@@ -12,14 +12,15 @@
 #include "features/idphoto/ui/idphoto_page.h"
 #include "features/mosaic/ui/mosaic_page.h"
 #include "features/optimize/ui/optimize_page.h"
+#include "features/palette/ui/palette_page.h"
 #include "features/paste_save/ui/paste_save_page.h"
 #include "features/portrait/ui/portrait_page.h"
 #include "features/presets/ui/presets_page.h"
 #include "features/stitch/ui/stitch_page.h"
+#include "features/studio/ui/editor_studio.h"
 #include "features/video_gif/ui/video_gif_page.h"
 #include "features/viewer/ui/viewer_page.h"
 #include "shell/manual.h"
-#include "features/palette/ui/palette_page.h"
 #include "shell/placeholder_page.h"
 #include "shell/settings.h"
 #include "shell/welcome.h"
@@ -56,6 +57,13 @@ QWidget* make(MainWindow&, int) {
     return new Page();
 }
 
+// The image editor, with the editing studio it opens.
+QWidget* editor(MainWindow&, int) {
+    auto* page = new features::editor::ImageEditorPage();
+    page->set_studio(&features::studio::EditorStudio::edit);
+    return page;
+}
+
 // A slot whose page is not in this build yet.
 QWidget* pending(MainWindow&, int row) { return new ui::placeholder_page::PlaceholderPage(FEATURES[row]); }
 
@@ -73,7 +81,7 @@ const std::array<PageFactory, features::page_table::PAGE_COUNT> PAGES = {
     home,                                         // 0 HomePage
     make<features::paste_save::PasteSavePage>,    // 1
     make<features::mosaic::MosaicPage>,           // 2
-    make<features::editor::ImageEditorPage>,      // 3
+    editor,                                       // 3
     make<features::meme::MemePage>,               // 4
     make<features::video_gif::VideoGifPage>,      // 5
     make<features::presets::BlogPresetPage>,      // 6

@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/fit.h"
+#include "features/editor/upscale_flow.h"
 #include "raster/convert.h"
 #include "raster/geometry.h"
 #include "raster/resample.h"
@@ -9,6 +10,7 @@
 #include "toolkit/imaging_stickers.h"
 #include "widgets/theme.h"
 
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPen>
@@ -114,6 +116,16 @@ bool EditorCanvas::crop_to_selection() {
     if (!box) return false;
     _commit(raster::crop(*_pil, box->x0, box->y0, box->x1, box->y1));
     return true;
+}
+
+void EditorCanvas::upscale(int factor) {
+    if (!_pil) return;
+    if (!upscale_fits(_pil->width(), _pil->height(), factor)) {
+        QMessageBox::information(this, QStringLiteral("업스케일"),
+                                 QStringLiteral("결과 이미지가 너무 큽니다. 더 작은 배율을 사용하세요."));
+        return;
+    }
+    _commit(raster::resize(*_pil, _pil->width() * factor, _pil->height() * factor, raster::Filter::Lanczos));
 }
 
 void EditorCanvas::_rebuild() {

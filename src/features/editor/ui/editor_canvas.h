@@ -54,6 +54,9 @@ public:
     // Crops to the selection; one step. False when there is no image, no
     // selection, or the selection covers less than 4 x 4 picture pixels.
     bool crop_to_selection();
+    // Enlarges the committed image `factor` times with Lanczos; one step. A
+    // result over MAX_UPSCALE_PIXELS is refused with a message box and no step.
+    void upscale(int factor);
 
     // The overlay tile. `enter_text_mode` turns placement on with `tile` at the
     // centre of the picture; `set_text_tile` changes the tile in place. Both

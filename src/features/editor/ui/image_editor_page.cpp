@@ -1,12 +1,16 @@
 #include "features/editor/ui/image_editor_page.h"
 
+#include "core/config.h"
 #include "core/image_kinds.h"
 #include "core/paths.h"
+#include "dialogs/color/ui/color_tools_dialog.h"
+#include "engines/upscale/ui/ensure_engine.h"
 #include "features/editor/adjustments.h"
 #include "save/savedir.h"
 #include "toolkit/imaging_open.h"
 #include "toolkit/imaging_presets.h"
 #include "toolkit/imaging_qt.h"
+#include "toolkit/imaging_retouch.h"
 #include "widgets/page_scaffold.h"
 #include "widgets/qt_helpers.h"
 #include "widgets/theme.h"
@@ -55,8 +59,14 @@ QLabel* tag(const QString& text) {
     return l;
 }
 
-// A control whose tool is not connected in this build: shown in its place, not usable.
-void not_yet(QWidget* w) { w->setEnabled(false); }
+const QString kUndoable = QStringLiteral(" (되돌리기로 취소할 수 있어요)");
+
+// The stored boolean under `key`; nothing when absent or not a boolean.
+std::optional<bool> stored_bool(const char* key) {
+    const utils::config::Json v = utils::config::get(key);
+    if (v.is_boolean()) return v.get<bool>();
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -114,18 +124,15 @@ QFrame* ImageEditorPage::_header() {
     const QList<QPushButton*> crop_up =
         scaffold::add_buttons(r2, this,
                               {{QStringLiteral("선택 영역 자르기"), "Secondary", [this] { _crop(); }},
-                               {QStringLiteral("업스케일 2x"), "Secondary", {}},
-                               {QStringLiteral("업스케일 4x"), "Secondary", {}}});
+                               {QStringLiteral("업스케일 2x"), "Secondary", [this] { _upscale(2); }},
+                               {QStringLiteral("업스케일 4x"), "Secondary", [this] { _upscale(4); }}});
     b_2x = crop_up[1];
     b_4x = crop_up[2];
-    not_yet(b_2x);
-    not_yet(b_4x);
     chk_ai = new QCheckBox(QStringLiteral("AI 고화질"));
     chk_ai->setToolTip(
         QStringLiteral("체크하면 더 또렷하게 키웁니다.\n"
                        "그래픽카드(GPU)가 있으면 AI(waifu2x)로, 없으면 빠른 선명 방식으로 자동 처리됩니다.\n"
                        "AI 엔진(33MB)은 GPU가 있을 때 처음 한 번만 자동으로 받습니다."));
-    not_yet(chk_ai);
     r2->addWidget(chk_ai);
     scaffold::add_buttons(r2, this, {{QStringLiteral("되돌리기"), "Secondary", [this] { undo(); }}});
     r2->addSpacing(10);
@@ -214,12 +221,13 @@ QHBoxLayout* ImageEditorPage::_filter_controls() {
     connect(_fstrength, &QSlider::valueChanged, this, [this](int v) { _on_strength(v); });
     row->addWidget(_fstrength);
     row->addStretch(1);
-    const QList<QPushButton*> tools = scaffold::add_buttons(row, this,
-                                                            {{QStringLiteral("🔳 크게 편집"), "Primary", {}},
-                                                             {QStringLiteral("🎚 정밀 색보정"), "Secondary", {}},
-                                                             {QStringLiteral("💧 인물 보정"), "Secondary", {}},
-                                                             {QStringLiteral("😀 스티커"), "Secondary", {}},
-                                                             {QStringLiteral("🅣 텍스트 넣기"), "Primary", {}}});
+    const QList<QPushButton*> tools =
+        scaffold::add_buttons(row, this,
+                              {{QStringLiteral("🔳 크게 편집"), "Primary", [this] { _open_studio(); }},
+                               {QStringLiteral("🎚 정밀 색보정"), "Secondary", [this] { _open_color_tools(); }},
+                               {QStringLiteral("💧 인물 보정"), "Secondary", [this] { _open_retouch(); }},
+                               {QStringLiteral("😀 스티커"), "Secondary", [this] { _open_sticker(); }},
+                               {QStringLiteral("🅣 텍스트 넣기"), "Primary", [this] { _open_text(); }}});
     b_studio = tools[0];
     b_color = tools[1];
     b_retouch = tools[2];
@@ -229,7 +237,7 @@ QHBoxLayout* ImageEditorPage::_filter_controls() {
         "전체화면급 큰 캔버스에서 확대/축소하며 브러시(잡티제거·클론·닷지/번·부분모자이크 등)로 정밀 보정"));
     b_color->setToolTip(
         QStringLiteral("커브·레벨·HSL(색상별)·화이트밸런스·자동보정 — 색 하나하나까지 세밀하게 다듬어요"));
-    for (QPushButton* b : tools) not_yet(b);
+    b_studio->setEnabled(false);  // until the shell hands over the studio
     return row;
 }
 
@@ -499,6 +507,263 @@ void ImageEditorPage::save() {
     const QString name = QFileInfo(path).fileName();
     status->setText(QStringLiteral("저장했습니다: ") + name);
     utils::qt_helpers::saved_dialog(this, path, QStringLiteral("저장했습니다: ") + name + QLatin1Char('\n') + path);
+}
+
+// ---- upscaling ----
+
+ImageEditorPage::~ImageEditorPage() {
+    if (_ai && _ai->isRunning()) {
+        QObject::disconnect(_ai.get(), nullptr, this, nullptr);
+        _ai->stop();
+    }
+}
+
+void ImageEditorPage::_upscale(int factor) {
+    if (!canvas->has_image()) return;
+    if (!chk_ai->isChecked()) {
+        const std::optional<raster::Image> before = canvas->export_image();
+        if (!run_action(this, QStringLiteral("업스케일"), QStringLiteral("이미지를 키우지 못했습니다."),
+                        [&] { canvas->upscale(factor); }))
+            return;
+        const std::optional<raster::Image> after = canvas->export_image();
+        if (after && (!before || after->size() != before->size()))
+            status->setText(QStringLiteral("크기를 %1배로 키웠습니다 → %2×%3px. [저장]하면 이 큰 크기로 저장됩니다.  "
+                                           "(더 선명하게: [AI 고화질] 체크)")
+                                .arg(factor)
+                                .arg(after->width())
+                                .arg(after->height()));
+        return;
+    }
+    if (_ai && _ai->isRunning()) return;
+    std::optional<raster::Image> image = canvas->export_image();
+    if (!image) return;
+    // The size test comes before any download and any change of state.
+    if (!upscale_fits(image->width(), image->height(), factor)) {
+        QMessageBox::information(this, QStringLiteral("업스케일"),
+                                 QStringLiteral("결과 이미지가 너무 큽니다. 더 작은 배율을 쓰세요."));
+        return;
+    }
+    std::optional<std::filesystem::path> exe;
+    if (stored_bool(GPU_OK_KEY) != false) exe = upscale_ai::ensure_engine(this);
+    _ai_tried_gpu = exe.has_value();
+    _ai_sig = _img_sig(*image);
+    b_2x->setEnabled(false);
+    b_4x->setEnabled(false);
+    status->setText(QStringLiteral("업스케일 %1x 처리 중입니다... (수십 초 걸릴 수 있어요)").arg(factor));
+    _ai = utils::jobs::keep_alive(std::make_shared<_AiUpscaleWorker>(std::move(*image), factor, exe));
+    connect(_ai.get(), &_AiUpscaleWorker::ok, this, [this](const UpscaleResult& r) { _ai_done(r); });
+    connect(_ai.get(), &_AiUpscaleWorker::fail, this, [this](const QString& err) { _ai_fail(err); });
+    _ai->start();
+}
+
+void ImageEditorPage::_ai_done(const UpscaleResult& result) {
+    b_2x->setEnabled(true);
+    b_4x->setEnabled(true);
+    // The setting learns from the run even when its picture is dropped below.
+    if (const std::optional<bool> next =
+            gpu_ok_after(stored_bool(GPU_OK_KEY), result.method.toStdString(), _ai_tried_gpu))
+        utils::config::set_value(GPU_OK_KEY, *next);
+    const std::optional<raster::Image> current = canvas->export_image();
+    if (!current || !_ai_sig || _img_sig(*current) != *_ai_sig) {
+        status->setText(QStringLiteral("이미지가 바뀌어 업스케일 결과를 적용하지 않았습니다."));
+        return;
+    }
+    if (!run_action(this, QStringLiteral("업스케일"), QStringLiteral("업스케일 결과를 적용하지 못했습니다."),
+                    [&] { canvas->replace(result.image); }))
+        return;
+    status->setText(result.method == QStringLiteral("gpu")
+                        ? QStringLiteral("AI 고화질 업스케일 완료! 저장하거나 계속 편집하세요.")
+                        : QStringLiteral("업스케일 완료! (이 PC는 GPU가 없어 빠른 선명 방식으로 처리했어요.)"));
+}
+
+void ImageEditorPage::_ai_fail(const QString& err) {
+    b_2x->setEnabled(true);
+    b_4x->setEnabled(true);
+    status->clear();
+    QMessageBox::warning(this, QStringLiteral("AI 업스케일 실패"), err);
+}
+
+// ---- the tool launchers ----
+
+bool ImageEditorPage::_tool_start(const QString& title) {
+    if (!canvas->has_image()) {
+        QMessageBox::information(this, title, kNoImage);
+        return false;
+    }
+    _preview_cancel();
+    return true;
+}
+
+// ---- the placement tools (text and sticker) share the one overlay ----
+
+bool ImageEditorPage::_place(const QString& title, const std::function<std::pair<raster::Image, int>()>& build,
+                             bool fresh) {
+    return run_action(this, title, QStringLiteral("타일을 만들지 못했습니다."), [&] {
+        const auto [tile, angle] = build();
+        if (fresh)
+            canvas->enter_text_mode(tile, angle);
+        else
+            canvas->set_text_tile(tile, angle);
+    });
+}
+
+bool ImageEditorPage::_stamp(const QString& title) {
+    bool pasted = false;
+    return run_action(this, title, QStringLiteral("이미지에 넣지 못했습니다."),
+                      [&] { pasted = canvas->commit_text(); }) &&
+           pasted;
+}
+
+template <class Dialog>
+bool ImageEditorPage::_open_placement(Dialog* d, const QString& title, void (ImageEditorPage::*add_more)(),
+                                      void (ImageEditorPage::*commit)()) {
+    const auto build = [this, d] { return _build_tile(*d); };
+    connect(d, &Dialog::changed, this, [this, title, build] { _place(title, build, false); });
+    if (!_place(title, build, true)) {
+        delete d;
+        return false;
+    }
+    connect(d, &Dialog::add_more, this, [this, add_more] { (this->*add_more)(); });
+    connect(d, &QDialog::accepted, this, [this, commit] { (this->*commit)(); });
+    connect(d, &QDialog::rejected, canvas, [this] { canvas->cancel_text(); });
+    d->show();
+    return true;
+}
+
+std::pair<raster::Image, int> ImageEditorPage::_build_tile(const _TextToolDialog& dlg) const {
+    return _build_text_tile(dlg);
+}
+std::pair<raster::Image, int> ImageEditorPage::_build_tile(const _StickerDialog& dlg) const {
+    return _build_sticker_tile(dlg);
+}
+
+int ImageEditorPage::_height() const {
+    const std::optional<raster::Image> img = canvas->export_image();
+    return img ? img->height() : 0;
+}
+
+// ---- text tool ----
+
+std::pair<raster::Image, int> ImageEditorPage::_build_text_tile(const _TextToolDialog& dlg) const {
+    return build_text_tile(_height(), dlg.params());
+}
+
+void ImageEditorPage::_open_text() {
+    const QString title = QStringLiteral("텍스트");
+    if (!_tool_start(title)) return;
+    auto* d = new _TextToolDialog(this, imaging::available_fonts());
+    _tdlg = d;
+    if (_open_placement(d, title, &ImageEditorPage::_text_add_more, &ImageEditorPage::_text_commit))
+        status->setText(QStringLiteral("이미지 위에서 드래그해 위치를 옮기고, [넣기] 또는 [＋추가]를 누르세요."));
+}
+
+void ImageEditorPage::_text_add_more() {
+    const QString title = QStringLiteral("텍스트");
+    if (!_stamp(title) || !_tdlg) return;
+    _TextToolDialog* d = _tdlg;
+    if (_place(
+            title, [this, d] { return _build_text_tile(*d); }, true))
+        status->setText(QStringLiteral("텍스트를 넣었어요. 새 텍스트를 배치하고 [넣기] 또는 [＋추가]를 누르세요."));
+}
+
+void ImageEditorPage::_text_commit() {
+    if (_stamp(QStringLiteral("텍스트"))) status->setText(QStringLiteral("텍스트를 넣었습니다.") + kUndoable);
+}
+
+// ---- sticker tool ----
+
+std::pair<raster::Image, int> ImageEditorPage::_build_sticker_tile(const _StickerDialog& dlg) const {
+    return build_sticker_tile(_height(), dlg.params());
+}
+
+void ImageEditorPage::_open_sticker() {
+    const QString title = QStringLiteral("스티커");
+    if (!_tool_start(title)) return;
+    const std::vector<imaging::Sticker> stickers = imaging::available_stickers();
+    if (stickers.empty()) {
+        QMessageBox::information(this, title, QStringLiteral("사용 가능한 스티커가 없습니다."));
+        return;
+    }
+    auto* d = new _StickerDialog(this, stickers);
+    _sdlg = d;
+    if (_open_placement(d, title, &ImageEditorPage::_sticker_add_more, &ImageEditorPage::_sticker_commit))
+        status->setText(QStringLiteral("스티커를 고르고 이미지 위에서 드래그해 놓은 뒤 [넣기] 또는 [＋추가]."));
+}
+
+void ImageEditorPage::_sticker_add_more() {
+    const QString title = QStringLiteral("스티커");
+    if (!_stamp(title) || !_sdlg) return;
+    _StickerDialog* d = _sdlg;
+    if (_place(
+            title, [this, d] { return _build_sticker_tile(*d); }, true))
+        status->setText(QStringLiteral("스티커를 넣었어요. 새 스티커를 고르고 배치하세요."));
+}
+
+void ImageEditorPage::_sticker_commit() {
+    if (_stamp(QStringLiteral("스티커"))) status->setText(QStringLiteral("스티커를 넣었습니다.") + kUndoable);
+}
+
+// ---- retouch, colour dialog and studio ----
+
+void ImageEditorPage::_open_retouch() {
+    const QString title = QStringLiteral("인물 보정");
+    if (!_tool_start(title)) return;
+    const std::optional<raster::Image> base = canvas->export_image();
+    _RetouchDialog d(this);
+    const auto retouched = [&] {
+        return imaging::portrait_retouch(*base, d.strength(), d.face_only(), d.is_precise());
+    };
+    const auto render = [&] {
+        run_action(this, title, QStringLiteral("미리보기를 만들지 못했습니다."),
+                   [&] { canvas->show_preview(retouched()); });
+    };
+    connect(&d, &_RetouchDialog::changed, this, render);
+    render();
+    if (d.exec() == QDialog::Accepted) {
+        if (run_action(this, title, QStringLiteral("인물 보정을 적용하지 못했습니다."),
+                       [&] { canvas->replace(retouched()); }))
+            status->setText(QStringLiteral("인물 보정을 적용했습니다.") + kUndoable);
+        return;
+    }
+    run_action(this, title, QStringLiteral("원래 이미지를 다시 보여주지 못했습니다."),
+               [this] { canvas->clear_preview(); });
+}
+
+void ImageEditorPage::_open_color_tools() {
+    const QString title = QStringLiteral("정밀 색보정");
+    if (!_tool_start(title)) return;
+    const std::optional<raster::Image> base = canvas->export_image();
+    std::optional<dialogs::color::ColorToolsDialog> d;
+    if (!run_action(this, title, QStringLiteral("색보정 창을 열지 못했습니다."), [&] {
+            d.emplace(
+                *base, [this](const raster::Image& img) { canvas->show_preview(img); }, this);
+        }))
+        return;
+    if (d->exec() == QDialog::Accepted) {
+        if (run_action(this, title, QStringLiteral("정밀 색보정을 적용하지 못했습니다."),
+                       [&] { canvas->replace(d->result()); }))
+            status->setText(QStringLiteral("정밀 색보정을 적용했습니다.") + kUndoable);
+        return;
+    }
+    run_action(this, title, QStringLiteral("원래 이미지를 다시 보여주지 못했습니다."),
+               [this] { canvas->clear_preview(); });
+}
+
+void ImageEditorPage::set_studio(StudioFn fn) {
+    _studio = std::move(fn);
+    b_studio->setEnabled(bool(_studio));
+}
+
+void ImageEditorPage::_open_studio() {
+    const QString title = QStringLiteral("크게 편집");
+    if (!_studio || !_tool_start(title)) return;
+    const std::optional<raster::Image> base = canvas->export_image();
+    std::optional<raster::Image> out;
+    if (!run_action(this, title, QStringLiteral("스튜디오를 열지 못했습니다."), [&] { out = _studio(*base, this); }) ||
+        !out)
+        return;
+    if (run_action(this, title, QStringLiteral("스튜디오 편집을 적용하지 못했습니다."), [&] { canvas->replace(*out); }))
+        status->setText(QStringLiteral("스튜디오 편집을 적용했습니다.") + kUndoable);
 }
 
 }  // namespace features::editor

@@ -108,10 +108,12 @@ TEST(ImageEditorPage, BuildsItsControlsWithoutRunningAHandler) {
     EXPECT_EQ(answers.boxes[0].title, "필터");
     EXPECT_EQ(answers.boxes[0].text, "먼저 이미지를 열어주세요.");
 
-    // The tools that are not connected yet are in place and disabled.
-    for (QWidget* w : std::initializer_list<QWidget*>{page.b_2x, page.b_4x, page.chk_ai, page.b_studio, page.b_color,
-                                                      page.b_retouch, page.b_sticker, page.b_text})
-        EXPECT_FALSE(w->isEnabled());
+    // The tools are live; the studio waits for the shell to hand it over.
+    for (QWidget* w : std::initializer_list<QWidget*>{page.b_2x, page.b_4x, page.chk_ai, page.b_color, page.b_retouch,
+                                                      page.b_sticker, page.b_text})
+        EXPECT_TRUE(w->isEnabled());
+    EXPECT_FALSE(page.b_studio->isEnabled());
+    EXPECT_FALSE(page.chk_ai->isChecked());
     EXPECT_EQ(page.b_text->text(), "🅣 텍스트 넣기");
 }
 
