@@ -191,3 +191,32 @@ TEST(EditorTools, RetouchPreviewsOnReleaseAndCommitsOnlyWhenAccepted) {
     EXPECT_FALSE(f.current().same_pixels(base));
     EXPECT_TRUE(answers.boxes.empty());
 }
+
+TEST(EditorLaunchers, StudioAndColourApplyOnlyWhenAccepted) {
+    Fixture f;
+    f.page.canvas->load(texture(60, 40));
+    const Image before = f.current();
+
+    // The studio gives nothing back (cancelled): nothing changes.
+    int opened = 0;
+    f.page.set_studio([&](const Image&, QWidget*) -> std::optional<Image> {
+        ++opened;
+        return std::nullopt;
+    });
+    f.page._open_studio();
+    EXPECT_EQ(opened, 1);
+    EXPECT_TRUE(testutil::images_near(f.current(), before, 0, "studio_cancel"));
+    // It gives a picture back: that picture replaces the canvas's, as one undo step.
+    f.page.set_studio([](const Image& img, QWidget*) -> std::optional<Image> {
+        return Image(img.width(), img.height(), Mode::RGBA, Color(1, 2, 3, 255));
+    });
+    f.page._open_studio();
+    EXPECT_EQ(f.current().pixel(5, 5), Color(1, 2, 3, 255));
+    EXPECT_TRUE(f.page.canvas->undo());
+    EXPECT_TRUE(testutil::images_near(f.current(), before, 0, "studio_undo"));
+
+    // The colour dialog closed without applying: the picture stays.
+    testutil::on_next_modal([](QWidget* w) { static_cast<QDialog*>(w)->reject(); }, &f.page);
+    f.page._open_color_tools();
+    EXPECT_TRUE(testutil::images_near(f.current(), before, 0, "colour_cancel"));
+}
