@@ -26,7 +26,8 @@ TEST(HomePage, ShortcutGridThreeAButtonEachBoundToItsOwnPage) {
     std::vector<int> went;
     std::vector<Shortcut> rows;
     for (int i = 0; i < 7; ++i) rows.push_back({"🖼", "칸", 20 + i});
-    HomePage page([&](int i) { went.push_back(i); }, rows);
+    features::affiliate::Affiliate pool(features::affiliate::Affiliate::Items{});
+    HomePage page([&](int i) { went.push_back(i); }, pool, rows);
     QGridLayout* g = quick_grid(page);
     ASSERT_NE(g, nullptr);
     ASSERT_EQ(g->count(), 7);
@@ -49,7 +50,8 @@ TEST(HomePage, ShortcutGridThreeAButtonEachBoundToItsOwnPage) {
 }
 
 TEST(HomePage, NoShortcutsLeaveTheHeadingAboveAnEmptyGrid) {
-    HomePage page([](int) {}, {});
+    features::affiliate::Affiliate pool(features::affiliate::Affiliate::Items{});
+    HomePage page([](int) {}, pool, {});
     QStringList labels;
     for (QLabel* l : page.findChildren<QLabel*>()) labels << l->text();
     EXPECT_TRUE(labels.contains("빠른 시작"));
