@@ -6,8 +6,6 @@
 #include "telemetry/telemetry.h"
 
 #include <gtest/gtest.h>
-#include <QBuffer>
-#include <QImage>
 
 #include <chrono>
 #include <fstream>
@@ -17,27 +15,13 @@
 using namespace features::affiliate;
 using testutil::HttpReply;
 using testutil::HttpServer;
+using testutil::slurp;
 
 namespace {
 
-std::string slurp(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+void spit(const std::filesystem::path& p, const std::string& data) { std::ofstream(p, std::ios::binary) << data; }
 
-void spit(const std::filesystem::path& p, const std::string& data) {
-    std::ofstream(p, std::ios::binary) << data;
-}
-
-std::string png_bytes(int w = 4, int h = 3) {
-    QImage img(w, h, QImage::Format_RGB32);
-    img.fill(Qt::red);
-    QByteArray out;
-    QBuffer buf(&out);
-    buf.open(QIODevice::WriteOnly);
-    img.save(&buf, "PNG");
-    return out.toStdString();
-}
+std::string png_bytes(int w = 4, int h = 3) { return testutil::png_bytes(w, h); }
 
 HttpReply typed(std::string body, std::string type) {
     HttpReply r{.body = std::move(body)};
@@ -94,12 +78,10 @@ TEST(AdCatalogue, IntegerRuleRoundsTiesToEven) {
         Json in;
         std::optional<int64_t> out;
     } cases[] = {
-        {12900.5, 12900},      {12901.5, 12902},    {89000.5, 89000}, {"0", 0},
-        {" -12.5e1 ", -125},   {"+7", 7},           {".5", 0},        {true, 1},
-        {false, 0},            {"89,000", {}},      {"89000원", {}},  {"", {}},
-        {nullptr, {}},         {Json::array(), {}}, {Json::object(), {}},
-        {"nan", {}},           {"inf", {}},         {"1e999", {}},    {"1.", 1},
-        {"e5", {}},            {"1e", {}},          {1e300, {}},
+        {12900.5, 12900}, {12901.5, 12902},    {89000.5, 89000},     {"0", 0},       {" -12.5e1 ", -125}, {"+7", 7},
+        {".5", 0},        {true, 1},           {false, 0},           {"89,000", {}}, {"89000원", {}},     {"", {}},
+        {nullptr, {}},    {Json::array(), {}}, {Json::object(), {}}, {"nan", {}},    {"inf", {}},         {"1e999", {}},
+        {"1.", 1},        {"e5", {}},          {"1e", {}},           {1e300, {}},
     };
     for (const auto& c : cases) EXPECT_EQ(_to_int(c.in), c.out) << c.in.dump();
 }
@@ -199,7 +181,8 @@ TEST(AdCatalogue, DocumentTextIsBoundedAndStrict) {
     EXPECT_THROW(_parse_document(std::string(1000, '[') + std::string(1000, ']')), std::runtime_error);
     EXPECT_THROW(_parse_document("[\"" + std::string(_MAX_CATALOGUE_BYTES, 'a') + "\"]"), std::runtime_error);
     // The cache copy's form: one line, ", " and ": ", Korean as itself, order kept.
-    const Json doc = Json::parse(R"({"z":1,"ads":[{"url":"https://s.example","product":"키보드"}],"a":[1,2.5,true,null]})");
+    const Json doc =
+        Json::parse(R"({"z":1,"ads":[{"url":"https://s.example","product":"키보드"}],"a":[1,2.5,true,null]})");
     EXPECT_EQ(_dump_document(doc),
               R"({"z": 1, "ads": [{"url": "https://s.example", "product": "키보드"}], "a": [1, 2.5, true, null]})");
 }
@@ -274,9 +257,9 @@ TEST(AdCatalogue, LegacyProductList) {
 
 TEST(AdImages, CacheNamesAndAddresses) {
     testutil::TempHome home;
-    for (const std::optional<std::string> bad : {std::optional<std::string>(), std::optional<std::string>(""),
-                                                 std::optional<std::string>("ftp://i.example/a.png"),
-                                                 std::optional<std::string>("HTTPS://i.example/a.png")})
+    for (const std::optional<std::string>& bad :
+         {std::optional<std::string>(), std::optional<std::string>(""),
+          std::optional<std::string>("ftp://i.example/a.png"), std::optional<std::string>("HTTPS://i.example/a.png")})
         EXPECT_FALSE(image_path(bad));
     const auto p = image_path("https://i.example/a.png");
     ASSERT_TRUE(p);
@@ -310,15 +293,14 @@ TEST(AdImages, OnlyBoundedPicturesAreCached) {
     server.route("/over.png", typed(over, "image/png"));
     server.route("/announced.png", HttpReply{.body = png, .content_length = _MAX_IMG_BYTES + 1});
     server.route("/gone.png", HttpReply{.status = 404, .body = png});
-    server.route("/moved.png",
-                 HttpReply{.status = 302, .headers = {{"Location", server.url("/plain.png")}}});
+    server.route("/moved.png", HttpReply{.status = 302, .headers = {{"Location", server.url("/plain.png")}}});
     const struct {
         const char* path;
         bool cached;
     } cases[] = {
-        {"/plain.png", true},   {"/caps.png", true},       {"/exact.png", true},  {"/html", false},
-        {"/text.png", false},   {"/empty.png", false},     {"/over.png", false},  {"/announced.png", false},
-        {"/gone.png", false},   {"/moved.png", false},  // a redirect is followed only to https
+        {"/plain.png", true}, {"/caps.png", true},   {"/exact.png", true}, {"/html", false},
+        {"/text.png", false}, {"/empty.png", false}, {"/over.png", false}, {"/announced.png", false},
+        {"/gone.png", false}, {"/moved.png", false},  // a redirect is followed only to https
     };
     for (const auto& c : cases) {
         const std::string url = server.url(c.path);
@@ -326,7 +308,9 @@ TEST(AdImages, OnlyBoundedPicturesAreCached) {
         const auto p = image_path(url);
         ASSERT_TRUE(p);
         EXPECT_EQ(std::filesystem::exists(*p), c.cached) << c.path;
-        if (c.cached) EXPECT_EQ(slurp(*p).size(), std::string(c.path) == "/exact.png" ? exact.size() : png.size());
+        if (c.cached) {
+            EXPECT_EQ(slurp(*p).size(), std::string(c.path) == "/exact.png" ? exact.size() : png.size());
+        }
     }
     EXPECT_EQ(part_files(), 0);
 
@@ -435,9 +419,8 @@ TEST(AdTexts, CaptionsAndCallToAction) {
         std::optional<Ad> ad;
         const char* caption;
     } prices[] = {
-        {with(31, 89000), "31%↓  89,000원"}, {with({}, 89000), "89,000원"}, {with(31, {}), "31%↓"},
-        {with(0, 0), ""},                    {with({}, 1234567), "1,234,567원"}, {with({}, 999), "999원"},
-        {std::nullopt, ""},
+        {with(31, 89000), "31%↓  89,000원"}, {with({}, 89000), "89,000원"}, {with(31, {}), "31%↓"}, {with(0, 0), ""},
+        {with({}, 1234567), "1,234,567원"},  {with({}, 999), "999원"},      {std::nullopt, ""},
     };
     for (const auto& c : prices) EXPECT_EQ(price_caption(c.ad), c.caption);
 
