@@ -1,10 +1,12 @@
 #include "core/errors.h"
 
+#include "platform/system.h"
 #include "raster/memory.h"
 
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
+#include <typeinfo>
 
 namespace utils::errors {
 
@@ -43,6 +45,10 @@ QString user_text(const std::exception& e) {
             if (c.unicode() >= 0xAC00 && c.unicode() <= 0xD7A3) return reason;
     }
     return user_text(kind);
+}
+
+std::string typed_text(const std::exception& e) {
+    return platform::readable_type_name(typeid(e).name()) + ": " + e.what();
 }
 
 }  // namespace utils::errors

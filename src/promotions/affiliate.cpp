@@ -305,7 +305,13 @@ std::vector<Ad> _fetch_remote(const std::string& url, std::stop_token stop) {
     const http::Response r = http::get(url, opts);  // throws for 400..599
     const Json doc = _parse_document(r.body);
     std::vector<Ad> ads = _parse_inventory(doc);
-    if (!ads.empty()) features::promotions::write_replacing(_ads_cache_path(), _dump_document(doc));
+    if (!ads.empty()) {
+        // The spaced one-line form can outgrow the bound (short numbers are
+        // written out); a copy the reader would refuse is not written.
+        const std::string copy = _dump_document(doc);
+        if (int64_t(copy.size()) <= _MAX_CATALOGUE_BYTES)
+            features::promotions::write_replacing(_ads_cache_path(), copy);
+    }
     return ads;
 }
 

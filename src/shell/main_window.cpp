@@ -3,11 +3,16 @@
 #include "core/resources.h"
 #include "core/weblink.h"
 #include "features/batch/ui/batch_page.h"
+#include "features/bg_remove/ui/bg_remove_page.h"
 #include "features/captions/ui/meme_page.h"
+#include "features/editor/ui/image_editor_page.h"
 #include "features/home/ui/home_page.h"
+#include "features/idphoto/ui/idphoto_page.h"
 #include "features/mosaic/ui/mosaic_page.h"
 #include "features/optimize/ui/optimize_page.h"
+#include "features/palette/ui/palette_page.h"
 #include "features/paste_save/ui/paste_save_page.h"
+#include "features/portrait/ui/portrait_page.h"
 #include "features/presets/ui/presets_page.h"
 #include "features/stitch/ui/stitch_page.h"
 #include "features/video_gif/ui/video_gif_page.h"
@@ -65,22 +70,22 @@ QPushButton* side_button(const QString& text, const char* object_name, bool chec
 }  // namespace
 
 const std::array<PageFactory, features::page_table::PAGE_COUNT> PAGES = {
-    home,                                       // 0 HomePage
-    make<features::paste_save::PasteSavePage>,  // 1
-    make<features::mosaic::MosaicPage>,         // 2
-    pending,                                    // 3 ImageEditorPage
-    make<features::meme::MemePage>,             // 4
-    make<features::video_gif::VideoGifPage>,    // 5
-    make<features::presets::BlogPresetPage>,    // 6
-    make<features::batch::BatchPage>,           // 7
-    make<features::stitch::StitchPage>,         // 8
-    pending,                                    // 9 CollagePage
-    pending,                                    // 10 BgRemovePage
-    pending,                                    // 11 PortraitBgPage
-    pending,                                    // 12 PalettePage
-    make<features::optimize::OptimizePage>,     // 13
-    make<features::viewer::ViewerPage>,         // 14
-    pending,                                    // 15 IdPhotoPage
+    home,                                         // 0 HomePage
+    make<features::paste_save::PasteSavePage>,    // 1
+    make<features::mosaic::MosaicPage>,           // 2
+    make<features::editor::ImageEditorPage>,      // 3
+    make<features::meme::MemePage>,               // 4
+    make<features::video_gif::VideoGifPage>,      // 5
+    make<features::presets::BlogPresetPage>,      // 6
+    make<features::batch::BatchPage>,             // 7
+    make<features::stitch::StitchPage>,           // 8
+    pending,                                      // 9 CollagePage
+    make<features::bg_remove::BgRemovePage>,      // 10
+    make<features::portrait_bg::PortraitBgPage>,  // 11
+    make<features::palette::PalettePage>,         // 12
+    make<features::optimize::OptimizePage>,       // 13
+    make<features::viewer::ViewerPage>,           // 14
+    make<features::idphoto::IdPhotoPage>,         // 15
 };
 
 MainWindow::MainWindow() : MainWindow(features::affiliate::shared()) {}

@@ -12,10 +12,13 @@
 
 #include <QDialog>
 
+#include <functional>
 #include <optional>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QSlider;
@@ -47,6 +50,19 @@ public:
     QCheckBox* fill = nullptr;
     QPushButton* col = nullptr;
 
+    QSlider* o_scale = nullptr;
+    QSlider* o_op = nullptr;
+    QSlider* o_ang = nullptr;
+    std::vector<QSlider*> _obj_widgets;
+
+    // The editor dialogs, on the picture with its objects merged in.
+    void _color();
+    void _fx();
+    void _geometry();
+    // The object panel.
+    void _insert_image();
+    void _refresh_obj_panel();
+
     void _status(const QString& txt);
     void _sync();
     void _pick_color();
@@ -54,6 +70,9 @@ public:
 
 private:
     QVBoxLayout* _toolbar();
+    QHBoxLayout* _obj_toolbar();
+    // Runs a launcher; a failure is a Korean warning and the picture stays as it was.
+    void _launch(const QString& title, const std::function<void()>& run);
 };
 
 }  // namespace features::studio
