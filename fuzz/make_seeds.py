@@ -157,6 +157,15 @@ add("config", "typical.json", b'{\n  "consent_version": 1,\n  "install_id": "012
 add("config", "unicode.json", '{"제목": "사진 \\u00e9", "n": -1.5e3, "t": true, "z": null}'.encode())
 add("config", "nested.json", b'{"a": {"b": {"c": [1, [2, [3, {"d": []}]]]}}}')
 
+# Advertisement catalogues: both shapes, every key spelling, hostile entries.
+add("catalogue", "object.json", open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "assets",
+                                                  "pindo-ads.json"), "rb").read())
+add("catalogue", "list.json", '[{"shortUrl": "https://s.example/a", "productName": "키보드", "salesPrice": "12900.5", '
+    '"salePrice": 20000, "ratingAverage": "4.5", "imageUrl": " https://i.example/a.png "}, '
+    '{"link": "HTTP://s.example", "keyword": "k", "discountedSalePrice": 0, "discountedRate": false}]'.encode())
+add("catalogue", "hostile.json", b'{"ads": [7, null, {"url": "file:///etc/passwd"}, {"url": "http://[::1"}, '
+    b'{"url": "https://s.example", "product": ["x"]}, {"url": "https://s.example", "price": 1e999, "rating": "nan"}]}')
+
 # EXIF blocks as decoders hand them over (no "Exif\0\0" prefix).
 for o in range(1, 9):
     add("exif", f"orientation{o}.bin", exif_block(o, big_endian=o % 2 == 0))

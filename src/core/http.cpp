@@ -87,7 +87,9 @@ struct Sink {
     const Progress* progress = nullptr;
     Easy* easy = nullptr;
     int64_t got = 0;
+    int64_t max_body = 0;
     bool cancelled = false;
+    bool too_large = false;
     bool file_failed = false;
     bool status_failed = false;
 };
@@ -103,6 +105,14 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
     if (s.stop.stop_requested()) {
         s.cancelled = true;
         return 0;
+    }
+    if (s.max_body > 0) {
+        curl_off_t announced = -1;
+        curl_easy_getinfo(s.easy->h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+        if (announced > s.max_body || s.got + int64_t(len) > s.max_body) {
+            s.too_large = true;
+            return 0;
+        }
     }
     if (s.memory) s.memory->append(data, len);
     if (s.file) {
@@ -122,10 +132,15 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
 }
 
 // Lets a stop request end a transfer that is waiting for data.
-int on_xfer(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int on_xfer(void* user, curl_off_t dltotal, curl_off_t, curl_off_t, curl_off_t) {
     Sink& s = *static_cast<Sink*>(user);
     if (s.stop.stop_requested()) {
         s.cancelled = true;
+        return 1;
+    }
+    // The announced length is known once the headers are in: refuse before the body.
+    if (s.max_body > 0 && dltotal > s.max_body) {
+        s.too_large = true;
         return 1;
     }
     return 0;
@@ -142,6 +157,7 @@ void run(Easy& e, Sink& sink) {
     if (e.headers) curl_easy_setopt(e.h, CURLOPT_HTTPHEADER, e.headers);
     const CURLcode rc = curl_easy_perform(e.h);
     if (sink.cancelled) throw Error(Error::Kind::Cancelled, "cancelled");
+    if (sink.too_large) throw Error(Error::Kind::TooLarge, "the answer is larger than allowed");
     if (sink.file_failed) throw Error(Error::Kind::File, "the downloaded file could not be written");
     const long code = status_of(e);
     if (sink.status_failed || (rc == CURLE_OK && code >= 400)) throw_status(code);
@@ -165,7 +181,7 @@ Download get_to_file(const std::string& url, const std::filesystem::path& dest, 
     setup(e, url, opts);
     std::ofstream out(dest, std::ios::binary | std::ios::trunc);
     if (!out) throw Error(Error::Kind::File, "the download file could not be created");
-    Sink sink{.file = &out, .stop = stop, .progress = &progress, .easy = &e};
+    Sink sink{.file = &out, .stop = stop, .progress = &progress, .easy = &e, .max_body = opts.max_body};
     run(e, sink);
     out.close();
     if (!out) throw Error(Error::Kind::File, "the downloaded file could not be written");
@@ -192,7 +208,7 @@ Response get(const std::string& url, const Options& opts) {
     Easy e;
     setup(e, url, opts);
     std::string body;
-    Sink sink{.memory = &body, .stop = opts.stop, .easy = &e};
+    Sink sink{.memory = &body, .stop = opts.stop, .easy = &e, .max_body = opts.max_body};
     return finish(e, sink, body);
 }
 
@@ -205,7 +221,7 @@ Response post_json(const std::string& url, const std::string& json, const Option
     curl_easy_setopt(e.h, CURLOPT_POSTFIELDS, json.data());
     curl_easy_setopt(e.h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(json.size()));
     std::string body;
-    Sink sink{.memory = &body, .stop = opts.stop, .easy = &e};
+    Sink sink{.memory = &body, .stop = opts.stop, .easy = &e, .max_body = opts.max_body};
     return finish(e, sink, body);
 }
 

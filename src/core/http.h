@@ -27,6 +27,7 @@ public:
         Partial,    // the body ended before its announced length
         Cancelled,  // the stop token was triggered
         File,       // the target file could not be written
+        TooLarge,   // the body announced or delivered more than Options::max_body
     };
     Error(Kind kind, const std::string& what, long status = 0)
         : std::runtime_error(what), kind_(kind), status_(status) {}
@@ -45,6 +46,9 @@ struct Options {
     // Bounds the whole request; 0: no bound.
     std::chrono::milliseconds total_timeout{0};
     bool follow_redirects = true;
+    // Largest body accepted, in bytes; a longer one (announced or received)
+    // ends the request as TooLarge before more of it is read. 0: no bound.
+    int64_t max_body = 0;
     // Extra request headers, "Name: value".
     std::vector<std::string> headers;
     // Ends get and post_json early (as Cancelled) when triggered.

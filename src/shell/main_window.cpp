@@ -7,7 +7,6 @@
 #include "features/captions/ui/meme_page.h"
 #include "features/collage/ui/collage_page.h"
 #include "features/editor/ui/image_editor_page.h"
-#include "features/home/challenge.h"
 #include "features/home/ui/home_page.h"
 #include "features/idphoto/ui/idphoto_page.h"
 #include "features/mosaic/ui/mosaic_page.h"
@@ -20,6 +19,8 @@
 #include "features/studio/ui/editor_studio.h"
 #include "features/video_gif/ui/video_gif_page.h"
 #include "features/viewer/ui/viewer_page.h"
+#include "promotions/challenge.h"
+#include "promotions/ui/promo_widgets.h"
 #include "shell/manual.h"
 #include "shell/placeholder_page.h"
 #include "shell/settings.h"
@@ -47,7 +48,7 @@ QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.
 
 QWidget* home(MainWindow& w, int) {
     using features::page_table::Shortcut;
-    return new features::home::HomePage([&w](int index) { w._goto(index); },
+    return new features::home::HomePage([&w](int index) { w._goto(index); }, w.aff(),
                                         std::vector<Shortcut>(home_shortcuts.begin(), home_shortcuts.end()));
 }
 
@@ -96,7 +97,12 @@ const std::array<PageFactory, features::page_table::PAGE_COUNT> PAGES = {
     make<features::idphoto::IdPhotoPage>,         // 15
 };
 
-MainWindow::MainWindow() : QMainWindow(nullptr) {
+MainWindow::MainWindow() : MainWindow(features::affiliate::shared()) {}
+
+MainWindow::MainWindow(features::affiliate::Affiliate& aff, bool refresh) : QMainWindow(nullptr), _aff(aff) {
+    // The catalogue refresh starts before any widget: the pool already holds
+    // the local catalogue, and the surfaces pick up the new one as they rotate.
+    if (refresh) _aff.refresh_async();
     setWindowTitle(QString::fromUtf8(version::APP_NAME));
     setWindowIcon(utils::resources::window_icon());
     resize(1180, 820);
@@ -114,11 +120,14 @@ MainWindow::MainWindow() : QMainWindow(nullptr) {
     auto* v = new QVBoxLayout(right);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
+    v->addWidget(new MarqueeTicker(QString::fromUtf8(TICKER_TEXT)));
+    v->addWidget(_banner_wrap(new PromoBanner(_aff)));
 
     stack_ = new QStackedWidget;
     // Each page is built and placed before the next one, so page i sits at index i.
     for (int i = 0; i < int(PAGES.size()); ++i) stack_->addWidget(PAGES[i](*this, i));
     v->addWidget(stack_, 1);
+    v->addWidget(_banner_wrap(new PromoBanner(_aff)));
     h->addWidget(right, 1);
 
     _nav_group->button(0)->setChecked(true);
@@ -192,13 +201,22 @@ QWidget* MainWindow::_build_sidebar() {
     lay->addWidget(challenge);
     lay->addWidget(manual);
     lay->addWidget(settings);
-    // The sidebar's advertisement box stands between these two spacings.
     lay->addSpacing(8);
+    lay->addWidget(new SidebarPromo(_aff));
     lay->addSpacing(8);
     auto* ver = new QLabel("v" + QString::fromUtf8(version::APP_VERSION));
     ver->setObjectName("BrandSub");
     lay->addWidget(ver);
     return side;
+}
+
+QWidget* MainWindow::_banner_wrap(QWidget* w) {
+    auto* wrap = new QWidget;
+    auto* v = new QVBoxLayout(wrap);
+    v->setContentsMargins(16, 5, 16, 5);
+    v->setSpacing(0);
+    v->addWidget(w);
+    return wrap;
 }
 
 void MainWindow::_goto(int index) {

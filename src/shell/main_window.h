@@ -1,10 +1,12 @@
-// The application's one main window: the sidebar at the left, the page stack
-// with the sixteen pages of the page table at the right. Every page is built
+// The application's one main window: the sidebar at the left (with its
+// advertisement box), and at the right the disclosure ticker, a box banner,
+// the page stack with the sixteen pages of the page table and a second banner. Every page is built
 // once, with the window, in table order, so a page keeps its pictures and
 // settings while others are shown.
 #pragma once
 
 #include "core/page_table.h"
+#include "promotions/affiliate.h"
 
 #include <QMainWindow>
 
@@ -29,7 +31,12 @@ extern const std::array<PageFactory, features::page_table::PAGE_COUNT> PAGES;
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
+    // Takes the process-wide advertisement pool and starts its refresh.
     MainWindow();
+    // The same over `aff`; `refresh` false leaves the pool's catalogue alone.
+    explicit MainWindow(features::affiliate::Affiliate& aff, bool refresh = true);
+
+    features::affiliate::Affiliate& aff() const { return _aff; }
 
     // Shows page `index` and checks its sidebar button; an index outside the
     // table changes nothing. The home page navigates through it.
@@ -48,6 +55,10 @@ protected:
 
 private:
     QWidget* _build_sidebar();
+    // A plain container with 16 px at the sides and 5 px above and below.
+    static QWidget* _banner_wrap(QWidget* w);
+
+    features::affiliate::Affiliate& _aff;
 
     QButtonGroup* _nav_group = nullptr;
     QStackedWidget* stack_ = nullptr;

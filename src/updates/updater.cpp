@@ -90,6 +90,7 @@ const char* error_name(const std::exception& e) {
         case http::Error::Kind::Partial: return "IncompleteRead";
         case http::Error::Kind::Cancelled: return "Cancelled";
         case http::Error::Kind::File: return "OSError";
+        case http::Error::Kind::TooLarge: return "ContentTooLarge";
         }
     }
     if (dynamic_cast<const fs::filesystem_error*>(&e) || dynamic_cast<const std::system_error*>(&e)) return "OSError";

@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "platform/platform.h"
+#include "promotions/ui/ad_interstitial.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -53,6 +54,7 @@ void saved_dialog(QWidget* parent, const QString& path, const QString& text) {
     box.addButton(QStringLiteral("확인"), QMessageBox::AcceptRole);
     box.exec();
     if (box.clickedButton() == open) open_folder(path);
+    ui::ad_interstitial::maybe_show_interstitial(parent);
 }
 
 bool run_action(QWidget* parent, const QString& title, const QString& lead, const std::function<void()>& action) {

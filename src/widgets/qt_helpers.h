@@ -30,7 +30,8 @@ void open_folder(const QString& path);
 QString folder_of(const QString& path);
 
 // The common "saved" notice: title "완료", the message `text`, the buttons
-// "결과 폴더 열기" (opens the folder of `path`) and "확인". Modal.
+// "결과 폴더 열기" (opens the folder of `path`) and "확인". Modal. After it
+// closes, the post-save advertisement may follow (at most once per 30 s).
 void saved_dialog(QWidget* parent, const QString& path, const QString& text = QStringLiteral("저장 완료"));
 
 // Runs one user action of a page. Whatever it throws ends the action, never

@@ -107,3 +107,23 @@ TEST(Http, PostsJson) {
     EXPECT_EQ(reqs[0].method, "POST");
     EXPECT_EQ(reqs[0].headers.at("content-type"), "application/json");
 }
+
+// A bound on the body: exactly the bound is read whole; one byte more, or an
+// announced length above it (the body is then not waited for), ends the
+// request as TooLarge.
+TEST(Http, MaxBodyBoundsWhatIsRead) {
+    HttpServer server;
+    server.route("/exact", HttpReply{.body = std::string(1000, 'a')});
+    server.route("/over", HttpReply{.body = std::string(1001, 'a'), .content_length = -2});
+    server.route("/announced", HttpReply{.body = std::string(10, 'a'), .content_length = 5000, .hang = false});
+    server.route("/endless", HttpReply{.body = "x", .content_length = -2, .endless = true});
+    http::Options opts;
+    opts.max_body = 1000;
+    EXPECT_EQ(http::get(server.url("/exact"), opts).body.size(), 1000u);
+    EXPECT_EQ(kind_of([&] { http::get(server.url("/over"), opts); }), http::Error::Kind::TooLarge);
+    EXPECT_EQ(kind_of([&] { http::get(server.url("/announced"), opts); }), http::Error::Kind::TooLarge);
+    EXPECT_EQ(kind_of([&] { http::get(server.url("/endless"), opts); }), http::Error::Kind::TooLarge);
+    testutil::TempHome home;
+    EXPECT_EQ(kind_of([&] { http::get_to_file(server.url("/endless"), home.file("e"), {}, {}, opts); }),
+              http::Error::Kind::TooLarge);
+}

@@ -10,6 +10,8 @@
 #include "features/stitch/ui/stitch_page.h"
 #include "features/video_gif/ui/video_gif_page.h"
 #include "features/viewer/ui/viewer_page.h"
+#include "promotions/ui/home_ad_card.h"
+#include "promotions/ui/promo_widgets.h"
 #include "save/savedir.h"
 #include "shell/manual.h"
 #include "shell/placeholder_page.h"
@@ -29,6 +31,7 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 
 using features::page_table::FEATURES;
 using ui::main_window::MainWindow;
@@ -249,4 +252,50 @@ TEST(MainWindow, LinksOpenOnlyWebAddresses) {
     for (const QUrl& u : urls.urls)
         EXPECT_TRUE(u.scheme() == "https" || u.scheme() == "http") << u.toString().toStdString();
     EXPECT_EQ(urls.urls[7], urls.urls[8]);  // card and its button: the same portal, once each
+}
+
+// The promotions sit where the window puts them: the ticker, a box banner,
+// the pages and a second banner in the right column; the sidebar promotion
+// between the side tools and the version line; all on the window's pool.
+TEST(MainWindow, PromotionsAroundThePageStack) {
+    testutil::TempHome home;
+    features::affiliate::Affiliate pool(features::affiliate::Affiliate::Items{
+        {.source = "coupang", .product = "샘플", .price = 1000, .url = "https://shop.example/s"}});
+    MainWindow w(pool, false);
+    EXPECT_EQ(&w.aff(), &pool);
+    auto* right = w.stack()->parentWidget();
+    auto* col = qobject_cast<QVBoxLayout*>(right->layout());
+    ASSERT_NE(col, nullptr);
+    ASSERT_EQ(col->count(), 4);
+    EXPECT_EQ(col->contentsMargins(), QMargins(0, 0, 0, 0));
+    EXPECT_EQ(col->spacing(), 0);
+    auto* ticker = qobject_cast<ui::main_window::MarqueeTicker*>(col->itemAt(0)->widget());
+    ASSERT_NE(ticker, nullptr);
+    EXPECT_EQ(ticker->tile().left(5), "제휴 안내");
+    EXPECT_EQ(ticker->height(), 26);
+    for (int i : {1, 3}) {
+        QWidget* wrap = col->itemAt(i)->widget();
+        ASSERT_NE(wrap, nullptr);
+        EXPECT_EQ(wrap->layout()->contentsMargins(), QMargins(16, 5, 16, 5));
+        auto* banner = qobject_cast<ui::main_window::PromoBanner*>(wrap->layout()->itemAt(0)->widget());
+        ASSERT_NE(banner, nullptr) << i;
+        EXPECT_EQ(banner->name->text(), "· 샘플");
+    }
+    EXPECT_EQ(col->itemAt(2)->widget(), w.stack());
+    EXPECT_EQ(col->stretch(2), 1);
+
+    QWidget* side = w.findChild<QWidget*>("Sidebar");
+    auto* promo = side->findChild<ui::main_window::SidebarPromo*>();
+    ASSERT_NE(promo, nullptr);
+    auto* lay = side->layout();
+    const int at = lay->indexOf(promo);
+    EXPECT_EQ(lay->itemAt(at - 2)->widget(), testutil::find_button(side, "  ⚙   설정"));
+    EXPECT_EQ(lay->itemAt(at - 1)->spacerItem()->sizeHint().height(), 8);
+    EXPECT_EQ(lay->itemAt(at + 1)->spacerItem()->sizeHint().height(), 8);
+    EXPECT_EQ(qobject_cast<QLabel*>(lay->itemAt(at + 2)->widget())->text(), "v0.1.51");
+
+    // The home page's card follows the heading "오늘의 추천" and shows the same pool.
+    auto* card = w.stack()->widget(0)->findChild<features::home::HomeAdCard*>();
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->name->text(), "샘플");
 }

@@ -155,6 +155,9 @@ void HttpServer::serve(int fd) {
         std::lock_guard lock(mutex_);
         seen_.push_back(req);
         if (auto it = routes_.find(req.path); it != routes_.end()) handler = it->second;
+        // A route without a query also answers the path with one.
+        else if (auto bare = routes_.find(req.path.substr(0, req.path.find('?'))); bare != routes_.end())
+            handler = bare->second;
     }
     const HttpReply reply = handler ? handler(req) : HttpReply{.status = 404, .body = "not found"};
     if (reply.hang) {

@@ -43,7 +43,7 @@ public:
     HttpServer& operator=(const HttpServer&) = delete;
 
     using Handler = std::function<HttpReply(const HttpRequest&)>;
-    // Unknown paths get 404.
+    // Unknown paths get 404; a route without a query also answers its path with any query.
     void route(const std::string& path, Handler handler);
     void route(const std::string& path, HttpReply reply);
 

@@ -28,6 +28,11 @@ void ModalAnswers::tick() {
             box->reject();
         return;
     }
+    if (w->inherits("ui::ad_interstitial::AdInterstitialDialog")) {
+        ++ad_cards;
+        static_cast<QDialog*>(w)->reject();
+        return;
+    }
     auto* file = qobject_cast<QFileDialog*>(w);
     auto* color = qobject_cast<QColorDialog*>(w);
     if (!file && !color) return;

@@ -1,5 +1,6 @@
 // Answers the modal dialogs a page opens while a test drives it: every message
-// box is recorded and closed with its accepting button; file and colour
+// box is recorded and closed with its accepting button; the advertisement
+// card that may follow a save is counted and closed; file and colour
 // dialogs take the next queued answer (an empty path or an invalid colour
 // cancels). Polls from a timer, so it also runs inside the dialogs' own loops.
 #pragma once
@@ -32,6 +33,8 @@ public:
     size_t pending() const { return answers_.size(); }
 
     std::vector<Box> boxes;
+    // Advertisement cards closed.
+    int ad_cards = 0;
     // When set, a message box that has a button with this text is closed
     // through that button instead.
     QString box_button;

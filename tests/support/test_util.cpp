@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 namespace testutil {
 
@@ -85,6 +87,16 @@ std::set<std::string> file_names(const std::filesystem::path& dir) {
     std::set<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
     return names;
+}
+
+std::string slurp(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::string png_bytes(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
+    const raster::Image img = make_image(w, h, raster::Mode::RGB, [&](int, int) { return raster::Color(r, g, b); });
+    return raster::encode(img, raster::EncodeOptions{});
 }
 
 }  // namespace testutil

@@ -54,6 +54,11 @@ raster::Image make_image(int w, int h, raster::Mode mode, F&& fn) {
 // An "RGB" picture of hashed pixel values: it compresses about as badly as pictures can.
 raster::Image noise_image(int w, int h);
 
+// The whole content of a file; empty when it cannot be read.
+std::string slurp(const std::filesystem::path& path);
+// A w x h PNG file's bytes, filled with one colour (red, green, blue).
+std::string png_bytes(int w, int h, uint8_t r = 255, uint8_t g = 0, uint8_t b = 0);
+
 // The names of the entries of a folder, hidden ones included.
 std::set<std::string> file_names(const std::filesystem::path& dir);
 

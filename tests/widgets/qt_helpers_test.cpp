@@ -91,11 +91,25 @@ TEST(QtHelpers, FolderOfAPath) {
     EXPECT_EQ(urls.folders[0], dir);
 }
 
+// The notice, then (with the shipped sample catalogue in the pool) the
+// advertisement card once; the next notice within 30 s shows no card.
 TEST(QtHelpers, SavedDialog) {
     UrlRecorder urls;
     BoxAnswer ok;
     ok.click_next("확인");
+    int ad_cards = 0;
+    // The card comes after the notice has closed.
+    QTimer after_box;
+    QObject::connect(&after_box, &QTimer::timeout, [&] {
+        if (QWidget* w = QApplication::activeModalWidget();
+            w && w->inherits("ui::ad_interstitial::AdInterstitialDialog")) {
+            ++ad_cards;
+            static_cast<QDialog*>(w)->reject();
+        }
+    });
+    after_box.start(10);
     saved_dialog(nullptr, "/some/folder/result.png");
+    EXPECT_EQ(ad_cards, 1);
     EXPECT_EQ(ok.title, "완료");
     EXPECT_EQ(ok.text, "저장 완료");
     EXPECT_EQ(ok.clicked, "확인");
@@ -108,6 +122,7 @@ TEST(QtHelpers, SavedDialog) {
     open.click_next("결과 폴더 열기");
     saved_dialog(nullptr, "/some/folder/result.png", "저장했습니다: result.png");
     EXPECT_EQ(open.text, "저장했습니다: result.png");
+    EXPECT_EQ(ad_cards, 1);
     ASSERT_EQ(urls.folders.size(), 1u);
     EXPECT_EQ(urls.folders[0], "/some/folder");
 }

@@ -2,6 +2,7 @@
 
 #include "core/image_kinds.h"
 #include "core/paths.h"
+#include "promotions/ui/ad_interstitial.h"
 #include "raster/codec.h"
 #include "raster/convert.h"
 #include "toolkit/imaging_open.h"
@@ -48,7 +49,6 @@ namespace scaffold = ui::page_scaffold;
 namespace {
 
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
-
 
 QSpinBox* spin(int lo, int hi, int value, int min_width, const QString& suffix) {
     auto* s = new QSpinBox;
@@ -376,6 +376,7 @@ void BatchPage::_on_done(int ok, int fail) {
     status->clear();
     QMessageBox::information(this, QStringLiteral("처리 완료"),
                              QStringLiteral("%1개 완료, %2개 실패\n%3").arg(ok).arg(fail).arg(folder->text()));
+    if (ok > 0) ui::ad_interstitial::maybe_show_interstitial(this);
 }
 
 }  // namespace features::batch

@@ -1,15 +1,20 @@
 #include "features/home/ui/home_page.h"
 
-#include "features/home/home.h"
-#include "widgets/theme.h"
+#include "core/paths.h"
 #include "core/weblink.h"
+#include "features/home/home.h"
+#include "promotions/challenge.h"
+#include "promotions/ui/home_ad_card.h"
+#include "widgets/theme.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace features::home {
@@ -70,7 +75,10 @@ ServiceCard::ServiceCard(const QString& emoji, const QString& name, const QStrin
 
 void ServiceCard::mousePressEvent(QMouseEvent* e) { open_on_left_press(e, _url); }
 
-HomePage::HomePage(std::function<void(int)> navigate, std::vector<features::page_table::Shortcut> shortcuts)
+static QString og_path() { return utils::paths::to_qstring(features::challenge::og_image_path()); }
+
+HomePage::HomePage(std::function<void(int)> navigate, features::affiliate::Affiliate& aff,
+                   std::vector<features::page_table::Shortcut> shortcuts)
     : navigate_(std::move(navigate)) {
     using namespace ui::theme;
     auto* outer = new QVBoxLayout(this);
@@ -137,6 +145,39 @@ HomePage::HomePage(std::function<void(int)> navigate, std::vector<features::page
     ph->addWidget(go);
     col->addWidget(card);
 
+    // The challenge banner, only when its picture loads; the picture is
+    // fetched anew in the background and looked at once more 4 s later.
+    const QPixmap og(og_path());
+    if (!og.isNull()) {
+        auto* ch = new ClickCard(QString::fromLatin1(features::challenge::CHALLENGE_URL));
+        ch->setObjectName("Card");
+        auto* chh = new QHBoxLayout(ch);
+        chh->setContentsMargins(14, 12, 14, 12);
+        chh->setSpacing(18);
+        _og_img = new QLabel;
+        _og_img->setPixmap(og.scaled(_og_size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        auto* info = new QVBoxLayout;
+        info->setSpacing(5);
+        info->addStretch(1);
+        info->addWidget(styled(QStringLiteral("🎓 블로그 수익화 챌린지"), PRIMARY, ";font-size:13px;font-weight:800;"));
+        info->addWidget(styled(QStringLiteral("네이버 블로그 + 블로그스팟\nzid 30u 챌린지"), TEXT,
+                               ";font-size:19px;font-weight:900;line-height:130%;"));
+        QLabel* cohort = styled(QString::fromStdString(features::challenge::cohort_label()) +
+                                    QStringLiteral(" · 선착순 모집 중 · 4인 운영진 · 매일 1:1 피드백"),
+                                TEXT_MUTED, ";font-size:12px;");
+        cohort->setObjectName("CohortLine");
+        cohort->setWordWrap(true);
+        info->addWidget(cohort);
+        info->addWidget(
+            styled(QStringLiteral("👆 클릭하면 모집 페이지로 이동합니다"), PRIMARY, ";font-size:12px;font-weight:700;"));
+        info->addStretch(1);
+        chh->addWidget(_og_img);
+        chh->addLayout(info, 1);
+        col->addWidget(ch);
+        features::challenge::refresh_og_async();
+        QTimer::singleShot(4000, this, &HomePage::_reload_og);
+    }
+
     // Quick start: three buttons a row, each bound to its own row's page.
     col->addWidget(heading(QStringLiteral("빠른 시작"), 4));
     auto* quick = new QWidget;
@@ -156,6 +197,9 @@ HomePage::HomePage(std::function<void(int)> navigate, std::vector<features::page
     }
     col->addWidget(quick);
 
+    col->addWidget(heading(QStringLiteral("오늘의 추천"), 4));
+    col->addWidget(new HomeAdCard(aff));
+
     // The maker's services, two cards a row.
     col->addWidget(heading(QStringLiteral("함께 보면 좋은 서비스"), 6));
     auto* services = new QWidget;
@@ -167,6 +211,16 @@ HomePage::HomePage(std::function<void(int)> navigate, std::vector<features::page
     }
     col->addWidget(services);
     col->addStretch(1);
+}
+
+void HomePage::_reload_og() {
+    if (!_og_img) return;
+    try {
+        const QPixmap pm(og_path());
+        if (!pm.isNull()) _og_img->setPixmap(pm.scaled(_og_size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    } catch (...) {
+        // The picture shown stays.
+    }
 }
 
 }  // namespace features::home

@@ -1,12 +1,16 @@
 // The home dashboard, page 0 of the main window: the brand hero, a card to the
-// maker's download portal, the quick-start buttons to other pages and cards to
+// maker's download portal, the challenge banner (only when its picture loads),
+// the quick-start buttons to other pages, the advertisement card and cards to
 // the maker's web services. It computes nothing; it lays out fixed texts,
 // opens web addresses and switches pages through the callback it is given.
 #pragma once
 
 #include "core/page_table.h"
+#include "promotions/affiliate.h"
 
 #include <QFrame>
+#include <QLabel>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
@@ -48,11 +52,20 @@ private:
 class HomePage : public QWidget {
     Q_OBJECT
 public:
-    // `navigate` is called with a page index when a shortcut is pressed.
-    HomePage(std::function<void(int)> navigate, std::vector<features::page_table::Shortcut> shortcuts);
+    // `navigate` is called with a page index when a shortcut is pressed;
+    // `aff` feeds the advertisement card.
+    HomePage(std::function<void(int)> navigate, features::affiliate::Affiliate& aff,
+             std::vector<features::page_table::Shortcut> shortcuts);
+
+    // The challenge picture's label; null when the page has no challenge card.
+    QLabel* og_image() const { return _og_img; }
+    // Shows the challenge picture anew when it loads now (once, 4 s after the page was built).
+    void _reload_og();
 
 private:
     std::function<void(int)> navigate_;
+    QSize _og_size{440, 225};
+    QLabel* _og_img = nullptr;
 };
 
 }  // namespace features::home

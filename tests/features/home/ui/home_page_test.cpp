@@ -1,9 +1,13 @@
 #include "features/home/ui/home_page.h"
 
 #include "features/home/home.h"
+#include "promotions/challenge.h"
+#include "promotions/ui/home_ad_card.h"
+#include "support/test_util.h"
 
 #include <gtest/gtest.h>
 #include <QGridLayout>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -26,7 +30,8 @@ TEST(HomePage, ShortcutGridThreeAButtonEachBoundToItsOwnPage) {
     std::vector<int> went;
     std::vector<Shortcut> rows;
     for (int i = 0; i < 7; ++i) rows.push_back({"🖼", "칸", 20 + i});
-    HomePage page([&](int i) { went.push_back(i); }, rows);
+    features::affiliate::Affiliate pool(features::affiliate::Affiliate::Items{});
+    HomePage page([&](int i) { went.push_back(i); }, pool, rows);
     QGridLayout* g = quick_grid(page);
     ASSERT_NE(g, nullptr);
     ASSERT_EQ(g->count(), 7);
@@ -49,11 +54,42 @@ TEST(HomePage, ShortcutGridThreeAButtonEachBoundToItsOwnPage) {
 }
 
 TEST(HomePage, NoShortcutsLeaveTheHeadingAboveAnEmptyGrid) {
-    HomePage page([](int) {}, {});
+    features::affiliate::Affiliate pool(features::affiliate::Affiliate::Items{});
+    HomePage page([](int) {}, pool, {});
     QStringList labels;
     for (QLabel* l : page.findChildren<QLabel*>()) labels << l->text();
     EXPECT_TRUE(labels.contains("빠른 시작"));
     EXPECT_TRUE(labels.contains("함께 보면 좋은 서비스"));
     EXPECT_EQ(page.findChildren<features::home::ServiceCard*>().size(), 6);
     for (const auto& s : features::home::SERVICES) EXPECT_TRUE(s.url.starts_with("https://")) << s.name;
+}
+
+// The challenge card stands only when its picture loads; its cohort line
+// begins with the current cohort. The advertisement card follows "오늘의 추천".
+TEST(HomePage, ChallengeCardOnlyWithItsPictureAndTheAdCardInItsPlace) {
+    testutil::TempHome home;
+    features::affiliate::Affiliate pool(features::affiliate::Affiliate::Items{});
+    {
+        HomePage page([](int) {}, pool, {});
+        EXPECT_EQ(page.og_image(), nullptr);
+        auto* col = page.findChild<QScrollArea*>()->widget()->layout();
+        int heading = -1;
+        for (int i = 0; i < col->count(); ++i)
+            if (auto* l = qobject_cast<QLabel*>(col->itemAt(i)->widget()); l && l->text() == "오늘의 추천") heading = i;
+        ASSERT_GE(heading, 0);
+        auto* card = qobject_cast<features::home::HomeAdCard*>(col->itemAt(heading + 1)->widget());
+        ASSERT_NE(card, nullptr);
+        EXPECT_TRUE(card->isHidden());  // an empty pool hides the card, not its heading
+    }
+    QImage pic(880, 450, QImage::Format_RGB32);
+    pic.fill(Qt::blue);
+    ASSERT_TRUE(pic.save(QString::fromStdString(features::challenge::_cache_path().string()), "PNG"));
+    HomePage page([](int) {}, pool, {});
+    ASSERT_NE(page.og_image(), nullptr);
+    EXPECT_EQ(page.og_image()->pixmap().size(), QSize(440, 225));
+    auto* cohort = page.findChild<QLabel*>("CohortLine");
+    ASSERT_NE(cohort, nullptr);
+    EXPECT_TRUE(cohort->text().startsWith(QString::fromStdString(features::challenge::cohort_label()) + " · 선착순"));
+    page._reload_og();
+    EXPECT_EQ(page.og_image()->pixmap().size(), QSize(440, 225));
 }

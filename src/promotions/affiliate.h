@@ -1,0 +1,148 @@
+// Affiliate advertisements: the catalogue (documents made outside the program
+// and published on the maker's content server; the program only reads them),
+// the one process-wide pool the promotion surfaces draw from, the disk cache
+// of product pictures, and the texts and click report that go with an ad.
+//
+// The pool fills at once from the local copies (the last fetched catalogue,
+// else the one shipped in assets/), then refreshes from the server once a run
+// on a background thread. Surfaces never download: they show a picture only
+// when its file is already in the cache.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace features::affiliate {
+
+using Json = nlohmann::ordered_json;
+
+// One advertisement, only ever built by _norm_ad. `url` is always an http or
+// https address with a host; everything else is optional.
+struct Ad {
+    std::string source;   // lower case: "coupang", "naver", or anything, possibly empty
+    std::string title;    // trimmed, possibly empty
+    std::string product;  // trimmed, possibly empty
+    std::optional<int64_t> price;
+    std::optional<int64_t> originPrice;
+    std::optional<int64_t> discountRate;
+    std::optional<double> rating;
+    std::optional<std::string> image;  // never empty when set
+    std::string url;
+    bool operator==(const Ad&) const = default;
+};
+
+// The catalogue document on the maker's content server (a build setting;
+// empty: no fetch).
+extern const char* const REMOTE_ADS_URL;
+inline constexpr int _REMOTE_TIMEOUT = 8;  // seconds, per connect and per wait for data
+// Largest catalogue document read from the server or from disk.
+inline constexpr int64_t _MAX_CATALOGUE_BYTES = 2 * 1024 * 1024;
+// Deeper nesting than this is no catalogue.
+inline constexpr int _MAX_CATALOGUE_DEPTH = 64;
+
+// Whether `url` is a text holding an http or https address with a host.
+bool _valid_web_url(const Json& url);
+bool _valid_web_url(const std::string& url);
+// A number, a boolean or a decimal text rounded to the nearest integer (ties
+// to even); nothing for anything else.
+std::optional<int64_t> _to_int(const Json& x);
+// The same conversion without rounding.
+std::optional<double> _to_float(const Json& x);
+// One catalogue entry as an ad, or nothing when it is invalid.
+std::optional<Ad> _norm_ad(const Json& d);
+// The valid entries of a document (a list, or an object whose `ads` is one).
+std::vector<Ad> _parse_inventory(const Json& raw);
+// Parses catalogue text: UTF-8 JSON without a byte-order mark, bounded in
+// size and depth. Throws std::runtime_error otherwise.
+Json _parse_document(const std::string& text);
+// The document on one line, ", " and ": " between items, non-ASCII as itself.
+std::string _dump_document(const Json& doc);
+
+// The cache folder ("cache" in the settings folder), created when missing.
+std::filesystem::path _cache_dir();
+std::filesystem::path _ads_cache_path();
+std::filesystem::path _catalog_path();
+std::vector<Ad> load_cached_remote();
+std::vector<Ad> load_bundled_seed();
+// The cache copy's ads when it has any, else the seed's. No network.
+std::vector<Ad> load_inventory();
+// Fetches the document at `url`, caches it whole when it holds an ad and
+// returns its ads. Throws on a network error, an error status or a body that
+// is no catalogue; the cache copy then stays as it was.
+std::vector<Ad> _fetch_remote(const std::string& url = REMOTE_ADS_URL, std::stop_token stop = {});
+// The older "name = link" product list; empty `path`: the shipped one.
+std::vector<Ad> load_legacy_txt(const std::string& path = {});
+std::vector<std::pair<std::string, std::string>> load_products(const std::string& path = {});
+
+// Product pictures.
+inline constexpr int _IMG_TIMEOUT = 12;                     // seconds
+inline constexpr int64_t _MAX_IMG_BYTES = 8 * 1024 * 1024;  // a body of exactly this size is kept
+std::filesystem::path _img_cache_dir();
+// The cache file of a picture address (SHA-1 of the address, ".img"), or
+// nothing when the address does not begin with "http".
+std::optional<std::filesystem::path> image_path(const std::optional<std::string>& url);
+// Brings one picture into the cache unless it is there: https only, an image
+// type (or none), at most _MAX_IMG_BYTES, and a body that decodes as a
+// picture. Silent on every failure.
+void _download_image(const std::string& url, std::stop_token stop = {});
+void prefetch_images(const std::vector<Ad>& items, std::stop_token stop = {});
+
+class Affiliate {
+public:
+    using Items = std::vector<Ad>;
+    // A non-empty `path` reads that legacy list; otherwise load_inventory.
+    // Starts prefetching the pictures of the first list.
+    explicit Affiliate(const std::string& path = {});
+    // A pool over `items`, prefetching their pictures likewise.
+    explicit Affiliate(Items items);
+    // Stops the background threads and waits for them.
+    ~Affiliate();
+    Affiliate(const Affiliate&) = delete;
+    Affiliate& operator=(const Affiliate&) = delete;
+
+    // The current list, taken once; never changed after it was published.
+    std::shared_ptr<const Items> items() const { return items_.load(); }
+    bool has() const;
+    std::optional<Ad> pick_ad() const;
+    // A random ad whose picture is cached, else pick_ad.
+    std::optional<Ad> pick_cached_image_ad() const;
+    // Product and address of pick_ad.
+    std::pair<std::optional<std::string>, std::optional<std::string>> pick() const;
+    // Fetches the catalogue at `url` on a background thread; when it yields
+    // ads they replace the list and their pictures are fetched. `on_done` then
+    // runs on that thread with the number of ads fetched (0 on failure).
+    void refresh_async(std::function<void(int)> on_done = {}, std::string url = REMOTE_ADS_URL);
+    // Waits until every background thread has ended (tests, shutdown).
+    void join();
+
+private:
+    void start(std::function<void(std::stop_token)> work);
+
+    std::atomic<std::shared_ptr<const Items>> items_;
+    std::mutex threads_mutex_;
+    std::vector<std::jthread> threads_;
+};
+
+// The process-wide pool, made on the first call (GUI thread).
+Affiliate& shared();
+
+std::string cta_text(const std::optional<Ad>& ad);
+std::string price_caption(const std::optional<Ad>& ad);
+std::string rating_caption(const std::optional<Ad>& ad);
+// Reports a click as the event "ad_click" with the platform (coupang, naver
+// or unknown) and the placement only. Never fails.
+void record_click(const std::optional<std::string>& source, const std::string& placement = "banner");
+
+}  // namespace features::affiliate

@@ -1,0 +1,62 @@
+#include "promotions/cache_file.h"
+
+#include "platform/system.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#include <QImageReader>
+
+#include <atomic>
+#include <cstdint>
+#include <random>
+#include <system_error>
+
+namespace features::promotions {
+
+namespace {
+
+std::string unique_suffix() {
+    static std::atomic<uint64_t> counter{0};
+    static const uint64_t seed = [] {
+        std::random_device rd;
+        return (uint64_t(rd()) << 32) ^ rd();
+    }();
+    const uint64_t n = seed ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+    static const char* hex = "0123456789abcdef";
+    std::string s;
+    for (int i = 0; i < 16; ++i) s += hex[(n >> (i * 4)) & 15];
+    return s;
+}
+
+}  // namespace
+
+bool write_replacing(const std::filesystem::path& dst, const std::string& data) {
+    std::filesystem::path tmp = dst;
+    tmp += "." + unique_suffix() + ".part";
+    if (platform::create_file(tmp, data)) {
+        std::error_code ec;
+        std::filesystem::remove(tmp, ec);
+        return false;
+    }
+    if (platform::replace_file(tmp, dst)) {
+        std::error_code ec;
+        std::filesystem::remove(tmp, ec);
+        return false;
+    }
+    return true;
+}
+
+bool decodes_as_picture(const std::string& data) {
+    if (data.empty()) return false;
+    QByteArray bytes = QByteArray::fromRawData(data.data(), qsizetype(data.size()));
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::ReadOnly)) return false;
+    QImageReader reader(&buffer);
+    // A small file may still announce a picture too large to hold.
+    reader.setAllocationLimit(256);
+    if (!reader.canRead()) return false;
+    return !reader.read().isNull();
+}
+
+}  // namespace features::promotions

@@ -1,0 +1,157 @@
+#include "promotions/challenge.h"
+
+#include "core/config.h"
+#include "core/http.h"
+#include "core/paths.h"
+#include "core/resources.h"
+#include "promotions/affiliate.h"
+#include "promotions/cache_file.h"
+
+#include <QDate>
+#include <QString>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <regex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace features::challenge {
+
+namespace {
+
+// The background fetches, stopped and joined when the program ends.
+struct Workers {
+    std::mutex mutex;
+    std::vector<std::jthread> threads;
+    ~Workers() {
+        std::vector<std::jthread> all;
+        {
+            std::lock_guard lock(mutex);
+            all.swap(threads);
+        }
+        for (auto& t : all) t.request_stop();
+    }
+};
+
+Workers& workers() {
+    static Workers w;
+    return w;
+}
+
+}  // namespace
+
+int cohort_for(int year, int month) {
+    return std::max(1, _BASE_COHORT + (year - _BASE_YEAR) * 12 + (month - _BASE_MONTH));
+}
+
+int current_cohort() {
+    const QDate today = QDate::currentDate();
+    return cohort_for(today.year(), today.month());
+}
+
+std::string cohort_label() { return std::to_string(current_cohort()) + "기"; }
+
+std::filesystem::path _cache_path() {
+    const std::filesystem::path d = utils::config::config_dir() / "cache";
+    std::error_code ec;
+    std::filesystem::create_directories(d, ec);
+    return d / "challenge_og.png";
+}
+
+std::filesystem::path og_image_path() {
+    const std::filesystem::path c = _cache_path();
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(c, ec)) return c;
+    return utils::paths::to_path(utils::resources::resource_path(QStringLiteral("assets/challenge_og.png")));
+}
+
+std::optional<std::string> _og_image_address(const std::string& page, const std::string& site) {
+    // Bounded quantifiers keep the search linear enough on hostile pages.
+    static const std::regex* first = new std::regex(R"re(og:image"[^>]{0,2000}\bcontent="([^"]{1,4000})")re");
+    static const std::regex* second = new std::regex(R"re(content="([^"]{1,4000})"[^>]{0,2000}og:image)re");
+    std::smatch m;
+    if (!std::regex_search(page, m, *first) && !std::regex_search(page, m, *second)) return std::nullopt;
+    std::string address = m[1].str();
+    if (!address.empty() && address.front() == '/') {
+        std::string base = site;
+        while (!base.empty() && base.back() == '/') base.pop_back();
+        address = base + address;
+    }
+    return address;
+}
+
+std::string _with_cache_buster(const std::string& address, long long unix_seconds) {
+    return address + (address.find('?') != std::string::npos ? "&" : "?") + "_cb=" + std::to_string(unix_seconds);
+}
+
+bool _fetch_og(const std::string& site, std::stop_token stop) {
+    if (site.empty()) return false;
+    try {
+        http::Options page_opts;
+        page_opts.connect_timeout = std::chrono::seconds(_PAGE_TIMEOUT);
+        page_opts.stall_timeout = std::chrono::seconds(_PAGE_TIMEOUT);
+        page_opts.max_body = _MAX_PAGE_BYTES;
+        page_opts.stop = stop;
+        std::string page;
+        try {
+            page = http::get(site, page_opts).body;
+        } catch (const http::Error& e) {
+            // An error page is searched like any other, but its body is not
+            // kept by the helper; without a body there is nothing to find.
+            return false;
+        }
+        const auto address = _og_image_address(page, site);
+        if (!address || !features::affiliate::_valid_web_url(*address)) return false;
+        const long long now =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
+        http::Options img_opts;
+        img_opts.connect_timeout = std::chrono::seconds(_IMG_TIMEOUT);
+        img_opts.stall_timeout = std::chrono::seconds(_IMG_TIMEOUT);
+        img_opts.max_body = _MAX_IMG_BYTES;
+        img_opts.stop = stop;
+        const http::Response img = http::get(_with_cache_buster(*address, now), img_opts);
+        // A cached non-picture would hide the banner for good.
+        if (!features::promotions::decodes_as_picture(img.body)) return false;
+        return features::promotions::write_replacing(_cache_path(), img.body);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void refresh_og_async(std::function<void()> on_done, std::string site) {
+    Workers& w = workers();
+    std::lock_guard lock(w.mutex);
+    w.threads.emplace_back([on_done = std::move(on_done), site = std::move(site)](std::stop_token stop) {
+        bool ok = false;
+        try {
+            ok = _fetch_og(site, stop);
+        } catch (...) {
+            ok = false;
+        }
+        if (ok && on_done) {
+            try {
+                on_done();
+            } catch (...) {
+            }
+        }
+    });
+}
+
+void join() {
+    Workers& w = workers();
+    for (;;) {
+        std::vector<std::jthread> all;
+        {
+            std::lock_guard lock(w.mutex);
+            all.swap(w.threads);
+        }
+        if (all.empty()) return;
+        for (auto& t : all) t.join();
+    }
+}
+
+}  // namespace features::challenge

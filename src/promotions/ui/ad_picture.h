@@ -1,0 +1,15 @@
+// The product picture of an ad as the surfaces show it: loaded from the
+// picture cache only, never downloaded.
+#pragma once
+
+#include "promotions/affiliate.h"
+
+#include <QPixmap>
+
+namespace ui::promotions {
+
+// The cached picture of `ad`, or a null pixmap when it has none, it is not
+// cached yet or the file does not load.
+QPixmap cached_ad_picture(const features::affiliate::Ad& ad);
+
+}  // namespace ui::promotions

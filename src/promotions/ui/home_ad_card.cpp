@@ -1,0 +1,101 @@
+#include "promotions/ui/home_ad_card.h"
+
+#include "core/weblink.h"
+#include "promotions/ui/ad_picture.h"
+#include "widgets/qt_helpers.h"
+#include "widgets/theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QPushButton>
+#include <QStringList>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace features::home {
+
+namespace {
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+}  // namespace
+
+HomeAdCard::HomeAdCard(features::affiliate::Affiliate& aff, QWidget* parent) : QFrame(parent), _aff(aff) {
+    using namespace ui::theme;
+    setObjectName("Card");
+    setCursor(Qt::PointingHandCursor);
+    auto* h = new QHBoxLayout(this);
+    h->setContentsMargins(16, 14, 16, 14);
+    h->setSpacing(14);
+    img = new QLabel;
+    img->setFixedSize(96, 96);
+    img->setAlignment(Qt::AlignCenter);
+    auto* col = new QVBoxLayout;
+    col->setSpacing(3);
+    tag = new QLabel(QStringLiteral("🔥 지금 인기 상품"));
+    tag->setStyleSheet(QStringLiteral("color:") + PRIMARY + ";font-weight:800;font-size:13px;");
+    name = new QLabel;
+    name->setWordWrap(true);
+    name->setTextFormat(Qt::PlainText);
+    name->setStyleSheet(QStringLiteral("color:") + TEXT + ";font-size:15px;font-weight:600;");
+    price = new QLabel;
+    price->setTextFormat(Qt::PlainText);
+    price->setStyleSheet(QStringLiteral("color:") + DANGER + ";font-size:15px;font-weight:800;");
+    col->addWidget(tag);
+    col->addWidget(name);
+    col->addWidget(price);
+    cta = new QPushButton(QStringLiteral("최저가 확인  →"));
+    cta->setObjectName("Primary");
+    cta->setMinimumHeight(40);
+    cta->setCursor(Qt::PointingHandCursor);
+    connect(cta, &QPushButton::clicked, this, &HomeAdCard::_open);
+    h->addWidget(img);
+    h->addLayout(col, 1);
+    h->addWidget(cta);
+
+    _rotate();
+    if (_aff.has()) {
+        _t = new QTimer(this);
+        connect(_t, &QTimer::timeout, this, &HomeAdCard::_rotate);
+        _t->start(7000);
+    }
+}
+
+void HomeAdCard::_rotate() {
+    const auto ad = _aff.pick_ad();
+    if (!ad) {
+        hide();
+        return;
+    }
+    show();
+    name->setText(qs(ad->product));
+    _url = qs(ad->url);
+    _src = ad->source.empty() ? std::nullopt : std::optional<std::string>(ad->source);
+    QStringList captions;
+    for (const std::string& c : {features::affiliate::price_caption(ad), features::affiliate::rating_caption(ad)})
+        if (!c.empty()) captions << qs(c);
+    price->setText(captions.join(QStringLiteral("   ")));
+    cta->setText(qs(features::affiliate::cta_text(ad)) + QStringLiteral("  →"));
+    const QPixmap pm = ui::promotions::cached_ad_picture(*ad);
+    if (!pm.isNull()) {
+        img->setText(QString());
+        img->setStyleSheet(QString());
+        img->setPixmap(utils::qt_helpers::rounded_pixmap(pm, 96, 12));
+    } else {
+        img->setPixmap(QPixmap());
+        img->setText(QStringLiteral("🛒"));
+        img->setStyleSheet(QStringLiteral("font-size:46px;"));
+    }
+}
+
+void HomeAdCard::_open() {
+    if (_url.isEmpty()) return;
+    features::affiliate::record_click(_src, "home");
+    utils::weblink::open_url(_url);
+}
+
+void HomeAdCard::mousePressEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton) _open();
+}
+
+}  // namespace features::home

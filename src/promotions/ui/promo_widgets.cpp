@@ -1,0 +1,226 @@
+#include "promotions/ui/promo_widgets.h"
+
+#include "core/weblink.h"
+#include "promotions/ui/ad_picture.h"
+#include "widgets/qt_helpers.h"
+#include "widgets/theme.h"
+
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace ui::main_window {
+
+namespace {
+
+using features::affiliate::Ad;
+
+QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+std::optional<std::string> source_of(const Ad& ad) {
+    return ad.source.empty() ? std::nullopt : std::optional<std::string>(ad.source);
+}
+
+}  // namespace
+
+// --- PromoBanner ------------------------------------------------------------
+
+PromoBanner::PromoBanner(features::affiliate::Affiliate& aff, QWidget* parent) : QFrame(parent), _aff(aff) {
+    setObjectName("PromoBox");
+    setMinimumHeight(66);
+    auto* h = new QHBoxLayout(this);
+    h->setContentsMargins(14, 8, 14, 8);
+    h->setSpacing(12);
+    chip = new QLabel(QStringLiteral("🛒"));
+    chip->setObjectName("PromoChip");
+    chip->setFixedSize(50, 50);
+    chip->setAlignment(Qt::AlignCenter);
+    hook = new QLabel;
+    hook->setObjectName("PromoHook");
+    hook->setTextFormat(Qt::PlainText);
+    name = new QLabel;
+    name->setObjectName("PromoName");
+    name->setTextFormat(Qt::PlainText);
+    cta = new QPushButton(QStringLiteral("쿠팡 최저가 확인  →"));
+    cta->setObjectName("PromoCta");
+    cta->setCursor(Qt::PointingHandCursor);
+    connect(cta, &QPushButton::clicked, this, &PromoBanner::_open);
+    auto* col = new QVBoxLayout;
+    col->setSpacing(2);
+    col->addWidget(hook);
+    col->addWidget(name);
+    h->addWidget(chip);
+    h->addLayout(col, 1);
+    h->addWidget(cta);
+
+    _rotate();
+    if (_aff.has()) {
+        _timer = new QTimer(this);
+        connect(_timer, &QTimer::timeout, this, &PromoBanner::_rotate);
+        _timer->start(6000);
+    }
+}
+
+void PromoBanner::_rotate() {
+    const auto ad = _aff.pick_ad();
+    if (!ad) {
+        chip->setPixmap(QPixmap());
+        chip->setText(QStringLiteral("🛒"));
+        hook->setText(QStringLiteral("광고 준비 중입니다"));
+        name->hide();
+        cta->hide();
+        _url.clear();
+        return;
+    }
+    const PromoHook& row = PROMO_HOOKS[QRandomGenerator::global()->bounded(int(PROMO_HOOKS.size()))];
+    _set_chip(*ad, qs(row.emoji));
+    const QString caption = qs(features::affiliate::price_caption(ad));
+    hook->setText(caption.isEmpty() ? qs(row.hook) : qs(row.hook) + "   " + caption);
+    name->setText(QStringLiteral("· ") + qs(ad->product));
+    cta->setText(qs(features::affiliate::cta_text(ad)) + QStringLiteral("  →"));
+    name->show();
+    cta->show();
+    _url = qs(ad->url);
+    _src = source_of(*ad);
+}
+
+void PromoBanner::_set_chip(const Ad& ad, const QString& emoji) {
+    const QPixmap pm = ui::promotions::cached_ad_picture(ad);
+    if (!pm.isNull()) {
+        chip->setText(QString());
+        chip->setPixmap(utils::qt_helpers::rounded_pixmap(pm, 50, 10));
+        return;
+    }
+    chip->setPixmap(QPixmap());
+    chip->setText(emoji);
+}
+
+void PromoBanner::mousePressEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton) _open();
+    QFrame::mousePressEvent(e);
+}
+
+void PromoBanner::_open() {
+    if (_url.isEmpty()) return;
+    const QString placement = objectName().isEmpty() ? QStringLiteral("banner") : objectName();
+    features::affiliate::record_click(_src, placement.toStdString());
+    utils::weblink::open_url(_url);
+    _rotate();
+}
+
+// --- SidebarPromo -------------------------------------------------------------
+
+QString _short_name(const QString& product) {
+    const QList<uint> cps = product.toUcs4();
+    if (cps.size() <= 20) return product;
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(cps.constData()), 20) + QStringLiteral("…");
+}
+
+SidebarPromo::SidebarPromo(features::affiliate::Affiliate& aff, QWidget* parent) : QFrame(parent), _aff(aff) {
+    setObjectName("SidePromo");
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(12, 10, 12, 10);
+    v->setSpacing(6);
+    tag = new QLabel(QStringLiteral("🔥 블로거 픽"));
+    tag->setObjectName("SidePromoTag");
+    tag->setWordWrap(true);
+    text = new QLabel;
+    text->setObjectName("SidePromoText");
+    text->setWordWrap(true);
+    text->setTextFormat(Qt::PlainText);
+    cta = new QPushButton(QStringLiteral("쿠팡 최저가  →"));
+    cta->setObjectName("SidePromoCta");
+    cta->setCursor(Qt::PointingHandCursor);
+    connect(cta, &QPushButton::clicked, this, &SidebarPromo::_open);
+    v->addWidget(tag);
+    v->addWidget(text);
+    v->addWidget(cta);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    setMinimumHeight(96);
+
+    _rotate();
+    if (_aff.has()) {
+        _timer = new QTimer(this);
+        connect(_timer, &QTimer::timeout, this, &SidebarPromo::_rotate);
+        _timer->start(9000);
+    }
+}
+
+void SidebarPromo::_rotate() {
+    const auto ad = _aff.pick_ad();
+    if (!ad) {
+        hide();
+        _url.clear();
+        return;
+    }
+    tag->setText(qs(SIDEBAR_TAGS[QRandomGenerator::global()->bounded(int(SIDEBAR_TAGS.size()))]));
+    const QString caption = qs(features::affiliate::price_caption(ad));
+    const QString product = _short_name(qs(ad->product));
+    text->setText(caption.isEmpty() ? product : product + "\n" + caption);
+    cta->setText(qs(features::affiliate::cta_text(ad)) + QStringLiteral("  →"));
+    _url = qs(ad->url);
+    _src = source_of(*ad);
+    show();
+}
+
+void SidebarPromo::mousePressEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton) _open();
+    QFrame::mousePressEvent(e);
+}
+
+void SidebarPromo::_open() {
+    if (_url.isEmpty()) return;
+    const QString placement = objectName().isEmpty() ? QStringLiteral("banner") : objectName();
+    features::affiliate::record_click(_src, placement.toStdString());
+    utils::weblink::open_url(_url);
+    _rotate();
+}
+
+// --- MarqueeTicker ----------------------------------------------------------
+
+MarqueeTicker::MarqueeTicker(const QString& text, int height, int speed, QWidget* parent)
+    : QWidget(parent), _text(text + QString::fromUtf8(SEPARATOR)), _speed(speed) {
+    setFixedHeight(height);
+    _timer = new QTimer(this);
+    connect(_timer, &QTimer::timeout, this, &MarqueeTicker::_step);
+    _timer->start(30);
+}
+
+QFont MarqueeTicker::_font() const {
+    QFont f(QString::fromLatin1(ui::theme::FONT_FAMILY));
+    f.setPixelSize(11);
+    f.setBold(true);
+    return f;
+}
+
+int MarqueeTicker::_text_w() const { return QFontMetrics(_font()).horizontalAdvance(_text); }
+
+void MarqueeTicker::_step() {
+    _x -= _speed;
+    const int w = _text_w();
+    if (w != 0 && _x <= -w) _x += w;
+    update();
+}
+
+void MarqueeTicker::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), QColor(QString::fromLatin1(ui::theme::PRIMARY_LIGHT)));
+    const QFont f = _font();
+    p.setFont(f);
+    p.setPen(QColor(QString::fromLatin1(ui::theme::TICKER_TEXT)));
+    const QFontMetrics fm(f);
+    const int w = fm.horizontalAdvance(_text);
+    const int y = (height() + fm.ascent() - fm.descent()) / 2;
+    if (w <= 0) return;
+    for (int x = _x; x < width(); x += w) p.drawText(x, y, _text);
+}
+
+}  // namespace ui::main_window

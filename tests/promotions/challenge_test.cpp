@@ -1,0 +1,101 @@
+#include "promotions/challenge.h"
+
+#include "support/http_server.h"
+#include "support/test_util.h"
+
+#include <gtest/gtest.h>
+#include <QColor>
+
+#include <fstream>
+
+using namespace features::challenge;
+using testutil::HttpReply;
+using testutil::HttpServer;
+using testutil::slurp;
+
+namespace {
+
+std::string png_bytes(QColor c) {
+    return testutil::png_bytes(8, 4, uint8_t(c.red()), uint8_t(c.green()), uint8_t(c.blue()));
+}
+
+}  // namespace
+
+TEST(Challenge, CohortCountsMonthsFromTheBase) {
+    const struct {
+        int year, month, cohort;
+    } cases[] = {{2026, 7, 3}, {2026, 8, 4}, {2026, 9, 5}, {2026, 12, 8}, {2027, 1, 9},
+                 {2026, 6, 2}, {2026, 5, 1}, {2026, 4, 1}, {2020, 1, 1},  {2030, 7, 51}};
+    for (const auto& c : cases) EXPECT_EQ(cohort_for(c.year, c.month), c.cohort) << c.year << "-" << c.month;
+    EXPECT_GE(current_cohort(), 1);
+    EXPECT_EQ(cohort_label(), std::to_string(current_cohort()) + "기");
+}
+
+TEST(Challenge, OgImageAddressPatternsAndJoins) {
+    const std::string site = "https://challenge.example/";
+    const struct {
+        const char* page;
+        std::optional<std::string> address;
+    } cases[] = {
+        {R"(<meta property="og:image" content="https://cdn.example/a.png">)", "https://cdn.example/a.png"},
+        {R"(<meta content="https://cdn.example/b.png" property="og:image">)", "https://cdn.example/b.png"},
+        // The first pattern wins over an earlier tag of the second form.
+        {R"(<meta content="/second.png" property="og:image"><meta property="og:image" content="/first.png">)",
+         "https://challenge.example/first.png"},
+        {R"(<meta property="og:image" content="/img/og.png?v=2">)", "https://challenge.example/img/og.png?v=2"},
+        {R"(<meta property="og:image" content="//cdn.example/x.png">)", "https://challenge.example//cdn.example/x.png"},
+        {R"(<meta property="og:image" content="img/rel.png">)", "img/rel.png"},
+        {R"(<meta property='og:image' content='https://cdn.example/q.png'>)", std::nullopt},
+        {R"(<meta property="og:title" content="x">)", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(_og_image_address(c.page, site), c.address) << c.page;
+    EXPECT_EQ(_with_cache_buster("https://c.example/a.png", 1700000000), "https://c.example/a.png?_cb=1700000000");
+    EXPECT_EQ(_with_cache_buster("https://c.example/a.png?v=2", 5), "https://c.example/a.png?v=2&_cb=5");
+}
+
+TEST(Challenge, FetchStoresOnlyPicturesAndKeepsTheLastOne) {
+    testutil::TempHome home;
+    HttpServer server;
+    const std::string red = png_bytes(Qt::red);
+    server.route("/", HttpReply{.body = R"(<html><meta property="og:image" content="/og.png"></html>)"});
+    server.route("/og.png", HttpReply{.body = red, .headers = {{"Content-Type", "image/png"}}});
+    // Before any fetch the installed copy's path is given, present or not.
+    EXPECT_NE(og_image_path(), _cache_path());
+    EXPECT_TRUE(_fetch_og(server.url("/")));
+    EXPECT_EQ(og_image_path(), _cache_path());
+    EXPECT_EQ(slurp(_cache_path()), red);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_TRUE(requests[1].path.starts_with("/og.png?_cb=")) << requests[1].path;
+
+    // A page whose picture is no picture, an error status, a missing tag, a
+    // non-web address: false, and the last picture stays.
+    HttpServer bad;
+    bad.route("/text", HttpReply{.body = R"(<meta property="og:image" content="/t.png">)"});
+    bad.route("/t.png", HttpReply{.body = "<html>not a picture</html>"});
+    bad.route("/gone", HttpReply{.body = R"(<meta property="og:image" content="/404.png">)"});
+    bad.route("/none", HttpReply{.body = "<html></html>"});
+    bad.route("/file", HttpReply{.body = R"(<meta property="og:image" content="file:///etc/passwd">)"});
+    bad.route("/big", HttpReply{.body = R"(<meta property="og:image" content="/big.png">)"});
+    bad.route("/big.png", HttpReply{.body = red, .content_length = _MAX_IMG_BYTES + 1});
+    for (const char* path : {"/text", "/gone", "/none", "/file", "/big"})
+        EXPECT_FALSE(_fetch_og(bad.url(path))) << path;
+    EXPECT_FALSE(_fetch_og(""));
+    EXPECT_EQ(slurp(_cache_path()), red);
+    for (const auto& e : std::filesystem::directory_iterator(_cache_path().parent_path()))
+        EXPECT_FALSE(e.path().string().ends_with(".part")) << e.path();
+}
+
+TEST(Challenge, BackgroundRefreshCallsBackOnlyAfterASuccess) {
+    testutil::TempHome home;
+    HttpServer server;
+    server.route("/", HttpReply{.body = R"(<meta content="/og.png" property="og:image">)"});
+    server.route("/og.png", HttpReply{.body = png_bytes(Qt::blue)});
+    std::atomic<int> calls{0};
+    refresh_og_async([&] { ++calls; }, server.url("/"));
+    refresh_og_async([&] { calls += 100; }, server.url("/missing"));
+    join();
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(std::filesystem::is_regular_file(_cache_path()));
+}

@@ -1,0 +1,122 @@
+#include "promotions/ui/ad_interstitial.h"
+
+#include "support/gui_util.h"
+#include "support/test_util.h"
+
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+using features::affiliate::Ad;
+using features::affiliate::Affiliate;
+using namespace ui::ad_interstitial;
+
+namespace {
+
+// Closes the next advertisement card and counts it.
+struct CardCloser {
+    int shown = 0;
+    void arm() {
+        testutil::on_next_modal([this](QWidget* w) {
+            if (w->inherits("ui::ad_interstitial::AdInterstitialDialog")) ++shown;
+            static_cast<QDialog*>(w)->reject();
+        });
+    }
+};
+
+Ad sample() { return Ad{.source = "naver", .product = "거치대", .price = 24900, .url = "https://shop.example/stand"}; }
+
+}  // namespace
+
+TEST(AdInterstitial, AtMostOncePer30SecondsFromTheShowing) {
+    testutil::TempHome home;
+    Affiliate empty(Affiliate::Items{});
+    Affiliate pool(Affiliate::Items{sample()});
+    ShowThrottle throttle;
+    CardCloser closer;
+
+    // An empty pool shows nothing and starts no interval.
+    EXPECT_FALSE(_maybe_show(nullptr, empty, throttle, 5.0));
+    closer.arm();
+    EXPECT_TRUE(_maybe_show(nullptr, pool, throttle, 5.0));  // the first call, whatever the clock reads
+    EXPECT_EQ(closer.shown, 1);
+    EXPECT_FALSE(_maybe_show(nullptr, pool, throttle, 34.9));
+    closer.arm();
+    EXPECT_TRUE(_maybe_show(nullptr, pool, throttle, 35.0));
+    EXPECT_EQ(closer.shown, 2);
+    EXPECT_FALSE(_maybe_show(nullptr, pool, throttle, 36.0));
+    // The real clock is monotonic seconds.
+    const double a = _monotonic_now();
+    EXPECT_LE(a, _monotonic_now());
+}
+
+TEST(AdInterstitial, CountdownThenAClearCloseButton) {
+    testutil::TempHome home;
+    AdInterstitialDialog dlg(nullptr, sample());
+    EXPECT_TRUE(dlg.windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(dlg.size(), QSize(430, 590));
+    EXPECT_EQ(dlg.close_btn->text(), "3");
+    EXPECT_FALSE(dlg.close_btn->isEnabled());
+    EXPECT_EQ(dlg.close_btn->size(), QSize(70, 30));
+    dlg._tick();
+    EXPECT_EQ(dlg.close_btn->text(), "2");
+    dlg._tick();
+    EXPECT_EQ(dlg.close_btn->text(), "1");
+    EXPECT_FALSE(dlg.close_btn->isEnabled());
+    dlg._tick();
+    EXPECT_EQ(dlg.close_btn->text(), "✕ 닫기");
+    EXPECT_TRUE(dlg.close_btn->isEnabled());
+    EXPECT_EQ(dlg.cta->text(), "네이버 최저가 보기   →");
+    QStringList texts;
+    for (QLabel* l : dlg.findChildren<QLabel*>()) texts << l->text();
+    EXPECT_TRUE(texts.contains("광고 · AD"));
+    EXPECT_TRUE(texts.contains("거치대"));
+    EXPECT_TRUE(texts.contains("24,900원"));
+    EXPECT_TRUE(texts.contains("🛒"));
+    EXPECT_TRUE(texts.contains(
+        "이 광고는 쿠팡·네이버 파트너스 활동의 일환으로, 구매 시 운영자가 일정액의 수수료를 받을 수 있습니다."));
+}
+
+TEST(AdInterstitial, OpensFromTheProductAreaAndTheButtonOnly) {
+    testutil::TempHome home;
+    testutil::UrlRecorder urls;
+    {
+        AdInterstitialDialog dlg(nullptr, sample());
+        dlg.show();
+        QTest::mouseClick(dlg.area, Qt::RightButton);
+        QTest::mouseClick(dlg.area, Qt::MiddleButton);
+        EXPECT_TRUE(urls.urls.empty());
+        EXPECT_TRUE(dlg.isVisible());
+        QTest::mouseClick(dlg.area, Qt::LeftButton);
+        EXPECT_EQ(dlg.result(), QDialog::Accepted);
+        ASSERT_EQ(urls.urls.size(), 1u);
+        EXPECT_EQ(urls.urls[0].toString(), "https://shop.example/stand");
+    }
+    {
+        AdInterstitialDialog dlg(nullptr, sample());
+        dlg.show();
+        QTest::mouseClick(dlg.cta, Qt::LeftButton);
+        EXPECT_EQ(dlg.result(), QDialog::Accepted);
+        EXPECT_EQ(urls.urls.size(), 2u);
+    }
+    {
+        // Esc closes at any time, without opening anything.
+        AdInterstitialDialog dlg(nullptr, sample());
+        dlg.show();
+        QTest::keyClick(&dlg, Qt::Key_Escape);
+        EXPECT_EQ(dlg.result(), QDialog::Rejected);
+        EXPECT_FALSE(dlg.isVisible());
+        EXPECT_EQ(urls.urls.size(), 2u);
+    }
+    {
+        // Without a name: "추천 상품"; without captions: no caption line.
+        AdInterstitialDialog dlg(nullptr, Ad{.url = "https://shop.example/n"});
+        QStringList texts;
+        for (QLabel* l : dlg.findChildren<QLabel*>()) texts << l->text();
+        EXPECT_TRUE(texts.contains("추천 상품"));
+        EXPECT_EQ(dlg.findChild<QLabel*>("AdCaption"), nullptr);
+        EXPECT_EQ(dlg.cta->text(), "최저가 확인   →");
+    }
+}

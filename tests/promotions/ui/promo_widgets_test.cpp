@@ -1,0 +1,215 @@
+#include "promotions/ui/promo_widgets.h"
+
+#include "promotions/ui/home_ad_card.h"
+#include "support/gui_util.h"
+#include "support/test_util.h"
+
+#include <gtest/gtest.h>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <fstream>
+
+using features::affiliate::Ad;
+using features::affiliate::Affiliate;
+using namespace ui::main_window;
+
+namespace {
+
+Ad sample(std::string product = "무선 마우스") {
+    return Ad{.source = "coupang",
+              .product = std::move(product),
+              .price = 89000,
+              .originPrice = 129000,
+              .discountRate = 31,
+              .rating = 4.5,
+              .image = "https://i.example/mouse.png",
+              .url = "https://shop.example/mouse"};
+}
+
+// Puts a picture into the cache for the ad's image address.
+void cache_picture(const Ad& ad) {
+    std::ofstream(*features::affiliate::image_path(ad.image), std::ios::binary)
+        << testutil::png_bytes(120, 80, 0, 255, 0);
+}
+
+bool is_hook(const QString& text) {
+    for (const PromoHook& h : PROMO_HOOKS)
+        if (text == QString::fromUtf8(h.hook.data(), qsizetype(h.hook.size()))) return true;
+    return false;
+}
+
+QString strip_caption(const QString& text, const QString& caption) {
+    return text.endsWith("   " + caption) ? text.left(text.size() - caption.size() - 3) : text;
+}
+
+}  // namespace
+
+TEST(PromoBanner, EmptyPoolShowsThePlaceholderAndNeverRotates) {
+    testutil::TempHome home;
+    testutil::UrlRecorder urls;
+    Affiliate empty(Affiliate::Items{});
+    PromoBanner b(empty);
+    EXPECT_EQ(b.objectName(), "PromoBox");
+    EXPECT_EQ(b.chip->text(), "🛒");
+    EXPECT_EQ(b.hook->text(), "광고 준비 중입니다");
+    EXPECT_TRUE(b.name->isHidden());
+    EXPECT_TRUE(b.cta->isHidden());
+    EXPECT_EQ(b.timer(), nullptr);
+    QTest::mouseClick(&b, Qt::LeftButton);
+    EXPECT_TRUE(urls.urls.empty());
+
+    SidebarPromo s(empty);
+    EXPECT_TRUE(s.isHidden());
+    EXPECT_EQ(s.timer(), nullptr);
+}
+
+TEST(PromoBanner, ShowsAnAdAndOpensItOncePerClick) {
+    testutil::TempHome home;
+    testutil::UrlRecorder urls;
+    const Ad ad = sample();
+    Affiliate pool(Affiliate::Items{ad});
+    pool.join();
+    PromoBanner b(pool);
+    b.show();
+    ASSERT_NE(b.timer(), nullptr);
+    EXPECT_EQ(b.timer()->interval(), 6000);
+    EXPECT_TRUE(is_hook(strip_caption(b.hook->text(), "31%↓  89,000원"))) << b.hook->text().toStdString();
+    EXPECT_TRUE(b.hook->text().endsWith("   31%↓  89,000원"));
+    EXPECT_EQ(b.name->text(), "· 무선 마우스");
+    EXPECT_EQ(b.cta->text(), "쿠팡 최저가 확인  →");
+    EXPECT_TRUE(b.chip->pixmap().isNull());  // not cached: an emoji
+    EXPECT_FALSE(b.chip->text().isEmpty());
+
+    QTest::mouseClick(b.cta, Qt::LeftButton);
+    ASSERT_EQ(urls.urls.size(), 1u);
+    EXPECT_EQ(urls.urls[0].toString(), "https://shop.example/mouse");
+    QTest::mouseClick(b.hook, Qt::LeftButton);  // a press on a label reaches the card
+    EXPECT_EQ(urls.urls.size(), 2u);
+    QTest::mouseClick(&b, Qt::RightButton);
+    EXPECT_EQ(urls.urls.size(), 2u);
+
+    // Once the picture is cached, the next rotation shows it rounded, without text.
+    cache_picture(ad);
+    b._rotate();
+    EXPECT_FALSE(b.chip->pixmap().isNull());
+    EXPECT_EQ(b.chip->pixmap().size(), QSize(50, 50));
+    EXPECT_TRUE(b.chip->text().isEmpty());
+}
+
+TEST(PromoBanner, WithoutCaptionTheHookStandsAloneAndMarkupStaysText) {
+    testutil::TempHome home;
+    Affiliate pool(Affiliate::Items{Ad{.product = "<b>굵게</b>", .url = "https://shop.example/x"}});
+    PromoBanner b(pool);
+    EXPECT_TRUE(is_hook(b.hook->text()));
+    EXPECT_EQ(b.name->text(), "· <b>굵게</b>");
+    EXPECT_EQ(b.name->textFormat(), Qt::PlainText);
+    EXPECT_EQ(b.cta->text(), "최저가 확인  →");
+}
+
+TEST(SidebarPromo, CutsLongNamesAndShowsThePriceBelow) {
+    testutil::TempHome home;
+    EXPECT_EQ(_short_name(QString(20, QChar(u'가'))), QString(20, QChar(u'가')));
+    EXPECT_EQ(_short_name(QString(21, QChar(u'가'))), QString(20, QChar(u'가')) + "…");
+    // Characters outside the basic plane count once.
+    const QString emoji = QString::fromUtf8("😀");
+    EXPECT_EQ(_short_name(emoji.repeated(21)), emoji.repeated(20) + "…");
+
+    testutil::UrlRecorder urls;
+    Affiliate pool(Affiliate::Items{sample()});
+    pool.join();
+    SidebarPromo s(pool);
+    EXPECT_FALSE(s.isHidden());
+    EXPECT_EQ(s.objectName(), "SidePromo");
+    ASSERT_NE(s.timer(), nullptr);
+    EXPECT_EQ(s.timer()->interval(), 9000);
+    EXPECT_EQ(s.text->text(), "무선 마우스\n31%↓  89,000원");
+    EXPECT_EQ(s.cta->text(), "쿠팡 최저가 확인  →");
+    QStringList tags;
+    for (auto t : SIDEBAR_TAGS) tags << QString::fromUtf8(t.data(), qsizetype(t.size()));
+    EXPECT_TRUE(tags.contains(s.tag->text()));
+    s.show();
+    QTest::mouseClick(s.cta, Qt::LeftButton);
+    EXPECT_EQ(urls.urls.size(), 1u);
+}
+
+TEST(MarqueeTicker, ScrollsAndWrapsWithoutAJump) {
+    MarqueeTicker t(QString::fromUtf8(TICKER_TEXT));
+    EXPECT_EQ(t.height(), 26);
+    EXPECT_EQ(t.tile(), QString::fromUtf8(TICKER_TEXT) + QString(8, ' ') + QChar(0x00B7) + QString(8, ' '));
+    EXPECT_EQ(QString::fromUtf8(TICKER_TEXT).size(), 142);
+    EXPECT_EQ(t.offset(), 0);
+    t._step();
+    EXPECT_EQ(t.offset(), -2);
+    const int w = t._text_w();
+    ASSERT_GT(w, 0);
+    for (int i = 0; i < w; ++i) {
+        t._step();
+        ASSERT_GT(t.offset(), -w);
+        ASSERT_LE(t.offset(), 0);
+    }
+
+    // A step of a whole tile wraps back to the start: the same picture.
+    MarqueeTicker whole(QString::fromUtf8(TICKER_TEXT), 26, w);
+    whole.resize(400, 26);
+    const QImage before = whole.grab().toImage();
+    whole._step();
+    EXPECT_EQ(whole.offset(), 0);
+    EXPECT_EQ(whole.grab().toImage(), before);
+    // Wrapping from -(2w-1) lands where a plain step of w-1 does, pixel for pixel.
+    MarqueeTicker wrapped(QString::fromUtf8(TICKER_TEXT), 26, 2 * w - 1);
+    MarqueeTicker plain(QString::fromUtf8(TICKER_TEXT), 26, w - 1);
+    wrapped.resize(400, 26);
+    plain.resize(400, 26);
+    wrapped._step();
+    plain._step();
+    EXPECT_EQ(wrapped.offset(), plain.offset());
+    EXPECT_EQ(wrapped.grab().toImage(), plain.grab().toImage());
+
+    // An empty text scrolls the separator alone; another height keeps its own.
+    MarqueeTicker empty(QString(), 40);
+    EXPECT_EQ(empty.tile(), QString::fromUtf8(MarqueeTicker::SEPARATOR));
+    EXPECT_EQ(empty.height(), 40);
+}
+
+TEST(HomeAdCard, HiddenOverAnEmptyPoolAndShowsCaptionsOtherwise) {
+    testutil::TempHome home;
+    testutil::UrlRecorder urls;
+    Affiliate empty(Affiliate::Items{});
+    features::home::HomeAdCard none(empty);
+    EXPECT_TRUE(none.isHidden());
+    EXPECT_EQ(none.timer(), nullptr);
+
+    Ad ad = sample("<i>마우스</i>");
+    Affiliate pool(Affiliate::Items{ad});
+    pool.join();
+    features::home::HomeAdCard card(pool);
+    card.show();
+    EXPECT_FALSE(card.isHidden());
+    ASSERT_NE(card.timer(), nullptr);
+    EXPECT_EQ(card.timer()->interval(), 7000);
+    EXPECT_EQ(card.name->text(), "<i>마우스</i>");
+    EXPECT_EQ(card.name->textFormat(), Qt::PlainText);
+    EXPECT_EQ(card.price->text(), "31%↓  89,000원   ★ 4.5");
+    EXPECT_EQ(card.img->text(), "🛒");
+    EXPECT_EQ(card.img->styleSheet(), "font-size:46px;");
+    EXPECT_EQ(card.cta->text(), "쿠팡 최저가 확인  →");
+
+    QTest::mouseClick(card.cta, Qt::LeftButton);
+    QTest::mouseClick(card.name, Qt::LeftButton);
+    QTest::mouseClick(&card, Qt::RightButton);
+    QTest::mouseClick(&card, Qt::MiddleButton);
+    EXPECT_EQ(urls.urls.size(), 2u);
+
+    cache_picture(ad);
+    card._rotate();
+    EXPECT_TRUE(card.img->text().isEmpty());
+    EXPECT_EQ(card.img->pixmap().size(), QSize(96, 96));
+
+    Affiliate rated_only(Affiliate::Items{Ad{.rating = 4.0, .url = "https://shop.example/r"}});
+    features::home::HomeAdCard r(rated_only);
+    EXPECT_EQ(r.price->text(), "★ 4.0");
+    EXPECT_EQ(r.cta->text(), "최저가 확인  →");
+}
