@@ -96,9 +96,16 @@ std::string root() {
     return chosen.empty() ? default_root() : chosen;
 }
 
+RootNotifier& root_notifier() {
+    static RootNotifier notifier;
+    return notifier;
+}
+
 std::string set_root(const std::string& path) {
     config::set_value("save_root", trimmed(path));
-    return root();
+    std::string now = root();
+    emit root_notifier().changed();
+    return now;
 }
 
 std::string folder(const std::string& key, bool create) {

@@ -49,7 +49,6 @@ namespace {
 
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
-
 QSpinBox* spin(int lo, int hi, int value, int min_width, const QString& suffix) {
     auto* s = new QSpinBox;
     s->setRange(lo, hi);
@@ -146,7 +145,8 @@ QFrame* BatchPage::_options() {
     keyword->setPlaceholderText(QStringLiteral("비우면 원본 이름"));
     keyword->setMaximumWidth(150);
     keyword->setToolTip(QStringLiteral("입력하면 '키워드1, 키워드2 …' 로 저장됩니다"));
-    folder = new QLineEdit(QString::fromStdString(_default_folder()));
+    folder = new QLineEdit;
+    utils::qt_helpers::follow_save_root(folder, [] { return QString::fromStdString(_default_folder()); });
     scaffold::add_options(r3, {{QStringLiteral("파일명"), keyword}, {QStringLiteral("저장 폴더"), folder, 1}});
     process_btn = scaffold::add_buttons(r3, this,
                                         {{QStringLiteral("찾기"), "Secondary", [this] { _browse_folder(); }},

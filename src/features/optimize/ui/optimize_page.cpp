@@ -1,5 +1,7 @@
 #include "features/optimize/ui/optimize_page.h"
 
+#include "save/savedir.h"
+
 #include "core/image_kinds.h"
 #include "widgets/page_scaffold.h"
 #include "widgets/qt_helpers.h"
@@ -163,7 +165,9 @@ void OptimizePage::_remove() {
 }
 
 void OptimizePage::_pick_dir() {
-    const QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("저장 폴더"));
+    // Starts where the results went last, else at the save root as it is now.
+    const QString start = _out_dir.isEmpty() ? QString::fromStdString(utils::savedir::root()) : _out_dir;
+    const QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("저장 폴더"), start);
     if (dir.isEmpty()) return;
     _out_dir = dir;
     folder_lbl->setText(dir);

@@ -184,7 +184,8 @@ QFrame* PasteSavePage::_options_card() {
     QVBoxLayout* col = card.column;
 
     QHBoxLayout* r1 = scaffold::row();
-    folder_edit = new QLineEdit(QString::fromStdString(_default_folder()));
+    folder_edit = new QLineEdit;
+    utils::qt_helpers::follow_save_root(folder_edit, [] { return QString::fromStdString(_default_folder()); });
     scaffold::add_options(r1, {{QStringLiteral("저장 폴더"), folder_edit, 1}});
     scaffold::add_buttons(r1, this, {{QStringLiteral("찾기"), "Secondary", [this] { _browse_folder(); }}});
     col->addLayout(r1);

@@ -87,7 +87,8 @@ QFrame* BlogPresetPage::_options() {
     col->addLayout(r1);
 
     QHBoxLayout* r2 = scaffold::row();
-    folder = new QLineEdit(QString::fromStdString(_default_folder()));
+    folder = new QLineEdit;
+    utils::qt_helpers::follow_save_root(folder, [] { return QString::fromStdString(_default_folder()); });
     scaffold::add_options(r2, {{QStringLiteral("저장 폴더"), folder, 1}});
     scaffold::add_buttons(r2, this,
                           {{QStringLiteral("찾기"), "Secondary", [this] { _browse(); }},

@@ -2,6 +2,7 @@
 
 #include "features/paste_save/paste_save.h"
 #include "raster/codec.h"
+#include "save/savedir.h"
 #include "support/file_size_limit.h"
 #include "support/modal_answers.h"
 #include "support/test_util.h"
@@ -113,6 +114,13 @@ TEST_F(PastePage, StartsEmptyWithItsDefaults) {
     EXPECT_EQ(fresh.wm_pos_combo->count(), 7);
     EXPECT_EQ(fresh.wm_margin_spin->value(), 30);
     EXPECT_EQ(fresh.height_spin->suffix(), QStringLiteral(" px"));
+}
+
+// A root chosen in the settings reaches a page that is already open.
+TEST_F(PastePage, FolderFieldFollowsANewSaveRoot) {
+    PasteSavePage open;
+    utils::savedir::set_root(home.file("새 저장 폴더").string());
+    EXPECT_EQ(open.folder_edit->text().toStdString(), (home.file("새 저장 폴더") / "사진" / "붙여넣기").string());
 }
 
 TEST_F(PastePage, PastesTheClipboardImage) {

@@ -2,6 +2,7 @@
 
 #include "features/presets/presets.h"
 #include "raster/codec.h"
+#include "save/savedir.h"
 #include "support/file_size_limit.h"
 #include "support/modal_answers.h"
 #include "support/test_util.h"
@@ -68,6 +69,12 @@ TEST_F(PresetPage, StartsWithTheFirstPreset) {
     EXPECT_EQ(fresh.keyword->text(), QStringLiteral("블로그이미지"));
     EXPECT_EQ(fresh.folder->text().toStdString(),
               (home.path() / "Pictures" / "Tolvi-Pindo" / "사진" / "블로그프리셋").string());
+}
+
+TEST_F(PresetPage, FolderFieldFollowsANewSaveRoot) {
+    BlogPresetPage open;
+    utils::savedir::set_root(home.file("새 저장 폴더").string());
+    EXPECT_EQ(open.folder->text().toStdString(), (home.file("새 저장 폴더") / "사진" / "블로그프리셋").string());
 }
 
 // Each picture at the chosen preset's size, named by keyword and position.
