@@ -355,6 +355,7 @@ void PasteSavePage::_add_item(const raster::Image& image, const QImage& shown) {
     item->setTextAlignment(Qt::AlignHCenter | Qt::AlignBottom);
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(Qt::Unchecked);
+    item->setSizeHint(ui::thumbgrid::cell_size(*list));
     list->addItem(item);
     _refresh_count();
 }

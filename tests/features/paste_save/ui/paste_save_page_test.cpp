@@ -216,6 +216,24 @@ TEST_F(PastePage, TakesDroppedFilesAndImages) {
     delete text;
 }
 
+// A turned picture gets the cell a picture of its new shape gets: its icon and
+// size label are laid out again, not drawn over the old cell.
+TEST_F(PastePage, TurnedThumbnailIsLaidOutAgain) {
+    page.resize(1000, 700);
+    page.show();
+    page._add(testutil::noise_image(100, 300));
+    page._add(testutil::noise_image(300, 100));
+    QApplication::processEvents();
+    page.list->item(0)->setCheckState(Qt::Checked);
+    page._rotate_selected(true);
+    QApplication::processEvents();
+    EXPECT_EQ(page.list->visualItemRect(page.list->item(0)).size(),
+              page.list->visualItemRect(page.list->item(1)).size());
+    const QRect first = page.list->visualItemRect(page.list->item(0));
+    const QRect second = page.list->visualItemRect(page.list->item(1));
+    EXPECT_FALSE(first.intersects(second));
+}
+
 // Ticked items win over highlighted ones; a turn one way and back restores the pixels.
 TEST_F(PastePage, RotatesAndRemovesTheMarkedPictures) {
     for (int i = 0; i < 4; ++i) page._add(testutil::noise_image(40 + i, 20));
