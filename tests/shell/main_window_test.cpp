@@ -1,20 +1,20 @@
 #include "shell/main_window.h"
 
-#include "features/home/ui/home_page.h"
+#include "core/config.h"
 #include "features/captions/ui/meme_page.h"
+#include "features/home/ui/home_page.h"
 #include "features/mosaic/ui/mosaic_page.h"
 #include "features/paste_save/ui/paste_save_page.h"
 #include "features/stitch/ui/stitch_page.h"
 #include "features/video_gif/ui/video_gif_page.h"
 #include "features/viewer/ui/viewer_page.h"
-#include "support/gui_util.h"
-#include "support/test_util.h"
+#include "save/savedir.h"
 #include "shell/manual.h"
 #include "shell/placeholder_page.h"
 #include "shell/settings.h"
 #include "shell/welcome.h"
-#include "core/config.h"
-#include "save/savedir.h"
+#include "support/gui_util.h"
+#include "support/test_util.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
@@ -245,4 +245,25 @@ TEST(MainWindow, LinksOpenOnlyWebAddresses) {
     for (const QUrl& u : urls.urls)
         EXPECT_TRUE(u.scheme() == "https" || u.scheme() == "http") << u.toString().toStdString();
     EXPECT_EQ(urls.urls[7], urls.urls[8]);  // card and its button: the same portal, once each
+}
+
+// From the minimum window size up, every page's buttons get the room their
+// text needs: nothing is cut or squeezed under its neighbour.
+TEST(MainWindow, EveryPageFitsFromTheMinimumSize) {
+    testutil::TempHome home;
+    MainWindow w;
+    w.show();
+    for (const QSize size : {QSize(1000, 700), QSize(1180, 820)}) {
+        w.resize(size);
+        for (int i = 0; i < w.stack()->count(); ++i) {
+            w.stack()->setCurrentIndex(i);
+            QWidget* page = w.stack()->widget(i);
+            QApplication::processEvents();
+            for (QAbstractButton* b : page->findChildren<QAbstractButton*>()) {
+                if (!b->isVisibleTo(page) || b->text().isEmpty()) continue;
+                EXPECT_GE(b->width(), b->sizeHint().width())
+                    << size.width() << " page " << i << " " << b->text().toStdString();
+            }
+        }
+    }
 }
