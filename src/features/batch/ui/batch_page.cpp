@@ -2,6 +2,7 @@
 
 #include "core/image_kinds.h"
 #include "core/paths.h"
+#include "platform/platform.h"
 #include "raster/codec.h"
 #include "raster/convert.h"
 #include "toolkit/imaging_open.h"
@@ -103,7 +104,8 @@ QFrame* BatchPage::_list_card() {
     connect(del, &QShortcut::activated, this, &BatchPage::_remove_selected);
 
     col->addWidget(
-        scaffold::muted(QStringLiteral("Win+Shift+S로 캡처 후 Ctrl+V로 붙여넣거나, 파일/폴더를 여기로 드래그하세요.")));
+        scaffold::muted(QStringLiteral("%1 키로 캡처 후 Ctrl+V로 붙여넣거나, 파일/폴더를 여기로 드래그하세요.")
+                            .arg(platform::capture_shortcut())));
     return c.frame;
 }
 
@@ -211,9 +213,9 @@ void BatchPage::_paste() {
             for (const QUrl& url : mime->urls()) paths << url.toLocalFile();
             return _add(paths);
         }
-        QMessageBox::information(
-            this, QStringLiteral("붙여넣기"),
-            QStringLiteral("클립보드에 이미지가 없습니다. Win+Shift+S로 캡처한 뒤 다시 시도하세요."));
+        QMessageBox::information(this, QStringLiteral("붙여넣기"),
+                                 QStringLiteral("클립보드에 이미지가 없습니다. %1 키로 캡처한 뒤 다시 시도하세요.")
+                                     .arg(platform::capture_shortcut()));
     });
 }
 

@@ -88,6 +88,17 @@ TEST_F(BatchPageTest, StartsWithTheDefaults) {
     EXPECT_TRUE(page.bar->isHidden());
 }
 
+// The capture key the texts name is the desktop's own, not the Windows one.
+TEST_F(BatchPageTest, NamesTheDesktopsCaptureKey) {
+    QStringList texts;
+    for (QLabel* l : page.findChildren<QLabel*>()) texts << l->text();
+    QApplication::clipboard()->clear();
+    page._paste();
+    for (const auto& b : answers.boxes) texts << b.text;
+    EXPECT_FALSE(texts.join("\n").contains("Win+")) << texts.join("\n").toStdString();
+    EXPECT_EQ(texts.filter("Print Screen(PrtSc) 키로 캡처").size(), 2);
+}
+
 TEST_F(BatchPageTest, FolderFieldFollowsANewSaveRoot) {
     BatchPage open;
     utils::savedir::set_root(home.file("새 저장 폴더").string());
