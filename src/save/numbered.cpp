@@ -3,6 +3,7 @@
 #include "core/paths.h"
 #include "raster/codec.h"
 #include "raster/convert.h"
+#include "raster/enhance.h"
 #include "save/savedir.h"
 #include "toolkit/imaging_resize.h"
 
@@ -20,7 +21,7 @@ std::string extension_for(std::string_view format) { return format == "JPG" ? ".
 
 std::string encode_output(const raster::Image& img, std::string_view format, int quality, bool optimize) {
     if (format == "JPG")
-        return raster::encode(raster::convert(img, raster::Mode::RGB),
+        return raster::encode(raster::flatten(img, raster::Color(255, 255, 255)),
                               {.format = "JPEG", .quality = quality, .optimize = optimize});
     return raster::encode(img, {.format = "PNG", .optimize = optimize});
 }

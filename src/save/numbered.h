@@ -26,8 +26,8 @@ bool has_image_ext(std::string_view path);
 // ".jpg" for the format "JPG", ".png" for anything else.
 std::string extension_for(std::string_view format);
 
-// The bytes of `img` as a file of `format`: "JPG" drops any alpha (nothing is
-// composited under it) and writes JPEG at `quality`; anything else writes PNG
+// The bytes of `img` as a file of `format`: "JPG" flattens any transparency
+// onto white and writes JPEG at `quality`; anything else writes PNG
 // in the picture's own channel layout. `optimize` asks either encoder for its
 // lossless size optimisation. Throws raster::Error.
 std::string encode_output(const raster::Image& img, std::string_view format, int quality, bool optimize);

@@ -306,6 +306,16 @@ TEST_F(PastePage, SavesEveryPictureNumberedByKeyword) {
     EXPECT_EQ(testutil::file_names(out).size(), 6u);
 }
 
+// Transparent parts of a pasted picture are white in the JPEG, not the black hidden under them.
+TEST_F(PastePage, JpegShowsTransparencyOnWhite) {
+    page._add(Image(300, 200, Mode::RGBA, Color(0, 0, 0, 0)));
+    page.height_spin->setValue(200);
+    EXPECT_EQ(save(), QStringList{QStringLiteral("완료|1장을 저장했습니다.")});
+    const Image img = raster::decode_file(out / "블로그이미지1.jpg");
+    const Color c = img.pixel(150, 100);
+    EXPECT_GE(std::min({c.r, c.g, c.b}), 250);
+}
+
 // PNG keeps the alpha; an image watermark is scaled, faded and placed by its position.
 TEST_F(PastePage, SavesPngWithAnImageWatermark) {
     Image clear = Image(200, 100, Mode::RGBA, Color(100, 100, 100, 255));

@@ -110,13 +110,16 @@ TEST_F(PresetPage, TakesTheFirstFreeNameAndKeepsTheNumbers) {
     EXPECT_EQ(size_of("블로그이미지1.jpg"), cv::Size(4, 4));  // never overwritten
 }
 
-// JPEG keeps the colour stored under transparent pixels: nothing is laid under them.
-TEST_F(PresetPage, TransparentPixelsShowTheirStoredColour) {
-    page.grid->add_pil(Image(64, 64, Mode::RGBA, Color(200, 30, 30, 0)));
+// A JPEG shows transparent parts on white, never the colour hidden under them.
+TEST_F(PresetPage, TransparentPixelsBecomeWhiteInAJpeg) {
+    page.grid->add_pil(testutil::make_image(
+        64, 64, Mode::RGBA, [](int x, int) { return x < 32 ? Color(0, 0, 0, 0) : Color(0, 0, 200, 128); }));
     EXPECT_EQ(save(), QStringList{QStringLiteral("완료|1장을 저장했습니다.")});
     const Image img = raster::decode_file(out / "블로그이미지1.jpg");
-    EXPECT_NEAR(img.pixel(32, 32).r, 200, 4);
-    EXPECT_NEAR(img.pixel(32, 32).g, 30, 4);
+    for (const Color c : {img.pixel(8, 32)}) EXPECT_GE(std::min({c.r, c.g, c.b}), 250);
+    const Color half = img.pixel(56, 32);  // half blue over white
+    EXPECT_NEAR(half.r, 127, 6);
+    EXPECT_NEAR(half.b, 227, 6);
 }
 
 TEST_F(PresetPage, StopsWithItsMessages) {
