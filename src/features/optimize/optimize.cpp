@@ -55,18 +55,23 @@ OptimizeResult optimize_image(const std::filesystem::path& source, const std::fi
 
     // A 16-bit grey picture is scaled to 8 bits; a mode conversion would clip it to white.
     raster::Image img = raster::to_8_bits(imaging::open_upright(source));
+    const int source_width = img.width();
     img = imaging::resize_to_width(img, opts.max_width);
 
     const std::string fmt = output_format(opts.out_format, ext);
     const auto known = FMT_EXT.find(fmt);
     if (known == FMT_EXT.end()) throw raster::Error("unknown output format '" + fmt + "'");
     const std::string& out_ext = known->second;
-    const std::string bytes = encode(img, fmt, opts);
+    std::string bytes = encode(img, fmt, opts);
+    // Same format, same size in pixels, and nothing gained: the source itself is the lightest result.
+    const bool same_format = out_ext == ext || (out_ext == ".jpg" && ext == ".jpeg");
+    const bool kept = same_format && img.width() == source_width && int64_t(bytes.size()) >= before;
+    if (kept) bytes = raster::read_file(source);
 
     const std::string name = file_name_of(path);
     const std::string stem = name.substr(0, name.size() - ext.size());
     if (opts.overwrite && out_ext == ext) {
-        if (int64_t(bytes.size()) >= before) return {before, before, path};
+        if (kept || int64_t(bytes.size()) >= before) return {before, before, path, true};
         raster::write_file(source, bytes, raster::WriteMode::Replace);
         return {before, int64_t(bytes.size()), path};
     }
@@ -75,7 +80,7 @@ OptimizeResult optimize_image(const std::filesystem::path& source, const std::fi
     // file that already has that name belongs to someone else and stays.
     const std::string out_path = imaging::available_path(folder, opts.overwrite ? stem : stem + "_min", out_ext);
     raster::write_file(to_path_utf8(out_path), bytes, raster::WriteMode::CreateNew);
-    return {before, int64_t(bytes.size()), out_path};
+    return {before, int64_t(bytes.size()), out_path, kept};
 }
 
 Worker::Worker(QStringList paths, WorkerOptions opts) : _paths(std::move(paths)), _o(std::move(opts)) {
@@ -96,7 +101,7 @@ void Worker::work(const utils::jobs::StopToken& stop) {
         const QString name = QString::fromStdString(file_name_of(path));
         try {
             const OptimizeResult r = optimize_image(to_path(p), to_path_utf8(_o.out_dir), options);
-            emit one(name, r.before, r.after);
+            emit one(name, r.before, r.after, r.kept_source);
         } catch (const std::exception& e) {
             emit fail(name, utils::errors::user_text(e));
         } catch (...) {

@@ -49,7 +49,8 @@ QString fixed(double v, int decimals) {
 
 }  // namespace
 
-QString one_line(const QString& name, int64_t before, int64_t after) {
+QString one_line(const QString& name, int64_t before, int64_t after, bool kept) {
+    if (kept) return name + QStringLiteral(": %1KB  (다시 압축해도 줄지 않아 원본 그대로)").arg(after / 1024);
     const double percent = before == 0 ? 0.0 : (1.0 - double(after) / double(before)) * 100.0;
     return name + QStringLiteral(": %1KB → %2KB  (").arg(before / 1024).arg(after / 1024) + fixed(percent, 0) +
            QStringLiteral("% 감소)");
@@ -208,10 +209,10 @@ void OptimizePage::_run() {
         });
 }
 
-void OptimizePage::_one(const QString& name, qint64 before, qint64 after) {
+void OptimizePage::_one(const QString& name, qint64 before, qint64 after, bool kept) {
     bar->setValue(bar->value() + 1);
     _saved += std::max<int64_t>(0, before - after);
-    msg->setText(one_line(name, before, after));
+    msg->setText(one_line(name, before, after, kept));
 }
 
 void OptimizePage::_one_fail(const QString& name, const QString& err) {
