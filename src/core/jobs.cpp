@@ -1,5 +1,7 @@
 #include "core/jobs.h"
 
+#include "core/errors.h"
+
 #include <QCoreApplication>
 
 #include <exception>
@@ -21,8 +23,8 @@ void Job::run() {
         work(stop_token());
         ok = true;
     } catch (const std::exception& e) {
-        failure = QString::fromUtf8(e.what());
-        if (failure.isEmpty()) failure = QStringLiteral("알 수 없는 오류");
+        // What the user reads: the Korean sentence of the failure's kind.
+        failure = utils::errors::user_text(e);
     } catch (...) {
         failure = QStringLiteral("알 수 없는 오류");
     }
