@@ -478,7 +478,7 @@ void PasteSavePage::_save_all() {
         [&] {
             saved = write_numbered(
                 pictures, folder, target->stem, extension_for(format), [&](const raster::Image& picture) {
-                    return encode_output(processing::process_image(picture, opt), format, quality, optimize);
+                    return encode_output(processing::process_image(picture, opt), format, quality, optimize, true);
                 });
         },
         failure);

@@ -132,11 +132,12 @@ void BlogPresetPage::_save_all() {
         save_flow::_begin_save(this, images.empty(), folder->text(), &_default_folder, keyword->text());
     if (!target) return;
     const Preset& row = PRESETS[size_t(std::clamp(preset_combo->currentIndex(), 0, int(PRESETS.size()) - 1))];
-    const int saved = numbered::write_numbered(
-        images, target->folder.toStdString(), target->stem, numbered::extension_for(row.format),
-        [&](const raster::Image& picture) {
-            return numbered::encode_output(apply_preset(picture, row.kind, row.value), row.format, row.quality, true);
-        });
+    const int saved =
+        numbered::write_numbered(images, target->folder.toStdString(), target->stem,
+                                 numbered::extension_for(row.format), [&](const raster::Image& picture) {
+                                     return numbered::encode_output(apply_preset(picture, row.kind, row.value),
+                                                                    row.format, row.quality, true, true);
+                                 });
     save_flow::_end_save(this, target->folder, saved);
 }
 
