@@ -1,9 +1,13 @@
 // The lossless PNG optimiser on a fixed corpus this program draws itself:
 // screenshots with text, photos, flat graphics, transparent logos and grey
 // pictures, 24 files, each stored as the program's ordinary PNG encoder writes
-// it. Reports the time per level and, as counters, the bytes before and after.
+// it. Reports the time per level and, as counters, the bytes before and after,
+// once file after file with the optimiser's own threads, and once as the
+// optimisation page's worker runs the files side by side, with its peak
+// memory.
 // With PINDO_PNG_CORPUS_DIR set, the corpus and the level 2/4/6 outputs are
 // also written there, for bench/compare_optipng.sh to set beside optipng.
+#include "features/optimize/optimize.h"
 #include "features/optimize/png_optimizer.h"
 #include "raster/codec.h"
 #include "raster/convert.h"
@@ -13,11 +17,14 @@
 #include "raster/truetype.h"
 
 #include <benchmark/benchmark.h>
+#include <QTemporaryDir>
 #include <opencv2/core/utility.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -222,6 +229,15 @@ const std::vector<Sample>& corpus() {
     return files;
 }
 
+// The process's peak resident memory in MiB since the last reset_peak().
+double peak_mib() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
 // Arguments: level, threads (0 = all).
 void BM_OptimizeCorpus(benchmark::State& state) {
     const int level = int(state.range(0));
@@ -231,6 +247,8 @@ void BM_OptimizeCorpus(benchmark::State& state) {
     cv::setNumThreads(threads == 0 ? -1 : threads);
     int64_t in = 0, out = 0;
     std::vector<std::string> results(files.size());
+    reset_peak();
+    const double start = peak_mib();
     for (auto _ : state) {
         in = out = 0;
         for (size_t i = 0; i < files.size(); ++i) {
@@ -240,6 +258,8 @@ void BM_OptimizeCorpus(benchmark::State& state) {
         }
     }
     cv::setNumThreads(before_threads);
+    state.counters["peak_mib"] = peak_mib();
+    state.counters["start_mib"] = start;
     state.counters["bytes_in"] = double(in);
     state.counters["bytes_out"] = double(out);
     state.counters["saved_pct"] = 100.0 * double(in - out) / double(in);
@@ -250,6 +270,52 @@ void BM_OptimizeCorpus(benchmark::State& state) {
             raster::write_file(folder / (files[i].name + ".png"), results[i], raster::WriteMode::Replace);
     }
 }
+
+// One run of the optimisation page's worker over the corpus files, as a user
+// starts it: the files go through side by side on all cores. Reports the
+// run's peak resident memory (peak_mib).
+void BM_OptimizeRun(benchmark::State& state) {
+    const int level = int(state.range(0));
+    static QTemporaryDir folder;
+    QStringList paths;
+    for (const Sample& s : corpus()) {
+        const std::filesystem::path p = std::filesystem::path(folder.path().toStdString()) / (s.name + ".png");
+        if (!std::filesystem::exists(p)) raster::write_file(p, s.png, raster::WriteMode::Replace);
+        paths << QString::fromStdString(p.string());
+    }
+    double peak = 0, before = 0;
+    int written = 0;
+    int64_t in = 0, out = 0;
+    for (const Sample& s : corpus()) in += int64_t(s.png.size());
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir into;
+        state.ResumeTiming();
+        reset_peak();
+        before = peak_mib();
+        features::optimize::Worker worker(paths, {.out_dir = into.path().toStdString(), .level = level});
+        written = 0;
+        out = 0;
+        QObject::connect(
+            &worker, &features::optimize::Worker::one, &worker,
+            [&](const QString&, qint64, qint64 after) {
+                ++written;
+                out += after;
+            },
+            Qt::DirectConnection);
+        worker.start();
+        worker.wait();
+        peak = std::max(peak, peak_mib());
+    }
+    if (written != paths.size()) state.SkipWithError("not every file was optimised");
+    state.counters["peak_mib"] = peak;
+    state.counters["start_mib"] = before;  // held before the run: the corpus and freed memory
+    state.counters["bytes_in"] = double(in);
+    state.counters["bytes_out"] = double(out);
+    state.counters["saved_pct"] = 100.0 * double(in - out) / double(in);
+}
+BENCHMARK(BM_OptimizeRun)->ArgName("level")->Arg(2)->Arg(4)->Arg(6)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 BENCHMARK(BM_OptimizeCorpus)
     ->ArgNames({"level", "threads"})
     ->Args({2, 0})

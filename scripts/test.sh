@@ -2,8 +2,9 @@
 # Installs what is missing, builds every test with AddressSanitizer and
 # UndefinedBehaviorSanitizer, builds the release program and the benchmarks
 # (the benchmarks are built, not run), then runs all tests on the offscreen
-# platform. Exits non-zero on a build failure, a failing test or any sanitizer
-# report. PINDO_JOBS limits the parallel jobs (default: every core).
+# platform and each fuzz target for 20 s (scripts/fuzz.sh). Exits non-zero on a
+# build failure, a failing test, any sanitizer report or a fuzz finding.
+# PINDO_JOBS limits the parallel jobs (default: every core).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -32,4 +33,7 @@ if [ -f "$log" ] && grep -qE 'ERROR: AddressSanitizer|ERROR: LeakSanitizer|runti
     grep -nE -A3 'ERROR: AddressSanitizer|ERROR: LeakSanitizer|runtime error:' "$log" | head -60 >&2
     [ "$status" -ne 0 ] || status=1
 fi
+# Every fuzz target briefly (20 s each, side by side): a crash, a sanitizer
+# report, a time-out or the memory limit fails the run.
+bash scripts/fuzz.sh 20 || status=$?
 exit "$status"

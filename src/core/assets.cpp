@@ -5,13 +5,13 @@
 
 #include "core/config.h"
 #include "core/http.h"
+#include "core/inference.h"
 #include "download_urls.h"
 
 #include <QCryptographicHash>
 #include <QFile>
 
 #include <zip.h>
-#include <opencv2/dnn.hpp>
 
 #include <sys/stat.h>
 #include <fstream>
@@ -97,7 +97,7 @@ struct BusyGuard {
 
 bool onnx_loads(const fs::path& file) {
     try {
-        return !cv::dnn::readNetFromONNX(utf8(file)).empty();
+        return !utils::inference::load_onnx(utf8(file)).empty();
     } catch (const std::exception&) {
         return false;
     }
@@ -320,10 +320,14 @@ void unpack_zip(const fs::path& zip, const fs::path& folder, const std::string& 
 }
 
 Asset isnet_model() {
+    // The published file, unless the build names no digest for the file its address serves.
+    static constexpr char kPublished[] = "60920e99c45464f2ba57bee2ad08c919a52bbf852739e96947fbb4358c0d964a";
+    const std::string sha = PINDO_ISNET_MODEL_SHA256;
+    if (sha.empty()) return {.url = PINDO_ISNET_MODEL_URL, .filename = "isnet-general-use.onnx", .accept = onnx_loads};
     return {.url = PINDO_ISNET_MODEL_URL,
             .filename = "isnet-general-use.onnx",
-            .sha256 = "60920e99c45464f2ba57bee2ad08c919a52bbf852739e96947fbb4358c0d964a",
-            .size = 178'648'008};
+            .sha256 = sha,
+            .size = sha == kPublished ? 178'648'008 : -1};
 }
 
 Asset portrait_model() {

@@ -20,10 +20,51 @@ namespace {
 
 fs::path _path() { return config_dir() / "config.json"; }
 
+// Real settings are a few KiB, a few levels deep. Anything beyond is not read:
+// writing a value back out recurses per level and indents every line by its
+// depth, so depth costs stack and, squared, file size.
+constexpr uintmax_t kMaxFileBytes = uintmax_t(4) << 20;
+constexpr int kMaxDepth = 32;
+
+// The bytes of the settings file, or nothing when it is not a regular file
+// (a link to a device or a pipe would never end) or is too large to be settings.
+std::optional<std::string> read_settings_file(const fs::path& file) {
+    std::error_code ec;
+    const fs::file_status st = fs::status(file, ec);
+    if (ec || !fs::is_regular_file(st)) return std::nullopt;
+    const uintmax_t size = fs::file_size(file, ec);
+    if (ec || size > kMaxFileBytes) return std::nullopt;
+    std::string text = raster::read_file(file);
+    if (text.size() > kMaxFileBytes) return std::nullopt;  // grew while being read
+    return text;
+}
+
+// Whether arrays and objects nest deeper than kMaxDepth anywhere in the text
+// (brackets inside strings do not count).
+bool nests_too_deep(const std::string& text) {
+    int depth = 0;
+    bool in_string = false, escaped = false;
+    for (const char c : text) {
+        if (in_string) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxDepth) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
 // The file's content as settings, or nothing when it holds none.
 std::optional<Json> parse_settings(const std::string& text) {
     // A byte-order mark is not accepted (the parser would skip it silently).
     if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) return std::nullopt;
+    if (text.size() > kMaxFileBytes || nests_too_deep(text)) return std::nullopt;
     Json j = Json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (j.is_discarded() || !j.is_object()) return std::nullopt;
     return j;
@@ -35,7 +76,8 @@ void keep_broken_file(const fs::path& file) {
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(file, ec))) return;
     try {
-        if (parse_settings(raster::read_file(file))) return;
+        const std::optional<std::string> text = read_settings_file(file);
+        if (text && parse_settings(*text)) return;
     } catch (const std::exception&) {
         // Unreadable: keep it all the same.
     }
@@ -112,7 +154,8 @@ fs::path config_dir() {
 
 Json load() {
     try {
-        if (auto j = parse_settings(raster::read_file(_path()))) return std::move(*j);
+        if (const std::optional<std::string> text = read_settings_file(_path()))
+            if (auto j = parse_settings(*text)) return std::move(*j);
     } catch (const std::exception&) {
     }
     return Json::object();

@@ -23,7 +23,8 @@ inline constexpr int CONSENT_VERSION = 1;
 std::filesystem::path config_dir();
 
 // The settings, freshly read: an empty object when the file is missing,
-// unreadable, not UTF-8, not JSON (a byte-order mark included) or not an object.
+// unreadable, not a regular file, larger than 4 MiB, nested more than 32 levels
+// deep, not UTF-8, not JSON (a byte-order mark included) or not an object.
 Json load();
 
 // Replaces the settings file with `cfg`: UTF-8, indented by 2, keys in order,

@@ -1,11 +1,13 @@
 #include "core/errors.h"
 
 #include "core/http.h"
+#include "platform/system.h"
 #include "raster/memory.h"
 
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
+#include <typeinfo>
 
 namespace utils::errors {
 
@@ -53,6 +55,10 @@ QString user_text(const std::exception& e) {
         if (has_hangul(reason)) return reason;
     }
     return user_text(kind);
+}
+
+std::string typed_text(const std::exception& e) {
+    return platform::readable_type_name(typeid(e).name()) + ": " + e.what();
 }
 
 }  // namespace utils::errors

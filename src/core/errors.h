@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <exception>
+#include <string>
 
 namespace utils::errors {
 
@@ -31,5 +32,9 @@ QString user_text(Kind kind);
 
 // user_text(kind_of(e)), or the reason itself where the program wrote it in Korean.
 QString user_text(const std::exception& e);
+
+// The failure as a developer reads it: "<type name>: <message>", the type
+// name as written in the source where the compiler's name can be decoded.
+std::string typed_text(const std::exception& e);
 
 }  // namespace utils::errors

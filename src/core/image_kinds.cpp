@@ -24,10 +24,12 @@ struct Row {
 
 // Made on first use: the pages' own extension names are bound while the
 // program's statics start, in no set order across files.
-const std::array<Row, 7>& table() {
-    static const std::array<Row, 7> rows = {{
+const std::array<Row, 9>& table() {
+    static const std::array<Row, 9> rows = {{
         {Kind::Picture, "이미지", {".jpg", ".jpeg", ".png", ".bmp", ".gif", ".webp"}},
+        {Kind::OnePicture, "이미지", {".png", ".jpg", ".jpeg", ".bmp", ".gif", ".webp"}},
         {Kind::Optimizable, "이미지", {".png", ".jpg", ".jpeg", ".webp", ".bmp"}},
+        {Kind::Portrait, "이미지", {".png", ".jpg", ".jpeg", ".webp", ".bmp"}},
         {Kind::Watermark, "이미지", {".png", ".jpg", ".jpeg"}},
         {Kind::WatermarkPicture, "이미지", {".png", ".jpg", ".jpeg", ".bmp", ".gif"}},
         {Kind::CameraRaw,

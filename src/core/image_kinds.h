@@ -20,8 +20,13 @@ using ExtensionSet = std::set<std::string, std::less<>>;
 enum class Kind {
     // The pictures most pages open, list and save as numbered files.
     Picture,
+    // The one picture the AI cut-out and palette pages work on (the same
+    // files as Picture, their dialog lists PNG first).
+    OnePicture,
     // What the PNG/JPEG optimiser rewrites (no GIF).
     Optimizable,
+    // The portraits the ID-photo page opens and takes from a drop (no GIF).
+    Portrait,
     // A watermark picture where only PNG and JPEG are offered.
     Watermark,
     // A watermark picture where BMP and GIF are offered as well.

@@ -15,9 +15,17 @@ cv::Mat new_pixels(int rows, int cols, int type) { return cv::Mat(rows, cols, ty
 
 void check_size(int64_t width, int64_t height) {
     if (width <= 0 || height <= 0) throw Error("image file has no pixels");
-    if (width * height > MAX_IMAGE_PIXELS)
-        throw Error("image size (" + std::to_string(width * height) + " pixels) exceeds limit of " +
+    // Header fields reach 2^32 each: their product may not fit, so divide first.
+    if (width > MAX_IMAGE_PIXELS / height)
+        throw Error("image size (" + std::to_string(uint64_t(width) * uint64_t(height)) +
+                    " pixels) exceeds limit of " +
                     std::to_string(MAX_IMAGE_PIXELS) + " pixels, could be decompression bomb DOS attack");
+}
+
+void check_budget(int64_t bytes) {
+    if (bytes < 0 || bytes > MAX_DECODE_BYTES)
+        throw Error("image needs more memory to decode than the limit of " + std::to_string(MAX_DECODE_BYTES >> 20) +
+                    " MiB, could be decompression bomb DOS attack");
 }
 
 }  // namespace codec_detail
@@ -54,7 +62,17 @@ Image decode(const std::string& bytes) {
     throw Error("cannot identify image file");
 }
 
+void require_regular_file(const std::filesystem::path& path) {
+    // A folder is left to read_file, which names the problem.
+    std::error_code ec;
+    const std::filesystem::file_status st = std::filesystem::status(path, ec);
+    if (!ec && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st) &&
+        !std::filesystem::is_directory(st))
+        throw Error("not a regular file '" + path.string() + "'");
+}
+
 Image decode_file(const std::filesystem::path& path) {
+    require_regular_file(path);
     const std::string bytes = read_file(path);
     try {
         return decode(bytes);

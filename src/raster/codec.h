@@ -14,11 +14,17 @@ namespace raster {
 // as a decompression bomb (twice 89,478,485).
 constexpr int64_t MAX_IMAGE_PIXELS = 178'956'970;
 
+// The most memory one decode may hold at a time: the picture, the decoder's
+// own buffers and any copy made on the way. Every decoder checks what a file's
+// header asks for against this before allocating, so that a small hostile file
+// cannot take gigabytes within the pixel limit.
+constexpr int64_t MAX_DECODE_BYTES = int64_t(1536) << 20;
+
 // Qt's image readers refuse allocations above a process-wide limit of their own
 // (QImageReader::setAllocationLimit, in MiB, 256 by default). Wherever Qt
-// decodes, it is set to this, which holds MAX_IMAGE_PIXELS at 8 bytes a pixel,
-// so that our pixel check is the one that decides.
-constexpr int QT_ALLOCATION_LIMIT_MIB = int((MAX_IMAGE_PIXELS * 8 + (1 << 20) - 1) >> 20);
+// decodes, it is set to this, which holds MAX_IMAGE_PIXELS at 4 bytes a pixel
+// (Qt's 32-bit formats); the decode budget decides the rest.
+constexpr int QT_ALLOCATION_LIMIT_MIB = int((MAX_IMAGE_PIXELS * 4 + (1 << 20) - 1) >> 20);
 
 // Decodes a file by its content (PNG, JPEG, WebP, GIF first frame as "P", BMP,
 // TIFF, ...) into the file's own mode, with EXIF, XMP, ICC, transparency and dpi
@@ -26,6 +32,10 @@ constexpr int QT_ALLOCATION_LIMIT_MIB = int((MAX_IMAGE_PIXELS * 8 + (1 << 20) - 
 // or one above MAX_IMAGE_PIXELS. Orientation is NOT applied here.
 Image decode_file(const std::filesystem::path& path);
 Image decode(const std::string& bytes);
+
+// Throws Error when what stands at `path` (links followed) is neither a regular
+// file nor missing: a device or a pipe under a picture's name would never end.
+void require_regular_file(const std::filesystem::path& path);
 
 struct EncodeOptions {
     std::string format = "PNG";  // "JPEG", "PNG", "WEBP", "GIF", "BMP", "TIFF"

@@ -4,7 +4,7 @@
 #include <exiv2/exiv2.hpp>
 
 #include <mutex>
-#include <regex>
+#include <string_view>
 
 namespace raster {
 
@@ -84,15 +84,54 @@ std::string exif_without_orientation(const std::string& exif) {
     }
 }
 
+// Both spellings RDF allows: an attribute of rdf:Description (with the space
+// before it), or an element (with the space after it), also empty. Scanned by
+// hand: the packet comes from the file, and a regular expression engine that
+// recurses per character runs out of stack on a long value.
 std::string xmp_without_orientation(const std::string& xmp) {
-    if (xmp.find("tiff:Orientation") == std::string::npos) return xmp;
-    // Both spellings RDF allows: an attribute of rdf:Description, or an element.
-    static const std::regex kAttribute(R"re(\s*tiff:Orientation\s*=\s*("[^"]*"|'[^']*'))re");
-    static const std::regex kElement(R"re(<tiff:Orientation\s*>[^<]*</tiff:Orientation\s*>\s*)re");
-    static const std::regex kEmpty(R"re(<tiff:Orientation\s*/>\s*)re");
-    std::string out = std::regex_replace(xmp, kAttribute, "");
-    out = std::regex_replace(out, kElement, "");
-    return std::regex_replace(out, kEmpty, "");
+    static constexpr std::string_view kName = "tiff:Orientation";
+    if (xmp.find(kName) == std::string::npos) return xmp;
+    auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    auto skip_space = [&](size_t p) {
+        while (p < xmp.size() && is_space(xmp[p])) ++p;
+        return p;
+    };
+    auto at = [&](size_t p, std::string_view s) { return xmp.compare(p, s.size(), s) == 0; };
+    std::string out;
+    out.reserve(xmp.size());
+    size_t copied = 0;
+    for (size_t found = xmp.find(kName); found != std::string::npos; found = xmp.find(kName, found + 1)) {
+        if (found < copied) continue;
+        const size_t after = skip_space(found + kName.size());
+        size_t from = found, to = std::string::npos;
+        if (found > 0 && xmp[found - 1] == '<') {
+            from = found - 1;
+            if (at(after, "/>")) {
+                to = skip_space(after + 2);
+            } else if (at(after, ">")) {
+                const size_t close = xmp.find('<', after + 1);
+                if (close != std::string::npos && at(close, "</") && at(close + 2, kName)) {
+                    const size_t end = skip_space(close + 2 + kName.size());
+                    if (at(end, ">")) to = skip_space(end + 1);
+                }
+            }
+        } else if (at(after, "=")) {
+            const size_t quote = skip_space(after + 1);
+            if (quote < xmp.size() && (xmp[quote] == '"' || xmp[quote] == '\'')) {
+                const size_t close = xmp.find(xmp[quote], quote + 1);
+                if (close != std::string::npos) {
+                    while (from > copied && is_space(xmp[from - 1])) --from;
+                    to = close + 1;
+                }
+            }
+        }
+        if (to == std::string::npos) continue;
+        out.append(xmp, copied, from - copied);
+        copied = to;
+        found = to - 1;
+    }
+    out.append(xmp, copied, std::string::npos);
+    return out;
 }
 
 namespace codec_detail {

@@ -60,6 +60,16 @@ void skip_extension(GifFileType* gif, GifByteType* ext) {
         if (DGifGetExtensionNext(gif, &ext) == GIF_ERROR) fail("damaged GIF file", gif->Error);
 }
 
+// Skips the rest of the compressed data of the current image; false when the
+// data is damaged.
+bool skip_image_data(GifFileType* gif) {
+    GifByteType* block = nullptr;
+    do
+        if (DGifGetCodeNext(gif, &block) == GIF_ERROR) return false;
+    while (block);
+    return true;
+}
+
 }  // namespace
 
 Image decode_gif(const std::string& bytes) {
@@ -106,12 +116,7 @@ Image decode_gif(const std::string& bytes) {
         const GifImageDesc& desc = gif->Image;
         if (frames > 1) {
             // Count the later frames only: skip their compressed data.
-            int code_size = 0;
-            GifByteType* block = nullptr;
-            if (DGifGetCode(gif, &code_size, &block) == GIF_ERROR) break;
-            bool broken = false;
-            while (block && !broken) broken = DGifGetCodeNext(gif, &block) == GIF_ERROR;
-            if (broken) break;
+            if (!skip_image_data(gif)) break;
             continue;
         }
         const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
@@ -128,7 +133,10 @@ Image decode_gif(const std::string& bytes) {
         } else {
             for (int i = 0; i < 256; ++i) out.palette().insert(out.palette().end(), 3, uint8_t(i));
         }
-        if (desc.Width <= 0 || desc.Height <= 0) continue;
+        if (desc.Width <= 0 || desc.Height <= 0) {
+            if (!skip_image_data(gif)) break;
+            continue;
+        }
         std::vector<GifPixelType> line(size_t(desc.Width));
         // Interlaced frames come in four passes of rows.
         std::vector<int> order;
@@ -139,16 +147,26 @@ Image decode_gif(const std::string& bytes) {
         } else {
             for (int y = 0; y < desc.Height; ++y) order.push_back(y);
         }
+        // Rows below the screen are never seen: decoding stops after the last
+        // row that lands on it (a frame far outside a small screen would
+        // otherwise cost minutes), and the rest of its data is skipped unread.
+        int visible = std::max(0, std::min(desc.Height, out.height() - desc.Top));
+        if (desc.Left >= out.width()) visible = 0;
+        size_t decoded = 0;
         for (int y : order) {
+            if (visible == 0) break;
+            ++decoded;
             if (DGifGetLine(gif, line.data(), desc.Width) == GIF_ERROR) fail("damaged GIF file", gif->Error);
             const int oy = desc.Top + y;
             if (oy < 0 || oy >= out.height()) continue;
+            --visible;
             uint8_t* row = out.row(oy);
             for (int x = 0; x < desc.Width; ++x) {
                 const int ox = desc.Left + x;
                 if (ox >= 0 && ox < out.width()) row[ox] = line[size_t(x)];
             }
         }
+        if (decoded < order.size() && !skip_image_data(gif)) break;
     }
     if (frames == 0) throw Error("damaged GIF file: no image");
     if (transparent) out.info().transparency = Transparency{.index = *transparent};

@@ -16,6 +16,10 @@ cv::Mat new_pixels(int rows, int cols, int type);
 // Refuses a picture whose header claims more than MAX_IMAGE_PIXELS (or no pixels).
 void check_size(int64_t width, int64_t height);
 
+// Refuses a decode that would hold more than MAX_DECODE_BYTES at once
+// (`bytes` is what it needs at its peak; negative counts as too much).
+void check_budget(int64_t bytes);
+
 Image decode_jpeg(const std::string& bytes);
 Image decode_png(const std::string& bytes);
 Image decode_webp(const std::string& bytes);

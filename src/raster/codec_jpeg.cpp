@@ -28,20 +28,44 @@ struct ErrorMgr {
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
     bool ran_out;
+    bool over_budget;  // the library's buffers would pass the memory it may use
 };
 
 void on_error(j_common_ptr cinfo) {
     auto* err = reinterpret_cast<ErrorMgr*>(cinfo->err);
     (*cinfo->err->format_message)(cinfo, err->message);
+    err->over_budget = cinfo->err->msg_code == JERR_NO_BACKING_STORE;
     std::longjmp(err->jump, 1);
 }
 
-// Warnings are quiet, except a truncated file: the data ran out (libjpeg then
+// Corrupt entropy-coded data is damage, reported like a decoder error: the
+// library would go on with grey or shifted blocks.
+bool is_corrupt_data(int code) {
+    switch (code) {
+    case JWRN_EXTRANEOUS_DATA:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_MUST_RESYNC:
+    case JWRN_NOT_SEQUENTIAL:
+    case JWRN_BOGUS_PROGRESSION: return true;
+    default: return false;
+    }
+}
+
+// Warnings are quiet, except corrupt data and a truncated file: the data ran out (libjpeg then
 // supplies an end marker) and the picture still needed bits past that point.
 // Running out only where the end marker should stand loses nothing.
 void on_message(j_common_ptr cinfo, int level) {
     if (level >= 0) return;
     auto* err = reinterpret_cast<ErrorMgr*>(cinfo->err);
+    if (is_corrupt_data(cinfo->err->msg_code)) {
+        (*cinfo->err->format_message)(cinfo, err->message);
+        std::longjmp(err->jump, 1);
+    }
+    // A hit marker without running out is a segment whose data stopped early.
+    if (cinfo->err->msg_code == JWRN_HIT_MARKER && !err->ran_out) {
+        (*cinfo->err->format_message)(cinfo, err->message);
+        std::longjmp(err->jump, 1);
+    }
     bool truncated = false;
     if (cinfo->err->msg_code == JWRN_JPEG_EOF) {
         err->ran_out = true;
@@ -56,12 +80,27 @@ void on_message(j_common_ptr cinfo, int level) {
     }
 }
 
+// Progressive files normally have about ten scans; thousands of empty ones keep
+// the decoder busy for minutes on a few kilobytes. More than this is refused.
+constexpr int kMaxScans = 256;
+
+void watch_scans(j_common_ptr cinfo) {
+    if (!cinfo->is_decompressor) return;
+    const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (d->input_scan_number > kMaxScans) {
+        auto* err = reinterpret_cast<ErrorMgr*>(cinfo->err);
+        std::snprintf(err->message, sizeof err->message, "more than %d scans", kMaxScans);
+        std::longjmp(err->jump, 1);
+    }
+}
+
 void install(ErrorMgr& err) {
     jpeg_std_error(&err.pub);
     err.pub.error_exit = on_error;
     err.pub.emit_message = on_message;
     err.message[0] = 0;
     err.ran_out = false;
+    err.over_budget = false;
 }
 
 void collect_markers(jpeg_decompress_struct& cinfo, Info& info) {
@@ -98,6 +137,7 @@ void collect_markers(jpeg_decompress_struct& cinfo, Info& info) {
 struct DecodeState {
     jpeg_decompress_struct cinfo;
     ErrorMgr err;
+    jpeg_progress_mgr progress;
     Image* out;
     bool created = false;
     bool too_big = false;
@@ -111,6 +151,9 @@ bool run_decode(DecodeState& s, const std::string& bytes) {
     if (setjmp(s.err.jump)) return false;
     jpeg_create_decompress(&cinfo);
     s.created = true;
+    s.progress = {};
+    s.progress.progress_monitor = watch_scans;
+    cinfo.progress = &s.progress;
     jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
     jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
     jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
@@ -133,6 +176,15 @@ bool run_decode(DecodeState& s, const std::string& bytes) {
     } else {
         cinfo.out_color_space = JCS_RGB;
     }
+    // The library's own buffers (for a progressive file the coefficients of the
+    // whole picture, 128 bytes a block) share the budget with the picture;
+    // beyond it the library stops with an error instead of allocating.
+    const int64_t picture = w * h * (mode == Mode::CMYK ? 4 : mode == Mode::L ? 1 : 3);
+    if (picture > MAX_DECODE_BYTES) {
+        s.too_big = true;
+        return false;
+    }
+    cinfo.mem->max_memory_to_use = long(MAX_DECODE_BYTES - picture);
     jpeg_start_decompress(&cinfo);
     // Every row is written by the decoder: no need to clear the store first.
     *s.out = Image(new_pixels(int(cinfo.output_height), int(cinfo.output_width), mode_cv_type(mode)), mode);
@@ -245,6 +297,7 @@ Image decode_jpeg(const std::string& bytes) {
     if (s.created) jpeg_destroy_decompress(&s.cinfo);
     if (!ok) {
         if (s.too_big) check_size(s.cinfo.image_width, s.cinfo.image_height);
+        if (s.too_big || s.err.over_budget) check_budget(-1);
         throw Error(std::string("damaged JPEG file: ") + s.err.message);
     }
     out.info().format = "JPEG";

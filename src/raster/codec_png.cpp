@@ -3,6 +3,7 @@
 // resources are owned by the caller (see codec_jpeg.cpp).
 #include "raster/codec_internal.h"
 #include "raster/convert.h"
+#include "raster/png_limits.h"
 
 #include <cmath>
 #include <csetjmp>
@@ -45,6 +46,7 @@ void write_bytes(png_structp png, png_bytep data, png_size_t length) {
 }
 
 void flush_nothing(png_structp) {}
+
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -114,16 +116,20 @@ struct ReadState {
     std::vector<png_bytep> rows;
     std::vector<uint8_t> palette;
     std::optional<Transparency> tr;
+    bool too_big = false;
 };
 
 bool run_decode(ReadState& s) {
     if (setjmp(png_jmpbuf(s.png))) return false;
     png_set_read_fn(s.png, &s.ctx, read_bytes);
+    limit_png_reader(s.png);
     png_read_info(s.png, s.info);
     png_uint_32 w = 0, h = 0;
     int depth = 0, color = 0, interlace = 0;
     png_get_IHDR(s.png, s.info, &w, &h, &depth, &color, &interlace, nullptr, nullptr);
     if (w == 0 || h == 0 || int64_t(w) * h > MAX_IMAGE_PIXELS) png_error(s.png, "image size out of range");
+    if (int64_t(png_get_rowbytes(s.png, s.info)) * h > png_inflate_bound(*s.ctx.in))
+        png_error(s.png, "image data is too short for the image size");
 
     Mode mode = Mode::RGB;
     std::optional<Transparency>& tr = s.tr;
@@ -186,6 +192,9 @@ bool run_decode(ReadState& s) {
     png_set_interlace_handling(s.png);
     png_read_update_info(s.png, s.info);
 
+    s.too_big = int64_t(png_get_rowbytes(s.png, s.info)) * h + int64_t(h) * int64_t(sizeof(png_bytep)) >
+                MAX_DECODE_BYTES;
+    if (s.too_big) png_error(s.png, "image too large");
     out = Image(new_pixels(int(h), int(w), mode_cv_type(mode)), mode);
     out.palette() = s.palette;
     if (png_get_rowbytes(s.png, s.info) != out.mat().step[0]) png_error(s.png, "unexpected PNG row layout");
@@ -247,6 +256,7 @@ Image decode_png(const std::string& bytes) {
         };
         check_size(be(16), be(20));
     }
+    if (png_inflate_bound(bytes) < 0) throw Error("damaged PNG file: image file is truncated");
     Image out;
     ReadState s;
     s.ctx.in = &bytes;
@@ -257,6 +267,7 @@ Image decode_png(const std::string& bytes) {
     s.end = png_create_info_struct(s.png);
     bool ok = s.info && s.end && run_decode(s);
     png_destroy_read_struct(&s.png, &s.info, &s.end);
+    if (s.too_big) check_budget(-1);
     if (!ok) throw Error(std::string("damaged PNG file: ") + s.ctx.message);
     out.info().format = "PNG";
     return out;
@@ -343,3 +354,39 @@ std::string encode_png(const Image& src, const EncodeOptions& opts) {
 }
 
 }  // namespace raster::codec_detail
+
+namespace raster {
+
+void limit_png_reader(png_structp png) {
+    // Chunk lengths and the inflated size of compressed text and profiles come
+    // from the file: cap what libpng allocates for any one chunk, and how many
+    // ancillary chunks it keeps.
+    png_set_user_limits(png, png_uint_32(MAX_IMAGE_PIXELS), png_uint_32(MAX_IMAGE_PIXELS));
+    png_set_chunk_malloc_max(png, png_alloc_size_t(kMaxPngChunkBytes));
+    png_set_chunk_cache_max(png, 1000);
+}
+
+int64_t png_inflate_bound(const std::string& png) {
+    auto be = [&](size_t at) {
+        return uint32_t(uint8_t(png[at])) << 24 | uint32_t(uint8_t(png[at + 1])) << 16 |
+               uint32_t(uint8_t(png[at + 2])) << 8 | uint32_t(uint8_t(png[at + 3]));
+    };
+    // Chunks after the signature: length, type, data, CRC. Only the bytes
+    // actually present count, whatever a length claims.
+    int64_t idat = 0;
+    size_t at = 8;
+    while (at + 8 <= png.size()) {
+        const uint64_t length = be(at);
+        const size_t data = at + 8;
+        const bool is_idat = png.compare(at + 4, 4, "IDAT") == 0;
+        if (is_idat) idat += int64_t(std::min<uint64_t>(length, png.size() - data));
+        if (!is_idat && length > png.size() - data) return -1;
+        if (png.compare(at + 4, 4, "IEND") == 0 || length > png.size() - data) break;
+        at = data + size_t(length) + 4;
+    }
+    // A stored block costs 5 bytes, a zlib header and trailer 6: allow them and
+    // a little for the smallest streams.
+    return idat * 1032 + 1024;
+}
+
+}  // namespace raster

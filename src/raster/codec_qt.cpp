@@ -71,10 +71,68 @@ Image from_qimage(QImage q) {
     }
     const bool alpha = q.hasAlphaChannel();
     const QImage c = q.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
-    Image out(q.width(), q.height(), alpha ? Mode::RGBA : Mode::RGB);
-    const size_t row_bytes = size_t(q.width()) * (alpha ? 4 : 3);
+    q = QImage();  // freed before the third store is made
+    Image out(c.width(), c.height(), alpha ? Mode::RGBA : Mode::RGB);
+    const size_t row_bytes = size_t(c.width()) * (alpha ? 4 : 3);
     for (int y = 0; y < c.height(); ++y) std::memcpy(out.row(y), c.constScanLine(y), row_bytes);
     return out;
+}
+
+uint32_t le32(const std::string& b, size_t at) {
+    return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
+           uint32_t(uint8_t(b[at + 3])) << 24;
+}
+uint16_t le16(const std::string& b, size_t at) { return uint16_t(uint8_t(b[at]) | uint8_t(b[at + 1]) << 8); }
+
+// Whether run-length coded rows starting at `at` reach the end-of-picture code
+// or their last row within the file.
+bool rle_complete(const std::string& b, size_t at, int64_t h, int64_t bits) {
+    int64_t y = 0;
+    while (at + 2 <= b.size()) {
+        const uint8_t count = uint8_t(b[at]), code = uint8_t(b[at + 1]);
+        at += 2;
+        if (count > 0) continue;  // a run of one value
+        if (code == 0) ++y;       // end of line
+        else if (code == 1) return true;
+        else if (code == 2) {  // move right and down
+            if (at + 2 > b.size()) return false;
+            y += uint8_t(b[at + 1]);
+            at += 2;
+        } else {  // `code` values as they are, padded to a 16-bit boundary
+            const size_t bytes = bits == 8 ? code : (size_t(code) + 1) / 2;
+            at += (bytes + 1) & ~size_t(1);
+            if (at > b.size()) return false;
+        }
+        if (y >= h) return true;
+    }
+    return false;
+}
+
+// Qt's BMP reader fills the rows a cut file lacks with black. An uncompressed
+// bitmap states exactly how many bytes its rows take, so a file shorter than
+// that is refused before Qt sees it; run-length coded rows must reach their
+// end code or their last row.
+void check_bmp_length(const std::string& b) {
+    if (b.size() < 26) throw Error("damaged BMP file: image file is truncated");
+    const uint32_t offset = le32(b, 10), header = le32(b, 14);
+    int64_t w = 0, h = 0, bits = 0, compression = 0;
+    if (header == 12) {
+        w = le16(b, 18), h = le16(b, 20), bits = b.size() >= 26 ? le16(b, 24) : 0;
+    } else if (header >= 40 && b.size() >= 34) {
+        w = int32_t(le32(b, 18)), h = int32_t(le32(b, 22)), bits = le16(b, 28), compression = le32(b, 30);
+    } else {
+        throw Error("damaged BMP file: unknown header");
+    }
+    h = h < 0 ? -h : h;
+    check_size(w, h);
+    if ((compression == 1 && bits == 8) || (compression == 2 && bits == 4)) {
+        if (!rle_complete(b, offset, h, bits)) throw Error("damaged BMP file: image file is truncated");
+        return;
+    }
+    const bool uncompressed = compression == 0 || compression == 3 || compression == 6;
+    if (!uncompressed || bits <= 0 || bits > 32) return;
+    const int64_t stride = (w * bits + 31) / 32 * 4;
+    if (int64_t(offset) + stride * h > int64_t(b.size())) throw Error("damaged BMP file: image file is truncated");
 }
 
 }  // namespace
@@ -89,17 +147,22 @@ Image decode_qt(const std::string& bytes, const char* format) {
     if (!reader.canRead()) throw Error("cannot identify image file");
     const QSize size = reader.size();
     if (size.isValid()) check_size(size.width(), size.height());
+    if (std::strcmp(format, "bmp") == 0) check_bmp_length(bytes);
+    // Qt's 32-bit store, our copy in the picture's mode, and Qt's conversion between.
+    if (size.isValid()) check_budget(int64_t(size.width()) * size.height() * 7);
     QImage q;
     if (!reader.read(&q) || q.isNull())
         throw Error("damaged " + QByteArray(format).toUpper().toStdString() + " file: " +
                     reader.errorString().toStdString());
     check_size(q.width(), q.height());
-    Image out = from_qimage(q);
+    const QColorSpace space = q.colorSpace();
+    const int dpm_x = q.dotsPerMeterX(), dpm_y = q.dotsPerMeterY();
+    Image out = from_qimage(std::move(q));
     Info& info = out.info();
     info.format = QByteArray(format).toUpper().toStdString();
-    if (q.colorSpace().isValid()) info.icc = q.colorSpace().iccProfile().toStdString();
-    if (q.dotsPerMeterX() > 0 && q.dotsPerMeterY() > 0 && info.format != "ICO")
-        info.dpi = std::array<double, 2>{q.dotsPerMeterX() * 0.0254, q.dotsPerMeterY() * 0.0254};
+    if (space.isValid()) info.icc = space.iccProfile().toStdString();
+    if (dpm_x > 0 && dpm_y > 0 && info.format != "ICO")
+        info.dpi = std::array<double, 2>{dpm_x * 0.0254, dpm_y * 0.0254};
     return out;
 }
 

@@ -67,6 +67,10 @@ TIFF* open_stream(Stream& s, const char* mode) {
     TIFFOpenOptions* o = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(o, on_error, &s);
     TIFFOpenOptionsSetWarningHandlerExtR(o, on_warning, &s);
+    // No buffer libtiff sizes from the file (strips, tiles, tag arrays) may
+    // take more than half of the decode budget; the checks below keep the
+    // usual ones far smaller.
+    TIFFOpenOptionsSetMaxSingleMemAlloc(o, tmsize_t(MAX_DECODE_BYTES / 2));
     TIFF* tif = TIFFClientOpenExt("memory", mode, &s, stream_read, stream_write, stream_seek, stream_close,
                                   stream_size, stream_map, stream_unmap, o);
     TIFFOpenOptionsFree(o);
@@ -95,7 +99,8 @@ T field(TIFF* tif, ttag_t tag, T fallback) {
 Image read_rgba(TIFF* tif, uint32_t w, uint32_t h, bool alpha, Stream& s) {
     TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
     cv::Mat abgr(int(h), int(w), CV_8UC4);
-    if (!TIFFReadRGBAImageOriented(tif, w, h, abgr.ptr<uint32_t>(0), ORIENTATION_TOPLEFT, 0))
+    // Stopping at the first damaged strip or tile: a picture with holes is not the picture.
+    if (!TIFFReadRGBAImageOriented(tif, w, h, abgr.ptr<uint32_t>(0), ORIENTATION_TOPLEFT, 1))
         throw Error("damaged TIFF file: " + s.error);
     // Packed as ABGR words: in memory on a little-endian machine R, G, B, A.
     Image rgba(abgr, Mode::RGBA);
@@ -148,12 +153,24 @@ Image decode_tiff(const std::string& bytes) {
             mode = Mode::CMYK;
     }
 
+    // A strip or tile is read whole into a buffer of its own. One far larger
+    // than the picture it belongs to is a hostile file, not a layout.
+    const int64_t rgba_bytes = int64_t(w) * h * 4;
+    const int64_t block = TIFFIsTiled(tif) ? int64_t(TIFFTileSize64(tif)) : int64_t(TIFFStripSize64(tif));
+    if (block <= 0 && !mode) throw Error("damaged TIFF file: " + s.error);
+    if (block > std::max<int64_t>(4 * rgba_bytes, int64_t(16) << 20))
+        throw Error("damaged TIFF file: strips or tiles larger than the picture");
+
     Image out;
     if (!mode) {
         char why[1024] = {};
         if (!TIFFRGBAImageOK(tif, why)) throw Error(std::string("unsupported TIFF layout: ") + why);
+        // The RGBA store, the buffer of one block and the copy without alpha.
+        check_budget(rgba_bytes + block + (has_alpha ? 0 : int64_t(w) * h * 3));
         out = read_rgba(tif, w, h, has_alpha, s);
     } else {
+        const int64_t pixel = CV_ELEM_SIZE(mode_cv_type(*mode));
+        check_budget(int64_t(w) * h * pixel + int64_t(TIFFScanlineSize64(tif)) + block);
         out = Image(int(w), int(h), *mode);
         std::vector<uint8_t> line(size_t(TIFFScanlineSize(tif)));
         const size_t row_bytes = out.mat().step[0];

@@ -52,6 +52,9 @@ Image decode_webp(const std::string& bytes) {
 
     Image out;
     if (features.has_animation) {
+        // The animation decoder keeps two canvases of RGBA; the picture is a third store.
+        const int64_t canvas = int64_t(features.width) * features.height;
+        check_budget(canvas * 4 * 2 + canvas * (mode == Mode::RGBA ? 4 : 3));
         WebPAnimDecoderOptions ao;
         WebPAnimDecoderOptionsInit(&ao);
         ao.color_mode = MODE_RGBA;
@@ -64,11 +67,13 @@ Image decode_webp(const std::string& bytes) {
         uint8_t* buf = nullptr;
         int timestamp = 0;
         if (!WebPAnimDecoderGetNext(anim.get(), &buf, &timestamp)) throw Error("damaged WebP file");
-        cv::Mat rgba(int(ai.canvas_height), int(ai.canvas_width), CV_8UC4, buf);
-        out = Image(rgba.clone(), Mode::RGBA);
-        if (mode == Mode::RGB) out = convert(out, Mode::RGB);
+        if (int64_t(ai.canvas_width) * ai.canvas_height != canvas) throw Error("damaged WebP file");
+        // The decoder's canvas is borrowed: converting or copying it makes the picture's own store.
+        const Image borrowed(cv::Mat(int(ai.canvas_height), int(ai.canvas_width), CV_8UC4, buf), Mode::RGBA);
+        out = mode == Mode::RGB ? convert(borrowed, Mode::RGB) : Image(borrowed.mat().clone(), Mode::RGBA);
         frames = int(ai.frame_count);
     } else {
+        check_budget(int64_t(features.width) * features.height * (mode == Mode::RGBA ? 4 : 3));
         out = Image(new_pixels(features.height, features.width, mode_cv_type(mode)), mode);
         const size_t size = out.mat().step[0] * size_t(out.height());
         const int stride = int(out.mat().step[0]);

@@ -3,6 +3,7 @@
 #include "raster/quantize.h"
 
 #include "raster/convert.h"
+#include "raster/histogram5.h"
 
 #include <algorithm>
 #include <array>
@@ -13,13 +14,8 @@ namespace raster {
 
 namespace {
 
-constexpr int kBits = 5;
-constexpr int kLevels = 1 << kBits;
-constexpr int kBins = kLevels * kLevels * kLevels;
-
-inline int bin_of(const uint8_t* p) {
-    return (p[0] >> (8 - kBits)) << (2 * kBits) | (p[1] >> (8 - kBits)) << kBits | (p[2] >> (8 - kBits));
-}
+using hist5::bin_of;
+using hist5::kBins;
 
 struct Bin {
     int64_t count = 0;
@@ -121,7 +117,8 @@ std::vector<uint8_t> median_cut(std::vector<Bin>& hist, int colors) {
             }
         for (int e = 0; e < entries; ++e)
             if (cnt[size_t(e)])
-                for (int k = 0; k < 3; ++k) centres[size_t(3 * e + k)] = sum[size_t(3 * e + k)] / double(cnt[size_t(e)]);
+                for (int k = 0; k < 3; ++k)
+                    centres[size_t(3 * e + k)] = sum[size_t(3 * e + k)] / double(cnt[size_t(e)]);
     }
     palette.assign(size_t(entries) * 3, 0);
     for (int e = 0; e < entries; ++e)
@@ -172,8 +169,9 @@ Image quantize(const Image& img, int colors, bool dither) {
     }
     if (exact) {
         std::vector<std::pair<uint32_t, int64_t>> list(distinct.begin(), distinct.end());
-        std::sort(list.begin(), list.end(),
-                  [](const auto& a, const auto& b) { return a.second != b.second ? a.second > b.second : a.first < b.first; });
+        std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) {
+            return a.second != b.second ? a.second > b.second : a.first < b.first;
+        });
         std::unordered_map<uint32_t, uint8_t> index;
         for (const auto& [c, n] : list) {
             index[c] = uint8_t(palette.size() / 3);
@@ -206,8 +204,11 @@ Image quantize(const Image& img, int colors, bool dither) {
             int16_t& e = lut[size_t(bi)];
             if (e < 0) {
                 const Bin& b = hist[size_t(bi)];
-                if (b.count) e = int16_t(nearest(b.r / double(b.count), b.g / double(b.count), b.b / double(b.count), palette, entries));
-                else e = int16_t(nearest(c[0], c[1], c[2], palette, entries));
+                if (b.count)
+                    e = int16_t(
+                        nearest(b.r / double(b.count), b.g / double(b.count), b.b / double(b.count), palette, entries));
+                else
+                    e = int16_t(nearest(c[0], c[1], c[2], palette, entries));
             }
             return e;
         };

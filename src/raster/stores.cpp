@@ -2,6 +2,7 @@
 
 #include "platform/system.h"
 
+#include <cstddef>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -12,7 +13,7 @@ namespace {
 
 constexpr size_t kHugePage = size_t(2) << 20;
 constexpr size_t kLargeStore = size_t(1) << 20;
-constexpr size_t kKeptBytes = size_t(64) << 20;  // freed stores held for reuse, at most
+constexpr size_t kKeptBytes = size_t(64) << 20;  // freed stores held for reuse, at most, usually
 
 // A store's mapping: the store rounded up to whole huge pages, starting on one.
 size_t mapping_bytes(size_t total) { return (total + kHugePage - 1) & ~(kHugePage - 1); }
@@ -49,6 +50,18 @@ public:
         delete u;
     }
 
+    // Raises the amount kept while a KeepStores scope lives (`add` > 0) or
+    // lowers it again when one ends.
+    void widen(std::ptrdiff_t add) const {
+        std::vector<Kept> drop;
+        {
+            const std::lock_guard lock(mutex_);
+            widened_ = size_t(std::ptrdiff_t(widened_) + add);
+            trim(drop);
+        }
+        for (const Kept& k : drop) platform::unmap_pages(k.data, k.bytes);
+    }
+
 private:
     struct Kept {
         uchar* data;
@@ -58,6 +71,7 @@ private:
     static cv::MatAllocator* std_alloc() { return cv::Mat::getStdAllocator(); }
 
     uchar* take(size_t bytes, size_t huge) const {
+        std::vector<Kept> drop;
         {
             const std::lock_guard lock(mutex_);
             for (auto it = kept_.begin(); it != kept_.end(); ++it)
@@ -67,7 +81,12 @@ private:
                     kept_.erase(it);
                     return data;
                 }
+            // No store of this size is kept: the fresh one takes the place of
+            // the longest kept, so that kept and fresh stores of pictures of
+            // many sizes never hold more than the limit beside the stores in use.
+            trim(drop, bytes);
         }
+        for (const Kept& k : drop) platform::unmap_pages(k.data, k.bytes);
         void* data = platform::map_pages(bytes, kHugePage, huge);
         if (!data && release_kept()) data = platform::map_pages(bytes, kHugePage, huge);
         if (!data) throw std::bad_alloc();
@@ -80,11 +99,7 @@ private:
             const std::lock_guard lock(mutex_);
             kept_.insert(kept_.begin(), Kept{data, bytes});
             kept_bytes_ += bytes;
-            while (kept_bytes_ > kKeptBytes) {  // the longest kept go first
-                drop.push_back(kept_.back());
-                kept_bytes_ -= kept_.back().bytes;
-                kept_.pop_back();
-            }
+            trim(drop);
         }
         for (const Kept& k : drop) platform::unmap_pages(k.data, k.bytes);
     }
@@ -101,20 +116,43 @@ private:
         return !drop.empty();
     }
 
+    // Moves the longest kept stores beyond the limit, less `room`, to `drop`;
+    // under the lock.
+    void trim(std::vector<Kept>& drop, size_t room = 0) const {
+        while (!kept_.empty() && kept_bytes_ + room > kKeptBytes + widened_) {
+            drop.push_back(kept_.back());
+            kept_bytes_ -= kept_.back().bytes;
+            kept_.pop_back();
+        }
+    }
+
     mutable std::mutex mutex_;
     mutable std::vector<Kept> kept_;  // most recently freed first
     mutable size_t kept_bytes_ = 0;
+    mutable size_t widened_ = 0;  // what the live KeepStores scopes add to the limit
 };
+
+LargeStoreAllocator* mapped_allocator() {
+    static LargeStoreAllocator allocator;
+    return &allocator;
+}
 
 }  // namespace
 
 cv::MatAllocator* large_store_allocator() {
     // Where the system hands out no aligned mappings, stores come from the heap.
     if (!platform::page_mappings()) return cv::Mat::getStdAllocator();
-    static LargeStoreAllocator allocator;
-    return &allocator;
+    return mapped_allocator();
 }
 
 void use_large_stores() { cv::Mat::setDefaultAllocator(large_store_allocator()); }
+
+KeepStores::KeepStores(size_t bytes) : _bytes(bytes > kKeptBytes ? bytes - kKeptBytes : 0) {
+    if (_bytes && platform::page_mappings()) mapped_allocator()->widen(std::ptrdiff_t(_bytes));
+}
+
+KeepStores::~KeepStores() {
+    if (_bytes && platform::page_mappings()) mapped_allocator()->widen(-std::ptrdiff_t(_bytes));
+}
 
 }  // namespace raster::detail

@@ -1,7 +1,5 @@
 #include "save/processing.h"
 
-#include "toolkit/imaging_fonts.h"
-#include "toolkit/imaging_resize.h"
 #include "raster/compose.h"
 #include "raster/convert.h"
 #include "raster/draw.h"
@@ -11,6 +9,8 @@
 #include "raster/in_place.h"
 #include "raster/resample.h"
 #include "raster/truetype.h"
+#include "toolkit/imaging_fonts.h"
+#include "toolkit/imaging_resize.h"
 
 #include <QString>
 
@@ -68,16 +68,19 @@ raster::Image process_image(const raster::Image& src, const ImageOptions& opt, r
     }
     const bool bright = std::abs(opt.brightness - 1.0) > 0.001;
 
-    // Crop, mirror and brightness on a full-size picture cost one new store:
-    // the brightness acts on each pixel alone, so it runs first and makes the
-    // working copy, and the crop and the mirror then work inside that copy. An
-    // opaque RGB source stays RGB until after the resize, where the RGBA
+    // Crop, mirror and brightness on a full-size picture cost at most one new
+    // store: the brightness acts on each pixel alone, so it runs first and
+    // makes the working copy, and the crop and the mirror then work inside
+    // that copy. Without it the working image shares the caller's pixels: the
+    // crop then copies only its box, the mirror writes into a new store, and a
+    // source that no step changes before the resize is never copied at all.
+    // An opaque RGB source stays RGB until after the resize, where the RGBA
     // conversion costs a fraction; opaque colours are their own premultiplied
     // colours, so the resize sees the same values.
     const bool own_mode =
         (src.mode() == raster::Mode::RGB || src.mode() == raster::Mode::RGBA) && !src.has_transparency();
-    raster::Image img = own_mode ? (bright ? raster::brightness(src, opt.brightness) : src.clone())
-                                 : raster::convert(src, raster::Mode::RGBA);
+    raster::Image img =
+        own_mode ? (bright ? raster::brightness(src, opt.brightness) : src) : raster::convert(src, raster::Mode::RGBA);
     img.info() = raster::Info{};
     if (dx > 0 || dy > 0) raster::crop_in_place(img, ox, oy, w - (dx - ox), h - (dy - oy));
     if (opt.flip_horizontal) raster::flip_left_right_in_place(img);

@@ -1,22 +1,29 @@
 #include "shell/main_window.h"
 
+#include "core/resources.h"
+#include "core/weblink.h"
 #include "features/batch/ui/batch_page.h"
+#include "features/bg_remove/ui/bg_remove_page.h"
+#include "features/captions/ui/meme_page.h"
+#include "features/collage/ui/collage_page.h"
+#include "features/editor/ui/image_editor_page.h"
 #include "features/home/challenge.h"
 #include "features/home/ui/home_page.h"
-#include "features/captions/ui/meme_page.h"
+#include "features/idphoto/ui/idphoto_page.h"
 #include "features/mosaic/ui/mosaic_page.h"
 #include "features/optimize/ui/optimize_page.h"
+#include "features/palette/ui/palette_page.h"
 #include "features/paste_save/ui/paste_save_page.h"
+#include "features/portrait/ui/portrait_page.h"
 #include "features/presets/ui/presets_page.h"
 #include "features/stitch/ui/stitch_page.h"
+#include "features/studio/ui/editor_studio.h"
 #include "features/video_gif/ui/video_gif_page.h"
 #include "features/viewer/ui/viewer_page.h"
 #include "shell/manual.h"
 #include "shell/placeholder_page.h"
 #include "shell/settings.h"
 #include "shell/welcome.h"
-#include "core/resources.h"
-#include "core/weblink.h"
 #include "version.h"
 
 #include <QButtonGroup>
@@ -50,6 +57,13 @@ QWidget* make(MainWindow&, int) {
     return new Page();
 }
 
+// The image editor, with the editing studio it opens.
+QWidget* editor(MainWindow&, int) {
+    auto* page = new features::editor::ImageEditorPage();
+    page->set_studio(&features::studio::EditorStudio::edit);
+    return page;
+}
+
 // A slot whose page is not in this build yet.
 QWidget* pending(MainWindow&, int row) { return new ui::placeholder_page::PlaceholderPage(FEATURES[row]); }
 
@@ -64,22 +78,22 @@ QPushButton* side_button(const QString& text, const char* object_name, bool chec
 }  // namespace
 
 const std::array<PageFactory, features::page_table::PAGE_COUNT> PAGES = {
-    home,                                       // 0 HomePage
-    make<features::paste_save::PasteSavePage>,  // 1
-    make<features::mosaic::MosaicPage>,         // 2
-    pending,                                    // 3 ImageEditorPage
-    make<features::meme::MemePage>,             // 4
-    make<features::video_gif::VideoGifPage>,    // 5
-    make<features::presets::BlogPresetPage>,    // 6
-    make<features::batch::BatchPage>,           // 7
-    make<features::stitch::StitchPage>,         // 8
-    pending,                                    // 9 CollagePage
-    pending,                                    // 10 BgRemovePage
-    pending,                                    // 11 PortraitBgPage
-    pending,                                    // 12 PalettePage
-    make<features::optimize::OptimizePage>,     // 13
-    make<features::viewer::ViewerPage>,         // 14
-    pending,                                    // 15 IdPhotoPage
+    home,                                         // 0 HomePage
+    make<features::paste_save::PasteSavePage>,    // 1
+    make<features::mosaic::MosaicPage>,           // 2
+    editor,                                       // 3
+    make<features::meme::MemePage>,               // 4
+    make<features::video_gif::VideoGifPage>,      // 5
+    make<features::presets::BlogPresetPage>,      // 6
+    make<features::batch::BatchPage>,             // 7
+    make<features::stitch::StitchPage>,           // 8
+    make<features::collage::CollagePage>,         // 9
+    make<features::bg_remove::BgRemovePage>,      // 10
+    make<features::portrait_bg::PortraitBgPage>,  // 11
+    make<features::palette::PalettePage>,         // 12
+    make<features::optimize::OptimizePage>,       // 13
+    make<features::viewer::ViewerPage>,           // 14
+    make<features::idphoto::IdPhotoPage>,         // 15
 };
 
 MainWindow::MainWindow() : QMainWindow(nullptr) {

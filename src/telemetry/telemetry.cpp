@@ -1,6 +1,7 @@
 #include "telemetry/telemetry.h"
 
 #include "core/config.h"
+#include "core/errors.h"
 #include "core/http.h"
 #include "maker_urls.h"
 #include "platform/system.h"
@@ -62,7 +63,7 @@ std::string failure_report() {
         try {
             std::rethrow_exception(current);
         } catch (const std::exception& e) {
-            report += platform::readable_type_name(typeid(e).name()) + ": " + e.what();
+            report += utils::errors::typed_text(e);
         } catch (...) {
             report += "unknown exception";
         }

@@ -1,5 +1,6 @@
 #include "toolkit/detect.h"
 
+#include "core/inference.h"
 #include "core/paths.h"
 #include "core/resources.h"
 #include "raster/convert.h"
@@ -97,14 +98,11 @@ cv::Mat decode(const std::vector<cv::Mat>& outs, cv::Size padded, float score_th
 }  // namespace
 
 YuNet::YuNet(const std::string& model_path, cv::Size input_size, float score_threshold, float nms_threshold, int top_k)
-    : net_(cv::dnn::readNetFromONNX(model_path)),
+    : net_(utils::inference::load_onnx(model_path)),
       input_(input_size),
       score_threshold_(score_threshold),
       nms_threshold_(nms_threshold),
-      top_k_(top_k) {
-    net_.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
-    net_.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
-}
+      top_k_(top_k) {}
 
 void YuNet::set_input_size(cv::Size size) { input_ = size; }
 

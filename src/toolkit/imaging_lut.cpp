@@ -21,6 +21,9 @@ namespace {
 constexpr size_t kMaxLineBytes = size_t(1) << 20;
 // The most values a table of the largest size holds; collecting stops there.
 constexpr size_t kMaxValues = size_t(Lut3D::kMaxSize) * Lut3D::kMaxSize * Lut3D::kMaxSize * 3;
+// The largest table written out with comments is a few tens of MiB; past this
+// a file is not read on.
+constexpr size_t kMaxFileBytes = size_t(128) << 20;
 
 [[noreturn]] void invalid() { throw raster::Error(std::string(kInvalidCubeMessage)); }
 
@@ -202,8 +205,16 @@ struct CubeReader {
 
 Lut3D load_cube_lut(const std::filesystem::path& path) {
     errno = 0;
+    // A device or a pipe under a .cube name would never end.
+    std::error_code ec;
+    const std::filesystem::file_status st = std::filesystem::status(path, ec);
+    if (!ec && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st)) {
+        errno = EINVAL;
+        file_error(path, "cannot read .cube file");
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) file_error(path, "cannot open .cube file");
+    size_t total = 0;
     CubeReader reader;
     std::string line;
     bool after_cr = false;  // a LF right after a CR belongs to the same line break
@@ -212,6 +223,8 @@ Lut3D load_cube_lut(const std::filesystem::path& path) {
         in.read(buf.data(), std::streamsize(buf.size()));
         const std::streamsize got = in.gcount();
         if (in.bad()) file_error(path, "cannot read .cube file");
+        total += size_t(got);
+        if (total > kMaxFileBytes) invalid();
         for (std::streamsize i = 0; i < got; ++i) {
             const char c = buf[size_t(i)];
             if (c == '\n' && after_cr) {

@@ -73,6 +73,7 @@ const LibRawApi& libraw() {
 
 raster::Image open_raw(const std::filesystem::path& path) {
     const LibRawApi& api = libraw();
+    raster::require_regular_file(path);
     std::string bytes = raster::read_file(path);
     struct Session {
         const LibRawApi& api;
@@ -89,6 +90,8 @@ raster::Image open_raw(const std::filesystem::path& path) {
         if (rc != LIBRAW_SUCCESS)
             throw raster::Error("cannot decode RAW file '" + path.string() + "': " + api.strerror(rc));
     };
+    // LibRaw sizes its raw buffers from the file; they share the decode budget.
+    s.data->params.max_raw_memory_mb = unsigned(raster::MAX_DECODE_BYTES >> 20);
     check(api.open_buffer(s.data, bytes.data(), bytes.size()));
     s.data->params.use_camera_wb = 1;
     s.data->params.output_bps = 8;

@@ -194,3 +194,49 @@ TEST(Config, UnusableFolderGivesDefaults) {
     EXPECT_NE(config::install_id(), config::install_id());
     EXPECT_FALSE(config::has_consented());
 }
+
+// Hostile settings files read as empty without crashing, and are kept beside
+// the new file when settings are written, like any other unreadable file.
+TEST(Config, DeepLargeAndNonRegularFilesReadAsEmpty) {
+    auto nested = [](int depth) { return std::string(size_t(depth), '[') + std::string(size_t(depth), ']'); };
+    const std::string padding(size_t(5) << 20, ' ');
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"a hundred thousand levels", "{\"k\": " + nested(100000) + "}"},
+        {"just past the depth limit", "{\"k\": " + nested(32) + "}"},
+        {"nested objects", [] {
+             std::string t;
+             for (int i = 0; i < 40; ++i) t += "{\"a\": ";
+             t += "1";
+             for (int i = 0; i < 40; ++i) t += "}";
+             return t;
+         }()},
+        {"over 4 MiB", "{\"k\": 1" + padding + "}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Settings s;
+        s.write(c.text);
+        EXPECT_TRUE(config::load().empty());
+        config::set_value("save_root", "D:/x");
+        EXPECT_EQ(config::get("save_root"), "D:/x");
+        EXPECT_EQ(raster::read_file(s.dir() / "config.json.bak"), c.text);
+    }
+
+    // Within the limits: brackets inside strings do not count as depth.
+    Settings s;
+    s.write("{\"k\": " + nested(31) + ", \"t\": \"" + std::string(100, '[') + "\"}");
+    EXPECT_EQ(config::load().size(), 2u);
+}
+
+TEST(Config, LinkToADeviceIsNeverRead) {
+    Settings s;
+    fs::create_directories(s.dir());
+    fs::create_symlink("/dev/zero", s.file());
+    EXPECT_TRUE(config::load().empty());
+    config::set_value("a", 1);
+    EXPECT_EQ(config::get("a"), 1);
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(s.dir() / "config.json.bak")));
+}

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 TEST(Stores, LargeStoresAreAlignedForHugePages) {
@@ -62,3 +63,30 @@ TEST(Stores, ALargeStoreThatCannotBeHadIsAShortageOfMemory) {
     EXPECT_TRUE(shortage);
 }
 #endif
+
+TEST(Stores, KeepStoresHoldsMoreFreedStoresWhileItLives) {
+    // Four 24 MiB stores freed together: beyond the usual amount kept, so
+    // only while a KeepStores lives do all four serve the next four again
+    // (a store served again still holds what was written into it; fresh
+    // pages are zero).
+    const auto reused = [](bool widened) {
+        std::optional<raster::detail::KeepStores> keep;
+        if (widened) keep.emplace(size_t(256) << 20);
+        {
+            std::vector<cv::Mat> first;
+            for (int i = 0; i < 4; ++i) {
+                first.emplace_back(2048, 4096, CV_8UC3);
+                first.back().at<cv::Vec3b>(1000, 1000) = cv::Vec3b(9, 8, 7);
+            }
+        }
+        std::vector<cv::Mat> again;
+        int hits = 0;
+        for (int i = 0; i < 4; ++i) {
+            again.emplace_back(2048, 4096, CV_8UC3);
+            hits += again.back().at<cv::Vec3b>(1000, 1000) == cv::Vec3b(9, 8, 7) ? 1 : 0;
+        }
+        return hits;
+    };
+    EXPECT_EQ(reused(true), 4);
+    EXPECT_LT(reused(false), 4);
+}

@@ -70,7 +70,12 @@ TEST(ProcessImage, NeutralOptionsOnlyConvert) {
         EXPECT_FALSE(out.same_pixels(src));
     }
     const Image rgba = raster::convert(src, Mode::RGBA);
-    EXPECT_FALSE(process_image(rgba, neutral()).same_pixels(rgba));  // a new picture even from RGBA
+    // From RGBA nothing is copied, yet the result is a picture of its own:
+    // drawing on it leaves the source as it was.
+    Image out = process_image(rgba, neutral());
+    EXPECT_TRUE(raster::pixels_equal(out, rgba));
+    out.set_pixel(0, 0, Color(1, 2, 3, 4));
+    EXPECT_EQ(rgba.pixel(0, 0), raster::convert(src, Mode::RGBA).pixel(0, 0));
 }
 
 TEST(ProcessImage, RandomCropDrawsInOrderAndRepeatsWithTheSeed) {
@@ -472,4 +477,78 @@ TEST(ProcessImage, EveryOptionAlikeForEveryKindOfSource) {
     tagged.info().format = "JPEG";
     EXPECT_TRUE(process_image(tagged, ImageOptions{}).info().exif.empty());
     EXPECT_TRUE(process_image(raster::convert(tagged, Mode::RGBA), ImageOptions{}).info().exif.empty());
+}
+
+namespace {
+
+// FNV-1a over mode, size and every sample, row by row.
+uint64_t digest(const Image& img) {
+    uint64_t h = 1469598103934665603ull;
+    const auto eat = [&](const void* p, size_t n) {
+        for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<const uint8_t*>(p)[i]) * 1099511628211ull;
+    };
+    const int head[3] = {int(img.mode()), img.width(), img.height()};
+    eat(head, sizeof head);
+    for (int y = 0; y < img.height(); ++y) eat(img.row(y), size_t(img.width()) * img.mat().elemSize());
+    return h;
+}
+
+// Shading and noise with a few transparent pixels when `alpha`.
+Image textured(int w, int h, Mode mode) {
+    uint32_t s = 12345;
+    return testutil::make_image(w, h, mode, [&](int x, int y) {
+        s = s * 1664525u + 1013904223u;
+        const uint8_t n = uint8_t(s >> 27);
+        const uint8_t a = mode == Mode::RGBA && (x + y) % 7 == 0 ? uint8_t(x * 3) : 255;
+        return Color(uint8_t(x * 2 + n), uint8_t(y * 3 + n), uint8_t((x ^ y) + n), a);
+    });
+}
+
+}  // namespace
+
+// The pipeline's outputs, pinned to those of the version that copied every
+// source first: leaving the copy out must change no byte, and the caller's
+// picture (shared with the pipeline's working image) must stay as it was.
+TEST(ProcessImage, OutputsMatchTheCopyingVersion) {
+    const Image wm = textured(40, 20, Mode::RGBA);
+    struct Case {
+        const char* name;
+        Mode mode;
+        ImageOptions opt;
+        uint64_t expect;
+    };
+    const std::vector<Case> cases = {
+        {"resize", Mode::RGB, {.target_height = 50}, 0xbea7f21f5a1e62a8ull},
+        {"untouched", Mode::RGB, {.target_height = 0}, 0x1c4ee369fe5aab88ull},
+        {"same height, border", Mode::RGB, {.target_height = 90, .border_width = 3}, 0x6479018ca29085a7ull},
+        {"no resize, border", Mode::RGBA, {.target_height = 0, .border_width = 2}, 0xddc867bdf77bf235ull},
+        {"crop", Mode::RGB, {.target_height = 0, .random_crop = true}, 0x92f9848bc0d197dbull},
+        {"crop, flip, brighter",
+         Mode::RGB,
+         {.target_height = 60, .flip_horizontal = true, .random_crop = true, .brightness = 1.3},
+         0x53f2cda6ecd8a018ull},
+        {"flip only", Mode::RGB, {.target_height = 0, .flip_horizontal = true}, 0x5b3f78b2cc6acd60ull},
+        {"transparent, all steps",
+         Mode::RGBA,
+         {.target_height = 45,
+          .border_width = 1,
+          .flip_horizontal = true,
+          .random_crop = true,
+          .brightness = 0.7,
+          .sharpness = "보통"},
+         0xd717a0d9e00ca4c7ull},
+        {"grey, sharpen", Mode::L, {.target_height = 0, .sharpness = "강함"}, 0x31176efcb4835cf6ull},
+        {"watermark",
+         Mode::RGB,
+         {.target_height = 0, .watermark = wm, .wm_width = 30, .wm_margin = 5},
+         0x9bee02c0b555b671ull},
+    };
+    for (const Case& c : cases) {
+        const Image src = textured(120, 90, c.mode);
+        const uint64_t before = digest(src.clone());
+        raster::random::Seeded rng(7);
+        const Image out = process_image(src, c.opt, &rng);
+        EXPECT_EQ(digest(src), before) << c.name << ": the source changed";
+        EXPECT_EQ(digest(out), c.expect) << c.name;
+    }
 }

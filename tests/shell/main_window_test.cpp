@@ -2,6 +2,8 @@
 
 #include "core/config.h"
 #include "features/captions/ui/meme_page.h"
+#include "features/collage/ui/collage_page.h"
+#include "features/editor/ui/image_editor_page.h"
 #include "features/home/ui/home_page.h"
 #include "features/mosaic/ui/mosaic_page.h"
 #include "features/paste_save/ui/paste_save_page.h"
@@ -74,9 +76,11 @@ TEST(MainWindow, SixteenPagesInTableOrderAndTheSidebar) {
     EXPECT_NE(qobject_cast<features::home::HomePage*>(w.stack()->widget(0)), nullptr);
     EXPECT_NE(qobject_cast<features::paste_save::PasteSavePage*>(w.stack()->widget(1)), nullptr);
     EXPECT_NE(dynamic_cast<features::mosaic::MosaicPage*>(w.stack()->widget(2)), nullptr);
+    EXPECT_NE(dynamic_cast<features::editor::ImageEditorPage*>(w.stack()->widget(3)), nullptr);
     EXPECT_NE(dynamic_cast<features::meme::MemePage*>(w.stack()->widget(4)), nullptr);
     EXPECT_NE(dynamic_cast<features::video_gif::VideoGifPage*>(w.stack()->widget(5)), nullptr);
     EXPECT_NE(dynamic_cast<features::stitch::StitchPage*>(w.stack()->widget(8)), nullptr);
+    EXPECT_NE(dynamic_cast<features::collage::CollagePage*>(w.stack()->widget(9)), nullptr);
     EXPECT_NE(dynamic_cast<features::viewer::ViewerPage*>(w.stack()->widget(14)), nullptr);
     // A page not yet in this build shows its own row's title and subtitle.
     for (int i = 2; i < 16; ++i) {

@@ -1,9 +1,10 @@
 #include "features/batch/batch.h"
 
+#include "core/ahead.h"
 #include "core/paths.h"
 #include "raster/codec.h"
 #include "raster/depth.h"
-#include "raster/parallel.h"
+#include "raster/stores.h"
 #include "save/formats.h"
 #include "save/numbered.h"
 #include "save/savedir.h"
@@ -16,15 +17,9 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <condition_variable>
-#include <exception>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
-#include <vector>
 
 namespace features::batch {
 
@@ -34,13 +29,11 @@ const utils::image_kinds::ExtensionSet& IMG_EXT = utils::image_kinds::extensions
 
 namespace {
 
-// Files decoded, processed and encoded ahead of the one being written, at
-// most; the memory budget may allow fewer.
-constexpr int kMaxAhead = 6;
-
-// What one pixel of a file costs a conversion at its peak: the decoded RGBA
-// samples and the working copies of orientation and processing beside them.
-constexpr int64_t kBytesPerPixel = 6;
+// What one pixel of a file costs a conversion at its peak: the decoded
+// samples (three or four a pixel) with the resize's first pass beside them,
+// the pipeline's only full-size store besides the source's own. A file stored
+// turned costs one more full-size store while it is turned upright.
+constexpr int64_t kBytesPerPixel = 4;
 
 struct Converted {
     std::string bytes;
@@ -89,7 +82,8 @@ int64_t _estimated_bytes(const std::string& path) {
     QImageReader reader(QString::fromStdString(path));
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty()) return kBatchMemoryBudget;
-    return int64_t(size.width()) * size.height() * kBytesPerPixel;
+    const int64_t stores = reader.transformation() == QImageIOHandler::TransformationNone ? 1 : 2;
+    return int64_t(size.width()) * size.height() * kBytesPerPixel * stores;
 }
 
 BatchWorker::BatchWorker(QStringList files, processing::ImageOptions opt, std::string folder, std::string fmt,
@@ -117,121 +111,18 @@ BatchWorker::BatchWorker(QStringList files, processing::ImageOptions opt, std::s
         Qt::DirectConnection);
 }
 
-namespace {
-
-// The conversions of one run: converter threads take the files in list order,
-// each admitted only when the files within reach of the writer leave room for
-// its estimated size in the budget (or nothing else runs), and leave their
-// results for the writer.
-class Ahead {
-public:
-    using Convert = std::function<Converted(int)>;
-    using Estimate = std::function<int64_t(int)>;
-
-    Ahead(int count, int reach, Convert convert, Estimate estimate)
-        : _count(count), _reach(reach), _convert(std::move(convert)), _estimate(std::move(estimate)) {
-        _slots.resize(size_t(count));
-        const int threads = std::min(count, reach);
-        for (int t = 0; t < threads; ++t) {
-            try {
-                _threads.emplace_back([this] { converter(); });
-            } catch (const std::system_error&) {
-                break;  // no thread to spare: fewer run ahead, or the writer converts
-            }
-        }
-    }
-    ~Ahead() {
-        {
-            std::lock_guard lock(_m);
-            _quit = true;
-        }
-        _cv.notify_all();
-        for (std::thread& t : _threads) t.join();
-    }
-
-    // The conversion of file `i`, waited for; rethrows its failure. Marks every
-    // file before `i` as written.
-    Converted take(int i) {
-        std::unique_lock lock(_m);
-        _written = i;
-        _cv.notify_all();
-        if (_threads.empty()) {
-            lock.unlock();
-            return _convert(i);
-        }
-        _cv.wait(lock, [&] { return _slots[size_t(i)].ready; });
-        Slot slot = std::move(_slots[size_t(i)]);
-        if (slot.error) std::rethrow_exception(slot.error);
-        return std::move(slot.result);
-    }
-
-private:
-    struct Slot {
-        Converted result;
-        std::exception_ptr error;
-        bool ready = false;
-    };
-
-    void converter() {
-        std::unique_lock lock(_m);
-        for (;;) {
-            _cv.wait(lock, [&] { return _quit || _next >= _count || _next < _written + _reach; });
-            if (_quit || _next >= _count) return;
-            const int i = _next++;
-            lock.unlock();
-            const int64_t need = _estimate(i);
-            lock.lock();
-            // Admission keeps list order, so a large file is never passed over for ever.
-            _cv.wait(lock,
-                     [&] { return _quit || (_admit == i && (_running == 0 || _in_use + need <= kBatchMemoryBudget)); });
-            if (_quit) return;
-            ++_admit;
-            ++_running;
-            _in_use += need;
-            // Beside other conversions, this one keeps its loops to its own thread.
-            const bool alone = _running == 1;
-            _cv.notify_all();
-            lock.unlock();
-            Slot done;
-            try {
-                raster::SingleThreaded solo(!alone);
-                done.result = _convert(i);
-            } catch (...) {
-                done.error = std::current_exception();
-            }
-            done.ready = true;
-            lock.lock();
-            --_running;
-            _in_use -= need;
-            _slots[size_t(i)] = std::move(done);
-            _cv.notify_all();
-        }
-    }
-
-    const int _count;
-    const int _reach;
-    const Convert _convert;
-    const Estimate _estimate;
-    std::vector<Slot> _slots;
-    std::mutex _m;
-    std::condition_variable _cv;
-    int _next = 0;        // the next file a converter takes
-    int _admit = 0;       // the next file allowed to start
-    int _written = 0;     // files the writer is done with
-    int _running = 0;     // conversions running now
-    int64_t _in_use = 0;  // their estimated bytes
-    bool _quit = false;
-    std::vector<std::thread> _threads;  // last: started once everything above exists
-};
-
-}  // namespace
-
 void BatchWorker::work(const utils::jobs::StopToken& stop) {
     const int n = int(_files.size());
     _written = _failed = 0;
-    const int reach = std::clamp(QThread::idealThreadCount(), 1, kMaxAhead);
-    Ahead ahead(
-        n, reach, [this](int i) { return convert_file(_files[i].toStdString(), _opt, _fmt, _quality); },
+    const int cores = std::max(1, QThread::idealThreadCount());
+    // Files of one size free stores that the files after them can take again
+    // instead of fresh pages; what is kept stays within the run's budget.
+    const raster::detail::KeepStores keep{size_t(kBatchMemoryBudget)};
+    // Converted files may wait for the writer up to one round of the cores
+    // ahead, so that one slow file leaves the others busy.
+    utils::jobs::Ahead<Converted> ahead(
+        n, cores, 2 * cores, kBatchMemoryBudget,
+        [this](int i) { return convert_file(_files[i].toStdString(), _opt, _fmt, _quality); },
         [this](int i) { return _estimated_bytes(_files[i].toStdString()); });
     for (int i = 0; i < n && !stop; ++i) {
         try {

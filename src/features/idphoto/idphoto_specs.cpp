@@ -10,14 +10,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <tuple>
 
 namespace features::idphoto_specs {
-
-namespace {
-
-int nearest(double v) { return int(std::nearbyint(v)); }
-
-}  // namespace
 
 const PhotoSpec& spec_by_key(std::string_view key) {
     for (const PhotoSpec& s : SPECS)
@@ -34,14 +29,20 @@ const SheetSpec& sheet_by_key(std::string_view key) {
 double mm_to_px(double mm, int dpi) { return mm / MM_PER_INCH * dpi; }
 double px_to_mm(double px, int dpi) { return px * MM_PER_INCH / dpi; }
 
+int whole_px(double mm, int dpi) { return int(std::nearbyint(mm_to_px(mm, dpi))); }
+
+std::pair<int, int> output_size(const PhotoSpec& spec, int dpi) {
+    return {std::max(1, whole_px(spec.w_mm, dpi)), std::max(1, whole_px(spec.h_mm, dpi))};
+}
+
 std::string fixed(double v, int digits) {
     char buf[64];
     const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, digits);
     return std::string(buf, r.ptr);
 }
 
-std::optional<Head> estimate_head(const raster::Image& picture) {
-    const std::vector<detect::FaceRecord> faces = detect::face_data(picture);
+std::optional<Head> estimate_head(const raster::Image& picture, detect::DetectorCache& detector) {
+    const std::vector<detect::FaceRecord> faces = detect::face_scan(picture, detector).faces;
     if (faces.empty()) return std::nullopt;
     const detect::FaceRecord* best = &faces[0];
     for (const detect::FaceRecord& f : faces)
@@ -79,8 +80,7 @@ CropPlan plan_crop(int src_w, int src_h, const Head& head, const PhotoSpec& spec
                    std::optional<double> top_gap_mm, double center_shift_x) {
     const double gap = top_gap_mm ? *top_gap_mm : spec.top_gap_mm;
     CropPlan plan;
-    plan.out_w = std::max(1, nearest(mm_to_px(spec.w_mm, dpi)));
-    plan.out_h = std::max(1, nearest(mm_to_px(spec.h_mm, dpi)));
+    std::tie(plan.out_w, plan.out_h) = output_size(spec, dpi);
     plan.dpi = dpi;
     plan.face_mm = face_mm;
     const double length = head.length();
@@ -139,11 +139,10 @@ std::pair<int, int> sheet_grid(const SheetSpec& sheet, const PhotoSpec& spec, do
 raster::Image sheet(const raster::Image& photo, const PhotoSpec& spec, const SheetSpec* sheet_spec, int dpi,
                     double gap_mm, double margin_mm, bool cut_marks) {
     const SheetSpec& paper = sheet_spec ? *sheet_spec : DEFAULT_SHEET;
-    const int sw = std::max(1, nearest(mm_to_px(paper.w_mm, dpi)));
-    const int sh = std::max(1, nearest(mm_to_px(paper.h_mm, dpi)));
-    const int cw = std::max(1, nearest(mm_to_px(spec.w_mm, dpi)));
-    const int ch = std::max(1, nearest(mm_to_px(spec.h_mm, dpi)));
-    const int gap = std::max(0, nearest(mm_to_px(gap_mm, dpi)));
+    const int sw = std::max(1, whole_px(paper.w_mm, dpi));
+    const int sh = std::max(1, whole_px(paper.h_mm, dpi));
+    const auto [cw, ch] = output_size(spec, dpi);
+    const int gap = std::max(0, whole_px(gap_mm, dpi));
     const auto [cols, rows] = sheet_grid(paper, spec, gap_mm, margin_mm);
     if (int64_t(sw) * sh > raster::MAX_IMAGE_PIXELS) throw raster::Error("the sheet is too large");
     raster::Image out(sw, sh, raster::Mode::RGB, raster::Color(255, 255, 255));

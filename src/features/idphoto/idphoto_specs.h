@@ -7,6 +7,7 @@
 #pragma once
 
 #include "raster/image.h"
+#include "toolkit/detect.h"
 
 #include <array>
 #include <filesystem>
@@ -63,6 +64,12 @@ const SheetSpec& sheet_by_key(std::string_view key);
 double mm_to_px(double mm, int dpi);
 double px_to_mm(double px, int dpi);
 
+// The whole pixels of `mm` at `dpi`: the nearest integer, an exact half to
+// the even one.
+int whole_px(double mm, int dpi);
+// The photo's size in pixels at `dpi`, each side at least 1.
+std::pair<int, int> output_size(const PhotoSpec& spec, int dpi);
+
 // The head in source pixels, y downwards.
 struct Head {
     double crown_y = 0, chin_y = 0, center_x = 0;
@@ -76,7 +83,8 @@ inline constexpr double _BOX_TO_HEAD = 1.45;
 inline constexpr double _BOX_TOP_ABOVE = 0.42;
 
 // The head of the largest detected face (the first among equals), or nothing.
-std::optional<Head> estimate_head(const raster::Image& picture);
+std::optional<Head> estimate_head(const raster::Image& picture,
+                                  detect::DetectorCache& detector = detect::shared_detector_cache());
 // The head from a face box (x, y, w, h) and its landmarks (right eye, left
 // eye, nose, right and left mouth corner); the box alone with fewer than five
 // landmarks or eyes and mouth at most one pixel apart.

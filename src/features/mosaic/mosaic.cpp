@@ -1,5 +1,7 @@
 #include "features/mosaic/mosaic.h"
 
+#include "core/fit.h"
+
 #include "raster/convert.h"
 #include "raster/geometry.h"
 #include "raster/memory.h"
@@ -15,14 +17,7 @@ const utils::image_kinds::ExtensionSet& IMG_EXT = utils::image_kinds::extensions
 
 bool has_image_ext(std::string_view path) { return IMG_EXT.count(imaging::file_ext(path)) > 0; }
 
-QRect _fit_rect(QSize widget, QSize pix) {
-    const int aw = widget.width() - 16, ah = widget.height() - 16;
-    const int iw = pix.width(), ih = pix.height();
-    if (iw <= 0 || ih <= 0 || aw <= 0 || ah <= 0) return {};
-    const double scale = std::min(double(aw) / iw, double(ah) / ih);
-    const int w = int(iw * scale), h = int(ih * scale);
-    return QRect((widget.width() - w) / 2, (widget.height() - h) / 2, w, h);
-}
+QRect _fit_rect(QSize widget, QSize pix) { return utils::fit::fit_rect(widget, pix); }
 
 std::optional<Box> _map_drag(const QRect& wr, const QRect& img_rect, QSize image) {
     if (img_rect.width() <= 0 || img_rect.height() <= 0) return std::nullopt;

@@ -1,5 +1,6 @@
 #include "features/optimize/optimize.h"
 
+#include "core/ahead.h"
 #include "core/errors.h"
 #include "core/paths.h"
 #include "features/optimize/png_optimizer.h"
@@ -10,8 +11,13 @@
 #include "toolkit/imaging_open.h"
 #include "toolkit/imaging_resize.h"
 
+#include <QImageReader>
+
+#include <algorithm>
 #include <filesystem>
+#include <set>
 #include <system_error>
+#include <vector>
 
 namespace features::optimize {
 
@@ -41,46 +47,78 @@ std::string encode(const raster::Image& img, const std::string& fmt, const Optim
     return raster::encode(raster::convert(img, Mode::RGB), {.format = "WEBP", .quality = o.quality, .method = 6});
 }
 
-}  // namespace
+// A file's new bytes, made before anything is written.
+struct Encoded {
+    int64_t before = 0;  // bytes of the source
+    std::string ext;     // the source's extension
+    std::string out_ext;
+    std::string bytes;
+    bool kept = false;  // `bytes` are the source's own: encoding again gained nothing
+};
 
-OptimizeResult optimize_image(const std::filesystem::path& source, const std::filesystem::path& out_dir,
-                              const OptimizeOptions& opts) {
-    // The result names files in UTF-8; the text helpers below work on it.
+Encoded encode_file(const std::filesystem::path& source, const OptimizeOptions& opts) {
     const std::string path = to_utf8(source);
     std::error_code ec;
     const uintmax_t size = std::filesystem::file_size(source, ec);
     if (ec) throw raster::Error("cannot read '" + path + "': " + ec.message());
-    const int64_t before = int64_t(size);
-    const std::string ext = extension_of(path);
+    Encoded e{.before = int64_t(size), .ext = extension_of(path)};
 
     // A 16-bit grey picture is scaled to 8 bits; a mode conversion would clip it to white.
     raster::Image img = raster::to_8_bits(imaging::open_upright(source));
     const int source_width = img.width();
     img = imaging::resize_to_width(img, opts.max_width);
 
-    const std::string fmt = output_format(opts.out_format, ext);
+    const std::string fmt = output_format(opts.out_format, e.ext);
     const auto known = FMT_EXT.find(fmt);
     if (known == FMT_EXT.end()) throw raster::Error("unknown output format '" + fmt + "'");
-    const std::string& out_ext = known->second;
-    std::string bytes = encode(img, fmt, opts);
+    e.out_ext = known->second;
+    e.bytes = encode(img, fmt, opts);
     // Same format, same size in pixels, and nothing gained: the source itself is the lightest result.
-    const bool same_format = out_ext == ext || (out_ext == ".jpg" && ext == ".jpeg");
-    const bool kept = same_format && img.width() == source_width && int64_t(bytes.size()) >= before;
-    if (kept) bytes = raster::read_file(source);
+    const bool same_format = e.out_ext == e.ext || (e.out_ext == ".jpg" && e.ext == ".jpeg");
+    e.kept = same_format && img.width() == source_width && int64_t(e.bytes.size()) >= e.before;
+    if (e.kept) e.bytes = raster::read_file(source);
+    return e;
+}
 
+OptimizeResult write_encoded(const std::filesystem::path& source, const std::filesystem::path& out_dir,
+                             const OptimizeOptions& opts, const Encoded& e) {
+    // The result names files in UTF-8; the text helpers below work on it.
+    const std::string path = to_utf8(source);
     const std::string name = file_name_of(path);
-    const std::string stem = name.substr(0, name.size() - ext.size());
-    if (opts.overwrite && out_ext == ext) {
-        if (kept || int64_t(bytes.size()) >= before) return {before, before, path, true};
-        raster::write_file(source, bytes, raster::WriteMode::Replace);
-        return {before, int64_t(bytes.size()), path};
+    const std::string stem = name.substr(0, name.size() - e.ext.size());
+    if (opts.overwrite && e.out_ext == e.ext) {
+        if (e.kept || int64_t(e.bytes.size()) >= e.before) return {e.before, e.before, path, true};
+        raster::write_file(source, e.bytes, raster::WriteMode::Replace);
+        return {e.before, int64_t(e.bytes.size()), path};
     }
     const std::string folder = out_dir.empty() ? folder_of(path) : to_utf8(out_dir);
     // With overwrite on and a new type, the file is named like its source; a
     // file that already has that name belongs to someone else and stays.
-    const std::string out_path = imaging::available_path(folder, opts.overwrite ? stem : stem + "_min", out_ext);
-    raster::write_file(to_path_utf8(out_path), bytes, raster::WriteMode::CreateNew);
-    return {before, int64_t(bytes.size()), out_path, kept};
+    const std::string out_path = imaging::available_path(folder, opts.overwrite ? stem : stem + "_min", e.out_ext);
+    raster::write_file(to_path_utf8(out_path), e.bytes, raster::WriteMode::CreateNew);
+    return {e.before, int64_t(e.bytes.size()), out_path, e.kept};
+}
+
+// The memory the files encoded at once may hold, by their estimated peaks.
+constexpr int64_t kMemoryBudget = int64_t(320) << 20;
+
+// What one pixel of a file costs its encoding at the peak: the decoded and
+// converted pictures and, for PNG, the optimiser's stored layouts and
+// filtered streams (one layout at the fast level, all of them above).
+int64_t estimated_bytes(const QString& path, const OptimizeOptions& opts) {
+    QImageReader reader(path);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty()) return kMemoryBudget;
+    const bool png = output_format(opts.out_format, extension_of(path.toStdString())) == "PNG";
+    const int64_t per_pixel = !png ? 8 : opts.png_level <= png_optimizer::LEVEL_FAST ? 16 : 40;
+    return int64_t(size.width()) * size.height() * per_pixel;
+}
+
+}  // namespace
+
+OptimizeResult optimize_image(const std::filesystem::path& source, const std::filesystem::path& out_dir,
+                              const OptimizeOptions& opts) {
+    return write_encoded(source, out_dir, opts, encode_file(source, opts));
 }
 
 Worker::Worker(QStringList paths, WorkerOptions opts) : _paths(std::move(paths)), _o(std::move(opts)) {
@@ -95,12 +133,33 @@ void Worker::work(const utils::jobs::StopToken& stop) {
                                   .quality = _o.quality,
                                   .png_level = _o.level,
                                   .webp_lossless = _o.webp_lossless};
-    for (const QString& p : _paths) {
-        if (stop) break;
-        const std::string path = p.toStdString();
-        const QString name = QString::fromStdString(file_name_of(path));
+    // Files are encoded ahead on the machine's cores, within a memory budget,
+    // and written and reported in list order, so a run writes what a strictly
+    // one-by-one run writes. A file written over in place is read after the
+    // writes before it: a source listed again after it was replaced is
+    // encoded only when its turn comes.
+    const int n = int(_paths.size());
+    const std::filesystem::path out_dir = to_path_utf8(_o.out_dir);
+    std::vector<bool> in_turn(size_t(n), false);
+    std::set<QString> seen;
+    for (int i = 0; i < n; ++i)
+        if (options.overwrite && !seen.insert(_paths[i]).second) in_turn[size_t(i)] = true;
+    const int cores = std::max(1, QThread::idealThreadCount());
+    // At the highest level one file's trials on every core fill the budget
+    // alone: its files go one at a time, each on all cores.
+    const int side_by_side = options.png_level > png_optimizer::LEVEL_DEFAULT ? 1 : cores;
+    utils::jobs::Ahead<Encoded> ahead(
+        n, side_by_side, 2 * cores, kMemoryBudget,
+        [&](int i) { return in_turn[size_t(i)] ? Encoded{} : encode_file(to_path(_paths[i]), options); },
+        [&](int i) { return in_turn[size_t(i)] ? 0 : estimated_bytes(_paths[i], options); },
+        // The optimiser's trials hold streams of their own on every thread.
+        false);
+    for (int i = 0; i < n && !stop; ++i) {
+        const QString name = QString::fromStdString(file_name_of(_paths[i].toStdString()));
         try {
-            const OptimizeResult r = optimize_image(to_path(p), to_path_utf8(_o.out_dir), options);
+            const Encoded e = ahead.take(i);
+            const OptimizeResult r = in_turn[size_t(i)] ? optimize_image(to_path(_paths[i]), out_dir, options)
+                                                        : write_encoded(to_path(_paths[i]), out_dir, options, e);
             emit one(name, r.before, r.after, r.kept_source);
         } catch (const std::exception& e) {
             emit fail(name, utils::errors::user_text(e));

@@ -68,9 +68,12 @@ struct WorkerOptions {
     bool webp_lossless = true;
 };
 
-// Runs optimize_image over a fixed list of files, one after another, until
-// the list ends or the run is cancelled. Create it without a parent and keep
-// it (utils::qt_helpers::keep_alive) until it has finished; it never touches a
+// Runs optimize_image over a fixed list of files until the list ends or the
+// run is cancelled. The next few files are encoded side by side on the
+// machine's cores, as many as their estimated memory fits a budget; files are
+// written and reported in list order, so a run writes what a strictly
+// one-by-one run writes. Create it without a parent and keep it
+// (utils::qt_helpers::keep_alive) until it has finished; it never touches a
 // widget.
 class Worker : public utils::jobs::Job {
     Q_OBJECT

@@ -7,6 +7,7 @@
 
 #include "raster/codec.h"
 #include "raster/parallel.h"
+#include "raster/png_limits.h"
 
 #include <libdeflate.h>
 #include <png.h>
@@ -149,16 +150,21 @@ void read_from_memory(png_structp png, png_bytep data, png_size_t length) {
 bool read_header(ReadState& s) {
     if (setjmp(png_jmpbuf(s.png))) return false;
     png_set_read_fn(s.png, &s, read_from_memory);
-    png_set_user_limits(s.png, 0x7fffffff, 0x7fffffff);
+    raster::limit_png_reader(s.png);
     png_set_benign_errors(s.png, 1);
     png_read_info(s.png, s.info);
     png_uint_32 w = 0, h = 0;
     int depth = 0, color = 0;
     png_get_IHDR(s.png, s.info, &w, &h, &depth, &color, nullptr, nullptr, nullptr);
-    if (int64_t(w) * h > raster::MAX_IMAGE_PIXELS) {
+    // The trials hold the canonical picture, its packed forms and their filtered
+    // streams together: some four times the canonical size at their peak.
+    if (int64_t(w) * h > raster::MAX_IMAGE_PIXELS ||
+        int64_t(w) * h * (depth == 16 ? 8 : 4) * 4 > raster::MAX_DECODE_BYTES) {
         s.too_large = true;
         return false;
     }
+    if (int64_t(png_get_rowbytes(s.png, s.info)) * h > raster::png_inflate_bound(*s.in))
+        png_error(s.png, "image data is too short for the image size");
     s.out->source_color_type = color;
     s.out->source_depth = depth;
     const bool trns = png_get_valid(s.png, s.info, PNG_INFO_tRNS) != 0;
@@ -197,6 +203,7 @@ void read_end(ReadState& s) {
 }
 
 Pixels decode(const std::string& png) {
+    if (raster::png_inflate_bound(png) < 0) throw raster::Error("damaged PNG file: a chunk is longer than the file");
     Pixels px;
     ReadState s;
     s.in = &png;
@@ -967,10 +974,11 @@ Bytes filtered(const Packed& p, const Trial& t, uint32_t height) {
 }
 
 // Runs fn(i) for i in [0, n) in rounds of as many jobs as `bytes_per_job`
-// lets share the working memory.
+// lets share the working memory. The rounds only pace the jobs: every job's
+// result is the same whatever runs beside it.
 template <class F>
 void parallel_within(size_t n, size_t bytes_per_job, F&& fn) {
-    constexpr size_t kBudget = size_t(768) << 20;
+    constexpr size_t kBudget = size_t(256) << 20;
     const size_t round = std::max<size_t>(1, kBudget / std::max<size_t>(1, bytes_per_job));
     for (size_t start = 0; start < n; start += round)
         parallel(std::min(round, n - start), [&](size_t i) { fn(start + i); });

@@ -4,6 +4,9 @@
 #include "raster/geometry.h"
 #include "raster/resample.h"
 #include "support/test_util.h"
+#include "support/yunet_fixture.h"
+
+#include <exiv2/exiv2.hpp>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +14,7 @@ using namespace features::idphoto_specs;
 using raster::Color;
 using raster::Image;
 using raster::Mode;
+namespace detect = features::detect;
 
 TEST(IdPhotoSpecs, UnitsTablesAndOutputSizes) {
     EXPECT_DOUBLE_EQ(mm_to_px(35, 300), 413.38582677165357);
@@ -183,4 +187,44 @@ TEST(IdPhotoSource, LoadsUprightAsRgb) {
     EXPECT_EQ(got.mode(), Mode::RGB);
     EXPECT_EQ(got.size(), cv::Size(30, 20));
     EXPECT_THROW(load_source(home.file("없음.png")), raster::Error);
+}
+
+TEST(IdPhotoSource, PhoneOrientationComesOutUpright) {
+    testutil::TempHome home;
+    const auto path = home.file("phone.jpg");
+    raster::save(Image(40, 30, Mode::RGB, Color(90, 90, 90)), path, {.format = "JPEG"});
+    auto file = Exiv2::ImageFactory::open(path.string());
+    file->readMetadata();
+    Exiv2::ExifData exif;
+    exif["Exif.Image.Orientation"] = uint16_t(6);
+    file->setExifData(exif);
+    file->writeMetadata();
+    const Image got = load_source(path);
+    EXPECT_EQ(got.size(), cv::Size(30, 40));
+    EXPECT_EQ(got.mode(), Mode::RGB);
+}
+
+using IdPhotoHeadWithModel = testutil::YunetModelTest;
+
+TEST_F(IdPhotoHeadWithModel, LargestFaceFirstAmongEqualsOrNothing) {
+    auto cache = cache_at(model_);
+    auto missing = cache_at(home_->file("missing.onnx"));
+    Image img(320, 256, Mode::RGB, Color(128, 128, 128));
+    EXPECT_FALSE(estimate_head(img, cache));
+    // A strong and a weaker face of one size: the detector lists the stronger
+    // first, and it stays chosen although the other comes later.
+    img.mat()(cv::Rect(32, 64, 32, 32)).setTo(cv::Scalar(220, 0, 0));
+    img.mat()(cv::Rect(224, 64, 32, 32)).setTo(cv::Scalar(255, 0, 0));
+    // A smaller face (stride 16) is never chosen over them.
+    img.mat()(cv::Rect(160, 208, 16, 16)).setTo(cv::Scalar(0, 255, 0));
+    const std::optional<Head> h = estimate_head(img, cache);
+    ASSERT_TRUE(h);
+    const detect::FaceRecord want = testutil::yunet_face(32, 7, 2);
+    std::vector<std::pair<double, double>> marks;
+    for (const raster::Point& p : want.landmarks) marks.emplace_back(p.x, p.y);
+    const Head expected = head_from_face(want.box, marks);
+    EXPECT_NEAR(h->crown_y, expected.crown_y, 1e-3);
+    EXPECT_NEAR(h->center_x, expected.center_x, 1e-3);
+    EXPECT_TRUE(h->automatic);
+    EXPECT_FALSE(estimate_head(img, missing));  // no model: nothing, and no error
 }

@@ -272,4 +272,49 @@ TEST(OptimizeWorker, ReportsEveryFileAndEndsOnce) {
     EXPECT_EQ(empty_done.count(), 1);
 }
 
+TEST(OptimizeWorker, WritesWhatOneByOneRunsWrite) {
+    // Files encoded together (several in flight) and each on its own, one
+    // after another: the same files with the same bytes. Written over in
+    // place, a source listed twice is optimised again from its new bytes.
+    for (const bool overwrite : {false, true}) {
+        SCOPED_TRACE(overwrite);
+        testutil::TempHome home;
+        const fs::path together = home.file("together"), alone = home.file("alone");
+        std::vector<std::string> names;
+        for (const fs::path& dir : {together, alone}) {
+            fs::create_directories(dir);
+            names.clear();
+            for (int i = 0; i < 6; ++i) {
+                std::mt19937 jitter{uint32_t(i)};
+                const Image pic = testutil::make_image(300 + 20 * i, 200, Mode::RGB, [&](int x, int y) {
+                    return Color(uint8_t(x + jitter() % 8), uint8_t(y + jitter() % 8), uint8_t(i * 30));
+                });
+                const bool jpeg = i % 3 == 2;
+                names.push_back(std::string(1, char('a' + i)) + (jpeg ? ".jpg" : ".png"));
+                write_picture(pic, dir / names.back(), {.format = jpeg ? "JPEG" : "PNG", .quality = 90});
+            }
+            names.push_back(names[0]);
+        }
+        QStringList list;
+        for (const std::string& n : names) list << QString::fromStdString((together / n).string());
+        features::optimize::Worker worker(list, {.overwrite = overwrite, .max_width = 280, .level = 2});
+        QSignalSpy one(&worker, &features::optimize::Worker::one);
+        worker.start();
+        ASSERT_TRUE(worker.wait(120000));
+        QCoreApplication::processEvents();
+        ASSERT_EQ(one.count(), int(names.size()));
+        for (size_t i = 0; i < names.size(); ++i) {
+            EXPECT_EQ(one.at(int(i)).at(0).toString().toStdString(), names[i]);
+            const auto r = optimize_image((alone / names[i]).string(), "",
+                                          {.overwrite = overwrite, .max_width = 280, .png_level = 2});
+            EXPECT_EQ(one.at(int(i)).at(1).toLongLong(), r.before) << names[i];
+            EXPECT_EQ(one.at(int(i)).at(2).toLongLong(), r.after) << names[i];
+        }
+        const std::set<std::string> written = names_in(together);
+        ASSERT_EQ(names_in(alone), written);
+        for (const std::string& n : written)
+            EXPECT_TRUE(raster::read_file(together / n) == raster::read_file(alone / n)) << n;
+    }
+}
+
 }  // namespace

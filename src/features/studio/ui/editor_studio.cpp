@@ -1,5 +1,17 @@
 #include "features/studio/ui/editor_studio.h"
 
+#include "core/errors.h"
+#include "core/image_kinds.h"
+#include "core/jobs.h"
+#include "core/paths.h"
+#include "dialogs/color/ui/color_tools_dialog.h"
+#include "dialogs/fx/ui/fx_dialog.h"
+#include "dialogs/geometry/ui/geometry_dialog.h"
+#include "engines/cutout/bg_remove.h"
+#include "raster/convert.h"
+#include "toolkit/imaging_open.h"
+#include "widgets/asset_download.h"
+
 #include "engines/brush/brushes.h"
 #include "engines/geometry/annotate.h"
 #include "widgets/theme.h"
@@ -7,10 +19,15 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
+#include <opencv2/core.hpp>
+
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -44,7 +61,9 @@ EditorStudio::EditorStudio(const raster::Image& pil, QWidget* parent, DabEngine*
     root->setContentsMargins(10, 8, 10, 10);
     root->setSpacing(8);
     root->addLayout(_toolbar());
-    // The object panel row goes here, above the canvas, once inserted objects exist.
+    root->addLayout(_obj_toolbar());
+    canvas->on_objects = [this] { _refresh_obj_panel(); };
+    _refresh_obj_panel();
     root->addWidget(canvas, 1);
 
     auto* status_row = new QHBoxLayout;
@@ -75,7 +94,7 @@ EditorStudio::EditorStudio(const raster::Image& pil, QWidget* parent, DabEngine*
     }
 }
 
-raster::Image EditorStudio::result_image() const { return canvas->result(); }
+raster::Image EditorStudio::result_image() const { return canvas->_flatten_copy(); }
 
 std::optional<raster::Image> EditorStudio::edit(const raster::Image& pil, QWidget* parent) {
     EditorStudio studio(pil, parent);
@@ -145,7 +164,9 @@ QVBoxLayout* EditorStudio::_toolbar() {
     connect(col, &QPushButton::clicked, this, [this] { _pick_color(); });
     row1->addWidget(col);
     row1->addStretch(1);
-    // The AI subject selection button joins this row with its launcher.
+    auto* ai = secondary("🎯 피사체 선택(AI)", "AI가 인물·상품을 자동으로 선택 → 색보정·필터를 피사체에만 적용");
+    connect(ai, &QPushButton::clicked, this, [this] { _ai_select(); });
+    row1->addWidget(ai);
     auto* clear = secondary("선택 해제", "선택을 해제 (전체에 적용)");
     connect(clear, &QPushButton::clicked, this, [this] { canvas->clear_selection(); });
     row1->addWidget(clear);
@@ -153,7 +174,14 @@ QVBoxLayout* EditorStudio::_toolbar() {
 
     auto* row2 = new QHBoxLayout;
     row2->setSpacing(7);
-    // The colour, filter and geometry dialog buttons lead this row once their launchers exist.
+    const std::pair<QString, void (EditorStudio::*)()> dialogs[] = {{"🎚 색보정", &EditorStudio::_color},
+                                                                    {"🎨 필터·프레임", &EditorStudio::_fx},
+                                                                    {"🔧 변형·자르기", &EditorStudio::_geometry}};
+    for (const auto& [text, slot] : dialogs) {
+        auto* b = secondary(text);
+        connect(b, &QPushButton::clicked, this, [this, slot = slot] { (this->*slot)(); });
+        row2->addWidget(b);
+    }
     row2->addStretch(1);
     auto* before_after = secondary("전·후", "누르고 있는 동안 원본과 비교");
     connect(before_after, &QPushButton::pressed, this, [this] { canvas->set_show_orig(true); });
@@ -201,6 +229,133 @@ void EditorStudio::_paint_col() {
                            .arg(c.g)
                            .arg(c.b)
                            .arg(ui::theme::BORDER_STRONG));
+}
+
+QHBoxLayout* EditorStudio::_obj_toolbar() {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    auto* insert = secondary("🖼 이미지 삽입",
+                             "다른 사진·로고를 개체로 얹기 (드래그 이동, 아래 슬라이더로 크기·투명도·회전)");
+    connect(insert, &QPushButton::clicked, this, [this] { _insert_image(); });
+    row->addWidget(insert);
+    auto slider = [&](const char* label, int lo, int hi, int value, int width, auto write) {
+        row->addWidget(new QLabel(label));
+        auto* s = new QSlider(Qt::Horizontal);
+        s->setRange(lo, hi);
+        s->setValue(value);
+        s->setFixedWidth(width);
+        connect(s, &QSlider::valueChanged, this, write);
+        row->addWidget(s);
+        return s;
+    };
+    o_scale = slider("개체 크기", 5, 300, 100, 110, [this](int v) { canvas->set_active_prop("scale", v / 100.0); });
+    o_op = slider("투명도", 10, 100, 100, 90, [this](int v) { canvas->set_active_prop("opacity", v / 100.0); });
+    o_ang = slider("회전", -180, 180, 0, 90, [this](int v) { canvas->set_active_prop("angle", v); });
+    StudioCanvas* c = canvas;
+    const std::pair<QString, std::function<void()>> ops[] = {
+        {"앞으로", [c] { c->obj_order(+1); }},
+        {"뒤로", [c] { c->obj_order(-1); }},
+        {"개체 삭제", [c] { c->obj_delete(); }},
+        {"모두 병합", [c] { c->flatten_objects(); }},
+    };
+    for (const auto& [text, fn] : ops) {
+        auto* b = secondary(text);
+        connect(b, &QPushButton::clicked, this, fn);
+        row->addWidget(b);
+    }
+    row->addStretch(1);
+    _obj_widgets = {o_scale, o_op, o_ang};
+    return row;
+}
+
+void EditorStudio::_insert_image() {
+    const QString path = QFileDialog::getOpenFileName(
+        this, "삽입할 이미지", QString(), utils::image_kinds::dialog_filter(utils::image_kinds::Kind::OnePicture));
+    if (path.isEmpty()) return;
+    try {
+        canvas->insert_object(imaging::open_image(utils::paths::to_path(path)));
+        tool->setCurrentText(qs(OBJ));
+        _sync();
+        _status("이미지를 삽입했어요 — 드래그로 옮기고 아래 슬라이더로 크기·투명도·회전. [모두 병합]으로 합칩니다.");
+    } catch (const std::exception& e) {
+        QMessageBox::warning(this, "삽입", QStringLiteral("이미지를 열 수 없습니다.\n") + utils::errors::user_text(e));
+    }
+}
+
+void EditorStudio::_refresh_obj_panel() {
+    const InsertedObject* o = canvas->active();
+    for (QSlider* s : _obj_widgets) s->setEnabled(o != nullptr);
+    if (!o) return;
+    const std::pair<QSlider*, int> shown[] = {
+        {o_scale, int(o->scale * 100)}, {o_op, int(o->opacity * 100)}, {o_ang, o->angle}};
+    for (const auto& [s, v] : shown) {
+        const QSignalBlocker quiet(s);
+        s->setValue(std::max(s->minimum(), std::min(s->maximum(), v)));
+    }
+}
+
+void EditorStudio::_launch(const QString& title, const std::function<void()>& run) {
+    try {
+        run();
+    } catch (const std::exception& e) {
+        canvas->clear_temp();
+        QMessageBox::warning(this, title,
+                             QStringLiteral("작업을 적용하지 못했습니다.\n") + utils::errors::user_text(e));
+    }
+}
+
+void EditorStudio::_color() {
+    _launch("색보정", [this] {
+        canvas->flatten_objects();
+        const raster::Image base = canvas->result();
+        dialogs::color::ColorToolsDialog dlg(
+            base, [this](const raster::Image& preview) { canvas->show_temp(preview); }, this);
+        if (dlg.exec() == QDialog::Accepted)
+            canvas->apply_pil(dlg.result());
+        else
+            canvas->clear_temp();
+    });
+}
+
+void EditorStudio::_fx() {
+    _launch("필터·프레임", [this] {
+        canvas->flatten_objects();
+        dialogs::fx::FxDialog dlg(canvas->result(), this);
+        if (dlg.exec() != QDialog::Accepted || !dlg.has_result()) return;
+        if (const std::optional<raster::Image> out = dlg.result()) canvas->apply_pil(*out);
+    });
+}
+
+void EditorStudio::_geometry() {
+    _launch("변형·자르기", [this] {
+        canvas->flatten_objects();
+        dialogs::geometry::GeometryDialog dlg(canvas->result(), this);
+        if (dlg.exec() != QDialog::Accepted) return;
+        if (const std::optional<raster::Image> out = dlg.result()) canvas->apply_pil(*out);
+    });
+}
+
+void EditorStudio::_ai_select() {
+    const std::optional<std::filesystem::path> model = utils::downloads::ensure_asset(
+        this, bg_remove::model_asset(), utils::downloads::model_label("AI 피사체 인식 모델", bg_remove::MODEL_MB));
+    if (!model) return;
+    _status("AI가 피사체를 분석하는 중... (잠시만요)");
+    // The picture without the inserted objects; the window is the connections'
+    // context, so a result after it closed reaches nothing.
+    auto worker =
+        utils::jobs::keep_alive(std::make_shared<bg_remove::Worker>(canvas->result(), utils::paths::to_utf8(*model)));
+    _ai_worker = worker;
+    connect(worker.get(), &bg_remove::Worker::ok, this, [this](const raster::Image& rgba) { _ai_select_done(rgba); });
+    connect(worker.get(), &bg_remove::Worker::fail, this,
+            [this](const QString& text) { _status("AI 선택 실패: " + text); });
+    worker->start();
+}
+
+void EditorStudio::_ai_select_done(const raster::Image& rgba) {
+    cv::Mat alpha;
+    cv::extractChannel(raster::convert(rgba, raster::Mode::RGBA).mat(), alpha, 3);
+    canvas->set_selection_mask(raster::Image(alpha, raster::Mode::L));
+    _status("AI 피사체 선택 완료 — 색보정·필터가 피사체에만 적용됩니다. (선택 해제로 취소)");
 }
 
 }  // namespace features::studio

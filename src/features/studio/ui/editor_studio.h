@@ -12,10 +12,15 @@
 
 #include <QDialog>
 
+#include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 class QCheckBox;
+class QThread;
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QSlider;
@@ -47,13 +52,33 @@ public:
     QCheckBox* fill = nullptr;
     QPushButton* col = nullptr;
 
+    QSlider* o_scale = nullptr;
+    QSlider* o_op = nullptr;
+    QSlider* o_ang = nullptr;
+    std::vector<QSlider*> _obj_widgets;
+
+    // The editor dialogs, on the picture with its objects merged in.
+    void _color();
+    void _fx();
+    void _geometry();
+    // Selects the subject with the background-removal model, off the GUI thread.
+    void _ai_select();
+    void _ai_select_done(const raster::Image& rgba);
+    // The object panel.
+    void _insert_image();
+    void _refresh_obj_panel();
+
     void _status(const QString& txt);
     void _sync();
     void _pick_color();
     void _paint_col();
 
 private:
+    std::shared_ptr<QThread> _ai_worker;
     QVBoxLayout* _toolbar();
+    QHBoxLayout* _obj_toolbar();
+    // Runs a launcher; a failure is a Korean warning and the picture stays as it was.
+    void _launch(const QString& title, const std::function<void()>& run);
 };
 
 }  // namespace features::studio

@@ -142,7 +142,7 @@ void StudioCanvas::paintEvent(QPaintEvent*) {
         p.drawLine(int(s.x), int(s.y - 6), int(s.x), int(s.y + 6));
     }
 
-    // Inserted objects are drawn here once they exist.
+    if (!_objects.empty()) _draw_objects(p);
 
     if (_shape_start && _shape_cur) {
         _paint_shape_preview(p);
@@ -192,6 +192,75 @@ void StudioCanvas::_paint_shape_preview(QPainter& p) {
     } else {
         p.drawLine(int(a.x), int(a.y), int(b.x), int(b.y));
     }
+}
+
+// ---- inserted objects ----
+
+void StudioCanvas::insert_object(const raster::Image& img) {
+    _objects.insert(img, _pil.width(), _pil.height());
+    _notify_objects();
+    update();
+}
+
+void StudioCanvas::set_active_prop(std::string_view key, double val) {
+    if (_objects.set_active_prop(key, val)) update();
+}
+
+void StudioCanvas::obj_order(int delta) {
+    if (!_objects.order(delta)) return;
+    _notify_objects();
+    update();
+}
+
+void StudioCanvas::obj_delete() {
+    if (!_objects.remove_active()) return;
+    _notify_objects();
+    update();
+}
+
+void StudioCanvas::_draw_objects(QPainter& p) {
+    const double z = _view.zoom;
+    const std::optional<size_t> current = _objects.active_index();
+    for (size_t i = 0; i < _objects.size(); ++i) {
+        const InsertedObject& o = _objects.objects()[i];
+        const double w = o.img.width() * o.scale * z, h = o.img.height() * o.scale * z;
+        const PointF c = _i2w(o.cx, o.cy);
+        const QRectF box(-w / 2, -h / 2, w, h);
+        p.save();
+        p.setOpacity(o.opacity);
+        p.translate(c.x, c.y);
+        p.rotate(o.angle);
+        p.drawPixmap(box, o._pix, QRectF(o._pix.rect()));
+        p.restore();
+        if (current && *current == i) {
+            p.save();
+            p.setOpacity(1.0);
+            p.translate(c.x, c.y);
+            p.rotate(o.angle);
+            QPen pen(QColor(ui::theme::PRIMARY), 1.6);
+            pen.setStyle(Qt::DashLine);
+            p.setPen(pen);
+            p.setBrush(Qt::NoBrush);
+            p.drawRect(box);
+            p.restore();
+        }
+    }
+}
+
+void StudioCanvas::flatten_objects() {
+    if (_objects.empty()) return;
+    raster::Image merged;
+    // The merged picture is made before anything is recorded: a failure
+    // leaves picture, objects and history as they were.
+    if (!_guarded([&] {
+            merged = _flatten_copy();
+            _history.push(HistoryEntry::whole(_pil));
+        }))
+        return;
+    _pil = std::move(merged);
+    _objects.clear();
+    _notify_objects();
+    _refresh();
 }
 
 // ---- history and applied results ----
@@ -348,7 +417,10 @@ void StudioCanvas::mousePressEvent(QMouseEvent* e) {
         return;
     }
     if (tool == qs(OBJ)) {
-        // Picking inserted objects comes with the objects themselves.
+        _objects.set_active(_obj_at(at.x, at.y));
+        _obj_drag = _objects.active() != nullptr;
+        _notify_objects();
+        update();
         return;
     }
     if (shape != kNoShape) {
@@ -380,6 +452,14 @@ void StudioCanvas::mouseMoveEvent(QMouseEvent* e) {
         update();
         return;
     }
+    if (_obj_drag) {
+        if (InsertedObject* o = active()) {
+            const PointF at = _w2i(pos.x(), pos.y());
+            o->cx = at.x, o->cy = at.y;
+            update();
+            return;
+        }
+    }
     if (_lasso) {
         _lasso->push_back(_w2i(pos.x(), pos.y()));
         update();
@@ -405,6 +485,7 @@ void StudioCanvas::mouseMoveEvent(QMouseEvent* e) {
 
 void StudioCanvas::mouseReleaseEvent(QMouseEvent*) {
     _panning = false;
+    _obj_drag = false;
     if (_lasso) {
         _commit_lasso();
         return;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "features/studio/history.h"
+#include "features/studio/objects.h"
 #include "features/studio/strokes.h"
 #include "features/studio/view.h"
 #include "raster/image.h"
@@ -102,6 +103,23 @@ public:
     void _wand_select(int ix, int iy);
     void set_selection_mask(const raster::Image& mask);
     void clear_selection();
+
+    // Inserted objects.
+    ObjectStack _objects;
+    bool _obj_drag = false;
+    void insert_object(const raster::Image& img);
+    InsertedObject* active() { return _objects.active(); }
+    void set_active_prop(std::string_view key, double val);
+    void obj_order(int delta);
+    void obj_delete();
+    std::optional<size_t> _obj_at(double ix, double iy) const { return _objects.at(ix, iy); }
+    void _draw_objects(QPainter& p);
+    raster::Image _flatten_copy() const { return _objects.flatten_copy(_pil); }
+    // Merges every object into the picture as one undo step.
+    void flatten_objects();
+    void _notify_objects() {
+        if (on_objects) on_objects();
+    }
 
     // Brush engine.
     double _img_r() const { return brush_radius(size); }

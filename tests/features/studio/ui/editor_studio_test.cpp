@@ -1,5 +1,9 @@
 #include "features/studio/ui/editor_studio.h"
 
+#include "raster/codec.h"
+#include "raster/convert.h"
+#include "raster/enhance.h"
+#include "raster/file_io.h"
 #include "support/gui_util.h"
 #include "support/modal_answers.h"
 #include "support/recording_dab_engine.h"
@@ -178,4 +182,77 @@ TEST(EditorStudio, EditReturnsThePictureOnlyWhenApplied) {
 
     testutil::on_next_modal([](QWidget* w) { testutil::find_button(w, "취소")->click(); });
     EXPECT_FALSE(EditorStudio::edit(pic, &parent));
+}
+
+TEST(EditorStudioObjects, PanelFollowsTheActiveObject) {
+    testutil::TempHome home;
+    testutil::ModalAnswers answers;
+    EditorStudio w(Image(1200, 800, Mode::RGB, Color(200, 200, 200)));
+    for (QSlider* s : w._obj_widgets) EXPECT_FALSE(s->isEnabled());
+    EXPECT_EQ(w.o_scale->value(), 100);
+    EXPECT_EQ(w.o_op->value(), 100);
+    EXPECT_EQ(w.o_ang->value(), 0);
+
+    const auto file = home.file("로고.png");
+    raster::write_file(file, raster::encode(Image(500, 250, Mode::RGBA, Color(0, 0, 255, 255)), {.format = "PNG"}));
+    answers.next_file(QString::fromStdString(file.string()));
+    w._insert_image();
+    for (QSlider* s : w._obj_widgets) EXPECT_TRUE(s->isEnabled());
+    EXPECT_EQ(w.o_scale->value(), 64);
+    EXPECT_EQ(w.tool->currentText(), "🖼 개체 이동");
+    EXPECT_EQ(w.canvas->tool, "🖼 개체 이동");
+    EXPECT_TRUE(w.status->text().startsWith("이미지를 삽입했어요"));
+
+    w.o_scale->setValue(29);
+    EXPECT_DOUBLE_EQ(w.canvas->active()->scale, 0.29);
+    w._refresh_obj_panel();
+    EXPECT_EQ(w.o_scale->value(), 28);  // 0.29 × 100 is 28.999...
+    EXPECT_DOUBLE_EQ(w.canvas->active()->scale, 0.29);
+
+    // A file that is not a readable picture: the warning, nothing else changes.
+    raster::write_file(home.file("깨짐.png"), "not a picture");
+    answers.next_file(QString::fromStdString(home.file("깨짐.png").string()));
+    w._insert_image();
+    ASSERT_FALSE(answers.boxes.empty());
+    EXPECT_EQ(answers.boxes.back().title, "삽입");
+    EXPECT_TRUE(answers.last_text().startsWith("이미지를 열 수 없습니다.\n"));
+    EXPECT_EQ(w.canvas->_objects.size(), 1u);
+
+    w.canvas->obj_delete();
+    for (QSlider* s : w._obj_widgets) EXPECT_FALSE(s->isEnabled());
+    EXPECT_EQ(w.o_scale->value(), 28);
+}
+
+TEST(EditorStudioObjects, ADialogMergesTheObjectsEvenWhenCancelled) {
+    EditorStudio w(picture());
+    w.canvas->insert_object(Image(20, 20, Mode::RGBA, Color(255, 0, 0, 255)));
+    const Image merged = w.canvas->_flatten_copy();
+    for (void (EditorStudio::*launch)() : {&EditorStudio::_fx, &EditorStudio::_geometry, &EditorStudio::_color}) {
+        testutil::on_next_modal([](QWidget* d) { static_cast<QDialog*>(d)->reject(); }, &w);
+        (w.*launch)();
+    }
+    EXPECT_TRUE(w.canvas->_objects.empty());
+    EXPECT_EQ(w.canvas->_history.undo_count(), 1);  // one merge, then cancelled dialogs record nothing
+    EXPECT_TRUE(testutil::images_near(w.canvas->result(), merged, 0, "merged"));
+    EXPECT_TRUE(testutil::images_near(w.result_image(), merged, 0, "result"));
+    w.canvas->undo();
+    EXPECT_TRUE(testutil::images_near(w.canvas->result(), raster::convert(picture(), Mode::RGBA), 0, "undone"));
+    EXPECT_TRUE(w.canvas->_objects.empty());
+}
+
+TEST(EditorStudioObjects, TheDetectedSubjectBecomesTheSelection) {
+    EditorStudio w(picture());
+    Image rgba(120, 90, Mode::RGBA, Color(0, 0, 0, 0));
+    raster::fill_rect(rgba, 0, 0, 60, 90, Color(0, 0, 0, 255));
+    w._ai_select_done(rgba);
+    EXPECT_EQ(w.status->text(), "AI 피사체 선택 완료 — 색보정·필터가 피사체에만 적용됩니다. (선택 해제로 취소)");
+    // A result applied now changes the subject only.
+    w.canvas->apply_pil(Image(120, 90, Mode::RGBA, Color(255, 255, 255, 255)));
+    EXPECT_EQ(w.canvas->result().pixel(10, 40), Color(255, 255, 255, 255));
+    EXPECT_EQ(w.canvas->result().pixel(110, 40), raster::convert(picture(), Mode::RGBA).pixel(110, 40));
+    // A mask detected on another size is stretched to the picture.
+    w.canvas->clear_selection();
+    w._ai_select_done(Image(12, 9, Mode::RGBA, Color(0, 0, 0, 255)));
+    ASSERT_TRUE(w.canvas->_sel_mask.has_value());
+    EXPECT_EQ(w.canvas->_sel_mask->size(), cv::Size(120, 90));
 }

@@ -387,3 +387,57 @@ TEST(StudioCanvasFailure, AFailedDabEndsTheStrokeWithAMessageAndStaysUndoable) {
     r.canvas.undo();
     EXPECT_TRUE(raster::pixels_equal(r.canvas._pil, base));
 }
+
+TEST(StudioObjectsOnCanvas, PickDragMergeAndUndo) {
+    Rig rig(picture(200, 150));
+    int told = 0;
+    rig.canvas.on_objects = [&] { ++told; };
+    rig.canvas.insert_object(Image(40, 20, Mode::RGBA, Color(0, 0, 255, 255)));
+    EXPECT_EQ(told, 1);
+    rig.canvas.tool = "🖼 개체 이동";
+    rig.press(5, 5);  // nothing there
+    EXPECT_EQ(rig.canvas.active(), nullptr);
+    EXPECT_EQ(told, 2);
+    rig.press(100, 75);
+    ASSERT_NE(rig.canvas.active(), nullptr);
+    rig.move(30, 40);
+    rig.release(30, 40);
+    EXPECT_DOUBLE_EQ(rig.canvas.active()->cx, 30);
+    EXPECT_DOUBLE_EQ(rig.canvas.active()->cy, 40);
+    EXPECT_EQ(rig.canvas._history.undo_count(), 0);
+
+    const Image before = rig.canvas.result();
+    rig.canvas.insert_object(Image(10, 10, Mode::RGBA, Color(255, 0, 0, 255)));
+    rig.canvas.flatten_objects();
+    EXPECT_TRUE(rig.canvas._objects.empty());
+    EXPECT_EQ(rig.canvas._history.undo_count(), 1);
+    EXPECT_EQ(rig.canvas.result().pixel(30, 40), Color(0, 0, 255, 255));
+    rig.canvas.undo();
+    EXPECT_TRUE(testutil::images_near(rig.canvas.result(), before, 0, "undo_merge"));
+    EXPECT_TRUE(rig.canvas._objects.empty());
+    rig.canvas.flatten_objects();  // nothing to merge: nothing recorded
+    EXPECT_EQ(rig.canvas._history.undo_count(), 0);
+}
+
+TEST(StudioObjectsOnCanvas, WhatThePainterShowsMatchesTheMerge) {
+    Rig rig(Image(200, 150, Mode::RGBA, Color(255, 255, 255, 255)));
+    Image logo = testutil::make_image(60, 40, Mode::RGBA,
+                                      [](int x, int y) { return Color(uint8_t(x * 4), uint8_t(y * 6), 120, 255); });
+    rig.canvas.insert_object(logo);
+    rig.canvas.set_active_prop("scale", 1.0);
+    rig.canvas.set_active_prop("opacity", 0.5);
+    rig.canvas.set_active_prop("angle", 30);
+    rig.canvas._objects.set_active(std::nullopt);  // no dashed frame
+    rig.canvas._view = StudioView{};
+    rig.canvas._fitted = true;
+    const Image shown = features::imaging::qimage_to_pil(rig.canvas.grab(QRect(0, 0, 200, 150)).toImage());
+    const Image merged = rig.canvas._flatten_copy();
+    // Inside the turned picture, away from its edges, the two agree to rounding.
+    int worst = 0;
+    for (int y = 60; y < 90; ++y)
+        for (int x = 85; x < 115; ++x) {
+            const Color a = shown.pixel(x, y), b = merged.pixel(x, y);
+            worst = std::max({worst, std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+        }
+    EXPECT_LE(worst, 6);
+}

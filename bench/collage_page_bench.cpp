@@ -1,0 +1,73 @@
+// One drag step on the collage page with nine 12-megapixel photos (4032 × 3024)
+// in the largest output (1080 × 1350): the whole path the preview's `panned`
+// runs (focus arithmetic, composition with the kept pieces, the watermark,
+// the scaled pixmap), per layout, with and without the centre shape.
+#include "features/collage/ui/collage_options.h"
+#include "features/collage/ui/collage_page.h"
+#include "widgets/thumbgrid.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+
+#include <random>
+
+namespace {
+
+using features::collage::CollagePage;
+
+CollagePage& page() {
+    static CollagePage* p = [] {
+        auto* pg = new CollagePage;
+        pg->resize(1180, 820);
+        std::mt19937 gen(3);
+        for (int i = 0; i < 9; ++i) {
+            raster::Image img(4032, 3024, raster::Mode::RGB);
+            for (int y = 0; y < img.height(); ++y) {
+                uint8_t* row = img.row(y);
+                for (int x = 0; x < img.width() * 3; ++x) row[x] = uint8_t((x / 3 + y + i * 40) ^ (gen() & 15));
+            }
+            pg->grid->add_pil(img);
+        }
+        pg->opts->size_combo->setCurrentIndex(2);
+        pg->opts->wm_on->setChecked(true);
+        pg->opts->wm_text->setText("pindo.example");
+        return pg;
+    }();
+    return *p;
+}
+
+void BM_CollagePageDragStep(benchmark::State& state) {
+    CollagePage& p = page();
+    p.opts->layout_combo->setCurrentIndex(int(state.range(0)));
+    p.opts->ov_on->setChecked(state.range(1) != 0);
+    p._on_zoomed(4, 6.0);  // slack on both axes
+    double dir = 1;
+    int n = 0;
+    for (auto _ : state) {
+        if (++n % 40 == 0) dir = -dir;
+        p._on_panned(4, 3.0 * dir, 2.0 * dir);
+    }
+    p._reset_focus_all();
+    state.SetLabel(std::string(p.opts->current_layout().label) + (state.range(1) ? " + 중앙 도형" : ""));
+}
+BENCHMARK(BM_CollagePageDragStep)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({15, 0})
+    ->Args({22, 0})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

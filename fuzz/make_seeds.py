@@ -1,0 +1,171 @@
+#!/usr/bin/python3
+"""Writes the seed corpora of the fuzz targets into the folder given (one
+sub-folder per target), from pictures made here: every format in the modes,
+bit depths and layouts the decoders have paths for. Nothing is downloaded.
+Needs Pillow (python3-pil) and ImageMagick's convert (imagemagick)."""
+import io
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+
+from PIL import Image, PngImagePlugin
+
+out_root = sys.argv[1]
+seeds = {}
+
+
+def add(target, name, data):
+    seeds.setdefault(target, {})[name] = data
+
+
+def picture(mode, w=13, h=9):
+    """A small picture with every sample different enough to show layout faults."""
+    rgba = Image.new("RGBA", (w, h))
+    rgba.putdata([((x * 19 + y * 7) % 256, (x * 5 + y * 31) % 256, (x * y * 11) % 256,
+                   255 if (x + y) % 3 else (x * 40) % 256) for y in range(h) for x in range(w)])
+    if mode == "RGBA":
+        return rgba
+    if mode == "P":
+        return rgba.convert("RGB").quantize(16)
+    if mode == "I;16":
+        return rgba.convert("L").convert("I").point(lambda v: v * 257).convert("I;16")
+    return rgba.convert(mode)
+
+
+def pil(img, fmt, **kw):
+    b = io.BytesIO()
+    img.save(b, fmt, **kw)
+    return b.getvalue()
+
+
+def magick(img, spec, *args):
+    """Runs ImageMagick's convert from a PNG of `img` to `spec` (e.g. PNG48:-)."""
+    with tempfile.TemporaryDirectory() as d:
+        src = os.path.join(d, "in.png")
+        img.save(src)
+        return subprocess.run(["convert", src, *args, spec], check=True, capture_output=True).stdout
+
+
+def exif_block(orientation, big_endian=False):
+    """A TIFF-structured EXIF block with Orientation, Make and an empty sub-IFD."""
+    e = "<" if not big_endian else ">"
+    head = (b"II*\0" if not big_endian else b"MM\0*") + struct.pack(e + "I", 8)
+    make = b"Pindo\0"
+    entries = [(0x010F, 2, len(make), 8 + 2 + 3 * 12 + 4), (0x0112, 3, 1, orientation), (0x8769, 4, 1, 0)]
+    ifd = struct.pack(e + "H", len(entries))
+    for tag, typ, count, value in entries:
+        if typ == 3:
+            ifd += struct.pack(e + "HHIHH", tag, typ, count, value, 0)
+        else:
+            ifd += struct.pack(e + "HHII", tag, typ, count, value)
+    ifd += struct.pack(e + "I", 0)
+    return head + ifd + make
+
+
+# PNG: every colour type and depth, interlaced, with metadata chunks.
+for mode in ["1", "L", "LA", "P", "RGB", "RGBA", "I;16"]:
+    add("png", f"{mode.replace(';', '')}.png", pil(picture(mode), "PNG"))
+info = PngImagePlugin.PngInfo()
+info.add_text("Comment", "seed")
+info.add_itxt("XML:com.adobe.xmp", "<x:xmpmeta><tiff:Orientation>6</tiff:Orientation></x:xmpmeta>")
+add("png", "text_exif.png", pil(picture("RGB"), "PNG", pnginfo=info, exif=exif_block(6)))
+add("png", "trns_p.png", pil(picture("P"), "PNG", transparency=3))
+add("png", "trns_rgb.png", pil(picture("RGB"), "PNG", transparency=(19, 5, 0)))
+add("png", "one_pixel.png", pil(picture("RGB", 1, 1), "PNG"))
+add("png", "rgb48.png", magick(picture("RGB"), "PNG48:-"))
+add("png", "rgba64.png", magick(picture("RGBA"), "PNG64:-"))
+add("png", "interlaced.png", magick(picture("RGBA"), "PNG32:-", "-interlace", "PNG"))
+add("png", "grey4.png", magick(picture("L"), "PNG:-", "-depth", "4"))
+add("png", "grey2.png", magick(picture("L"), "PNG:-", "-depth", "2"))
+
+# JPEG: grey, colour, CMYK, progressive, subsampling, restart markers, EXIF.
+for mode in ["L", "RGB", "CMYK"]:
+    add("jpeg", f"{mode}.jpg", pil(picture(mode), "JPEG", quality=80))
+add("jpeg", "progressive.jpg", pil(picture("RGB"), "JPEG", progressive=True))
+add("jpeg", "progressive_grey.jpg", pil(picture("L"), "JPEG", progressive=True))
+add("jpeg", "444.jpg", pil(picture("RGB"), "JPEG", subsampling=0))
+add("jpeg", "422.jpg", pil(picture("RGB"), "JPEG", subsampling=1))
+add("jpeg", "exif6.jpg", pil(picture("RGB"), "JPEG", exif=b"Exif\0\0" + exif_block(6)))
+add("jpeg", "exif8_be.jpg", pil(picture("RGB"), "JPEG", exif=b"Exif\0\0" + exif_block(8, True)))
+add("jpeg", "restart.jpg", magick(picture("RGB"), "JPEG:-", "-define", "jpeg:restart-interval=1"))
+add("jpeg", "dpi.jpg", pil(picture("RGB"), "JPEG", dpi=(300, 300)))
+
+# TIFF: modes, compressions, tiles, planes, orientation, depths.
+for mode in ["1", "L", "LA", "P", "RGB", "RGBA", "I;16", "CMYK"]:
+    add("tiff", f"{mode.replace(';', '')}.tif", pil(picture(mode), "TIFF"))
+for comp in ["tiff_lzw", "tiff_adobe_deflate", "packbits", "jpeg"]:
+    add("tiff", f"{comp}.tif", pil(picture("RGB"), "TIFF", compression=comp))
+add("tiff", "group4.tif", pil(picture("1"), "TIFF", compression="group4"))
+add("tiff", "tiled.tif", magick(picture("RGBA"), "TIFF:-", "-define", "tiff:tile-geometry=8x8"))
+add("tiff", "planar.tif", magick(picture("RGB"), "TIFF:-", "-interlace", "plane"))
+add("tiff", "rgb16.tif", magick(picture("RGB"), "TIFF:-", "-depth", "16"))
+add("tiff", "float.tif", magick(picture("RGB"), "TIFF:-", "-define", "quantum:format=floating-point", "-depth", "32"))
+add("tiff", "oriented.tif", magick(picture("RGB"), "TIFF:-", "-orient", "RightTop"))
+add("tiff", "two_pages.tif", pil(picture("RGB"), "TIFF", save_all=True, append_images=[picture("L")]))
+
+# WebP: lossy, lossless, alpha, animated, metadata.
+add("webp", "lossy.webp", pil(picture("RGB"), "WEBP", quality=70))
+add("webp", "lossless.webp", pil(picture("RGB"), "WEBP", lossless=True))
+add("webp", "alpha.webp", pil(picture("RGBA"), "WEBP", quality=70))
+add("webp", "alpha_lossless.webp", pil(picture("RGBA"), "WEBP", lossless=True))
+add("webp", "exif.webp", pil(picture("RGB"), "WEBP", exif=exif_block(6)))
+add("webp", "animated.webp", pil(picture("RGBA"), "WEBP", save_all=True,
+                                  append_images=[picture("RGB"), picture("RGBA").rotate(90)], duration=40))
+
+# GIF: palette, transparency, interlace, animation, an offset frame.
+add("gif", "p.gif", pil(picture("P"), "GIF"))
+add("gif", "transparent.gif", pil(picture("P"), "GIF", transparency=2))
+add("gif", "interlaced.gif", pil(picture("P", 13, 20), "GIF", interlace=True))
+add("gif", "animated.gif", pil(picture("P"), "GIF", save_all=True, append_images=[picture("L").convert("P")],
+                               duration=50, loop=0))
+add("gif", "offset.gif", magick(picture("P", 5, 4), "GIF:-", "-page", "20x20+7+9"))
+add("gif", "one_pixel.gif", pil(picture("P", 1, 1), "GIF"))
+
+# BMP: 1, 4, 8, 24, 32 bits, run-length coded, old and new headers.
+for mode in ["1", "L", "P", "RGB", "RGBA"]:
+    add("bmp", f"{mode}.bmp", pil(picture(mode), "BMP"))
+add("bmp", "rle8.bmp", magick(picture("P"), "BMP3:-", "-compress", "RLE"))
+add("bmp", "four_bit.bmp", magick(picture("RGB"), "BMP3:-", "-colors", "16", "-depth", "4"))
+add("bmp", "os2.bmp", magick(picture("RGB"), "BMP2:-"))
+add("bmp", "v5_alpha.bmp", magick(picture("RGBA"), "BMP:-"))
+
+# RAW: LibRaw reads TIFF-based and JPEG-based containers; the TIFF seeds stand in.
+for name, data in seeds["tiff"].items():
+    add("raw", name, data)
+add("raw", "rgb.jpg", seeds["jpeg"]["RGB.jpg"])
+
+# The optimiser takes PNG streams.
+seeds["png_optimizer"] = dict(seeds["png"])
+
+# .cube tables.
+def cube(n, extra=""):
+    rows = [f"{r / (n - 1):.6f} {g / (n - 1):.6f} {b / (n - 1):.6f}"
+            for b in range(n) for g in range(n) for r in range(n)]
+    return (extra + f"LUT_3D_SIZE {n}\n" + "\n".join(rows) + "\n").encode()
+
+add("cube", "identity2.cube", cube(2))
+add("cube", "identity3.cube", cube(3, '# comment\nTITLE "seed"\nDOMAIN_MIN 0 0 0\nDOMAIN_MAX 1 1 1\n'))
+add("cube", "crlf.cube", cube(2).replace(b"\n", b"\r\n"))
+add("cube", "exponents.cube", b"LUT_3D_SIZE 2\n" + b"1e-1 -2.5E+0 .5\n" * 8)
+add("cube", "one_d.cube", b"LUT_1D_SIZE 2\n0 0 0\n1 1 1\n" + cube(2))
+
+# Settings files.
+add("config", "typical.json", b'{\n  "consent_version": 1,\n  "install_id": "0123456789abcdef0123456789abcdef",\n'
+    b'  "save_root": "/home/u/Pictures",\n  "recent": ["a.png", "b.jpg"],\n  "window": {"w": 1200, "h": 800}\n}\n')
+add("config", "unicode.json", '{"제목": "사진 \\u00e9", "n": -1.5e3, "t": true, "z": null}'.encode())
+add("config", "nested.json", b'{"a": {"b": {"c": [1, [2, [3, {"d": []}]]]}}}')
+
+# EXIF blocks as decoders hand them over (no "Exif\0\0" prefix).
+for o in range(1, 9):
+    add("exif", f"orientation{o}.bin", exif_block(o, big_endian=o % 2 == 0))
+add("exif", "pil.bin", Image.new("RGB", (1, 1)).getexif().tobytes() or exif_block(1))
+
+for target, files in seeds.items():
+    folder = os.path.join(out_root, target)
+    os.makedirs(folder, exist_ok=True)
+    for name, data in files.items():
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
+print(f"seeds: {sum(len(f) for f in seeds.values())} files for {len(seeds)} targets in {out_root}")

@@ -1,0 +1,139 @@
+// Work over a list whose results are used in list order, run ahead on the
+// machine's cores within a memory budget: converter threads, one a core, take
+// the items in list order, each admitted only when the items within reach of
+// the consumer leave room for its estimated size in the budget (or nothing
+// else runs), and leave their results for the consumer, which takes them in
+// order. The cores go to whole items first: while the items in flight take
+// every core, each keeps its pixel loops to its own thread; while the budget
+// holds fewer items than there are cores, the spare cores go to the loops,
+// unless the items' loops need memory of their own for every thread they
+// use (`lend_spare_cores` false): then only an item that runs alone spreads.
+#pragma once
+
+#include "raster/parallel.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace utils::jobs {
+
+// `convert(i)` makes item i's result on a converter thread; `estimate(i)` is
+// the memory it holds at its peak. `reach`: how many items past the one the
+// consumer waits for may be converted already.
+template <class Result>
+class Ahead {
+public:
+    using Convert = std::function<Result(int)>;
+    using Estimate = std::function<int64_t(int)>;
+
+    Ahead(int count, int threads, int reach, int64_t budget, Convert convert, Estimate estimate,
+          bool lend_spare_cores = true)
+        : _count(count),
+          _reach(reach),
+          _budget(budget),
+          _lend(lend_spare_cores),
+          _convert(std::move(convert)),
+          _estimate(std::move(estimate)) {
+        _slots.resize(size_t(count));
+        threads = std::min(count, threads);
+        for (int t = 0; t < threads; ++t) {
+            try {
+                _threads.emplace_back([this] { converter(); });
+            } catch (const std::system_error&) {
+                break;  // no thread to spare: fewer run ahead, or the consumer converts
+            }
+        }
+    }
+    ~Ahead() {
+        {
+            std::lock_guard lock(_m);
+            _quit = true;
+        }
+        _cv.notify_all();
+        for (std::thread& t : _threads) t.join();
+    }
+
+    // The result of item `i`, waited for; rethrows its failure. Marks every
+    // item before `i` as used.
+    Result take(int i) {
+        std::unique_lock lock(_m);
+        _written = i;
+        _cv.notify_all();
+        if (_threads.empty()) {
+            lock.unlock();
+            return _convert(i);
+        }
+        _cv.wait(lock, [&] { return _slots[size_t(i)].ready; });
+        Slot slot = std::move(_slots[size_t(i)]);
+        if (slot.error) std::rethrow_exception(slot.error);
+        return std::move(slot.result);
+    }
+
+private:
+    struct Slot {
+        Result result;
+        std::exception_ptr error;
+        bool ready = false;
+    };
+
+    void converter() {
+        std::unique_lock lock(_m);
+        for (;;) {
+            _cv.wait(lock, [&] { return _quit || _next >= _count || _next < _written + _reach; });
+            if (_quit || _next >= _count) return;
+            const int i = _next++;
+            lock.unlock();
+            const int64_t need = _estimate(i);
+            lock.lock();
+            // Admission keeps list order, so a large item is never passed over for ever.
+            _cv.wait(lock, [&] { return _quit || (_admit == i && (_running == 0 || _in_use + need <= _budget)); });
+            if (_quit) return;
+            ++_admit;
+            ++_running;
+            _in_use += need;
+            // Whether the items in flight leave cores for this one's loops.
+            const bool spare_cores = _lend ? _running < int(_threads.size()) : _running == 1;
+            _cv.notify_all();
+            lock.unlock();
+            Slot done;
+            try {
+                raster::SingleThreaded solo(!spare_cores);
+                done.result = _convert(i);
+            } catch (...) {
+                done.error = std::current_exception();
+            }
+            done.ready = true;
+            lock.lock();
+            --_running;
+            _in_use -= need;
+            _slots[size_t(i)] = std::move(done);
+            _cv.notify_all();
+        }
+    }
+
+    const int _count;
+    const int _reach;
+    const int64_t _budget;
+    const bool _lend;
+    const Convert _convert;
+    const Estimate _estimate;
+    std::vector<Slot> _slots;
+    std::mutex _m;
+    std::condition_variable _cv;
+    int _next = 0;        // the next item a converter takes
+    int _admit = 0;       // the next item allowed to start
+    int _written = 0;     // items the consumer is done with
+    int _running = 0;     // conversions running now
+    int64_t _in_use = 0;  // their estimated bytes
+    bool _quit = false;
+    std::vector<std::thread> _threads;  // last: started once everything above exists
+};
+
+}  // namespace utils::jobs

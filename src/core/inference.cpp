@@ -1,0 +1,70 @@
+#include "core/inference.h"
+
+#include <opencv2/core/utils/logger.hpp>
+
+#include <sstream>
+#include <stdexcept>
+
+namespace utils::inference {
+
+cv::dnn::Net load_onnx(const std::string& path) {
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR); });
+    cv::dnn::Net net = cv::dnn::readNetFromONNX(path);
+    if (net.empty()) throw std::runtime_error("모델을 읽을 수 없습니다: " + path);
+    net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
+    net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
+    return net;
+}
+
+std::vector<int> shape_of(const cv::Mat& tensor) {
+    std::vector<int> shape;
+    for (int d = 0; d < tensor.dims; ++d) shape.push_back(tensor.size[d]);
+    return shape;
+}
+
+std::string shape_text(const std::vector<int>& shape) {
+    std::ostringstream s;
+    for (size_t i = 0; i < shape.size(); ++i) s << (i ? "x" : "") << shape[i];
+    return shape.empty() ? std::string("(scalar)") : s.str();
+}
+
+cv::Mat rgb_tensor(const raster::Image& rgb, const std::array<float, 3>& mean, const std::array<float, 3>& std) {
+    if (rgb.mode() != raster::Mode::RGB) throw std::invalid_argument("rgb_tensor takes an RGB picture");
+    const int h = rgb.height(), w = rgb.width();
+    const int dims[4] = {1, 3, h, w};
+    cv::Mat tensor(4, dims, CV_32F);
+    std::vector<cv::Mat> planes;
+    for (int c = 0; c < 3; ++c) planes.emplace_back(h, w, CV_32F, tensor.ptr<float>(0, c));
+    std::vector<cv::Mat> bytes;
+    cv::split(rgb.mat(), bytes);
+    for (int c = 0; c < 3; ++c) {
+        // (v / 255 - mean) / std, written straight into the tensor's plane.
+        const double scale = 1.0 / (255.0 * double(std[size_t(c)]));
+        const double shift = -double(mean[size_t(c)]) / double(std[size_t(c)]);
+        bytes[size_t(c)].convertTo(planes[size_t(c)], CV_32F, scale, shift);
+    }
+    return tensor;
+}
+
+Session::Session(const std::string& path) : net_(load_onnx(path)) {
+    const std::vector<cv::String> outs = net_.getUnconnectedOutLayersNames();
+    if (outs.empty()) throw std::runtime_error("모델에 출력이 없습니다: " + path);
+    // The importer lists the graph's outputs in the graph's order.
+    first_output_ = outs.front();
+}
+
+cv::Mat Session::run(const cv::Mat& input) {
+    std::lock_guard lock(mutex_);
+    net_.setInput(input);
+    // forward() hands out the net's own buffer, which the next run overwrites.
+    return net_.forward(first_output_).clone();
+}
+
+std::shared_ptr<Session> SessionCache::get(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    if (!session_) session_ = std::make_shared<Session>(path);
+    return session_;
+}
+
+}  // namespace utils::inference

@@ -1,0 +1,71 @@
+// The one inference layer: ONNX models run on the CPU through OpenCV's dnn
+// module. A model is loaded once per process into a Session, which serialises
+// its runs (a dnn net must not run two forward passes at once), so any thread
+// may call it. Pages and engines see only this header, so another runtime can
+// take its place without touching them.
+#pragma once
+
+#include "raster/image.h"
+
+#include <opencv2/dnn.hpp>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace utils::inference {
+
+// Reads an ONNX file (UTF-8 path) into a net set to the CPU. The first call
+// also turns OpenCV's own logging down to errors. Raises cv::Exception when
+// the file is missing or is no model OpenCV can read.
+cv::dnn::Net load_onnx(const std::string& path);
+
+// The shape of a tensor (an N-dimensional float Mat), outermost axis first.
+std::vector<int> shape_of(const cv::Mat& tensor);
+
+// A text such as "1x3x512x512" for messages.
+std::string shape_text(const std::vector<int>& shape);
+
+// The 1 x 3 x H x W float tensor of an "RGB" picture, channels in R, G, B
+// order, each value (v / 255 - mean[c]) / std[c].
+cv::Mat rgb_tensor(const raster::Image& rgb, const std::array<float, 3>& mean, const std::array<float, 3>& std);
+
+// A model's value of 0..1 as an 8-bit level: times 255, truncated toward zero
+// (0.999 is 254; only 1 is 255), clipped to 0..255; NaN is 0.
+inline uint8_t truncate_level(float v) {
+    const float level = v * 255.0f;
+    return level > 0.0f ? (level < 255.0f ? uint8_t(level) : uint8_t(255)) : uint8_t(0);
+}
+
+// One loaded model. run() is safe from several threads at once.
+class Session {
+public:
+    explicit Session(const std::string& path);
+
+    // Feeds `input` to the model's first input and returns its first output
+    // (a copy the caller owns, of the model's own shape).
+    cv::Mat run(const cv::Mat& input);
+
+private:
+    std::mutex mutex_;
+    cv::dnn::Net net_;
+    std::string first_output_;
+};
+
+// The one session of one model in the process: made from the path of the
+// first call that succeeds, then returned to every caller whatever path it
+// gives. Two threads arriving together get one session; a failed load caches
+// nothing, so the next call tries again.
+class SessionCache {
+public:
+    std::shared_ptr<Session> get(const std::string& path);
+
+private:
+    std::mutex mutex_;
+    std::shared_ptr<Session> session_;
+};
+
+}  // namespace utils::inference

@@ -1,0 +1,28 @@
+// The background-removal page: one picture in, its subject cut out by the
+// segmentation model on a worker thread, shown beside the source and saved
+// as a transparent PNG (or flattened onto white when asked).
+#pragma once
+
+#include "engines/cutout/bg_remove.h"
+#include "widgets/cutout_page.h"
+
+class QCheckBox;
+
+namespace features::bg_remove {
+
+class BgRemovePage : public ui::cutout_page::CutoutPage {
+    Q_OBJECT
+public:
+    BgRemovePage();
+
+    // Read when a result arrives, not when the run starts.
+    QCheckBox* chk_white = nullptr;
+
+    // The worker's result for the picture numbered `picture`.
+    void _done(const raster::Image& result, uint64_t picture);
+
+protected:
+    std::shared_ptr<QThread> start(const std::string& model_path, uint64_t picture) override;
+};
+
+}  // namespace features::bg_remove

@@ -1,0 +1,115 @@
+// The collage page's settings card: one basic row that is always shown (layout,
+// size, gap, background, save) and three folding sections beneath it (centre
+// shape, tilted layouts, watermark), all folded at start. The panel keeps no
+// settings beyond its widgets; its owner re-reads them through the getters on
+// every `changed`.
+#pragma once
+
+#include "engines/collage/collage_layouts.h"
+#include "save/watermark.h"
+
+#include <QColor>
+#include <QFrame>
+#include <QString>
+#include <QVariant>
+#include <QWidget>
+
+#include <initializer_list>
+#include <utility>
+#include <variant>
+
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QHBoxLayout;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QToolButton;
+class QVBoxLayout;
+
+namespace features::collage {
+
+// A folding group: a title button over a body of rows.
+class _Section : public QWidget {
+public:
+    explicit _Section(const QString& title, bool opened = false);
+
+    // One item of a row: a text becomes a label, a widget is placed as it is.
+    using Item = std::variant<QString, QWidget*>;
+    // Appends one row that never wraps, its items at the left.
+    QHBoxLayout* add_row(std::initializer_list<Item> items);
+    void _toggle(bool on);
+
+    QToolButton* head = nullptr;
+    QWidget* body = nullptr;
+    QVBoxLayout* _rows = nullptr;
+};
+
+class CollageOptionsPanel : public QFrame {
+    Q_OBJECT
+public:
+    CollageOptionsPanel();
+
+    // A new record from the widgets as they stand; focus and cells left empty.
+    collage_layouts::CollageOptions collage_options(int overlay_index = 0) const;
+    const collage_layouts::Layout& current_layout() const;
+    std::pair<int, int> out_size() const;
+    bool is_transparent() const;
+    watermark::WatermarkSpec watermark_spec() const;
+
+    void _on_layout();
+    void _paint_color_btn();
+    void _pick_color();
+    void _pick_logo();
+
+    QColor _wm_color;
+    QString _logo_path;
+
+    QComboBox* layout_combo = nullptr;
+    QComboBox* size_combo = nullptr;
+    QSpinBox* gap = nullptr;
+    QComboBox* bg = nullptr;
+    QPushButton* save_btn = nullptr;
+
+    QCheckBox* ov_on = nullptr;
+    QComboBox* ov_shape = nullptr;
+    QSpinBox* ov_pct = nullptr;
+    QComboBox* ov_pos = nullptr;
+    QSpinBox* ov_border = nullptr;
+    QCheckBox* ov_shadow = nullptr;
+
+    QSpinBox* tilt_deg = nullptr;
+    QSpinBox* tilt_ov = nullptr;
+    QSpinBox* tilt_bd = nullptr;
+
+    QCheckBox* wm_on = nullptr;
+    QLineEdit* wm_text = nullptr;
+    QComboBox* wm_font = nullptr;
+    QComboBox* wm_style = nullptr;
+    QPushButton* wm_color_btn = nullptr;
+    QDoubleSpinBox* wm_size = nullptr;
+    QSpinBox* wm_op = nullptr;
+    QComboBox* wm_pos = nullptr;
+    QDoubleSpinBox* wm_margin = nullptr;
+    QPushButton* wm_logo = nullptr;
+
+    _Section* _shape_sec = nullptr;
+    _Section* _tilt_sec = nullptr;
+    _Section* _wm_sec = nullptr;
+
+signals:
+    void changed();
+    void save_requested();
+
+private:
+    QHBoxLayout* _basic_row();
+    _Section* _shape_section();
+    _Section* _tilt_section();
+    _Section* _wm_section();
+};
+
+// A spin box of lo..hi stepping by 1, at `value`, with `suffix`.
+QSpinBox* _spin(int lo, int hi, int value, const QString& suffix);
+
+}  // namespace features::collage

@@ -1,0 +1,311 @@
+#include "features/collage/ui/collage_page.h"
+
+#include "core/errors.h"
+#include "core/image_kinds.h"
+#include "features/collage/ui/collage_options.h"
+#include "features/collage/ui/collage_preview.h"
+#include "features/collage/ui/shape_cut_dialog.h"
+#include "save/savedir.h"
+#include "save/watermark.h"
+#include "toolkit/imaging_open.h"
+#include "toolkit/imaging_qt.h"
+#include "widgets/page_scaffold.h"
+#include "widgets/qt_helpers.h"
+#include "widgets/thumbgrid.h"
+
+#include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+#include <functional>
+
+namespace features::collage {
+
+namespace scaffold = ui::page_scaffold;
+namespace layouts = collage_layouts;
+
+namespace {
+
+// Runs a grid command from a button or key; a failure (a picture too large to
+// turn or open, say) becomes a message instead of leaving the slot.
+void guarded(QWidget* page, const QString& title, const std::function<void()>& command) {
+    utils::qt_helpers::run_action(page, title, QStringLiteral("작업 중 문제가 발생했습니다."), command);
+}
+
+const QString START_TEXT = QStringLiteral("이미지를 2장 이상 넣으면 콜라주 미리보기가 표시됩니다.");
+const QString EMPTY_TEXT = QStringLiteral("이미지를 넣으면 콜라주 미리보기가 표시됩니다.");
+
+}  // namespace
+
+CollagePage::CollagePage() : QWidget(nullptr) {
+    setAcceptDrops(true);
+    grid = new ui::thumbgrid::ThumbGrid([this] { _on_grid_changed(); });
+    connect(grid, &QListWidget::itemSelectionChanged, this, [this] { _on_highlight(); });
+
+    QVBoxLayout* root = scaffold::page_column(this);
+    root->addWidget(_header());
+
+    auto* middle = new QHBoxLayout;
+    middle->setSpacing(14);
+    middle->addWidget(grid, 1);
+    auto* right = new QVBoxLayout;
+    right->setSpacing(6);
+    preview = new CollagePreview;
+    preview->setText(START_TEXT);
+    connect(preview, &CollagePreview::picked, this, [this](int id) { _on_picked(id); });
+    connect(preview, &CollagePreview::panned, this, [this](int id, double dx, double dy) { _on_panned(id, dx, dy); });
+    connect(preview, &CollagePreview::zoomed, this, [this](int id, double steps) { _on_zoomed(id, steps); });
+    right->addWidget(preview, 1);
+    auto* tip_row = new QHBoxLayout;
+    tip_row->setSpacing(8);
+    tip_lbl = scaffold::muted(QString::fromUtf8(DEFAULT_TIP.data(), qsizetype(DEFAULT_TIP.size())));
+    tip_row->addWidget(tip_lbl, 1);
+    scaffold::add_buttons(tip_row, this,
+                          {{QStringLiteral("이 조각 원래대로"), "Secondary", [this] { _reset_focus_one(); }},
+                           {QStringLiteral("전체 원래대로"), "Secondary", [this] { _reset_focus_all(); }}});
+    right->addLayout(tip_row);
+    middle->addLayout(right, 1);
+    root->addLayout(middle, 1);
+
+    opts = new CollageOptionsPanel;
+    connect(opts, &CollageOptionsPanel::changed, this, [this] { _update_preview(); });
+    connect(opts, &CollageOptionsPanel::save_requested, this, [this] { _save(); });
+    auto* scroll = new QScrollArea;
+    scroll->setWidget(opts);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setMinimumHeight(96);
+    scroll->setMaximumHeight(360);
+    scroll->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    root->addWidget(scroll);
+
+    scaffold::on_paste(this,
+                       [this] { guarded(this, QStringLiteral("붙여넣기"), [this] { grid->paste_clipboard(); }); });
+    connect(new QShortcut(QKeySequence::Delete, grid), &QShortcut::activated, grid,
+            [this] { guarded(this, QStringLiteral("선택 삭제"), [this] { grid->remove_selected(); }); });
+}
+
+QFrame* CollagePage::_header() {
+    const scaffold::Card card = scaffold::header_card(
+        QStringLiteral("콜라주"),
+        QStringLiteral("여러 장을 한 장에 합칩니다. 붙여넣기·드래그로 넣고 ◀▶로 순서를 바꾼 뒤, 아래에서 배치를 "
+                       "고르세요. ‘중앙 도형’을 켜면 하트·마름모가 겹쳐지고, ‘워터마크’로 블로그명을 새길 수 "
+                       "있습니다."));
+    card.hint->setWordWrap(true);
+    QVBoxLayout* lay = card.column;
+    lay->addSpacing(4);
+
+    QHBoxLayout* row = scaffold::row();
+    // Each button's failure is reported under the button's own text.
+    const auto button = [this](const QString& text, const char* role, std::function<void()> action) {
+        return scaffold::Button{text, role, [this, text, action = std::move(action)] { guarded(this, text, action); }};
+    };
+    const QList<QPushButton*> buttons =
+        scaffold::add_buttons(row, this,
+                              {button(QStringLiteral("붙여넣기"), "Primary", [this] { grid->paste_clipboard(); }),
+                               button(QStringLiteral("사진 추가"), "Secondary", [this] { _add(); }),
+                               button(QStringLiteral("선택 삭제"), "Secondary", [this] { grid->remove_selected(); }),
+                               button(QStringLiteral("전체 삭제"), "Secondary", [this] { grid->clear_all(); }),
+                               button(QStringLiteral("💗 도형 오리기"), "Secondary", [this] { _magic_shape(); })});
+    buttons.back()->setToolTip(QStringLiteral("사진을 하트·별·구름 등 도형으로 오려 콜라주 조각으로 씁니다"));
+    row->addSpacing(10);
+    row->addWidget(scaffold::muted(QStringLiteral("회전")));
+    const auto rotate = [this](bool clockwise) {
+        guarded(this, QStringLiteral("회전"), [this, clockwise] { grid->rotate_selected(clockwise); });
+    };
+    for (QPushButton* b : utils::qt_helpers::rotate_buttons(rotate)) row->addWidget(b);
+    row->addSpacing(12);
+    row->addWidget(scaffold::muted(QStringLiteral("순서")));
+    const QList<QPushButton*> order =
+        scaffold::add_buttons(row, this,
+                              {button(QStringLiteral("◀"), "Secondary", [this] { grid->move_selected(-1); }),
+                               button(QStringLiteral("▶"), "Secondary", [this] { grid->move_selected(+1); })});
+    order[0]->setToolTip(QStringLiteral("선택한 사진을 앞으로"));
+    order[1]->setToolTip(QStringLiteral("선택한 사진을 뒤로"));
+    for (QPushButton* b : order) {
+        b->setFixedWidth(40);
+        b->setStyleSheet(QStringLiteral("padding:0px;font-size:15px;font-weight:900;"));
+    }
+    row->addStretch(1);
+    lay->addLayout(row);
+    return card.frame;
+}
+
+int CollagePage::_selected_index() const {
+    const QList<QListWidgetItem*> items = grid->selectedItems();
+    return items.isEmpty() ? 0 : grid->row(items.front());
+}
+
+std::optional<raster::Image> CollagePage::_render() {
+    const std::vector<raster::Image>& images = grid->images();
+    if (images.empty()) return std::nullopt;
+    const int overlay = _selected_index();
+    layouts::CollageOptions o = opts->collage_options(overlay);
+    o.focus = _focus;
+    const auto [ow, oh] = opts->out_size();
+    auto [canvas, cells] = layouts::compose(images, opts->current_layout(), ow, oh, o, &_cache);
+    _cells = cells;
+    _canvas_size = {canvas.width(), canvas.height()};
+    _rendered_overlay = overlay;
+    std::vector<cv::Rect> rects;
+    rects.reserve(cells.size());
+    for (const Cell& c : cells) rects.emplace_back(c.x, c.y, c.w, c.h);
+    return watermark::apply(canvas, opts->watermark_spec(), rects);
+}
+
+void CollagePage::_update_preview() {
+    std::optional<raster::Image> out;
+    try {
+        out = _render();
+    } catch (const std::exception& e) {
+        // Never a box here: this runs inside the preview's drag and wheel handlers.
+        _shown.reset();
+        preview->setText(QStringLiteral("미리보기를 만들지 못했습니다.\n") + utils::errors::user_text(e));
+        preview->set_scene({}, {0, 0});
+        return;
+    }
+    _shown = out;
+    if (!out) {
+        _rendered_overlay = -1;
+        preview->setPixmap(imaging::pil_to_qpixmap(raster::Image(1, 1, raster::Mode::RGBA)));
+        preview->setText(EMPTY_TEXT);
+        preview->set_scene({}, {0, 0});
+        return;
+    }
+    const QPixmap pix =
+        imaging::pil_to_qpixmap(*out).scaled(std::max(1, preview->width() - 8), std::max(1, preview->height() - 8),
+                                             Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    preview->setPixmap(pix);
+    preview->set_scene(_cells, _canvas_size);
+}
+
+void CollagePage::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    _update_preview();
+}
+
+std::optional<Cell> CollagePage::_cell_of(int img_id) const { return cell_of(_cells, img_id); }
+
+Focus& CollagePage::_focus_of(int img_id) { return _focus.try_emplace(img_id, Focus{1.0, 0.0, 0.0}).first->second; }
+
+void CollagePage::_on_picked(int img_id) {
+    double zoom = 1.0;
+    if (const auto it = _focus.find(img_id); it != _focus.end()) zoom = it->second.zoom;
+    tip_lbl->setText(QString::fromStdString(tip_text(img_id, zoom)));
+}
+
+void CollagePage::_on_panned(int img_id, double dx, double dy) {
+    const std::optional<Cell> cell = _cell_of(img_id);
+    const std::vector<raster::Image>& images = grid->images();
+    if (!cell || img_id < 0 || img_id >= int(images.size())) return;
+    const raster::Image& src = images[size_t(img_id)];
+    pan_focus(_focus_of(img_id), src.width(), src.height(), cell->w, cell->h, dx, dy);
+    _update_preview();
+}
+
+void CollagePage::_on_zoomed(int img_id, double steps) {
+    zoom_focus(_focus_of(img_id), steps);
+    _on_picked(img_id);
+    _update_preview();
+}
+
+void CollagePage::_reset_focus_one() {
+    const int sel = preview->selected();
+    if (sel < 0) {
+        QMessageBox::information(this, QStringLiteral("조각 원래대로"),
+                                 QStringLiteral("미리보기에서 사진을 먼저 클릭해주세요."));
+        return;
+    }
+    _focus.erase(sel);
+    _on_picked(sel);
+    _update_preview();
+}
+
+void CollagePage::_reset_focus_all() {
+    _focus.clear();
+    _update_preview();
+}
+
+void CollagePage::_on_grid_changed() {
+    _focus = pruned(_focus, int(grid->images().size()));
+    _update_preview();
+}
+
+void CollagePage::_on_highlight() {
+    // The highlighted photo is the centre photo: the preview follows it, so
+    // what is saved is always what is shown.
+    if (!_shown || !opts->ov_on->isChecked() || _selected_index() == _rendered_overlay) return;
+    _update_preview();
+}
+
+void CollagePage::_add() {
+    const QStringList paths =
+        QFileDialog::getOpenFileNames(this, QStringLiteral("사진 선택"), QString(),
+                                      utils::image_kinds::dialog_filter(utils::image_kinds::Kind::Picture));
+    if (!paths.isEmpty()) guarded(this, QStringLiteral("사진 추가"), [&] { grid->add_paths(paths); });
+}
+
+void CollagePage::dragEnterEvent(QDragEnterEvent* e) { scaffold::accept_drag(e, scaffold::Takes::Files); }
+
+void CollagePage::dropEvent(QDropEvent* e) {
+    const QStringList paths = scaffold::dropped_files(e->mimeData(), [](const QString& path) {
+        return utils::image_kinds::accepts(utils::image_kinds::Kind::Picture, imaging::file_ext(path.toStdString()));
+    });
+    if (!paths.isEmpty()) guarded(this, QStringLiteral("사진 추가"), [&] { grid->add_paths(paths); });
+}
+
+void CollagePage::_magic_shape() {
+    const std::vector<raster::Image>& images = grid->images();
+    if (images.empty()) {
+        QMessageBox::information(this, QStringLiteral("도형 오리기"),
+                                 QStringLiteral("먼저 사진을 1장 이상 넣어주세요."));
+        return;
+    }
+    const raster::Image photo = images[size_t(_selected_index())];
+    shape_cut::ShapeCutDialog dlg(
+        photo,
+        [this](const raster::Image& tile) {
+            guarded(this, QStringLiteral("도형 오리기"), [&] { grid->add_pil(tile); });
+        },
+        this);
+    dlg.exec();
+}
+
+void CollagePage::_save() {
+    std::optional<raster::Image> out;
+    try {
+        out = _render();
+    } catch (const std::exception& e) {
+        utils::qt_helpers::report_failure(this, QStringLiteral("콜라주"), QStringLiteral("콜라주를 만들지 못했습니다."),
+                                          e);
+        return;
+    }
+    if (!out) {
+        QMessageBox::information(this, QStringLiteral("콜라주"), QStringLiteral("이미지를 1장 이상 넣어주세요."));
+        return;
+    }
+    const std::string format = opts->is_transparent() ? "PNG" : "JPEG";
+    QString path;
+    try {
+        path = QString::fromStdString(utils::savedir::save_image(*out, "collage", "콜라주", format));
+    } catch (const std::exception& e) {
+        utils::qt_helpers::report_failure(this, QStringLiteral("저장"), QStringLiteral("저장 중 문제가 발생했습니다."),
+                                          e);
+        return;
+    }
+    utils::qt_helpers::saved_dialog(
+        this, path, QStringLiteral("저장했습니다.  (%1×%2)\n").arg(out->width()).arg(out->height()) + path);
+}
+
+}  // namespace features::collage

@@ -1,0 +1,76 @@
+// The collage page: photos gathered in the thumbnail grid (pasted, added,
+// dropped, or cut into a shape), composed into one picture in the chosen
+// layout, shown in the preview where each photo is panned and zoomed inside
+// its piece, and saved as PNG (transparent background) or JPEG. Every change
+// renders the whole collage again at its output size; a cache of the enlarged
+// photos keeps a drag step to the photo that moved.
+#pragma once
+
+#include "engines/collage/collage_layouts.h"
+#include "features/collage/collage_focus.h"
+
+#include <QWidget>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QFrame;
+class QLabel;
+
+namespace ui::thumbgrid {
+class ThumbGrid;
+}
+
+namespace features::collage {
+
+class CollageOptionsPanel;
+class CollagePreview;
+
+class CollagePage : public QWidget {
+public:
+    CollagePage();
+
+    int _selected_index() const;
+    // The finished collage at the output size with its watermark; none for an empty grid.
+    std::optional<raster::Image> _render();
+    void _update_preview();
+    std::optional<Cell> _cell_of(int img_id) const;
+    Focus& _focus_of(int img_id);
+
+    void _on_picked(int img_id);
+    void _on_panned(int img_id, double dx, double dy);
+    void _on_zoomed(int img_id, double steps);
+    void _reset_focus_one();
+    void _reset_focus_all();
+    void _on_grid_changed();
+    void _on_highlight();
+
+    void _add();
+    void _magic_shape();
+    void _save();
+
+    FocusMap _focus;
+    std::vector<Cell> _cells;
+    std::pair<int, int> _canvas_size{0, 0};
+    // What the preview shows now, at full size (the save writes the same).
+    std::optional<raster::Image> _shown;
+    // The overlay photo of the last render.
+    int _rendered_overlay = -1;
+
+    ui::thumbgrid::ThumbGrid* grid = nullptr;
+    CollagePreview* preview = nullptr;
+    QLabel* tip_lbl = nullptr;
+    CollageOptionsPanel* opts = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+
+private:
+    QFrame* _header();
+    collage_layouts::PieceCache _cache;
+};
+
+}  // namespace features::collage

@@ -1,0 +1,123 @@
+// The watermark group of the collage options panel: the mark stamped on the
+// finished collage, and the record it becomes.
+#include "features/collage/ui/collage_options.h"
+
+#include "toolkit/imaging_fonts.h"
+#include "widgets/qt_helpers.h"
+#include "widgets/theme.h"
+
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+
+namespace features::collage {
+
+namespace {
+
+QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+QDoubleSpinBox* dspin(double lo, double hi, double value) {
+    auto* s = new QDoubleSpinBox;
+    s->setRange(lo, hi);
+    s->setSingleStep(0.5);
+    s->setValue(value);
+    s->setSuffix(QStringLiteral(" %"));
+    return s;
+}
+
+}  // namespace
+
+_Section* CollageOptionsPanel::_wm_section() {
+    _wm_sec = new _Section(QStringLiteral("💧 워터마크  (완성된 콜라주에 내 블로그명을 새깁니다)"));
+    wm_on = new QCheckBox(QStringLiteral("사용"));
+    wm_text = new QLineEdit;
+    wm_text->setPlaceholderText(QStringLiteral("예: 핀도의 일상기록 / ⓒ내블로그"));
+    wm_text->setMinimumWidth(150);
+    wm_font = new QComboBox;
+    for (const imaging::FontChoice& f : imaging::available_fonts())
+        wm_font->addItem(QString::fromStdString(f.label), QString::fromStdString(f.path));
+    wm_style = new QComboBox;
+    for (const watermark::Choice& s : watermark::STYLES) wm_style->addItem(qs(s.label), qs(s.code));
+    wm_color_btn = utils::qt_helpers::role_button(QStringLiteral("색"), "Secondary");
+    wm_color_btn->setFixedWidth(52);
+    _paint_color_btn();
+    wm_size = dspin(1.0, 40.0, 7.0);
+    wm_op = _spin(5, 100, 70, QStringLiteral(" %"));
+    wm_pos = new QComboBox;
+    for (const watermark::Choice& p : watermark::WM_POSITIONS) wm_pos->addItem(qs(p.label), qs(p.code));
+    wm_pos->setCurrentIndex(wm_pos->count() - 2);
+    wm_margin = dspin(0.0, 20.0, 3.0);
+    wm_logo = utils::qt_helpers::role_button(QStringLiteral("로고 PNG"), "Secondary");
+    wm_logo->setToolTip(QStringLiteral("로고 이미지를 쓰면 글자 대신 로고가 들어갑니다. 다시 누르면 해제"));
+
+    connect(wm_on, &QCheckBox::toggled, this, &CollageOptionsPanel::changed);
+    connect(wm_text, &QLineEdit::textChanged, this, &CollageOptionsPanel::changed);
+    connect(wm_font, &QComboBox::currentIndexChanged, this, &CollageOptionsPanel::changed);
+    connect(wm_style, &QComboBox::currentIndexChanged, this, &CollageOptionsPanel::changed);
+    connect(wm_color_btn, &QPushButton::clicked, this, [this] { _pick_color(); });
+    connect(wm_size, &QDoubleSpinBox::valueChanged, this, &CollageOptionsPanel::changed);
+    connect(wm_op, &QSpinBox::valueChanged, this, &CollageOptionsPanel::changed);
+    connect(wm_pos, &QComboBox::currentIndexChanged, this, &CollageOptionsPanel::changed);
+    connect(wm_margin, &QDoubleSpinBox::valueChanged, this, &CollageOptionsPanel::changed);
+    connect(wm_logo, &QPushButton::clicked, this, [this] { _pick_logo(); });
+
+    _wm_sec->add_row(
+        {wm_on, wm_text, QStringLiteral("글꼴"), wm_font, QStringLiteral("모양"), wm_style, wm_color_btn, wm_logo});
+    _wm_sec->add_row({QStringLiteral("크기"), wm_size, QStringLiteral("투명도"), wm_op, QStringLiteral("위치"), wm_pos,
+                      QStringLiteral("여백"), wm_margin});
+    return _wm_sec;
+}
+
+void CollageOptionsPanel::_paint_color_btn() {
+    const QColor& c = _wm_color;
+    const double brightness = (299.0 * c.red() + 587.0 * c.green() + 114.0 * c.blue()) / 1000.0;
+    const QString fg = brightness > 150 ? QStringLiteral("#111") : QStringLiteral("#fff");
+    wm_color_btn->setStyleSheet(
+        QStringLiteral("padding:0px;font-weight:800;background:%1;color:%2;border:1px solid %3;border-radius:8px;")
+            .arg(c.name(QColor::HexRgb), fg, ui::theme::BORDER));
+}
+
+void CollageOptionsPanel::_pick_color() {
+    const QColor c = QColorDialog::getColor(_wm_color, this, QStringLiteral("워터마크 글자색"));
+    if (!c.isValid()) return;
+    _wm_color = QColor(c.red(), c.green(), c.blue());
+    _paint_color_btn();
+    emit changed();
+}
+
+void CollageOptionsPanel::_pick_logo() {
+    if (!_logo_path.isEmpty()) {
+        _logo_path.clear();
+        wm_logo->setText(QStringLiteral("로고 PNG"));
+        emit changed();
+        return;
+    }
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("워터마크 로고 선택"), QString(),
+                                                      QStringLiteral("이미지 (*.png *.jpg *.jpeg *.webp)"));
+    if (path.isEmpty()) return;
+    _logo_path = path;
+    wm_logo->setText(QStringLiteral("로고 해제"));
+    emit changed();
+}
+
+watermark::WatermarkSpec CollageOptionsPanel::watermark_spec() const {
+    watermark::WatermarkSpec s;
+    s.enabled = wm_on->isChecked();
+    s.text = wm_text->text().toStdString();
+    s.logo_path = _logo_path.toStdString();
+    s.font_path = wm_font->currentData().toString().toStdString();
+    s.style = wm_style->currentData().toString().toStdString();
+    s.color = raster::Color(_wm_color.red(), _wm_color.green(), _wm_color.blue());
+    s.size_pct = wm_size->value();
+    s.opacity = wm_op->value();
+    s.position = wm_pos->currentData().toString().toStdString();
+    s.margin_pct = wm_margin->value();
+    return s;
+}
+
+}  // namespace features::collage

@@ -1,0 +1,54 @@
+// The AI enlargement off the GUI thread: the engine when a path is given,
+// else (or when the engine fails) the sharpened Lanczos enlargement. One run
+// reports exactly one of `ok` (the picture and "gpu" or "cpu") and `fail` (the
+// CPU way's error text).
+#pragma once
+
+#include "core/jobs.h"
+#include "engines/upscale/upscale.h"
+#include "raster/image.h"
+
+#include <QMetaType>
+#include <QString>
+
+#include <filesystem>
+#include <optional>
+#include <stop_token>
+
+namespace features::editor {
+
+struct UpscaleResult {
+    raster::Image image;
+    QString method;  // "gpu" or "cpu"
+};
+
+class _AiUpscaleWorker : public utils::jobs::Job {
+    Q_OBJECT
+public:
+    // `opts` sets the engine's time limits (tests shorten them).
+    _AiUpscaleWorker(raster::Image image, int factor, std::optional<std::filesystem::path> exe,
+                     upscale_ai::RunOptions opts = {});
+
+    // Stops the run: a running engine process is killed and the run ends as
+    // failed. Any thread.
+    void stop();
+
+signals:
+    void ok(const features::editor::UpscaleResult& result);
+    void fail(const QString& err);
+
+protected:
+    void work(const utils::jobs::StopToken& stop) override;
+
+private:
+    const raster::Image _image;  // private copy, only read
+    const int _factor;
+    const std::optional<std::filesystem::path> _exe;
+    const upscale_ai::RunOptions _opts;
+    std::stop_source _kill;
+    UpscaleResult _result;
+};
+
+}  // namespace features::editor
+
+Q_DECLARE_METATYPE(features::editor::UpscaleResult)

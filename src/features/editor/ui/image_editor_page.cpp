@@ -1,0 +1,769 @@
+#include "features/editor/ui/image_editor_page.h"
+
+#include "core/config.h"
+#include "core/image_kinds.h"
+#include "core/paths.h"
+#include "dialogs/color/ui/color_tools_dialog.h"
+#include "engines/upscale/ui/ensure_engine.h"
+#include "features/editor/adjustments.h"
+#include "save/savedir.h"
+#include "toolkit/imaging_open.h"
+#include "toolkit/imaging_presets.h"
+#include "toolkit/imaging_qt.h"
+#include "toolkit/imaging_retouch.h"
+#include "widgets/page_scaffold.h"
+#include "widgets/qt_helpers.h"
+#include "widgets/theme.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QSlider>
+#include <QVBoxLayout>
+
+namespace features::editor {
+
+namespace scaffold = ui::page_scaffold;
+using utils::qt_helpers::role_button;
+using utils::qt_helpers::run_action;
+
+namespace {
+
+QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+const QString kNoImage = QStringLiteral("먼저 이미지를 열어주세요.");
+const QString kFilter = QStringLiteral("filter");
+const QString kEffect = QStringLiteral("effect");
+
+QString tag_style() {
+    return QStringLiteral("color:") + ui::theme::PRIMARY + QStringLiteral(";font-weight:800;font-size:13px;");
+}
+
+QLabel* tag(const QString& text) {
+    auto* l = new QLabel(text);
+    l->setStyleSheet(tag_style());
+    return l;
+}
+
+const QString kUndoable = QStringLiteral(" (되돌리기로 취소할 수 있어요)");
+
+// The stored boolean under `key`; nothing when absent or not a boolean.
+std::optional<bool> stored_bool(const char* key) {
+    const utils::config::Json v = utils::config::get(key);
+    if (v.is_boolean()) return v.get<bool>();
+    return std::nullopt;
+}
+
+}  // namespace
+
+ImageEditorPage::ImageEditorPage() : QWidget(nullptr) {
+    setAcceptDrops(true);
+    QVBoxLayout* root = scaffold::page_column(this, {18, 12, 10});
+
+    ctrl = new QScrollArea;
+    ctrl->setWidgetResizable(true);
+    ctrl->setFrameShape(QFrame::NoFrame);
+    ctrl->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ctrl->setWidget(_header());
+    ctrl->setMinimumHeight(150);
+    ctrl->setMaximumHeight(470);
+    root->addWidget(ctrl);
+
+    canvas = new EditorCanvas([this] { _sync(); });
+    root->addWidget(canvas, 1);
+
+    status = scaffold::muted(QStringLiteral("이미지를 열고 회전·자르기·업스케일 후 저장하세요."));
+    root->addWidget(status);
+
+    scaffold::on_paste(this, [this] { paste(); });
+    connect(new QShortcut(QKeySequence::Undo, this), &QShortcut::activated, this, [this] { undo(); });
+}
+
+QFrame* ImageEditorPage::_header() {
+    const scaffold::Card card = scaffold::column_card({20, 12, 6});
+    QVBoxLayout* v = card.column;
+    v->addWidget(scaffold::label(QStringLiteral("이미지 편집"), "H1"));
+
+    // The canvas is made after the card: its buttons reach it when clicked.
+    const auto on_canvas = [this](const QString& title, auto op) {
+        return [this, title, op] {
+            run_action(this, title, QStringLiteral("이미지를 바꾸지 못했습니다."), [this, op] { op(*canvas); });
+        };
+    };
+    QHBoxLayout* r1 = scaffold::row(8);
+    scaffold::add_buttons(r1, this,
+                          {{QStringLiteral("붙여넣기"), "Primary", [this] { paste(); }},
+                           {QStringLiteral("파일 열기"), "Secondary", [this] { open_file(); }},
+                           {QStringLiteral("↺ 왼쪽"), "Secondary",
+                            on_canvas(QStringLiteral("회전"), [](EditorCanvas& c) { c.rotate(false); })},
+                           {QStringLiteral("↻ 오른쪽"), "Secondary",
+                            on_canvas(QStringLiteral("회전"), [](EditorCanvas& c) { c.rotate(true); })},
+                           {QStringLiteral("좌우반전"), "Secondary",
+                            on_canvas(QStringLiteral("반전"), [](EditorCanvas& c) { c.flip(true); })},
+                           {QStringLiteral("상하반전"), "Secondary",
+                            on_canvas(QStringLiteral("반전"), [](EditorCanvas& c) { c.flip(false); })}});
+    r1->addStretch(1);
+    v->addSpacing(2);
+    v->addLayout(r1);
+
+    QHBoxLayout* r2 = scaffold::row(8);
+    const QList<QPushButton*> crop_up =
+        scaffold::add_buttons(r2, this,
+                              {{QStringLiteral("선택 영역 자르기"), "Secondary", [this] { _crop(); }},
+                               {QStringLiteral("업스케일 2x"), "Secondary", [this] { _upscale(2); }},
+                               {QStringLiteral("업스케일 4x"), "Secondary", [this] { _upscale(4); }}});
+    b_2x = crop_up[1];
+    b_4x = crop_up[2];
+    chk_ai = new QCheckBox(QStringLiteral("AI 고화질"));
+    chk_ai->setToolTip(
+        QStringLiteral("체크하면 더 또렷하게 키웁니다.\n"
+                       "그래픽카드(GPU)가 있으면 AI(waifu2x)로, 없으면 빠른 선명 방식으로 자동 처리됩니다.\n"
+                       "AI 엔진(33MB)은 GPU가 있을 때 처음 한 번만 자동으로 받습니다."));
+    r2->addWidget(chk_ai);
+    scaffold::add_buttons(r2, this, {{QStringLiteral("되돌리기"), "Secondary", [this] { undo(); }}});
+    r2->addSpacing(10);
+    r2->addWidget(new QLabel(QStringLiteral("저장 형식")));
+    fmt = new QComboBox;
+    fmt->addItems({QStringLiteral("PNG"), QStringLiteral("JPG"), QStringLiteral("WEBP")});
+    r2->addWidget(fmt);
+    scaffold::add_buttons(r2, this, {{QStringLiteral("저장"), "Primary", [this] { save(); }}});
+    r2->addStretch(1);
+    v->addLayout(r2);
+
+    v->addWidget(_divider());
+    v->addLayout(_adjust_row());
+    v->addLayout(_filter_grid());
+    v->addLayout(_filter_controls());
+    v->addLayout(_effect_row());
+    v->addWidget(_preview_bar());
+    return card.frame;
+}
+
+QFrame* ImageEditorPage::_divider() {
+    auto* line = new QFrame;
+    line->setFrameShape(QFrame::HLine);
+    line->setStyleSheet(QStringLiteral("color:") + ui::theme::BORDER + QStringLiteral(";background:") +
+                        ui::theme::BORDER + QStringLiteral(";max-height:1px;"));
+    return line;
+}
+
+QHBoxLayout* ImageEditorPage::_adjust_row() {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(12);
+    row->addWidget(tag(QStringLiteral("🎨 보정")));
+    for (const SliderSpec& s : ADJUST_SLIDERS)
+        row->addWidget(_slider(qs(s.label), std::string(s.key), s.lo, s.hi, s.neutral));
+    row->addStretch(1);
+    scaffold::add_buttons(row, this,
+                          {{QStringLiteral("보정 적용"), "Primary", [this] { _adj_apply(); }},
+                           {QStringLiteral("초기화"), "Secondary", [this] { _adj_reset(); }}});
+    return row;
+}
+
+QWidget* ImageEditorPage::_slider(const QString& label, const std::string& key, int lo, int hi, int neutral) {
+    auto* unit = new QWidget;
+    auto* col = new QVBoxLayout(unit);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(1);
+    QLabel* name = scaffold::label(label, "Muted");
+    name->setAlignment(Qt::AlignHCenter);
+    col->addWidget(name);
+    auto* s = new QSlider(Qt::Horizontal);
+    s->setObjectName(QString::fromStdString(key));
+    s->setRange(lo, hi);
+    s->setValue(neutral);
+    s->setFixedWidth(92);
+    s->setProperty("neutral", neutral);
+    col->addWidget(s, 0, Qt::AlignHCenter);
+    connect(s, &QSlider::valueChanged, this, [this] { _adj_preview(); });
+    _sliders.push_back(s);
+    return unit;
+}
+
+QVBoxLayout* ImageEditorPage::_filter_grid() {
+    auto* col = new QVBoxLayout;
+    col->setSpacing(4);
+    col->addWidget(tag(QStringLiteral("⚡ 필터 — 한 번 클릭 (아래 강도로 세기 조절)")));
+    auto* grid = new QGridLayout;
+    grid->setSpacing(5);
+    for (size_t i = 0; i < imaging::PRESETS.size(); ++i) {
+        const QString name = QString::fromStdString(imaging::PRESETS[i].label);
+        QPushButton* b = role_button(name, "Secondary");
+        connect(b, &QPushButton::clicked, this, [this, name] { _preview_preset(name); });
+        grid->addWidget(b, int(i / 7), int(i % 7));
+    }
+    col->addLayout(grid);
+    return col;
+}
+
+QHBoxLayout* ImageEditorPage::_filter_controls() {
+    QHBoxLayout* row = scaffold::row(8);
+    row->addWidget(new QLabel(QStringLiteral("필터 강도")));
+    _fstrength = new QSlider(Qt::Horizontal);
+    _fstrength->setRange(10, 100);
+    _fstrength->setValue(100);
+    _fstrength->setFixedWidth(120);
+    _fstrength->setToolTip(QStringLiteral("필터 적용 강도 — 낮추면 원본과 은은하게 섞입니다."));
+    connect(_fstrength, &QSlider::valueChanged, this, [this](int v) { _on_strength(v); });
+    row->addWidget(_fstrength);
+    row->addStretch(1);
+    const QList<QPushButton*> tools =
+        scaffold::add_buttons(row, this,
+                              {{QStringLiteral("🔳 크게 편집"), "Primary", [this] { _open_studio(); }},
+                               {QStringLiteral("🎚 정밀 색보정"), "Secondary", [this] { _open_color_tools(); }},
+                               {QStringLiteral("💧 인물 보정"), "Secondary", [this] { _open_retouch(); }},
+                               {QStringLiteral("😀 스티커"), "Secondary", [this] { _open_sticker(); }},
+                               {QStringLiteral("🅣 텍스트 넣기"), "Primary", [this] { _open_text(); }}});
+    b_studio = tools[0];
+    b_color = tools[1];
+    b_retouch = tools[2];
+    b_sticker = tools[3];
+    b_text = tools[4];
+    b_studio->setToolTip(QStringLiteral(
+        "전체화면급 큰 캔버스에서 확대/축소하며 브러시(잡티제거·클론·닷지/번·부분모자이크 등)로 정밀 보정"));
+    b_color->setToolTip(
+        QStringLiteral("커브·레벨·HSL(색상별)·화이트밸런스·자동보정 — 색 하나하나까지 세밀하게 다듬어요"));
+    b_studio->setEnabled(false);  // until the shell hands over the studio
+    return row;
+}
+
+QHBoxLayout* ImageEditorPage::_effect_row() {
+    QHBoxLayout* row = scaffold::row(6);
+    row->addWidget(tag(QStringLiteral("✨ 효과")));
+    for (const imaging::CatalogueRow& e : imaging::EFFECTS) {
+        const QString name = QString::fromStdString(e.label);
+        QPushButton* b = role_button(name, "Secondary");
+        connect(b, &QPushButton::clicked, this, [this, name] { _preview_effect(name); });
+        row->addWidget(b);
+    }
+    row->addStretch(1);
+    return row;
+}
+
+QFrame* ImageEditorPage::_preview_bar() {
+    auto* lay = new QHBoxLayout;
+    lay->setSpacing(8);
+    _pv_bar = scaffold::card(lay, {12, 6, 8});
+    _pv_label = tag(QString());
+    lay->addWidget(_pv_label);
+    lay->addStretch(1);
+    scaffold::add_buttons(lay, this,
+                          {{QStringLiteral("적용"), "Primary", [this] { _preview_commit(); }},
+                           {QStringLiteral("취소"), "Secondary", [this] { _preview_cancel(); }}});
+    _pv_bar->hide();
+    return _pv_bar;
+}
+
+// ---- the canvas's change callback ----
+
+void ImageEditorPage::_sync() {
+    _reset_sliders();
+    _hide_fx();
+    if (!canvas || !canvas->has_image()) return;
+    const std::optional<raster::Image> img = canvas->export_image();
+    status->setText(
+        QStringLiteral("현재 크기: %1×%2  ·  드래그로 자를 영역을 선택하세요.").arg(img->width()).arg(img->height()));
+}
+
+void ImageEditorPage::_reset_sliders() {
+    for (QSlider* s : _sliders) {
+        const bool was = s->blockSignals(true);
+        s->setValue(s->property("neutral").toInt());
+        s->blockSignals(was);
+    }
+    _adj_base.reset();
+    _adj_cur.reset();
+}
+
+void ImageEditorPage::_hide_fx() {
+    _fx_pending.reset();
+    _fx_name.clear();
+    _fx_kind.clear();
+    if (_pv_bar) _pv_bar->hide();
+}
+
+// ---- adjustments ----
+
+void ImageEditorPage::_adj_preview() {
+    if (!canvas->has_image()) return;
+    if (!_fx_name.isEmpty()) _hide_fx();
+    run_action(this, QStringLiteral("보정"), QStringLiteral("보정 미리보기를 만들지 못했습니다."), [this] {
+        if (!_adj_base) _adj_base = canvas->export_image();
+        if (!_adj_base) return;
+        std::array<int, 5> pos{};
+        for (size_t i = 0; i < pos.size(); ++i) pos[i] = _sliders[i]->value();
+        const AdjustValues vals = adjust_values(pos);
+        if (is_neutral(vals)) {
+            _adj_cur.reset();
+            canvas->show_preview(*_adj_base);
+            return;
+        }
+        _adj_cur = render_adjust(*_adj_base, vals);
+        canvas->show_preview(*_adj_cur);
+    });
+}
+
+void ImageEditorPage::_adj_apply() {
+    if (!_adj_cur) {
+        status->setText(QStringLiteral("먼저 보정 슬라이더를 움직여 값을 조절하세요."));
+        return;
+    }
+    const raster::Image next = *_adj_cur;
+    if (run_action(this, QStringLiteral("보정"), QStringLiteral("보정을 적용하지 못했습니다."),
+                   [this, &next] { canvas->replace(next); }))
+        status->setText(QStringLiteral("보정을 적용했습니다. 계속 편집하거나 저장하세요."));
+}
+
+void ImageEditorPage::_adj_reset() {
+    _reset_sliders();
+    if (run_action(this, QStringLiteral("보정"), QStringLiteral("원래 이미지를 다시 보여주지 못했습니다."),
+                   [this] { canvas->clear_preview(); }))
+        status->setText(QStringLiteral("보정을 초기화했습니다."));
+}
+
+// ---- one-click previews ----
+
+QString ImageEditorPage::_filter_caption() const {
+    return QStringLiteral("필터 미리보기: ") + _fx_name + QStringLiteral("  (강도 ") +
+           QString::number(_fstrength->value()) + QStringLiteral("%)");
+}
+
+void ImageEditorPage::_preview_preset(const QString& name) {
+    if (!canvas->has_image()) {
+        QMessageBox::information(this, QStringLiteral("필터"), kNoImage);
+        return;
+    }
+    _fx_kind = kFilter;
+    _fx_name = name;
+    if (run_action(this, QStringLiteral("필터"), QStringLiteral("필터 미리보기를 만들지 못했습니다."),
+                   [this] { _render_fx(); }))
+        _show_pv(_filter_caption());
+    else
+        _preview_cancel();  // an earlier preview must not stay on screen unnamed
+}
+
+void ImageEditorPage::_preview_effect(const QString& name) {
+    if (!canvas->has_image()) {
+        QMessageBox::information(this, QStringLiteral("효과"), kNoImage);
+        return;
+    }
+    _fx_kind = kEffect;
+    _fx_name = name;
+    if (run_action(this, QStringLiteral("효과"), QStringLiteral("효과 미리보기를 만들지 못했습니다."),
+                   [this] { _render_fx(); }))
+        _show_pv(QStringLiteral("효과 미리보기: ") + name);
+    else
+        _preview_cancel();
+}
+
+void ImageEditorPage::_render_fx() {
+    const std::optional<raster::Image> base = canvas->export_image();
+    if (!base) return;
+    const std::string name = _fx_name.toStdString();
+    raster::Image res =
+        _fx_kind == kFilter ? render_filter(*base, name, _fstrength->value()) : imaging::apply_effect(*base, name);
+    canvas->show_preview(res);
+    _fx_pending = std::move(res);
+}
+
+void ImageEditorPage::_on_strength(int) {
+    if (_fx_kind != kFilter || _fx_name.isEmpty()) return;
+    if (run_action(this, QStringLiteral("필터"), QStringLiteral("필터 미리보기를 만들지 못했습니다."),
+                   [this] { _render_fx(); }))
+        _pv_label->setText(_filter_caption());
+}
+
+void ImageEditorPage::_show_pv(const QString& text) {
+    _pv_label->setText(text);
+    _pv_bar->show();
+    status->setText(QStringLiteral("마음에 들면 [적용], 아니면 [취소]. 다른 필터/효과를 눌러 바꿔볼 수 있어요."));
+}
+
+void ImageEditorPage::_preview_commit() {
+    if (_fx_pending) {
+        const QString name = _fx_name;
+        const raster::Image next = *_fx_pending;
+        if (run_action(this, QStringLiteral("적용"), QStringLiteral("미리보기를 적용하지 못했습니다."),
+                       [this, &next] { canvas->replace(next); }))
+            status->setText(QStringLiteral("‘") + name + QStringLiteral("’ 적용됨. (되돌리기로 취소할 수 있어요)"));
+    }
+    _hide_fx();
+}
+
+void ImageEditorPage::_preview_cancel() {
+    if (_fx_pending)
+        run_action(this, QStringLiteral("취소"), QStringLiteral("원래 이미지를 다시 보여주지 못했습니다."),
+                   [this] { canvas->clear_preview(); });
+    _hide_fx();
+}
+
+// ---- loading, cropping, undo and saving ----
+
+bool ImageEditorPage::_load(const raster::Image& img, const QString& title) {
+    return run_action(this, title, QStringLiteral("이미지를 불러오지 못했습니다."),
+                      [this, &img] { canvas->load(img); });
+}
+
+void ImageEditorPage::paste() {
+    const QImage q = QGuiApplication::clipboard()->image();
+    if (q.isNull()) {
+        QMessageBox::information(this, QStringLiteral("붙여넣기"), QStringLiteral("클립보드에 이미지가 없습니다."));
+        return;
+    }
+    std::optional<raster::Image> img;
+    if (!run_action(this, QStringLiteral("붙여넣기"), QStringLiteral("이미지를 불러오지 못했습니다."),
+                    [&] { img = imaging::qimage_to_pil(q); }))
+        return;
+    if (_load(*img, QStringLiteral("붙여넣기"))) status->setText(QStringLiteral("이미지를 붙여넣었습니다."));
+}
+
+void ImageEditorPage::open_file() {
+    const QString path =
+        QFileDialog::getOpenFileName(this, QStringLiteral("이미지 열기"), QString(),
+                                     utils::image_kinds::dialog_filter(utils::image_kinds::Kind::Picture));
+    if (path.isEmpty()) return;
+    raster::Image img;
+    try {
+        img = imaging::open_image(utils::paths::to_path(path));
+    } catch (const std::exception&) {
+        QMessageBox::warning(this, QStringLiteral("열기"), QStringLiteral("이미지를 열 수 없습니다."));
+        return;
+    }
+    if (_load(img, QStringLiteral("열기"))) status->setText(QStringLiteral("이미지를 불러왔습니다."));
+}
+
+void ImageEditorPage::dragEnterEvent(QDragEnterEvent* e) { scaffold::accept_drag(e, scaffold::Takes::FilesAndImages); }
+
+void ImageEditorPage::dropEvent(QDropEvent* e) {
+    const QMimeData* md = e->mimeData();
+    // Image data wins over the URLs of the same drop (a picture dragged out of a browser).
+    const QImage q = scaffold::dropped_image(md);
+    if (!q.isNull()) {
+        run_action(this, QStringLiteral("불러오기"), QStringLiteral("이미지를 불러오지 못했습니다."),
+                   [&] { canvas->load(imaging::qimage_to_pil(q)); });
+        return;
+    }
+    const auto pictures = [](const QString& path) {
+        return utils::image_kinds::accepts(utils::image_kinds::Kind::Picture,
+                                           utils::paths::extension_of(path.toStdString()));
+    };
+    for (const QString& path : scaffold::dropped_files(md, pictures)) {
+        try {
+            canvas->load(imaging::open_image(utils::paths::to_path(path)));
+        } catch (const std::exception&) {
+            continue;  // unreadable: the next file of the drop
+        }
+        status->setText(QStringLiteral("이미지를 불러왔습니다."));
+        return;
+    }
+}
+
+void ImageEditorPage::_crop() {
+    if (!canvas->has_image()) {
+        QMessageBox::information(this, QStringLiteral("자르기"), kNoImage);
+        return;
+    }
+    bool cropped = false;
+    if (!run_action(this, QStringLiteral("자르기"), QStringLiteral("이미지를 자르지 못했습니다."),
+                    [&] { cropped = canvas->crop_to_selection(); }))
+        return;
+    if (!cropped) status->setText(QStringLiteral("먼저 이미지 위에서 자를 영역을 드래그해 선택하세요."));
+}
+
+void ImageEditorPage::undo() {
+    bool undone = false;
+    if (!run_action(this, QStringLiteral("되돌리기"), QStringLiteral("되돌리지 못했습니다."),
+                    [&] { undone = canvas->undo(); }))
+        return;
+    status->setText(undone ? QStringLiteral("되돌렸습니다.") : QStringLiteral("되돌릴 작업이 없습니다."));
+}
+
+void ImageEditorPage::save() {
+    const std::optional<raster::Image> img = canvas->export_image();
+    if (!img) {
+        QMessageBox::information(this, QStringLiteral("저장"), QStringLiteral("저장할 이미지가 없습니다."));
+        return;
+    }
+    QString path;
+    if (!run_action(this, QStringLiteral("저장"), QStringLiteral("저장 중 문제가 발생했습니다."), [&] {
+            path = utils::paths::to_qstring(utils::paths::to_path_utf8(
+                utils::savedir::save_image(*img, "editor", "편집", fmt->currentText().toStdString())));
+        }))
+        return;
+    const QString name = QFileInfo(path).fileName();
+    status->setText(QStringLiteral("저장했습니다: ") + name);
+    utils::qt_helpers::saved_dialog(this, path, QStringLiteral("저장했습니다: ") + name + QLatin1Char('\n') + path);
+}
+
+// ---- upscaling ----
+
+ImageEditorPage::~ImageEditorPage() {
+    if (_ai && _ai->isRunning()) {
+        QObject::disconnect(_ai.get(), nullptr, this, nullptr);
+        _ai->stop();
+    }
+}
+
+void ImageEditorPage::_upscale(int factor) {
+    if (!canvas->has_image()) return;
+    if (!chk_ai->isChecked()) {
+        const std::optional<raster::Image> before = canvas->export_image();
+        if (!run_action(this, QStringLiteral("업스케일"), QStringLiteral("이미지를 키우지 못했습니다."),
+                        [&] { canvas->upscale(factor); }))
+            return;
+        const std::optional<raster::Image> after = canvas->export_image();
+        if (after && (!before || after->size() != before->size()))
+            status->setText(QStringLiteral("크기를 %1배로 키웠습니다 → %2×%3px. [저장]하면 이 큰 크기로 저장됩니다.  "
+                                           "(더 선명하게: [AI 고화질] 체크)")
+                                .arg(factor)
+                                .arg(after->width())
+                                .arg(after->height()));
+        return;
+    }
+    if (_ai && _ai->isRunning()) return;
+    std::optional<raster::Image> image = canvas->export_image();
+    if (!image) return;
+    // The size test comes before any download and any change of state.
+    if (!upscale_fits(image->width(), image->height(), factor)) {
+        QMessageBox::information(this, QStringLiteral("업스케일"),
+                                 QStringLiteral("결과 이미지가 너무 큽니다. 더 작은 배율을 쓰세요."));
+        return;
+    }
+    std::optional<std::filesystem::path> exe;
+    if (stored_bool(GPU_OK_KEY) != false) exe = upscale_ai::ensure_engine(this);
+    _ai_tried_gpu = exe.has_value();
+    _ai_sig = _img_sig(*image);
+    b_2x->setEnabled(false);
+    b_4x->setEnabled(false);
+    status->setText(QStringLiteral("업스케일 %1x 처리 중입니다... (수십 초 걸릴 수 있어요)").arg(factor));
+    _ai = utils::jobs::keep_alive(std::make_shared<_AiUpscaleWorker>(std::move(*image), factor, exe));
+    connect(_ai.get(), &_AiUpscaleWorker::ok, this, [this](const UpscaleResult& r) { _ai_done(r); });
+    connect(_ai.get(), &_AiUpscaleWorker::fail, this, [this](const QString& err) { _ai_fail(err); });
+    _ai->start();
+}
+
+void ImageEditorPage::_ai_done(const UpscaleResult& result) {
+    b_2x->setEnabled(true);
+    b_4x->setEnabled(true);
+    // The setting learns from the run even when its picture is dropped below.
+    if (const std::optional<bool> next =
+            gpu_ok_after(stored_bool(GPU_OK_KEY), result.method.toStdString(), _ai_tried_gpu))
+        utils::config::set_value(GPU_OK_KEY, *next);
+    const std::optional<raster::Image> current = canvas->export_image();
+    if (!current || !_ai_sig || _img_sig(*current) != *_ai_sig) {
+        status->setText(QStringLiteral("이미지가 바뀌어 업스케일 결과를 적용하지 않았습니다."));
+        return;
+    }
+    if (!run_action(this, QStringLiteral("업스케일"), QStringLiteral("업스케일 결과를 적용하지 못했습니다."),
+                    [&] { canvas->replace(result.image); }))
+        return;
+    status->setText(result.method == QStringLiteral("gpu")
+                        ? QStringLiteral("AI 고화질 업스케일 완료! 저장하거나 계속 편집하세요.")
+                        : QStringLiteral("업스케일 완료! (이 PC는 GPU가 없어 빠른 선명 방식으로 처리했어요.)"));
+}
+
+void ImageEditorPage::_ai_fail(const QString& err) {
+    b_2x->setEnabled(true);
+    b_4x->setEnabled(true);
+    status->clear();
+    QMessageBox::warning(this, QStringLiteral("AI 업스케일 실패"), err);
+}
+
+// ---- the tool launchers ----
+
+bool ImageEditorPage::_tool_start(const QString& title) {
+    if (!canvas->has_image()) {
+        QMessageBox::information(this, title, kNoImage);
+        return false;
+    }
+    _preview_cancel();
+    return true;
+}
+
+// ---- the placement tools (text and sticker) share the one overlay ----
+
+bool ImageEditorPage::_place(const QString& title, const std::function<std::pair<raster::Image, int>()>& build,
+                             bool fresh) {
+    return run_action(this, title, QStringLiteral("타일을 만들지 못했습니다."), [&] {
+        const auto [tile, angle] = build();
+        if (fresh)
+            canvas->enter_text_mode(tile, angle);
+        else
+            canvas->set_text_tile(tile, angle);
+    });
+}
+
+bool ImageEditorPage::_stamp(const QString& title) {
+    bool pasted = false;
+    return run_action(this, title, QStringLiteral("이미지에 넣지 못했습니다."),
+                      [&] { pasted = canvas->commit_text(); }) &&
+           pasted;
+}
+
+template <class Dialog>
+bool ImageEditorPage::_open_placement(Dialog* d, const QString& title, void (ImageEditorPage::*add_more)(),
+                                      void (ImageEditorPage::*commit)()) {
+    const auto build = [this, d] { return _build_tile(*d); };
+    connect(d, &Dialog::changed, this, [this, title, build] { _place(title, build, false); });
+    if (!_place(title, build, true)) {
+        delete d;
+        return false;
+    }
+    connect(d, &Dialog::add_more, this, [this, add_more] { (this->*add_more)(); });
+    connect(d, &QDialog::accepted, this, [this, commit] { (this->*commit)(); });
+    connect(d, &QDialog::rejected, canvas, [this] { canvas->cancel_text(); });
+    d->show();
+    return true;
+}
+
+std::pair<raster::Image, int> ImageEditorPage::_build_tile(const _TextToolDialog& dlg) const {
+    return _build_text_tile(dlg);
+}
+std::pair<raster::Image, int> ImageEditorPage::_build_tile(const _StickerDialog& dlg) const {
+    return _build_sticker_tile(dlg);
+}
+
+int ImageEditorPage::_height() const {
+    const std::optional<raster::Image> img = canvas->export_image();
+    return img ? img->height() : 0;
+}
+
+// ---- text tool ----
+
+std::pair<raster::Image, int> ImageEditorPage::_build_text_tile(const _TextToolDialog& dlg) const {
+    return build_text_tile(_height(), dlg.params());
+}
+
+void ImageEditorPage::_open_text() {
+    const QString title = QStringLiteral("텍스트");
+    if (!_tool_start(title)) return;
+    auto* d = new _TextToolDialog(this, imaging::available_fonts());
+    _tdlg = d;
+    if (_open_placement(d, title, &ImageEditorPage::_text_add_more, &ImageEditorPage::_text_commit))
+        status->setText(QStringLiteral("이미지 위에서 드래그해 위치를 옮기고, [넣기] 또는 [＋추가]를 누르세요."));
+}
+
+void ImageEditorPage::_text_add_more() {
+    const QString title = QStringLiteral("텍스트");
+    if (!_stamp(title) || !_tdlg) return;
+    _TextToolDialog* d = _tdlg;
+    if (_place(
+            title, [this, d] { return _build_text_tile(*d); }, true))
+        status->setText(QStringLiteral("텍스트를 넣었어요. 새 텍스트를 배치하고 [넣기] 또는 [＋추가]를 누르세요."));
+}
+
+void ImageEditorPage::_text_commit() {
+    if (_stamp(QStringLiteral("텍스트"))) status->setText(QStringLiteral("텍스트를 넣었습니다.") + kUndoable);
+}
+
+// ---- sticker tool ----
+
+std::pair<raster::Image, int> ImageEditorPage::_build_sticker_tile(const _StickerDialog& dlg) const {
+    return build_sticker_tile(_height(), dlg.params());
+}
+
+void ImageEditorPage::_open_sticker() {
+    const QString title = QStringLiteral("스티커");
+    if (!_tool_start(title)) return;
+    const std::vector<imaging::Sticker> stickers = imaging::available_stickers();
+    if (stickers.empty()) {
+        QMessageBox::information(this, title, QStringLiteral("사용 가능한 스티커가 없습니다."));
+        return;
+    }
+    auto* d = new _StickerDialog(this, stickers);
+    _sdlg = d;
+    if (_open_placement(d, title, &ImageEditorPage::_sticker_add_more, &ImageEditorPage::_sticker_commit))
+        status->setText(QStringLiteral("스티커를 고르고 이미지 위에서 드래그해 놓은 뒤 [넣기] 또는 [＋추가]."));
+}
+
+void ImageEditorPage::_sticker_add_more() {
+    const QString title = QStringLiteral("스티커");
+    if (!_stamp(title) || !_sdlg) return;
+    _StickerDialog* d = _sdlg;
+    if (_place(
+            title, [this, d] { return _build_sticker_tile(*d); }, true))
+        status->setText(QStringLiteral("스티커를 넣었어요. 새 스티커를 고르고 배치하세요."));
+}
+
+void ImageEditorPage::_sticker_commit() {
+    if (_stamp(QStringLiteral("스티커"))) status->setText(QStringLiteral("스티커를 넣었습니다.") + kUndoable);
+}
+
+// ---- retouch, colour dialog and studio ----
+
+void ImageEditorPage::_open_retouch() {
+    const QString title = QStringLiteral("인물 보정");
+    if (!_tool_start(title)) return;
+    const std::optional<raster::Image> base = canvas->export_image();
+    _RetouchDialog d(this);
+    const auto retouched = [&] {
+        return imaging::portrait_retouch(*base, d.strength(), d.face_only(), d.is_precise());
+    };
+    const auto render = [&] {
+        run_action(this, title, QStringLiteral("미리보기를 만들지 못했습니다."),
+                   [&] { canvas->show_preview(retouched()); });
+    };
+    connect(&d, &_RetouchDialog::changed, this, render);
+    render();
+    if (d.exec() == QDialog::Accepted) {
+        if (run_action(this, title, QStringLiteral("인물 보정을 적용하지 못했습니다."),
+                       [&] { canvas->replace(retouched()); }))
+            status->setText(QStringLiteral("인물 보정을 적용했습니다.") + kUndoable);
+        return;
+    }
+    run_action(this, title, QStringLiteral("원래 이미지를 다시 보여주지 못했습니다."),
+               [this] { canvas->clear_preview(); });
+}
+
+void ImageEditorPage::_open_color_tools() {
+    const QString title = QStringLiteral("정밀 색보정");
+    if (!_tool_start(title)) return;
+    const std::optional<raster::Image> base = canvas->export_image();
+    std::optional<dialogs::color::ColorToolsDialog> d;
+    if (!run_action(this, title, QStringLiteral("색보정 창을 열지 못했습니다."), [&] {
+            d.emplace(
+                *base, [this](const raster::Image& img) { canvas->show_preview(img); }, this);
+        }))
+        return;
+    if (d->exec() == QDialog::Accepted) {
+        if (run_action(this, title, QStringLiteral("정밀 색보정을 적용하지 못했습니다."),
+                       [&] { canvas->replace(d->result()); }))
+            status->setText(QStringLiteral("정밀 색보정을 적용했습니다.") + kUndoable);
+        return;
+    }
+    run_action(this, title, QStringLiteral("원래 이미지를 다시 보여주지 못했습니다."),
+               [this] { canvas->clear_preview(); });
+}
+
+void ImageEditorPage::set_studio(StudioFn fn) {
+    _studio = std::move(fn);
+    b_studio->setEnabled(bool(_studio));
+}
+
+void ImageEditorPage::_open_studio() {
+    const QString title = QStringLiteral("크게 편집");
+    if (!_studio || !_tool_start(title)) return;
+    const std::optional<raster::Image> base = canvas->export_image();
+    std::optional<raster::Image> out;
+    if (!run_action(this, title, QStringLiteral("스튜디오를 열지 못했습니다."), [&] { out = _studio(*base, this); }) ||
+        !out)
+        return;
+    if (run_action(this, title, QStringLiteral("스튜디오 편집을 적용하지 못했습니다."), [&] { canvas->replace(*out); }))
+        status->setText(QStringLiteral("스튜디오 편집을 적용했습니다.") + kUndoable);
+}
+
+}  // namespace features::editor

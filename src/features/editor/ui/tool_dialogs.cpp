@@ -1,0 +1,312 @@
+#include "features/editor/ui/tool_dialogs.h"
+
+#include "widgets/qt_helpers.h"
+#include "widgets/theme.h"
+
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSlider>
+#include <QVBoxLayout>
+
+namespace features::editor {
+
+using utils::qt_helpers::role_button;
+
+namespace {
+
+// "취소" rejects, the accepting button accepts; `extra` (may be null) goes first, before the stretch.
+QHBoxLayout* button_row(QDialog* d, const QString& accept_text, QPushButton* extra) {
+    auto* row = new QHBoxLayout;
+    if (extra) row->addWidget(extra);
+    row->addStretch(1);
+    QPushButton* cancel = role_button(QStringLiteral("취소"), "Secondary");
+    QPushButton* ok = role_button(accept_text, "Primary");
+    QObject::connect(cancel, &QPushButton::clicked, d, &QDialog::reject);
+    QObject::connect(ok, &QPushButton::clicked, d, &QDialog::accept);
+    row->addWidget(cancel);
+    row->addWidget(ok);
+    return row;
+}
+
+// A floating placement dialog: non-modal, on top, released when closed.
+void placement_window(QDialog* d, const QString& title) {
+    d->setWindowTitle(title);
+    d->setModal(false);
+    d->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    d->setMinimumWidth(360);
+    d->setAttribute(Qt::WA_DeleteOnClose);
+}
+
+QString swatch_style(raster::Color c) {
+    return QStringLiteral("background:rgb(%1, %2, %3);border:1px solid ").arg(c.r).arg(c.g).arg(c.b) +
+           ui::theme::BORDER + QStringLiteral(";border-radius:5px;");
+}
+
+}  // namespace
+
+// ---- portrait retouch ----
+
+_RetouchDialog::_RetouchDialog(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("인물 보정"));
+    setModal(true);
+    setMinimumWidth(360);
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(20, 18, 20, 16);
+    v->setSpacing(12);
+    auto* info =
+        new QLabel(QStringLiteral("피부를 부드럽게 하고 화사하게 만듭니다.\n"
+                                  "눈·머리카락 등 디테일은 살립니다. 슬라이더를 놓으면 미리보기가 갱신됩니다."));
+    info->setObjectName("Muted");
+    v->addWidget(info);
+
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel(QStringLiteral("보정 강도")));
+    s = new QSlider(Qt::Horizontal);
+    s->setRange(0, 100);
+    s->setValue(50);
+    row->addWidget(s, 1);
+    val = new QLabel(QStringLiteral("50"));
+    val->setFixedWidth(36);
+    row->addWidget(val);
+    v->addLayout(row);
+
+    face = new QCheckBox(QStringLiteral("얼굴 영역만 자동 인식해서 적용 (인물 사진 권장)"));
+    face->setChecked(true);
+    precise = new QCheckBox(QStringLiteral("정밀 보정 — 눈·입은 또렷하게 두고 눈을 살짝 밝게"));
+    precise->setChecked(true);
+    v->addWidget(face);
+    v->addWidget(precise);
+    v->addLayout(button_row(this, QStringLiteral("적용"), nullptr));
+
+    // The retouch is heavy: the preview follows a release, not every step.
+    connect(s, &QSlider::valueChanged, this, [this](int x) { val->setText(QString::number(x)); });
+    connect(s, &QSlider::sliderReleased, this, &_RetouchDialog::changed);
+    connect(face, &QCheckBox::stateChanged, this, &_RetouchDialog::changed);
+    connect(precise, &QCheckBox::stateChanged, this, &_RetouchDialog::changed);
+}
+
+double _RetouchDialog::strength() const { return s->value() / 100.0; }
+bool _RetouchDialog::face_only() const { return face->isChecked(); }
+bool _RetouchDialog::is_precise() const { return precise->isChecked(); }
+
+// ---- colour row ----
+
+_ColorRow::_ColorRow(raster::Color initial) : QWidget(nullptr), _color(initial.r, initial.g, initial.b) {
+    auto* h = new QHBoxLayout(this);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(5);
+    for (const raster::Color c : _TEXT_SWATCHES) {
+        auto* b = new QPushButton;
+        b->setFixedSize(26, 24);
+        b->setStyleSheet(swatch_style(c));
+        connect(b, &QPushButton::clicked, this, [this, c] { _set(c); });
+        h->addWidget(b);
+    }
+    QPushButton* pick = role_button(QStringLiteral("직접"), "Secondary");
+    connect(pick, &QPushButton::clicked, this, [this] { _pick(); });
+    h->addWidget(pick);
+    _sw = new QLabel;
+    _sw->setFixedSize(26, 24);
+    h->addWidget(_sw);
+    h->addStretch(1);
+    _paint();
+}
+
+void _ColorRow::_set(raster::Color c) {
+    _color = raster::Color(c.r, c.g, c.b);
+    _paint();
+    emit changed();
+}
+
+void _ColorRow::_pick() {
+    const QColor c = QColorDialog::getColor(QColor(_color.r, _color.g, _color.b), this, QStringLiteral("색 선택"));
+    if (c.isValid()) _set(raster::Color(uint8_t(c.red()), uint8_t(c.green()), uint8_t(c.blue())));
+}
+
+void _ColorRow::_paint() { _sw->setStyleSheet(swatch_style(_color)); }
+
+// ---- text tool ----
+
+_TextToolDialog::_TextToolDialog(QWidget* parent, const std::vector<imaging::FontChoice>& fonts) : QDialog(parent) {
+    placement_window(this, QStringLiteral("텍스트 넣기"));
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(18, 16, 18, 14);
+    v->setSpacing(8);
+    v->addWidget(new QLabel(QStringLiteral("문구 (여러 줄 가능) · 이미지 위에서 드래그해 위치를 옮기세요")));
+    text = new QPlainTextEdit;
+    text->setFixedHeight(58);
+    text->setPlaceholderText(QStringLiteral("예) 이 제품 진짜 대박… 후기 공개!"));
+    text->setPlainText(QStringLiteral("텍스트"));
+    v->addWidget(text);
+
+    auto* r = new QHBoxLayout;
+    r->setSpacing(8);
+    r->addWidget(new QLabel(QStringLiteral("폰트")));
+    font = new QComboBox;
+    for (const imaging::FontChoice& f : fonts)
+        font->addItem(QString::fromStdString(f.label), QString::fromStdString(f.path));
+    r->addWidget(font, 1);
+    r->addWidget(new QLabel(QStringLiteral("정렬")));
+    align = new QComboBox;
+    align->addItems({QStringLiteral("가운데"), QStringLiteral("왼쪽"), QStringLiteral("오른쪽")});
+    r->addWidget(align);
+    v->addLayout(r);
+
+    v->addWidget(_slider_row(QStringLiteral("크기"), _s_size, 2, 30, 9));
+    v->addWidget(_slider_row(QStringLiteral("투명도"), _s_opacity, 20, 100, 100));
+    v->addWidget(_slider_row(QStringLiteral("회전"), _s_angle, -180, 180, 0));
+    v->addWidget(_slider_row(QStringLiteral("외곽선 두께"), _s_ow, 0, 14, 3));
+    v->addWidget(_slider_row(QStringLiteral("곡선(휘어짐)"), _s_curve, -100, 100, 0));
+
+    v->addWidget(new QLabel(QStringLiteral("글자 색")));
+    color = new _ColorRow(raster::Color(255, 255, 255));
+    v->addWidget(color);
+    v->addWidget(new QLabel(QStringLiteral("외곽선 색")));
+    ocolor = new _ColorRow(raster::Color(17, 17, 17));
+    v->addWidget(ocolor);
+
+    auto* r2 = new QHBoxLayout;
+    r2->setSpacing(10);
+    shadow = new QCheckBox(QStringLiteral("그림자"));
+    shadow->setChecked(true);
+    italic = new QCheckBox(QStringLiteral("기울임"));
+    r2->addWidget(shadow);
+    r2->addWidget(italic);
+    r2->addWidget(new QLabel(QStringLiteral("자간")));
+    ls = new QSlider(Qt::Horizontal);
+    ls->setRange(0, 40);
+    ls->setValue(0);
+    ls->setFixedWidth(110);
+    r2->addWidget(ls);
+    r2->addStretch(1);
+    v->addLayout(r2);
+
+    auto* r3 = new QHBoxLayout;
+    r3->setSpacing(8);
+    bg = new QCheckBox(QStringLiteral("배경 박스"));
+    bgcolor = new _ColorRow(raster::Color(232, 53, 53));
+    r3->addWidget(bg);
+    r3->addWidget(bgcolor);
+    v->addLayout(r3);
+
+    QPushButton* more = role_button(QStringLiteral("＋ 텍스트 추가"), "Secondary");
+    more->setToolTip(QStringLiteral("지금 텍스트를 확정하고, 새 텍스트를 이어서 추가합니다 (여러 개 배치)"));
+    connect(more, &QPushButton::clicked, this, &_TextToolDialog::add_more);
+    v->addLayout(button_row(this, QStringLiteral("넣기"), more));
+
+    connect(text, &QPlainTextEdit::textChanged, this, &_TextToolDialog::changed);
+    connect(font, &QComboBox::currentIndexChanged, this, &_TextToolDialog::changed);
+    connect(align, &QComboBox::currentIndexChanged, this, &_TextToolDialog::changed);
+    connect(ls, &QSlider::valueChanged, this, &_TextToolDialog::changed);
+    for (QCheckBox* c : {shadow, italic, bg}) connect(c, &QCheckBox::stateChanged, this, &_TextToolDialog::changed);
+    for (_ColorRow* c : {color, ocolor, bgcolor}) connect(c, &_ColorRow::changed, this, &_TextToolDialog::changed);
+}
+
+QWidget* _TextToolDialog::_slider_row(const QString& label, QSlider*& slot, int lo, int hi, int def) {
+    auto* w = new QWidget;
+    auto* h = new QHBoxLayout(w);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(8);
+    auto* name = new QLabel(label);
+    name->setFixedWidth(72);
+    h->addWidget(name);
+    auto* s = new QSlider(Qt::Horizontal);
+    s->setRange(lo, hi);
+    s->setValue(def);
+    h->addWidget(s, 1);
+    auto* value = new QLabel(QString::number(def));
+    value->setFixedWidth(36);
+    value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    h->addWidget(value);
+    connect(s, &QSlider::valueChanged, value, [value](int x) { value->setText(QString::number(x)); });
+    connect(s, &QSlider::valueChanged, this, &_TextToolDialog::changed);
+    slot = s;
+    return w;
+}
+
+TextParams _TextToolDialog::params() const {
+    static const std::pair<const char*, const char*> aligns[] = {
+        {"가운데", "center"}, {"왼쪽", "left"}, {"오른쪽", "right"}};
+    TextParams p;
+    p.text = text->toPlainText().toStdString();
+    p.font = font->currentData().toString().toStdString();
+    p.rel = _s_size->value() / 100.0;
+    p.opacity = _s_opacity->value() / 100.0;
+    p.angle = _s_angle->value();
+    p.outline_w = _s_ow->value();
+    p.color = color->color();
+    p.outline_color = ocolor->color();
+    p.shadow = shadow->isChecked();
+    for (const auto& [label, key] : aligns)
+        if (align->currentText() == QString::fromUtf8(label)) p.align = key;
+    if (bg->isChecked()) {
+        raster::Color c = bgcolor->color();
+        c.a = 235;
+        p.bg_color = c;
+    }
+    p.italic = italic->isChecked();
+    p.letter_spacing = ls->value();
+    p.curve = _s_curve->value();
+    return p;
+}
+
+// ---- sticker tool ----
+
+_StickerDialog::_StickerDialog(QWidget* parent, const std::vector<imaging::Sticker>& stickers) : QDialog(parent) {
+    placement_window(this, QStringLiteral("스티커 넣기"));
+    if (!stickers.empty()) _path = stickers.front().path;
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(16, 14, 16, 12);
+    v->setSpacing(8);
+    v->addWidget(new QLabel(QStringLiteral("스티커를 고르고, 이미지 위에서 드래그해 위치를 옮기세요")));
+
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFixedHeight(190);
+    auto* holder = new QWidget;
+    auto* grid = new QGridLayout(holder);
+    grid->setSpacing(4);
+    for (size_t i = 0; i < stickers.size(); ++i) {
+        const imaging::Sticker& st = stickers[i];
+        auto* b = new QPushButton;
+        b->setFixedSize(46, 46);
+        b->setToolTip(QString::fromStdString(st.name));
+        b->setIcon(QIcon(QString::fromStdString(st.path)));
+        b->setIconSize(QSize(38, 38));
+        const std::string path = st.path;
+        connect(b, &QPushButton::clicked, this, [this, path] { _pick(path); });
+        grid->addWidget(b, int(i / 6), int(i % 6));
+    }
+    scroll->setWidget(holder);
+    v->addWidget(scroll);
+
+    auto* r = new QHBoxLayout;
+    r->addWidget(new QLabel(QStringLiteral("크기")));
+    size = new QSlider(Qt::Horizontal);
+    size->setRange(5, 45);
+    size->setValue(18);
+    r->addWidget(size, 1);
+    v->addLayout(r);
+    connect(size, &QSlider::valueChanged, this, &_StickerDialog::changed);
+
+    QPushButton* more = role_button(QStringLiteral("＋ 스티커 추가"), "Secondary");
+    connect(more, &QPushButton::clicked, this, &_StickerDialog::add_more);
+    v->addLayout(button_row(this, QStringLiteral("넣기"), more));
+}
+
+void _StickerDialog::_pick(const std::string& path) {
+    _path = path;
+    emit changed();
+}
+
+StickerParams _StickerDialog::params() const { return {_path.value_or(std::string()), size->value() / 100.0}; }
+
+}  // namespace features::editor

@@ -1,0 +1,115 @@
+// The editor's tool dialogs: portrait retouch (modal, one strength), and the
+// two placement tools (text and sticker), non-modal and on top so the tile
+// can be dragged on the canvas behind them.
+#pragma once
+
+#include "features/editor/tiles.h"
+#include "toolkit/imaging_fonts.h"
+#include "toolkit/imaging_stickers.h"
+
+#include <QDialog>
+#include <QWidget>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPlainTextEdit;
+class QSlider;
+
+namespace features::editor {
+
+class _RetouchDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit _RetouchDialog(QWidget* parent);
+
+    double strength() const;
+    bool face_only() const;
+    bool is_precise() const;
+
+    QSlider* s = nullptr;
+    QLabel* val = nullptr;
+    QCheckBox* face = nullptr;
+    QCheckBox* precise = nullptr;
+
+signals:
+    void changed();
+};
+
+// The swatches of every colour row, in order.
+inline constexpr std::array<raster::Color, 6> _TEXT_SWATCHES = {
+    raster::Color(255, 255, 255), raster::Color(17, 17, 17),  raster::Color(255, 214, 0),
+    raster::Color(232, 53, 53),   raster::Color(37, 99, 235), raster::Color(13, 148, 136)};
+
+// Six swatches, a "직접" picker and the current colour.
+class _ColorRow : public QWidget {
+    Q_OBJECT
+public:
+    explicit _ColorRow(raster::Color initial);
+    raster::Color color() const { return _color; }
+    void _set(raster::Color c);
+    void _pick();
+
+    QLabel* _sw = nullptr;
+
+signals:
+    void changed();
+
+private:
+    void _paint();
+    raster::Color _color;
+};
+
+class _TextToolDialog : public QDialog {
+    Q_OBJECT
+public:
+    _TextToolDialog(QWidget* parent, const std::vector<imaging::FontChoice>& fonts);
+
+    TextParams params() const;
+
+    QPlainTextEdit* text = nullptr;
+    QComboBox* font = nullptr;
+    QComboBox* align = nullptr;
+    QSlider* _s_size = nullptr;
+    QSlider* _s_opacity = nullptr;
+    QSlider* _s_angle = nullptr;
+    QSlider* _s_ow = nullptr;
+    QSlider* _s_curve = nullptr;
+    _ColorRow* color = nullptr;
+    _ColorRow* ocolor = nullptr;
+    _ColorRow* bgcolor = nullptr;
+    QCheckBox* shadow = nullptr;
+    QCheckBox* italic = nullptr;
+    QCheckBox* bg = nullptr;
+    QSlider* ls = nullptr;
+
+signals:
+    void changed();
+    void add_more();
+
+private:
+    QWidget* _slider_row(const QString& label, QSlider*& slot, int lo, int hi, int def);
+};
+
+class _StickerDialog : public QDialog {
+    Q_OBJECT
+public:
+    _StickerDialog(QWidget* parent, const std::vector<imaging::Sticker>& stickers);
+
+    void _pick(const std::string& path);
+    StickerParams params() const;
+
+    std::optional<std::string> _path;
+    QSlider* size = nullptr;
+
+signals:
+    void changed();
+    void add_more();
+};
+
+}  // namespace features::editor

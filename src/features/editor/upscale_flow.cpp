@@ -1,0 +1,27 @@
+#include "features/editor/upscale_flow.h"
+
+#include <QCryptographicHash>
+
+namespace features::editor {
+
+bool upscale_fits(int width, int height, int factor) {
+    return (int64_t(width) * factor) * (int64_t(height) * factor) <= MAX_UPSCALE_PIXELS;
+}
+
+ImageSig _img_sig(const raster::Image& img) {
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    const int mode = int(img.mode());
+    h.addData(QByteArrayView(reinterpret_cast<const char*>(&mode), sizeof mode));
+    const qsizetype row_bytes = qsizetype(img.width()) * img.channels();
+    for (int y = 0; y < img.height(); ++y)
+        h.addData(QByteArrayView(reinterpret_cast<const char*>(img.row(y)), row_bytes));
+    return {img.width(), img.height(), h.result()};
+}
+
+std::optional<bool> gpu_ok_after(std::optional<bool> stored, const std::string& method, bool tried_gpu) {
+    if (method == "gpu") return stored == true ? std::nullopt : std::optional<bool>(true);
+    if (tried_gpu) return stored == false ? std::nullopt : std::optional<bool>(false);
+    return std::nullopt;
+}
+
+}  // namespace features::editor

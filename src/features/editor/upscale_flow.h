@@ -1,0 +1,42 @@
+// The editor's enlargement rules that need no window: the size limit both
+// ways share, the fingerprint that decides whether an AI result still fits
+// the picture, and what the upscaler's outcome says about this computer.
+#pragma once
+
+#include "raster/image.h"
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace features::editor {
+
+// The largest result either way produces, in pixels (width x height).
+inline constexpr int64_t MAX_UPSCALE_PIXELS = 60'000'000;
+
+// Whether `width` x `height` enlarged `factor` times stays within the limit.
+bool upscale_fits(int width, int height, int factor);
+
+// What an AI result is compared against: the size and a digest of every pixel
+// byte, so any edit made during the run (however small) tells the two apart
+// while an edit that was undone does not.
+struct ImageSig {
+    int width = 0;
+    int height = 0;
+    QByteArray digest;
+    bool operator==(const ImageSig&) const = default;
+};
+ImageSig _img_sig(const raster::Image& img);
+
+// The settings key that remembers whether the engine works here.
+inline constexpr const char* GPU_OK_KEY = "upscale_gpu_ok";
+
+// The value `upscale_gpu_ok` should hold after a finished AI run, or nothing
+// when the stored value stays: true after an engine result, false when the
+// engine was tried and the CPU way produced the picture. `stored` is the
+// stored boolean (nothing when absent or not a boolean).
+std::optional<bool> gpu_ok_after(std::optional<bool> stored, const std::string& method, bool tried_gpu);
+
+}  // namespace features::editor

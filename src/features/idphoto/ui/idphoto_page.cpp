@@ -1,0 +1,457 @@
+#include "features/idphoto/ui/idphoto_page.h"
+
+#include "core/image_kinds.h"
+#include "core/paths.h"
+#include "features/idphoto/ui/head_canvas.h"
+#include "raster/convert.h"
+#include "save/savedir.h"
+#include "toolkit/imaging_open.h"
+#include "toolkit/imaging_qt.h"
+#include "widgets/page_scaffold.h"
+#include "widgets/qt_helpers.h"
+#include "widgets/theme.h"
+
+#include <QClipboard>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+namespace features::idphoto {
+
+namespace scaffold = ui::page_scaffold;
+namespace kinds = utils::image_kinds;
+using namespace idphoto_specs;
+
+namespace {
+
+// Where ID photos and sheets are saved, their base names, and the JPEG quality.
+constexpr char SAVE_KEY[] = "idphoto";
+constexpr char PHOTO_BASE[] = "증명사진";
+constexpr char SHEET_BASE[] = "증명사진_인화지";
+constexpr int QUALITY = 95;
+
+QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+// Shortest general form, at most six significant digits: 3.5, 3, 5.08.
+QString general(double v) { return QString::number(v, 'g', 6); }
+
+QString joined(const std::vector<std::string>& texts, const QString& sep) {
+    QStringList parts;
+    for (const std::string& t : texts) parts << qs(t);
+    return parts.join(sep);
+}
+
+}  // namespace
+
+IdPhotoPage::IdPhotoPage() : QWidget(nullptr), _detector(&detect::shared_detector_cache()) {
+    setAcceptDrops(true);
+    QVBoxLayout* root = scaffold::page_column(this, {28, 22, 12});
+
+    root->addWidget(scaffold::label(QStringLiteral("증명사진"), "H1"));
+    QLabel* intro =
+        scaffold::muted(QStringLiteral("여권·주민등록증 규격(3.5×4.5cm, 얼굴 길이 3.2~3.6cm)에 맞춰 잘라 드립니다. "
+                                       "자르기와 크기 변경만 하고 밝기·색은 건드리지 않습니다."));
+    intro->setWordWrap(true);
+    root->addWidget(intro);
+
+    auto* top = new QHBoxLayout;
+    scaffold::add_buttons(top, this,
+                          {{QStringLiteral("사진 열기"), "Secondary", [this] { _open(); }},
+                           {QStringLiteral("얼굴 다시 찾기"), "Secondary", [this] { _detect(); }}});
+    file_lbl = scaffold::muted(QStringLiteral("불러온 사진 없음"));
+    top->addWidget(file_lbl);
+    top->addStretch(1);
+    root->addLayout(top);
+
+    QHBoxLayout* body = scaffold::row(14);
+    canvas = new _HeadCanvas;
+    connect(canvas, &_HeadCanvas::panned, this, [this](double dx, double dy) { _pan(dx, dy); });
+    connect(canvas, &_HeadCanvas::changed, this, [this] { _recompute(); });
+    body->addWidget(canvas, 1);
+    body->addWidget(_options());
+    root->addLayout(body, 1);
+
+    msg =
+        scaffold::muted(QStringLiteral("사진을 열면 얼굴을 찾아 규격에 맞는 자리를 잡아 드립니다. "
+                                       "자동으로 그은 점선은 마우스로 끌어 고칠 수 있습니다."));
+    msg->setWordWrap(true);
+    msg->setMinimumHeight(38);
+    root->addWidget(msg);
+
+    QHBoxLayout* bottom = scaffold::row(8);
+    const auto buttons =
+        scaffold::add_buttons(bottom, this,
+                              {{QStringLiteral("증명사진 저장"), "Primary", [this] { _save_photo(); }},
+                               {QStringLiteral("인화지 배치 저장"), "Secondary", [this] { _save_sheet(); }}});
+    b_save = buttons[0];
+    b_sheet = buttons[1];
+    for (QPushButton* b : buttons) b->setMinimumHeight(40);
+    bottom->setStretch(0, 2);
+    bottom->setStretch(1, 1);
+    root->addLayout(bottom);
+
+    scaffold::on_paste(this, [this] { _paste(); });
+    _sync_spec();
+}
+
+QWidget* IdPhotoPage::_options() {
+    auto* card = new QFrame;
+    card->setObjectName("Card");
+    card->setFixedWidth(292);
+    auto* card_lay = new QVBoxLayout(card);
+    card_lay->setContentsMargins(0, 0, 0, 0);
+
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet("QScrollArea{background:transparent;border:none;}");
+    scroll->viewport()->setStyleSheet("background:transparent;");
+
+    auto* content = new QWidget;
+    content->setStyleSheet("background:transparent;");
+    auto* lay = new QVBoxLayout(content);
+    lay->setContentsMargins(16, 14, 16, 14);
+    lay->setSpacing(8);
+
+    lay->addWidget(_cap(QStringLiteral("규격")));
+    spec_box = _combo();
+    for (const PhotoSpec& s : SPECS) spec_box->addItem(qs(s.label), qs(s.key));
+    connect(spec_box, &QComboBox::currentIndexChanged, this, [this] { _sync_spec(); });
+    lay->addWidget(spec_box);
+
+    face_cap = _cap(QStringLiteral("얼굴 길이 (정수리~턱)"));
+    lay->addWidget(face_cap);
+    QHBoxLayout* face_row = scaffold::row(8);
+    face_slider = new QSlider(Qt::Horizontal);
+    face_slider->setMinimumHeight(22);
+    connect(face_slider, &QSlider::valueChanged, this, [this](int v) { _face_slid(v); });
+    face_val = new QDoubleSpinBox;
+    face_val->setDecimals(1);
+    face_val->setSingleStep(0.1);
+    face_val->setSuffix(QStringLiteral(" cm"));
+    face_val->setFixedWidth(80);
+    connect(face_val, &QDoubleSpinBox::valueChanged, this, [this](double cm) { _face_typed(cm); });
+    face_row->addWidget(face_slider, 1);
+    face_row->addWidget(face_val);
+    lay->addLayout(face_row);
+
+    gap_val = new QDoubleSpinBox;
+    gap_val->setDecimals(1);
+    gap_val->setSingleStep(0.5);
+    gap_val->setRange(0.0, 30.0);
+    gap_val->setSuffix(QStringLiteral(" mm"));
+    connect(gap_val, &QDoubleSpinBox::valueChanged, this, [this](double mm) { _gap_typed(mm); });
+    lay->addLayout(_row(QStringLiteral("머리 위 여백"), gap_val));
+
+    dpi_box = _combo();
+    for (int d : DPI_CHOICES)
+        dpi_box->addItem(
+            QString::number(d) + QStringLiteral(" DPI") + (d == DEFAULT_DPI ? QStringLiteral("  (권장)") : QString()),
+            d);
+    dpi_box->setCurrentIndex(int(std::find(DPI_CHOICES.begin(), DPI_CHOICES.end(), DEFAULT_DPI) - DPI_CHOICES.begin()));
+    connect(dpi_box, &QComboBox::currentIndexChanged, this, [this] { _recompute(); });
+    lay->addLayout(_row(QStringLiteral("인쇄 해상도"), dpi_box));
+
+    fmt_box = _combo();
+    fmt_box->addItems({QStringLiteral("JPG  (권장)"), QStringLiteral("PNG")});
+    lay->addLayout(_row(QStringLiteral("저장 형식"), fmt_box));
+
+    sheet_box = _combo();
+    for (const SheetSpec& s : SHEETS) sheet_box->addItem(qs(s.label), qs(s.key));
+    connect(sheet_box, &QComboBox::currentIndexChanged, this, [this] { _recompute(); });
+    lay->addLayout(_row(QStringLiteral("인화지"), sheet_box));
+
+    size_lbl = scaffold::muted(QString());
+    size_lbl->setWordWrap(true);
+    size_lbl->setMinimumHeight(32);
+    lay->addWidget(size_lbl);
+    lay->addStretch(1);
+
+    scroll->setWidget(content);
+    card_lay->addWidget(scroll);
+    return card;
+}
+
+QComboBox* IdPhotoPage::_combo() {
+    auto* box = new QComboBox;
+    // A long item is shown shortened instead of widening the panel.
+    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    box->setMinimumContentsLength(6);
+    box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    return box;
+}
+
+QLabel* IdPhotoPage::_cap(const QString& text) {
+    auto* cap = new QLabel(text);
+    cap->setStyleSheet(QStringLiteral("color:") + ui::theme::TEXT +
+                       QStringLiteral("; font-weight:700; font-size:12px;"));
+    // Without wrapping a long caption would ask for its whole width and widen the panel.
+    cap->setWordWrap(true);
+    cap->setMinimumHeight(18);
+    return cap;
+}
+
+QLayout* IdPhotoPage::_row(const QString& caption, QWidget* widget) {
+    QHBoxLayout* row = scaffold::row(8);
+    QLabel* cap = _cap(caption);
+    cap->setFixedWidth(84);
+    row->addWidget(cap);
+    row->addWidget(widget, 1);
+    return row;
+}
+
+const PhotoSpec& IdPhotoPage::spec() const {
+    if (spec_box->currentIndex() < 0) return DEFAULT_SPEC;
+    return spec_by_key(spec_box->currentData().toString().toStdString());
+}
+
+int IdPhotoPage::dpi() const {
+    const int d = dpi_box->currentData().toInt();
+    return d != 0 ? d : DEFAULT_DPI;
+}
+
+double IdPhotoPage::face_mm() const { return face_slider->value() / 10.0; }
+
+std::string IdPhotoPage::_fmt() const { return fmt_box->currentIndex() == 0 ? "JPG" : "PNG"; }
+
+void IdPhotoPage::_sync_spec() {
+    const PhotoSpec& sp = spec();
+    face_cap->setText(QStringLiteral("얼굴 길이 (정수리~턱) — ") + qs(fixed(sp.face_min_mm / 10, 1)) +
+                      QStringLiteral("~") + qs(fixed(sp.face_max_mm / 10, 1)) + QStringLiteral("cm"));
+    {
+        const QSignalBlocker s(face_slider), v(face_val);
+        face_slider->setRange(int(sp.face_min_mm * 10), int(sp.face_max_mm * 10));
+        face_slider->setValue(int(sp.face_default_mm * 10));
+        face_val->setRange(sp.face_min_mm / 10, sp.face_max_mm / 10);
+        face_val->setValue(sp.face_default_mm / 10);
+    }
+    _top_gap_mm = sp.top_gap_mm;
+    {
+        const QSignalBlocker g(gap_val);
+        gap_val->setValue(_top_gap_mm);
+    }
+    _recompute();
+}
+
+void IdPhotoPage::_face_slid(int val) {
+    {
+        const QSignalBlocker b(face_val);
+        face_val->setValue(val / 100.0);
+    }
+    _recompute();
+}
+
+void IdPhotoPage::_face_typed(double cm) {
+    {
+        const QSignalBlocker b(face_slider);
+        face_slider->setValue(int(std::nearbyint(cm * 100)));
+    }
+    _recompute();
+}
+
+void IdPhotoPage::_gap_typed(double mm) {
+    _top_gap_mm = mm;
+    _recompute();
+}
+
+// --- picture input ---------------------------------------------------------
+
+void IdPhotoPage::_open() {
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("사진 선택"), QString(),
+                                                      kinds::dialog_filter(kinds::Kind::Portrait));
+    if (path.isEmpty()) return;
+    _open_path(path);
+}
+
+void IdPhotoPage::_open_path(const QString& path) {
+    raster::Image picture;
+    try {
+        picture = load_source(utils::paths::to_path(path));
+    } catch (const std::exception& e) {
+        utils::qt_helpers::report_failure(this, QStringLiteral("안내"), QStringLiteral("사진을 열 수 없습니다."), e);
+        return;
+    }
+    _load(picture, qs(utils::paths::file_name_of(path.toStdString())));
+}
+
+void IdPhotoPage::_paste() {
+    const QImage image = QGuiApplication::clipboard()->image();
+    if (image.isNull()) {
+        msg->setText(QStringLiteral("클립보드에 이미지가 없습니다. 사진을 복사한 뒤 다시 눌러 주세요."));
+        return;
+    }
+    utils::qt_helpers::run_action(this, QStringLiteral("안내"), QStringLiteral("사진을 붙여 넣을 수 없습니다."), [&] {
+        // The alpha channel is dropped, not composited: what lies under it shows.
+        _load(raster::convert(imaging::qimage_to_pil(image), raster::Mode::RGB));
+    });
+}
+
+void IdPhotoPage::dragEnterEvent(QDragEnterEvent* e) { scaffold::accept_drag(e, scaffold::Takes::Files); }
+
+void IdPhotoPage::dropEvent(QDropEvent* e) {
+    for (const QString& path : scaffold::dropped_paths(e->mimeData())) {
+        if (path.isEmpty() || !kinds::accepts(kinds::Kind::Portrait, imaging::file_ext(path.toStdString()))) continue;
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(utils::paths::to_path(path), ec)) continue;
+        _open_path(path);
+        return;
+    }
+    msg->setText(QStringLiteral("이미지 파일(PNG·JPG·WEBP·BMP)만 열 수 있습니다."));
+}
+
+void IdPhotoPage::_load(const raster::Image& picture, const QString& name) {
+    _src = raster::convert(picture, raster::Mode::RGB);
+    file_lbl->setText(name.isEmpty() ? QStringLiteral("붙여넣은 사진") : name);
+    _shift_x = 0.0;
+    _top_gap_mm = spec().top_gap_mm;
+    {
+        const QSignalBlocker g(gap_val);
+        gap_val->setValue(_top_gap_mm);
+    }
+    _detect();
+}
+
+void IdPhotoPage::_detect() {
+    if (!_src) return;
+    const std::optional<Head> found = estimate_head(*_src, *_detector);
+    canvas->set_source(_src, found ? *found : fallback_head(*_src));
+    _recompute();
+    if (!found)
+        msg->setText(
+            QStringLiteral("얼굴을 찾지 못했습니다. 노란 선을 정수리에, 파란 선을 턱에 맞춰 끌어 주세요. "
+                           "그러면 규격대로 계산됩니다."));
+}
+
+// --- planning and saving ---------------------------------------------------
+
+QString IdPhotoPage::_cm_size() const {
+    const PhotoSpec& sp = spec();
+    return general(sp.w_mm / 10) + QStringLiteral("×") + general(sp.h_mm / 10);
+}
+
+void IdPhotoPage::_recompute() {
+    const PhotoSpec& sp = spec();
+    const int d = dpi();
+    const auto [w, h] = output_size(sp, d);
+    size_lbl->setText(QStringLiteral("결과 크기 %1×%2px = %3cm (%4DPI)").arg(w).arg(h).arg(_cm_size()).arg(d));
+    const Head* head = canvas->head();
+    if (!_src || !head) {
+        canvas->set_plan(std::nullopt);
+        _plan.reset();
+        return;
+    }
+    _plan = plan_crop(_src->width(), _src->height(), *head, sp, face_mm(), d, _top_gap_mm, _shift_x);
+    canvas->set_plan(_plan);
+    if (!_plan->ok)
+        msg->setText(QStringLiteral("⚠ ") + qs(_plan->reason));
+    else if (!_plan->warnings.empty())
+        msg->setText(QStringLiteral("⚠ ") + joined(_plan->warnings, QStringLiteral("  ")));
+    else
+        msg->setText(QStringLiteral("준비됐습니다 — 얼굴 길이 ") + qs(fixed(face_mm() / 10, 2)) +
+                     QStringLiteral("cm, 사진 ") + _cm_size() + QStringLiteral("cm, 머리 위 여백 ") +
+                     qs(fixed(_top_gap_mm, 1)) +
+                     QStringLiteral("mm. 밝기·색은 건드리지 않았습니다.  —  점선을 끌면 정수리·턱 위치를, "
+                                    "사진을 끌면 좌우·위아래를 고칠 수 있습니다."));
+}
+
+void IdPhotoPage::_pan(double dx, double dy) {
+    if (!_plan) return;
+    // The horizontal shift is unbounded here; planning clamps the box to the picture.
+    _shift_x += dx;
+    // dy is in source pixels; times the scale it is output pixels, that is print millimetres.
+    _top_gap_mm = std::max(0.0, std::min(spec().h_mm - face_mm(), _top_gap_mm - px_to_mm(dy * _plan->scale, dpi())));
+    const QSignalBlocker g(gap_val);
+    gap_val->setValue(std::nearbyint(_top_gap_mm * 10) / 10);
+}
+
+std::optional<raster::Image> IdPhotoPage::_ready() {
+    if (!_src || !_plan) {
+        QMessageBox::information(this, QStringLiteral("안내"), QStringLiteral("먼저 사진을 열어 주세요."));
+        return std::nullopt;
+    }
+    if (!_plan->ok) {
+        QMessageBox::warning(this, QStringLiteral("규격에 맞출 수 없습니다"), qs(_plan->reason));
+        return std::nullopt;
+    }
+    if (!_plan->warnings.empty()) {
+        const auto answer = QMessageBox::question(
+            this, QStringLiteral("확인"),
+            joined(_plan->warnings, QStringLiteral("\n\n")) + QStringLiteral("\n\n그래도 저장할까요?"),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (answer != QMessageBox::Yes) return std::nullopt;
+    }
+    std::optional<raster::Image> photo;
+    utils::qt_helpers::run_action(this, QStringLiteral("저장"), QStringLiteral("증명사진을 만들지 못했습니다."),
+                                  [&] { photo = idphoto_specs::render(*_src, *_plan); });
+    return photo;
+}
+
+QString IdPhotoPage::_write(const raster::Image& img, const char* base) {
+    QString path;
+    // A full disk or a folder without write access is reported, not thrown past the slot.
+    utils::qt_helpers::run_action(this, QStringLiteral("저장"), QStringLiteral("파일을 저장하지 못했습니다."), [&] {
+        path = qs(utils::savedir::save_image(img, SAVE_KEY, base, _fmt(), QUALITY, dpi()));
+    });
+    return path;
+}
+
+void IdPhotoPage::_save_photo() {
+    const std::optional<raster::Image> img = _ready();
+    if (!img) return;
+    const QString path = _write(*img, PHOTO_BASE);
+    if (path.isEmpty()) return;
+    utils::qt_helpers::saved_dialog(this, path,
+                                    QStringLiteral("증명사진을 저장했습니다.\n%1\n%2×%3px · %4DPI (%5cm)")
+                                        .arg(qs(utils::paths::file_name_of(path.toStdString())))
+                                        .arg(img->width())
+                                        .arg(img->height())
+                                        .arg(dpi())
+                                        .arg(_cm_size()));
+}
+
+void IdPhotoPage::_save_sheet() {
+    const std::optional<raster::Image> img = _ready();
+    if (!img) return;
+    const SheetSpec& sh = sheet_by_key(sheet_box->currentData().toString().toStdString());
+    const auto [cols, rows] = sheet_grid(sh, spec());
+    if (cols <= 0 || rows <= 0) {
+        QMessageBox::warning(this, QStringLiteral("안내"),
+                             QStringLiteral("이 인화지에는 선택한 규격이 들어가지 않습니다."));
+        return;
+    }
+    std::optional<raster::Image> page;
+    if (!utils::qt_helpers::run_action(this, QStringLiteral("저장"), QStringLiteral("인화지를 만들지 못했습니다."),
+                                       [&] { page = sheet(*img, spec(), &sh, dpi()); }))
+        return;
+    const QString path = _write(*page, SHEET_BASE);
+    if (path.isEmpty()) return;
+    utils::qt_helpers::saved_dialog(this, path,
+                                    QStringLiteral("인화지 배치를 저장했습니다.\n%1\n%2 에 %3칸 (%4×%5). 인화 후 "
+                                                   "재단선을 따라 자르세요.")
+                                        .arg(qs(utils::paths::file_name_of(path.toStdString())))
+                                        .arg(qs(sh.label))
+                                        .arg(cols * rows)
+                                        .arg(cols)
+                                        .arg(rows));
+}
+
+}  // namespace features::idphoto

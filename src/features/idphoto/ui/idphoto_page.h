@@ -1,0 +1,99 @@
+// The ID-photo page: one portrait in (open, paste, drop), the face found and
+// shown as crown and chin lines the user can drag, the crop planned in
+// millimetres at the chosen resolution after every change, and the photo or a
+// print sheet of copies saved with that resolution recorded in the file. It
+// only crops and resizes.
+#pragma once
+
+#include "features/idphoto/idphoto_specs.h"
+#include "raster/image.h"
+#include "toolkit/detect.h"
+
+#include <QWidget>
+
+#include <optional>
+#include <string>
+
+class QComboBox;
+class QDoubleSpinBox;
+class QLabel;
+class QPushButton;
+class QSlider;
+
+namespace features::idphoto {
+
+class _HeadCanvas;
+
+class IdPhotoPage : public QWidget {
+public:
+    IdPhotoPage();
+
+    // The chosen specification, resolution and face length (mm).
+    const idphoto_specs::PhotoSpec& spec() const;
+    int dpi() const;
+    double face_mm() const;
+    // "JPG" or "PNG".
+    std::string _fmt() const;
+
+    const std::optional<raster::Image>& source() const { return _src; }
+    const std::optional<idphoto_specs::CropPlan>& plan() const { return _plan; }
+    double shift_x() const { return _shift_x; }
+    double top_gap_mm() const { return _top_gap_mm; }
+
+    // The face detector used (the shipped model unless told otherwise).
+    void set_detector(detect::DetectorCache& cache) { _detector = &cache; }
+
+    // Picture input.
+    void _open();
+    void _open_path(const QString& path);
+    void _paste();
+    void _load(const raster::Image& picture, const QString& name = {});
+    void _detect();
+    // Planning and saving.
+    void _recompute();
+    void _pan(double dx, double dy);
+    std::optional<raster::Image> _ready();
+    void _save_photo();
+    void _save_sheet();
+
+    QLabel* file_lbl = nullptr;
+    _HeadCanvas* canvas = nullptr;
+    QLabel* msg = nullptr;
+    QPushButton* b_save = nullptr;
+    QPushButton* b_sheet = nullptr;
+    QComboBox* spec_box = nullptr;
+    QLabel* face_cap = nullptr;
+    QSlider* face_slider = nullptr;
+    QDoubleSpinBox* face_val = nullptr;
+    QDoubleSpinBox* gap_val = nullptr;
+    QComboBox* dpi_box = nullptr;
+    QComboBox* fmt_box = nullptr;
+    QComboBox* sheet_box = nullptr;
+    QLabel* size_lbl = nullptr;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+
+private:
+    QWidget* _options();
+    static QComboBox* _combo();
+    static QLabel* _cap(const QString& text);
+    QLayout* _row(const QString& caption, QWidget* widget);
+    void _sync_spec();
+    void _face_slid(int val);
+    void _face_typed(double cm);
+    void _gap_typed(double mm);
+    // The saved notice's and the status line's sizes: "3.5×4.5".
+    QString _cm_size() const;
+    // Writes `img` under `base` and returns the path; empty after a reported failure.
+    QString _write(const raster::Image& img, const char* base);
+
+    std::optional<raster::Image> _src;
+    std::optional<idphoto_specs::CropPlan> _plan;
+    double _shift_x = 0.0;
+    double _top_gap_mm = idphoto_specs::DEFAULT_SPEC.top_gap_mm;
+    detect::DetectorCache* _detector;
+};
+
+}  // namespace features::idphoto

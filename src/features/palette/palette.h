@@ -1,0 +1,26 @@
+// The palette page below its widgets: a colour's HEX code and the dominant
+// colours of a picture, most dominant first.
+#pragma once
+
+#include "raster/dominant.h"
+#include "raster/image.h"
+
+#include <QString>
+
+#include <vector>
+
+namespace features::palette {
+
+using Rgb = raster::Rgb;
+
+// "#RRGGBB" in upper-case hexadecimal.
+QString _hex(const Rgb& rgb);
+
+// At most `count` (1..) dominant colours of a picture of any mode (an alpha
+// band is dropped, not composited). The extractor is asked for one colour more
+// than wanted and the list is cut to `count`, never filled up; where the
+// palette cannot be built the result is the one dominant colour. Throws
+// raster::Error when even that fails (a picture without pixels).
+std::vector<Rgb> extract_palette(const raster::Image& image, int count);
+
+}  // namespace features::palette

@@ -1,0 +1,35 @@
+// The palette page's extraction off the GUI thread: one run of
+// extract_palette, reported by exactly one of `ok` (the colours) and `fail`
+// (the error's message alone).
+#pragma once
+
+#include "core/jobs.h"
+#include "features/palette/palette.h"
+
+#include <QMetaType>
+
+namespace features::palette {
+
+using Palette = std::vector<Rgb>;
+
+class PaletteWorker : public utils::jobs::Job {
+    Q_OBJECT
+public:
+    PaletteWorker(raster::Image image, int count);
+
+signals:
+    void ok(const features::palette::Palette& colors);
+    void fail(const QString& message);
+
+protected:
+    void work(const utils::jobs::StopToken& stop) override;
+
+private:
+    const raster::Image _image;  // only read
+    const int _count;
+    Palette _result;
+};
+
+}  // namespace features::palette
+
+Q_DECLARE_METATYPE(features::palette::Palette)

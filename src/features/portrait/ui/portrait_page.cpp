@@ -1,0 +1,95 @@
+#include "features/portrait/ui/portrait_page.h"
+
+#include "widgets/asset_download.h"
+#include "widgets/page_scaffold.h"
+#include "widgets/qt_helpers.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QVBoxLayout>
+
+namespace features::portrait_bg {
+
+namespace {
+
+QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+ui::cutout_page::Texts texts() {
+    ui::cutout_page::Texts t;
+    t.title = QStringLiteral("인물 모드 (배경 흐림)");
+    t.subtitle = QStringLiteral(
+                     "AI가 인물만 남기고 배경을 흐리게(아웃포커스)·흑백·색으로 바꿉니다. 폰 '인물 모드'처럼! "
+                     "(처음 한 번만 AI 모델 약 %1MB 자동 다운로드)")
+                     .arg(MODEL_MB);
+    t.run = QStringLiteral("인물 배경 처리");
+    t.result_placeholder = QStringLiteral("결과 — [인물 배경 처리]를 누르면 여기에 나옵니다");
+    t.loaded = QStringLiteral("이미지를 불러왔습니다. [인물 배경 처리]를 누르세요.");
+    t.busy = QStringLiteral("인물을 분리하는 중입니다... (몇 초 걸립니다)");
+    t.save = QStringLiteral("이미지로 저장");
+    t.too_big_title = QStringLiteral("인물 모드");
+    t.too_big_text = QStringLiteral("이미지가 너무 큽니다. 크기를 줄인 뒤 다시 시도해 주세요.");
+    t.failed_title = QStringLiteral("인물 모드 실패");
+    t.model_label = utils::downloads::model_label(QStringLiteral("인물 배경 AI 모델"), MODEL_MB);
+    t.save_key = "portrait";
+    t.save_base = "인물모드";
+    return t;
+}
+
+}  // namespace
+
+PortraitBgPage::PortraitBgPage() : CutoutPage(texts(), model_asset()) {
+    build_head();
+
+    auto* options = new QHBoxLayout;
+    mode = new QComboBox;
+    for (const BgMode& m : _MODES) mode->addItem(qs(m.label));
+    connect(mode, &QComboBox::currentIndexChanged, this, [this] { _recompose(); });
+    blur = new QSlider(Qt::Horizontal);
+    blur->setRange(4, 40);
+    blur->setValue(18);
+    blur->setFixedWidth(150);
+    connect(blur, &QSlider::valueChanged, this, [this] { _recompose(); });
+    options->addWidget(new QLabel(QStringLiteral("배경")));
+    options->addWidget(mode);
+    options->addWidget(new QLabel(QStringLiteral("흐림 세기")));
+    options->addWidget(blur);
+    options->addStretch(1);
+    column()->addLayout(options);
+
+    build_body();
+}
+
+std::shared_ptr<QThread> PortraitBgPage::start(const std::string& model_path, uint64_t picture) {
+    auto worker = std::make_shared<Worker>(*_image, model_path);
+    connect(worker.get(), &Worker::ok, this,
+            [this, picture](const raster::Image& matte) { _matte_done(matte, picture); });
+    connect(worker.get(), &Worker::fail, this, &PortraitBgPage::_failed);
+    return worker;
+}
+
+void PortraitBgPage::_matte_done(const raster::Image& matte, uint64_t picture) {
+    _set_busy(false);
+    // A matte of a picture the page no longer holds would compose a wrong result.
+    if (!is_current(picture)) return;
+    _matte = matte;
+    _recompose();
+    if (!_out) return;  // the composition failed and was reported
+    b_save->setEnabled(true);
+    msg->setText(QStringLiteral("완료! 배경 종류·흐림 세기를 바꿔가며 확인하고 저장하세요."));
+}
+
+void PortraitBgPage::_recompose() {
+    if (!_matte || !_image) return;
+    const std::string_view key = _MODES[size_t(std::clamp(mode->currentIndex(), 0, int(_MODES.size()) - 1))].key;
+    utils::qt_helpers::run_action(this, QStringLiteral("인물 모드"), QStringLiteral("배경을 바꾸지 못했습니다."), [&] {
+        raster::Image out = apply_bg(*_image, *_matte, key, blur->value());
+        _out = out;
+        _show(after, out);
+    });
+    blur->setEnabled(key == "blur");
+}
+
+}  // namespace features::portrait_bg

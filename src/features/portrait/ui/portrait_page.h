@@ -1,0 +1,36 @@
+// The portrait-mode page: the person matte of one picture is computed once on
+// a worker thread; the background is then blurred, greyed, whitened or
+// darkened live from that matte as the mode or the strength changes.
+#pragma once
+
+#include "engines/cutout/portrait_bg.h"
+#include "widgets/cutout_page.h"
+
+#include <optional>
+
+class QComboBox;
+class QSlider;
+
+namespace features::portrait_bg {
+
+class PortraitBgPage : public ui::cutout_page::CutoutPage {
+    Q_OBJECT
+public:
+    PortraitBgPage();
+
+    // The matte of the current picture, none until it arrives.
+    std::optional<raster::Image> _matte;
+    QComboBox* mode = nullptr;
+    QSlider* blur = nullptr;
+
+    // The worker's matte for the picture numbered `picture`.
+    void _matte_done(const raster::Image& matte, uint64_t picture);
+    // Composes the result from the picture, its matte, the mode and the strength.
+    void _recompose();
+
+protected:
+    std::shared_ptr<QThread> start(const std::string& model_path, uint64_t picture) override;
+    void forget() override { _matte.reset(); }
+};
+
+}  // namespace features::portrait_bg

@@ -1,0 +1,36 @@
+// Dominant colours of a picture by modified median cut: the colour space of a
+// 5-bit histogram of sampled pixels is cut into boxes, first always splitting
+// the box holding most pixels, and for the last quarter of the boxes the one
+// with the largest pixels × volume product, so that large areas of a little
+// used colour still get an entry. Each box gives its mean colour. The result
+// is deterministic.
+#pragma once
+
+#include "raster/image.h"
+
+#include <array>
+#include <vector>
+
+namespace raster {
+
+using Rgb = std::array<int, 3>;
+
+class DominantColors {
+public:
+    // Any mode: grey and palette pictures are read as RGB, an alpha band is
+    // ignored (the hidden colour counts). Keeps a handle to the picture.
+    explicit DominantColors(const Image& img);
+
+    // At most `n` (2..256) colours, most dominant first. `quality` is the
+    // sampling stride: every quality-th pixel in reading order counts (1..).
+    // Throws Error for an n out of range or a picture without pixels.
+    std::vector<Rgb> palette(int n, int quality = 5) const;
+
+    // The most dominant colour (the first of a palette of 5).
+    Rgb dominant(int quality = 5) const;
+
+private:
+    Image img_;
+};
+
+}  // namespace raster

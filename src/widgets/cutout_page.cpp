@@ -1,0 +1,251 @@
+#include "widgets/cutout_page.h"
+
+#include "core/image_kinds.h"
+#include "core/jobs.h"
+#include "core/paths.h"
+#include "raster/convert.h"
+#include "save/savedir.h"
+#include "toolkit/imaging_open.h"
+#include "toolkit/imaging_qt.h"
+#include "widgets/asset_download.h"
+#include "widgets/page_scaffold.h"
+#include "widgets/qt_helpers.h"
+#include "widgets/theme.h"
+
+#include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QThread>
+#include <QVBoxLayout>
+
+#include <exception>
+
+namespace ui::cutout_page {
+
+namespace scaffold = ui::page_scaffold;
+namespace imaging = features::imaging;
+using utils::image_kinds::Kind;
+
+const QString SOURCE_PLACEHOLDER = QStringLiteral("원본 — 이미지를 열거나 여기로 끌어다 놓으세요");
+
+namespace {
+
+QString dashed() {
+    return QStringLiteral("border:2px dashed ") + QLatin1String(ui::theme::BORDER_STRONG) +
+           QStringLiteral("; border-radius:12px; padding:8px;");
+}
+
+// The picture a page works on: every input becomes RGB on entry.
+raster::Image open_rgb(const QString& path) {
+    return raster::convert(imaging::open_image(utils::paths::to_path(path)), raster::Mode::RGB);
+}
+
+}  // namespace
+
+CutoutPage::CutoutPage(Texts texts, utils::downloads::Asset model_asset)
+    : QWidget(nullptr), model(std::move(model_asset)), _texts(std::move(texts)) {
+    setAcceptDrops(true);
+}
+
+void CutoutPage::build_head(QWidget* extra) {
+    _column = new QVBoxLayout(this);
+    _column->setContentsMargins(28, 22, 28, 22);
+    _column->setSpacing(12);
+    _column->addWidget(scaffold::label(_texts.title, "H1"));
+    QLabel* hint = scaffold::label(_texts.subtitle, "Muted");
+    hint->setWordWrap(true);
+    _column->addWidget(hint);
+
+    auto* buttons = new QHBoxLayout;
+    const QList<QPushButton*> b =
+        scaffold::add_buttons(buttons, this,
+                              {{QStringLiteral("이미지 열기"), "Secondary", [this] { _open(); }},
+                               {QStringLiteral("붙여넣기 (Ctrl+V)"), "Secondary", [this] { _paste(); }},
+                               {_texts.run, "Primary", [this] { _run(); }},
+                               {QStringLiteral("지우기"), "Secondary", [this] { clear(); }}});
+    b_open = b[0];
+    b_paste = b[1];
+    b_run = b[2];
+    b_clear = b[3];
+    b_run->setEnabled(false);
+    b_clear->setEnabled(false);
+    if (extra) buttons->addWidget(extra);
+    buttons->addStretch(1);
+    _column->addLayout(buttons);
+}
+
+void CutoutPage::build_body() {
+    auto* body = new QHBoxLayout;
+    before = _make_view(SOURCE_PLACEHOLDER);
+    after = _make_view(_texts.result_placeholder);
+    body->addWidget(before, 1);
+    body->addWidget(after, 1);
+    _column->addLayout(body, 1);
+
+    msg = new QLabel;
+    msg->setStyleSheet(QStringLiteral("color:") + QLatin1String(ui::theme::PRIMARY) +
+                       QStringLiteral("; font-size:12px;"));
+    _column->addWidget(msg);
+
+    b_save = new QPushButton(_texts.save);
+    b_save->setEnabled(false);
+    connect(b_save, &QPushButton::clicked, this, [this] { _save(); });
+    _column->addWidget(b_save);
+
+    scaffold::on_paste(this, [this] { _paste(); });
+}
+
+QLabel* CutoutPage::_make_view(const QString& placeholder) {
+    auto* view = new QLabel(placeholder);
+    view->setObjectName(QStringLiteral("Muted"));
+    view->setAlignment(Qt::AlignCenter);
+    view->setMinimumSize(300, 260);
+    view->setWordWrap(true);
+    view->setStyleSheet(dashed());
+    return view;
+}
+
+void CutoutPage::_show(QLabel* view, const raster::Image& image) {
+    const QPixmap pix = imaging::pil_to_qpixmap(image);
+    view->setPixmap(pix.scaled(420, 340, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    view->setStyleSheet(QStringLiteral("border:1px solid ") + QLatin1String(ui::theme::BORDER) +
+                        QStringLiteral("; border-radius:12px; padding:4px;"));
+}
+
+void CutoutPage::_reset_view(QLabel* view, const QString& placeholder) {
+    view->clear();
+    view->setPixmap(QPixmap());
+    view->setText(placeholder);
+    view->setStyleSheet(dashed());
+}
+
+void CutoutPage::clear() {
+    _image.reset();
+    _out.reset();
+    forget();
+    ++_picture;
+    _reset_view(before, SOURCE_PLACEHOLDER);
+    _reset_view(after, _texts.result_placeholder);
+    b_run->setEnabled(false);
+    b_save->setEnabled(false);
+    b_clear->setEnabled(false);
+    msg->clear();
+}
+
+void CutoutPage::_set_image(const raster::Image& image) {
+    _image = image;
+    _out.reset();
+    forget();
+    ++_picture;
+    _show(before, image);
+    _reset_view(after, _texts.result_placeholder);
+    b_run->setEnabled(true);
+    b_clear->setEnabled(true);
+    b_save->setEnabled(false);
+    msg->setText(_texts.loaded);
+}
+
+void CutoutPage::_open() {
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("이미지 열기"), QString(),
+                                                      utils::image_kinds::dialog_filter(Kind::OnePicture));
+    if (path.isEmpty()) return;
+    std::optional<raster::Image> picture;
+    if (!utils::qt_helpers::run_action(this, QStringLiteral("열기 실패"), QStringLiteral("이미지를 열 수 없습니다."),
+                                       [&] { picture = open_rgb(path); }))
+        return;
+    _set_image(*picture);
+}
+
+void CutoutPage::_paste() {
+    const QImage image = QGuiApplication::clipboard()->image();
+    if (image.isNull()) {
+        msg->setText(QStringLiteral("클립보드에 이미지가 없습니다. 캡처 후 다시 시도하세요."));
+        return;
+    }
+    std::optional<raster::Image> picture;
+    if (!utils::qt_helpers::run_action(
+            this, QStringLiteral("붙여넣기"), QStringLiteral("이미지를 붙여넣지 못했습니다."),
+            [&] { picture = raster::convert(imaging::qimage_to_pil(image), raster::Mode::RGB); }))
+        return;
+    _set_image(*picture);
+}
+
+void CutoutPage::dragEnterEvent(QDragEnterEvent* event) { scaffold::accept_drag(event, scaffold::Takes::Files); }
+
+void CutoutPage::dropEvent(QDropEvent* event) {
+    for (const QString& path : scaffold::dropped_paths(event->mimeData())) {
+        if (!utils::image_kinds::accepts(Kind::OnePicture, utils::paths::extension_of(path.toStdString()))) continue;
+        // Only the first candidate is tried; a file that does not open is ignored.
+        try {
+            _set_image(open_rgb(path));
+        } catch (const std::exception&) {
+        }
+        return;
+    }
+}
+
+void CutoutPage::_set_busy(bool busy) {
+    // Run and clear stay off without a picture: a page cleared during a run
+    // is empty again when the run ends.
+    const bool picture = _image.has_value();
+    b_run->setEnabled(!busy && picture);
+    b_open->setEnabled(!busy);
+    b_paste->setEnabled(!busy);
+    b_clear->setEnabled(!busy && picture);
+}
+
+bool CutoutPage::running() const { return _worker && _worker->isRunning(); }
+
+void CutoutPage::_run() {
+    if (!_image || running()) return;
+    if (_image->pixel_count() > MAX_PIXELS) {
+        QMessageBox::information(this, _texts.too_big_title, _texts.too_big_text);
+        return;
+    }
+    const std::optional<std::filesystem::path> path = utils::downloads::ensure_asset(this, model, _texts.model_label);
+    if (!path || path->empty()) return;
+    // The download dialog keeps the window responsive: the picture may have gone meanwhile.
+    if (!_image || running()) return;
+    _set_busy(true);
+    msg->setText(_texts.busy);
+    _worker = utils::jobs::keep_alive(start(utils::paths::to_utf8(*path), _picture));
+    _worker->start();
+}
+
+void CutoutPage::show_result(const raster::Image& out, const QString& status) {
+    _out = out;
+    _show(after, out);
+    b_save->setEnabled(true);
+    msg->setText(status);
+}
+
+void CutoutPage::_failed(const QString& text) {
+    _set_busy(false);
+    msg->clear();
+    QMessageBox::warning(this, _texts.failed_title, QStringLiteral("처리하지 못했습니다.\n") + text);
+}
+
+void CutoutPage::_save() {
+    if (!_out) return;
+    QString path;
+    try {
+        path = QString::fromStdString(utils::savedir::save_image(*_out, _texts.save_key, _texts.save_base, "PNG"));
+    } catch (const std::exception& e) {
+        utils::qt_helpers::report_failure(this, QStringLiteral("저장 실패"),
+                                          QStringLiteral("결과를 저장하지 못했습니다."), e);
+        return;
+    }
+    const QString name = QFileInfo(path).fileName();
+    msg->setText(QStringLiteral("저장 완료: ") + name);
+    utils::qt_helpers::saved_dialog(this, path, QStringLiteral("저장 완료: ") + name + "\n" + path);
+}
+
+}  // namespace ui::cutout_page

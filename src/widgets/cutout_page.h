@@ -1,0 +1,117 @@
+// The frame of the one-picture AI pages (background removal, portrait mode):
+// title and hint, the open / paste / run / clear row, the source and result
+// views side by side, the status line and the save button, with the picture
+// coming from the open dialog, the clipboard or a dropped file. A page gives
+// its texts, adds its own options and says how a run starts; the frame checks
+// the size, fetches the model, locks the buttons and keeps each result with
+// the picture it was computed for.
+#pragma once
+
+#include "core/assets.h"
+#include "raster/image.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class QThread;
+class QVBoxLayout;
+
+namespace ui::cutout_page {
+
+// A run is refused above this many pixels, before any download.
+inline constexpr int64_t MAX_PIXELS = 50'000'000;
+
+extern const QString SOURCE_PLACEHOLDER;  // "원본 — 이미지를 열거나 여기로 끌어다 놓으세요"
+
+struct Texts {
+    QString title;
+    QString subtitle;
+    QString run;                 // the run button
+    QString result_placeholder;  // the empty result view
+    QString loaded;              // status after a picture came in
+    QString busy;                // status while the worker runs
+    QString save;                // the save button
+    QString too_big_title;       // the box shown above MAX_PIXELS
+    QString too_big_text;
+    QString failed_title;  // the box of a failed run
+    QString model_label;   // the download dialog's label
+    std::string save_key;  // the save folder's feature key
+    std::string save_base;
+};
+
+class CutoutPage : public QWidget {
+    Q_OBJECT
+public:
+    // The picture ("RGB") and the result shown and saved; none when absent.
+    std::optional<raster::Image> _image;
+    std::optional<raster::Image> _out;
+    // The model the page fetches before its first run.
+    utils::downloads::Asset model;
+
+    QPushButton* b_open = nullptr;
+    QPushButton* b_paste = nullptr;
+    QPushButton* b_run = nullptr;
+    QPushButton* b_clear = nullptr;
+    QPushButton* b_save = nullptr;
+    QLabel* before = nullptr;
+    QLabel* after = nullptr;
+    QLabel* msg = nullptr;
+
+    static QLabel* _make_view(const QString& placeholder);
+    static void _show(QLabel* view, const raster::Image& image);
+    static void _reset_view(QLabel* view, const QString& placeholder);
+
+    void clear();
+    void _set_image(const raster::Image& image);
+    void _open();
+    void _paste();
+    void _set_busy(bool busy);
+    void _run();
+    void _save();
+
+    // Whether the last run's worker is still running.
+    bool running() const;
+
+protected:
+    CutoutPage(Texts texts, utils::downloads::Asset model);
+
+    // The page is built in this order by the subclass's constructor: the head
+    // (title, hint, the button row with `extra` after the four buttons), the
+    // subclass's own rows on column(), then the body.
+    void build_head(QWidget* extra = nullptr);
+    void build_body();
+    QVBoxLayout* column() const { return _column; }
+
+    // Starts the worker for `_image` with the model file; the subclass connects
+    // it with the page as context, passing on `picture` so that the result can
+    // be matched with the picture it belongs to (see is_current).
+    virtual std::shared_ptr<QThread> start(const std::string& model_path, uint64_t picture) = 0;
+    // Forgets what the subclass derived from the picture (a new one came, or clear).
+    virtual void forget() {}
+    // Whether a result for `picture` belongs to the picture the page holds now.
+    bool is_current(uint64_t picture) const { return _image && picture == _picture; }
+    // Shows and keeps a finished result: enables saving, says `status`.
+    void show_result(const raster::Image& out, const QString& status);
+    // A failed run: busy ends, the status empties, the failure is shown.
+    void _failed(const QString& text);
+
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    Texts _texts;
+    QVBoxLayout* _column = nullptr;
+    std::shared_ptr<QThread> _worker;
+    // Counts the pictures taken and clears, so a late result can be told apart.
+    uint64_t _picture = 0;
+};
+
+}  // namespace ui::cutout_page

@@ -1,0 +1,105 @@
+#include "core/inference.h"
+
+#include "raster/image.h"
+#include "support/matte_models.h"
+#include "support/test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace inf = utils::inference;
+using raster::Color;
+using raster::Image;
+using raster::Mode;
+
+TEST(InferenceTest, RgbTensorIsChannelFirstAndNormalised) {
+    const Image img = testutil::make_image(3, 2, Mode::RGB,
+                                           [](int x, int y) { return Color(uint8_t(x * 100), uint8_t(y * 255), 51); });
+    const cv::Mat t = inf::rgb_tensor(img, {0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f});
+    ASSERT_EQ(inf::shape_of(t), (std::vector<int>{1, 3, 2, 3}));
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) {
+            const Color c = img.pixel(x, y);
+            const int idx[3][4] = {{0, 0, y, x}, {0, 1, y, x}, {0, 2, y, x}};
+            EXPECT_NEAR(t.at<float>(idx[0]), (c.r / 255.0 - 0.5) / 0.5, 1e-6);
+            EXPECT_NEAR(t.at<float>(idx[1]), (c.g / 255.0 - 0.5) / 0.5, 1e-6);
+            EXPECT_NEAR(t.at<float>(idx[2]), (c.b / 255.0 - 0.5) / 0.5, 1e-6);
+        }
+    EXPECT_THROW(inf::rgb_tensor(Image(2, 2, Mode::L), {}, {1, 1, 1}), std::invalid_argument);
+}
+
+TEST(InferenceTest, TruncateLevelTruncatesAndClips) {
+    struct Case {
+        float v;
+        int level;
+    };
+    for (const Case c : {Case{0.999f, 254}, Case{1.0f, 255}, Case{0.0f, 0}, Case{-3.0f, 0}, Case{7.0f, 255},
+                         Case{0.5f, 127}, Case{std::nanf(""), 0}})
+        EXPECT_EQ(int(inf::truncate_level(c.v)), c.level) << c.v;
+}
+
+class SessionTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        home_ = new testutil::TempHome;
+        testutil::write_matte_model(home_->file("isnet.onnx"), "isnet");
+    }
+    static void TearDownTestSuite() {
+        delete home_;
+        home_ = nullptr;
+    }
+    static std::string model() { return home_->file("isnet.onnx").string(); }
+    static inline testutil::TempHome* home_ = nullptr;
+};
+
+TEST_F(SessionTest, RunsTheFirstGraphOutputAndOwnsTheResult) {
+    inf::Session session(model());
+    const int dims[4] = {1, 3, 1024, 1024};
+    cv::Mat in(4, dims, CV_32F, cv::Scalar(0.25f));
+    const cv::Mat a = session.run(in);
+    ASSERT_EQ(inf::shape_of(a), (std::vector<int>{1, 1, 1024, 1024}));
+    // "mask" is listed first; the negated side output comes first in the graph.
+    EXPECT_FLOAT_EQ(a.ptr<float>()[0], 0.25f);
+    in.setTo(cv::Scalar(-0.1f));
+    const cv::Mat b = session.run(in);
+    EXPECT_FLOAT_EQ(b.ptr<float>()[5], -0.1f);
+    EXPECT_FLOAT_EQ(a.ptr<float>()[0], 0.25f) << "a later run changed an earlier result";
+}
+
+TEST_F(SessionTest, CacheKeepsTheFirstSessionAndRetriesAfterAFailure) {
+    inf::SessionCache cache;
+    EXPECT_ANY_THROW(cache.get(home_->file("missing.onnx").string()));
+    const std::filesystem::path junk = home_->file("junk.onnx");
+    { std::ofstream(junk) << "not a model"; }
+    EXPECT_ANY_THROW(cache.get(junk.string()));
+    const auto first = cache.get(model());
+    ASSERT_TRUE(first);
+    EXPECT_EQ(cache.get(home_->file("missing.onnx").string()), first);
+}
+
+TEST_F(SessionTest, ThreadsArrivingTogetherShareOneSessionAndRunAtOnce) {
+    inf::SessionCache cache;
+    std::vector<std::shared_ptr<inf::Session>> got(4);
+    std::vector<float> seen(4);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&, i] {
+            got[size_t(i)] = cache.get(model());
+            const int dims[4] = {1, 3, 1024, 1024};
+            cv::Mat in(4, dims, CV_32F, cv::Scalar(float(i) / 10));
+            seen[size_t(i)] = got[size_t(i)]->run(in).ptr<float>()[1000];
+        });
+    for (std::thread& t : threads) t.join();
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(got[size_t(i)], got[0]);
+        EXPECT_FLOAT_EQ(seen[size_t(i)], float(i) / 10);
+    }
+}
+
+}  // namespace

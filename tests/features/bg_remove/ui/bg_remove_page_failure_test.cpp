@@ -1,0 +1,36 @@
+// A model of the wrong shape, in a program of its own: the process's one
+// session is the first model it loads.
+#include "features/bg_remove/ui/bg_remove_page.h"
+
+#include "core/jobs.h"
+#include "support/matte_models.h"
+#include "support/modal_answers.h"
+#include "support/test_util.h"
+
+#include <gtest/gtest.h>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+TEST(BgRemovePageFailureTest, AModelOfTheWrongShapeFailsAndKeepsThePageUsable) {
+    testutil::TempHome home;
+    testutil::ModalAnswers answers;
+    testutil::write_matte_model(utils::downloads::cache_dir() / "flat.onnx", "flat", "1024");
+    features::bg_remove::BgRemovePage page;
+    page.model = {.filename = "flat.onnx"};
+    page._set_image(raster::Image(20, 10, raster::Mode::RGB, raster::Color(1, 2, 3)));
+    page._run();
+    ASSERT_TRUE(QTest::qWaitFor([] { return utils::jobs::alive_count() == 0; }, 20000));
+    ASSERT_EQ(answers.boxes.size(), 1u);
+    EXPECT_EQ(answers.boxes[0].title, "배경 제거 실패");
+    EXPECT_TRUE(answers.boxes[0].text.startsWith("처리하지 못했습니다.\nraster::Error: "))
+        << answers.boxes[0].text.toStdString();
+    EXPECT_TRUE(answers.boxes[0].text.contains("1x3"));
+    EXPECT_TRUE(page.msg->text().isEmpty());
+    EXPECT_TRUE(page.b_run->isEnabled());
+    EXPECT_FALSE(page.b_save->isEnabled());
+}
+
+}  // namespace

@@ -1,0 +1,165 @@
+#include "features/editor/upscale_flow.h"
+#include "features/editor/ai_upscale_worker.h"
+#include "features/editor/tiles.h"
+
+#include "raster/geometry.h"
+#include "support/fake_upscaler.h"
+#include "support/test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <chrono>
+#include <thread>
+
+using features::editor::_AiUpscaleWorker;
+using features::editor::UpscaleResult;
+using raster::Color;
+using raster::Image;
+using raster::Mode;
+
+namespace {
+
+Image photo(int w, int h) {
+    return testutil::make_image(w, h, Mode::RGBA, [&](int x, int y) {
+        return Color(uint8_t(40 + x * 150 / w), uint8_t(60 + y * 120 / h), uint8_t(200 - (x + y) * 100 / (w + h)), 255);
+    });
+}
+
+// Runs `w` to its end and counts what it reported.
+struct Outcome {
+    int oks = 0, fails = 0;
+    UpscaleResult result;
+    QString err;
+};
+Outcome run(_AiUpscaleWorker& w, std::function<void()> meanwhile = {}) {
+    Outcome o;
+    QObject::connect(
+        &w, &_AiUpscaleWorker::ok, &w, [&](const UpscaleResult& r) { ++o.oks, o.result = r; }, Qt::DirectConnection);
+    QObject::connect(
+        &w, &_AiUpscaleWorker::fail, &w, [&](const QString& e) { ++o.fails, o.err = e; }, Qt::DirectConnection);
+    w.start();
+    if (meanwhile) meanwhile();
+    w.wait();
+    return o;
+}
+
+}  // namespace
+
+TEST(UpscaleFlow, SizeLimitIsInclusive) {
+    EXPECT_TRUE(features::editor::upscale_fits(3000, 1250, 4));   // exactly 60,000,000
+    EXPECT_FALSE(features::editor::upscale_fits(3001, 1250, 4));  // 60,020,000
+    EXPECT_FALSE(features::editor::upscale_fits(3000, 2500, 4));
+    EXPECT_FALSE(features::editor::upscale_fits(50000, 50000, 4)) << "no overflow";
+}
+
+TEST(UpscaleFlow, FingerprintSeesEveryPixelAndForgivesAnUndoneEdit) {
+    const Image a = photo(64, 48);
+    Image b = a.clone();
+    b.set_pixel(17, 9, Color(b.pixel(17, 9).r ^ 1, b.pixel(17, 9).g, b.pixel(17, 9).b, 255));
+    EXPECT_NE(features::editor::_img_sig(a), features::editor::_img_sig(b)) << "one bit of one pixel";
+    const Image back = raster::rotate90(raster::rotate270(a));
+    EXPECT_EQ(features::editor::_img_sig(a), features::editor::_img_sig(back));
+    EXPECT_NE(features::editor::_img_sig(a), features::editor::_img_sig(raster::rotate90(a)));
+}
+
+TEST(UpscaleFlow, GpuOkTruthTable) {
+    using features::editor::gpu_ok_after;
+    struct Row {
+        std::optional<bool> stored;
+        const char* method;
+        bool tried;
+        std::optional<bool> after;
+    };
+    const Row rows[] = {
+        {std::nullopt, "gpu", true, true},
+        {true, "gpu", true, std::nullopt},  // a second success writes nothing
+        {std::nullopt, "cpu", true, false},
+        {true, "cpu", true, false},
+        {false, "cpu", true, std::nullopt},
+        {std::nullopt, "cpu", false, std::nullopt},  // download cancelled: the key stays absent
+        {false, "cpu", false, std::nullopt},         // never asked again
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(gpu_ok_after(r.stored, r.method, r.tried), r.after)
+            << (r.stored ? (*r.stored ? "true" : "false") : "absent") << " " << r.method << " " << r.tried;
+}
+
+TEST(UpscaleFlow, TileSizesFollowThePictureWithTheirFloors) {
+    using features::editor::sticker_px;
+    using features::editor::text_px;
+    EXPECT_EQ(text_px(1080, 0.09), 97);
+    EXPECT_EQ(text_px(333, 0.30), 99);
+    EXPECT_EQ(text_px(200, 0.02), 10);
+    for (int size = 2; size <= 10; ++size) EXPECT_EQ(text_px(100, size / 100.0), 10) << size;
+    EXPECT_EQ(sticker_px(1000, 0.18), 180);
+    EXPECT_EQ(sticker_px(1000, 0.45), 450);
+    EXPECT_EQ(sticker_px(50, 0.33), 16);
+    EXPECT_EQ(sticker_px(50, 0.34), 17);
+    EXPECT_EQ(sticker_px(50, 0.45), 22);
+}
+
+TEST(AiUpscaleWorker, ReportsExactlyOnceOnEveryWay) {
+    testutil::TempHome home;
+    testutil::FakeUpscaler fake(home.file("engine"));
+    const Image in = photo(24, 16);
+    {  // the engine works
+        _AiUpscaleWorker w(in, 2, fake.exe());
+        const Outcome o = run(w);
+        EXPECT_EQ(o.oks + o.fails, 1);
+        EXPECT_EQ(o.result.method, "gpu");
+        EXPECT_EQ(o.result.image.width(), 48);
+    }
+    {  // no engine: the CPU way at once
+        _AiUpscaleWorker w(in, 2, std::nullopt);
+        const Outcome o = run(w);
+        ASSERT_EQ(o.oks, 1);
+        EXPECT_EQ(o.fails, 0);
+        EXPECT_EQ(o.result.method, "cpu");
+        EXPECT_EQ(o.result.image.size(), cv::Size(48, 32));
+    }
+    {  // the GPU run hangs: killed at its time limit; the engine's own processor run is still "gpu"
+        fake.set_mode("hang-gpu");
+        upscale_ai::RunOptions opts;
+        opts.gpu_timeout = std::chrono::milliseconds(300);
+        _AiUpscaleWorker w(in, 2, fake.exe(), opts);
+        const Outcome o = run(w);
+        ASSERT_EQ(o.oks, 1);
+        EXPECT_EQ(o.fails, 0);
+        EXPECT_EQ(o.result.method, "gpu");
+        EXPECT_EQ(fake.runs().size(), 3u);  // the earlier run, the killed GPU run, the processor run
+    }
+    {  // the engine fails both ways: cpu_upscale, silently
+        fake.set_mode("fail");
+        _AiUpscaleWorker w(in, 2, fake.exe());
+        const Outcome o = run(w);
+        ASSERT_EQ(o.oks, 1);
+        EXPECT_EQ(o.fails, 0);
+        EXPECT_EQ(o.result.method, "cpu");
+        EXPECT_EQ(o.result.image.size(), cv::Size(48, 32));
+    }
+    {  // the CPU way fails: one fail with its text
+        _AiUpscaleWorker w(in, 0, std::nullopt);
+        const Outcome o = run(w);
+        EXPECT_EQ(o.oks, 0);
+        ASSERT_EQ(o.fails, 1);
+        EXPECT_FALSE(o.err.isEmpty());
+    }
+}
+
+TEST(AiUpscaleWorker, StopKillsTheEngineAndSkipsTheCpuWay) {
+    testutil::TempHome home;
+    testutil::FakeUpscaler fake(home.file("engine"));
+    fake.set_mode("hang-gpu");
+    _AiUpscaleWorker w(photo(24, 16), 2, fake.exe());
+    const auto t0 = std::chrono::steady_clock::now();
+    const Outcome o = run(w, [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        w.stop();
+    });
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(60));
+    EXPECT_EQ(o.oks, 0);
+    EXPECT_EQ(o.fails, 1);
+    EXPECT_LE(fake.runs().size(), 1u);
+}

@@ -1,0 +1,353 @@
+#include "features/idphoto/ui/idphoto_page.h"
+
+#include "core/paths.h"
+#include "features/idphoto/ui/head_canvas.h"
+#include "raster/codec.h"
+#include "save/savedir.h"
+#include "support/drops.h"
+#include "support/modal_answers.h"
+#include "support/test_util.h"
+#include "support/yunet_fixture.h"
+
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDate>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QMimeData>
+#include <QSlider>
+#include <QUrl>
+
+#include <filesystem>
+#include <fstream>
+
+using features::idphoto::IdPhotoPage;
+using namespace features::idphoto_specs;
+using raster::Color;
+using raster::Image;
+using raster::Mode;
+namespace fs = std::filesystem;
+
+namespace {
+
+const QString NOT_FOUND = QStringLiteral(
+    "얼굴을 찾지 못했습니다. 노란 선을 정수리에, 파란 선을 턱에 맞춰 끌어 주세요. 그러면 규격대로 계산됩니다.");
+
+std::vector<fs::path> saved_files() { return testutil::files_in(utils::savedir::folder("idphoto", false)); }
+
+QString today() { return QDate::currentDate().toString("yyyyMMdd"); }
+
+// A page without the face model: every photo gets the fallback lines.
+struct PageTest : ::testing::Test {
+    testutil::TempHome home;
+    features::detect::DetectorCache no_model{[this] { return home.file("missing.onnx").string(); }};
+    IdPhotoPage page;
+    PageTest() { page.set_detector(no_model); }
+
+    fs::path write(const Image& img, const std::string& name, const std::string& format = "PNG") {
+        const fs::path p = home.file(name);
+        raster::save(img, p, {.format = format});
+        return p;
+    }
+    void open(const fs::path& p) { page._open_path(QString::fromStdString(p.string())); }
+};
+
+}  // namespace
+
+TEST_F(PageTest, StartsWithTheFirstRowsAndTheirDefaults) {
+    EXPECT_EQ(page.spec().key, "passport");
+    EXPECT_EQ(page.dpi(), 300);
+    EXPECT_EQ(page.fmt_box->currentIndex(), 0);
+    EXPECT_EQ(page._fmt(), "JPG");
+    EXPECT_EQ(page.sheet_box->currentData().toString(), "4x6");
+    EXPECT_EQ(page.face_mm(), 34.0);
+    EXPECT_EQ(page.top_gap_mm(), 4.0);
+    EXPECT_FALSE(page.plan());
+    EXPECT_EQ(page.size_lbl->text(), "결과 크기 413×531px = 3.5×4.5cm (300DPI)");
+    EXPECT_EQ(page.file_lbl->text(), "불러온 사진 없음");
+    ASSERT_EQ(page.dpi_box->count(), 3);
+    EXPECT_EQ(page.dpi_box->itemText(0), "300 DPI  (권장)");
+    EXPECT_EQ(page.dpi_box->itemText(1), "350 DPI");
+    EXPECT_EQ(page.dpi_box->itemText(2), "600 DPI");
+    EXPECT_EQ(page.face_cap->text(), "얼굴 길이 (정수리~턱) — 3.2~3.6cm");
+    EXPECT_EQ(page.face_slider->minimum(), 320);
+    EXPECT_EQ(page.face_slider->maximum(), 360);
+    EXPECT_EQ(page.face_slider->value(), 340);
+    EXPECT_DOUBLE_EQ(page.face_val->minimum(), 3.2);
+    EXPECT_DOUBLE_EQ(page.face_val->maximum(), 3.6);
+    EXPECT_DOUBLE_EQ(page.face_val->value(), 3.4);
+
+    // The size line follows the resolution and the specification without a picture.
+    page.dpi_box->setCurrentIndex(2);
+    EXPECT_EQ(page.size_lbl->text(), "결과 크기 827×1063px = 3.5×4.5cm (600DPI)");
+    page.spec_box->setCurrentIndex(3);
+    EXPECT_EQ(page.size_lbl->text(), "결과 크기 1200×1200px = 5.08×5.08cm (600DPI)");
+    page.spec_box->setCurrentIndex(1);
+    EXPECT_EQ(page.face_cap->text(), "얼굴 길이 (정수리~턱) — 2.5~3.0cm");
+    EXPECT_EQ(page.size_lbl->text(), "결과 크기 709×945px = 3×4cm (600DPI)");
+    EXPECT_EQ(page.top_gap_mm(), 3.5);
+}
+
+TEST_F(PageTest, FaceControlsWriteEachOtherOnce) {
+    page.face_slider->setValue(343);
+    EXPECT_DOUBLE_EQ(page.face_val->value(), 3.4);
+    EXPECT_DOUBLE_EQ(page.face_mm(), 34.3);  // the slider holds the value
+    page.face_val->setValue(3.5);
+    EXPECT_EQ(page.face_slider->value(), 350);
+    EXPECT_DOUBLE_EQ(page.face_mm(), 35.0);
+    page.gap_val->setValue(7.5);
+    EXPECT_EQ(page.top_gap_mm(), 7.5);
+    // A new specification puts both back to its defaults.
+    page.spec_box->setCurrentIndex(2);
+    EXPECT_DOUBLE_EQ(page.face_mm(), 50.0);
+    EXPECT_EQ(page.top_gap_mm(), 6.0);
+    EXPECT_DOUBLE_EQ(page.gap_val->value(), 6.0);
+}
+
+TEST_F(PageTest, SavingBeforeAPhotoAsksForOne) {
+    testutil::ModalAnswers answers;
+    page._save_photo();
+    page._save_sheet();
+    ASSERT_EQ(answers.boxes.size(), 2u);
+    EXPECT_EQ(answers.boxes[0].title, "안내");
+    EXPECT_EQ(answers.boxes[0].text, "먼저 사진을 열어 주세요.");
+    EXPECT_TRUE(saved_files().empty());
+    page._pan(10, 10);  // no plan: nothing moves
+    EXPECT_EQ(page.shift_x(), 0.0);
+    EXPECT_EQ(page.top_gap_mm(), 4.0);
+    page._detect();  // no photo: nothing happens
+    EXPECT_FALSE(page.canvas->head());
+}
+
+TEST_F(PageTest, WithoutTheModelTheFallbackLinesArePlannedAndExplained) {
+    open(write(testutil::noise_image(1000, 1500), "인물.png"));
+    ASSERT_TRUE(page.source());
+    EXPECT_EQ(page.source()->mode(), Mode::RGB);
+    EXPECT_EQ(page.file_lbl->text(), "인물.png");
+    const Head* head = page.canvas->head();
+    ASSERT_TRUE(head);
+    EXPECT_DOUBLE_EQ(head->crown_y, 225);
+    EXPECT_DOUBLE_EQ(head->chin_y, 1080);
+    EXPECT_FALSE(head->automatic);
+    ASSERT_TRUE(page.plan());
+    EXPECT_TRUE(page.plan()->ok);
+    EXPECT_EQ(page.canvas->plan()->box, page.plan()->box);
+    EXPECT_EQ(page.msg->text(), NOT_FOUND);
+    // The next change plans again and shows the planning status.
+    page.gap_val->setValue(4.5);
+    EXPECT_EQ(page.msg->text(),
+              "준비됐습니다 — 얼굴 길이 3.40cm, 사진 3.5×4.5cm, 머리 위 여백 4.5mm. 밝기·색은 건드리지 "
+              "않았습니다.  —  점선을 끌면 정수리·턱 위치를, 사진을 끌면 좌우·위아래를 고칠 수 있습니다.");
+}
+
+TEST_F(PageTest, SavesPhotoAndSheetWithTheResolutionInTheFile) {
+    // Smooth, so the JPEG stays close to the rendered pixels.
+    open(write(testutil::make_image(1000, 1500, Mode::RGB,
+                                    [](int x, int y) { return Color(uint8_t(x / 4), uint8_t(y / 6), uint8_t(128)); }),
+               "a.png"));
+    testutil::ModalAnswers answers;
+    page._save_photo();
+    ASSERT_EQ(answers.boxes.size(), 1u);
+    const QString photo_name = "증명사진_" + today() + "_01.jpg";
+    EXPECT_EQ(answers.boxes[0].title, "완료");
+    EXPECT_EQ(answers.boxes[0].text, "증명사진을 저장했습니다.\n" + photo_name + "\n413×531px · 300DPI (3.5×4.5cm)");
+    Image got = raster::decode_file(utils::paths::to_path_utf8(utils::savedir::folder("idphoto", false)) /
+                                    utils::paths::to_path(photo_name));
+    EXPECT_EQ(got.size(), cv::Size(413, 531));
+    ASSERT_TRUE(got.info().dpi);
+    EXPECT_NEAR((*got.info().dpi)[0], 300, 0.5);
+    EXPECT_TRUE(testutil::images_near(got, render(*page.source(), *page.plan()), 12, "saved_photo"));
+
+    page.fmt_box->setCurrentIndex(1);
+    page.dpi_box->setCurrentIndex(2);
+    page.sheet_box->setCurrentIndex(1);
+    page._save_sheet();
+    ASSERT_EQ(answers.boxes.size(), 2u);
+    const QString sheet_name = "증명사진_인화지_" + today() + "_01.png";
+    EXPECT_EQ(answers.boxes[1].text, "인화지 배치를 저장했습니다.\n" + sheet_name +
+                                         "\n5×7인치 인화지 (13×18cm) 에 8칸 (4×2). 인화 후 재단선을 따라 자르세요.");
+    got = raster::decode_file(utils::paths::to_path_utf8(utils::savedir::folder("idphoto", false)) /
+                              utils::paths::to_path(sheet_name));
+    EXPECT_EQ(got.size(), cv::Size(4200, 3000));
+    ASSERT_TRUE(got.info().dpi);
+    EXPECT_NEAR((*got.info().dpi)[0], 600, 0.5);
+    const Image want = sheet(render(*page.source(), *page.plan()), SPECS[0], &SHEETS[1], 600);
+    EXPECT_TRUE(testutil::images_near(got, want, 0, "saved_sheet"));
+    EXPECT_EQ(saved_files().size(), 2u);
+}
+
+TEST_F(PageTest, RefusalsAndWarningsBeforeSaving) {
+    // 200 x 600 with the fallback head: too narrow for a 34 mm face.
+    open(write(testutil::noise_image(200, 600), "narrow.png"));
+    page._recompute();  // past the not-found text
+    ASSERT_FALSE(page.plan()->ok);
+    EXPECT_TRUE(page.msg->text().startsWith("⚠ 얼굴 주변 여백이 부족합니다."));
+    testutil::ModalAnswers answers;
+    page._save_photo();
+    ASSERT_EQ(answers.boxes.size(), 1u);
+    EXPECT_EQ(answers.boxes[0].title, "규격에 맞출 수 없습니다");
+    EXPECT_EQ(answers.boxes[0].text, QString::fromStdString(page.plan()->reason));
+
+    // 400 x 600: fallback head 342 px long, enlarged 1.2 times.
+    open(write(testutil::noise_image(400, 600), "mid.png"));
+    page._recompute();
+    ASSERT_TRUE(page.plan()->ok);
+    ASSERT_EQ(page.plan()->warnings.size(), 1u);
+    EXPECT_EQ(page.msg->text(), "⚠ " + QString::fromStdString(page.plan()->warnings[0]));
+    answers.box_button = "&No";
+    page._save_photo();
+    ASSERT_EQ(answers.boxes.size(), 2u);
+    EXPECT_EQ(answers.boxes[1].title, "확인");
+    EXPECT_EQ(answers.boxes[1].text, QString::fromStdString(page.plan()->warnings[0]) + "\n\n그래도 저장할까요?");
+    EXPECT_TRUE(saved_files().empty());
+    answers.box_button = "&Yes";
+    page._save_sheet();
+    EXPECT_EQ(saved_files().size(), 1u);
+}
+
+TEST_F(PageTest, DraggingThePictureMovesTheBoxWithinTheGapBounds) {
+    open(write(testutil::noise_image(1000, 1500), "a.png"));
+    const double x0 = page.plan()->box[0], y0 = page.plan()->box[1];
+    page._pan(30, 0);
+    page._recompute();
+    EXPECT_NEAR(page.plan()->box[0], x0 + 30, 1e-9);
+    page._pan(0, 20);  // down: less gap, the box moves down by 20 source pixels
+    page._recompute();
+    EXPECT_NEAR(page.plan()->box[1], y0 + 20, 1e-6);
+    page._pan(0, -100000);
+    EXPECT_EQ(page.top_gap_mm(), 45.0 - 34.0);
+    EXPECT_DOUBLE_EQ(page.gap_val->value(), 11.0);
+    page._pan(0, 100000);
+    EXPECT_EQ(page.top_gap_mm(), 0.0);
+    page._pan(0, -3);
+    EXPECT_DOUBLE_EQ(page.gap_val->value(), std::nearbyint(page.top_gap_mm() * 10) / 10);
+    // The sideways surplus stays in the shift while the box sits at the edge.
+    page._pan(5000, 0);
+    page._recompute();
+    const double edge = page.plan()->box[2];
+    EXPECT_DOUBLE_EQ(edge, 1000.0);
+    page._pan(-100, 0);
+    page._recompute();
+    EXPECT_DOUBLE_EQ(page.plan()->box[2], edge);
+    EXPECT_EQ(page.shift_x(), 30 + 5000 - 100);
+
+    // A new photo resets shift and gap and keeps the chosen face length.
+    page.face_slider->setValue(350);
+    open(write(testutil::noise_image(1000, 1500), "b.png"));
+    EXPECT_EQ(page.shift_x(), 0.0);
+    EXPECT_EQ(page.top_gap_mm(), 4.0);
+    EXPECT_DOUBLE_EQ(page.gap_val->value(), 4.0);
+    EXPECT_DOUBLE_EQ(page.face_mm(), 35.0);
+}
+
+TEST_F(PageTest, RedetectingReplacesDraggedLinesAndKeepsThePlacement) {
+    open(write(testutil::noise_image(1000, 1500), "a.png"));
+    page.canvas->head()->crown_y = 400;
+    page._pan(12, 0);
+    page._detect();
+    EXPECT_DOUBLE_EQ(page.canvas->head()->crown_y, 225);
+    EXPECT_EQ(page.shift_x(), 12);
+}
+
+TEST_F(PageTest, FailedOpenKeepsThePreviousPhoto) {
+    open(write(testutil::noise_image(1000, 1500), "a.png"));
+    const fs::path fake = home.file("가짜.png");
+    std::ofstream(fake) << "not a picture";
+    testutil::ModalAnswers answers;
+    open(fake);
+    ASSERT_EQ(answers.boxes.size(), 1u);
+    EXPECT_EQ(answers.boxes[0].title, "안내");
+    EXPECT_TRUE(answers.boxes[0].text.startsWith("사진을 열 수 없습니다.\n"));
+    EXPECT_EQ(answers.boxes[0].icon, QMessageBox::Warning);
+    EXPECT_EQ(page.file_lbl->text(), "a.png");
+    EXPECT_EQ(page.source()->width(), 1000);
+}
+
+TEST_F(PageTest, DropsOpenTheFirstAcceptedRegularFile) {
+    const QString refused = "이미지 파일(PNG·JPG·WEBP·BMP)만 열 수 있습니다.";
+    const auto url = [&](const std::string& name) {
+        return QUrl::fromLocalFile(QString::fromStdString(home.file(name).string()));
+    };
+    write(Image(20, 20, Mode::RGB), "x.gif", "GIF");
+    testutil::drop_urls(page, {url("x.gif")});
+    EXPECT_EQ(page.msg->text(), refused);
+    EXPECT_FALSE(page.source());
+
+    fs::create_directory(home.file("folder.png"));
+    std::ofstream(home.file("notes.txt")) << "text";
+    write(Image(40, 60, Mode::RGB), "first.png");
+    write(Image(50, 70, Mode::RGB), "second.jpg", "JPEG");
+    testutil::drop_urls(page, {url("folder.png"), url("notes.txt"), url("first.png"), url("second.jpg")});
+    EXPECT_EQ(page.file_lbl->text(), "first.png");
+
+    write(Image(30, 30, Mode::RGB), "UPPER.JPG", "JPEG");
+    testutil::drop_urls(page, {url("UPPER.JPG")});
+    EXPECT_EQ(page.file_lbl->text(), "UPPER.JPG");
+
+    QMimeData web;
+    web.setUrls({QUrl("https://example.com/a.png")});
+    EXPECT_TRUE(testutil::drag_accepted(page, web));
+    testutil::drop_mime(page, web);
+    EXPECT_EQ(page.msg->text(), refused);
+    QMimeData text;
+    text.setText("a.png");
+    EXPECT_FALSE(testutil::drag_accepted(page, text));
+}
+
+TEST_F(PageTest, PasteTakesTheClipboardPictureWithoutItsAlpha) {
+    QApplication::clipboard()->clear();
+    page._paste();
+    EXPECT_EQ(page.msg->text(), "클립보드에 이미지가 없습니다. 사진을 복사한 뒤 다시 눌러 주세요.");
+    EXPECT_FALSE(page.source());
+
+    QImage img(40, 30, QImage::Format_RGBA8888);
+    img.fill(QColor(200, 100, 50, 255));
+    img.setPixelColor(0, 0, QColor(10, 20, 30, 0));
+    QApplication::clipboard()->setImage(img);
+    page._paste();
+    ASSERT_TRUE(page.source());
+    EXPECT_EQ(page.source()->mode(), Mode::RGB);
+    EXPECT_EQ(page.source()->pixel(5, 5), Color(200, 100, 50));
+    EXPECT_EQ(page.file_lbl->text(), "붙여넣은 사진");
+}
+
+using PageWithModel = testutil::YunetModelTest;
+
+TEST_F(PageWithModel, DetectedHeadIsPlannedWithTheUsualStatus) {
+    testutil::TempHome home;
+    auto cache = cache_at(model_);
+    IdPhotoPage page;
+    page.set_detector(cache);
+    Image img = testutil::noise_image(640, 512);
+    img.mat()(cv::Rect(160, 128, 32, 32)).setTo(cv::Scalar(255, 0, 0));  // one face, box (144, 104, 64, 80)
+    page._load(img, "face.png");
+    const Head* head = page.canvas->head();
+    ASSERT_TRUE(head);
+    EXPECT_TRUE(head->automatic);
+    const std::optional<Head> want = estimate_head(img, cache);
+    ASSERT_TRUE(want);
+    EXPECT_DOUBLE_EQ(head->crown_y, want->crown_y);
+    EXPECT_DOUBLE_EQ(head->center_x, 176);
+    ASSERT_TRUE(page.plan());
+    EXPECT_NE(page.msg->text(),
+              "얼굴을 찾지 못했습니다. 노란 선을 정수리에, 파란 선을 턱에 맞춰 끌어 주세요. 그러면 규격대로 "
+              "계산됩니다.");
+    EXPECT_TRUE(page.msg->text().startsWith("⚠ "));  // a 52-pixel head is enlarged
+}
+
+TEST_F(PageTest, AFailedWriteIsAKoreanMessageAndNoNotice) {
+    open(write(testutil::noise_image(1000, 1500), "a.png"));
+    // A file where the ID-photo folder belongs: the folder cannot be made.
+    const fs::path folder = utils::paths::to_path_utf8(utils::savedir::folder("idphoto", false));
+    fs::create_directories(folder.parent_path());
+    std::ofstream(folder) << "in the way";
+    testutil::ModalAnswers answers;
+    page._save_photo();
+    ASSERT_EQ(answers.boxes.size(), 1u);
+    EXPECT_EQ(answers.boxes[0].title, "저장");
+    EXPECT_TRUE(answers.boxes[0].text.startsWith("파일을 저장하지 못했습니다.\n"));
+    EXPECT_EQ(answers.boxes[0].icon, QMessageBox::Warning);
+    EXPECT_TRUE(fs::is_regular_file(folder));
+}

@@ -1,0 +1,394 @@
+// Damaged and hostile files made by hand: each gives a clean raster::Error or
+// the right picture, without taking memory or time out of proportion to its size.
+#include "features/optimize/png_optimizer.h"
+#include "raster/codec.h"
+#include "raster/file_io.h"
+#include "raster/png_limits.h"
+#include "support/memory_cap.h"
+#include "support/test_util.h"
+#include "toolkit/imaging_lut.h"
+#include "toolkit/imaging_open.h"
+
+#include <gtest/gtest.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gif_lib.h>
+#include <jpeglib.h>
+#include <zlib.h>
+
+using raster::Image;
+using raster::Mode;
+
+namespace {
+
+void put_le(std::string& s, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) s += char((v >> (8 * i)) & 0xff);
+}
+void put_be32(std::string& s, uint32_t v) {
+    for (int i = 3; i >= 0; --i) s += char((v >> (8 * i)) & 0xff);
+}
+
+std::string png_chunk(const std::string& type, const std::string& data, uint32_t claimed_length) {
+    std::string c;
+    put_be32(c, claimed_length);
+    std::string body = type + data;
+    c += body;
+    put_be32(c, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
+    return c;
+}
+std::string png_chunk(const std::string& type, const std::string& data) {
+    return png_chunk(type, data, uint32_t(data.size()));
+}
+std::string ihdr(uint32_t w, uint32_t h, int depth, int colour) {
+    std::string d;
+    put_be32(d, w);
+    put_be32(d, h);
+    d += char(depth), d += char(colour), d += std::string(3, '\0');
+    return png_chunk("IHDR", d);
+}
+std::string zlib(const std::string& raw) {
+    uLongf size = compressBound(uLong(raw.size()));
+    std::string out(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
+              uLong(raw.size()), 9);
+    out.resize(size);
+    return out;
+}
+const std::string kPngSignature("\x89PNG\r\n\x1a\n", 8);
+
+// Inputs the fuzz targets found, kept as they were found.
+std::string fixture(const char* name) { return raster::read_file(testutil::tests_dir() / "fixtures/hostile" / name); }
+
+// Runs `f` with the address space capped a little above what is in use, where
+// the cap works (not under AddressSanitizer, which reserves far more).
+template <class F>
+void within_memory(size_t headroom, F&& f) {
+#if !defined(__SANITIZE_ADDRESS__)
+    testutil::MemoryCap cap(headroom);
+    ASSERT_TRUE(cap.ok());
+#else
+    (void)headroom;
+#endif
+    f();
+}
+
+// A little-endian TIFF with one directory of short or long values.
+std::string tiff(const std::vector<std::array<uint32_t, 3>>& entries, const std::string& data) {
+    std::string t = "II*";
+    t += '\0';
+    put_le(t, 8, 4);
+    put_le(t, uint32_t(entries.size()), 2);
+    const uint32_t data_at = 8 + 2 + 12 * uint32_t(entries.size()) + 4;
+    for (auto [tag, type, value] : entries) {
+        put_le(t, tag, 2);
+        put_le(t, type, 2);
+        put_le(t, 1, 4);
+        put_le(t, value == 0xFFFFFFFF ? data_at : value, 4);  // 0xFFFFFFFF: where the data lies
+    }
+    put_le(t, 0, 4);
+    return t + data;
+}
+
+std::string riff_chunk(const std::string& fourcc, const std::string& data) {
+    std::string c = fourcc;
+    put_le(c, uint32_t(data.size()), 4);
+    c += data;
+    if (data.size() % 2) c += '\0';
+    return c;
+}
+
+}  // namespace
+
+TEST(Hostile, PngSizesFromTheFileAreBounded) {
+    // The optimiser's worker threads start before the address space is capped.
+    features::png_optimizer::optimize_from_memory(raster::encode(testutil::noise_image(16, 16), {}));
+    const std::string one_pixel = zlib(std::string("\0\x10\x20\x30", 4));
+    const std::string idat = png_chunk("IDAT", one_pixel), iend = png_chunk("IEND", "");
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        // Found by fuzzing: a size whose product overflowed the pixel check.
+        {"fuzz: IHDR size overflow", fixture("png_ihdr_size_overflow.png")},
+        {"fuzz: text chunk longer than the file", fixture("png_text_chunk_longer_than_file.png")},
+        {"text chunk claiming 2 GiB", kPngSignature + ihdr(1, 1, 8, 2) + png_chunk("tEXt", "Comment\0x", 0x7ffffff0u)},
+        {"palette chunk claiming 2 GiB", kPngSignature + ihdr(1, 1, 8, 3) + png_chunk("PLTE", "\0\0\0", 0x7ffffff0u)},
+        {"large picture, one byte of data", kPngSignature + ihdr(12000, 12000, 8, 6) + idat + iend},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        within_memory(size_t(256) << 20, [&] {
+            EXPECT_THROW(raster::decode(c.bytes), raster::Error);
+            EXPECT_THROW(features::png_optimizer::optimize_from_memory(c.bytes), raster::Error);
+        });
+    }
+
+    // A compressed text that inflates beyond the chunk limit is dropped; the picture opens.
+    const std::string bomb = png_chunk(
+        "zTXt", std::string("Comment\0\0", 9) + zlib(std::string(size_t(raster::kMaxPngChunkBytes) * 2, 'a')));
+    const std::string png = kPngSignature + ihdr(1, 1, 8, 2) + bomb + idat + iend;
+    within_memory(size_t(96) << 20, [&] {
+        const Image img = raster::decode(png);
+        EXPECT_EQ(img.size(), cv::Size(1, 1));
+        EXPECT_EQ(img.row(0)[0], 0x10);
+        EXPECT_EQ(features::png_optimizer::optimize_from_memory(png).substr(0, 8), kPngSignature);
+    });
+}
+
+TEST(Hostile, TiffTilesFarLargerThanThePicture) {
+    for (const uint32_t tile : {16384u, 32768u, 65536u - 16}) {
+        SCOPED_TRACE(tile);
+        const std::string t = tiff({{256, 4, 1},
+                                    {257, 4, 1},
+                                    {258, 3, 8},
+                                    {259, 3, 1},
+                                    {262, 3, 1},
+                                    {277, 3, 1},
+                                    {322, 4, tile},
+                                    {323, 4, tile},
+                                    {324, 4, 0xFFFFFFFF},
+                                    {325, 4, 16}},
+                                   std::string(16, '\x7f'));
+        within_memory(size_t(256) << 20, [&] { EXPECT_THROW(raster::decode(t), raster::Error); });
+    }
+}
+
+TEST(Hostile, TruncatedTiffIsAnError) {
+    const std::string whole = raster::encode(testutil::noise_image(40, 30), {.format = "TIFF"});
+    // Cut in the middle of the rows: the reader must not hand back a picture with holes.
+    EXPECT_THROW(raster::decode(whole.substr(0, whole.size() / 2)), raster::Error);
+}
+
+TEST(Hostile, AnimatedWebpWithHugeCanvas) {
+    // A 1x1 lossless frame taken from a real file, on a canvas at the pixel limit.
+    const std::string still = raster::encode(Image(1, 1, Mode::RGB), {.format = "WEBP", .lossless = true});
+    ASSERT_EQ(still.compare(12, 4, "VP8L"), 0);
+    const std::string frame = still.substr(12);
+    std::string vp8x(1, '\x02');  // animation
+    vp8x += std::string(3, '\0');
+    put_le(vp8x, 16384 - 1, 3);
+    put_le(vp8x, 10922 - 1, 3);
+    std::string anim(4, '\0');
+    put_le(anim, 0, 2);
+    std::string anmf;
+    put_le(anmf, 0, 3), put_le(anmf, 0, 3), put_le(anmf, 0, 3), put_le(anmf, 0, 3), put_le(anmf, 100, 3);
+    anmf += '\0';
+    anmf += frame;
+    const std::string body = "WEBP" + riff_chunk("VP8X", vp8x) + riff_chunk("ANIM", anim) + riff_chunk("ANMF", anmf);
+    std::string file = "RIFF";
+    put_le(file, uint32_t(body.size()), 4);
+    file += body;
+    within_memory(size_t(256) << 20, [&] { EXPECT_THROW(raster::decode(file), raster::Error); });
+}
+
+namespace {
+
+// An 8-bit run-length coded BMP of `w` x `h` whose rows are runs of one index
+// each; `rows` of them are present, and the end-of-picture code only with all.
+std::string rle_bmp(int w, int h, int rows) {
+    std::string data;
+    for (int y = 0; y < rows; ++y) {
+        data += char(w), data += char(y % 4);
+        data += std::string("\0\0", 2);  // end of line
+    }
+    if (rows == h) data += std::string("\0\1", 2);
+    std::string b = "BM";
+    const uint32_t offset = 14 + 40 + 256 * 4;
+    put_le(b, offset + uint32_t(data.size()), 4);
+    put_le(b, 0, 4);
+    put_le(b, offset, 4);
+    put_le(b, 40, 4);
+    put_le(b, uint32_t(w), 4);
+    put_le(b, uint32_t(h), 4);
+    put_le(b, 1, 2);
+    put_le(b, 8, 2);
+    put_le(b, 1, 4);  // RLE8
+    put_le(b, uint32_t(data.size()), 4);
+    put_le(b, 0, 4), put_le(b, 0, 4), put_le(b, 256, 4), put_le(b, 0, 4);
+    for (int i = 0; i < 256; ++i) put_le(b, uint32_t(i * 0x010101), 4);
+    return b + data;
+}
+
+}  // namespace
+
+TEST(Hostile, RunLengthBmpCutShort) {
+    const Image whole = raster::decode(rle_bmp(16, 8, 8));
+    ASSERT_EQ(whole.size(), cv::Size(16, 8));
+    EXPECT_EQ(whole.row(0)[0], 3);  // the bottom row comes first
+    EXPECT_THROW(raster::decode(rle_bmp(16, 8, 4)), raster::Error);
+    EXPECT_THROW(raster::decode(rle_bmp(16, 8, 0)), raster::Error);
+}
+
+TEST(Hostile, PortableAnymapCutShort) {
+    for (const std::string& pnm :
+         {std::string("P5 4 4 255\n") + std::string(8, '\x40'), std::string("P6 4 4 255\n") + std::string(47, '\x40'),
+          std::string("P2 4 4 255\n1 2 3 4 5 6\n"), std::string("P1 4 4\n0 1 0 1\n"),
+          std::string("P4 16000 11000\n") + std::string(100, '\0')}) {
+        SCOPED_TRACE(pnm.substr(0, 2));
+        EXPECT_THROW(raster::decode(pnm), raster::Error);
+    }
+    EXPECT_EQ(raster::decode(std::string("P5 4 4 255\n") + std::string(16, '\x40')).size(), cv::Size(4, 4));
+}
+
+TEST(Hostile, BmpShorterThanItsRows) {
+    const std::string whole = raster::encode(testutil::noise_image(64, 64), {.format = "BMP"});
+    // Qt loads its image plugins on the first read, before the address space is capped.
+    EXPECT_EQ(raster::decode(whole).size(), cv::Size(64, 64));
+    std::string header = whole.substr(0, 54);
+    header.replace(18, 4, std::string("\x10\x27\0\0", 4));  // 10000 wide
+    header.replace(22, 4, std::string("\x10\x27\0\0", 4));  // 10000 high
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"cut in half", whole.substr(0, whole.size() / 2)},
+        {"one byte short", whole.substr(0, whole.size() - 1)},
+        {"header of a large picture alone", header},
+        {"header cut short", whole.substr(0, 20)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        within_memory(size_t(256) << 20, [&] { EXPECT_THROW(raster::decode(c.bytes), raster::Error); });
+    }
+}
+
+namespace {
+
+// A grey 8x8 progressive JPEG with `scans` valid scans: per coefficient one
+// first pass and successive refinements, so that the progression is legal.
+std::string jpeg_with_scans(int coefficients) {
+    std::vector<jpeg_scan_info> scans;
+    auto add = [&](int ss, int se, int ah, int al) {
+        scans.push_back(jpeg_scan_info{1, {0, 0, 0, 0}, ss, se, ah, al});
+    };
+    for (int k = 0; k <= coefficients; ++k) {
+        add(k, k, 0, 4);
+        for (int a = 4; a > 0; --a) add(k, k, a, a - 1);
+    }
+    jpeg_compress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &buffer, &size);
+    c.image_width = 8, c.image_height = 8, c.input_components = 1, c.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&c);
+    c.scan_info = scans.data();
+    c.num_scans = int(scans.size());
+    jpeg_start_compress(&c, TRUE);
+    std::vector<JSAMPLE> row(8);
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) row[size_t(x)] = JSAMPLE(x * 30 + y);
+        JSAMPROW p = row.data();
+        jpeg_write_scanlines(&c, &p, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::string out(reinterpret_cast<const char*>(buffer), size);
+    std::free(buffer);
+    return out;
+}
+
+}  // namespace
+
+TEST(Hostile, JpegScanCountIsCapped) {
+    // 5 scans per coefficient: 50 opens, 320 is refused.
+    EXPECT_EQ(raster::decode(jpeg_with_scans(9)).size(), cv::Size(8, 8));
+    try {
+        raster::decode(jpeg_with_scans(63));
+        FAIL() << "a JPEG of 320 scans opened";
+    } catch (const raster::Error& e) {
+        EXPECT_NE(std::string(e.what()).find("scans"), std::string::npos) << e.what();
+    }
+}
+
+TEST(Hostile, ProgressiveJpegBeyondTheBudget) {
+    // A progressive file keeps the coefficients of the whole picture (6 bytes a
+    // pixel in 4:4:4 colour): at the pixel limit that and the picture pass the budget.
+    std::string jpeg =
+        raster::encode(testutil::noise_image(16, 16), {.format = "JPEG", .progressive = true, .subsampling = 0});
+    const size_t sof = jpeg.find("\xFF\xC2");
+    ASSERT_NE(sof, std::string::npos);
+    jpeg.replace(sof + 5, 4, std::string("\x2A\xAA\x40\x00", 4));  // 10922 high, 16384 wide
+    within_memory(size_t(256) << 20, [&] {
+        try {
+            raster::decode(jpeg);
+            FAIL() << "opened";
+        } catch (const raster::Error& e) {
+            EXPECT_NE(std::string(e.what()).find("memory"), std::string::npos) << "[" << e.what() << "]";
+        }
+    });
+}
+
+TEST(Hostile, CorruptJpegDataIsAnError) {
+    const std::string good = raster::encode(testutil::noise_image(64, 64), {.format = "JPEG", .quality = 90});
+    ASSERT_EQ(raster::decode(good).size(), cv::Size(64, 64));
+    std::string bad = good;
+    bad.replace(bad.size() / 2, 2, "\xFF\xD3");  // a restart marker where none belongs
+    EXPECT_THROW(raster::decode(bad), raster::Error);
+}
+
+namespace {
+
+// A GIF whose one frame (of `frame` pixels at `left`, `top`) need not lie on the screen.
+std::string gif(int screen_w, int screen_h, int left, int top, int frame_w, int frame_h) {
+    std::string out;
+    int err = 0;
+    GifFileType* g = EGifOpen(
+        &out,
+        [](GifFileType* f, const GifByteType* b, int n) {
+            static_cast<std::string*>(f->UserData)->append(reinterpret_cast<const char*>(b), size_t(n));
+            return n;
+        },
+        &err);
+    GifColorType colours[4] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+    ColorMapObject* map = GifMakeMapObject(4, colours);
+    EGifPutScreenDesc(g, screen_w, screen_h, 2, 0, map);
+    EGifPutImageDesc(g, left, top, frame_w, frame_h, false, nullptr);
+    std::vector<GifPixelType> line(static_cast<size_t>(frame_w));
+    for (int y = 0; y < frame_h; ++y) {
+        for (int x = 0; x < frame_w; ++x) line[size_t(x)] = GifPixelType((x + y) % 4);
+        EGifPutLine(g, line.data(), frame_w);
+    }
+    EGifCloseFile(g, &err);
+    GifFreeMapObject(map);
+    return out;
+}
+
+}  // namespace
+
+TEST(Hostile, GifFrameOutsideTheScreen) {
+    // Far outside a 1x1 screen: the screen's background, nothing of the frame.
+    const Image far = raster::decode(gif(1, 1, 60000, 60000, 2000, 2000));
+    EXPECT_EQ(far.size(), cv::Size(1, 1));
+    EXPECT_EQ(far.row(0)[0], 0);
+
+    // Far taller than the screen: the rows on it are right, the others not decoded.
+    const Image tall = raster::decode(gif(4, 4, 1, 0, 3, 3000));
+    ASSERT_EQ(tall.size(), cv::Size(4, 4));
+    for (int y = 0; y < 4; ++y)
+        for (int x = 1; x < 4; ++x) EXPECT_EQ(tall.row(y)[x], (x - 1 + y) % 4) << x << "," << y;
+}
+
+TEST(Hostile, NonRegularFilesAreNotRead) {
+    // Each would read without end: a picture, a RAW file and a .cube table linked to a device.
+    testutil::TempHome dir;
+    for (const char* name : {"a.png", "a.dng"}) {
+        std::filesystem::create_symlink("/dev/urandom", dir.file(name));
+        EXPECT_THROW(features::imaging::open_image(dir.file(name)), raster::Error) << name;
+    }
+    std::filesystem::create_symlink("/dev/urandom", dir.file("a.cube"));
+    EXPECT_THROW(features::imaging::load_cube_lut(dir.file("a.cube")), std::filesystem::filesystem_error);
+}
+
+TEST(Hostile, LongXmpPacketIsFiltered) {
+    // The orientation filter runs on outside XMP; a long packet must not exhaust the stack.
+    const std::string xmp = "<x tiff:Orientation=\"" + std::string(size_t(1) << 20, '6') + "\"/>";
+    EXPECT_EQ(raster::xmp_without_orientation(xmp), "<x/>");
+}
