@@ -1,7 +1,5 @@
 #include "core/jobs.h"
 
-#include "core/errors.h"
-
 #include <QCoreApplication>
 
 #include <exception>
@@ -23,8 +21,8 @@ void Job::run() {
         work(stop_token());
         ok = true;
     } catch (const std::exception& e) {
-        // What the user reads: the Korean sentence of the failure's kind.
-        failure = utils::errors::user_text(e);
+        failure = QString::fromUtf8(e.what());
+        if (failure.isEmpty()) failure = QStringLiteral("알 수 없는 오류");
     } catch (...) {
         failure = QStringLiteral("알 수 없는 오류");
     }

@@ -25,6 +25,16 @@ namespace fs = std::filesystem;
 
 namespace features::video_gif {
 
+namespace {
+
+// A failure the work threw, as the page shows it: a reason the program wrote
+// in Korean as it is, anything else (a library's English) as the Korean sentence.
+QString for_user(const QString& why) {
+    return utils::errors::has_hangul(why) ? why : utils::errors::user_text(utils::errors::Kind::Internal);
+}
+
+}  // namespace
+
 using utils::paths::to_path;
 using utils::paths::to_path_utf8;
 
@@ -226,7 +236,8 @@ GifWorker::GifWorker(QString ffmpeg, std::vector<GifJob> jobs) : _ffmpeg(std::mo
     connect(
         this, &Job::completed, this, [this]() { emit done(_ok, _fails); }, Qt::DirectConnection);
     connect(
-        this, &Job::failed, this, [this](const QString& why) { emit done(_ok, _fails << why); }, Qt::DirectConnection);
+        this, &Job::failed, this, [this](const QString& why) { emit done(_ok, _fails << for_user(why)); },
+        Qt::DirectConnection);
 }
 
 namespace {
@@ -341,7 +352,7 @@ DownloadWorker::DownloadWorker(QString url, QString ffmpeg) : _url(std::move(url
     connect(
         this, &Job::completed, this, [this]() { emit done(_path, _err); }, Qt::DirectConnection);
     connect(
-        this, &Job::failed, this, [this](const QString& why) { emit done({}, why); }, Qt::DirectConnection);
+        this, &Job::failed, this, [this](const QString& why) { emit done({}, for_user(why)); }, Qt::DirectConnection);
 }
 
 void DownloadWorker::work(const utils::jobs::StopToken& stop) {
