@@ -120,6 +120,8 @@ int run(int argc, char** argv) {
     platform::set_taskbar_identity(QStringLiteral("Tolvi.Pindo"));
 
     QApplication app(argc, argv);
+    // Before any window: Qt's own dialogs and buttons speak Korean too.
+    utils::resources::install_qt_korean();
     ui::theme::use_platform_look(app);
     QApplication::setApplicationName(QString::fromUtf8(version::APP_NAME));
     QApplication::setWindowIcon(utils::resources::window_icon());

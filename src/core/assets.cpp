@@ -1,4 +1,6 @@
 #include "core/assets.h"
+
+#include "core/errors.h"
 #include "core/paths.h"
 
 #include "core/config.h"
@@ -194,7 +196,7 @@ FetchResult fetch(const Asset& a, const std::function<void(int)>& percent, std::
         dest = cache_dir() / utils::paths::to_path_utf8(a.filename);
         tmp = with_suffix(dest, ".part");
     } catch (const std::exception& e) {
-        r.err = e.what();
+        r.err = utils::errors::user_text(e).toStdString();
         return r;
     }
     BusyGuard guard(dest);
@@ -237,11 +239,11 @@ FetchResult fetch(const Asset& a, const std::function<void(int)>& percent, std::
         } else if (e.kind() == http::Error::Kind::Partial) {
             r.err = "다운로드가 완전하지 않습니다. 다시 시도해 주세요.";
         } else {
-            r.err = e.what();
+            r.err = utils::errors::user_text(e).toStdString();
         }
     } catch (const std::exception& e) {
         fs::remove(tmp, ec);
-        r.err = e.what();
+        r.err = utils::errors::user_text(e).toStdString();
     }
     return r;
 }

@@ -1,5 +1,6 @@
 #include "core/errors.h"
 
+#include "core/http.h"
 #include "platform/system.h"
 #include "raster/memory.h"
 
@@ -15,11 +16,21 @@ Kind kind_of(const std::exception& e) {
     // but OpenCV's allocation failures come as cv::Exception.
     if (raster::is_out_of_memory(e)) return Kind::Memory;
     if (const auto* err = dynamic_cast<const Error*>(&e)) return err->kind();
+    if (const auto* net = dynamic_cast<const http::Error*>(&e)) {
+        if (net->kind() == http::Error::Kind::Cancelled) return Kind::Cancelled;
+        return net->kind() == http::Error::Kind::File ? Kind::IO : Kind::Network;
+    }
     if (dynamic_cast<const std::system_error*>(&e)) return Kind::IO;  // filesystem_error among them
     if (dynamic_cast<const std::invalid_argument*>(&e) || dynamic_cast<const std::out_of_range*>(&e) ||
         dynamic_cast<const std::length_error*>(&e))
         return Kind::Input;
     return Kind::Internal;
+}
+
+bool has_hangul(const QString& text) {
+    for (const QChar c : text)
+        if (c.unicode() >= 0xAC00 && c.unicode() <= 0xD7A3) return true;
+    return false;
 }
 
 QString user_text(Kind kind) {
@@ -41,8 +52,7 @@ QString user_text(const std::exception& e) {
     const Kind kind = kind_of(e);
     if (kind != Kind::Memory) {
         const QString reason = QString::fromUtf8(e.what());
-        for (const QChar c : reason)
-            if (c.unicode() >= 0xAC00 && c.unicode() <= 0xD7A3) return reason;
+        if (has_hangul(reason)) return reason;
     }
     return user_text(kind);
 }

@@ -18,10 +18,14 @@ using Kind = raster::ErrorKind;
 using Error = raster::Error;
 
 // The kind of `e`: an Error's own kind; a shortage of memory (std::bad_alloc,
-// OpenCV's "no memory") is Memory; a std::filesystem_error or other system
+// OpenCV's "no memory") is Memory; an http::Error is Network (Cancelled when
+// it was stopped, IO when its file could not be written); a std::filesystem_error or other system
 // error is IO; std::invalid_argument, std::out_of_range and std::length_error
 // are Input; anything else is Internal.
 Kind kind_of(const std::exception& e);
+
+// Whether `text` holds a Hangul syllable: a reason the program wrote in Korean.
+bool has_hangul(const QString& text);
 
 // One sentence in Korean for the user, for each kind.
 QString user_text(Kind kind);

@@ -3,8 +3,13 @@
 #include "build_paths.h"
 #include "platform/platform.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QTranslator>
+
+#include <memory>
 
 namespace utils::resources {
 
@@ -37,5 +42,20 @@ QIcon icon_from(const QString& assets_dir) {
 }
 
 QIcon window_icon() { return icon_from(resource_path("assets")); }
+
+bool install_qt_korean() {
+    auto* app = QCoreApplication::instance();
+    if (!app) return false;
+    const QStringList folders = {QLibraryInfo::path(QLibraryInfo::TranslationsPath),
+                                 resource_path(QStringLiteral("translations"))};
+    for (const QString& folder : folders) {
+        auto translator = std::make_unique<QTranslator>(app);
+        if (!translator->load(QStringLiteral("qtbase_ko"), folder)) continue;
+        if (!QCoreApplication::installTranslator(translator.get())) continue;
+        translator.release();  // the application owns it now
+        return true;
+    }
+    return false;
+}
 
 }  // namespace utils::resources

@@ -5,6 +5,7 @@
 
 #include <QIcon>
 #include <QString>
+#include <QStringList>
 
 namespace utils::resources {
 
@@ -23,5 +24,12 @@ QIcon window_icon();
 
 // The icon found in the folder `assets_dir` by the rule of window_icon.
 QIcon icon_from(const QString& assets_dir);
+
+// Installs Qt's own Korean translation (qtbase_ko) on the running
+// application, whatever the desktop's language: the standard buttons and the
+// file, colour and print dialogs then speak Korean like the rest of the
+// program. Looked for in Qt's translations folder, then in "translations"
+// among the resources. Whether it was found and installed.
+bool install_qt_korean();
 
 }  // namespace utils::resources

@@ -11,4 +11,8 @@ QString user_name() {
     return {};
 }
 
+QString capture_shortcut() {
+    return windows_desktop() ? QStringLiteral("Win+Shift+S") : QStringLiteral("Print Screen(PrtSc)");
+}
+
 }  // namespace platform

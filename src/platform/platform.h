@@ -97,6 +97,9 @@ std::string native_line_ends(std::string text);
 // Whether the program runs on the Windows desktop, for texts that name the
 // desktop's own keys and tools (the area capture shortcut).
 bool windows_desktop();
+// The desktop's own area capture key as the texts name it: "Win+Shift+S" on
+// the Windows desktop, "Print Screen(PrtSc)" elsewhere.
+QString capture_shortcut();
 
 // The file name of the program `base` ("ffmpeg" -> "ffmpeg.exe" on Windows).
 QString executable_file_name(const QString& base);

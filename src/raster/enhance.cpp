@@ -369,6 +369,13 @@ Image blend(const Image& a, const Image& b, double t) {
     return derived(a, out);
 }
 
+Image flatten(const Image& img, Color background) {
+    if (!mode_has_alpha(img.mode()) && img.mode() != Mode::P) return convert(img, Mode::RGB);
+    const Image rgba = convert(img, Mode::RGBA);
+    const Image under(img.width(), img.height(), Mode::RGB, background);
+    return composite(convert(rgba, Mode::RGB), under, alpha_band(rgba));
+}
+
 Image composite(const Image& a, const Image& b, const Image& mask) {
     require_same_shape(a, b, "composite");
     Image out = b.clone();

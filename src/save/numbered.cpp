@@ -3,6 +3,7 @@
 #include "core/paths.h"
 #include "raster/codec.h"
 #include "raster/convert.h"
+#include "raster/enhance.h"
 #include "save/savedir.h"
 #include "toolkit/imaging_resize.h"
 
@@ -18,10 +19,12 @@ bool has_image_ext(std::string_view path) { return IMG_EXT.contains(utils::paths
 
 std::string extension_for(std::string_view format) { return format == "JPG" ? ".jpg" : ".png"; }
 
-std::string encode_output(const raster::Image& img, std::string_view format, int quality, bool optimize) {
+std::string encode_output(const raster::Image& img, std::string_view format, int quality, bool optimize,
+                          bool onto_white) {
     if (format == "JPG")
-        return raster::encode(raster::convert(img, raster::Mode::RGB),
-                              {.format = "JPEG", .quality = quality, .optimize = optimize});
+        return raster::encode(
+            onto_white ? raster::flatten(img, raster::Color(255, 255, 255)) : raster::convert(img, raster::Mode::RGB),
+            {.format = "JPEG", .quality = quality, .optimize = optimize});
     return raster::encode(img, {.format = "PNG", .optimize = optimize});
 }
 

@@ -26,11 +26,13 @@ bool has_image_ext(std::string_view path);
 // ".jpg" for the format "JPG", ".png" for anything else.
 std::string extension_for(std::string_view format);
 
-// The bytes of `img` as a file of `format`: "JPG" drops any alpha (nothing is
-// composited under it) and writes JPEG at `quality`; anything else writes PNG
+// The bytes of `img` as a file of `format`: "JPG" writes JPEG at `quality`,
+// with any transparency flattened onto white when `onto_white`, else dropped
+// (the colour stored under it shows); anything else writes PNG
 // in the picture's own channel layout. `optimize` asks either encoder for its
 // lossless size optimisation. Throws raster::Error.
-std::string encode_output(const raster::Image& img, std::string_view format, int quality, bool optimize);
+std::string encode_output(const raster::Image& img, std::string_view format, int quality, bool optimize,
+                          bool onto_white = false);
 
 // Creates `folder` with its parents; an existing folder is fine.
 // Throws std::filesystem::filesystem_error when the system refuses.

@@ -68,15 +68,6 @@ bool forbidden(unsigned char c) {
            c == '*';
 }
 
-// The pixels a JPEG file gets: transparency flattened onto white, everything else as RGB.
-raster::Image jpeg_pixels(const raster::Image& img) {
-    if (!raster::mode_has_alpha(img.mode()) && img.mode() != raster::Mode::P)
-        return raster::convert(img, raster::Mode::RGB);
-    const raster::Image rgba = raster::convert(img, raster::Mode::RGBA);
-    const raster::Image white(img.width(), img.height(), raster::Mode::RGB, raster::Color(255, 255, 255));
-    return raster::composite(raster::convert(rgba, raster::Mode::RGB), white, raster::alpha_band(rgba));
-}
-
 }  // namespace
 
 const std::vector<FolderRow> FOLDERS = {
@@ -96,9 +87,16 @@ std::string root() {
     return chosen.empty() ? default_root() : chosen;
 }
 
+RootNotifier& root_notifier() {
+    static RootNotifier notifier;
+    return notifier;
+}
+
 std::string set_root(const std::string& path) {
     config::set_value("save_root", trimmed(path));
-    return root();
+    std::string now = root();
+    emit root_notifier().changed();
+    return now;
 }
 
 std::string folder(const std::string& key, bool create) {
@@ -160,7 +158,8 @@ std::string save_image(const raster::Image& img, const std::string& key, const s
         if (dpi > 0) opts.dpi = std::array<double, 2>{double(dpi), double(dpi)};
     }
     opts.optimize = format != "WEBP";
-    const std::string bytes = raster::encode(format == "JPEG" ? jpeg_pixels(img) : img, opts);
+    const std::string bytes =
+        raster::encode(format == "JPEG" ? raster::flatten(img, raster::Color(255, 255, 255)) : img, opts);
     return write_new([&] { return new_path(key, base, ext); }, bytes);
 }
 

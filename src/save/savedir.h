@@ -14,6 +14,8 @@
 
 #include "raster/image.h"
 
+#include <QObject>
+
 #include <functional>
 #include <string>
 #include <string_view>
@@ -29,6 +31,16 @@ struct FolderRow {
     std::vector<std::string> parts;  // folder names under the root
 };
 
+// Tells whoever shows a folder of the save root that the root changed, so a
+// page opened before the change shows and uses the new one. `set_root` emits
+// `changed` after the new root is stored.
+class RootNotifier : public QObject {
+    Q_OBJECT
+signals:
+    void changed();
+};
+RootNotifier& root_notifier();
+
 // The feature folders, in order.
 extern const std::vector<FolderRow> FOLDERS;
 
@@ -38,7 +50,7 @@ std::string default_root();
 // when none is stored. Not created.
 std::string root();
 // Stores `path` (trimmed; empty means the default root) and returns `root()`
-// as read back from the settings.
+// as read back from the settings; then `root_notifier()` says so.
 std::string set_root(const std::string& path);
 // The folder of the feature `key` ("사진/기타" for an unknown key). With
 // `create`, the folder and its parents are made; when that fails under the

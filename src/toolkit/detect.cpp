@@ -122,7 +122,28 @@ cv::Mat YuNet::detect(const cv::Mat& bgr) {
     return decode(outs, padded, score_threshold_, nms_threshold_, top_k_);
 }
 
-DetectorCache::DetectorCache(std::function<std::string()> model_path) : model_path_(std::move(model_path)) {}
+DetectorCache::DetectorCache(std::function<std::string()> model_path, std::function<std::string()> cascade_path)
+    : model_path_(std::move(model_path)), cascade_path_(std::move(cascade_path)) {}
+
+std::optional<std::vector<cv::Rect>> DetectorCache::cascade_faces(const cv::Mat& bgr) {
+    std::lock_guard lock(cascade_mutex_);
+    if (!cascade_) {
+        const std::string path = cascade_path_();
+        std::error_code ec;
+        if (path.empty() || !std::filesystem::is_regular_file(utils::paths::to_path_utf8(path), ec))
+            return std::nullopt;
+        auto made = std::make_unique<cv::CascadeClassifier>();
+        if (!made->load(path)) throw raster::Error("the face cascade cannot be read", raster::ErrorKind::Input);
+        cascade_ = std::move(made);
+    }
+    // The cascade works on grey levels; evening them out helps dim and flat photos.
+    cv::Mat grey;
+    cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
+    cv::equalizeHist(grey, grey);
+    std::vector<cv::Rect> faces;
+    cascade_->detectMultiScale(grey, faces, 1.1, 4, 0, cv::Size(24, 24));
+    return faces;
+}
 
 std::optional<DetectorLease> DetectorCache::get(int w, int h) {
     std::unique_lock lock(mutex_);
@@ -162,12 +183,27 @@ FaceScan face_scan(const raster::Image& image, DetectorCache& cache) {
     if (ds.scale != 1.0) cv::resize(bgr, small, cv::Size(ds.width, ds.height), 0, 0, cv::INTER_LINEAR);
 
     cv::Mat rows;
+    std::optional<std::vector<cv::Rect>> boxes;
     try {
         auto detector = cache.get(small.cols, small.rows);
-        if (!detector) return {FaceStatus::NoDetector, {}};
-        rows = (*detector)->detect(small);
+        if (detector) {
+            rows = (*detector)->detect(small);
+        } else {
+            boxes = cache.cascade_faces(small);
+            if (!boxes) return {FaceStatus::NoDetector, {}};
+        }
     } catch (const std::exception&) {
         return {FaceStatus::Failed, {}};
+    }
+
+    if (boxes) {
+        FaceScan scan{FaceStatus::Detected, {}, true};
+        for (const cv::Rect& r : *boxes) {
+            FaceRecord rec;
+            rec.box = {r.x / ds.scale, r.y / ds.scale, r.width / ds.scale, r.height / ds.scale};
+            scan.faces.push_back(rec);
+        }
+        return scan;
     }
 
     FaceScan scan{FaceStatus::Detected, {}};
@@ -176,8 +212,9 @@ FaceScan face_scan(const raster::Image& image, DetectorCache& cache) {
         const float* v = rows.ptr<float>(i);
         FaceRecord rec;
         for (int k = 0; k < 4; ++k) rec.box[size_t(k)] = double(v[k]) / ds.scale;
+        auto& marks = rec.landmarks.emplace();
         for (int p = 0; p < 5; ++p)
-            rec.landmarks[size_t(p)] = {double(v[4 + 2 * p]) / ds.scale, double(v[5 + 2 * p]) / ds.scale};
+            marks[size_t(p)] = {double(v[4 + 2 * p]) / ds.scale, double(v[5 + 2 * p]) / ds.scale};
         scan.faces.push_back(rec);
     }
     return scan;

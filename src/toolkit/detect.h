@@ -8,14 +8,18 @@
 // threshold are dropped, the rest go through non-maximum suppression and are
 // limited to top_k, best first.
 //
-// Detection is optional: without the model file (or with OpenCV switched off)
-// every call finds no face. `face_scan` also tells the caller why.
+// Until the model file is shipped, a missing model falls back to OpenCV's
+// frontal-face cascade (Debian's opencv-data): it finds boxes only, never
+// landmarks, on the same shrunk picture, mapped back the same way, and the
+// scan says that the fallback found them. Without either file (or with OpenCV
+// switched off) every call finds no face. `face_scan` also tells the caller why.
 #pragma once
 
 #include "raster/draw.h"
 #include "raster/image.h"
 
 #include <opencv2/dnn.hpp>
+#include <opencv2/objdetect.hpp>
 
 #include <array>
 #include <functional>
@@ -29,6 +33,8 @@ namespace features::detect {
 
 // The model, relative to the resource folder.
 extern const char* const MODEL_REL;
+// The fallback cascade as Debian's opencv-data installs it.
+inline constexpr const char* CASCADE_PATH = "/usr/share/opencv4/haarcascades/haarcascade_frontalface_default.xml";
 // Longest side of the picture handed to the detector.
 inline constexpr int MAX_SIDE = 1024;
 
@@ -39,8 +45,9 @@ inline constexpr int kTopK = 5000;
 // One detected face, in pixels of the image passed in (not rounded, not clamped).
 struct FaceRecord {
     std::array<double, 4> box{};  // x, y, w, h
-    // right eye, left eye, nose, right mouth corner, left mouth corner
-    std::array<raster::Point, 5> landmarks{};
+    // right eye, left eye, nose, right mouth corner, left mouth corner; absent
+    // when the fallback cascade found the face
+    std::optional<std::array<raster::Point, 5>> landmarks;
 };
 
 // A face box grown by the padding and clamped to the image: [x0, x1) x [y0, y1).
@@ -58,6 +65,7 @@ enum class FaceStatus {
 struct FaceScan {
     FaceStatus status = FaceStatus::NoDetector;
     std::vector<FaceRecord> faces;
+    bool fallback = false;  // the frontal-face cascade ran in place of the missing model
 };
 
 // The YuNet detector proper: one net, one input size at a time. Not thread-safe
@@ -98,18 +106,28 @@ private:
 // next call; once created the detector stays for the life of the cache.
 class DetectorCache {
 public:
-    // `model_path` is asked each time no detector is held yet.
-    explicit DetectorCache(std::function<std::string()> model_path);
+    // `model_path` is asked each time no detector is held yet; so is
+    // `cascade_path` each time the fallback is needed and none is held.
+    explicit DetectorCache(
+        std::function<std::string()> model_path,
+        std::function<std::string()> cascade_path = [] { return std::string(CASCADE_PATH); });
 
     // The detector set to w x h, or nothing when the model file is missing.
     // Raises when the model exists but cannot be loaded.
     std::optional<DetectorLease> get(int w, int h);
     std::string model_path() const { return model_path_(); }
 
+    // The fallback's face boxes in pixels of `bgr` (8-bit BGR), or nothing when
+    // the cascade file is missing. Raises when it exists but cannot be loaded.
+    std::optional<std::vector<cv::Rect>> cascade_faces(const cv::Mat& bgr);
+
 private:
     std::function<std::string()> model_path_;
+    std::function<std::string()> cascade_path_;
     std::mutex mutex_;
     std::unique_ptr<YuNet> detector_;
+    std::mutex cascade_mutex_;
+    std::unique_ptr<cv::CascadeClassifier> cascade_;
 };
 
 // The process-wide cache over the shipped model.

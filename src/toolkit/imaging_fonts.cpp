@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 namespace features::imaging {
 
@@ -103,6 +104,101 @@ raster::Font _font(std::string_view path, int px) {
         }
     }
     return load_korean_font(px);
+}
+
+FontChain::FontChain(raster::Font main, std::u32string_view text) : main_(std::move(main)) {
+    if (_has_emoji(text)) emoji_ = _emoji_font(main_.size());
+    const bool lacks = std::any_of(text.begin(), text.end(), [&](char32_t ch) {
+        return ch > U' ' && !(emoji_ && _is_emoji_char(ch)) && !main_.has_glyph(ch);
+    });
+    // The built-in face stands in only when no Korean font is installed at all.
+    if (lacks && !main_.is_builtin()) {
+        raster::Font korean = load_korean_font(main_.size());
+        if (!korean.is_builtin() && korean.path() != main_.path()) korean_ = std::move(korean);
+    }
+}
+
+const raster::Font& FontChain::font_for(char32_t ch) const {
+    if (emoji_ && _is_emoji_char(ch)) return *emoji_;
+    if (korean_ && ch > U' ' && !main_.has_glyph(ch) && korean_->has_glyph(ch)) return *korean_;
+    return main_;
+}
+
+std::vector<FontChain::Run> FontChain::runs(std::u32string_view text, bool per_char) const {
+    std::vector<Run> out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const raster::Font* f = &font_for(text[i]);
+        if (!per_char && !out.empty() && out.back().font == f)
+            out.back().text = text.substr(size_t(out.back().text.data() - text.data()), out.back().text.size() + 1);
+        else
+            out.push_back({text.substr(i, 1), f});
+    }
+    return out;
+}
+
+double FontChain::getlength(std::u32string_view text, int letter_spacing) const {
+    double w = 0;
+    for (const Run& r : runs(text, letter_spacing > 0)) w += r.font->getlength(r.text);
+    if (letter_spacing > 0 && !text.empty()) w += double(letter_spacing) * double(text.size() - 1);
+    return w;
+}
+
+raster::TextBox FontChain::getbbox(std::u32string_view text, int stroke_width) const {
+    raster::TextBox box{};
+    bool first = true;
+    double x = 0;
+    for (const Run& r : runs(text)) {
+        raster::TextBox b = r.font->getbbox(r.text, is_emoji_font(*r.font) ? 0 : stroke_width, "ls");
+        const int dx = int(std::floor(x));
+        b.left += dx;
+        b.right += dx;
+        if (first) box = b;
+        box = {std::min(box.left, b.left), std::min(box.top, b.top), std::max(box.right, b.right),
+               std::max(box.bottom, b.bottom)};
+        first = false;
+        x += r.font->getlength(r.text);
+    }
+    return box;
+}
+
+void draw_text(raster::Image& img, double x, double y, std::u32string_view text, const FontChain& chain,
+               const raster::TextStyle& style, int letter_spacing, bool shadow_pass) {
+    const std::vector<FontChain::Run> runs = chain.runs(text, letter_spacing > 0);
+    if (runs.size() <= 1 && (runs.empty() || runs[0].font == &chain.main())) {
+        raster::draw_text(img, x, y, text, chain.main(), style);
+        return;
+    }
+    // Where the baseline starts, from the anchor on the chosen font's metrics.
+    const std::string_view anchor = style.anchor;
+    const raster::Font& m = chain.main();
+    const double total = chain.getlength(text, letter_spacing);
+    double pen = x;
+    if (anchor.size() == 2 && anchor[0] == 'm')
+        pen -= total / 2;
+    else if (anchor.size() == 2 && anchor[0] == 'r')
+        pen -= total;
+    double base = y;
+    if (anchor.size() == 2) {
+        if (anchor[1] == 'a')
+            base += m.ascent();
+        else if (anchor[1] == 'm')
+            base += (m.ascent() - m.descent()) / 2.0;
+        else if (anchor[1] == 'd')
+            base -= m.descent();
+    }
+    raster::TextStyle run_style = style;
+    run_style.anchor = "ls";
+    for (const FontChain::Run& r : runs) {
+        if (chain.is_emoji_font(*r.font)) {
+            if (!shadow_pass)
+                raster::draw_text(
+                    img, pen, base, r.text, *r.font,
+                    {.fill = raster::Color(0, 0, 0, style.fill.a), .anchor = "ls", .embedded_color = true});
+        } else {
+            raster::draw_text(img, pen, base, r.text, *r.font, run_style);
+        }
+        pen += r.font->getlength(r.text) + letter_spacing;
+    }
 }
 
 }  // namespace features::imaging

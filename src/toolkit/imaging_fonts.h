@@ -105,6 +105,43 @@ bool _is_emoji_char(char32_t ch);
 // The colour emoji font at exactly `px` pixels, or nothing when it is missing or unreadable.
 std::optional<raster::Font> _emoji_font(int px);
 
+// The fonts one text is drawn with: each emoji from the colour emoji font,
+// each other character the chosen font lacks from the Korean font (when that
+// one has it), everything else from the chosen font; never a missing-glyph
+// box where another font has the character. The fallbacks are opened at the
+// chosen font's size, and only when the text needs them.
+class FontChain {
+public:
+    FontChain(raster::Font main, std::u32string_view text);
+
+    const raster::Font& main() const { return main_; }
+    const raster::Font& font_for(char32_t ch) const;
+    bool is_emoji_font(const raster::Font& f) const { return emoji_ && &f == &*emoji_; }
+
+    // Consecutive characters drawn from one font; one character each with `per_char`.
+    struct Run {
+        std::u32string_view text;
+        const raster::Font* font = nullptr;
+    };
+    std::vector<Run> runs(std::u32string_view text, bool per_char = false) const;
+    // The advance of `text`, `letter_spacing` pixels added between characters.
+    double getlength(std::u32string_view text, int letter_spacing = 0) const;
+    // The ink box of `text` with its baseline origin at (0, 0).
+    raster::TextBox getbbox(std::u32string_view text, int stroke_width = 0) const;
+
+private:
+    raster::Font main_;
+    std::optional<raster::Font> korean_;
+    std::optional<raster::Font> emoji_;
+};
+
+// Draws one line of `text` like raster::draw_text, each character from its
+// font of `chain`; the anchor is taken on the chosen font's metrics. Emoji keep
+// their own colours and take no outline; `shadow_pass` leaves them out.
+// `letter_spacing` adds pixels between characters.
+void draw_text(raster::Image& img, double x, double y, std::u32string_view text, const FontChain& chain,
+               const raster::TextStyle& style, int letter_spacing = 0, bool shadow_pass = false);
+
 // The fonts the user can pick: shipped fonts first, then installed system
 // fonts, each in table order, only those whose file exists; never empty.
 std::vector<FontChoice> available_fonts();

@@ -1,11 +1,11 @@
 #include "toolkit/imaging_retouch.h"
 
-#include "toolkit/cv_switch.h"
-#include "toolkit/imaging_alpha.h"
 #include "raster/convert.h"
 #include "raster/draw.h"
 #include "raster/enhance.h"
 #include "raster/filter.h"
+#include "toolkit/cv_switch.h"
+#include "toolkit/imaging_alpha.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -90,9 +90,10 @@ raster::Image _eye_brighten(const raster::Image& rgb, const std::vector<detect::
     const raster::Image bright = raster::brightness(rgb, 1.13);
     raster::Image m(rgb.width(), rgb.height(), raster::Mode::L);
     for (const auto& f : faces) {
+        if (!f.landmarks) continue;  // a box alone says nothing of where the eyes are
+        const auto& lm = *f.landmarks;
         const double r = 0.1 * f.box[2];
-        for (int i = 0; i < 2; ++i)
-            fill_ellipse(m, f.landmarks[size_t(i)].x, f.landmarks[size_t(i)].y, r, 0.75 * r, kWhite);
+        for (int i = 0; i < 2; ++i) fill_ellipse(m, lm[size_t(i)].x, lm[size_t(i)].y, r, 0.75 * r, kWhite);
     }
     m = raster::gaussian_blur(m, _eye_mask_blur(rgb.width(), rgb.height()));
     return raster::composite(bright, rgb, m);
@@ -103,11 +104,11 @@ raster::Image _face_mask(int width, int height, const std::vector<detect::FaceRe
     for (const auto& f : faces) {
         const auto [x, y, fw, fh] = f.box;
         raster::Draw(mask).ellipse(x - 0.12 * fw, y - 0.12 * fh, x + 1.12 * fw, y + 1.12 * fh, kWhite);
-        if (!precise) continue;
+        if (!precise || !f.landmarks) continue;
+        const auto& lm = *f.landmarks;
         const double r = 0.15 * fw;
-        for (int i = 0; i < 2; ++i)
-            fill_ellipse(mask, f.landmarks[size_t(i)].x, f.landmarks[size_t(i)].y, r, 0.7 * r, kBlack);
-        const double mx = (f.landmarks[3].x + f.landmarks[4].x) / 2, my = (f.landmarks[3].y + f.landmarks[4].y) / 2;
+        for (int i = 0; i < 2; ++i) fill_ellipse(mask, lm[size_t(i)].x, lm[size_t(i)].y, r, 0.7 * r, kBlack);
+        const double mx = (lm[3].x + lm[4].x) / 2, my = (lm[3].y + lm[4].y) / 2;
         fill_ellipse(mask, mx, my, r, 0.6 * r, kBlack);
     }
     return raster::gaussian_blur(mask, _face_feather(width, height));

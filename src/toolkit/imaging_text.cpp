@@ -1,10 +1,10 @@
 #include "toolkit/imaging_text.h"
 
-#include "toolkit/imaging_fonts.h"
 #include "raster/convert.h"
 #include "raster/draw.h"
 #include "raster/geometry.h"
 #include "raster/truetype.h"
+#include "toolkit/imaging_fonts.h"
 
 #include <algorithm>
 #include <array>
@@ -20,8 +20,10 @@ int trunc_int(double v) { return int(std::trunc(v)); }
 std::vector<std::u32string> split_lines(const std::u32string& text) {
     std::vector<std::u32string> lines(1);
     for (char32_t ch : text) {
-        if (ch == U'\n') lines.emplace_back();
-        else lines.back().push_back(ch);
+        if (ch == U'\n')
+            lines.emplace_back();
+        else
+            lines.back().push_back(ch);
     }
     return lines;
 }
@@ -35,16 +37,9 @@ raster::Image make_text_tile(std::string_view text_in, std::string_view font_pat
     const int outline_w = std::max(0, trunc_int(opts.outline_w));
     const int ls = std::max(0, trunc_int(opts.letter_spacing));
 
-    const raster::Font font = _font(font_path, px);
-    const std::optional<raster::Font> efont = _has_emoji(text) ? _emoji_font(px) : std::nullopt;
-    auto cfont = [&](char32_t ch) -> const raster::Font& { return efont && _is_emoji_char(ch) ? *efont : font; };
-    auto advance = [&](char32_t ch) { return cfont(ch).getlength(std::u32string_view(&ch, 1)); };
-    auto line_width = [&](const std::u32string& line) {
-        if (line.empty()) return 0.0;
-        double w = 0;
-        for (char32_t ch : line) w += advance(ch);
-        return w + double(ls) * double(line.size() - 1);
-    };
+    const FontChain chain(_font(font_path, px), text);
+    const raster::Font& font = chain.main();
+    auto line_width = [&](const std::u32string& line) { return chain.getlength(line, ls); };
 
     const std::vector<std::u32string> lines = split_lines(text);
     const int n = int(lines.size());
@@ -67,35 +62,19 @@ raster::Image make_text_tile(std::string_view text_in, std::string_view font_pat
                                              trunc_int(px * 0.22), *opts.bg_color);
     }
 
-    // One path for the whole tile: character by character when emoji are drawn
-    // from their own font or letters are spaced, else one run per line.
-    const bool per_char = efont.has_value() || ls > 0;
     auto draw_line = [&](const std::u32string& line, double x, double y, raster::Color fill, int stroke_w,
                          std::optional<raster::Color> stroke, bool shadow_pass) {
         const raster::TextStyle style{.fill = fill, .stroke_width = stroke ? stroke_w : 0, .stroke_fill = stroke};
-        if (!per_char) {
-            raster::draw_text(tile, x, y, line, font, style);
-            return;
-        }
-        for (char32_t ch : line) {
-            const std::u32string_view one(&ch, 1);
-            const raster::Font& f = cfont(ch);
-            if (efont && &f == &*efont) {
-                // Emoji keep their own colours: no fill, no outline, no shadow.
-                if (!shadow_pass)
-                    raster::draw_text(tile, x, y, one, f, {.fill = raster::Color(0, 0, 0), .embedded_color = true});
-            } else {
-                raster::draw_text(tile, x, y, one, f, style);
-            }
-            x += f.getlength(one) + ls;
-        }
+        draw_text(tile, x, y, line, chain, style, ls, shadow_pass);
     };
 
     for (int i = 0; i < n; ++i) {
         const double lw = line_width(lines[size_t(i)]);
         double x = off;
-        if (opts.align == "center") x = off + (text_w - lw) / 2;
-        else if (opts.align == "right") x = off + text_w - lw;
+        if (opts.align == "center")
+            x = off + (text_w - lw) / 2;
+        else if (opts.align == "right")
+            x = off + text_w - lw;
         const double y = off + i * (line_h + line_sp);
         if (opts.shadow) {
             const raster::Color shade(0, 0, 0, 140);

@@ -1,5 +1,7 @@
 #include "widgets/asset_download.h"
 
+#include "widgets/qt_helpers.h"
+
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QProgressDialog>
@@ -59,7 +61,8 @@ std::optional<std::filesystem::path> ensure_asset(QWidget* parent, const Asset& 
     try {
         unpack_zip(r.path, folder, asset.sha256);
     } catch (const std::exception& e) {
-        QMessageBox::warning(parent, "압축 해제 실패", QString::fromStdString(e.what()));
+        utils::qt_helpers::report_failure(parent, QStringLiteral("압축 해제 실패"),
+                                          label + QStringLiteral("\n\n압축을 풀지 못했습니다."), e);
         return std::nullopt;
     }
     return folder;

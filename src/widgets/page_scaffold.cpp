@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -20,8 +21,23 @@ void set_margins(QLayout* layout, Margins m) {
 }
 
 QVBoxLayout* page_column(QWidget* page, Margins m) {
-    auto* column = new QVBoxLayout(page);
+    // The column lies in a scroll area that fills the page: where the window
+    // is too small for the page's rows, the page scrolls instead of squeezing
+    // its buttons and fields below the room their texts need.
+    auto* outer = new QVBoxLayout(page);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("PageScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea#PageScroll{background:transparent;border:none;}"));
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* body = new QWidget;
+    body->setAutoFillBackground(false);
+    auto* column = new QVBoxLayout(body);
     set_margins(column, m);
+    scroll->setWidget(body);
+    outer->addWidget(scroll);
     return column;
 }
 

@@ -46,7 +46,8 @@ inline constexpr int ROW_SPACING = 8;
 // Applies `m` to `layout`.
 void set_margins(QLayout* layout, Margins m);
 
-// The page's own column, set on `page`.
+// The page's own column, in a scroll area that fills `page`: a window too
+// small for the page's rows scrolls it rather than cutting its controls.
 QVBoxLayout* page_column(QWidget* page, Margins m = PAGE);
 
 // A card (role "Card" in the style sheet) that holds `layout` with margins `m`.

@@ -3,10 +3,12 @@
 #include "core/errors.h"
 #include "platform/platform.h"
 #include "promotions/ui/ad_interstitial.h"
+#include "save/savedir.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
@@ -116,6 +118,19 @@ QPushButton* role_button(const QString& text, const char* role) {
     auto* b = new QPushButton(text);
     b->setObjectName(QString::fromLatin1(role));
     return b;
+}
+
+void follow_save_root(QLineEdit* edit, const std::function<QString()>& folder) {
+    // What the field showed from the root last time; a text other than that is the user's choice.
+    auto shown = std::make_shared<QString>(folder());
+    edit->setText(*shown);
+    QObject::connect(&utils::savedir::root_notifier(), &utils::savedir::RootNotifier::changed, edit,
+                     [edit, folder, shown] {
+                         const QString now = folder();
+                         const QString text = edit->text().trimmed();
+                         if (text.isEmpty() || text == *shown) edit->setText(now);
+                         *shown = now;
+                     });
 }
 
 }  // namespace utils::qt_helpers

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 
+class QLineEdit;
 class QPushButton;
 class QThread;
 class QWidget;
@@ -33,6 +34,12 @@ QString folder_of(const QString& path);
 // "결과 폴더 열기" (opens the folder of `path`) and "확인". Modal. After it
 // closes, the post-save advertisement may follow (at most once per 30 s).
 void saved_dialog(QWidget* parent, const QString& path, const QString& text = QStringLiteral("저장 완료"));
+
+// Keeps the folder field `edit` of a page on the feature folder `folder()`
+// names under the current save root: it shows that folder now, and when the
+// save root changes, a field still showing the old root's folder (or nothing)
+// shows the new one. A folder the user chose stays as it is.
+void follow_save_root(QLineEdit* edit, const std::function<QString()>& folder);
 
 // Runs one user action of a page. Whatever it throws ends the action, never
 // the program, and is reported with report_failure; what the page holds stays

@@ -1,7 +1,7 @@
 #include "widgets/thumbgrid.h"
 
-#include "core/paths.h"
 #include "core/image_kinds.h"
+#include "core/paths.h"
 #include "toolkit/imaging_open.h"
 #include "toolkit/imaging_qt.h"
 #include "widgets/theme.h"
@@ -15,6 +15,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QMimeData>
+#include <QStyle>
 #include <QUrl>
 
 #include <algorithm>
@@ -51,6 +52,14 @@ std::vector<int> selected_rows(const QListWidget& w) {
 QSize icon_box(const QAbstractItemView& view) {
     const qreal dpr = view.devicePixelRatioF();
     return QSize(int(std::ceil(view.iconSize().width() * dpr)), int(std::ceil(view.iconSize().height() * dpr)));
+}
+
+QSize cell_size(const QListWidget& view) {
+    const QFontMetrics fm = view.fontMetrics();
+    const int check = view.style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, &view);
+    // The widest label: a three-digit number and a five-digit size.
+    const int label = check + 8 + fm.horizontalAdvance(QStringLiteral("#999  99999×99999"));
+    return QSize(std::max(view.iconSize().width(), label) + 8, view.iconSize().height() + fm.height() + 10);
 }
 
 std::vector<std::optional<OpenedPicture>> open_pictures(const std::vector<std::filesystem::path>& paths, QSize box) {
@@ -117,6 +126,7 @@ QListWidgetItem* ThumbGrid::_make_item(const QIcon& icon, int token) {
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable | Qt::ItemIsDragEnabled);
     item->setCheckState(Qt::Unchecked);
     item->setData(Qt::UserRole, token);
+    item->setSizeHint(cell_size(*this));
     item->setToolTip(QStringLiteral("끌어서 순서를 바꿀 수 있습니다"));
     addItem(item);
     return item;

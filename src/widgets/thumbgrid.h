@@ -37,6 +37,12 @@ struct OpenedPicture {
 // The icon size of `view` in device pixels: what its icons need to hold.
 QSize icon_box(const QAbstractItemView& view);
 
+// The one cell size of every thumbnail of `view`: its icon box with the check
+// box and the number-and-size line below. Items of one size keep their cell
+// when their picture turns, so the cell is repainted whole and nothing of the
+// old icon or label stays, and no neighbour is overlapped.
+QSize cell_size(const QListWidget& view);
+
 // Opens the image files of `paths` on worker threads, a few at a time, and
 // makes their icons of `box` there; the calling thread waits. Results in path
 // order, nothing for a file that does not open (raster::Error). Any other

@@ -99,14 +99,15 @@ TEST(Assets, FailuresLeaveNoPartFile) {
     };
     const Case cases[] = {
         {"short", {.url = server.url("/short"), .filename = "a"}, "다운로드가 완전하지 않습니다. 다시 시도해 주세요."},
-        {"404", {.url = server.url("/none"), .filename = "b"}, "404"},
+        // Transfer failures reach the user in Korean, never as the library's English.
+        {"404", {.url = server.url("/none"), .filename = "b"}, "네트워크에 연결하지 못했습니다."},
         {"nolen", {.url = server.url("/nolen"), .filename = "c"}, ""},
         {"digest", {.url = server.url("/ok"), .filename = "d", .sha256 = std::string(64, '0')}, "SHA-256"},
         {"size", {.url = server.url("/ok"), .filename = "e", .size = 11}, "크기"},
         {"accept",
          {.url = server.url("/ok"), .filename = "f", .accept = [](const fs::path&) { return false; }},
          "사용"},
-        {"http", {.url = "http://example.com/x", .filename = "g"}, "https"},
+        {"http", {.url = "http://example.com/x", .filename = "g"}, "네트워크에 연결하지 못했습니다."},
         {"no url", {.filename = "h"}, "주소"},
     };
     for (const Case& c : cases) {

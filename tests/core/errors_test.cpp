@@ -1,4 +1,5 @@
 #include "core/errors.h"
+#include "core/http.h"
 
 #include "raster/codec.h"
 #include "raster/file_io.h"
@@ -57,6 +58,11 @@ TEST(Errors, KindOfRealFailures) {
         {"Error marked Memory", [] { throw raster::Error("x", Kind::Memory); }, Kind::Memory},
         {"cancelled", [] { throw raster::Error("stopped", Kind::Cancelled); }, Kind::Cancelled},
         {"network", [] { throw raster::Error("timed out", Kind::Network); }, Kind::Network},
+        {"download refused", [] { throw http::Error(http::Error::Kind::Transport, "Connection refused"); },
+         Kind::Network},
+        {"download answered 404", [] { throw http::Error(http::Error::Kind::Status, "HTTP 404", 404); }, Kind::Network},
+        {"download stopped", [] { throw http::Error(http::Error::Kind::Cancelled, "cancelled"); }, Kind::Cancelled},
+        {"download file unwritable", [] { throw http::Error(http::Error::Kind::File, "cannot write"); }, Kind::IO},
         {"invalid_argument", [] { throw std::invalid_argument("x"); }, Kind::Input},
         {"other runtime_error", [] { throw std::runtime_error("x"); }, Kind::Internal},
         {"OpenCV assertion", [] { throw cv::Exception(cv::Error::StsAssert, "x", "f", "file", 1); }, Kind::Internal},

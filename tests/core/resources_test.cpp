@@ -3,6 +3,7 @@
 #include "support/test_util.h"
 
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 #include <QDir>
 #include <QImage>
 #include <QPixmap>
@@ -52,4 +53,11 @@ TEST(Resources, IconCandidates) {
     ASSERT_TRUE(QDir(dir).rmdir("Tolvi-Pindo.ico"));
     save("Tolvi-Pindo.ico", Qt::red, "ICO");
     EXPECT_EQ(colour_of(), QColor(Qt::red));
+}
+
+// Whatever the desktop's language, Qt's own texts come in Korean.
+TEST(Resources, QtSpeaksKoreanOnceItsTranslationIsInstalled) {
+    ASSERT_TRUE(install_qt_korean());
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("취소"));
+    EXPECT_NE(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("Look in:"));
 }

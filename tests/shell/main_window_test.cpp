@@ -299,3 +299,24 @@ TEST(MainWindow, PromotionsAroundThePageStack) {
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->name->text(), "샘플");
 }
+
+// From the minimum window size up, every page's buttons get the room their
+// text needs: nothing is cut or squeezed under its neighbour.
+TEST(MainWindow, EveryPageFitsFromTheMinimumSize) {
+    testutil::TempHome home;
+    MainWindow w;
+    w.show();
+    for (const QSize size : {QSize(1000, 700), QSize(1180, 820)}) {
+        w.resize(size);
+        for (int i = 0; i < w.stack()->count(); ++i) {
+            w.stack()->setCurrentIndex(i);
+            QWidget* page = w.stack()->widget(i);
+            QApplication::processEvents();
+            for (QAbstractButton* b : page->findChildren<QAbstractButton*>()) {
+                if (!b->isVisibleTo(page) || b->text().isEmpty()) continue;
+                EXPECT_GE(b->width(), b->sizeHint().width())
+                    << size.width() << " page " << i << " " << b->text().toStdString();
+            }
+        }
+    }
+}

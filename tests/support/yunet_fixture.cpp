@@ -2,6 +2,8 @@
 
 #include "build_paths.h"
 
+#include <opencv2/imgproc.hpp>
+
 #include <QProcess>
 #include <QStringList>
 
@@ -40,9 +42,10 @@ features::detect::FaceRecord yunet_face(int stride, int col, int row) {
     const float w = std::exp(std::log(float(kBox[2]))) * s, h = std::exp(std::log(float(kBox[3]))) * s;
     features::detect::FaceRecord f;
     f.box = {cx - w / 2.f, cy - h / 2.f, w, h};
+    auto& marks = f.landmarks.emplace();
     for (int p = 0; p < 5; ++p)
-        f.landmarks[size_t(p)] = {(float(kLandmarks[2 * p]) + float(col)) * s,
-                                  (float(kLandmarks[2 * p + 1]) + float(row)) * s};
+        marks[size_t(p)] = {(float(kLandmarks[2 * p]) + float(col)) * s,
+                            (float(kLandmarks[2 * p + 1]) + float(row)) * s};
     return f;
 }
 
@@ -51,6 +54,24 @@ raster::Color yunet_colour(int stride, uint8_t level) {
     if (stride == 8) return {0, 0, level};
     if (stride == 16) return {0, level, 0};
     return {level, 0, 0};
+}
+
+raster::Image drawn_face(int side) {
+    // Drawn at 400 x 400 and scaled, so that every size shows the same face.
+    cv::Mat g(400, 400, CV_8UC1, cv::Scalar(60));
+    cv::ellipse(g, cv::Point(200, 200), cv::Size(90, 120), 0, 0, 360, cv::Scalar(200), -1);
+    cv::rectangle(g, cv::Rect(130, 130, 55, 10), cv::Scalar(50), -1);
+    cv::rectangle(g, cv::Rect(215, 130, 55, 10), cv::Scalar(50), -1);
+    cv::ellipse(g, cv::Point(158, 165), cv::Size(20, 10), 0, 0, 360, cv::Scalar(40), -1);
+    cv::ellipse(g, cv::Point(242, 165), cv::Size(20, 10), 0, 0, 360, cv::Scalar(40), -1);
+    cv::line(g, cv::Point(200, 175), cv::Point(200, 230), cv::Scalar(150), 6);
+    cv::ellipse(g, cv::Point(200, 235), cv::Size(18, 8), 0, 0, 360, cv::Scalar(130), -1);
+    cv::ellipse(g, cv::Point(200, 270), cv::Size(35, 10), 0, 0, 360, cv::Scalar(70), -1);
+    cv::GaussianBlur(g, g, cv::Size(0, 0), 3);
+    cv::Mat sized, rgb;
+    cv::resize(g, sized, cv::Size(side, side), 0, 0, cv::INTER_LINEAR);
+    cv::cvtColor(sized, rgb, cv::COLOR_GRAY2RGB);
+    return raster::Image(rgb, raster::Mode::RGB);
 }
 
 }  // namespace testutil

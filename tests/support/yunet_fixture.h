@@ -4,8 +4,8 @@
 // box and landmarks below, scored by the patch's level / 255.
 #pragma once
 
-#include "toolkit/detect.h"
 #include "support/test_util.h"
+#include "toolkit/detect.h"
 
 #include <filesystem>
 
@@ -26,11 +26,19 @@ protected:
     static void SetUpTestSuite();
     static void TearDownTestSuite();
     // A detector over the model file at `path` (which need not exist).
-    static features::detect::DetectorCache cache_at(const std::filesystem::path& path) {
-        return features::detect::DetectorCache([path] { return path.string(); });
+    // Without the fallback cascade unless one is named, so that a missing
+    // model means no detector.
+    static features::detect::DetectorCache cache_at(const std::filesystem::path& path,
+                                                    const std::string& cascade = {}) {
+        return features::detect::DetectorCache([path] { return path.string(); }, [cascade] { return cascade; });
     }
     static inline TempHome* home_ = nullptr;
     static inline std::filesystem::path model_;
 };
+
+// A drawn frontal face (head, brows, eyes, nose, mouth in grey levels on a
+// dark ground) centred in a `side` x `side` "RGB" picture: what the frontal
+// face cascade finds.
+raster::Image drawn_face(int side);
 
 }  // namespace testutil

@@ -1,9 +1,11 @@
 #include "toolkit/detect.h"
 
-#include "toolkit/cv_switch.h"
+#include <opencv2/imgproc.hpp>
+
 #include "raster/convert.h"
 #include "support/test_util.h"
 #include "support/yunet_fixture.h"
+#include "toolkit/cv_switch.h"
 
 #include <QProcess>
 
@@ -36,9 +38,10 @@ raster::Image picture(int w, int h, const std::vector<Patch>& patches, int cell_
 
 void expect_face(const FaceRecord& got, const FaceRecord& want, double scale = 1.0) {
     for (int k = 0; k < 4; ++k) EXPECT_NEAR(got.box[size_t(k)], want.box[size_t(k)] / scale, 1e-3) << "box " << k;
+    ASSERT_TRUE(got.landmarks.has_value());
     for (int p = 0; p < 5; ++p) {
-        EXPECT_NEAR(got.landmarks[size_t(p)].x, want.landmarks[size_t(p)].x / scale, 1e-3) << "landmark " << p;
-        EXPECT_NEAR(got.landmarks[size_t(p)].y, want.landmarks[size_t(p)].y / scale, 1e-3) << "landmark " << p;
+        EXPECT_NEAR((*got.landmarks)[size_t(p)].x, (*want.landmarks)[size_t(p)].x / scale, 1e-3) << "landmark " << p;
+        EXPECT_NEAR((*got.landmarks)[size_t(p)].y, (*want.landmarks)[size_t(p)].y / scale, 1e-3) << "landmark " << p;
     }
 }
 
@@ -234,4 +237,52 @@ TEST_F(DetectTest, ConcurrentCallsOfDifferentSizesShareOneDetector) {
         });
     for (auto& th : threads) th.join();
     EXPECT_EQ(wrong.load(), 0);
+}
+
+// Without the model the frontal-face cascade looks: boxes only, on the same
+// shrunk picture and mapped back the same way, and the scan says so.
+TEST_F(DetectTest, MissingModelFallsBackToTheFaceCascade) {
+    auto cache = cache_at(home_->file("absent.onnx"), CASCADE_PATH);
+    const FaceScan small = face_scan(testutil::drawn_face(400), cache);
+    EXPECT_EQ(small.status, FaceStatus::Detected);
+    EXPECT_TRUE(small.fallback);
+    ASSERT_EQ(small.faces.size(), 1u);
+    EXPECT_FALSE(small.faces[0].landmarks.has_value());
+    const auto [x, y, w, h] = small.faces[0].box;
+    EXPECT_NEAR(x + w / 2, 200, 20);
+    EXPECT_NEAR(y + h / 2, 200, 30);
+    EXPECT_GT(w, 150);
+
+    // 2000 pixels are shrunk to 1024 for the cascade; the box comes back in the picture's pixels.
+    const raster::Image big = testutil::drawn_face(2000);
+    const FaceScan large = face_scan(big, cache);
+    ASSERT_EQ(large.faces.size(), 1u);
+    EXPECT_TRUE(large.fallback);
+    cv::Mat bgr, shrunk;
+    cv::cvtColor(big.mat(), bgr, cv::COLOR_RGB2BGR);
+    cv::resize(bgr, shrunk, cv::Size(1024, 1024), 0, 0, cv::INTER_LINEAR);
+    const auto seen = cache.cascade_faces(shrunk);
+    ASSERT_TRUE(seen && seen->size() == 1u);
+    const cv::Rect r = seen->front();
+    const double scale = 1024.0 / 2000.0;
+    const std::array<double, 4> want = {r.x / scale, r.y / scale, r.width / scale, r.height / scale};
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(large.faces[0].box[size_t(k)], want[size_t(k)], 1e-9) << k;
+
+    // With the model in place YuNet looks, landmarks and all.
+    auto model = cache_at(model_, CASCADE_PATH);
+    const FaceScan yunet = face_scan(picture(128, 128, {{32, 1, 1}}), model);
+    EXPECT_FALSE(yunet.fallback);
+    ASSERT_EQ(yunet.faces.size(), 1u);
+    EXPECT_TRUE(yunet.faces[0].landmarks.has_value());
+}
+
+TEST_F(DetectTest, AMissingOrBrokenCascadeIsNoDetectorOrAFailure) {
+    const raster::Image face = testutil::drawn_face(400);
+    auto none = cache_at(home_->file("absent.onnx"), home_->file("absent.xml").string());
+    EXPECT_EQ(face_scan(face, none).status, FaceStatus::NoDetector);
+    std::ofstream(home_->file("broken.xml")) << "<opencv_storage></opencv_storage>";
+    auto broken = cache_at(home_->file("absent.onnx"), home_->file("broken.xml").string());
+    const FaceScan failed = face_scan(face, broken);
+    EXPECT_EQ(failed.status, FaceStatus::Failed);
+    EXPECT_TRUE(failed.faces.empty());
 }

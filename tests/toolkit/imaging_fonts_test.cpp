@@ -21,25 +21,14 @@ TEST(EmojiClass, MatchesTheCharacterSet) {
         const char* text;
         bool has;
     } cases[] = {
-        {"", false},
-        {"안녕하세요", false},
-        {"Hello", false},
-        {"0123456789#*", false},
-        {"\u00A9", false},          // copyright sign
-        {"\u200D", false},          // zero-width joiner
-        {"\u20E3", false},          // keycap mark
-        {"사랑\u2764", true},
-        {"\u2B50", true},
-        {"\u203C", true},
-        {"\u2049", true},
-        {"\uFE0F", true},
-        {"\u2728", true},
-        {"\U0001F1F0", true},       // regional indicator
-        {"\U0001F3FD", true},       // skin-tone modifier
-        {"\U0001F600", true},
-        {"\U0001FAFF", true},
-        {"\U0001FB00", false},
-        {"\u25FF", false},
+        {"", false},          {"안녕하세요", false}, {"Hello", false},      {"0123456789#*", false},
+        {"\u00A9", false},  // copyright sign
+        {"\u200D", false},  // zero-width joiner
+        {"\u20E3", false},  // keycap mark
+        {"사랑\u2764", true}, {"\u2B50", true},      {"\u203C", true},      {"\u2049", true},
+        {"\uFE0F", true},     {"\u2728", true},      {"\U0001F1F0", true},  // regional indicator
+        {"\U0001F3FD", true},                                               // skin-tone modifier
+        {"\U0001F600", true}, {"\U0001FAFF", true},  {"\U0001FB00", false}, {"\u25FF", false},
         {"\u27C0", false},
     };
     for (const Case& c : cases) EXPECT_EQ(_has_emoji(c.text), c.has) << c.text;
@@ -140,4 +129,24 @@ TEST(FontByPath, FallsBackToTheKoreanFont) {
     EXPECT_EQ(_font(kDejaVuBold, 21).size(), 21);
     // A path of the Windows Fonts folder finds the installed file.
     EXPECT_EQ(_font("C:\\Windows\\Fonts\\NanumGothicBold.ttf", 21).path().filename(), "NanumGothicBold.ttf");
+}
+
+TEST(FontChain, EachCharacterFromTheFirstFontThatHasIt) {
+    const raster::Font latin = raster::Font::open("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 30);
+    const std::u32string text = U"Ab 가나😀";
+    const FontChain chain(latin, text);
+    EXPECT_EQ(&chain.font_for(U'A'), &chain.main());
+    EXPECT_EQ(&chain.font_for(U' '), &chain.main());
+    EXPECT_EQ(chain.font_for(U'가').path(), load_korean_font(30).path());
+    EXPECT_EQ(chain.font_for(U'가').size(), 30);
+    EXPECT_TRUE(chain.is_emoji_font(chain.font_for(U'😀')));
+    // Runs of one font: "Ab ", "가나", the emoji.
+    const auto runs = chain.runs(text);
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[1].text, U"가나");
+    EXPECT_DOUBLE_EQ(chain.getlength(text), latin.getlength(U"Ab ") + chain.font_for(U'가').getlength(U"가나") +
+                                                chain.font_for(U'😀').getlength(U"😀"));
+    // A font that has every character needs no fallback.
+    const FontChain korean(load_korean_font(30), U"가A");
+    EXPECT_EQ(&korean.font_for(U'가'), &korean.main());
 }

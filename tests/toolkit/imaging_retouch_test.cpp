@@ -1,10 +1,10 @@
 #include "toolkit/imaging_retouch.h"
 
-#include "toolkit/cv_switch.h"
 #include "raster/convert.h"
 #include "raster/enhance.h"
 #include "support/test_util.h"
 #include "support/yunet_fixture.h"
+#include "toolkit/cv_switch.h"
 
 using namespace features::imaging;
 using features::detect::DetectorCache;
@@ -37,11 +37,11 @@ void for_each_engine(F&& fn) {
 FaceRecord face(double x, double y, double w, double h) {
     FaceRecord f;
     f.box = {x, y, w, h};
-    f.landmarks = {{{x + 0.3 * w, y + 0.4 * h},
-                    {x + 0.7 * w, y + 0.4 * h},
-                    {x + 0.5 * w, y + 0.6 * h},
-                    {x + 0.35 * w, y + 0.8 * h},
-                    {x + 0.65 * w, y + 0.8 * h}}};
+    f.landmarks = std::array<raster::Point, 5>{{{x + 0.3 * w, y + 0.4 * h},
+                                                {x + 0.7 * w, y + 0.4 * h},
+                                                {x + 0.5 * w, y + 0.6 * h},
+                                                {x + 0.35 * w, y + 0.8 * h},
+                                                {x + 0.65 * w, y + 0.8 * h}}};
     return f;
 }
 
@@ -137,7 +137,7 @@ TEST(Retouch, PreciseMaskClearsEyesAndMouthAndLaterFacesCoverThem) {
     const FaceRecord a = face(40, 40, 60, 60);
     const raster::Image plain = _face_mask(240, 200, {a}, false);
     const raster::Image precise = _face_mask(240, 200, {a}, true);
-    const auto& lm = a.landmarks;
+    const auto& lm = *a.landmarks;
     const double mx = (lm[3].x + lm[4].x) / 2, my = (lm[3].y + lm[4].y) / 2;
     for (auto [x, y] : {std::pair{lm[0].x, lm[0].y}, {lm[1].x, lm[1].y}, {mx, my}})
         EXPECT_LT(at(precise, x, y), at(plain, x, y) - 80) << x << "," << y;
@@ -146,7 +146,8 @@ TEST(Retouch, PreciseMaskClearsEyesAndMouthAndLaterFacesCoverThem) {
     // A later face whose ellipse spans the first one fills its cleared eyes again; in the
     // other order the first face's exclusions are drawn last and stay.
     FaceRecord big = face(0, 0, 240, 200);
-    big.landmarks = {{{190, 150}, {215, 150}, {200, 165}, {190, 185}, {210, 185}}};  // its own exclusions lie apart
+    big.landmarks = std::array<raster::Point, 5>{
+        {{190, 150}, {215, 150}, {200, 165}, {190, 185}, {210, 185}}};  // its own exclusions lie apart
     EXPECT_EQ(at(_face_mask(240, 200, {a, big}, true), lm[0].x, lm[0].y), 255);
     EXPECT_LT(at(_face_mask(240, 200, {big, a}, true), lm[0].x, lm[0].y), 200);
 }
@@ -155,8 +156,9 @@ TEST(Retouch, EyeBrightenLiftsOnlyTheEyes) {
     const raster::Image grey(200, 160, raster::Mode::RGB, {100, 100, 100});
     const FaceRecord f = face(50, 40, 100, 100);
     const raster::Image out = _eye_brighten(grey, {f});
-    for (int i : {0, 1}) EXPECT_NEAR(out.pixel(int(f.landmarks[size_t(i)].x), int(f.landmarks[size_t(i)].y)).r, 113, 1);
-    EXPECT_EQ(out.pixel(int(f.landmarks[2].x), int(f.landmarks[2].y)).r, 100);  // nose
+    for (int i : {0, 1})
+        EXPECT_NEAR(out.pixel(int((*f.landmarks)[size_t(i)].x), int((*f.landmarks)[size_t(i)].y)).r, 113, 1);
+    EXPECT_EQ(out.pixel(int((*f.landmarks)[2].x), int((*f.landmarks)[2].y)).r, 100);  // nose
     EXPECT_EQ(out.pixel(5, 5).r, 100);
 }
 

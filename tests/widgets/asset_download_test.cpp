@@ -1,5 +1,7 @@
 #include "widgets/asset_download.h"
 
+#include "core/errors.h"
+
 #include "support/http_server.h"
 #include "support/modal_answers.h"
 #include "support/test_util.h"
@@ -71,7 +73,7 @@ TEST(EnsureAsset, WarnsOnFailureAndStaysQuietOnCancel) {
     EXPECT_FALSE(ensure_asset(&parent, {.url = server.url("/missing"), .filename = "a"}, LABEL));
     ASSERT_EQ(answers.boxes.size(), 1u);
     EXPECT_EQ(answers.boxes[0].title, "다운로드 실패");
-    EXPECT_TRUE(answers.last_text().startsWith(LABEL + "\n\n받지 못했습니다: HTTP error 404\n"))
+    EXPECT_TRUE(answers.last_text().startsWith(LABEL + "\n\n받지 못했습니다: 네트워크에 연결하지 못했습니다."))
         << answers.last_text().toStdString();
     EXPECT_TRUE(answers.last_text().endsWith("인터넷 연결을 확인한 뒤 다시 시도해 주세요."));
     // Pressing "취소" while the body streams: nothing is kept and nothing is said.
@@ -123,6 +125,8 @@ TEST(EnsureAsset, UnpacksArchivesAndRefusesHostileOnes) {
         EXPECT_FALSE(ensure_asset(&parent, {.url = server.url(route), .filename = "h.zip", .unzip_dir = "h"}, "엔진"));
         ASSERT_EQ(answers.boxes.size(), 1u) << route;
         EXPECT_EQ(answers.boxes[0].title, "압축 해제 실패") << route;
+        EXPECT_TRUE(answers.boxes[0].text.startsWith("엔진\n\n압축을 풀지 못했습니다.\n")) << route;
+        EXPECT_TRUE(utils::errors::has_hangul(answers.boxes[0].text.section('\n', -1))) << route;
         EXPECT_TRUE(fs::exists(cache / "h.zip")) << route;
         EXPECT_FALSE(fs::exists(cache / "h")) << route;
         EXPECT_FALSE(fs::exists(home.path() / "evil.txt"));

@@ -1,6 +1,7 @@
 #include "widgets/qt_helpers.h"
 
 #include "core/errors.h"
+#include "save/savedir.h"
 #include "support/test_util.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
@@ -89,6 +91,23 @@ TEST(QtHelpers, FolderOfAPath) {
     open_folder(dir + "/a.png");
     ASSERT_EQ(urls.folders.size(), 1u);
     EXPECT_EQ(urls.folders[0], dir);
+}
+
+// The field follows the root while it shows the root's folder; a folder the
+// user typed, or one under another root, stays.
+TEST(QtHelpers, FollowSaveRootKeepsTheUsersChoice) {
+    testutil::TempHome tmp;
+    const auto folder = [] { return QString::fromStdString(utils::savedir::folder("paste", false)); };
+    QLineEdit follows, chosen, cleared;
+    for (QLineEdit* e : {&follows, &chosen, &cleared}) utils::qt_helpers::follow_save_root(e, folder);
+    EXPECT_EQ(follows.text(), folder());
+    chosen.setText(QString::fromStdString(tmp.file("내 폴더").string()));
+    cleared.clear();
+    utils::savedir::set_root(tmp.file("첫째").string());
+    utils::savedir::set_root(tmp.file("둘째").string());
+    EXPECT_EQ(follows.text().toStdString(), (tmp.file("둘째") / "사진" / "붙여넣기").string());
+    EXPECT_EQ(cleared.text(), follows.text());
+    EXPECT_EQ(chosen.text().toStdString(), tmp.file("내 폴더").string());
 }
 
 // The notice, then (with the shipped sample catalogue in the pool) the

@@ -62,7 +62,9 @@ std::string _paste_dir() {
         // only: nobody else can plant files or links in it.
         auto made = std::make_unique<QTemporaryDir>(QDir::temp().filePath(QStringLiteral("Tolvi-Pindo-paste-XXXXXX")));
         if (!made->isValid()) throw raster::Error("cannot make the paste folder: " + made->errorString().toStdString());
-        made->setAutoRemove(false);  // pasted entries stay listed after the page's runs
+        // Kept for the whole run (pasted entries stay listed after the page's
+        // runs) and removed with its contents when the program ends.
+        made->setAutoRemove(true);
         dir = std::move(made);
     }
     return dir->path().toStdString();

@@ -25,7 +25,8 @@ inline constexpr const char* KEEP_FORMAT = "원본유지";
 
 // The folder that holds pasted and dropped picture data, private to this user
 // (made once per program run under the system's temporary folder, readable by
-// nobody else, and made anew should it disappear). UTF-8. Throws raster::Error
+// nobody else, made anew should it disappear, and removed with its contents
+// when the program ends). UTF-8. Throws raster::Error
 // when it cannot be made.
 std::string _paste_dir();
 

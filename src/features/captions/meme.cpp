@@ -100,7 +100,7 @@ raster::Font _fit_font(std::u32string_view text, double max_w, int start_size, s
     };
     for (int size = start_size; size > kFloorSize; size -= 2) {
         raster::Font font = at(size);
-        if (font.getlength(text) <= max_w) return font;
+        if (imaging::FontChain(font, text).getlength(text) <= max_w) return font;
     }
     return at(kFloorSize);
 }
@@ -155,7 +155,8 @@ BubbleLayout _bubble_layout(int W, int H, double cx, double cy, int tw, int th, 
 
 void _draw_bubble(raster::Image& img, double cx, double cy, std::u32string_view text, const raster::Font& font,
                   std::string_view shape) {
-    const raster::TextBox box = font.getbbox(text, 0, "la");
+    const imaging::FontChain chain(font, text);
+    const raster::TextBox box = chain.getbbox(text);
     const BubbleLayout b =
         _bubble_layout(img.width(), img.height(), cx, cy, box.width(), box.height(), font.size(), shape);
     raster::Draw draw(img);
@@ -167,7 +168,7 @@ void _draw_bubble(raster::Image& img, double cx, double cy, std::u32string_view 
     }
     // The body goes over the tail or the first circle, so its outline runs across the joint.
     draw.rounded_rectangle(b.x0, b.y0, b.x1, b.y1, b.radius, kWhite, kBlack, b.out);
-    raster::draw_text(img, b.cx, b.cy, text, font, {.fill = kBlack, .anchor = "mm"});
+    imaging::draw_text(img, b.cx, b.cy, text, chain, {.fill = kBlack, .anchor = "mm"});
 }
 
 raster::Image render_captions(const raster::Image& base, const std::vector<CaptionItem>& items) {
@@ -187,7 +188,7 @@ raster::Image render_captions(const raster::Image& base, const std::vector<Capti
             style.stroke_width = _stroke_width(font.size());
             style.stroke_fill = kBlack;
         }
-        raster::draw_text(out, plan->x, plan->y, plan->text, font, style);
+        imaging::draw_text(out, plan->x, plan->y, plan->text, imaging::FontChain(font, plan->text), style);
     }
     return out;
 }

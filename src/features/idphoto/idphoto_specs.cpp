@@ -48,7 +48,8 @@ std::optional<Head> estimate_head(const raster::Image& picture, detect::Detector
     for (const detect::FaceRecord& f : faces)
         if (f.box[2] * f.box[3] > best->box[2] * best->box[3]) best = &f;
     std::vector<std::pair<double, double>> marks;
-    for (const raster::Point& p : best->landmarks) marks.emplace_back(p.x, p.y);
+    if (best->landmarks)
+        for (const raster::Point& p : *best->landmarks) marks.emplace_back(p.x, p.y);
     return head_from_face(best->box, marks);
 }
 

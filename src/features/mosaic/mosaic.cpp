@@ -102,9 +102,9 @@ FaceRun MosaicEditor::mosaic_faces(const Settings& s, detect::DetectorCache& cac
     std::vector<Box> boxes;
     for (const detect::PaddedBox& b : detect::pad_faces(scan.faces, image_.width(), image_.height(), 0.12))
         boxes.push_back({double(b.x0), double(b.y0), double(b.x1), double(b.y1)});
-    if (boxes.empty()) return {detect::FaceStatus::Detected, 0};
+    if (boxes.empty()) return {detect::FaceStatus::Detected, 0, {}, scan.fallback};
     const QRect changed = apply_all(boxes, s);
-    return {detect::FaceStatus::Detected, int(boxes.size()), changed};
+    return {detect::FaceStatus::Detected, int(boxes.size()), changed, scan.fallback};
 }
 
 std::optional<QRect> MosaicEditor::undo() {

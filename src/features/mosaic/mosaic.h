@@ -53,8 +53,9 @@ public:
 // How a face mosaic went.
 struct FaceRun {
     detect::FaceStatus status = detect::FaceStatus::Detected;
-    int count = 0;  // -1 without a picture; otherwise the face boxes pixelated
-    QRect changed;  // the area of the picture that may have changed
+    int count = 0;          // -1 without a picture; otherwise the face boxes pixelated
+    QRect changed;          // the area of the picture that may have changed
+    bool fallback = false;  // the fallback face detector looked (detect::FaceScan::fallback)
 };
 
 class MosaicEditor {

@@ -53,6 +53,7 @@ struct Encoded {
     std::string ext;     // the source's extension
     std::string out_ext;
     std::string bytes;
+    bool kept = false;  // `bytes` are the source's own: encoding again gained nothing
 };
 
 Encoded encode_file(const std::filesystem::path& source, const OptimizeOptions& opts) {
@@ -64,6 +65,7 @@ Encoded encode_file(const std::filesystem::path& source, const OptimizeOptions& 
 
     // A 16-bit grey picture is scaled to 8 bits; a mode conversion would clip it to white.
     raster::Image img = raster::to_8_bits(imaging::open_upright(source));
+    const int source_width = img.width();
     img = imaging::resize_to_width(img, opts.max_width);
 
     const std::string fmt = output_format(opts.out_format, e.ext);
@@ -71,6 +73,10 @@ Encoded encode_file(const std::filesystem::path& source, const OptimizeOptions& 
     if (known == FMT_EXT.end()) throw raster::Error("unknown output format '" + fmt + "'");
     e.out_ext = known->second;
     e.bytes = encode(img, fmt, opts);
+    // Same format, same size in pixels, and nothing gained: the source itself is the lightest result.
+    const bool same_format = e.out_ext == e.ext || (e.out_ext == ".jpg" && e.ext == ".jpeg");
+    e.kept = same_format && img.width() == source_width && int64_t(e.bytes.size()) >= e.before;
+    if (e.kept) e.bytes = raster::read_file(source);
     return e;
 }
 
@@ -81,7 +87,7 @@ OptimizeResult write_encoded(const std::filesystem::path& source, const std::fil
     const std::string name = file_name_of(path);
     const std::string stem = name.substr(0, name.size() - e.ext.size());
     if (opts.overwrite && e.out_ext == e.ext) {
-        if (int64_t(e.bytes.size()) >= e.before) return {e.before, e.before, path};
+        if (e.kept || int64_t(e.bytes.size()) >= e.before) return {e.before, e.before, path, true};
         raster::write_file(source, e.bytes, raster::WriteMode::Replace);
         return {e.before, int64_t(e.bytes.size()), path};
     }
@@ -90,7 +96,7 @@ OptimizeResult write_encoded(const std::filesystem::path& source, const std::fil
     // file that already has that name belongs to someone else and stays.
     const std::string out_path = imaging::available_path(folder, opts.overwrite ? stem : stem + "_min", e.out_ext);
     raster::write_file(to_path_utf8(out_path), e.bytes, raster::WriteMode::CreateNew);
-    return {e.before, int64_t(e.bytes.size()), out_path};
+    return {e.before, int64_t(e.bytes.size()), out_path, e.kept};
 }
 
 // The memory the files encoded at once may hold, by their estimated peaks.
@@ -154,7 +160,7 @@ void Worker::work(const utils::jobs::StopToken& stop) {
             const Encoded e = ahead.take(i);
             const OptimizeResult r = in_turn[size_t(i)] ? optimize_image(to_path(_paths[i]), out_dir, options)
                                                         : write_encoded(to_path(_paths[i]), out_dir, options, e);
-            emit one(name, r.before, r.after);
+            emit one(name, r.before, r.after, r.kept_source);
         } catch (const std::exception& e) {
             emit fail(name, utils::errors::user_text(e));
         } catch (...) {

@@ -39,11 +39,17 @@ struct OptimizeOptions {
 
 struct OptimizeResult {
     int64_t before = 0;    // bytes of the source
-    int64_t after = 0;     // bytes written (== before when an in-place replacement was skipped)
+    int64_t after = 0;     // bytes written (== before when the source's bytes were kept)
     std::string out_path;  // UTF-8
+    // Encoding again in the source's own format did not make it smaller: the
+    // result holds the source's bytes (in place: the source stays untouched).
+    bool kept_source = false;
 };
 
 // Optimises the picture file `path`. `out_dir` empty: beside the source.
+// When the output keeps the source's format and size in pixels and the new
+// bytes are not smaller, the source's own bytes are the result: a result is
+// never larger than a source it could simply copy.
 // Nothing is written before the new file's bytes are complete; files are
 // written through a temporary file and a rename, and only the source itself is
 // ever replaced. Throws raster::Error (with the failing step's message) on any
@@ -76,7 +82,8 @@ public:
 
 signals:
     // File name, bytes before, bytes after: a file was optimised.
-    void one(const QString& name, qint64 before, qint64 after);
+    // `kept`: the source's bytes were kept (OptimizeResult::kept_source).
+    void one(const QString& name, qint64 before, qint64 after, bool kept);
     // Emitted once after the last file, whatever happened to the files.
     void done();
     // File name, error text: a file failed.

@@ -7,6 +7,7 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace features::capture {
 
@@ -20,11 +21,11 @@ std::optional<raster::Image> capture_full() {
     return imaging::qimage_to_pil(img);
 }
 
-// Built from the corner extremes: QRect::normalized() treats a reversed
-// rectangle differently across Qt versions.
+// Built from the corner extremes and the distance dragged: QRect's
+// corner constructor counts both corners (one pixel too many each way), and
+// normalized() treats a reversed rectangle differently across Qt versions.
 QRect selection_rect(QPoint a, QPoint b) {
-    return QRect(QPoint(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
-                 QPoint(std::max(a.x(), b.x()), std::max(a.y(), b.y())));
+    return QRect(std::min(a.x(), b.x()), std::min(a.y(), b.y()), std::abs(a.x() - b.x()), std::abs(a.y() - b.y()));
 }
 
 bool selection_is_large_enough(const QRect& r) { return r.width() > 4 && r.height() > 4; }

@@ -16,7 +16,8 @@ namespace features::capture {
 // The whole primary screen as an "RGBA" picture.
 std::optional<raster::Image> capture_full();
 
-// The selection dragged from `a` to `b`: both corners included, any direction.
+// The selection dragged from `a` to `b`, any direction: as wide and tall as
+// the distance dragged (400 x 300 pixels for a 400 x 300 drag); a click is empty.
 QRect selection_rect(QPoint a, QPoint b);
 
 // A selection is captured only when it is wider and taller than 4 pixels.

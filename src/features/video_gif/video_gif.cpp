@@ -1,5 +1,6 @@
 #include "features/video_gif/video_gif.h"
 
+#include "core/errors.h"
 #include "core/paths.h"
 #include "core/resources.h"
 #include "platform/platform.h"
@@ -23,6 +24,16 @@
 namespace fs = std::filesystem;
 
 namespace features::video_gif {
+
+namespace {
+
+// A failure the work threw, as the page shows it: a reason the program wrote
+// in Korean as it is, anything else (a library's English) as the Korean sentence.
+QString for_user(const QString& why) {
+    return utils::errors::has_hangul(why) ? why : utils::errors::user_text(utils::errors::Kind::Internal);
+}
+
+}  // namespace
 
 using utils::paths::to_path;
 using utils::paths::to_path_utf8;
@@ -225,7 +236,8 @@ GifWorker::GifWorker(QString ffmpeg, std::vector<GifJob> jobs) : _ffmpeg(std::mo
     connect(
         this, &Job::completed, this, [this]() { emit done(_ok, _fails); }, Qt::DirectConnection);
     connect(
-        this, &Job::failed, this, [this](const QString& why) { emit done(_ok, _fails << why); }, Qt::DirectConnection);
+        this, &Job::failed, this, [this](const QString& why) { emit done(_ok, _fails << for_user(why)); },
+        Qt::DirectConnection);
 }
 
 namespace {
@@ -277,7 +289,7 @@ void GifWorker::work(const utils::jobs::StopToken& stop) {
         if (made && ours) made = _land(part, job.out);
         if (ours) QFile::remove(part);
         if (!r.started)
-            _fails << job.name + QStringLiteral(" — ") + r.error;
+            _fails << job.name + QStringLiteral(" — 변환 프로그램(ffmpeg)을 실행하지 못했습니다");
         else if (made)
             ++_ok;
         else
@@ -326,7 +338,12 @@ QString _short_err(const QString& msg) {
             if (has(k)) return QString::fromUtf8(g.result);
     QString s = msg;
     s.remove(QStringLiteral("ERROR:"), Qt::CaseSensitive);
-    const QList<uint> points = s.trimmed().toUcs4();
+    s = s.trimmed();
+    // yt-dlp's own English says nothing to the user; a reason in Korean (the
+    // program's own) is kept.
+    if (!s.isEmpty() && !utils::errors::has_hangul(s))
+        return QStringLiteral("영상을 받지 못했습니다. 링크를 확인한 뒤 다시 시도해 주세요.");
+    const QList<uint> points = s.toUcs4();
     return QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()),
                              qMin<qsizetype>(points.size(), 180));
 }
@@ -335,7 +352,7 @@ DownloadWorker::DownloadWorker(QString url, QString ffmpeg) : _url(std::move(url
     connect(
         this, &Job::completed, this, [this]() { emit done(_path, _err); }, Qt::DirectConnection);
     connect(
-        this, &Job::failed, this, [this](const QString& why) { emit done({}, why); }, Qt::DirectConnection);
+        this, &Job::failed, this, [this](const QString& why) { emit done({}, for_user(why)); }, Qt::DirectConnection);
 }
 
 void DownloadWorker::work(const utils::jobs::StopToken& stop) {

@@ -5,8 +5,11 @@
 #include "support/test_util.h"
 
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
+#include <cstdio>
 
 #include <sys/stat.h>
 #include <filesystem>
@@ -234,6 +237,31 @@ TEST(BatchPasteFolder, IsPrivateAndComesBack) {
     const std::string again = features::batch::_paste_dir();
     EXPECT_TRUE(fs::is_directory(again));
     QDir(QString::fromStdString(again)).removeRecursively();
+}
+
+// Run in a child process by the next test: makes the folder, names it, ends normally.
+TEST(BatchPasteFolder, ChildMakesItsFolder) {
+    if (qEnvironmentVariable("PINDO_PASTE_CHILD") != "1") GTEST_SKIP() << "run by EndsWithTheProgram";
+    const std::string dir = features::batch::_paste_dir();
+    raster::write_file(fs::path(dir) / "pasted.png", "bytes");
+    std::printf("PASTE_DIR=%s\n", dir.c_str());
+}
+
+// Nothing the program made stays in the temporary folder once it has ended.
+TEST(BatchPasteFolder, EndsWithTheProgram) {
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PINDO_PASTE_CHILD", "1");
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=BatchPasteFolder.ChildMakesItsFolder"});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    EXPECT_EQ(child.exitCode(), 0);
+    const QString out = QString::fromUtf8(child.readAllStandardOutput());
+    const qsizetype at = out.indexOf("PASTE_DIR=");
+    ASSERT_GE(at, 0) << out.toStdString();
+    const QString dir = out.mid(at + 10).section('\n', 0, 0).trimmed();
+    ASSERT_FALSE(dir.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(dir)) << dir.toStdString();
 }
 
 }  // namespace

@@ -298,3 +298,27 @@ TEST(Bubbles, DrawnWhiteWithBlackTextWhateverTheColour) {
     EXPECT_EQ(thought.pixel(int(c2.cx), int(c2.cy)), Color(255, 255, 255)) << "the smallest circle";
     EXPECT_EQ(thought.pixel(int(t.cx), int(t.y1) + t.out + 3), kBlue) << "no tail under a thought";
 }
+
+// A Latin font ("Impact", "Arial 굵게" have no Hangul): Hangul comes from the
+// Korean font and emoji from the colour emoji font, never as missing-glyph boxes.
+TEST(RenderCaptions, CharactersTheFontLacksComeFromTheFallbackFonts) {
+    const Image base(400, 200, Mode::RGB, kBlue);
+    const auto drawn = [&](const std::string& text, std::string shape = "자막") {
+        CaptionItem it = item(text, "중앙", std::move(shape));
+        it.font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+        return render_captions(base, {it});
+    };
+    // U+0378 is unassigned: a box in every font.
+    for (const std::string shape : {"자막", "말풍선"}) {
+        EXPECT_FALSE(raster::pixels_equal(drawn("가", shape), drawn("\u0378", shape))) << shape;
+        EXPECT_TRUE(raster::pixels_equal(drawn("\u0378", shape), drawn("\u0379", shape))) << shape;
+    }
+    const Image emoji = drawn("OK 😀");
+    int yellow = 0;
+    for (int y = 0; y < emoji.height(); ++y)
+        for (int x = 0; x < emoji.width(); ++x) {
+            const Color c = emoji.pixel(x, y);
+            yellow += c.r > 200 && c.g > 150 && c.b < 100;
+        }
+    EXPECT_GT(yellow, 50);
+}

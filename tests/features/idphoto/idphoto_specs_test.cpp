@@ -221,7 +221,7 @@ TEST_F(IdPhotoHeadWithModel, LargestFaceFirstAmongEqualsOrNothing) {
     ASSERT_TRUE(h);
     const detect::FaceRecord want = testutil::yunet_face(32, 7, 2);
     std::vector<std::pair<double, double>> marks;
-    for (const raster::Point& p : want.landmarks) marks.emplace_back(p.x, p.y);
+    for (const raster::Point& p : *want.landmarks) marks.emplace_back(p.x, p.y);
     const Head expected = head_from_face(want.box, marks);
     EXPECT_NEAR(h->crown_y, expected.crown_y, 1e-3);
     EXPECT_NEAR(h->center_x, expected.center_x, 1e-3);

@@ -146,10 +146,36 @@ TEST(OptimizeImage, ReplacesTheSourceOnlyWhenItShrinks) {
     EXPECT_EQ(int64_t(fs::file_size(small)), replaced.after);
     EXPECT_TRUE(fs::is_empty(out_dir));
 
-    // Without overwrite a larger result is written all the same.
-    const auto larger = optimize_image(small, out_dir.string(), {.quality = 100});
-    EXPECT_EQ(fs::path(larger.out_path), out_dir / "small_min.jpg");
-    EXPECT_GT(larger.after, larger.before);
+    EXPECT_FALSE(replaced.kept_source);
+    EXPECT_TRUE(kept.kept_source);
+}
+
+// A result in the source's format is never larger than the source: the
+// source's bytes are written instead. A new format, or a narrower picture,
+// is written as encoded.
+TEST(OptimizeImage, KeepsTheSourceBytesWhenEncodingAgainGainsNothing) {
+    testutil::TempHome home;
+    const fs::path out_dir = home.file("out");
+    fs::create_directories(out_dir);
+    const std::string small = write_picture(noise(64, 48), home.file("small.jpg"), {.format = "JPEG", .quality = 30});
+    const std::string source = raster::read_file(small);
+
+    const auto same = optimize_image(small, out_dir.string(), {.quality = 100});
+    EXPECT_EQ(fs::path(same.out_path), out_dir / "small_min.jpg");
+    EXPECT_TRUE(same.kept_source);
+    EXPECT_EQ(same.after, same.before);
+    EXPECT_EQ(raster::read_file(same.out_path), source);
+
+    const auto named = optimize_image(small, out_dir.string(), {.out_format = "JPG", .quality = 100});
+    EXPECT_TRUE(named.kept_source);  // the format named is the source's own
+
+    const auto other = optimize_image(small, out_dir.string(), {.out_format = "PNG"});
+    EXPECT_FALSE(other.kept_source);
+    EXPECT_GT(other.after, other.before);
+
+    const auto narrower = optimize_image(small, out_dir.string(), {.max_width = 60, .quality = 100});
+    EXPECT_FALSE(narrower.kept_source);
+    EXPECT_EQ(raster::decode_file(narrower.out_path).width(), 60);
 }
 
 TEST(OptimizeImage, KeepsAlphaOnlyWhereTheFormatCarriesIt) {

@@ -168,6 +168,7 @@ TEST(VideoGif, ShortErrorTexts) {
     const QString priv = "비공개이거나 로그인이 필요한 영상은 가져올 수 없습니다.";
     const QString unsupported = "지원하지 않는 링크이거나 영상을 찾을 수 없습니다.";
     const QString network = "네트워크 오류로 다운로드하지 못했습니다. 잠시 후 다시 시도해 주세요.";
+    const QString other = "영상을 받지 못했습니다. 링크를 확인한 뒤 다시 시도해 주세요.";
     const std::pair<QString, QString> cases[] = {
         {"ERROR: [youtube] abc: Private video", priv},
         {"This video is PRIVATE", priv},
@@ -179,18 +180,19 @@ TEST(VideoGif, ShortErrorTexts) {
         {"private and timed out", priv},  // the first group wins
         {"Unable to download webpage: Connection refused", network},
         {"Read timed out", network},
-        // "age" inside other words decides nothing.
-        {"ERROR: [generic] Unable to download webpage: HTTP Error 404",
-         "[generic] Unable to download webpage: HTTP Error 404"},
-        {"   ERROR: odd message about an image   ", "odd message about an image"},
+        // "age" inside other words decides nothing; yt-dlp's other English
+        // reasons become one Korean sentence, a Korean reason stays.
+        {"ERROR: [generic] Unable to download webpage: HTTP Error 404", other},
+        {"   ERROR: odd message about an image   ", other},
+        {"  폴더를 만들 수 없습니다.  ", "폴더를 만들 수 없습니다."},
         {"", ""},
     };
     for (const auto& [msg, text] : cases) EXPECT_EQ(_short_err(msg), text) << msg.toStdString();
     const QString long_text = QString(200, QChar(0xAC00));
     EXPECT_EQ(_short_err(long_text), QString(180, QChar(0xAC00)));
     // Characters outside the basic plane count once.
-    const QString emoji = QString::fromUcs4(U"😀").repeated(181);
-    EXPECT_EQ(_short_err(emoji), QString::fromUcs4(U"😀").repeated(180));
+    const QString emoji = QStringLiteral("가") + QString::fromUcs4(U"😀").repeated(181);
+    EXPECT_EQ(_short_err(emoji), QStringLiteral("가") + QString::fromUcs4(U"😀").repeated(179));
 }
 
 TEST(VideoGif, ConvertsAClipAtThePresetSizeAndRate) {
@@ -370,8 +372,8 @@ TEST_F(VideoGifDownload, BadLinksGiveShortTexts) {
 
     const Download missing = download(server.url("gone.mp4"));
     EXPECT_TRUE(missing.path.isEmpty());
-    EXPECT_TRUE(missing.err.contains("404")) << missing.err.toStdString();
-    EXPECT_FALSE(missing.err.contains("ERROR:"));
+    // yt-dlp's English stays out of sight.
+    EXPECT_EQ(missing.err, "영상을 받지 못했습니다. 링크를 확인한 뒤 다시 시도해 주세요.");
 
     const Download refused = download("http://127.0.0.1:1/clip.mp4");
     EXPECT_EQ(refused.err, "네트워크 오류로 다운로드하지 못했습니다. 잠시 후 다시 시도해 주세요.");

@@ -1,5 +1,7 @@
 #include "dialogs/color/ui/color_tools_dialog.h"
 
+#include "core/errors.h"
+
 #include "dialogs/color/ui/curve_widget.h"
 #include "dialogs/color/ui/histogram_widget.h"
 #include "raster/convert.h"
@@ -127,8 +129,8 @@ Image ColorToolsDialog::_pipeline(const Image& im) const { return pipeline(im, a
 
 Image ColorToolsDialog::result() const { return _pipeline(_base); }
 
-void ColorToolsDialog::_fail(const QString& lead, const char* what) {
-    _status->setText(lead + QString::fromUtf8(what));
+void ColorToolsDialog::_fail(const QString& lead, const QString& why) {
+    _status->setText(lead + why);
     _status->show();
 }
 
@@ -139,9 +141,10 @@ void ColorToolsDialog::_render() {
         _on_preview(out);
         _status->hide();
     } catch (const std::exception& e) {
-        _fail(QStringLiteral("미리보기를 만들지 못했습니다: "), e.what());
+        _fail(QStringLiteral("미리보기를 만들지 못했습니다: "), utils::errors::user_text(e));
     } catch (...) {
-        _fail(QStringLiteral("미리보기를 만들지 못했습니다: "), "알 수 없는 오류");
+        _fail(QStringLiteral("미리보기를 만들지 못했습니다: "),
+              utils::errors::user_text(utils::errors::Kind::Internal));
     }
 }
 
@@ -153,10 +156,10 @@ void ColorToolsDialog::_bake(const BakeFn& fn) {
         _base = std::move(baked);
         _proxy = std::move(proxy);
     } catch (const std::exception& e) {
-        _fail(QStringLiteral("적용하지 못했습니다: "), e.what());
+        _fail(QStringLiteral("적용하지 못했습니다: "), utils::errors::user_text(e));
         return;
     } catch (...) {
-        _fail(QStringLiteral("적용하지 못했습니다: "), "알 수 없는 오류");
+        _fail(QStringLiteral("적용하지 못했습니다: "), utils::errors::user_text(utils::errors::Kind::Internal));
         return;
     }
     _reset_controls();

@@ -82,7 +82,7 @@ private:
     QWidget* _tab_levels();
     QWidget* _tab_special();
     QPushButton* _bake_button(const QString& text, BakeFn fn);
-    void _fail(const QString& lead, const char* what);
+    void _fail(const QString& lead, const QString& why);
 
     PreviewFn _on_preview;
     Engine _engine;

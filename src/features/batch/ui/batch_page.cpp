@@ -2,6 +2,7 @@
 
 #include "core/image_kinds.h"
 #include "core/paths.h"
+#include "platform/platform.h"
 #include "promotions/ui/ad_interstitial.h"
 #include "raster/codec.h"
 #include "raster/convert.h"
@@ -104,7 +105,8 @@ QFrame* BatchPage::_list_card() {
     connect(del, &QShortcut::activated, this, &BatchPage::_remove_selected);
 
     col->addWidget(
-        scaffold::muted(QStringLiteral("Win+Shift+S로 캡처 후 Ctrl+V로 붙여넣거나, 파일/폴더를 여기로 드래그하세요.")));
+        scaffold::muted(QStringLiteral("%1 키로 캡처 후 Ctrl+V로 붙여넣거나, 파일/폴더를 여기로 드래그하세요.")
+                            .arg(platform::capture_shortcut())));
     return c.frame;
 }
 
@@ -146,7 +148,8 @@ QFrame* BatchPage::_options() {
     keyword->setPlaceholderText(QStringLiteral("비우면 원본 이름"));
     keyword->setMaximumWidth(150);
     keyword->setToolTip(QStringLiteral("입력하면 '키워드1, 키워드2 …' 로 저장됩니다"));
-    folder = new QLineEdit(QString::fromStdString(_default_folder()));
+    folder = new QLineEdit;
+    utils::qt_helpers::follow_save_root(folder, [] { return QString::fromStdString(_default_folder()); });
     scaffold::add_options(r3, {{QStringLiteral("파일명"), keyword}, {QStringLiteral("저장 폴더"), folder, 1}});
     process_btn = scaffold::add_buttons(r3, this,
                                         {{QStringLiteral("찾기"), "Secondary", [this] { _browse_folder(); }},
@@ -211,9 +214,9 @@ void BatchPage::_paste() {
             for (const QUrl& url : mime->urls()) paths << url.toLocalFile();
             return _add(paths);
         }
-        QMessageBox::information(
-            this, QStringLiteral("붙여넣기"),
-            QStringLiteral("클립보드에 이미지가 없습니다. Win+Shift+S로 캡처한 뒤 다시 시도하세요."));
+        QMessageBox::information(this, QStringLiteral("붙여넣기"),
+                                 QStringLiteral("클립보드에 이미지가 없습니다. %1 키로 캡처한 뒤 다시 시도하세요.")
+                                     .arg(platform::capture_shortcut()));
     });
 }
 

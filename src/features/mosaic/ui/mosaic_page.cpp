@@ -1,7 +1,7 @@
 #include "features/mosaic/ui/mosaic_page.h"
 
-#include "core/paths.h"
 #include "core/image_kinds.h"
+#include "core/paths.h"
 #include "save/processing.h"
 #include "save/savedir.h"
 #include "toolkit/imaging_open.h"
@@ -209,11 +209,13 @@ void MosaicPage::auto_faces() {
         QMessageBox::warning(this, kFaces, why + QStringLiteral("\n가릴 얼굴은 직접 드래그해 모자이크해 주세요."));
         return;
     }
+    // The fallback detector misses more faces: the user is told which one looked.
+    const QString by = run.fallback ? QStringLiteral(" (보조 얼굴 인식기 사용)") : QString();
     if (run.count > 0)
         _set_status(QStringLiteral("얼굴 ") + QString::number(run.count) +
-                    QStringLiteral("개를 자동으로 모자이크했습니다."));
+                    QStringLiteral("개를 자동으로 모자이크했습니다.") + by);
     else
-        _set_status(QStringLiteral("감지된 얼굴이 없습니다. 영역을 직접 드래그해 주세요."));
+        _set_status(QStringLiteral("감지된 얼굴이 없습니다. 영역을 직접 드래그해 주세요.") + by);
 }
 
 void MosaicPage::undo() {

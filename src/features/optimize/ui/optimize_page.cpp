@@ -1,5 +1,7 @@
 #include "features/optimize/ui/optimize_page.h"
 
+#include "save/savedir.h"
+
 #include "core/image_kinds.h"
 #include "widgets/page_scaffold.h"
 #include "widgets/qt_helpers.h"
@@ -47,7 +49,8 @@ QString fixed(double v, int decimals) {
 
 }  // namespace
 
-QString one_line(const QString& name, int64_t before, int64_t after) {
+QString one_line(const QString& name, int64_t before, int64_t after, bool kept) {
+    if (kept) return name + QStringLiteral(": %1KB  (다시 압축해도 줄지 않아 원본 그대로)").arg(after / 1024);
     const double percent = before == 0 ? 0.0 : (1.0 - double(after) / double(before)) * 100.0;
     return name + QStringLiteral(": %1KB → %2KB  (").arg(before / 1024).arg(after / 1024) + fixed(percent, 0) +
            QStringLiteral("% 감소)");
@@ -163,7 +166,9 @@ void OptimizePage::_remove() {
 }
 
 void OptimizePage::_pick_dir() {
-    const QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("저장 폴더"));
+    // Starts where the results went last, else at the save root as it is now.
+    const QString start = _out_dir.isEmpty() ? QString::fromStdString(utils::savedir::root()) : _out_dir;
+    const QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("저장 폴더"), start);
     if (dir.isEmpty()) return;
     _out_dir = dir;
     folder_lbl->setText(dir);
@@ -204,10 +209,10 @@ void OptimizePage::_run() {
         });
 }
 
-void OptimizePage::_one(const QString& name, qint64 before, qint64 after) {
+void OptimizePage::_one(const QString& name, qint64 before, qint64 after, bool kept) {
     bar->setValue(bar->value() + 1);
     _saved += std::max<int64_t>(0, before - after);
-    msg->setText(one_line(name, before, after));
+    msg->setText(one_line(name, before, after, kept));
 }
 
 void OptimizePage::_one_fail(const QString& name, const QString& err) {

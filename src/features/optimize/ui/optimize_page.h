@@ -23,7 +23,7 @@ class QSpinBox;
 namespace features::optimize {
 
 // The message-line texts of one optimised file and of a finished run.
-QString one_line(const QString& name, int64_t before, int64_t after);
+QString one_line(const QString& name, int64_t before, int64_t after, bool kept = false);
 QString end_line(int64_t saved);
 
 class OptimizePage : public QWidget {
@@ -38,7 +38,7 @@ public:
     void _sync_opts();
     void _run();
     void _add_paths(const QStringList& paths);
-    void _one(const QString& name, qint64 before, qint64 after);
+    void _one(const QString& name, qint64 before, qint64 after, bool kept);
     void _one_fail(const QString& name, const QString& err);
     void _done();
 

@@ -184,7 +184,8 @@ QFrame* PasteSavePage::_options_card() {
     QVBoxLayout* col = card.column;
 
     QHBoxLayout* r1 = scaffold::row();
-    folder_edit = new QLineEdit(QString::fromStdString(_default_folder()));
+    folder_edit = new QLineEdit;
+    utils::qt_helpers::follow_save_root(folder_edit, [] { return QString::fromStdString(_default_folder()); });
     scaffold::add_options(r1, {{QStringLiteral("저장 폴더"), folder_edit, 1}});
     scaffold::add_buttons(r1, this, {{QStringLiteral("찾기"), "Secondary", [this] { _browse_folder(); }}});
     col->addLayout(r1);
@@ -354,6 +355,7 @@ void PasteSavePage::_add_item(const raster::Image& image, const QImage& shown) {
     item->setTextAlignment(Qt::AlignHCenter | Qt::AlignBottom);
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(Qt::Unchecked);
+    item->setSizeHint(ui::thumbgrid::cell_size(*list));
     list->addItem(item);
     _refresh_count();
 }
@@ -476,7 +478,7 @@ void PasteSavePage::_save_all() {
         [&] {
             saved = write_numbered(
                 pictures, folder, target->stem, extension_for(format), [&](const raster::Image& picture) {
-                    return encode_output(processing::process_image(picture, opt), format, quality, optimize);
+                    return encode_output(processing::process_image(picture, opt), format, quality, optimize, true);
                 });
         },
         failure);

@@ -87,7 +87,8 @@ QFrame* BlogPresetPage::_options() {
     col->addLayout(r1);
 
     QHBoxLayout* r2 = scaffold::row();
-    folder = new QLineEdit(QString::fromStdString(_default_folder()));
+    folder = new QLineEdit;
+    utils::qt_helpers::follow_save_root(folder, [] { return QString::fromStdString(_default_folder()); });
     scaffold::add_options(r2, {{QStringLiteral("저장 폴더"), folder, 1}});
     scaffold::add_buttons(r2, this,
                           {{QStringLiteral("찾기"), "Secondary", [this] { _browse(); }},
@@ -131,11 +132,12 @@ void BlogPresetPage::_save_all() {
         save_flow::_begin_save(this, images.empty(), folder->text(), &_default_folder, keyword->text());
     if (!target) return;
     const Preset& row = PRESETS[size_t(std::clamp(preset_combo->currentIndex(), 0, int(PRESETS.size()) - 1))];
-    const int saved = numbered::write_numbered(
-        images, target->folder.toStdString(), target->stem, numbered::extension_for(row.format),
-        [&](const raster::Image& picture) {
-            return numbered::encode_output(apply_preset(picture, row.kind, row.value), row.format, row.quality, true);
-        });
+    const int saved =
+        numbered::write_numbered(images, target->folder.toStdString(), target->stem,
+                                 numbered::extension_for(row.format), [&](const raster::Image& picture) {
+                                     return numbered::encode_output(apply_preset(picture, row.kind, row.value),
+                                                                    row.format, row.quality, true, true);
+                                 });
     save_flow::_end_save(this, target->folder, saved);
 }
 

@@ -165,7 +165,9 @@ QFrame* VideoGifPage::_options_card() {
     v->addLayout(r2);
 
     QHBoxLayout* r3 = scaffold::row();
-    folder_edit = new QLineEdit(QString::fromStdString(utils::savedir::folder("gif", false)));
+    folder_edit = new QLineEdit;
+    utils::qt_helpers::follow_save_root(folder_edit,
+                                        [] { return QString::fromStdString(utils::savedir::folder("gif", false)); });
     scaffold::add_options(r3, {{QStringLiteral("저장 폴더"), folder_edit, 1}});
     scaffold::add_buttons(r3, this, {{QStringLiteral("찾기"), "Secondary", [this] { _browse_folder(); }}});
     v->addLayout(r3);

@@ -246,7 +246,9 @@ TEST(ColorToolsDialog, FailuresKeepTheLastGoodStateAndSayWhy) {
     f.settle();
     EXPECT_EQ(f.previews.size(), 1u);
     EXPECT_FALSE(f.dlg.status()->isHidden());
-    EXPECT_TRUE(f.dlg.status()->text().contains("boom"));
+    // The user reads the Korean sentence, not the engine's English.
+    EXPECT_EQ(f.dlg.status()->text(),
+              "미리보기를 만들지 못했습니다: 예기치 못한 문제가 발생했습니다. 다시 시도해 주세요.");
 
     // A failing bake changes nothing.
     f.slider("sat")->setValue(0);
@@ -258,7 +260,7 @@ TEST(ColorToolsDialog, FailuresKeepTheLastGoodStateAndSayWhy) {
     EXPECT_TRUE(f.dlg.base().same_pixels(base));
     EXPECT_EQ(f.slider("vib")->value(), 10);
     EXPECT_EQ(f.previews.size(), shown);
-    EXPECT_TRUE(f.dlg.status()->text().contains("bad bake"));
+    EXPECT_EQ(f.dlg.status()->text(), "적용하지 못했습니다: 예기치 못한 문제가 발생했습니다. 다시 시도해 주세요.");
     // A failing result reaches the opener.
     f.slider("sat")->setValue(5);
     EXPECT_THROW(f.dlg.result(), std::runtime_error);

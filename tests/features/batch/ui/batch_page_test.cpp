@@ -1,11 +1,11 @@
 #include "features/batch/ui/batch_page.h"
 
 #include "raster/codec.h"
+#include "save/savedir.h"
 #include "support/drops.h"
 #include "support/gui_util.h"
 #include "support/modal_answers.h"
 #include "support/test_util.h"
-#include "save/savedir.h"
 
 #include <gtest/gtest.h>
 #include <QCheckBox>
@@ -86,6 +86,23 @@ TEST_F(BatchPageTest, StartsWithTheDefaults) {
     EXPECT_EQ(BatchPage().folder->text().toStdString(), utils::savedir::folder("batch", false));
     EXPECT_EQ(page.count->text(), "0개");
     EXPECT_TRUE(page.bar->isHidden());
+}
+
+// The capture key the texts name is the desktop's own, not the Windows one.
+TEST_F(BatchPageTest, NamesTheDesktopsCaptureKey) {
+    QStringList texts;
+    for (QLabel* l : page.findChildren<QLabel*>()) texts << l->text();
+    QApplication::clipboard()->clear();
+    page._paste();
+    for (const auto& b : answers.boxes) texts << b.text;
+    EXPECT_FALSE(texts.join("\n").contains("Win+")) << texts.join("\n").toStdString();
+    EXPECT_EQ(texts.filter("Print Screen(PrtSc) 키로 캡처").size(), 2);
+}
+
+TEST_F(BatchPageTest, FolderFieldFollowsANewSaveRoot) {
+    BatchPage open;
+    utils::savedir::set_root(home.file("새 저장 폴더").string());
+    EXPECT_EQ(open.folder->text().toStdString(), (home.file("새 저장 폴더") / "사진" / "일괄배치").string());
 }
 
 TEST_F(BatchPageTest, AddsOnlyNewPictureFiles) {

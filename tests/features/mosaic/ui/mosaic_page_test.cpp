@@ -1,11 +1,11 @@
 #include "features/mosaic/ui/mosaic_page.h"
 
-#include "toolkit/imaging_open.h"
-#include "toolkit/imaging_qt.h"
 #include "raster/codec.h"
 #include "raster/convert.h"
 #include "raster/geometry.h"
 #include "save/savedir.h"
+#include "toolkit/imaging_open.h"
+#include "toolkit/imaging_qt.h"
 
 #include "support/drops.h"
 #include "support/modal_answers.h"
@@ -270,4 +270,12 @@ TEST_F(MosaicPageFaces, FaceButtonReportsCountsNoFacesAndAMissingDetector) {
     EXPECT_EQ(answers.boxes[0].icon, QMessageBox::Warning);
     EXPECT_TRUE(answers.boxes[0].text.startsWith("얼굴 인식 모델을 찾을 수 없어"));
     EXPECT_EQ(page.canvas->editor().undo_depth(), 0u);
+
+    // Without the model the face cascade finds the face, and the status line says so.
+    auto fallback = cache_at(home_->file("absent.onnx"), features::detect::CASCADE_PATH);
+    page.canvas->set_detector(fallback);
+    page.canvas->load(testutil::drawn_face(400));
+    page.auto_faces();
+    EXPECT_EQ(page.status->text(), "얼굴 1개를 자동으로 모자이크했습니다. (보조 얼굴 인식기 사용)");
+    EXPECT_EQ(answers.boxes.size(), 1u);
 }

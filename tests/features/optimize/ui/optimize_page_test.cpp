@@ -122,6 +122,7 @@ TEST(OptimizeLines, FileAndTotalTexts) {
     EXPECT_EQ(one_line("a.png", 8, 7), "a.png: 0KB → 0KB  (12% 감소)");
     EXPECT_EQ(one_line("a.png", 100000, 110000), "a.png: 97KB → 107KB  (-10% 감소)");
     EXPECT_EQ(one_line("a.png", 0, 0), "a.png: 0KB → 0KB  (0% 감소)");
+    EXPECT_EQ(one_line("a.jpg", 4096, 4096, true), "a.jpg: 4KB  (다시 압축해도 줄지 않아 원본 그대로)");
     EXPECT_EQ(one_line("big.png", 5'000'000'000, 4'000'000'000), "big.png: 4882812KB → 3906250KB  (20% 감소)");
     EXPECT_EQ(end_line(1'000'000), "완료! 총 976KB (0.95MB) 절약했습니다.");
     EXPECT_EQ(end_line(5'767'168), "완료! 총 5632KB (5.50MB) 절약했습니다.");

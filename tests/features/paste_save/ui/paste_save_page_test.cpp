@@ -2,6 +2,7 @@
 
 #include "features/paste_save/paste_save.h"
 #include "raster/codec.h"
+#include "save/savedir.h"
 #include "support/file_size_limit.h"
 #include "support/modal_answers.h"
 #include "support/test_util.h"
@@ -115,6 +116,13 @@ TEST_F(PastePage, StartsEmptyWithItsDefaults) {
     EXPECT_EQ(fresh.height_spin->suffix(), QStringLiteral(" px"));
 }
 
+// A root chosen in the settings reaches a page that is already open.
+TEST_F(PastePage, FolderFieldFollowsANewSaveRoot) {
+    PasteSavePage open;
+    utils::savedir::set_root(home.file("새 저장 폴더").string());
+    EXPECT_EQ(open.folder_edit->text().toStdString(), (home.file("새 저장 폴더") / "사진" / "붙여넣기").string());
+}
+
 TEST_F(PastePage, PastesTheClipboardImage) {
     QImage shot(64, 48, QImage::Format_RGB32);
     shot.fill(QColor(10, 200, 30));
@@ -208,6 +216,24 @@ TEST_F(PastePage, TakesDroppedFilesAndImages) {
     delete text;
 }
 
+// A turned picture gets the cell a picture of its new shape gets: its icon and
+// size label are laid out again, not drawn over the old cell.
+TEST_F(PastePage, TurnedThumbnailIsLaidOutAgain) {
+    page.resize(1000, 700);
+    page.show();
+    page._add(testutil::noise_image(100, 300));
+    page._add(testutil::noise_image(300, 100));
+    QApplication::processEvents();
+    page.list->item(0)->setCheckState(Qt::Checked);
+    page._rotate_selected(true);
+    QApplication::processEvents();
+    EXPECT_EQ(page.list->visualItemRect(page.list->item(0)).size(),
+              page.list->visualItemRect(page.list->item(1)).size());
+    const QRect first = page.list->visualItemRect(page.list->item(0));
+    const QRect second = page.list->visualItemRect(page.list->item(1));
+    EXPECT_FALSE(first.intersects(second));
+}
+
 // Ticked items win over highlighted ones; a turn one way and back restores the pixels.
 TEST_F(PastePage, RotatesAndRemovesTheMarkedPictures) {
     for (int i = 0; i < 4; ++i) page._add(testutil::noise_image(40 + i, 20));
@@ -278,6 +304,16 @@ TEST_F(PastePage, SavesEveryPictureNumberedByKeyword) {
     EXPECT_EQ(save(), QStringList{QStringLiteral("완료|3장을 저장했습니다.")});
     EXPECT_TRUE(fs::exists(out / "리뷰_1_21_2.jpg"));
     EXPECT_EQ(testutil::file_names(out).size(), 6u);
+}
+
+// Transparent parts of a pasted picture are white in the JPEG, not the black hidden under them.
+TEST_F(PastePage, JpegShowsTransparencyOnWhite) {
+    page._add(Image(300, 200, Mode::RGBA, Color(0, 0, 0, 0)));
+    page.height_spin->setValue(200);
+    EXPECT_EQ(save(), QStringList{QStringLiteral("완료|1장을 저장했습니다.")});
+    const Image img = raster::decode_file(out / "블로그이미지1.jpg");
+    const Color c = img.pixel(150, 100);
+    EXPECT_GE(std::min({c.r, c.g, c.b}), 250);
 }
 
 // PNG keeps the alpha; an image watermark is scaled, faded and placed by its position.

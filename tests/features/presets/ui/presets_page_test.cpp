@@ -2,6 +2,7 @@
 
 #include "features/presets/presets.h"
 #include "raster/codec.h"
+#include "save/savedir.h"
 #include "support/file_size_limit.h"
 #include "support/modal_answers.h"
 #include "support/test_util.h"
@@ -70,6 +71,12 @@ TEST_F(PresetPage, StartsWithTheFirstPreset) {
               (home.path() / "Pictures" / "Tolvi-Pindo" / "사진" / "블로그프리셋").string());
 }
 
+TEST_F(PresetPage, FolderFieldFollowsANewSaveRoot) {
+    BlogPresetPage open;
+    utils::savedir::set_root(home.file("새 저장 폴더").string());
+    EXPECT_EQ(open.folder->text().toStdString(), (home.file("새 저장 폴더") / "사진" / "블로그프리셋").string());
+}
+
 // Each picture at the chosen preset's size, named by keyword and position.
 TEST_F(PresetPage, SavesEveryPictureAtThePresetSize) {
     page.grid->add_pil(solid(2000, 1000));
@@ -103,13 +110,16 @@ TEST_F(PresetPage, TakesTheFirstFreeNameAndKeepsTheNumbers) {
     EXPECT_EQ(size_of("블로그이미지1.jpg"), cv::Size(4, 4));  // never overwritten
 }
 
-// JPEG keeps the colour stored under transparent pixels: nothing is laid under them.
-TEST_F(PresetPage, TransparentPixelsShowTheirStoredColour) {
-    page.grid->add_pil(Image(64, 64, Mode::RGBA, Color(200, 30, 30, 0)));
+// A JPEG shows transparent parts on white, never the colour hidden under them.
+TEST_F(PresetPage, TransparentPixelsBecomeWhiteInAJpeg) {
+    page.grid->add_pil(testutil::make_image(
+        64, 64, Mode::RGBA, [](int x, int) { return x < 32 ? Color(0, 0, 0, 0) : Color(0, 0, 200, 128); }));
     EXPECT_EQ(save(), QStringList{QStringLiteral("완료|1장을 저장했습니다.")});
     const Image img = raster::decode_file(out / "블로그이미지1.jpg");
-    EXPECT_NEAR(img.pixel(32, 32).r, 200, 4);
-    EXPECT_NEAR(img.pixel(32, 32).g, 30, 4);
+    for (const Color c : {img.pixel(8, 32)}) EXPECT_GE(std::min({c.r, c.g, c.b}), 250);
+    const Color half = img.pixel(56, 32);  // half blue over white
+    EXPECT_NEAR(half.r, 127, 6);
+    EXPECT_NEAR(half.b, 227, 6);
 }
 
 TEST_F(PresetPage, StopsWithItsMessages) {

@@ -1,12 +1,12 @@
 #include "features/video_gif/ui/video_gif_page.h"
 
 #include "raster/file_io.h"
+#include "save/savedir.h"
 #include "support/drops.h"
 #include "support/gui_util.h"
 #include "support/media_fixture.h"
 #include "support/modal_answers.h"
 #include "support/test_util.h"
-#include "save/savedir.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -94,6 +94,12 @@ TEST_F(VideoGifPageTest, FreshPage) {
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].title, "FFmpeg 없음");
     EXPECT_EQ(boxes.boxes[0].text, "ffmpeg 를 찾을 수 없습니다.\ntools/ffmpeg.exe 를 넣거나 시스템에 설치하세요.");
+}
+
+TEST_F(VideoGifPageTest, FolderFieldFollowsANewSaveRoot) {
+    VideoGifPage open;
+    utils::savedir::set_root(home_.file("새 저장 폴더").string());
+    EXPECT_EQ(open.folder_edit->text().toStdString(), (home_.file("새 저장 폴더") / "GIF").string());
 }
 
 TEST_F(VideoGifPageTest, AddingFollowsTheListRules) {
