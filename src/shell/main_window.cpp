@@ -22,7 +22,6 @@
 #include "promotions/challenge.h"
 #include "promotions/ui/promo_widgets.h"
 #include "shell/manual.h"
-#include "shell/placeholder_page.h"
 #include "shell/settings.h"
 #include "shell/welcome.h"
 #include "version.h"
@@ -64,9 +63,6 @@ QWidget* editor(MainWindow&, int) {
     page->set_studio(&features::studio::EditorStudio::edit);
     return page;
 }
-
-// A slot whose page is not in this build yet.
-QWidget* pending(MainWindow&, int row) { return new ui::placeholder_page::PlaceholderPage(FEATURES[row]); }
 
 QPushButton* side_button(const QString& text, const char* object_name, bool checkable) {
     auto* b = new QPushButton(text);

@@ -1,4 +1,11 @@
 #include "shell/main_window.h"
+#include "features/batch/ui/batch_page.h"
+#include "features/bg_remove/ui/bg_remove_page.h"
+#include "features/idphoto/ui/idphoto_page.h"
+#include "features/optimize/ui/optimize_page.h"
+#include "features/palette/ui/palette_page.h"
+#include "features/portrait/ui/portrait_page.h"
+#include "features/presets/ui/presets_page.h"
 
 #include "core/config.h"
 #include "features/captions/ui/meme_page.h"
@@ -14,7 +21,6 @@
 #include "promotions/ui/promo_widgets.h"
 #include "save/savedir.h"
 #include "shell/manual.h"
-#include "shell/placeholder_page.h"
 #include "shell/settings.h"
 #include "shell/welcome.h"
 #include "support/gui_util.h"
@@ -85,15 +91,13 @@ TEST(MainWindow, SixteenPagesInTableOrderAndTheSidebar) {
     EXPECT_NE(dynamic_cast<features::stitch::StitchPage*>(w.stack()->widget(8)), nullptr);
     EXPECT_NE(dynamic_cast<features::collage::CollagePage*>(w.stack()->widget(9)), nullptr);
     EXPECT_NE(dynamic_cast<features::viewer::ViewerPage*>(w.stack()->widget(14)), nullptr);
-    // A page not yet in this build shows its own row's title and subtitle.
-    for (int i = 2; i < 16; ++i) {
-        QWidget* page = w.stack()->widget(i);
-        if (!qobject_cast<ui::placeholder_page::PlaceholderPage*>(page)) continue;
-        QStringList texts;
-        for (QLabel* l : page->findChildren<QLabel*>()) texts << l->text();
-        EXPECT_TRUE(texts.join("\n").contains(qs(FEATURES[i].title))) << i;
-        EXPECT_TRUE(texts.contains(qs(FEATURES[i].subtitle))) << i;
-    }
+    EXPECT_NE(dynamic_cast<features::presets::BlogPresetPage*>(w.stack()->widget(6)), nullptr);
+    EXPECT_NE(dynamic_cast<features::batch::BatchPage*>(w.stack()->widget(7)), nullptr);
+    EXPECT_NE(dynamic_cast<features::bg_remove::BgRemovePage*>(w.stack()->widget(10)), nullptr);
+    EXPECT_NE(dynamic_cast<features::portrait_bg::PortraitBgPage*>(w.stack()->widget(11)), nullptr);
+    EXPECT_NE(dynamic_cast<features::palette::PalettePage*>(w.stack()->widget(12)), nullptr);
+    EXPECT_NE(dynamic_cast<features::optimize::OptimizePage*>(w.stack()->widget(13)), nullptr);
+    EXPECT_NE(dynamic_cast<features::idphoto::IdPhotoPage*>(w.stack()->widget(15)), nullptr);
 
     // One checkable navigation button per row, id = row; only home is checked.
     ASSERT_EQ(w.nav_group()->buttons().size(), 16);
@@ -304,6 +308,8 @@ TEST(MainWindow, PromotionsAroundThePageStack) {
 // text needs: nothing is cut or squeezed under its neighbour.
 TEST(MainWindow, EveryPageFitsFromTheMinimumSize) {
     testutil::TempHome home;
+    // The start guide would open over the window while the pages are walked.
+    utils::config::set_value("welcome_dismissed", true);
     MainWindow w;
     w.show();
     for (const QSize size : {QSize(1000, 700), QSize(1180, 820)}) {
