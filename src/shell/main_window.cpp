@@ -25,6 +25,7 @@
 #include "shell/settings.h"
 #include "shell/welcome.h"
 #include "version.h"
+#include "widgets/page_scaffold.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -159,12 +160,7 @@ QWidget* MainWindow::_build_sidebar() {
     lay->addLayout(head);
     lay->addSpacing(18);
 
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet("QScrollArea{background:transparent;border:none;}");
-    scroll->viewport()->setStyleSheet("background:transparent;");
+    QScrollArea* scroll = ui::page_scaffold::vertical_scroll();
     auto* navw = new QWidget;
     navw->setStyleSheet("background:transparent;");
     auto* nav = new QVBoxLayout(navw);

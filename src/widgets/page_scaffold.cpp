@@ -1,6 +1,12 @@
 #include "widgets/page_scaffold.h"
 
+#include "core/image_kinds.h"
+#include "core/paths.h"
+#include "toolkit/imaging_open.h"
 #include "widgets/qt_helpers.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
 
 #include <QDragEnterEvent>
 #include <QFrame>
@@ -39,6 +45,29 @@ QVBoxLayout* page_column(QWidget* page, Margins m) {
     scroll->setWidget(body);
     outer->addWidget(scroll);
     return column;
+}
+
+QScrollArea* vertical_scroll() {
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet("QScrollArea{background:transparent;border:none;}");
+    scroll->viewport()->setStyleSheet("background:transparent;");
+    return scroll;
+}
+
+std::optional<raster::Image> open_picture(QWidget* parent) {
+    const QString path =
+        QFileDialog::getOpenFileName(parent, QStringLiteral("이미지 열기"), QString(),
+                                     utils::image_kinds::dialog_filter(utils::image_kinds::Kind::Picture));
+    if (path.isEmpty()) return std::nullopt;
+    try {
+        return features::imaging::open_image(utils::paths::to_path(path));
+    } catch (const std::exception&) {
+        QMessageBox::warning(parent, QStringLiteral("열기"), QStringLiteral("이미지를 열 수 없습니다."));
+        return std::nullopt;
+    }
 }
 
 QFrame* card(QLayout* layout, Margins m) {

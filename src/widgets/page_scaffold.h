@@ -5,6 +5,10 @@
 // are named here.
 #pragma once
 
+#include "raster/image.h"
+
+#include <optional>
+
 #include <QImage>
 #include <QList>
 #include <QString>
@@ -22,6 +26,7 @@ class QLayout;
 class QMimeData;
 class QObject;
 class QPushButton;
+class QScrollArea;
 class QShortcut;
 class QVBoxLayout;
 class QWidget;
@@ -49,6 +54,14 @@ void set_margins(QLayout* layout, Margins m);
 // The page's own column, in a scroll area that fills `page`: a window too
 // small for the page's rows scrolls it rather than cutting its controls.
 QVBoxLayout* page_column(QWidget* page, Margins m = PAGE);
+
+// A frameless, see-through scroll area that scrolls up and down only (side
+// columns and option cards whose width is fixed).
+QScrollArea* vertical_scroll();
+
+// "이미지 열기" for one picture of the usual kinds: the picture, or nothing when
+// the dialog was cancelled or the file did not open (after the "열기" warning).
+std::optional<raster::Image> open_picture(QWidget* parent);
 
 // A card (role "Card" in the style sheet) that holds `layout` with margins `m`.
 QFrame* card(QLayout* layout, Margins m);

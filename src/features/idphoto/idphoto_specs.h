@@ -104,7 +104,7 @@ struct CropPlan {
 };
 
 // The crop of a src_w x src_h picture that gives `face_mm` from crown to chin
-// at `dpi`, the crown `top_gap_mm` (none: the spec's) below the top edge.
+// at `dpi`, the crown `top_gap_mm` (none: the photo size's own) below the top edge.
 CropPlan plan_crop(int src_w, int src_h, const Head& head, const PhotoSpec& spec, double face_mm, int dpi = DEFAULT_DPI,
                    std::optional<double> top_gap_mm = std::nullopt, double center_shift_x = 0.0);
 

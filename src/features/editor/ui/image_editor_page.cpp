@@ -432,18 +432,9 @@ void ImageEditorPage::paste() {
 }
 
 void ImageEditorPage::open_file() {
-    const QString path =
-        QFileDialog::getOpenFileName(this, QStringLiteral("이미지 열기"), QString(),
-                                     utils::image_kinds::dialog_filter(utils::image_kinds::Kind::Picture));
-    if (path.isEmpty()) return;
-    raster::Image img;
-    try {
-        img = imaging::open_image(utils::paths::to_path(path));
-    } catch (const std::exception&) {
-        QMessageBox::warning(this, QStringLiteral("열기"), QStringLiteral("이미지를 열 수 없습니다."));
-        return;
-    }
-    if (_load(img, QStringLiteral("열기"))) status->setText(QStringLiteral("이미지를 불러왔습니다."));
+    const std::optional<raster::Image> img = ui::page_scaffold::open_picture(this);
+    if (!img) return;
+    if (_load(*img, QStringLiteral("열기"))) status->setText(QStringLiteral("이미지를 불러왔습니다."));
 }
 
 void ImageEditorPage::dragEnterEvent(QDragEnterEvent* e) { scaffold::accept_drag(e, scaffold::Takes::FilesAndImages); }

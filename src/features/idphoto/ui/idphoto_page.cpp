@@ -119,12 +119,7 @@ QWidget* IdPhotoPage::_options() {
     auto* card_lay = new QVBoxLayout(card);
     card_lay->setContentsMargins(0, 0, 0, 0);
 
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet("QScrollArea{background:transparent;border:none;}");
-    scroll->viewport()->setStyleSheet("background:transparent;");
+    QScrollArea* scroll = scaffold::vertical_scroll();
 
     auto* content = new QWidget;
     content->setStyleSheet("background:transparent;");

@@ -28,7 +28,7 @@ class IdPhotoPage : public QWidget {
 public:
     IdPhotoPage();
 
-    // The chosen specification, resolution and face length (mm).
+    // The chosen photo size, resolution and face length (mm).
     const idphoto_specs::PhotoSpec& spec() const;
     int dpi() const;
     double face_mm() const;

@@ -146,18 +146,9 @@ void MosaicPage::paste() {
 }
 
 void MosaicPage::open_file() {
-    const QString path =
-        QFileDialog::getOpenFileName(this, QStringLiteral("이미지 열기"), QString(),
-                                     utils::image_kinds::dialog_filter(utils::image_kinds::Kind::Picture));
-    if (path.isEmpty()) return;
-    raster::Image img;
-    try {
-        img = imaging::open_image(utils::paths::to_path(path));
-    } catch (const std::exception&) {
-        QMessageBox::warning(this, QStringLiteral("열기"), QStringLiteral("이미지를 열 수 없습니다."));
-        return;
-    }
-    if (_load(img, QStringLiteral("열기")))
+    const std::optional<raster::Image> img = ui::page_scaffold::open_picture(this);
+    if (!img) return;
+    if (_load(*img, QStringLiteral("열기")))
         _set_status(QStringLiteral("이미지를 불러왔습니다. 가릴 영역을 드래그하세요."));
 }
 

@@ -32,7 +32,7 @@ QPixmap filled(int w, int h) {
 
 }  // namespace
 
-// The spec's example: 608 x 408 widget, 400 x 400 picture of a 1080 canvas.
+// A worked case: 608 x 408 widget, 400 x 400 picture of a 1080 canvas.
 TEST(CollagePreview, SignalsAndTheOutline) {
     CollagePreview p;
     p.resize(608, 408);

@@ -79,7 +79,7 @@ TEST_F(PageTest, StartsWithTheFirstRowsAndTheirDefaults) {
     EXPECT_DOUBLE_EQ(page.face_val->maximum(), 3.6);
     EXPECT_DOUBLE_EQ(page.face_val->value(), 3.4);
 
-    // The size line follows the resolution and the specification without a picture.
+    // The size line follows the resolution and the photo size without a picture.
     page.dpi_box->setCurrentIndex(2);
     EXPECT_EQ(page.size_lbl->text(), "결과 크기 827×1063px = 3.5×4.5cm (600DPI)");
     page.spec_box->setCurrentIndex(3);
@@ -99,7 +99,7 @@ TEST_F(PageTest, FaceControlsWriteEachOtherOnce) {
     EXPECT_DOUBLE_EQ(page.face_mm(), 35.0);
     page.gap_val->setValue(7.5);
     EXPECT_EQ(page.top_gap_mm(), 7.5);
-    // A new specification puts both back to its defaults.
+    // A new photo size puts both back to its defaults.
     page.spec_box->setCurrentIndex(2);
     EXPECT_DOUBLE_EQ(page.face_mm(), 50.0);
     EXPECT_EQ(page.top_gap_mm(), 6.0);
