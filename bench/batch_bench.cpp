@@ -69,7 +69,7 @@ const QStringList& photos() {
 
 // Runs the batch worker over `files` as the page would; returns the files written.
 int run_batch(const QStringList& files) {
-    features::processing::ImageOptions opt;
+    save::processing::ImageOptions opt;
     opt.target_height = 860;
     QTemporaryDir out;
     int written = 0;

@@ -56,7 +56,7 @@ const std::filesystem::path& jpeg_file() {
 void BM_OpenJpeg4032x3024(benchmark::State& state) {
     const auto& path = jpeg_file();
     for (auto _ : state) {
-        raster::Image img = features::imaging::open_image(path);
+        raster::Image img = toolkit::imaging::open_image(path);
         benchmark::DoNotOptimize(img.row(0));
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * photo().pixel_count());

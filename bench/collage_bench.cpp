@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace features::collage_layouts;
+using namespace engines::collage;
 
 const std::vector<raster::Image>& photos() {
     static const std::vector<raster::Image> list = [] {

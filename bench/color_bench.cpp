@@ -11,8 +11,8 @@
 #include <map>
 #include <random>
 
-namespace ce = features::coloredit;
-namespace br = features::brushes;
+namespace ce = engines::color;
+namespace br = engines::brush;
 using raster::Image;
 using raster::Mode;
 
@@ -84,7 +84,7 @@ void BM_noise_reduce_proxy(benchmark::State& s) {
 BENCHMARK(BM_noise_reduce_proxy)->Args({760, 570})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_noise_reduce_fallback(benchmark::State& s) {
-    features::ScopedOpenCvDisabled no_cv;
+    toolkit::ScopedOpenCvDisabled no_cv;
     run(s, [](const Image& i) { return ce::noise_reduce(i, 0.5); });
 }
 BENCHMARK(BM_noise_reduce_fallback)->Args({760, 570})->Args({4032, 3024})->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -119,7 +119,7 @@ DAB(paint, br::paint(img, cx, cy, 40, raster::Color(10, 200, 30, 255), 0.7));
 DAB(erase, br::erase(img, cx, cy, 40, 0.5));
 
 void BM_dab_heal_fallback(benchmark::State& s) {
-    features::ScopedOpenCvDisabled no_cv;
+    toolkit::ScopedOpenCvDisabled no_cv;
     dab(s, [](Image& img, double cx, double cy) { br::heal(img, cx, cy, 40); });
 }
 BENCHMARK(BM_dab_heal_fallback)->Unit(benchmark::kMicrosecond);

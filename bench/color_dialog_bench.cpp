@@ -37,7 +37,7 @@ dc::Adjustments everything() {
                    {"nr", 30},   {"vib", 20},   {"sat", 10},     {"clar", 15},    {"sharp", 30}};
     dc::band_values(adj.hsl, "파랑")[1] = 30;
     dc::band_values(adj.hsl, "주황")[0] = -10;
-    adj.curves.master = features::coloredit::CurvePoints{{0, 0}, {64, 50}, {192, 210}, {255, 255}};
+    adj.curves.master = engines::color::CurvePoints{{0, 0}, {64, 50}, {192, 210}, {255, 255}};
     return adj;
 }
 

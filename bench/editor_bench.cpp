@@ -42,7 +42,7 @@ void BM_SliderTick(benchmark::State& state) {
     state.SetLabel(names[state.range(0)]);
     for (auto _ : state) {
         const raster::Image out = features::editor::render_adjust(photo(), v);
-        benchmark::DoNotOptimize(features::imaging::pil_to_qimage(out));
+        benchmark::DoNotOptimize(toolkit::imaging::pil_to_qimage(out));
     }
 }
 BENCHMARK(BM_SliderTick)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -50,12 +50,12 @@ BENCHMARK(BM_SliderTick)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRe
 // A one-click filter preview (the preset at position 9, a colour grade, and
 // position 0, the automatic treatment) at 100 % and at 60 %.
 void BM_FilterPreview(benchmark::State& state) {
-    const std::string& name = features::imaging::PRESETS.at(size_t(state.range(0))).label;
+    const std::string& name = toolkit::imaging::PRESETS.at(size_t(state.range(0))).label;
     const int strength = int(state.range(1));
     state.SetLabel(name);
     for (auto _ : state) {
         const raster::Image out = features::editor::render_filter(photo(), name, strength);
-        benchmark::DoNotOptimize(features::imaging::pil_to_qimage(out));
+        benchmark::DoNotOptimize(toolkit::imaging::pil_to_qimage(out));
     }
 }
 BENCHMARK(BM_FilterPreview)
@@ -71,7 +71,7 @@ namespace {
 
 // The conversion alone, the part of every tick that is not the adjustment.
 void BM_ToQImage(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(features::imaging::pil_to_qimage(photo()));
+    for (auto _ : state) benchmark::DoNotOptimize(toolkit::imaging::pil_to_qimage(photo()));
 }
 BENCHMARK(BM_ToQImage)->Unit(benchmark::kMillisecond)->UseRealTime();
 

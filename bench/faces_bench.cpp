@@ -27,7 +27,7 @@ raster::Image noisy_picture(int w, int h) {
 
 // The generator lives with the tests; the model is written to a temporary folder
 // that lasts for the whole run.
-features::detect::DetectorCache& synthetic_detector() {
+toolkit::detect::DetectorCache& synthetic_detector() {
     static QTemporaryDir dir;
     static const std::string model = [] {
         const QString out = dir.filePath("yunet.onnx");
@@ -39,7 +39,7 @@ features::detect::DetectorCache& synthetic_detector() {
         }
         return out.toStdString();
     }();
-    static features::detect::DetectorCache cache([] { return model; });
+    static toolkit::detect::DetectorCache cache([] { return model; });
     return cache;
 }
 
@@ -47,22 +47,22 @@ void BM_DetectFaces_4032x3024(benchmark::State& state) {
     auto& cache = synthetic_detector();
     raster::Image img = noisy_picture(4032, 3024);
     img.mat()(cv::Rect(1600, 1200, 256, 256)).setTo(cv::Scalar(255, 0, 0));  // one face for the model
-    if (features::detect::face_scan(img, cache).faces.size() != 1) state.SkipWithError("expected one face");
-    for (auto _ : state) benchmark::DoNotOptimize(features::detect::face_scan(img, cache));
+    if (toolkit::detect::face_scan(img, cache).faces.size() != 1) state.SkipWithError("expected one face");
+    for (auto _ : state) benchmark::DoNotOptimize(toolkit::detect::face_scan(img, cache));
 }
 BENCHMARK(BM_DetectFaces_4032x3024)->Unit(benchmark::kMillisecond);
 
 void BM_PortraitRetouch_1920x1080(benchmark::State& state) {
     const bool opencv = state.range(0) != 0;
-    const bool previous = features::opencv_enabled();
-    features::set_opencv_enabled(opencv);
+    const bool previous = toolkit::opencv_enabled();
+    toolkit::set_opencv_enabled(opencv);
     state.SetLabel(opencv ? "opencv engine" : "fallback engine");
     // One face, retouched through the precise face mask: every step of the retouch runs.
     raster::Image img = noisy_picture(1920, 1080);
     img.mat()(cv::Rect(896, 416, 128, 128)).setTo(cv::Scalar(255, 0, 0));
     auto& cache = synthetic_detector();
-    for (auto _ : state) benchmark::DoNotOptimize(features::imaging::portrait_retouch(img, 0.5, true, true, cache));
-    features::set_opencv_enabled(previous);
+    for (auto _ : state) benchmark::DoNotOptimize(toolkit::imaging::portrait_retouch(img, 0.5, true, true, cache));
+    toolkit::set_opencv_enabled(previous);
 }
 BENCHMARK(BM_PortraitRetouch_1920x1080)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 

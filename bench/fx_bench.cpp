@@ -35,7 +35,7 @@ const char* kSizes[] = {"760x570", "1920x1080"};
 
 // range(0): row, range(1): size, range(2): 0 the defaults, 1 the largest settings.
 void BM_Fx(benchmark::State& state) {
-    const auto& row = features::fx::FX[size_t(state.range(0))];
+    const auto& row = engines::fx::FX[size_t(state.range(0))];
     const Image& img = photo(int(state.range(1)));
     const double v = state.range(2) ? 1.0 : 0.6;
     state.SetLabel(row.label + " " + kSizes[state.range(1)] + (state.range(2) ? " v=1.0" : " v=0.6"));
@@ -43,16 +43,16 @@ void BM_Fx(benchmark::State& state) {
 }
 
 void BM_FxFallback(benchmark::State& state) {
-    features::ScopedOpenCvDisabled off;
+    toolkit::ScopedOpenCvDisabled off;
     BM_Fx(state);
 }
 
 void BM_Frame(benchmark::State& state) {
-    const auto& row = features::frames::FRAMES[size_t(state.range(0))];
+    const auto& row = engines::frames::FRAMES[size_t(state.range(0))];
     const Image& img = photo(int(state.range(1)));
     const int w = state.range(2) ? 80 : 24;
     state.SetLabel(row.label + " " + kSizes[state.range(1)] + " w=" + std::to_string(w));
-    for (auto _ : state) benchmark::DoNotOptimize(row.apply(img, w, features::frames::kWhite));
+    for (auto _ : state) benchmark::DoNotOptimize(row.apply(img, w, engines::frames::kWhite));
 }
 
 }  // namespace

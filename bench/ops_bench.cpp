@@ -36,7 +36,7 @@ void BM_GaussianBlur10(benchmark::State& state, raster::Mode mode, int threads) 
 
 void BM_AdjustAllFive(benchmark::State& state, raster::Mode mode, int threads) {
     timed(state, mode, threads,
-          [](const raster::Image& img) { return features::imaging::adjust(img, 1.1, 1.2, 1.3, 1.4, 20); });
+          [](const raster::Image& img) { return toolkit::imaging::adjust(img, 1.1, 1.2, 1.3, 1.4, 20); });
 }
 
 void BM_Sharpness(benchmark::State& state, raster::Mode mode, int threads) {

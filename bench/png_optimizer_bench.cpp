@@ -252,7 +252,7 @@ void BM_OptimizeCorpus(benchmark::State& state) {
     for (auto _ : state) {
         in = out = 0;
         for (size_t i = 0; i < files.size(); ++i) {
-            results[i] = features::png_optimizer::optimize_from_memory(files[i].png, level);
+            results[i] = features::optimize::png_optimizer::optimize_from_memory(files[i].png, level);
             in += int64_t(files[i].png.size());
             out += int64_t(results[i].size());
         }

@@ -8,7 +8,7 @@
 
 namespace {
 
-using features::imaging::CatalogueRow;
+using toolkit::imaging::CatalogueRow;
 
 const raster::Image& photo() {
     static const raster::Image img = [] {
@@ -34,8 +34,8 @@ void run_row(benchmark::State& state, const std::vector<CatalogueRow>* table) {
     for (auto _ : state) benchmark::DoNotOptimize(row.apply(photo()));
 }
 
-void BM_Preset(benchmark::State& state) { run_row(state, &features::imaging::PRESETS); }
-void BM_Effect(benchmark::State& state) { run_row(state, &features::imaging::EFFECTS); }
+void BM_Preset(benchmark::State& state) { run_row(state, &toolkit::imaging::PRESETS); }
+void BM_Effect(benchmark::State& state) { run_row(state, &toolkit::imaging::EFFECTS); }
 
 // A 17-point table that swaps the channels, applied by the toolkit (alpha split and
 // merge included) and by the raster layer alone.
@@ -50,7 +50,7 @@ raster::Lut3D swap_lut17() {
 void BM_CubeLut17(benchmark::State& state) {
     cv::setNumThreads(0);
     const raster::Lut3D lut = swap_lut17();
-    for (auto _ : state) benchmark::DoNotOptimize(features::imaging::apply_cube_lut(photo(), lut));
+    for (auto _ : state) benchmark::DoNotOptimize(toolkit::imaging::apply_cube_lut(photo(), lut));
 }
 
 void BM_Lut3D17(benchmark::State& state) {

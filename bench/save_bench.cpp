@@ -14,7 +14,7 @@
 
 namespace {
 
-using features::processing::ImageOptions;
+using save::processing::ImageOptions;
 
 // A 12-megapixel picture with smooth gradients and fine texture, like a photo.
 const raster::Image& photo() {
@@ -43,7 +43,7 @@ const ImageOptions& every_option() {
                                   .random_crop = true,
                                   .brightness = 1.1,
                                   .sharpness = "보통",
-                                  .watermark = features::processing::text_to_watermark("ⓒ 블로그 이웃", 64),
+                                  .watermark = save::processing::text_to_watermark("ⓒ 블로그 이웃", 64),
                                   .wm_width = 300};
     return opt;
 }
@@ -69,15 +69,15 @@ void BM_ProcessImage(benchmark::State& state) {
     cv::setNumThreads(0);
     photo();
     every_option();
-    for (auto _ : state) benchmark::DoNotOptimize(features::processing::process_image(photo(), every_option()));
+    for (auto _ : state) benchmark::DoNotOptimize(save::processing::process_image(photo(), every_option()));
 }
 
 void BM_SaveJpeg85(benchmark::State& state) {
     cv::setNumThreads(0);
     settings();
-    const raster::Image out = features::processing::process_image(photo(), every_option());
+    const raster::Image out = save::processing::process_image(photo(), every_option());
     for (auto _ : state) {
-        const std::string path = utils::savedir::save_image(out, "paste", "블로그", "JPEG", 85);
+        const std::string path = save::savedir::save_image(out, "paste", "블로그", "JPEG", 85);
         std::filesystem::remove(std::filesystem::path(std::u8string(path.begin(), path.end())));
     }
 }
@@ -88,8 +88,8 @@ void BM_ProcessAndSave(benchmark::State& state) {
     photo();
     every_option();
     for (auto _ : state) {
-        const raster::Image out = features::processing::process_image(photo(), every_option());
-        const std::string path = utils::savedir::save_image(out, "paste", "블로그", "JPEG", 85);
+        const raster::Image out = save::processing::process_image(photo(), every_option());
+        const std::string path = save::savedir::save_image(out, "paste", "블로그", "JPEG", 85);
         std::filesystem::remove(std::filesystem::path(std::u8string(path.begin(), path.end())));
     }
 }

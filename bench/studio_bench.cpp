@@ -40,10 +40,10 @@ raster::Image photo() {
 // 100 pointer moves, each one step long, as the canvas handles them.
 void BM_StrokeMove(benchmark::State& state) {
     ensure_gui();
-    const std::string tool(features::brushes::TOOLS[size_t(state.range(0))]);
+    const std::string tool(engines::brush::TOOLS[size_t(state.range(0))]);
     state.SetLabel(tool);
     raster::Image pic = photo();
-    QPixmap pix = features::imaging::pil_to_qpixmap_fast(pic);
+    QPixmap pix = toolkit::imaging::pil_to_qpixmap_fast(pic);
     BrushSettings s;
     s.tool = tool;
     const double r = brush_radius(s.size);
@@ -62,7 +62,7 @@ void BM_StrokeMove(benchmark::State& state) {
             const double m = r * 2.6 + 6;
             const int x0 = int(std::min(last->x, to.x) - m), y0 = int(std::min(last->y, to.y) - m);
             const int x1 = int(std::max(last->x, to.x) + m), y1 = int(std::max(last->y, to.y) + m);
-            const QPixmap part = features::imaging::pil_to_qpixmap_fast(raster::crop(pic, x0, y0, x1, y1));
+            const QPixmap part = toolkit::imaging::pil_to_qpixmap_fast(raster::crop(pic, x0, y0, x1, y1));
             QPainter p(&pix);
             p.setCompositionMode(QPainter::CompositionMode_Source);
             p.drawPixmap(x0, y0, part);

@@ -72,7 +72,7 @@ double peak_mib() {
 void BM_GridAddTenPhotos(benchmark::State& state) {
     const QStringList& files = photo_files();
     for (auto _ : state) {
-        ui::thumbgrid::ThumbGrid grid;
+        widgets::thumbgrid::ThumbGrid grid;
         benchmark::DoNotOptimize(grid.add_paths(files));
     }
     state.counters["peak_MiB"] = peak_mib();
@@ -124,7 +124,7 @@ BENCHMARK(BM_PastePageSaveSevenPhotosAsPng)->Unit(benchmark::kMillisecond)->Iter
 
 void BM_PixmapOf12MP(benchmark::State& state) {
     const raster::Image img = photo(1);
-    for (auto _ : state) benchmark::DoNotOptimize(features::imaging::pil_to_qpixmap(img));
+    for (auto _ : state) benchmark::DoNotOptimize(toolkit::imaging::pil_to_qpixmap(img));
 }
 BENCHMARK(BM_PixmapOf12MP)->Unit(benchmark::kMillisecond);
 

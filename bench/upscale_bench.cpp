@@ -30,30 +30,30 @@ const raster::Image& picture() {
 }
 
 void BM_CpuUpscale2x(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(upscale_ai::cpu_upscale(picture(), 2));
+    for (auto _ : state) benchmark::DoNotOptimize(engines::upscale::cpu_upscale(picture(), 2));
 }
 BENCHMARK(BM_CpuUpscale2x)->Unit(benchmark::kMillisecond);
 
 void BM_EngineUpscale2x(benchmark::State& state) {
     const std::filesystem::path folder =
-        std::filesystem::path(platform::app_data_dir().toStdString()) / "Tolvi-Pindo" / "cache" / upscale_ai::_DIR;
-    const auto exe = upscale_ai::engine_in(folder, upscale_ai::default_engine());
+        std::filesystem::path(platform::app_data_dir().toStdString()) / "Tolvi-Pindo" / "cache" / engines::upscale::ENGINE_DIR;
+    const auto exe = engines::upscale::engine_in(folder, engines::upscale::default_engine());
     if (!exe) {
         state.SkipWithError("the engine is not in the cache (scripts/fetch-waifu2x.sh)");
         return;
     }
-    for (auto _ : state) benchmark::DoNotOptimize(upscale_ai::upscale(picture(), 2, *exe));
+    for (auto _ : state) benchmark::DoNotOptimize(engines::upscale::upscale(picture(), 2, *exe));
 }
 BENCHMARK(BM_EngineUpscale2x)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_LiquifyDab(benchmark::State& state) {
     raster::Image img = raster::Image(1920, 1080, raster::Mode::RGBA, raster::Color(90, 120, 200, 255));
-    for (auto _ : state) liquify::twirl(img, 960, 540, double(state.range(0)), 0.3);
+    for (auto _ : state) engines::geometry::liquify::twirl(img, 960, 540, double(state.range(0)), 0.3);
 }
 BENCHMARK(BM_LiquifyDab)->Arg(20)->Arg(150)->Unit(benchmark::kMicrosecond);
 
 void BM_Straighten(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(geometry::straighten(picture(), 7.5));
+    for (auto _ : state) benchmark::DoNotOptimize(engines::geometry::straighten(picture(), 7.5));
 }
 BENCHMARK(BM_Straighten)->Unit(benchmark::kMillisecond);
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-using namespace features::affiliate;
+using namespace promotions::affiliate;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Only documents with an ad are cached, and only copies within the bound;
     // such a copy must read back whole.
     const std::string copy = _dump_document(doc);
-    if (int64_t(copy.size()) > _MAX_CATALOGUE_BYTES) return 0;
+    if (int64_t(copy.size()) > MAX_CATALOGUE_BYTES) return 0;
     Json again;
     try {
         again = _parse_document(copy);

@@ -14,20 +14,20 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::filesystem::path file = utils::config::config_dir() / "config.json";
+    const std::filesystem::path file = core::config::config_dir() / "config.json";
     {
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
     }
-    const utils::config::Json cfg = utils::config::load();
+    const core::config::Json cfg = core::config::load();
     if (!cfg.is_object()) __builtin_trap();
     if (!cfg.empty()) {
-        utils::config::save(cfg);
-        if (utils::config::load() != cfg) __builtin_trap();
+        core::config::save(cfg);
+        if (core::config::load() != cfg) __builtin_trap();
     }
     // Backups of unreadable files would pile up; they are not what is tested here.
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(utils::config::config_dir(), ec))
+    for (const auto& entry : std::filesystem::directory_iterator(core::config::config_dir(), ec))
         if (entry.path().filename() != "config.json") std::filesystem::remove(entry.path(), ec);
     return 0;
 }

@@ -8,7 +8,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto path = fuzz::write_input(std::string("input") + PINDO_FUZZ_EXT, data, size);
     try {
-        const raster::Image img = features::imaging::open_image(path);
+        const raster::Image img = toolkit::imaging::open_image(path);
         // A picture that opens is whole: its last row is readable.
         if (img.width() <= 0 || img.height() <= 0) __builtin_trap();
         volatile uint8_t last = img.row(img.height() - 1)[0];

@@ -8,7 +8,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string png(reinterpret_cast<const char*>(data), size);
     try {
-        const std::string out = features::png_optimizer::optimize_from_memory(png, features::png_optimizer::LEVEL_FAST);
+        const std::string out = features::optimize::png_optimizer::optimize_from_memory(png, features::optimize::png_optimizer::LEVEL_FAST);
         if (out.empty()) __builtin_trap();
     } catch (const raster::Error&) {
     }

@@ -25,8 +25,8 @@
 
 namespace {
 
-using ui::splash::ChallengeSplash;
-using utils::single_instance::SingleInstance;
+using shell::splash::ChallengeSplash;
+using core::single_instance::SingleInstance;
 
 // Asks for a light title bar each time a top-level window is shown. Never
 // withholds an event.
@@ -35,7 +35,7 @@ public:
     bool eventFilter(QObject* obj, QEvent* ev) override {
         if (ev->type() == QEvent::Show && obj->isWidgetType()) {
             auto* w = static_cast<QWidget*>(obj);
-            if (w->isWindow()) ui::theme::set_light_titlebar(w);
+            if (w->isWindow()) widgets::theme::set_light_titlebar(w);
         }
         return false;
     }
@@ -47,14 +47,14 @@ struct Shell {
     std::unique_ptr<SingleInstance> single_instance;
     std::unique_ptr<ChallengeSplash> splash;
     std::unique_ptr<ChallengeSplash> loading;
-    std::unique_ptr<ui::main_window::MainWindow> main_win;
-    std::unique_ptr<features::updater::AutoUpdater> auto_updater;
+    std::unique_ptr<shell::main_window::MainWindow> main_win;
+    std::unique_ptr<updates::AutoUpdater> auto_updater;
 };
 
 // Update failures become telemetry error events, their members in order.
 void report_update_failures_to_telemetry() {
-    features::updater::set_failure_sink([](const std::string& event, const features::updater::ReportData& data) {
-        features::telemetry::Fields fields;
+    updates::set_failure_sink([](const std::string& event, const updates::ReportData& data) {
+        telemetry::Fields fields;
         for (const auto& [key, value] : data.items()) {
             if (value.is_number_integer())
                 fields.emplace_back(key, value.get<int64_t>());
@@ -63,7 +63,7 @@ void report_update_failures_to_telemetry() {
             else
                 fields.emplace_back(key, value.dump());
         }
-        features::telemetry::event(event, "error", fields);
+        telemetry::event(event, "error", fields);
     });
 }
 
@@ -84,10 +84,10 @@ void start_up_step(const char* where, const std::function<void()>& step) {
 }
 
 void open_main(Shell& shell) {
-    shell.main_win = std::make_unique<ui::main_window::MainWindow>();
+    shell.main_win = std::make_unique<shell::main_window::MainWindow>();
     shell.main_win->show();
-    shell.auto_updater = std::make_unique<features::updater::AutoUpdater>(shell.main_win.get());
-    features::updater::maybe_show_changelog(shell.main_win.get());
+    shell.auto_updater = std::make_unique<updates::AutoUpdater>(shell.main_win.get());
+    updates::maybe_show_changelog(shell.main_win.get());
 }
 
 void enter_app(Shell& shell) {
@@ -121,12 +121,12 @@ int run(int argc, char** argv) {
 
     QApplication app(argc, argv);
     // Before any window: Qt's own dialogs and buttons speak Korean too.
-    utils::resources::install_qt_korean();
-    ui::theme::use_platform_look(app);
+    core::resources::install_qt_korean();
+    widgets::theme::use_platform_look(app);
     QApplication::setApplicationName(QString::fromUtf8(version::APP_NAME));
-    QApplication::setWindowIcon(utils::resources::window_icon());
-    app.setStyleSheet(ui::theme::app_stylesheet());
-    QApplication::setPalette(ui::theme::light_palette());
+    QApplication::setWindowIcon(core::resources::window_icon());
+    app.setStyleSheet(widgets::theme::app_stylesheet());
+    QApplication::setPalette(widgets::theme::light_palette());
 
     Shell shell;
     shell.tb_filter = std::make_unique<TitleBarLight>();
@@ -144,12 +144,12 @@ int run(int argc, char** argv) {
     });
 
     // Nothing runs before the terms are accepted; declining ends the program.
-    if (!ui::consent::ConsentDialog::ensure()) return 0;
-    features::telemetry::init(true);
+    if (!consent::ConsentDialog::ensure()) return 0;
+    telemetry::init(true);
     report_update_failures_to_telemetry();
     // The sender stops before the program ends, whatever the server does.
     struct TelemetryStop {
-        ~TelemetryStop() { features::telemetry::shutdown(); }
+        ~TelemetryStop() { telemetry::shutdown(); }
     } telemetry_stop;
 
     shell.splash = std::make_unique<ChallengeSplash>(

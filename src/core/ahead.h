@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-namespace utils::jobs {
+namespace core::jobs {
 
 // `convert(i)` makes item i's result on a converter thread; `estimate(i)` is
 // the memory it holds at its peak. `reach`: how many items past the one the
@@ -136,4 +136,4 @@ private:
     std::vector<std::thread> _threads;  // last: started once everything above exists
 };
 
-}  // namespace utils::jobs
+}  // namespace core::jobs

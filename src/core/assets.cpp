@@ -21,7 +21,7 @@
 
 namespace fs = std::filesystem;
 
-namespace utils::downloads {
+namespace core::assets {
 
 namespace {
 
@@ -36,7 +36,7 @@ fs::path with_suffix(const fs::path& p, const char* ext) {
 }
 
 // Path and UTF-8 text meet here and nowhere else in this file.
-std::string utf8(const fs::path& p) { return utils::paths::to_utf8(p); }
+std::string utf8(const fs::path& p) { return core::paths::to_utf8(p); }
 
 // The record, beside a cached file, of the size and time at which it passed its
 // check, so that a large model is not hashed again on every use.
@@ -97,7 +97,7 @@ struct BusyGuard {
 
 bool onnx_loads(const fs::path& file) {
     try {
-        return !utils::inference::load_onnx(utf8(file)).empty();
+        return !core::inference::load_onnx(utf8(file)).empty();
     } catch (const std::exception&) {
         return false;
     }
@@ -115,7 +115,7 @@ std::optional<fs::path> safe_entry(std::string name) {
         const size_t slash = std::min(name.find('/', at), name.size());
         const std::string part = name.substr(at, slash - at);
         if (part == "..") return std::nullopt;
-        if (!part.empty() && part != ".") rel /= utils::paths::to_path_utf8(part);
+        if (!part.empty() && part != ".") rel /= core::paths::to_path_utf8(part);
         at = slash + 1;
     }
     if (rel.empty()) return fs::path(".");
@@ -125,7 +125,7 @@ std::optional<fs::path> safe_entry(std::string name) {
 }  // namespace
 
 fs::path cache_dir() {
-    const fs::path dir = utils::config::config_dir() / "cache";
+    const fs::path dir = core::config::config_dir() / "cache";
     fs::create_directories(dir);
     return dir;
 }
@@ -141,21 +141,21 @@ std::optional<fs::path> find_in(const fs::path& folder, const std::string& name)
         std::error_code ec2;
         if (e.is_directory(ec2) && !e.is_symlink(ec2))
             subfolders.push_back(e.path());
-        else if (e.path().filename() == utils::paths::to_path_utf8(name) && e.is_regular_file(ec2))
+        else if (e.path().filename() == core::paths::to_path_utf8(name) && e.is_regular_file(ec2))
             found = true;
     }
-    if (found) return folder / utils::paths::to_path_utf8(name);
+    if (found) return folder / core::paths::to_path_utf8(name);
     for (const fs::path& sub : subfolders)
         if (auto hit = find_in(sub, name)) return hit;
     return std::nullopt;
 }
 
 fs::path target_of(const Asset& a) {
-    return cache_dir() / utils::paths::to_path_utf8(a.unzip_dir.empty() ? a.filename : a.unzip_dir);
+    return cache_dir() / core::paths::to_path_utf8(a.unzip_dir.empty() ? a.filename : a.unzip_dir);
 }
 
 std::string sha256_file(const fs::path& path) {
-    QFile f(utils::paths::to_qstring(path));
+    QFile f(core::paths::to_qstring(path));
     if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + path.filename().string());
     QCryptographicHash h(QCryptographicHash::Sha256);
     if (!h.addData(&f)) throw std::runtime_error("cannot read " + path.filename().string());
@@ -193,10 +193,10 @@ FetchResult fetch(const Asset& a, const std::function<void(int)>& percent, std::
     FetchResult r;
     fs::path dest, tmp;
     try {
-        dest = cache_dir() / utils::paths::to_path_utf8(a.filename);
+        dest = cache_dir() / core::paths::to_path_utf8(a.filename);
         tmp = with_suffix(dest, ".part");
     } catch (const std::exception& e) {
-        r.err = utils::errors::user_text(e).toStdString();
+        r.err = core::errors::user_text(e).toStdString();
         return r;
     }
     BusyGuard guard(dest);
@@ -211,7 +211,7 @@ FetchResult fetch(const Asset& a, const std::function<void(int)>& percent, std::
     std::error_code ec;
     int last = -1;
     try {
-        const http::Download d = http::get_to_file(
+        const core::http::Download d = core::http::get_to_file(
             a.url, tmp,
             [&](int64_t got, int64_t total) {
                 if (total <= 0 || !percent) return;
@@ -219,9 +219,9 @@ FetchResult fetch(const Asset& a, const std::function<void(int)>& percent, std::
                 if (p != last) percent(last = p);
             },
             stop);
-        if (stop.stop_requested()) throw http::Error(http::Error::Kind::Cancelled, "cancelled");
+        if (stop.stop_requested()) throw core::http::Error(core::http::Error::Kind::Cancelled, "cancelled");
         if (d.content_length > 0 && d.bytes < d.content_length)
-            throw http::Error(http::Error::Kind::Partial, "short body");
+            throw core::http::Error(core::http::Error::Kind::Partial, "short body");
         if (std::string bad = check_file(a, tmp); !bad.empty()) {
             fs::remove(tmp, ec);
             r.err = bad;
@@ -231,19 +231,19 @@ FetchResult fetch(const Asset& a, const std::function<void(int)>& percent, std::
         fs::remove(stamp_of(dest), ec);
         if (!a.sha256.empty() || a.size >= 0 || a.accept) write_small(stamp_of(dest), stamp_text(dest, a.sha256));
         r.path = dest;
-    } catch (const http::Error& e) {
+    } catch (const core::http::Error& e) {
         fs::remove(tmp, ec);
-        if (e.kind() == http::Error::Kind::Cancelled) {
+        if (e.kind() == core::http::Error::Kind::Cancelled) {
             r.cancelled = true;
             r.err = "사용자가 취소했습니다.";
-        } else if (e.kind() == http::Error::Kind::Partial) {
+        } else if (e.kind() == core::http::Error::Kind::Partial) {
             r.err = "다운로드가 완전하지 않습니다. 다시 시도해 주세요.";
         } else {
-            r.err = utils::errors::user_text(e).toStdString();
+            r.err = core::errors::user_text(e).toStdString();
         }
     } catch (const std::exception& e) {
         fs::remove(tmp, ec);
-        r.err = utils::errors::user_text(e).toStdString();
+        r.err = core::errors::user_text(e).toStdString();
     }
     return r;
 }
@@ -335,4 +335,4 @@ Asset portrait_model() {
     return {.url = PINDO_PORTRAIT_MODEL_URL, .filename = "modnet_portrait_matting.onnx", .accept = onnx_loads};
 }
 
-}  // namespace utils::downloads
+}  // namespace core::assets

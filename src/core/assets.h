@@ -21,7 +21,7 @@
 #include <stop_token>
 #include <string>
 
-namespace utils::downloads {
+namespace core::assets {
 
 struct Asset {
     std::string url;
@@ -75,4 +75,4 @@ void unpack_zip(const std::filesystem::path& zip, const std::filesystem::path& f
 Asset isnet_model();
 Asset portrait_model();
 
-}  // namespace utils::downloads
+}  // namespace core::assets

@@ -14,7 +14,7 @@
 
 namespace fs = std::filesystem;
 
-namespace utils::config {
+namespace core::config {
 
 namespace {
 
@@ -146,7 +146,7 @@ std::string serialize(const Json& cfg) {
 }  // namespace
 
 fs::path config_dir() {
-    const fs::path dir = utils::paths::to_path(platform::app_data_dir()) / "Tolvi-Pindo";
+    const fs::path dir = core::paths::to_path(platform::app_data_dir()) / "Tolvi-Pindo";
     std::error_code ec;
     fs::create_directories(dir, ec);
     return dir;
@@ -198,4 +198,4 @@ bool has_consented() { return as_whole_number(get("consent_version", 0)) >= CONS
 
 void set_consented() { set_value("consent_version", CONSENT_VERSION); }
 
-}  // namespace utils::config
+}  // namespace core::config

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-namespace utils::config {
+namespace core::config {
 
 // Settings keep their keys in the order they first entered the object.
 using Json = nlohmann::ordered_json;
@@ -50,4 +50,4 @@ bool has_consented();
 // Records that the current terms were accepted.
 void set_consented();
 
-}  // namespace utils::config
+}  // namespace core::config

@@ -9,16 +9,16 @@
 #include <system_error>
 #include <typeinfo>
 
-namespace utils::errors {
+namespace core::errors {
 
 Kind kind_of(const std::exception& e) {
     // Memory first: an Error raised for a failed allocation says Memory itself,
     // but OpenCV's allocation failures come as cv::Exception.
     if (raster::is_out_of_memory(e)) return Kind::Memory;
     if (const auto* err = dynamic_cast<const Error*>(&e)) return err->kind();
-    if (const auto* net = dynamic_cast<const http::Error*>(&e)) {
-        if (net->kind() == http::Error::Kind::Cancelled) return Kind::Cancelled;
-        return net->kind() == http::Error::Kind::File ? Kind::IO : Kind::Network;
+    if (const auto* net = dynamic_cast<const core::http::Error*>(&e)) {
+        if (net->kind() == core::http::Error::Kind::Cancelled) return Kind::Cancelled;
+        return net->kind() == core::http::Error::Kind::File ? Kind::IO : Kind::Network;
     }
     if (dynamic_cast<const std::system_error*>(&e)) return Kind::IO;  // filesystem_error among them
     if (dynamic_cast<const std::invalid_argument*>(&e) || dynamic_cast<const std::out_of_range*>(&e) ||
@@ -61,4 +61,4 @@ std::string typed_text(const std::exception& e) {
     return platform::readable_type_name(typeid(e).name()) + ": " + e.what();
 }
 
-}  // namespace utils::errors
+}  // namespace core::errors

@@ -12,13 +12,13 @@
 #include <exception>
 #include <string>
 
-namespace utils::errors {
+namespace core::errors {
 
 using Kind = raster::ErrorKind;
 using Error = raster::Error;
 
 // The kind of `e`: an Error's own kind; a shortage of memory (std::bad_alloc,
-// OpenCV's "no memory") is Memory; an http::Error is Network (Cancelled when
+// OpenCV's "no memory") is Memory; an core::http::Error is Network (Cancelled when
 // it was stopped, IO when its file could not be written); a std::filesystem_error or other system
 // error is IO; std::invalid_argument, std::out_of_range and std::length_error
 // are Input; anything else is Internal.
@@ -37,4 +37,4 @@ QString user_text(const std::exception& e);
 // name as written in the source where the compiler's name can be decoded.
 std::string typed_text(const std::exception& e);
 
-}  // namespace utils::errors
+}  // namespace core::errors

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace utils::fit {
+namespace core::fit {
 
 QRect fit_rect(QSize widget, QSize pix) {
     const int aw = widget.width() - 2 * MARGIN, ah = widget.height() - 2 * MARGIN;
@@ -13,4 +13,4 @@ QRect fit_rect(QSize widget, QSize pix) {
     return QRect((widget.width() - w) / 2, (widget.height() - h) / 2, w, h);
 }
 
-}  // namespace utils::fit
+}  // namespace core::fit

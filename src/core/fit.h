@@ -6,7 +6,7 @@
 #include <QRect>
 #include <QSize>
 
-namespace utils::fit {
+namespace core::fit {
 
 // Free pixels kept on every side of the picture.
 inline constexpr int MARGIN = 8;
@@ -15,4 +15,4 @@ inline constexpr int MARGIN = 8;
 // the null rectangle when there is nothing to draw or no room.
 QRect fit_rect(QSize widget, QSize pix);
 
-}  // namespace utils::fit
+}  // namespace core::fit

@@ -8,7 +8,7 @@
 #include <memory>
 #include <mutex>
 
-namespace http {
+namespace core::http {
 
 namespace {
 
@@ -225,4 +225,4 @@ Response post_json(const std::string& url, const std::string& json, const Option
     return finish(e, sink, body);
 }
 
-}  // namespace http
+}  // namespace core::http

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-namespace http {
+namespace core::http {
 
 class Error : public std::runtime_error {
 public:
@@ -30,13 +30,13 @@ public:
         TooLarge,   // the body announced or delivered more than Options::max_body
     };
     Error(Kind kind, const std::string& what, long status = 0)
-        : std::runtime_error(what), kind_(kind), status_(status) {}
-    Kind kind() const { return kind_; }
-    long status() const { return status_; }
+        : std::runtime_error(what), _kind(kind), _status(status) {}
+    Kind kind() const { return _kind; }
+    long status() const { return _status; }
 
 private:
-    Kind kind_;
-    long status_;
+    Kind _kind;
+    long _status;
 };
 
 struct Options {
@@ -85,4 +85,4 @@ Response post_json(const std::string& url, const std::string& json, const Option
 // Whether `url` may be requested: https, or http to a loopback host.
 bool address_allowed(const std::string& url);
 
-}  // namespace http
+}  // namespace core::http

@@ -6,7 +6,7 @@
 #include <map>
 #include <vector>
 
-namespace utils::image_kinds {
+namespace core::image_kinds {
 
 namespace {
 
@@ -84,4 +84,4 @@ bool accepts(Kind kind, std::string_view ext) { return extensions(kind).contains
 
 const QString& dialog_filter(Kind kind) { return built(kind).filter; }
 
-}  // namespace utils::image_kinds
+}  // namespace core::image_kinds

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace utils::image_kinds {
+namespace core::image_kinds {
 
 // Lower-case extensions with their dot, as file-name rules yield them.
 using ExtensionSet = std::set<std::string, std::less<>>;
@@ -50,4 +50,4 @@ bool accepts(Kind kind, std::string_view ext);
 // dialog offers.
 const QString& dialog_filter(Kind kind);
 
-}  // namespace utils::image_kinds
+}  // namespace core::image_kinds

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace utils::inference {
+namespace core::inference {
 
 cv::dnn::Net load_onnx(const std::string& path) {
     static std::once_flag quiet;
@@ -47,24 +47,24 @@ cv::Mat rgb_tensor(const raster::Image& rgb, const std::array<float, 3>& mean, c
     return tensor;
 }
 
-Session::Session(const std::string& path) : net_(load_onnx(path)) {
-    const std::vector<cv::String> outs = net_.getUnconnectedOutLayersNames();
+Session::Session(const std::string& path) : _net(load_onnx(path)) {
+    const std::vector<cv::String> outs = _net.getUnconnectedOutLayersNames();
     if (outs.empty()) throw std::runtime_error("모델에 출력이 없습니다: " + path);
     // The importer lists the graph's outputs in the graph's order.
-    first_output_ = outs.front();
+    _first_output = outs.front();
 }
 
 cv::Mat Session::run(const cv::Mat& input) {
-    std::lock_guard lock(mutex_);
-    net_.setInput(input);
+    std::lock_guard lock(_mutex);
+    _net.setInput(input);
     // forward() hands out the net's own buffer, which the next run overwrites.
-    return net_.forward(first_output_).clone();
+    return _net.forward(_first_output).clone();
 }
 
 std::shared_ptr<Session> SessionCache::get(const std::string& path) {
-    std::lock_guard lock(mutex_);
-    if (!session_) session_ = std::make_shared<Session>(path);
-    return session_;
+    std::lock_guard lock(_mutex);
+    if (!_session) _session = std::make_shared<Session>(path);
+    return _session;
 }
 
-}  // namespace utils::inference
+}  // namespace core::inference

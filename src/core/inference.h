@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace utils::inference {
+namespace core::inference {
 
 // Reads an ONNX file (UTF-8 path) into a net set to the CPU. The first call
 // also turns OpenCV's own logging down to errors. Raises cv::Exception when
@@ -50,9 +50,9 @@ public:
     cv::Mat run(const cv::Mat& input);
 
 private:
-    std::mutex mutex_;
-    cv::dnn::Net net_;
-    std::string first_output_;
+    std::mutex _mutex;
+    cv::dnn::Net _net;
+    std::string _first_output;
 };
 
 // The one session of one model in the process: made from the path of the
@@ -64,8 +64,8 @@ public:
     std::shared_ptr<Session> get(const std::string& path);
 
 private:
-    std::mutex mutex_;
-    std::shared_ptr<Session> session_;
+    std::mutex _mutex;
+    std::shared_ptr<Session> _session;
 };
 
-}  // namespace utils::inference
+}  // namespace core::inference

@@ -5,7 +5,7 @@
 #include <exception>
 #include <map>
 
-namespace utils::jobs {
+namespace core::jobs {
 
 void Job::cancel() {
     _stop = true;
@@ -40,23 +40,23 @@ class AliveSet : public QObject {
 public:
     void add(const std::shared_ptr<QThread>& worker) {
         QThread* key = worker.get();
-        if (!alive_.emplace(key, worker).second) return;
+        if (!_alive.emplace(key, worker).second) return;
         connect(
             key, &QThread::finished, this, [this, key]() { remove(key); }, Qt::QueuedConnection);
     }
     void remove(QThread* key) {
-        const auto it = alive_.find(key);
-        if (it == alive_.end()) return;
+        const auto it = _alive.find(key);
+        if (it == _alive.end()) return;
         // finished is emitted just before the thread ends; let it end first
         // so that dropping the last reference never destroys a running thread.
         it->second->wait();
         std::shared_ptr<QThread> last = std::move(it->second);
-        alive_.erase(it);
+        _alive.erase(it);
     }
-    std::size_t size() const { return alive_.size(); }
+    std::size_t size() const { return _alive.size(); }
 
 private:
-    std::map<QThread*, std::shared_ptr<QThread>> alive_;
+    std::map<QThread*, std::shared_ptr<QThread>> _alive;
 };
 
 AliveSet& alive_set() {
@@ -73,4 +73,4 @@ std::shared_ptr<QThread> keep_alive(std::shared_ptr<QThread> worker) {
 
 std::size_t alive_count() { return alive_set().size(); }
 
-}  // namespace utils::jobs
+}  // namespace core::jobs

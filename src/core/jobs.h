@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <memory>
 
-namespace utils::jobs {
+namespace core::jobs {
 
 // What the work polls to learn that it should stop: set by Job::cancel() or
 // by QThread::requestInterruption() on the job. Cheap; any thread.
@@ -29,7 +29,7 @@ private:
 // A worker thread running one piece of long work. Subclasses write work();
 // the base guarantees that exactly one of completed or failed is emitted per
 // run, after the last `step`, even when work() throws: failed then carries
-// the exception's message (a shortage of memory says so). The Parts' own
+// the exception's message (a shortage of memory says so). A worker's own
 // signals are adapters a subclass connects to these in its constructor.
 // Signals come from the worker thread: connect with the receiver as context.
 // Create it without a Qt parent and hold it with keep_alive until it has
@@ -76,4 +76,4 @@ std::shared_ptr<Worker> keep_alive(std::shared_ptr<Worker> worker) {
 // How many workers the registry holds now.
 std::size_t alive_count();
 
-}  // namespace utils::jobs
+}  // namespace core::jobs

@@ -6,7 +6,7 @@
 #include <array>
 #include <string_view>
 
-namespace features::page_table {
+namespace core::page_table {
 
 struct Feature {
     std::string_view icon;      // one emoji (UTF-8)
@@ -54,4 +54,4 @@ inline constexpr std::array<Shortcut, 6> home_shortcuts = {{
     {FEATURES[13].icon, FEATURES[13].title, 13},
 }};
 
-}  // namespace features::page_table
+}  // namespace core::page_table

@@ -2,7 +2,7 @@
 
 #include "platform/platform.h"
 
-namespace utils::paths {
+namespace core::paths {
 
 namespace {
 
@@ -46,4 +46,4 @@ std::string folder_of(const std::string& path) {
     return end == 1 ? path.substr(0, 1) : path.substr(0, end - 1);
 }
 
-}  // namespace utils::paths
+}  // namespace core::paths

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace utils::paths {
+namespace core::paths {
 
 // A path text from a dialog, a drop, a URL or a setting as a file-system path.
 std::filesystem::path to_path(const QString& path);
@@ -34,4 +34,4 @@ std::string extension_of(const std::string& path);
 // is none, the separator itself for a file in the root).
 std::string folder_of(const std::string& path);
 
-}  // namespace utils::paths
+}  // namespace core::paths

@@ -11,7 +11,7 @@
 
 #include <memory>
 
-namespace utils::resources {
+namespace core::resources {
 
 namespace {
 
@@ -58,4 +58,4 @@ bool install_qt_korean() {
     return false;
 }
 
-}  // namespace utils::resources
+}  // namespace core::resources

@@ -7,7 +7,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace utils::resources {
+namespace core::resources {
 
 // Whether this is the packaged program (the release build marks every unit).
 bool is_frozen();
@@ -32,4 +32,4 @@ QIcon icon_from(const QString& assets_dir);
 // among the resources. Whether it was found and installed.
 bool install_qt_korean();
 
-}  // namespace utils::resources
+}  // namespace core::resources

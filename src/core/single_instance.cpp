@@ -10,7 +10,7 @@
 
 #include <memory>
 
-namespace utils::single_instance {
+namespace core::single_instance {
 
 namespace {
 
@@ -97,4 +97,4 @@ void SingleInstance::_serve(QLocalSocket* conn) {
     }
 }
 
-}  // namespace utils::single_instance
+}  // namespace core::single_instance

@@ -13,7 +13,7 @@
 class QLocalServer;
 class QLocalSocket;
 
-namespace utils::single_instance {
+namespace core::single_instance {
 
 class SingleInstance : public QObject {
     Q_OBJECT
@@ -47,4 +47,4 @@ private:
     QLocalServer* _server = nullptr;
 };
 
-}  // namespace utils::single_instance
+}  // namespace core::single_instance

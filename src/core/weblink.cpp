@@ -2,7 +2,7 @@
 
 #include <QDesktopServices>
 
-namespace utils::weblink {
+namespace core::weblink {
 
 bool is_web_url(const QUrl& url) {
     if (!url.isValid() || url.isRelative()) return false;
@@ -17,4 +17,4 @@ bool open_url(const QString& url) {
     return true;
 }
 
-}  // namespace utils::weblink
+}  // namespace core::weblink

@@ -7,7 +7,7 @@
 #include <QString>
 #include <QUrl>
 
-namespace utils::weblink {
+namespace core::weblink {
 
 // Whether `url` is an absolute http or https address with a host.
 bool is_web_url(const QUrl& url);
@@ -16,4 +16,4 @@ bool is_web_url(const QUrl& url);
 // browser's answer is not examined. Returns whether it was handed on.
 bool open_url(const QString& url);
 
-}  // namespace utils::weblink
+}  // namespace core::weblink

@@ -24,22 +24,22 @@ raster::Image make_proxy(const raster::Image& base, int side) {
 ProxySize preview_box(int label_w, int label_h) { return {std::max(1, label_w - 8), std::max(1, label_h - 8)}; }
 
 void LatestOnly::request(std::function<void()> render) {
-    if (busy_) {
-        pending_ = std::move(render);
+    if (_busy) {
+        _pending = std::move(render);
         return;
     }
-    busy_ = true;
+    _busy = true;
     struct Reset {
         LatestOnly* g;
         ~Reset() {
-            g->busy_ = false;
-            g->pending_ = nullptr;
+            g->_busy = false;
+            g->_pending = nullptr;
         }
     } reset{this};
     render();
-    while (pending_) {
-        auto next = std::move(pending_);
-        pending_ = nullptr;
+    while (_pending) {
+        auto next = std::move(_pending);
+        _pending = nullptr;
         next();
     }
 }

@@ -36,11 +36,11 @@ ProxySize preview_box(int label_w, int label_h);
 class LatestOnly {
 public:
     void request(std::function<void()> render);
-    bool busy() const { return busy_; }
+    bool busy() const { return _busy; }
 
 private:
-    bool busy_ = false;
-    std::function<void()> pending_;
+    bool _busy = false;
+    std::function<void()> _pending;
 };
 
 }  // namespace dialogs

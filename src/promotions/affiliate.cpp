@@ -24,7 +24,7 @@
 #include <stdexcept>
 #include <system_error>
 
-namespace features::affiliate {
+namespace promotions::affiliate {
 
 const char* const REMOTE_ADS_URL = PINDO_REMOTE_ADS_URL;
 
@@ -83,7 +83,7 @@ std::string read_limited(const std::filesystem::path& path) {
     while (in) {
         in.read(buf, sizeof buf);
         data.append(buf, size_t(in.gcount()));
-        if (int64_t(data.size()) > _MAX_CATALOGUE_BYTES) throw std::runtime_error("catalogue too large");
+        if (int64_t(data.size()) > MAX_CATALOGUE_BYTES) throw std::runtime_error("catalogue too large");
     }
     if (in.bad()) throw std::runtime_error("cannot read");
     return data;
@@ -252,10 +252,10 @@ std::vector<Ad> _parse_inventory(const Json& raw) {
 }
 
 Json _parse_document(const std::string& text) {
-    if (int64_t(text.size()) > _MAX_CATALOGUE_BYTES) throw std::runtime_error("catalogue too large");
+    if (int64_t(text.size()) > MAX_CATALOGUE_BYTES) throw std::runtime_error("catalogue too large");
     if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) throw std::runtime_error("byte-order mark");
     const Json::parser_callback_t depth_guard = [](int depth, Json::parse_event_t, Json&) {
-        if (depth > _MAX_CATALOGUE_DEPTH) throw std::runtime_error("catalogue nested too deeply");
+        if (depth > MAX_CATALOGUE_DEPTH) throw std::runtime_error("catalogue nested too deeply");
         return true;
     };
     try {
@@ -272,7 +272,7 @@ std::string _dump_document(const Json& doc) {
 }
 
 std::filesystem::path _cache_dir() {
-    const std::filesystem::path d = utils::config::config_dir() / "cache";
+    const std::filesystem::path d = core::config::config_dir() / "cache";
     std::error_code ec;
     std::filesystem::create_directories(d, ec);
     return d;
@@ -281,13 +281,13 @@ std::filesystem::path _cache_dir() {
 std::filesystem::path _ads_cache_path() { return _cache_dir() / "pindo-ads.json"; }
 
 std::filesystem::path _catalog_path() {
-    return utils::paths::to_path(utils::resources::resource_path(QStringLiteral("제품명.txt")));
+    return core::paths::to_path(core::resources::resource_path(QStringLiteral("제품명.txt")));
 }
 
 std::vector<Ad> load_cached_remote() { return load_local(_ads_cache_path()); }
 
 std::vector<Ad> load_bundled_seed() {
-    return load_local(utils::paths::to_path(utils::resources::resource_path(QStringLiteral("assets/pindo-ads.json"))));
+    return load_local(core::paths::to_path(core::resources::resource_path(QStringLiteral("assets/pindo-ads.json"))));
 }
 
 std::vector<Ad> load_inventory() {
@@ -297,20 +297,20 @@ std::vector<Ad> load_inventory() {
 
 std::vector<Ad> _fetch_remote(const std::string& url, std::stop_token stop) {
     if (url.empty()) throw std::runtime_error("no catalogue address is configured");
-    http::Options opts;
-    opts.connect_timeout = std::chrono::seconds(_REMOTE_TIMEOUT);
-    opts.stall_timeout = std::chrono::seconds(_REMOTE_TIMEOUT);
-    opts.max_body = _MAX_CATALOGUE_BYTES;
+    core::http::Options opts;
+    opts.connect_timeout = std::chrono::seconds(REMOTE_TIMEOUT);
+    opts.stall_timeout = std::chrono::seconds(REMOTE_TIMEOUT);
+    opts.max_body = MAX_CATALOGUE_BYTES;
     opts.stop = stop;
-    const http::Response r = http::get(url, opts);  // throws for 400..599
+    const core::http::Response r = core::http::get(url, opts);  // throws for 400..599
     const Json doc = _parse_document(r.body);
     std::vector<Ad> ads = _parse_inventory(doc);
     if (!ads.empty()) {
         // The spaced one-line form can outgrow the bound (short numbers are
         // written out); a copy the reader would refuse is not written.
         const std::string copy = _dump_document(doc);
-        if (int64_t(copy.size()) <= _MAX_CATALOGUE_BYTES)
-            features::promotions::write_replacing(_ads_cache_path(), copy);
+        if (int64_t(copy.size()) <= MAX_CATALOGUE_BYTES)
+            promotions::write_replacing(_ads_cache_path(), copy);
     }
     return ads;
 }
@@ -362,17 +362,17 @@ void _download_image(const std::string& url, std::stop_token stop) {
     if (std::filesystem::exists(*dst, ec)) return;
     if (!_valid_web_url(url)) return;
     try {
-        http::Options opts;
-        opts.connect_timeout = std::chrono::seconds(_IMG_TIMEOUT);
-        opts.stall_timeout = std::chrono::seconds(_IMG_TIMEOUT);
-        opts.max_body = _MAX_IMG_BYTES;
+        core::http::Options opts;
+        opts.connect_timeout = std::chrono::seconds(IMG_TIMEOUT);
+        opts.stall_timeout = std::chrono::seconds(IMG_TIMEOUT);
+        opts.max_body = MAX_IMG_BYTES;
         opts.stop = stop;
-        const http::Response r = http::get(url, opts);
+        const core::http::Response r = core::http::get(url, opts);
         const std::string type = lowered(r.content_type);
         if (!type.empty() && type.rfind("image/", 0) != 0) return;
         // A cached file is an address's picture for good: only pictures get there.
-        if (!features::promotions::decodes_as_picture(r.body)) return;
-        features::promotions::write_replacing(*dst, r.body);
+        if (!promotions::decodes_as_picture(r.body)) return;
+        promotions::write_replacing(*dst, r.body);
     } catch (const std::exception&) {
         // Not fetched this time; the next prefetch that meets the address tries again.
     }
@@ -401,23 +401,23 @@ Affiliate::Affiliate(const std::string& path) : Affiliate(first_items(path)) {}
 
 Affiliate::Affiliate(Items items) {
     auto list = std::make_shared<const Items>(std::move(items));
-    items_.store(list);
+    _items.store(list);
     start([list](std::stop_token stop) { prefetch_images(*list, stop); });
 }
 
 Affiliate::~Affiliate() {
     std::vector<std::jthread> threads;
     {
-        std::lock_guard lock(threads_mutex_);
-        threads.swap(threads_);
+        std::lock_guard lock(_threads_mutex);
+        threads.swap(_threads);
     }
     for (auto& t : threads) t.request_stop();
     // The jthreads join as they go.
 }
 
 void Affiliate::start(std::function<void(std::stop_token)> work) {
-    std::lock_guard lock(threads_mutex_);
-    threads_.emplace_back([work = std::move(work)](std::stop_token stop) {
+    std::lock_guard lock(_threads_mutex);
+    _threads.emplace_back([work = std::move(work)](std::stop_token stop) {
         try {
             work(stop);
         } catch (...) {
@@ -430,8 +430,8 @@ void Affiliate::join() {
     for (;;) {
         std::vector<std::jthread> threads;
         {
-            std::lock_guard lock(threads_mutex_);
-            threads.swap(threads_);
+            std::lock_guard lock(_threads_mutex);
+            threads.swap(_threads);
         }
         if (threads.empty()) return;
         for (auto& t : threads) t.join();
@@ -477,7 +477,7 @@ void Affiliate::refresh_async(std::function<void(int)> on_done, std::string url)
         }
         if (!ads.empty()) {
             auto list = std::make_shared<const Items>(ads);
-            items_.store(list);
+            _items.store(list);
             prefetch_images(*list, stop);
         }
         if (on_done) {
@@ -498,12 +498,12 @@ Affiliate& shared() {
 // --- texts and the click report --------------------------------------------
 
 std::string cta_text(const std::optional<Ad>& ad) {
-    static const std::pair<const char*, const char*> _CTA_BY_SOURCE[] = {
+    static const std::pair<const char*, const char*> CTA_BY_SOURCE[] = {
         {"coupang", "쿠팡 최저가 확인"},
         {"naver", "네이버 최저가 보기"},
     };
     if (ad)
-        for (const auto& [source, label] : _CTA_BY_SOURCE)
+        for (const auto& [source, label] : CTA_BY_SOURCE)
             if (ad->source == source) return label;
     return "최저가 확인";
 }
@@ -542,10 +542,10 @@ std::string rating_caption(const std::optional<Ad>& ad) {
 void record_click(const std::optional<std::string>& source, const std::string& placement) {
     try {
         const std::string src = source && (*source == "coupang" || *source == "naver") ? *source : "unknown";
-        features::telemetry::event("ad_click", "info", {{"source", src}, {"placement", placement}});
+        telemetry::event("ad_click", "info", {{"source", src}, {"placement", placement}});
     } catch (...) {
         // The click report never stands in the way of opening the ad.
     }
 }
 
-}  // namespace features::affiliate
+}  // namespace promotions::affiliate

@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-namespace features::affiliate {
+namespace promotions::affiliate {
 
 using Json = nlohmann::ordered_json;
 
@@ -46,11 +46,11 @@ struct Ad {
 // The catalogue document on the maker's content server (a build setting;
 // empty: no fetch).
 extern const char* const REMOTE_ADS_URL;
-inline constexpr int _REMOTE_TIMEOUT = 8;  // seconds, per connect and per wait for data
+inline constexpr int REMOTE_TIMEOUT = 8;  // seconds, per connect and per wait for data
 // Largest catalogue document read from the server or from disk.
-inline constexpr int64_t _MAX_CATALOGUE_BYTES = 2 * 1024 * 1024;
+inline constexpr int64_t MAX_CATALOGUE_BYTES = 2 * 1024 * 1024;
 // Deeper nesting than this is no catalogue.
-inline constexpr int _MAX_CATALOGUE_DEPTH = 64;
+inline constexpr int MAX_CATALOGUE_DEPTH = 64;
 
 // Whether `url` is a text holding an http or https address with a host.
 bool _valid_web_url(const Json& url);
@@ -87,14 +87,14 @@ std::vector<Ad> load_legacy_txt(const std::string& path = {});
 std::vector<std::pair<std::string, std::string>> load_products(const std::string& path = {});
 
 // Product pictures.
-inline constexpr int _IMG_TIMEOUT = 12;                     // seconds
-inline constexpr int64_t _MAX_IMG_BYTES = 8 * 1024 * 1024;  // a body of exactly this size is kept
+inline constexpr int IMG_TIMEOUT = 12;                     // seconds
+inline constexpr int64_t MAX_IMG_BYTES = 8 * 1024 * 1024;  // a body of exactly this size is kept
 std::filesystem::path _img_cache_dir();
 // The cache file of a picture address (SHA-1 of the address, ".img"), or
 // nothing when the address does not begin with "http".
 std::optional<std::filesystem::path> image_path(const std::optional<std::string>& url);
 // Brings one picture into the cache unless it is there: https only, an image
-// type (or none), at most _MAX_IMG_BYTES, and a body that decodes as a
+// type (or none), at most MAX_IMG_BYTES, and a body that decodes as a
 // picture. Silent on every failure.
 void _download_image(const std::string& url, std::stop_token stop = {});
 void prefetch_images(const std::vector<Ad>& items, std::stop_token stop = {});
@@ -113,7 +113,7 @@ public:
     Affiliate& operator=(const Affiliate&) = delete;
 
     // The current list, taken once; never changed after it was published.
-    std::shared_ptr<const Items> items() const { return items_.load(); }
+    std::shared_ptr<const Items> items() const { return _items.load(); }
     bool has() const;
     std::optional<Ad> pick_ad() const;
     // A random ad whose picture is cached, else pick_ad.
@@ -130,9 +130,9 @@ public:
 private:
     void start(std::function<void(std::stop_token)> work);
 
-    std::atomic<std::shared_ptr<const Items>> items_;
-    std::mutex threads_mutex_;
-    std::vector<std::jthread> threads_;
+    std::atomic<std::shared_ptr<const Items>> _items;
+    std::mutex _threads_mutex;
+    std::vector<std::jthread> _threads;
 };
 
 // The process-wide pool, made on the first call (GUI thread).
@@ -145,4 +145,4 @@ std::string rating_caption(const std::optional<Ad>& ad);
 // or unknown) and the placement only. Never fails.
 void record_click(const std::optional<std::string>& source, const std::string& placement = "banner");
 
-}  // namespace features::affiliate
+}  // namespace promotions::affiliate

@@ -12,7 +12,7 @@
 #include <random>
 #include <system_error>
 
-namespace features::promotions {
+namespace promotions {
 
 namespace {
 
@@ -59,4 +59,4 @@ bool decodes_as_picture(const std::string& data) {
     return !reader.read().isNull();
 }
 
-}  // namespace features::promotions
+}  // namespace promotions

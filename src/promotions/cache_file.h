@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-namespace features::promotions {
+namespace promotions {
 
 // Writes `data` to `dst` through a unique "<dst>.<random>.part"; false when
 // anything failed (the part file is then removed and `dst` left as it was).
@@ -17,4 +17,4 @@ bool write_replacing(const std::filesystem::path& dst, const std::string& data);
 // Whether `data` decodes as a picture (its format taken from the bytes).
 bool decodes_as_picture(const std::string& data);
 
-}  // namespace features::promotions
+}  // namespace promotions

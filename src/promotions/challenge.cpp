@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-namespace features::challenge {
+namespace promotions::challenge {
 
 namespace {
 
@@ -44,7 +44,7 @@ Workers& workers() {
 }  // namespace
 
 int cohort_for(int year, int month) {
-    return std::max(1, _BASE_COHORT + (year - _BASE_YEAR) * 12 + (month - _BASE_MONTH));
+    return std::max(1, BASE_COHORT + (year - BASE_YEAR) * 12 + (month - BASE_MONTH));
 }
 
 int current_cohort() {
@@ -55,7 +55,7 @@ int current_cohort() {
 std::string cohort_label() { return std::to_string(current_cohort()) + "기"; }
 
 std::filesystem::path _cache_path() {
-    const std::filesystem::path d = utils::config::config_dir() / "cache";
+    const std::filesystem::path d = core::config::config_dir() / "cache";
     std::error_code ec;
     std::filesystem::create_directories(d, ec);
     return d / "challenge_og.png";
@@ -65,7 +65,7 @@ std::filesystem::path og_image_path() {
     const std::filesystem::path c = _cache_path();
     std::error_code ec;
     if (std::filesystem::is_regular_file(c, ec)) return c;
-    return utils::paths::to_path(utils::resources::resource_path(QStringLiteral("assets/challenge_og.png")));
+    return core::paths::to_path(core::resources::resource_path(QStringLiteral("assets/challenge_og.png")));
 }
 
 std::optional<std::string> _og_image_address(const std::string& page, const std::string& site) {
@@ -90,33 +90,33 @@ std::string _with_cache_buster(const std::string& address, long long unix_second
 bool _fetch_og(const std::string& site, std::stop_token stop) {
     if (site.empty()) return false;
     try {
-        http::Options page_opts;
-        page_opts.connect_timeout = std::chrono::seconds(_PAGE_TIMEOUT);
-        page_opts.stall_timeout = std::chrono::seconds(_PAGE_TIMEOUT);
-        page_opts.max_body = _MAX_PAGE_BYTES;
+        core::http::Options page_opts;
+        page_opts.connect_timeout = std::chrono::seconds(PAGE_TIMEOUT);
+        page_opts.stall_timeout = std::chrono::seconds(PAGE_TIMEOUT);
+        page_opts.max_body = MAX_PAGE_BYTES;
         page_opts.stop = stop;
         std::string page;
         try {
-            page = http::get(site, page_opts).body;
-        } catch (const http::Error& e) {
+            page = core::http::get(site, page_opts).body;
+        } catch (const core::http::Error& e) {
             // An error page is searched like any other, but its body is not
             // kept by the helper; without a body there is nothing to find.
             return false;
         }
         const auto address = _og_image_address(page, site);
-        if (!address || !features::affiliate::_valid_web_url(*address)) return false;
+        if (!address || !promotions::affiliate::_valid_web_url(*address)) return false;
         const long long now =
             std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
                 .count();
-        http::Options img_opts;
-        img_opts.connect_timeout = std::chrono::seconds(_IMG_TIMEOUT);
-        img_opts.stall_timeout = std::chrono::seconds(_IMG_TIMEOUT);
-        img_opts.max_body = _MAX_IMG_BYTES;
+        core::http::Options img_opts;
+        img_opts.connect_timeout = std::chrono::seconds(IMG_TIMEOUT);
+        img_opts.stall_timeout = std::chrono::seconds(IMG_TIMEOUT);
+        img_opts.max_body = MAX_IMG_BYTES;
         img_opts.stop = stop;
-        const http::Response img = http::get(_with_cache_buster(*address, now), img_opts);
+        const core::http::Response img = core::http::get(_with_cache_buster(*address, now), img_opts);
         // A cached non-picture would hide the banner for good.
-        if (!features::promotions::decodes_as_picture(img.body)) return false;
-        return features::promotions::write_replacing(_cache_path(), img.body);
+        if (!promotions::decodes_as_picture(img.body)) return false;
+        return promotions::write_replacing(_cache_path(), img.body);
     } catch (const std::exception&) {
         return false;
     }
@@ -154,4 +154,4 @@ void join() {
     }
 }
 
-}  // namespace features::challenge
+}  // namespace promotions::challenge

@@ -12,19 +12,19 @@
 #include <stop_token>
 #include <string>
 
-namespace features::challenge {
+namespace promotions::challenge {
 
 // The challenge site's home page (an https site root without a path); a
 // build setting. Empty: no picture is fetched.
 inline constexpr char CHALLENGE_URL[] = PINDO_CHALLENGE_SITE;
 
-inline constexpr int _BASE_COHORT = 3;
-inline constexpr int _BASE_YEAR = 2026;
-inline constexpr int _BASE_MONTH = 7;
-inline constexpr int _PAGE_TIMEOUT = 8;  // seconds
-inline constexpr int _IMG_TIMEOUT = 12;  // seconds
-inline constexpr long long _MAX_PAGE_BYTES = 2 * 1024 * 1024;
-inline constexpr long long _MAX_IMG_BYTES = 8 * 1024 * 1024;
+inline constexpr int BASE_COHORT = 3;
+inline constexpr int BASE_YEAR = 2026;
+inline constexpr int BASE_MONTH = 7;
+inline constexpr int PAGE_TIMEOUT = 8;  // seconds
+inline constexpr int IMG_TIMEOUT = 12;  // seconds
+inline constexpr long long MAX_PAGE_BYTES = 2 * 1024 * 1024;
+inline constexpr long long MAX_IMG_BYTES = 8 * 1024 * 1024;
 
 // The cohort of a month: counted from the base month, at least 1.
 int cohort_for(int year, int month);
@@ -52,4 +52,4 @@ void refresh_og_async(std::function<void()> on_done = {}, std::string site = CHA
 // Waits for the background fetches (tests, shutdown).
 void join();
 
-}  // namespace features::challenge
+}  // namespace promotions::challenge

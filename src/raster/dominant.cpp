@@ -22,13 +22,13 @@ struct Box {
 
 class Cutter {
 public:
-    explicit Cutter(std::vector<int64_t> hist) : hist_(std::move(hist)) {}
+    explicit Cutter(std::vector<int64_t> hist) : _hist(std::move(hist)) {}
 
     int64_t count(const Box& b) const {
         int64_t n = 0;
         for (int r = b.lo[0]; r <= b.hi[0]; ++r)
             for (int g = b.lo[1]; g <= b.hi[1]; ++g) {
-                const int64_t* row = hist_.data() + index(r, g, 0);
+                const int64_t* row = _hist.data() + index(r, g, 0);
                 for (int v = b.lo[2]; v <= b.hi[2]; ++v) n += row[v];
             }
         return n;
@@ -40,7 +40,7 @@ public:
         for (int r = b.lo[0]; r <= b.hi[0]; ++r)
             for (int g = b.lo[1]; g <= b.hi[1]; ++g)
                 for (int v = b.lo[2]; v <= b.hi[2]; ++v)
-                    if (hist_[size_t(index(r, g, v))]) {
+                    if (_hist[size_t(index(r, g, v))]) {
                         const int c[3] = {r, g, v};
                         for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], c[k]), hi[k] = std::max(hi[k], c[k]);
                     }
@@ -96,7 +96,7 @@ public:
         for (int r = b.lo[0]; r <= b.hi[0]; ++r)
             for (int g = b.lo[1]; g <= b.hi[1]; ++g)
                 for (int v = b.lo[2]; v <= b.hi[2]; ++v) {
-                    const int64_t h = hist_[size_t(index(r, g, v))];
+                    const int64_t h = _hist[size_t(index(r, g, v))];
                     if (!h) continue;
                     // A bin stands for the middle of its 8 levels.
                     sum[0] += double(h) * (r + 0.5) * 8, sum[1] += double(h) * (g + 0.5) * 8,
@@ -109,7 +109,7 @@ public:
     }
 
 private:
-    std::vector<int64_t> hist_;
+    std::vector<int64_t> _hist;
 };
 
 // Splits the first box by `key` (largest first, earlier boxes first among
@@ -135,15 +135,15 @@ void cut_until(std::vector<Box>& boxes, size_t target, const Cutter& cutter, Key
 
 }  // namespace
 
-DominantColors::DominantColors(const Image& img) : img_(img) {}
+DominantColors::DominantColors(const Image& img) : _img(img) {}
 
 std::vector<Rgb> DominantColors::palette(int n, int quality) const {
     if (n < 2 || n > 256) throw Error("palette size must be 2 to 256");
-    if (img_.empty()) throw Error("no pixels to take colours from");
+    if (_img.empty()) throw Error("no pixels to take colours from");
     quality = std::max(1, quality);
-    const Mode m = img_.mode();
+    const Mode m = _img.mode();
     const bool direct = m == Mode::RGB || m == Mode::RGBA;
-    const Image src = direct ? img_ : convert(img_, Mode::RGB);
+    const Image src = direct ? _img : convert(_img, Mode::RGB);
     const int ch = src.channels();
     const int w = src.width();
 

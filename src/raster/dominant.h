@@ -30,7 +30,7 @@ public:
     Rgb dominant(int quality = 5) const;
 
 private:
-    Image img_;
+    Image _img;
 };
 
 }  // namespace raster

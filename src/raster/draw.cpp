@@ -21,26 +21,26 @@ constexpr double kEps = 1e-9;
 // Writes one colour into an 8-bit image, clipped to it.
 class Painter {
 public:
-    Painter(Image& img, Color c) : img_(img), ch_(img.channels()) {
+    Painter(Image& img, Color c) : _img(img), _ch(img.channels()) {
         require_nonempty(img, "draw");
         if (img.mat().depth() != CV_8U) throw Error("draw: 8-bit images only");
         const cv::Scalar s = color_scalar(img.mode(), c);
-        for (int k = 0; k < ch_; ++k) px_[size_t(k)] = uint8_t(s[k]);
+        for (int k = 0; k < _ch; ++k) px_[size_t(k)] = uint8_t(s[k]);
     }
 
     // Pixels a..b of row y (inclusive), clipped.
     void run(int y, int a, int b) {
-        if (y < 0 || y >= img_.height()) return;
+        if (y < 0 || y >= _img.height()) return;
         a = std::max(a, 0);
-        b = std::min(b, img_.width() - 1);
-        uint8_t* p = img_.row(y) + a * ch_;
-        for (int x = a; x <= b; ++x, p += ch_) std::copy(px_.begin(), px_.begin() + ch_, p);
+        b = std::min(b, _img.width() - 1);
+        uint8_t* p = _img.row(y) + a * _ch;
+        for (int x = a; x <= b; ++x, p += _ch) std::copy(px_.begin(), px_.begin() + _ch, p);
     }
     void pixel(int x, int y) { run(y, x, x); }
 
 private:
-    Image& img_;
-    int ch_;
+    Image& _img;
+    int _ch;
     std::array<uint8_t, 4> px_{};
 };
 
@@ -271,24 +271,24 @@ void for_box_pixels(const Image& img, const RoundBox& e, F&& fn) {
 }  // namespace
 
 void Draw::point(double x, double y, Color fill) {
-    Painter p(img_, fill);
+    Painter p(_img, fill);
     p.pixel(int(std::lround(x)), int(std::lround(y)));
 }
 
 void Draw::line(const std::vector<Point>& pts, Color fill, int width) {
-    Painter p(img_, fill);
+    Painter p(_img, fill);
     if (pts.size() == 1) thin_line(p, pts[0], pts[0]);
     for (size_t i = 0; i + 1 < pts.size(); ++i) {
         if (width <= 1)
             thin_line(p, pts[i], pts[i + 1]);
         else
-            wide_line(p, img_, pts[i], pts[i + 1], width);
+            wide_line(p, _img, pts[i], pts[i + 1], width);
     }
 }
 
 void Draw::rectangle(double x0, double y0, double x1, double y1, std::optional<Color> fill,
                      std::optional<Color> outline, int width) {
-    draw_round_box(img_, pixel_box(x0, y0, x1, y1, "rectangle"), fill, outline, width);
+    draw_round_box(_img, pixel_box(x0, y0, x1, y1, "rectangle"), fill, outline, width);
 }
 
 void Draw::rounded_rectangle(double x0, double y0, double x1, double y1, double radius, std::optional<Color> fill,
@@ -304,35 +304,35 @@ void Draw::rounded_rectangle(double x0, double y0, double x1, double y1, double 
         // Too large for one side: that side becomes a half circle.
         b.rx = b.ry = std::min({radius, half_w, half_h});
     }
-    draw_round_box(img_, b, fill, outline, width);
+    draw_round_box(_img, b, fill, outline, width);
 }
 
 void Draw::ellipse(double x0, double y0, double x1, double y1, std::optional<Color> fill, std::optional<Color> outline,
                    int width) {
-    draw_round_box(img_, ellipse_box(x0, y0, x1, y1, "ellipse"), fill, outline, width);
+    draw_round_box(_img, ellipse_box(x0, y0, x1, y1, "ellipse"), fill, outline, width);
 }
 
 void Draw::polygon(const std::vector<Point>& pts, std::optional<Color> fill, std::optional<Color> outline, int width) {
     if (pts.empty()) return;
     if (fill) {
-        Painter p(img_, *fill);
-        polygon_runs(pts, img_.height(), [&](int y, int a, int b) { p.run(y, a, b); });
+        Painter p(_img, *fill);
+        polygon_runs(pts, _img.height(), [&](int y, int a, int b) { p.run(y, a, b); });
     }
     if (outline && width > 0) {
-        Painter p(img_, *outline);
-        const auto mask = polygon_mask(pts, img_.width(), img_.height());
-        paint_inner_band(p, mask, img_.width(), img_.height(), closed_edges(pts), width);
+        Painter p(_img, *outline);
+        const auto mask = polygon_mask(pts, _img.width(), _img.height());
+        paint_inner_band(p, mask, _img.width(), _img.height(), closed_edges(pts), width);
     }
 }
 
 void Draw::arc(double x0, double y0, double x1, double y1, double start, double end, Color fill, int width) {
     const RoundBox e = ellipse_box(x0, y0, x1, y1, "arc");
     if (width <= 0) return;
-    Painter p(img_, fill);
+    Painter p(_img, fill);
     const RoundBox inner = e.inset(width);
     const Sector sector(start, end);
     const double cx = (e.x0 + e.x1) / 2, cy = (e.y0 + e.y1) / 2;
-    for_box_pixels(img_, e, [&](int x, int y) {
+    for_box_pixels(_img, e, [&](int x, int y) {
         if (e.contains(x, y) && (inner.empty() || !inner.contains(x, y)) && sector.contains(x - cx, y - cy))
             p.pixel(x, y);
     });
@@ -345,25 +345,25 @@ void Draw::pieslice(double x0, double y0, double x1, double y1, double start, do
     const double cx = (e.x0 + e.x1) / 2, cy = (e.y0 + e.y1) / 2;
     auto inside = [&](int x, int y) { return e.contains(x, y) && sector.contains(x - cx, y - cy); };
     if (fill) {
-        Painter p(img_, *fill);
-        for_box_pixels(img_, e, [&](int x, int y) {
+        Painter p(_img, *fill);
+        for_box_pixels(_img, e, [&](int x, int y) {
             if (inside(x, y)) p.pixel(x, y);
         });
     }
     if (!outline || width <= 0) return;
-    Painter p(img_, *outline);
+    Painter p(_img, *outline);
     const RoundBox inner = e.inset(width);
     // The curved edge, then the two radii, each drawn inward into the slice.
-    std::vector<uint8_t> mask(size_t(img_.width()) * size_t(img_.height()), 0);
-    for_box_pixels(img_, e, [&](int x, int y) {
+    std::vector<uint8_t> mask(size_t(_img.width()) * size_t(_img.height()), 0);
+    for_box_pixels(_img, e, [&](int x, int y) {
         if (!inside(x, y)) return;
-        mask[size_t(y) * size_t(img_.width()) + size_t(x)] = 1;
+        mask[size_t(y) * size_t(_img.width()) + size_t(x)] = 1;
         if (inner.empty() || !inner.contains(x, y)) p.pixel(x, y);
     });
     if (sector.full()) return;
     const Point c{cx, cy};
     const std::vector<Segment> radii = {{c, on_ellipse(e, start)}, {c, on_ellipse(e, start + sector.sweep)}};
-    paint_inner_band(p, mask, img_.width(), img_.height(), radii, width);
+    paint_inner_band(p, mask, _img.width(), _img.height(), radii, width);
 }
 
 }  // namespace raster

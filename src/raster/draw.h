@@ -17,7 +17,7 @@ struct Point {
 
 class Draw {
 public:
-    explicit Draw(Image& img) : img_(img) {}
+    explicit Draw(Image& img) : _img(img) {}
 
     void point(double x, double y, Color fill);
     // A polyline of `width` pixels through the points.
@@ -36,7 +36,7 @@ public:
                   std::optional<Color> outline = std::nullopt, int width = 1);
 
 private:
-    Image& img_;
+    Image& _img;
 };
 
 }  // namespace raster

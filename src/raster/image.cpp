@@ -70,35 +70,35 @@ static void check_size(int width, int height) {
     if (width <= 0 || height <= 0) throw Error("image size must be positive");
 }
 
-Image::Image(int width, int height, Mode mode) : mode_(mode) {
+Image::Image(int width, int height, Mode mode) : _mode(mode) {
     check_size(width, height);
-    mat_ = cv::Mat::zeros(height, width, mode_cv_type(mode));
+    _mat = cv::Mat::zeros(height, width, mode_cv_type(mode));
 }
 
-Image::Image(int width, int height, Mode mode, Color fill) : mode_(mode) {
+Image::Image(int width, int height, Mode mode, Color fill) : _mode(mode) {
     check_size(width, height);
-    mat_ = cv::Mat(height, width, mode_cv_type(mode), color_scalar(mode, fill));
+    _mat = cv::Mat(height, width, mode_cv_type(mode), color_scalar(mode, fill));
 }
 
-Image::Image(cv::Mat pixels, Mode mode) : mat_(std::move(pixels)), mode_(mode) {
-    if (!mat_.empty() && mat_.type() != mode_cv_type(mode))
+Image::Image(cv::Mat pixels, Mode mode) : _mat(std::move(pixels)), _mode(mode) {
+    if (!_mat.empty() && _mat.type() != mode_cv_type(mode))
         throw Error("pixel store does not match mode " + std::string(raster::mode_name(mode)));
-    if (!mat_.empty() && !mat_.isContinuous()) mat_ = mat_.clone();
+    if (!_mat.empty() && !_mat.isContinuous()) _mat = _mat.clone();
 }
 
-void Image::detach_now() { mat_ = mat_.clone(); }
+void Image::detach_now() { _mat = _mat.clone(); }
 
 Image Image::clone() const {
     Image out;
-    out.mat_ = mat_.clone();
-    out.mode_ = mode_;
-    out.palette_ = palette_;
-    out.info_ = info_;
+    out._mat = _mat.clone();
+    out._mode = _mode;
+    out._palette = _palette;
+    out._info = _info;
     return out;
 }
 
 bool Image::same_pixels(const Image& other) const {
-    return !mat_.empty() && mat_.data == other.mat_.data && mat_.size() == other.mat_.size();
+    return !_mat.empty() && _mat.data == other._mat.data && _mat.size() == other._mat.size();
 }
 
 static void check_xy(const Image& img, int x, int y) {
@@ -117,13 +117,13 @@ static uint8_t sample8(const cv::Mat& m, int x, int y) {
 Color Image::pixel(int x, int y) const {
     check_xy(*this, x, y);
     const uint8_t* p = row(y);
-    switch (mode_) {
+    switch (_mode) {
     case Mode::RGB: p += x * 3; return Color(p[0], p[1], p[2]);
     case Mode::RGBA:
     case Mode::CMYK: p += x * 4; return Color(p[0], p[1], p[2], p[3]);
     case Mode::LA: p += x * 2; return Color(p[0], p[0], p[0], p[1]);
     default: {
-        uint8_t v = sample8(mat_, x, y);
+        uint8_t v = sample8(_mat, x, y);
         return Color::grey(v);
     }
     }
@@ -131,15 +131,15 @@ Color Image::pixel(int x, int y) const {
 
 void Image::set_pixel(int x, int y, Color c) {
     check_xy(*this, x, y);
-    uint8_t* p = row(y);  // detaches before mat_ is written below
-    switch (mode_) {
+    uint8_t* p = row(y);  // detaches before _mat is written below
+    switch (_mode) {
     case Mode::RGB: p += x * 3; p[0] = c.r; p[1] = c.g; p[2] = c.b; break;
     case Mode::RGBA:
     case Mode::CMYK: p += x * 4; p[0] = c.r; p[1] = c.g; p[2] = c.b; p[3] = c.a; break;
     case Mode::LA: p += x * 2; p[0] = c.r; p[1] = c.a; break;
-    case Mode::I16: mat_.at<uint16_t>(y, x) = c.r; break;
-    case Mode::I: mat_.at<int32_t>(y, x) = c.r; break;
-    case Mode::F: mat_.at<float>(y, x) = c.r; break;
+    case Mode::I16: _mat.at<uint16_t>(y, x) = c.r; break;
+    case Mode::I: _mat.at<int32_t>(y, x) = c.r; break;
+    case Mode::F: _mat.at<float>(y, x) = c.r; break;
     case Mode::One: p[x] = c.r ? 255 : 0; break;
     default: p[x] = c.r; break;
     }
@@ -148,10 +148,10 @@ void Image::set_pixel(int x, int y, Color c) {
 std::vector<double> Image::samples(int x, int y) const {
     check_xy(*this, x, y);
     std::vector<double> out;
-    switch (mat_.depth()) {
-    case CV_16U: out.push_back(mat_.at<uint16_t>(y, x)); break;
-    case CV_32S: out.push_back(mat_.at<int32_t>(y, x)); break;
-    case CV_32F: out.push_back(mat_.at<float>(y, x)); break;
+    switch (_mat.depth()) {
+    case CV_16U: out.push_back(_mat.at<uint16_t>(y, x)); break;
+    case CV_32S: out.push_back(_mat.at<int32_t>(y, x)); break;
+    case CV_32F: out.push_back(_mat.at<float>(y, x)); break;
     default: {
         const uint8_t* p = row(y) + x * channels();
         for (int c = 0; c < channels(); ++c) out.push_back(p[c]);

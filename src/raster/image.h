@@ -47,12 +47,12 @@ enum class ErrorKind { Input, IO, Memory, Network, Cancelled, Internal };
 class Error : public std::runtime_error {
 public:
     explicit Error(const std::string& what, ErrorKind kind = ErrorKind::Input)
-        : std::runtime_error(what), kind_(kind) {}
-    explicit Error(const char* what, ErrorKind kind = ErrorKind::Input) : std::runtime_error(what), kind_(kind) {}
-    ErrorKind kind() const noexcept { return kind_; }
+        : std::runtime_error(what), _kind(kind) {}
+    explicit Error(const char* what, ErrorKind kind = ErrorKind::Input) : std::runtime_error(what), _kind(kind) {}
+    ErrorKind kind() const noexcept { return _kind; }
 
 private:
-    ErrorKind kind_;
+    ErrorKind _kind;
 };
 
 enum class Mode {
@@ -120,39 +120,39 @@ public:
     // the pixels, so those writes never reach the caller's Mat.
     Image(cv::Mat pixels, Mode mode);
 
-    int width() const { return mat_.cols; }
-    int height() const { return mat_.rows; }
-    cv::Size size() const { return mat_.size(); }
-    Mode mode() const { return mode_; }
-    std::string_view mode_name() const { return raster::mode_name(mode_); }
-    int channels() const { return raster::mode_channels(mode_); }
-    bool empty() const { return mat_.empty(); }
-    int64_t pixel_count() const { return int64_t(mat_.cols) * mat_.rows; }
+    int width() const { return _mat.cols; }
+    int height() const { return _mat.rows; }
+    cv::Size size() const { return _mat.size(); }
+    Mode mode() const { return _mode; }
+    std::string_view mode_name() const { return raster::mode_name(_mode); }
+    int channels() const { return raster::mode_channels(_mode); }
+    bool empty() const { return _mat.empty(); }
+    int64_t pixel_count() const { return int64_t(_mat.cols) * _mat.rows; }
 
     // The pixel store: rows of interleaved samples. The non-const forms are for
     // writing: they detach first (see above); on an image that shares nothing
     // they cost one check.
     cv::Mat& mat() {
         detach();
-        return mat_;
+        return _mat;
     }
-    const cv::Mat& mat() const { return mat_; }
+    const cv::Mat& mat() const { return _mat; }
     uint8_t* row(int y) {
         detach();
-        return mat_.ptr<uint8_t>(y);
+        return _mat.ptr<uint8_t>(y);
     }
-    const uint8_t* row(int y) const { return mat_.ptr<uint8_t>(y); }
+    const uint8_t* row(int y) const { return _mat.ptr<uint8_t>(y); }
 
     // True when no other image or Mat holds this image's pixels, so a write
     // changes nothing else (always true for an empty image).
     bool is_detached() const {
-        if (!mat_.data) return true;
+        if (!_mat.data) return true;
         // Memory OpenCV does not own (a Mat over a caller's buffer) has no count
         // to tell who else holds it, so it counts as shared.
-        if (!mat_.u) return false;
+        if (!_mat.u) return false;
         // Every Mat header on the buffer (other images, views, a Mat the caller
         // kept) holds one count; other threads may change it while we look.
-        return std::atomic_ref<int>(mat_.u->refcount).load(std::memory_order_acquire) == 1;
+        return std::atomic_ref<int>(_mat.u->refcount).load(std::memory_order_acquire) == 1;
     }
     // Gives this image a buffer of its own if it shares one; no-op otherwise.
     void detach() {
@@ -161,13 +161,13 @@ public:
 
     // Palette and metadata are held by value: copies never share them.
     // "P" only: 3 bytes (R, G, B) per entry, up to 256 entries.
-    std::vector<uint8_t>& palette() { return palette_; }
-    const std::vector<uint8_t>& palette() const { return palette_; }
-    int palette_size() const { return int(palette_.size() / 3); }
+    std::vector<uint8_t>& palette() { return _palette; }
+    const std::vector<uint8_t>& palette() const { return _palette; }
+    int palette_size() const { return int(_palette.size() / 3); }
 
-    Info& info() { return info_; }
-    const Info& info() const { return info_; }
-    bool has_transparency() const { return info_.transparency.has_value(); }
+    Info& info() { return _info; }
+    const Info& info() const { return _info; }
+    bool has_transparency() const { return _info.transparency.has_value(); }
 
     // An independent copy of pixels, palette and metadata.
     Image clone() const;
@@ -184,10 +184,10 @@ public:
 private:
     void detach_now();
 
-    cv::Mat mat_;
-    Mode mode_ = Mode::RGBA;
-    std::vector<uint8_t> palette_;
-    Info info_;
+    cv::Mat _mat;
+    Mode _mode = Mode::RGBA;
+    std::vector<uint8_t> _palette;
+    Info _info;
 };
 
 // Pixels and mode equal (palette compared for "P"); metadata is ignored.

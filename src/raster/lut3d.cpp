@@ -22,14 +22,14 @@ Lut3D::Lut3D(int size, const std::vector<float>& rgb) {
     if (size < kMinSize || size > kMaxSize) throw Error("3D LUT size must be between 2 and 65");
     const size_t n3 = size_t(size) * size * size;
     if (rgb.size() != n3 * 3) throw Error("3D LUT needs 3 values per lattice point");
-    size_ = size;
-    cells_.assign(n3 * 4, 0.0f);
-    for (size_t i = 0; i < n3; ++i) std::memcpy(&cells_[i * 4], &rgb[i * 3], 3 * sizeof(float));
+    _size = size;
+    _cells.assign(n3 * 4, 0.0f);
+    for (size_t i = 0; i < n3; ++i) std::memcpy(&_cells[i * 4], &rgb[i * 3], 3 * sizeof(float));
 }
 
 std::array<float, 3> Lut3D::entry(int r, int g, int b) const {
-    if (r < 0 || g < 0 || b < 0 || r >= size_ || g >= size_ || b >= size_) throw Error("3D LUT index out of range");
-    const float* c = &cells_[((size_t(b) * size_ + g) * size_ + r) * 4];
+    if (r < 0 || g < 0 || b < 0 || r >= _size || g >= _size || b >= _size) throw Error("3D LUT index out of range");
+    const float* c = &_cells[((size_t(b) * _size + g) * _size + r) * 4];
     return {c[0], c[1], c[2]};
 }
 

@@ -23,16 +23,16 @@ public:
     // Throws Error unless kMinSize <= size <= kMaxSize and rgb holds 3 * size^3 values.
     Lut3D(int size, const std::vector<float>& rgb);
 
-    int size() const { return size_; }
+    int size() const { return _size; }
     // The entry at lattice indices (r, g, b), each 0..size-1.
     std::array<float, 3> entry(int r, int g, int b) const;
 
     // Entries padded to four floats each, in entry order (for the interpolation loop).
-    const float* padded() const { return cells_.data(); }
+    const float* padded() const { return _cells.data(); }
 
 private:
-    int size_ = 0;
-    std::vector<float> cells_;
+    int _size = 0;
+    std::vector<float> _cells;
 };
 
 // Maps every pixel through the table by trilinear interpolation: the channel

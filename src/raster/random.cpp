@@ -112,7 +112,7 @@ Source& shared() {
     return source;
 }
 
-double Seeded::uniform(double a, double b) { return std::uniform_real_distribution<double>(a, b)(gen_); }
-int64_t Seeded::randint(int64_t a, int64_t b) { return std::uniform_int_distribution<int64_t>(a, b)(gen_); }
+double Seeded::uniform(double a, double b) { return std::uniform_real_distribution<double>(a, b)(_gen); }
+int64_t Seeded::randint(int64_t a, int64_t b) { return std::uniform_int_distribution<int64_t>(a, b)(_gen); }
 
 }  // namespace raster::random

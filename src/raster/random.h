@@ -35,12 +35,12 @@ Source& shared();
 // A generator of its own with a fixed seed. One object is for one thread.
 class Seeded : public Source {
 public:
-    explicit Seeded(uint64_t seed) : gen_(seed) {}
+    explicit Seeded(uint64_t seed) : _gen(seed) {}
     double uniform(double a, double b) override;
     int64_t randint(int64_t a, int64_t b) override;
 
 private:
-    std::mt19937_64 gen_;
+    std::mt19937_64 _gen;
 };
 
 }  // namespace raster::random

@@ -541,24 +541,24 @@ class PremultipliedRows {
 public:
     PremultipliedRows(const cv::Mat& src, int slots)
         : src_(src),
-          len_(size_t(src.cols) * size_t(src.channels())),
-          ring_(size_t(slots) * len_),
-          tags_(size_t(slots), -1) {}
+          _len(size_t(src.cols) * size_t(src.channels())),
+          _ring(size_t(slots) * _len),
+          _tags(size_t(slots), -1) {}
     const int16_t* row(int y) {
-        const size_t slot = size_t(y) % tags_.size();
-        int16_t* dst = ring_.data() + slot * len_;
-        if (tags_[slot] != y) {
+        const size_t slot = size_t(y) % _tags.size();
+        int16_t* dst = _ring.data() + slot * _len;
+        if (_tags[slot] != y) {
             premultiply_row(src_.ptr<uint8_t>(y), dst, src_.cols, src_.channels());
-            tags_[slot] = y;
+            _tags[slot] = y;
         }
         return dst;
     }
 
 private:
     const cv::Mat& src_;
-    size_t len_;
-    std::vector<int16_t> ring_;
-    std::vector<int> tags_;
+    size_t _len;
+    std::vector<int16_t> _ring;
+    std::vector<int> _tags;
 };
 
 // Rows of an image (bytes) or of a premultiplied copy of it (16-bit).

@@ -55,8 +55,8 @@ public:
     void widen(std::ptrdiff_t add) const {
         std::vector<Kept> drop;
         {
-            const std::lock_guard lock(mutex_);
-            widened_ = size_t(std::ptrdiff_t(widened_) + add);
+            const std::lock_guard lock(_mutex);
+            _widened = size_t(std::ptrdiff_t(_widened) + add);
             trim(drop);
         }
         for (const Kept& k : drop) platform::unmap_pages(k.data, k.bytes);
@@ -73,12 +73,12 @@ private:
     uchar* take(size_t bytes, size_t huge) const {
         std::vector<Kept> drop;
         {
-            const std::lock_guard lock(mutex_);
-            for (auto it = kept_.begin(); it != kept_.end(); ++it)
+            const std::lock_guard lock(_mutex);
+            for (auto it = _kept.begin(); it != _kept.end(); ++it)
                 if (it->bytes == bytes) {
                     uchar* data = it->data;
-                    kept_bytes_ -= bytes;
-                    kept_.erase(it);
+                    _kept_bytes -= bytes;
+                    _kept.erase(it);
                     return data;
                 }
             // No store of this size is kept: the fresh one takes the place of
@@ -96,9 +96,9 @@ private:
     void keep(uchar* data, size_t bytes) const {
         std::vector<Kept> drop;
         {
-            const std::lock_guard lock(mutex_);
-            kept_.insert(kept_.begin(), Kept{data, bytes});
-            kept_bytes_ += bytes;
+            const std::lock_guard lock(_mutex);
+            _kept.insert(_kept.begin(), Kept{data, bytes});
+            _kept_bytes += bytes;
             trim(drop);
         }
         for (const Kept& k : drop) platform::unmap_pages(k.data, k.bytes);
@@ -108,9 +108,9 @@ private:
     bool release_kept() const {
         std::vector<Kept> drop;
         {
-            const std::lock_guard lock(mutex_);
-            drop.swap(kept_);
-            kept_bytes_ = 0;
+            const std::lock_guard lock(_mutex);
+            drop.swap(_kept);
+            _kept_bytes = 0;
         }
         for (const Kept& k : drop) platform::unmap_pages(k.data, k.bytes);
         return !drop.empty();
@@ -119,17 +119,17 @@ private:
     // Moves the longest kept stores beyond the limit, less `room`, to `drop`;
     // under the lock.
     void trim(std::vector<Kept>& drop, size_t room = 0) const {
-        while (!kept_.empty() && kept_bytes_ + room > kKeptBytes + widened_) {
-            drop.push_back(kept_.back());
-            kept_bytes_ -= kept_.back().bytes;
-            kept_.pop_back();
+        while (!_kept.empty() && _kept_bytes + room > kKeptBytes + _widened) {
+            drop.push_back(_kept.back());
+            _kept_bytes -= _kept.back().bytes;
+            _kept.pop_back();
         }
     }
 
-    mutable std::mutex mutex_;
-    mutable std::vector<Kept> kept_;  // most recently freed first
-    mutable size_t kept_bytes_ = 0;
-    mutable size_t widened_ = 0;  // what the live KeepStores scopes add to the limit
+    mutable std::mutex _mutex;
+    mutable std::vector<Kept> _kept;  // most recently freed first
+    mutable size_t _kept_bytes = 0;
+    mutable size_t _widened = 0;  // what the live KeepStores scopes add to the limit
 };
 
 LargeStoreAllocator* mapped_allocator() {

@@ -248,7 +248,7 @@ Font Font::open(const std::filesystem::path& path, int px) {
     }
     impl->set_size(px);
     Font f;
-    f.impl_ = std::move(impl);
+    f._impl = std::move(impl);
     return f;
 }
 
@@ -260,13 +260,13 @@ Font Font::builtin() {
         throw Error("built-in font unusable: " + ft_message(e));
     impl->set_size(kBuiltinSize);
     Font f;
-    f.impl_ = std::move(impl);
+    f._impl = std::move(impl);
     return f;
 }
 
 Font::Impl& Font::impl() const {
-    if (!impl_) throw Error("no font");
-    return *impl_;
+    if (!_impl) throw Error("no font");
+    return *_impl;
 }
 
 int Font::size() const { return impl().px; }

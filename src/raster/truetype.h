@@ -69,7 +69,7 @@ public:
     // The face compiled into the program (DejaVu Sans, Latin only), at its own size.
     static Font builtin();
 
-    bool valid() const { return impl_ != nullptr; }
+    bool valid() const { return _impl != nullptr; }
     explicit operator bool() const { return valid(); }
 
     int size() const;  // the pixel size it was opened at
@@ -90,7 +90,7 @@ public:
     struct Impl;  // the FreeType face behind the handle
 
 private:
-    std::shared_ptr<Impl> impl_;
+    std::shared_ptr<Impl> _impl;
     Impl& impl() const;
     friend struct FontAccess;
 };

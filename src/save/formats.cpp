@@ -1,6 +1,6 @@
 #include "save/formats.h"
 
-namespace features::formats {
+namespace save::formats {
 
 const std::map<std::string, std::string, std::less<>> FMT_EXT = {{"PNG", ".png"}, {"JPG", ".jpg"}, {"WEBP", ".webp"}};
 
@@ -11,4 +11,4 @@ std::string output_format(const std::string& out_format, const std::string& ext)
     return "PNG";
 }
 
-}  // namespace features::formats
+}  // namespace save::formats

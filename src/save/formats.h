@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-namespace features::formats {
+namespace save::formats {
 
 // The extension of the output file per output format ("PNG", "JPG", "WEBP").
 extern const std::map<std::string, std::string, std::less<>> FMT_EXT;
@@ -19,4 +19,4 @@ inline constexpr const char* KEEP_FORMAT = "원본유지";
 // ".webp" to "WEBP" and anything else to "PNG"; other choices stay.
 std::string output_format(const std::string& out_format, const std::string& ext);
 
-}  // namespace features::formats
+}  // namespace save::formats

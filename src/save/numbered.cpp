@@ -9,13 +9,13 @@
 
 #include <filesystem>
 
-namespace features::numbered {
+namespace save::numbered {
 
 namespace fs = std::filesystem;
 
-const utils::image_kinds::ExtensionSet& IMG_EXT = utils::image_kinds::extensions(utils::image_kinds::Kind::Picture);
+const core::image_kinds::ExtensionSet& IMG_EXT = core::image_kinds::extensions(core::image_kinds::Kind::Picture);
 
-bool has_image_ext(std::string_view path) { return IMG_EXT.contains(utils::paths::extension_of(std::string(path))); }
+bool has_image_ext(std::string_view path) { return IMG_EXT.contains(core::paths::extension_of(std::string(path))); }
 
 std::string extension_for(std::string_view format) { return format == "JPG" ? ".jpg" : ".png"; }
 
@@ -42,7 +42,7 @@ int write_numbered(const std::vector<raster::Image>& images, const std::string& 
         const std::string data = file_bytes(images[i]);
         const std::string base = keyword + std::to_string(i + 1);
         try {
-            utils::savedir::write_new([&] { return imaging::available_path(folder, base, ext); }, data);
+            save::savedir::write_new([&] { return toolkit::imaging::available_path(folder, base, ext); }, data);
             ++written;
         } catch (const raster::Error&) {
             // No permission, disk full, a bad name: this picture is left out.
@@ -51,4 +51,4 @@ int write_numbered(const std::vector<raster::Image>& images, const std::string& 
     return written;
 }
 
-}  // namespace features::numbered
+}  // namespace save::numbered

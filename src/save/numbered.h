@@ -13,11 +13,11 @@
 #include <string_view>
 #include <vector>
 
-namespace features::numbered {
+namespace save::numbered {
 
 // Picture files the pages take from pasted, dropped and chosen file lists,
 // lower case with the dot.
-extern const utils::image_kinds::ExtensionSet& IMG_EXT;
+extern const core::image_kinds::ExtensionSet& IMG_EXT;
 
 // Whether the extension of the file name in `path` (UTF-8), from its last dot
 // and compared in lower case, is one of IMG_EXT. Only the name counts.
@@ -47,4 +47,4 @@ void make_folder(const std::filesystem::path& folder);
 int write_numbered(const std::vector<raster::Image>& images, const std::string& folder, const std::string& keyword,
                    const std::string& ext, const std::function<std::string(const raster::Image&)>& file_bytes);
 
-}  // namespace features::numbered
+}  // namespace save::numbered

@@ -2,7 +2,7 @@
 
 #include "raster/truetype.h"
 
-namespace features::positions {
+namespace save::positions {
 
 namespace {
 
@@ -24,4 +24,4 @@ cv::Point anchor_xy(std::string_view pos, cv::Size area, cv::Size item, int marg
             place(v, U't', U'b', area.height, item.height, margin_y)};
 }
 
-}  // namespace features::positions
+}  // namespace save::positions

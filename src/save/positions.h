@@ -7,7 +7,7 @@
 #include <array>
 #include <string_view>
 
-namespace features::positions {
+namespace save::positions {
 
 struct Position {
     std::string_view label;
@@ -34,4 +34,4 @@ inline constexpr std::array<Position, 9> POSITIONS = {{
 // margin counts only on an axis anchored to an edge. Nothing is clamped.
 cv::Point anchor_xy(std::string_view pos, cv::Size area, cv::Size item, int margin_x = 0, int margin_y = 0);
 
-}  // namespace features::positions
+}  // namespace save::positions

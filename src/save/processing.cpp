@@ -18,7 +18,7 @@
 #include <cmath>
 #include <stdexcept>
 
-namespace features::processing {
+namespace save::processing {
 
 namespace {
 
@@ -85,7 +85,7 @@ raster::Image process_image(const raster::Image& src, const ImageOptions& opt, r
     if (dx > 0 || dy > 0) raster::crop_in_place(img, ox, oy, w - (dx - ox), h - (dy - oy));
     if (opt.flip_horizontal) raster::flip_left_right_in_place(img);
     if (bright && !own_mode) img = raster::brightness(img, opt.brightness);
-    if (opt.target_height > 0) img = imaging::resize_to_height(img, opt.target_height);
+    if (opt.target_height > 0) img = toolkit::imaging::resize_to_height(img, opt.target_height);
     if (img.mode() != raster::Mode::RGBA) img = raster::convert(img, raster::Mode::RGBA);
 
     if (const double f = sharpen_factor(opt.sharpness); std::abs(f - 1.0) > 0.001) img = raster::sharpness(img, f);
@@ -129,7 +129,7 @@ std::optional<raster::Image> text_to_watermark(std::string_view text_in, int fon
     raster::Font font;
     for (std::string_view file : {"C:\\Windows\\Fonts\\malgunbd.ttf", "C:\\Windows\\Fonts\\malgun.ttf"}) {
         try {
-            font = raster::Font::open(imaging::_font_file(file), font_px);
+            font = raster::Font::open(toolkit::imaging::_font_file(file), font_px);
             break;
         } catch (const raster::FontError&) {
         }
@@ -196,4 +196,4 @@ void mosaic_region(raster::Image& img, const std::array<double, 4>& box, int blo
     }
 }
 
-}  // namespace features::processing
+}  // namespace save::processing

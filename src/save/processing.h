@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-namespace features::processing {
+namespace save::processing {
 
 // The sharpening levels offered, with their sharpness factors, in order.
 struct SharpenLevel {
@@ -93,4 +93,4 @@ int _clamp8(int v);
 void mosaic_region(raster::Image& img, const std::array<double, 4>& box, int block, std::string_view pattern,
                    std::string_view shape = "네모", raster::random::Source* rng = nullptr);
 
-}  // namespace features::processing
+}  // namespace save::processing

@@ -20,11 +20,11 @@
 
 namespace fs = std::filesystem;
 
-namespace utils::savedir {
+namespace save::savedir {
 
-using utils::paths::to_path;
-using utils::paths::to_path_utf8;
-using utils::paths::to_utf8;
+using core::paths::to_path;
+using core::paths::to_path_utf8;
+using core::paths::to_utf8;
 
 namespace {
 
@@ -82,7 +82,7 @@ const std::vector<FolderRow> FOLDERS = {
 std::string default_root() { return to_utf8(to_path(platform::pictures_dir()) / "Tolvi-Pindo"); }
 
 std::string root() {
-    const config::Json stored = config::get("save_root", "");
+    const core::config::Json stored = core::config::get("save_root", "");
     const std::string chosen = stored.is_string() ? trimmed(stored.get<std::string>()) : std::string();
     return chosen.empty() ? default_root() : chosen;
 }
@@ -93,7 +93,7 @@ RootNotifier& root_notifier() {
 }
 
 std::string set_root(const std::string& path) {
-    config::set_value("save_root", trimmed(path));
+    core::config::set_value("save_root", trimmed(path));
     std::string now = root();
     emit root_notifier().changed();
     return now;
@@ -177,4 +177,4 @@ std::string write_new(const std::function<std::string()>& choose, const std::str
     throw raster::Error("no free file name to write to");
 }
 
-}  // namespace utils::savedir
+}  // namespace save::savedir

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-namespace utils::savedir {
+namespace save::savedir {
 
 inline constexpr std::string_view PHOTO_DIR = "사진";
 inline constexpr std::string_view GIF_DIR = "GIF";
@@ -79,4 +79,4 @@ std::string save_image(const raster::Image& img, const std::string& key, const s
 // Returns the path written. Throws raster::Error when the write fails.
 std::string write_new(const std::function<std::string()>& choose, const std::string& data);
 
-}  // namespace utils::savedir
+}  // namespace save::savedir

@@ -15,9 +15,9 @@
 #include <filesystem>
 #include <system_error>
 
-namespace features::watermark {
+namespace save::watermark {
 
-using utils::paths::to_path_utf8;
+using core::paths::to_path_utf8;
 
 namespace {
 
@@ -33,7 +33,7 @@ bool is_logo_file(const std::string& path) {
 bool WatermarkSpec::is_usable() const { return enabled && (!trimmed(text).empty() || is_logo_file(logo_path)); }
 
 raster::Image _text_tile(const WatermarkSpec& spec, int px) {
-    return imaging::make_text_tile(trimmed(spec.text), spec.font_path, px,
+    return toolkit::imaging::make_text_tile(trimmed(spec.text), spec.font_path, px,
                                    {.color = raster::Color(spec.color.r, spec.color.g, spec.color.b),
                                     .outline_color = raster::Color(0, 0, 0),
                                     .outline_w = spec.style == "outline" ? double(std::max(1, px / 14)) : 0.0,
@@ -48,7 +48,7 @@ std::optional<raster::Image> render(const WatermarkSpec& spec, int canvas_w) {
     if (is_logo_file(spec.logo_path)) {
         raster::Image logo;
         try {
-            logo = raster::convert(imaging::open_image(to_path_utf8(spec.logo_path)), raster::Mode::RGBA);
+            logo = raster::convert(toolkit::imaging::open_image(to_path_utf8(spec.logo_path)), raster::Mode::RGBA);
         } catch (const raster::Error&) {
             return std::nullopt;  // a logo that cannot be opened gives no stamp, not the text
         }
@@ -82,14 +82,14 @@ raster::Image apply(const raster::Image& base, const WatermarkSpec& spec, std::s
                 fit < 1.0 ? raster::resize(*stamp, std::max(1, int(stamp->width() * fit)),
                                            std::max(1, int(stamp->height() * fit)), raster::Filter::Lanczos)
                           : *stamp;
-            const cv::Point d = positions::anchor_xy("cc", cell.size(), s.size());
+            const cv::Point d = save::positions::anchor_xy("cc", cell.size(), s.size());
             raster::alpha_composite_at(out, s, cell.x + d.x, cell.y + d.y);
         }
         return out;
     }
-    const cv::Point at = positions::anchor_xy(spec.position, out.size(), stamp->size(), margin, margin);
+    const cv::Point at = save::positions::anchor_xy(spec.position, out.size(), stamp->size(), margin, margin);
     raster::alpha_composite_at(out, *stamp, std::max(0, at.x), std::max(0, at.y));
     return out;
 }
 
-}  // namespace features::watermark
+}  // namespace save::watermark

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <utility>
 
-namespace features::watermark {
+namespace save::watermark {
 
 struct WatermarkSpec {
     bool enabled = false;
@@ -28,7 +28,7 @@ struct WatermarkSpec {
     raster::Color color = raster::Color(255, 255, 255);
     double size_pct = 7.0;        // font size (text) or stamp width (logo), percent of the canvas width, at least 0.5
     int opacity = 70;             // percent, clamped to 0..100
-    std::string position = "rb";  // a code of positions::POSITIONS, or "tile"
+    std::string position = "rb";  // a code of save::positions::POSITIONS, or "tile"
     double margin_pct = 3.0;      // distance from the anchored edges, percent of the canvas width, at least 0
     bool italic = false;
 
@@ -37,7 +37,7 @@ struct WatermarkSpec {
 };
 
 // A row of a picker: the label shown and the code stored.
-using Choice = positions::Position;
+using Choice = save::positions::Position;
 
 inline constexpr std::array<Choice, 3> STYLES = {{
     {"심플(글자만)", "plain"},
@@ -51,7 +51,7 @@ inline constexpr std::pair<std::string_view, std::string_view> TILE_POS = {"tile
 // The nine anchor positions in their order, then the per-cell mode.
 inline constexpr std::array<Choice, 10> WM_POSITIONS = [] {
     std::array<Choice, 10> rows{};
-    std::copy(positions::POSITIONS.begin(), positions::POSITIONS.end(), rows.begin());
+    std::copy(save::positions::POSITIONS.begin(), save::positions::POSITIONS.end(), rows.begin());
     rows.back() = {TILE_POS.second, TILE_POS.first};
     return rows;
 }();
@@ -69,4 +69,4 @@ raster::Image apply(const raster::Image& base, const WatermarkSpec& spec, std::s
 // The text stamp at font size `px`.
 raster::Image _text_tile(const WatermarkSpec& spec, int px);
 
-}  // namespace features::watermark
+}  // namespace save::watermark

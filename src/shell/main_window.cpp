@@ -3,7 +3,7 @@
 #include "core/resources.h"
 #include "core/weblink.h"
 #include "features/batch/ui/batch_page.h"
-#include "features/bg_remove/ui/bg_remove_page.h"
+#include "features/cutout/ui/bg_remove_page.h"
 #include "features/captions/ui/meme_page.h"
 #include "features/collage/ui/collage_page.h"
 #include "features/editor/ui/image_editor_page.h"
@@ -13,7 +13,7 @@
 #include "features/optimize/ui/optimize_page.h"
 #include "features/palette/ui/palette_page.h"
 #include "features/paste_save/ui/paste_save_page.h"
-#include "features/portrait/ui/portrait_page.h"
+#include "features/cutout/ui/portrait_page.h"
 #include "features/presets/ui/presets_page.h"
 #include "features/stitch/ui/stitch_page.h"
 #include "features/studio/ui/editor_studio.h"
@@ -40,14 +40,14 @@
 #include <exception>
 #include <vector>
 
-namespace ui::main_window {
+namespace shell::main_window {
 
 namespace {
 
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
 QWidget* home(MainWindow& w, int) {
-    using features::page_table::Shortcut;
+    using core::page_table::Shortcut;
     return new features::home::HomePage([&w](int index) { w._goto(index); }, w.aff(),
                                         std::vector<Shortcut>(home_shortcuts.begin(), home_shortcuts.end()));
 }
@@ -75,33 +75,33 @@ QPushButton* side_button(const QString& text, const char* object_name, bool chec
 
 }  // namespace
 
-const std::array<PageFactory, features::page_table::PAGE_COUNT> PAGES = {
+const std::array<PageFactory, core::page_table::PAGE_COUNT> PAGES = {
     home,                                         // 0 HomePage
     make<features::paste_save::PasteSavePage>,    // 1
     make<features::mosaic::MosaicPage>,           // 2
     editor,                                       // 3
-    make<features::meme::MemePage>,               // 4
+    make<features::captions::MemePage>,               // 4
     make<features::video_gif::VideoGifPage>,      // 5
     make<features::presets::BlogPresetPage>,      // 6
     make<features::batch::BatchPage>,             // 7
     make<features::stitch::StitchPage>,           // 8
     make<features::collage::CollagePage>,         // 9
-    make<features::bg_remove::BgRemovePage>,      // 10
-    make<features::portrait_bg::PortraitBgPage>,  // 11
+    make<features::cutout::BgRemovePage>,      // 10
+    make<features::cutout::PortraitBgPage>,  // 11
     make<features::palette::PalettePage>,         // 12
     make<features::optimize::OptimizePage>,       // 13
     make<features::viewer::ViewerPage>,           // 14
     make<features::idphoto::IdPhotoPage>,         // 15
 };
 
-MainWindow::MainWindow() : MainWindow(features::affiliate::shared()) {}
+MainWindow::MainWindow() : MainWindow(promotions::affiliate::shared()) {}
 
-MainWindow::MainWindow(features::affiliate::Affiliate& aff, bool refresh) : QMainWindow(nullptr), _aff(aff) {
+MainWindow::MainWindow(promotions::affiliate::Affiliate& aff, bool refresh) : QMainWindow(nullptr), _aff(aff) {
     // The catalogue refresh starts before any widget: the pool already holds
     // the local catalogue, and the surfaces pick up the new one as they rotate.
     if (refresh) _aff.refresh_async();
     setWindowTitle(QString::fromUtf8(version::APP_NAME));
-    setWindowIcon(utils::resources::window_icon());
+    setWindowIcon(core::resources::window_icon());
     resize(1180, 820);
     setMinimumSize(1000, 700);
 
@@ -117,18 +117,18 @@ MainWindow::MainWindow(features::affiliate::Affiliate& aff, bool refresh) : QMai
     auto* v = new QVBoxLayout(right);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
-    v->addWidget(new MarqueeTicker(QString::fromUtf8(TICKER_TEXT)));
-    v->addWidget(_banner_wrap(new PromoBanner(_aff)));
+    v->addWidget(new promotions::MarqueeTicker(QString::fromUtf8(promotions::TICKER_TEXT)));
+    v->addWidget(_banner_wrap(new promotions::PromoBanner(_aff)));
 
-    stack_ = new QStackedWidget;
+    _stack = new QStackedWidget;
     // Each page is built and placed before the next one, so page i sits at index i.
-    for (int i = 0; i < int(PAGES.size()); ++i) stack_->addWidget(PAGES[i](*this, i));
-    v->addWidget(stack_, 1);
-    v->addWidget(_banner_wrap(new PromoBanner(_aff)));
+    for (int i = 0; i < int(PAGES.size()); ++i) _stack->addWidget(PAGES[i](*this, i));
+    v->addWidget(_stack, 1);
+    v->addWidget(_banner_wrap(new promotions::PromoBanner(_aff)));
     h->addWidget(right, 1);
 
     _nav_group->button(0)->setChecked(true);
-    stack_->setCurrentIndex(0);
+    _stack->setCurrentIndex(0);
 }
 
 QWidget* MainWindow::_build_sidebar() {
@@ -143,7 +143,7 @@ QWidget* MainWindow::_build_sidebar() {
     head->setContentsMargins(0, 0, 0, 0);
     head->setSpacing(9);
     auto* logo = new QLabel;
-    const QPixmap mark(utils::resources::resource_path("assets/logo_mark.png"));
+    const QPixmap mark(core::resources::resource_path("assets/logo_mark.png"));
     if (!mark.isNull()) logo->setPixmap(mark.scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     auto* names = new QVBoxLayout;
     names->setContentsMargins(0, 0, 0, 0);
@@ -160,7 +160,7 @@ QWidget* MainWindow::_build_sidebar() {
     lay->addLayout(head);
     lay->addSpacing(18);
 
-    QScrollArea* scroll = ui::page_scaffold::vertical_scroll();
+    QScrollArea* scroll = widgets::page_scaffold::vertical_scroll();
     auto* navw = new QWidget;
     navw->setStyleSheet("background:transparent;");
     auto* nav = new QVBoxLayout(navw);
@@ -173,7 +173,7 @@ QWidget* MainWindow::_build_sidebar() {
         _nav_group->addButton(b, i);
         // The stack is looked up at the click: it is made after the sidebar.
         connect(b, &QPushButton::clicked, this, [this, i]() {
-            if (stack_) stack_->setCurrentIndex(i);
+            if (_stack) _stack->setCurrentIndex(i);
         });
         nav->addWidget(b);
     }
@@ -185,7 +185,7 @@ QWidget* MainWindow::_build_sidebar() {
     QPushButton* challenge = side_button(QStringLiteral("  🎓   수익화 챌린지"), "SideTool", false);
     challenge->setToolTip(QStringLiteral("네이버 블로그 + 블로그스팟 zid 30u 챌린지 — 선착순 모집"));
     connect(challenge, &QPushButton::clicked, this,
-            []() { utils::weblink::open_url(QString::fromLatin1(features::challenge::CHALLENGE_URL)); });
+            []() { core::weblink::open_url(QString::fromLatin1(promotions::challenge::CHALLENGE_URL)); });
     QPushButton* manual = side_button(QStringLiteral("  📖   사용 설명서"), "SideTool", false);
     connect(manual, &QPushButton::clicked, this, &MainWindow::_open_manual);
     QPushButton* settings = side_button(QStringLiteral("  ⚙   설정"), "SideTool", false);
@@ -194,7 +194,7 @@ QWidget* MainWindow::_build_sidebar() {
     lay->addWidget(manual);
     lay->addWidget(settings);
     lay->addSpacing(8);
-    lay->addWidget(new SidebarPromo(_aff));
+    lay->addWidget(new promotions::SidebarPromo(_aff));
     lay->addSpacing(8);
     auto* ver = new QLabel("v" + QString::fromUtf8(version::APP_VERSION));
     ver->setObjectName("BrandSub");
@@ -214,7 +214,7 @@ QWidget* MainWindow::_banner_wrap(QWidget* w) {
 void MainWindow::_goto(int index) {
     if (QAbstractButton* b = _nav_group->button(index)) b->setChecked(true);
     // The stack ignores an index that holds no page.
-    if (index >= 0 && index < stack_->count()) stack_->setCurrentIndex(index);
+    if (index >= 0 && index < _stack->count()) _stack->setCurrentIndex(index);
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
@@ -224,7 +224,7 @@ void MainWindow::showEvent(QShowEvent* event) {
     // The setting is read when the timer fires, not now.
     QTimer::singleShot(300, this, [this]() {
         try {
-            ui::welcome::maybe_show(this);
+            shell::welcome::maybe_show(this);
         } catch (const std::exception&) {
             // The guide is a courtesy; the window goes on without it.
         }
@@ -232,13 +232,13 @@ void MainWindow::showEvent(QShowEvent* event) {
 }
 
 void MainWindow::_open_settings() {
-    ui::settings::SettingsDialog dlg(this);
+    shell::settings::SettingsDialog dlg(this);
     dlg.exec();
 }
 
 void MainWindow::_open_manual() {
-    ui::manual::ManualDialog dlg(this);
+    shell::manual::ManualDialog dlg(this);
     dlg.exec();
 }
 
-}  // namespace ui::main_window
+}  // namespace shell::main_window

@@ -15,10 +15,10 @@
 class QButtonGroup;
 class QStackedWidget;
 
-namespace ui::main_window {
+namespace shell::main_window {
 
-using features::page_table::FEATURES;
-using features::page_table::home_shortcuts;
+using core::page_table::FEATURES;
+using core::page_table::home_shortcuts;
 
 class MainWindow;
 
@@ -26,7 +26,7 @@ class MainWindow;
 using PageFactory = QWidget* (*)(MainWindow& window, int row);
 
 // The page of FEATURES row i is built by PAGES[i].
-extern const std::array<PageFactory, features::page_table::PAGE_COUNT> PAGES;
+extern const std::array<PageFactory, core::page_table::PAGE_COUNT> PAGES;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -34,9 +34,9 @@ public:
     // Takes the process-wide advertisement pool and starts its refresh.
     MainWindow();
     // The same over `aff`; `refresh` false leaves the pool's catalogue alone.
-    explicit MainWindow(features::affiliate::Affiliate& aff, bool refresh = true);
+    explicit MainWindow(promotions::affiliate::Affiliate& aff, bool refresh = true);
 
-    features::affiliate::Affiliate& aff() const { return _aff; }
+    promotions::affiliate::Affiliate& aff() const { return _aff; }
 
     // Shows page `index` and checks its sidebar button; an index outside the
     // table changes nothing. The home page navigates through it.
@@ -45,7 +45,7 @@ public:
     void _open_settings();
     void _open_manual();
 
-    QStackedWidget* stack() const { return stack_; }
+    QStackedWidget* stack() const { return _stack; }
     // The sidebar's navigation buttons; a button's id is its page-table row.
     QButtonGroup* nav_group() const { return _nav_group; }
 
@@ -58,11 +58,11 @@ private:
     // A plain container with 16 px at the sides and 5 px above and below.
     static QWidget* _banner_wrap(QWidget* w);
 
-    features::affiliate::Affiliate& _aff;
+    promotions::affiliate::Affiliate& _aff;
 
     QButtonGroup* _nav_group = nullptr;
-    QStackedWidget* stack_ = nullptr;
+    QStackedWidget* _stack = nullptr;
     bool _welcome_checked = false;
 };
 
-}  // namespace ui::main_window
+}  // namespace shell::main_window

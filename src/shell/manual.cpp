@@ -13,7 +13,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-namespace ui::manual {
+namespace shell::manual {
 
 // Sections ① to ⑮ follow the page table's rows 1 to 15.
 const std::array<Section, 22> SECTIONS = {{
@@ -43,7 +43,7 @@ const std::array<Section, 22> SECTIONS = {{
 }};
 
 QString _html() {
-    using namespace ui::theme;
+    using namespace widgets::theme;
     auto fill = [](QString s) {
         return s.replace("{CAPTURE_STEPS}", QString::fromUtf8(CAPTURE_STEPS))
             .replace("{P}", PRIMARY)
@@ -81,9 +81,9 @@ QString _html() {
 }
 
 ManualDialog::ManualDialog(QWidget* parent) : QDialog(parent) {
-    using namespace ui::theme;
+    using namespace widgets::theme;
     setWindowTitle(QString::fromUtf8(version::APP_NAME) + QStringLiteral(" · 사용 설명서"));
-    setWindowIcon(utils::resources::window_icon());
+    setWindowIcon(core::resources::window_icon());
     setModal(true);
     resize(760, 680);
     setMinimumSize(560, 480);
@@ -129,4 +129,4 @@ void ManualDialog::_goto(const QUrl& url) {
     if (!name.isEmpty()) browser->scrollToAnchor(name);
 }
 
-}  // namespace ui::manual
+}  // namespace shell::manual

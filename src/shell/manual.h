@@ -12,7 +12,7 @@
 class QTextBrowser;
 class QUrl;
 
-namespace ui::manual {
+namespace shell::manual {
 
 struct Section {
     const char* anchor;
@@ -38,4 +38,4 @@ public:
     void _goto(const QUrl& url);
 };
 
-}  // namespace ui::manual
+}  // namespace shell::manual

@@ -6,7 +6,7 @@
 
 #include "platform/platform.h"
 
-namespace ui::manual {
+namespace shell::manual {
 
 namespace {
 
@@ -268,4 +268,4 @@ const std::array<SectionText, 22> SECTION_TEXTS = {{
 </p>)"},
 }};
 
-}  // namespace ui::manual
+}  // namespace shell::manual

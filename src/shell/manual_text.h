@@ -3,7 +3,7 @@
 
 #include <array>
 
-namespace ui::manual {
+namespace shell::manual {
 
 struct SectionText {
     const char* body;  // HTML with colour placeholders {P}, {M}, {L}, {T}
@@ -14,4 +14,4 @@ extern const std::array<SectionText, 22> SECTION_TEXTS;
 // The desktop's own region-capture steps, for the placeholder {CAPTURE_STEPS}.
 extern const char* const CAPTURE_STEPS;
 
-}  // namespace ui::manual
+}  // namespace shell::manual

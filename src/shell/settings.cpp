@@ -17,11 +17,11 @@
 
 #include <exception>
 
-namespace ui::settings {
+namespace shell::settings {
 
 namespace {
 
-QString muted_style() { return QStringLiteral("color:%1; font-size:12px;").arg(ui::theme::TEXT_MUTED); }
+QString muted_style() { return QStringLiteral("color:%1; font-size:12px;").arg(widgets::theme::TEXT_MUTED); }
 
 QPushButton* secondary(const QString& text) {
     auto* b = new QPushButton(text);
@@ -33,7 +33,7 @@ QPushButton* secondary(const QString& text) {
 
 SettingsDialog::SettingsDialog(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QString::fromUtf8(version::APP_NAME) + QStringLiteral(" · 설정"));
-    setWindowIcon(utils::resources::window_icon());
+    setWindowIcon(core::resources::window_icon());
     setModal(true);
     setFixedSize(460, 520);
 
@@ -67,8 +67,8 @@ QFrame* SettingsDialog::_save_folder_card() {
     v->setSpacing(6);
 
     auto* head = new QLabel(QStringLiteral("저장 폴더"));
-    head->setStyleSheet(QStringLiteral("color:%1; font-weight:800;").arg(ui::theme::TEXT));
-    _folder_lbl = new QLabel(QString::fromStdString(utils::savedir::root()));
+    head->setStyleSheet(QStringLiteral("color:%1; font-weight:800;").arg(widgets::theme::TEXT));
+    _folder_lbl = new QLabel(QString::fromStdString(save::savedir::root()));
     _folder_lbl->setWordWrap(true);
     _folder_lbl->setObjectName("Muted");
     auto* hint =
@@ -110,23 +110,23 @@ QLabel* SettingsDialog::_build_free() {
 
 void SettingsDialog::_change_folder() {
     const QString chosen = QFileDialog::getExistingDirectory(this, QStringLiteral("저장 폴더 선택"),
-                                                             QString::fromStdString(utils::savedir::root()));
+                                                             QString::fromStdString(save::savedir::root()));
     if (chosen.isEmpty()) return;
-    utils::savedir::set_root(chosen.toStdString());
+    save::savedir::set_root(chosen.toStdString());
     // Read back, so the label never shows a root that was not stored.
-    _folder_lbl->setText(QString::fromStdString(utils::savedir::root()));
+    _folder_lbl->setText(QString::fromStdString(save::savedir::root()));
 }
 
 void SettingsDialog::_open_feature_folder(const char* key) {
     try {
-        utils::qt_helpers::open_folder(QString::fromStdString(utils::savedir::folder(key, true)));
+        widgets::qt_helpers::open_folder(QString::fromStdString(save::savedir::folder(key, true)));
     } catch (const std::exception& e) {
         // Not even the default save root could be made.
-        utils::qt_helpers::report_failure(this, QStringLiteral("저장 폴더"), QStringLiteral("폴더를 만들 수 없습니다."),
+        widgets::qt_helpers::report_failure(this, QStringLiteral("저장 폴더"), QStringLiteral("폴더를 만들 수 없습니다."),
                                           e);
     }
 }
 
-void SettingsDialog::_show_guide() { ui::welcome::show_welcome(this); }
+void SettingsDialog::_show_guide() { shell::welcome::show_welcome(this); }
 
-}  // namespace ui::settings
+}  // namespace shell::settings

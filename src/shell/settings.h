@@ -9,7 +9,7 @@
 class QFrame;
 class QLabel;
 
-namespace ui::settings {
+namespace shell::settings {
 
 class SettingsDialog : public QDialog {
     Q_OBJECT
@@ -30,4 +30,4 @@ private:
     void _open_feature_folder(const char* key);
 };
 
-}  // namespace ui::settings
+}  // namespace shell::settings

@@ -12,9 +12,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-namespace ui::splash {
+namespace shell::splash {
 
-using namespace ui::theme;
+using namespace widgets::theme;
 
 ChallengeSplash::ChallengeSplash(int duration_ms, std::function<void()> on_done, const QString& badge_text,
                                  const QString& msg_text)
@@ -27,47 +27,47 @@ ChallengeSplash::ChallengeSplash(int duration_ms, std::function<void()> on_done,
     layout->setContentsMargins(40, 40, 40, 36);
     layout->setSpacing(14);
 
-    logo_ = new QLabel;
-    logo_->setAlignment(Qt::AlignCenter);
-    const QPixmap logo(utils::resources::resource_path(QStringLiteral("assets") + QDir::separator() +
+    _logo = new QLabel;
+    _logo->setAlignment(Qt::AlignCenter);
+    const QPixmap logo(core::resources::resource_path(QStringLiteral("assets") + QDir::separator() +
                                                        QStringLiteral("logo_mark.png")));
     if (!logo.isNull()) {
-        logo_->setPixmap(logo.scaled(88, 88, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        _logo->setPixmap(logo.scaled(88, 88, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     } else {
-        logo_->setText(QStringLiteral("Tolvi"));
-        logo_->setStyleSheet(QStringLiteral("color:%1; font-size:34px; font-weight:800;").arg(PRIMARY));
+        _logo->setText(QStringLiteral("Tolvi"));
+        _logo->setStyleSheet(QStringLiteral("color:%1; font-size:34px; font-weight:800;").arg(PRIMARY));
     }
 
-    name_ = new QLabel;
-    name_->setTextFormat(Qt::RichText);
-    name_->setText(QStringLiteral("<span style=\"font-size:32px; font-weight:900; color:#FFFFFF; "
+    _name = new QLabel;
+    _name->setTextFormat(Qt::RichText);
+    _name->setText(QStringLiteral("<span style=\"font-size:32px; font-weight:900; color:#FFFFFF; "
                                   "letter-spacing:1px;\">Tolvi</span>"
                                   "<span style=\"font-size:17px; font-weight:600; color:%1;\"> Pindo</span>")
                        .arg(PRIMARY_LIGHT));
-    name_->setAlignment(Qt::AlignCenter);
+    _name->setAlignment(Qt::AlignCenter);
 
-    badge_ = new QLabel(badge_text);
-    badge_->setWordWrap(true);
-    badge_->setStyleSheet(
+    _badge = new QLabel(badge_text);
+    _badge->setWordWrap(true);
+    _badge->setStyleSheet(
         QStringLiteral("color:%1; font-size:16px; font-weight:800; margin-top:10px;").arg(PRIMARY_LIGHT));
-    badge_->setAlignment(Qt::AlignCenter);
+    _badge->setAlignment(Qt::AlignCenter);
 
-    msg_ = new QLabel(msg_text);
-    msg_->setWordWrap(true);
-    msg_->setStyleSheet(QStringLiteral("color:#9CA3AF; font-size:12px;"));
-    msg_->setAlignment(Qt::AlignCenter);
+    _msg = new QLabel(msg_text);
+    _msg->setWordWrap(true);
+    _msg->setStyleSheet(QStringLiteral("color:#9CA3AF; font-size:12px;"));
+    _msg->setAlignment(Qt::AlignCenter);
 
-    version_ = new QLabel(QStringLiteral("v") + QString::fromUtf8(version::APP_VERSION));
-    version_->setStyleSheet(QStringLiteral("color:#6B7280; font-size:10px; margin-top:6px;"));
-    version_->setAlignment(Qt::AlignCenter);
+    _version = new QLabel(QStringLiteral("v") + QString::fromUtf8(version::APP_VERSION));
+    _version->setStyleSheet(QStringLiteral("color:#6B7280; font-size:10px; margin-top:6px;"));
+    _version->setAlignment(Qt::AlignCenter);
 
     layout->addStretch(1);
-    layout->addWidget(logo_);
-    layout->addWidget(name_);
-    layout->addWidget(badge_);
-    layout->addWidget(msg_);
+    layout->addWidget(_logo);
+    layout->addWidget(_name);
+    layout->addWidget(_badge);
+    layout->addWidget(_msg);
     layout->addStretch(1);
-    layout->addWidget(version_);
+    layout->addWidget(_version);
 
     // The time runs from construction, not from showing.
     QTimer::singleShot(duration_ms, this, &ChallengeSplash::_finish);
@@ -89,4 +89,4 @@ void ChallengeSplash::_finish() {
     if (cb) cb();
 }
 
-}  // namespace ui::splash
+}  // namespace shell::splash

@@ -11,7 +11,7 @@
 
 class QLabel;
 
-namespace ui::splash {
+namespace shell::splash {
 
 class ChallengeSplash : public QWidget {
     Q_OBJECT
@@ -21,11 +21,11 @@ public:
         const QString& badge_text = QStringLiteral("🎁 블로그 체험단 전용 프로그램"),
         const QString& msg_text = QStringLiteral("캡처 한 번으로 블로그 이미지 완성 — 설치도 사용도 100% 무료"));
 
-    QLabel* logo_label() const { return logo_; }
-    QLabel* name_label() const { return name_; }
-    QLabel* badge_label() const { return badge_; }
-    QLabel* message_label() const { return msg_; }
-    QLabel* version_label() const { return version_; }
+    QLabel* logo_label() const { return _logo; }
+    QLabel* name_label() const { return _name; }
+    QLabel* badge_label() const { return _badge; }
+    QLabel* message_label() const { return _msg; }
+    QLabel* version_label() const { return _version; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -34,11 +34,11 @@ private:
     void _finish();
 
     std::function<void()> _on_done;
-    QLabel* logo_ = nullptr;
-    QLabel* name_ = nullptr;
-    QLabel* badge_ = nullptr;
-    QLabel* msg_ = nullptr;
-    QLabel* version_ = nullptr;
+    QLabel* _logo = nullptr;
+    QLabel* _name = nullptr;
+    QLabel* _badge = nullptr;
+    QLabel* _msg = nullptr;
+    QLabel* _version = nullptr;
 };
 
-}  // namespace ui::splash
+}  // namespace shell::splash

@@ -14,7 +14,7 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
-namespace ui::welcome {
+namespace shell::welcome {
 
 bool _is_set(const nlohmann::ordered_json& v) {
     if (v.is_boolean()) return v.get<bool>();
@@ -42,13 +42,13 @@ QString step(const QString& num, const QString& bold, const QString& muted, bool
     return QStringLiteral(
                "<tr><td style=\"font-size:22px; padding-right:10px;\" valign=\"top\">%1</td>"
                "<td style=\"%2\"><b>%3</b><br><span style=\"color:%4;\">%5</span></td></tr>")
-        .arg(num, last ? QString() : QStringLiteral("padding-bottom:10px;"), bold, ui::theme::TEXT_MUTED, muted);
+        .arg(num, last ? QString() : QStringLiteral("padding-bottom:10px;"), bold, widgets::theme::TEXT_MUTED, muted);
 }
 
 }  // namespace
 
 QString _html() {
-    using namespace ui::theme;
+    using namespace widgets::theme;
     QString h;
     h += QStringLiteral(
              "<html><body style=\"font-family:'Malgun Gothic'; color:%1; font-size:15px; line-height:170%;\">")
@@ -84,7 +84,7 @@ QString _html() {
 
 WelcomeDialog::WelcomeDialog(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QString::fromUtf8(version::APP_NAME) + QStringLiteral(" — 시작 가이드"));
-    setWindowIcon(utils::resources::window_icon());
+    setWindowIcon(core::resources::window_icon());
     setModal(true);
     resize(560, 660);
 
@@ -119,7 +119,7 @@ WelcomeDialog::WelcomeDialog(QWidget* parent) : QDialog(parent) {
 }
 
 void WelcomeDialog::_record() {
-    if (chk_hide->isChecked()) utils::config::set_value(DISMISS_KEY, true);
+    if (chk_hide->isChecked()) core::config::set_value(DISMISS_KEY, true);
 }
 
 void WelcomeDialog::accept() {
@@ -133,12 +133,12 @@ void WelcomeDialog::closeEvent(QCloseEvent* e) {
 }
 
 void WelcomeDialog::_open_manual() {
-    ui::manual::ManualDialog dlg(this);
+    shell::manual::ManualDialog dlg(this);
     dlg.exec();
 }
 
 void maybe_show(QWidget* parent) {
-    if (_is_set(utils::config::get(DISMISS_KEY))) return;
+    if (_is_set(core::config::get(DISMISS_KEY))) return;
     WelcomeDialog dlg(parent);
     dlg.exec();
 }
@@ -148,4 +148,4 @@ void show_welcome(QWidget* parent) {
     dlg.exec();
 }
 
-}  // namespace ui::welcome
+}  // namespace shell::welcome

@@ -13,7 +13,7 @@ class QCheckBox;
 class QCloseEvent;
 class QTextBrowser;
 
-namespace ui::welcome {
+namespace shell::welcome {
 
 // The settings key that records the user's "don't show again"; only ever set to true.
 inline constexpr char DISMISS_KEY[] = "welcome_dismissed";
@@ -52,4 +52,4 @@ void maybe_show(QWidget* parent);
 // Runs the guide modally over `parent`, whatever the setting holds.
 void show_welcome(QWidget* parent);
 
-}  // namespace ui::welcome
+}  // namespace shell::welcome

@@ -19,7 +19,7 @@
 #include <regex>
 #include <typeinfo>
 
-namespace features::telemetry {
+namespace telemetry {
 
 namespace {
 
@@ -63,7 +63,7 @@ std::string failure_report() {
         try {
             std::rethrow_exception(current);
         } catch (const std::exception& e) {
-            report += utils::errors::typed_text(e);
+            report += core::errors::typed_text(e);
         } catch (...) {
             report += "unknown exception";
         }
@@ -101,29 +101,29 @@ const std::string& TELEMETRY_BASE() {
     return base;
 }
 
-Telemetry::Telemetry(bool on, std::string base) : enabled(on && !base.empty()), url_(base + "/telemetry/event") {
+Telemetry::Telemetry(bool on, std::string base) : enabled(on && !base.empty()), _url(base + "/telemetry/event") {
     json b;
     b["app_id"] = version::APP_ID;
     b["version"] = version::APP_VERSION;
-    b["install_id"] = utils::config::install_id();
+    b["install_id"] = core::config::install_id();
     b["os"] = os_text();
-    base_ = b.dump();
-    if (enabled) sender_ = std::jthread([this](std::stop_token stop) { _worker(stop); });
+    _base = b.dump();
+    if (enabled) _sender = std::jthread([this](std::stop_token stop) { _worker(stop); });
 }
 
 Telemetry::~Telemetry() {
-    if (sender_.joinable()) {
-        sender_.request_stop();
-        wake_.notify_all();
-        sender_.join();
+    if (_sender.joinable()) {
+        _sender.request_stop();
+        _wake.notify_all();
+        _sender.join();
     }
 }
 
-std::string Telemetry::base_json() const { return base_; }
+std::string Telemetry::base_json() const { return _base; }
 
 void Telemetry::event(const std::string& name, const std::string& level, const Fields& data) {
     if (!enabled) return;
-    json record = json::parse(base_);
+    json record = json::parse(_base);
     record["event"] = name;
     record["level"] = level;
     json d = json::object();
@@ -132,11 +132,11 @@ void Telemetry::event(const std::string& name, const std::string& level, const F
     // Texts come from the program and the system; invalid UTF-8 is replaced, never thrown.
     std::string body = record.dump(-1, ' ', false, json::error_handler_t::replace);
     {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(_mutex);
         if (_q.size() >= QUEUE_LIMIT) return;  // full: the new record is dropped
         _q.push_back(std::move(body));
     }
-    wake_.notify_one();
+    _wake.notify_one();
 }
 
 void Telemetry::error(const std::string& message, const Fields& data) {
@@ -150,18 +150,18 @@ void Telemetry::error(const std::string& message, const Fields& data) {
 void Telemetry::install_excepthook() { previous_handler = std::set_terminate(&crash_hook); }
 
 size_t Telemetry::pending() const {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(_mutex);
     return _q.size();
 }
 
 bool Telemetry::flush(int ms) {
     if (!enabled) return true;
-    std::unique_lock lock(mutex_);
-    return idle_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return _q.empty() && !busy_; });
+    std::unique_lock lock(_mutex);
+    return _idle.wait_for(lock, std::chrono::milliseconds(ms), [&] { return _q.empty() && !_busy; });
 }
 
 void Telemetry::_worker(std::stop_token stop) {
-    http::Options opts;
+    core::http::Options opts;
     opts.connect_timeout = std::chrono::milliseconds(POST_TIMEOUT_MS);
     opts.stall_timeout = std::chrono::milliseconds(POST_TIMEOUT_MS);
     opts.total_timeout = std::chrono::milliseconds(POST_TIMEOUT_MS);
@@ -169,22 +169,22 @@ void Telemetry::_worker(std::stop_token stop) {
     while (!stop.stop_requested()) {
         std::string body;
         {
-            std::unique_lock lock(mutex_);
-            if (!wake_.wait(lock, stop, [&] { return !_q.empty(); })) break;
+            std::unique_lock lock(_mutex);
+            if (!_wake.wait(lock, stop, [&] { return !_q.empty(); })) break;
             body = std::move(_q.front());
             _q.pop_front();
-            busy_ = true;
+            _busy = true;
         }
         try {
-            http::post_json(url_, body, opts);
+            core::http::post_json(_url, body, opts);
         } catch (...) {
             // Unreachable, refused, timed out or an error status: the record is given up.
         }
         {
-            std::lock_guard lock(mutex_);
-            busy_ = false;
+            std::lock_guard lock(_mutex);
+            _busy = false;
         }
-        idle_.notify_all();
+        _idle.notify_all();
     }
 }
 
@@ -236,4 +236,4 @@ void shutdown() {
     }
 }
 
-}  // namespace features::telemetry
+}  // namespace telemetry

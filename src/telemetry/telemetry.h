@@ -18,7 +18,7 @@
 #include <variant>
 #include <vector>
 
-namespace features::telemetry {
+namespace telemetry {
 
 // The server's base address: TOLVI_TELEMETRY_BASE where that variable exists
 // (also when empty), else the build setting; trailing "/" removed. Empty: off.
@@ -59,14 +59,14 @@ public:
 private:
     void _worker(std::stop_token stop);
 
-    std::string url_;
-    std::string base_;  // app_id, version, install_id, os: a JSON object's members
-    mutable std::mutex mutex_;
-    std::condition_variable_any wake_;
-    std::condition_variable idle_;
+    std::string _url;
+    std::string _base;  // app_id, version, install_id, os: a JSON object's members
+    mutable std::mutex _mutex;
+    std::condition_variable_any _wake;
+    std::condition_variable _idle;
     std::deque<std::string> _q;
-    bool busy_ = false;
-    std::jthread sender_;
+    bool _busy = false;
+    std::jthread _sender;
 };
 
 // The text without the user's home folder ("~"), user name ("<user>") and
@@ -84,4 +84,4 @@ void event(const std::string& name, const std::string& level = "info", const Fie
 // Stops the sender before the program ends.
 void shutdown();
 
-}  // namespace features::telemetry
+}  // namespace telemetry

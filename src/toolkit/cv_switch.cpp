@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-namespace features {
+namespace toolkit {
 
 namespace {
 std::atomic<bool> g_opencv{true};
@@ -11,7 +11,7 @@ std::atomic<bool> g_opencv{true};
 bool opencv_enabled() { return g_opencv.load(std::memory_order_relaxed); }
 void set_opencv_enabled(bool on) { g_opencv.store(on, std::memory_order_relaxed); }
 
-ScopedOpenCvDisabled::ScopedOpenCvDisabled() : previous_(opencv_enabled()) { set_opencv_enabled(false); }
-ScopedOpenCvDisabled::~ScopedOpenCvDisabled() { set_opencv_enabled(previous_); }
+ScopedOpenCvDisabled::ScopedOpenCvDisabled() : _previous(opencv_enabled()) { set_opencv_enabled(false); }
+ScopedOpenCvDisabled::~ScopedOpenCvDisabled() { set_opencv_enabled(_previous); }
 
-}  // namespace features
+}  // namespace toolkit

@@ -3,7 +3,7 @@
 // OpenCV cannot be loaded, are exercised by the tests too.
 #pragma once
 
-namespace features {
+namespace toolkit {
 
 bool opencv_enabled();
 void set_opencv_enabled(bool on);
@@ -17,7 +17,7 @@ public:
     ScopedOpenCvDisabled& operator=(const ScopedOpenCvDisabled&) = delete;
 
 private:
-    bool previous_;
+    bool _previous;
 };
 
-}  // namespace features
+}  // namespace toolkit

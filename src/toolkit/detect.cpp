@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <limits>
 
-namespace features::detect {
+namespace toolkit::detect {
 
 const char* const MODEL_REL = "assets/models/face_detection_yunet_2026may.onnx";
 
@@ -98,68 +98,68 @@ cv::Mat decode(const std::vector<cv::Mat>& outs, cv::Size padded, float score_th
 }  // namespace
 
 YuNet::YuNet(const std::string& model_path, cv::Size input_size, float score_threshold, float nms_threshold, int top_k)
-    : net_(utils::inference::load_onnx(model_path)),
-      input_(input_size),
-      score_threshold_(score_threshold),
-      nms_threshold_(nms_threshold),
-      top_k_(top_k) {}
+    : _net(core::inference::load_onnx(model_path)),
+      _input(input_size),
+      _score_threshold(score_threshold),
+      _nms_threshold(nms_threshold),
+      _top_k(top_k) {}
 
-void YuNet::set_input_size(cv::Size size) { input_ = size; }
+void YuNet::set_input_size(cv::Size size) { _input = size; }
 
 cv::Mat YuNet::detect(const cv::Mat& bgr) {
     if (bgr.empty()) return {};
     CV_CheckTypeEQ(bgr.type(), CV_8UC3, "face detection takes an 8-bit BGR picture");
-    CV_CheckEQ(bgr.size(), input_, "picture size differs from the detector's input size");
-    const cv::Size padded(round_up(input_.width, kDivisor), round_up(input_.height, kDivisor));
+    CV_CheckEQ(bgr.size(), _input, "picture size differs from the detector's input size");
+    const cv::Size padded(round_up(_input.width, kDivisor), round_up(_input.height, kDivisor));
     cv::Mat pad;
     cv::copyMakeBorder(bgr, pad, 0, padded.height - bgr.rows, 0, padded.width - bgr.cols, cv::BORDER_CONSTANT,
                        cv::Scalar::all(0));
-    net_.setInput(cv::dnn::blobFromImage(pad));
+    _net.setInput(cv::dnn::blobFromImage(pad));
     static const std::vector<cv::String> names = {"cls_8",  "cls_16",  "cls_32",  "obj_8", "obj_16", "obj_32",
                                                   "bbox_8", "bbox_16", "bbox_32", "kps_8", "kps_16", "kps_32"};
     std::vector<cv::Mat> outs;
-    net_.forward(outs, names);
-    return decode(outs, padded, score_threshold_, nms_threshold_, top_k_);
+    _net.forward(outs, names);
+    return decode(outs, padded, _score_threshold, _nms_threshold, _top_k);
 }
 
 DetectorCache::DetectorCache(std::function<std::string()> model_path, std::function<std::string()> cascade_path)
     : model_path_(std::move(model_path)), cascade_path_(std::move(cascade_path)) {}
 
 std::optional<std::vector<cv::Rect>> DetectorCache::cascade_faces(const cv::Mat& bgr) {
-    std::lock_guard lock(cascade_mutex_);
-    if (!cascade_) {
+    std::lock_guard lock(_cascade_mutex);
+    if (!_cascade) {
         const std::string path = cascade_path_();
         std::error_code ec;
-        if (path.empty() || !std::filesystem::is_regular_file(utils::paths::to_path_utf8(path), ec))
+        if (path.empty() || !std::filesystem::is_regular_file(core::paths::to_path_utf8(path), ec))
             return std::nullopt;
         auto made = std::make_unique<cv::CascadeClassifier>();
         if (!made->load(path)) throw raster::Error("the face cascade cannot be read", raster::ErrorKind::Input);
-        cascade_ = std::move(made);
+        _cascade = std::move(made);
     }
     // The cascade works on grey levels; evening them out helps dim and flat photos.
     cv::Mat grey;
     cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
     cv::equalizeHist(grey, grey);
     std::vector<cv::Rect> faces;
-    cascade_->detectMultiScale(grey, faces, 1.1, 4, 0, cv::Size(24, 24));
+    _cascade->detectMultiScale(grey, faces, 1.1, 4, 0, cv::Size(24, 24));
     return faces;
 }
 
 std::optional<DetectorLease> DetectorCache::get(int w, int h) {
-    std::unique_lock lock(mutex_);
-    if (!detector_) {
+    std::unique_lock lock(_mutex);
+    if (!_detector) {
         const std::string path = model_path_();
         std::error_code ec;
-        if (!std::filesystem::is_regular_file(utils::paths::to_path_utf8(path), ec)) return std::nullopt;
-        detector_ = std::make_unique<YuNet>(path, cv::Size(w, h), kScoreThreshold, kNmsThreshold, kTopK);
+        if (!std::filesystem::is_regular_file(core::paths::to_path_utf8(path), ec)) return std::nullopt;
+        _detector = std::make_unique<YuNet>(path, cv::Size(w, h), kScoreThreshold, kNmsThreshold, kTopK);
     }
-    detector_->set_input_size(cv::Size(w, h));
-    return DetectorLease(std::move(lock), *detector_);
+    _detector->set_input_size(cv::Size(w, h));
+    return DetectorLease(std::move(lock), *_detector);
 }
 
 DetectorCache& shared_detector_cache() {
     static DetectorCache cache(
-        [] { return utils::resources::resource_path(QString::fromUtf8(MODEL_REL)).toStdString(); });
+        [] { return core::resources::resource_path(QString::fromUtf8(MODEL_REL)).toStdString(); });
     return cache;
 }
 
@@ -173,7 +173,7 @@ DetectionSize detection_size(int w, int h) {
 }
 
 FaceScan face_scan(const raster::Image& image, DetectorCache& cache) {
-    if (!features::opencv_enabled()) return {FaceStatus::NoDetector, {}};
+    if (!toolkit::opencv_enabled()) return {FaceStatus::NoDetector, {}};
 
     // Conversion and shrinking errors are the caller's; only the detector is guarded.
     cv::Mat bgr;
@@ -238,4 +238,4 @@ std::vector<PaddedBox> detect_faces(const raster::Image& image, double padding) 
     return pad_faces(face_data(image), image.width(), image.height(), padding);
 }
 
-}  // namespace features::detect
+}  // namespace toolkit::detect

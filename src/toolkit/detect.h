@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-namespace features::detect {
+namespace toolkit::detect {
 
 // The model, relative to the resource folder.
 extern const char* const MODEL_REL;
@@ -76,29 +76,29 @@ public:
     YuNet(const std::string& model_path, cv::Size input_size, float score_threshold, float nms_threshold, int top_k);
 
     void set_input_size(cv::Size size);
-    cv::Size input_size() const { return input_; }
+    cv::Size input_size() const { return _input; }
     // `bgr`: 8-bit BGR picture of exactly the input size. One row per face:
     // x, y, w, h, five landmark (x, y) pairs, score (CV_32F); empty when no face.
     cv::Mat detect(const cv::Mat& bgr);
 
 private:
-    cv::dnn::Net net_;
-    cv::Size input_;
-    float score_threshold_;
-    float nms_threshold_;
-    int top_k_;
+    cv::dnn::Net _net;
+    cv::Size _input;
+    float _score_threshold;
+    float _nms_threshold;
+    int _top_k;
 };
 
 // Exclusive use of a cached detector; the cache stays locked while this lives.
 class DetectorLease {
 public:
-    DetectorLease(std::unique_lock<std::mutex> lock, YuNet& detector) : lock_(std::move(lock)), detector_(&detector) {}
-    YuNet* operator->() const { return detector_; }
-    YuNet& operator*() const { return *detector_; }
+    DetectorLease(std::unique_lock<std::mutex> lock, YuNet& detector) : _lock(std::move(lock)), _detector(&detector) {}
+    YuNet* operator->() const { return _detector; }
+    YuNet& operator*() const { return *_detector; }
 
 private:
-    std::unique_lock<std::mutex> lock_;
-    YuNet* detector_;
+    std::unique_lock<std::mutex> _lock;
+    YuNet* _detector;
 };
 
 // Holds one detector, created from the model file on first use. A missing file
@@ -124,10 +124,10 @@ public:
 private:
     std::function<std::string()> model_path_;
     std::function<std::string()> cascade_path_;
-    std::mutex mutex_;
-    std::unique_ptr<YuNet> detector_;
-    std::mutex cascade_mutex_;
-    std::unique_ptr<cv::CascadeClassifier> cascade_;
+    std::mutex _mutex;
+    std::unique_ptr<YuNet> _detector;
+    std::mutex _cascade_mutex;
+    std::unique_ptr<cv::CascadeClassifier> _cascade;
 };
 
 // The process-wide cache over the shipped model.
@@ -150,4 +150,4 @@ std::vector<FaceRecord> face_data(const raster::Image& image);
 std::vector<PaddedBox> detect_faces(const raster::Image& image, double padding = 0.12);
 std::vector<PaddedBox> pad_faces(const std::vector<FaceRecord>& faces, int width, int height, double padding = 0.12);
 
-}  // namespace features::detect
+}  // namespace toolkit::detect

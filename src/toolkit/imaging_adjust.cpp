@@ -3,7 +3,7 @@
 #include "toolkit/imaging_alpha.h"
 #include "raster/enhance.h"
 
-namespace features::imaging {
+namespace toolkit::imaging {
 
 raster::Image adjust(const raster::Image& pil, double brightness, double contrast, double saturation, double sharpness,
                      double warmth) {
@@ -17,4 +17,4 @@ raster::Image adjust(const raster::Image& pil, double brightness, double contras
     return _merge_alpha(rgb, a);
 }
 
-}  // namespace features::imaging
+}  // namespace toolkit::imaging

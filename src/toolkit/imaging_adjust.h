@@ -4,7 +4,7 @@
 
 #include "raster/image.h"
 
-namespace features::imaging {
+namespace toolkit::imaging {
 
 // A new "RGBA" image of pil's size: the colour is enhanced in the order
 // brightness, contrast, saturation, sharpness (a factor of exactly 1.0 skips its
@@ -13,4 +13,4 @@ namespace features::imaging {
 raster::Image adjust(const raster::Image& pil, double brightness = 1.0, double contrast = 1.0, double saturation = 1.0,
                      double sharpness = 1.0, double warmth = 0.0);
 
-}  // namespace features::imaging
+}  // namespace toolkit::imaging

@@ -3,7 +3,7 @@
 #include "raster/convert.h"
 #include "raster/pixel_ops.h"
 
-namespace features::imaging {
+namespace toolkit::imaging {
 
 using raster::Image;
 using raster::Mode;
@@ -66,4 +66,4 @@ Image _warm(const Image& rgb, double warmth) {
     return raster::detail::derived(rgb, out);
 }
 
-}  // namespace features::imaging
+}  // namespace toolkit::imaging

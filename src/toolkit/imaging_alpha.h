@@ -9,7 +9,7 @@
 
 #include <optional>
 
-namespace features::imaging {
+namespace toolkit::imaging {
 
 struct AlphaSplit {
     raster::Image rgb;               // always "RGB"
@@ -25,4 +25,4 @@ raster::Image _merge_alpha(const raster::Image& rgb, const std::optional<raster:
 // clamped to 0..255; green untouched. Warmth 0 hands back `rgb` itself.
 raster::Image _warm(const raster::Image& rgb, double warmth);
 
-}  // namespace features::imaging
+}  // namespace toolkit::imaging

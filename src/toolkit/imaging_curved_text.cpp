@@ -10,7 +10,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace features::imaging {
+namespace toolkit::imaging {
 
 std::vector<ArcPlace> _arc_places(const std::vector<double>& adv, double curve) {
     double total = 0;
@@ -89,4 +89,4 @@ raster::Image make_curved_text(std::string_view text_in, std::string_view font_p
     return raster::crop(canvas, box->x0, box->y0, box->x1, box->y1);
 }
 
-}  // namespace features::imaging
+}  // namespace toolkit::imaging

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace features::imaging {
+namespace toolkit::imaging {
 
 struct CurvedTextOptions {
     raster::Color color = raster::Color(255, 255, 255);
@@ -32,4 +32,4 @@ struct ArcPlace {
 // The places of characters of the given advances at bending `curve`.
 std::vector<ArcPlace> _arc_places(const std::vector<double>& advances, double curve);
 
-}  // namespace features::imaging
+}  // namespace toolkit::imaging

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <vector>
 
-namespace features::imaging {
+namespace toolkit::imaging {
 
 using raster::Image;
 using raster::Mode;
@@ -98,4 +98,4 @@ Image effect_duotone(const Image& image, std::array<int, 3> dark, std::array<int
     return _merge_alpha(raster::point(grey, tables), alpha);
 }
 
-}  // namespace features::imaging
+}  // namespace toolkit::imaging

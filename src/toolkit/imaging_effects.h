@@ -7,7 +7,7 @@
 
 #include <array>
 
-namespace features::imaging {
+namespace toolkit::imaging {
 
 // Monochrome film grain: one normal sample per pixel with standard deviation
 // 255 * amount, added to R, G and B alike; a new pattern on every call.
@@ -26,4 +26,4 @@ raster::Image effect_lightleak(const raster::Image& image, double strength = 0.5
 raster::Image effect_duotone(const raster::Image& image, std::array<int, 3> dark = {28, 30, 80},
                              std::array<int, 3> light = {255, 145, 170});
 
-}  // namespace features::imaging
+}  // namespace toolkit::imaging

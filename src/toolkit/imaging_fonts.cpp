@@ -8,11 +8,11 @@
 #include <cctype>
 #include <cmath>
 
-namespace features::imaging {
+namespace toolkit::imaging {
 
-using utils::paths::to_path;
-using utils::paths::to_path_utf8;
-using utils::paths::to_utf8;
+using core::paths::to_path;
+using core::paths::to_path_utf8;
+using core::paths::to_utf8;
 
 namespace {
 
@@ -92,7 +92,7 @@ std::vector<FontChoice> _available_fonts_at(const std::filesystem::path& root) {
 }
 
 std::vector<FontChoice> available_fonts() {
-    return _available_fonts_at(to_path(utils::resources::resource_path(QString())));
+    return _available_fonts_at(to_path(core::resources::resource_path(QString())));
 }
 
 raster::Font _font(std::string_view path, int px) {
@@ -106,22 +106,22 @@ raster::Font _font(std::string_view path, int px) {
     return load_korean_font(px);
 }
 
-FontChain::FontChain(raster::Font main, std::u32string_view text) : main_(std::move(main)) {
-    if (_has_emoji(text)) emoji_ = _emoji_font(main_.size());
+FontChain::FontChain(raster::Font main, std::u32string_view text) : _main(std::move(main)) {
+    if (_has_emoji(text)) _emoji = _emoji_font(_main.size());
     const bool lacks = std::any_of(text.begin(), text.end(), [&](char32_t ch) {
-        return ch > U' ' && !(emoji_ && _is_emoji_char(ch)) && !main_.has_glyph(ch);
+        return ch > U' ' && !(_emoji && _is_emoji_char(ch)) && !_main.has_glyph(ch);
     });
     // The built-in face stands in only when no Korean font is installed at all.
-    if (lacks && !main_.is_builtin()) {
-        raster::Font korean = load_korean_font(main_.size());
-        if (!korean.is_builtin() && korean.path() != main_.path()) korean_ = std::move(korean);
+    if (lacks && !_main.is_builtin()) {
+        raster::Font korean = load_korean_font(_main.size());
+        if (!korean.is_builtin() && korean.path() != _main.path()) _korean = std::move(korean);
     }
 }
 
 const raster::Font& FontChain::font_for(char32_t ch) const {
-    if (emoji_ && _is_emoji_char(ch)) return *emoji_;
-    if (korean_ && ch > U' ' && !main_.has_glyph(ch) && korean_->has_glyph(ch)) return *korean_;
-    return main_;
+    if (_emoji && _is_emoji_char(ch)) return *_emoji;
+    if (_korean && ch > U' ' && !_main.has_glyph(ch) && _korean->has_glyph(ch)) return *_korean;
+    return _main;
 }
 
 std::vector<FontChain::Run> FontChain::runs(std::u32string_view text, bool per_char) const {
@@ -201,4 +201,4 @@ void draw_text(raster::Image& img, double x, double y, std::u32string_view text,
     }
 }
 
-}  // namespace features::imaging
+}  // namespace toolkit::imaging

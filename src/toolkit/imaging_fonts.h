@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-namespace features::imaging {
+namespace toolkit::imaging {
 
 // A font the user can pick: the label shown and the path handed to `_font`
 // (empty for the default Korean font).
@@ -114,9 +114,9 @@ class FontChain {
 public:
     FontChain(raster::Font main, std::u32string_view text);
 
-    const raster::Font& main() const { return main_; }
+    const raster::Font& main() const { return _main; }
     const raster::Font& font_for(char32_t ch) const;
-    bool is_emoji_font(const raster::Font& f) const { return emoji_ && &f == &*emoji_; }
+    bool is_emoji_font(const raster::Font& f) const { return _emoji && &f == &*_emoji; }
 
     // Consecutive characters drawn from one font; one character each with `per_char`.
     struct Run {
@@ -130,9 +130,9 @@ public:
     raster::TextBox getbbox(std::u32string_view text, int stroke_width = 0) const;
 
 private:
-    raster::Font main_;
-    std::optional<raster::Font> korean_;
-    std::optional<raster::Font> emoji_;
+    raster::Font _main;
+    std::optional<raster::Font> _korean;
+    std::optional<raster::Font> _emoji;
 };
 
 // Draws one line of `text` like raster::draw_text, each character from its
@@ -157,4 +157,4 @@ raster::Font _font(std::string_view path, int px);
 // becomes the installed file (empty when none is installed).
 std::filesystem::path _font_file(std::string_view path);
 
-}  // namespace features::imaging
+}  // namespace toolkit::imaging

@@ -6,7 +6,7 @@
 
 #include "toolkit/imaging_alpha.h"
 
-namespace features::imaging {
+namespace toolkit::imaging {
 
 double _c01(double v) { return v < 0.0 ? 0.0 : v > 1.0 ? 1.0 : v; }
 
@@ -186,4 +186,4 @@ std::function<raster::Image(const raster::Image&)> _lut_preset(std::string name)
     };
 }
 
-}  // namespace features::imaging
+}  // namespace toolkit::imaging

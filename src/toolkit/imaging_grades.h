@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-namespace features::imaging {
+namespace toolkit::imaging {
 
 // The parameters of a grade; the defaults give the identity. Pass them by
 // name: _make_grade({.contrast = 0.16, .sat = 1.06}).
@@ -62,4 +62,4 @@ std::vector<std::string> _lut_cache_labels();
 // fails (raster::Error) when the operation is first used, not when it is made.
 std::function<raster::Image(const raster::Image&)> _lut_preset(std::string name);
 
-}  // namespace features::imaging
+}  // namespace toolkit::imaging

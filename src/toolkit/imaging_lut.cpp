@@ -12,7 +12,7 @@
 #include <system_error>
 #include <vector>
 
-namespace features::imaging {
+namespace toolkit::imaging {
 
 namespace {
 
@@ -251,4 +251,4 @@ raster::Image apply_cube_lut(const raster::Image& image, const Lut3D& lut) {
     return raster::apply_lut3d(rgb, lut, alpha);  // what _merge_alpha would make, in the same pass
 }
 
-}  // namespace features::imaging
+}  // namespace toolkit::imaging

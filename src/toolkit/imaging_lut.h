@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string_view>
 
-namespace features::imaging {
+namespace toolkit::imaging {
 
 using Lut3D = raster::Lut3D;
 
@@ -27,4 +27,4 @@ Lut3D load_cube_lut(const std::filesystem::path& path);
 // "RGBA" image that keeps the input's alpha (opaque when it had none).
 raster::Image apply_cube_lut(const raster::Image& image, const Lut3D& lut);
 
-}  // namespace features::imaging
+}  // namespace toolkit::imaging

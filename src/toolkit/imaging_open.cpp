@@ -10,9 +10,9 @@
 #include <cstring>
 #include <mutex>
 
-namespace features::imaging {
+namespace toolkit::imaging {
 
-const utils::image_kinds::ExtensionSet& RAW_EXT = utils::image_kinds::extensions(utils::image_kinds::Kind::CameraRaw);
+const core::image_kinds::ExtensionSet& RAW_EXT = core::image_kinds::extensions(core::image_kinds::Kind::CameraRaw);
 
 std::string file_ext(std::string_view path) {
     const size_t slash = path.find_last_of("\\/");
@@ -118,7 +118,7 @@ raster::Image open_raw(const std::filesystem::path& path) {
 }  // namespace
 
 raster::Image open_image(const std::filesystem::path& path) {
-    if (is_raw(utils::paths::to_utf8(path))) return open_raw(path);
+    if (is_raw(core::paths::to_utf8(path))) return open_raw(path);
     return open_upright(path);
 }
 
@@ -146,4 +146,4 @@ raster::Image open_upright(const std::filesystem::path& path) {
     return out;
 }
 
-}  // namespace features::imaging
+}  // namespace toolkit::imaging

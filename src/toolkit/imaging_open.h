@@ -11,10 +11,10 @@
 #include <string>
 #include <string_view>
 
-namespace features::imaging {
+namespace toolkit::imaging {
 
 // File-name extensions of camera RAW files, lower case with the dot.
-extern const utils::image_kinds::ExtensionSet& RAW_EXT;
+extern const core::image_kinds::ExtensionSet& RAW_EXT;
 
 // The extension of the file name in `path`, lower case with its dot (Windows
 // rules: the name after the last "\" or "/", from the last "." that follows
@@ -35,4 +35,4 @@ raster::Image open_image(const std::filesystem::path& path);
 // name, upright by its EXIF orientation. Throws raster::Error like open_image.
 raster::Image open_upright(const std::filesystem::path& path);
 
-}  // namespace features::imaging
+}  // namespace toolkit::imaging

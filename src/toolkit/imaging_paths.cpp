@@ -2,7 +2,7 @@
 
 #include "platform/platform.h"
 
-namespace features::imaging {
+namespace toolkit::imaging {
 
 std::string_view file_name(std::string_view path) {
     const size_t slash = path.find_last_of("\\/");
@@ -16,4 +16,4 @@ QString file_name(const QString& path) {
     return QString::fromStdString(std::string(file_name(std::string_view(utf8))));
 }
 
-}  // namespace features::imaging
+}  // namespace toolkit::imaging

@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
-namespace features::imaging {
+namespace toolkit::imaging {
 
 // The part of `path` after its last "\" or "/" (and, on Windows, after a drive
 // prefix such as "C:"); the whole text when it has neither.
 std::string_view file_name(std::string_view path);
 QString file_name(const QString& path);
 
-}  // namespace features::imaging
+}  // namespace toolkit::imaging

@@ -14,7 +14,7 @@
 
 #include <cmath>
 
-namespace features::imaging {
+namespace toolkit::imaging {
 
 using raster::Image;
 using raster::Mode;
@@ -58,7 +58,7 @@ Image _grey_world_balance(const Image& rgb) {
 }
 
 std::optional<Image> _auto_enhance_cv(const Image& rgb) {
-    if (!opencv_enabled()) return std::nullopt;
+    if (!toolkit::opencv_enabled()) return std::nullopt;
     return raster::sharpness(clahe_on_lightness(_grey_world_balance(rgb), 2.0), 1.4);
 }
 
@@ -69,7 +69,7 @@ std::array<uint8_t, 256> _lowlight_tone_table() {
 }
 
 std::optional<Image> _lowlight_cv(const Image& rgb) {
-    if (!opencv_enabled()) return std::nullopt;
+    if (!toolkit::opencv_enabled()) return std::nullopt;
     const auto table = _lowlight_tone_table();
     cv::Mat toned;
     cv::LUT(rgb.mat(), cv::Mat(1, 256, CV_8U, const_cast<uint8_t*>(table.data())), toned);
@@ -112,7 +112,7 @@ Image _p_soft(const Image& image) {
 ImageOp _photo_filter(std::string fname) {
     return [fname = std::move(fname)](const Image& image) {
         return on_colour(image, [&](const Image& rgb) {
-            const Image out = photo_filters::apply(fname, rgb);
+            const Image out = toolkit::photo_filters::apply(fname, rgb);
             return out.mode() == Mode::RGB ? out : raster::convert(out, Mode::RGB);
         });
     };
@@ -176,4 +176,4 @@ const std::vector<CatalogueRow> EFFECTS = {
 Image apply_preset(const Image& image, std::string_view name) { return apply_row(PRESETS, image, name); }
 Image apply_effect(const Image& image, std::string_view name) { return apply_row(EFFECTS, image, name); }
 
-}  // namespace features::imaging
+}  // namespace toolkit::imaging

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace features::imaging {
+namespace toolkit::imaging {
 
 // An operation of one image; catalogue operations return a new "RGBA" image
 // that keeps the input's alpha and leave the input untouched.
@@ -40,7 +40,7 @@ raster::Image _p_vintage(const raster::Image& image);   // faded warm colours
 raster::Image _p_soft(const raster::Image& image);      // soft bright glow
 
 // OpenCV paths of the automatic and low-light presets on an "RGB" image; no
-// image when the OpenCV paths are switched off (features::opencv_enabled).
+// image when the OpenCV paths are switched off (toolkit::opencv_enabled).
 std::optional<raster::Image> _auto_enhance_cv(const raster::Image& rgb);
 std::optional<raster::Image> _lowlight_cv(const raster::Image& rgb);
 // Grey-world white balance of an "RGB" image: each channel times the mean of
@@ -54,4 +54,4 @@ std::array<uint8_t, 256> _lowlight_tone_table();
 // fails when the operation is used.
 ImageOp _photo_filter(std::string fname);
 
-}  // namespace features::imaging
+}  // namespace toolkit::imaging

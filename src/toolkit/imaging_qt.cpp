@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-namespace features::imaging {
+namespace toolkit::imaging {
 
 namespace {
 
@@ -77,4 +77,4 @@ QPixmap icon_pixmap(const raster::Image& pil, QSize box) {
     return QPixmap::fromImage(icon_image(pil, box), kKeepAlpha);
 }
 
-}  // namespace features::imaging
+}  // namespace toolkit::imaging

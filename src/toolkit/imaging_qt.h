@@ -10,7 +10,7 @@
 #include <QPixmap>
 #include <QSize>
 
-namespace features::imaging {
+namespace toolkit::imaging {
 
 // Any non-null QImage to a new "RGBA" image (premultiplied sources are un-premultiplied).
 raster::Image qimage_to_pil(const QImage& qimg);
@@ -34,4 +34,4 @@ QImage icon_image(const raster::Image& pil, QSize box);
 // icon_image as a pixmap with an alpha channel, like pil_to_qpixmap's.
 QPixmap icon_pixmap(const raster::Image& pil, QSize box);
 
-}  // namespace features::imaging
+}  // namespace toolkit::imaging

@@ -12,9 +12,9 @@
 #include <regex>
 #include <system_error>
 
-namespace features::imaging {
+namespace toolkit::imaging {
 
-using utils::paths::to_path_utf8;
+using core::paths::to_path_utf8;
 
 // One or more of the characters Windows forbids in file names. Every byte of a
 // multi-byte UTF-8 character is >= 0x80, so matching bytes is safe.
@@ -136,4 +136,4 @@ std::string available_path(const std::string& folder, const std::string& base, c
     return candidate;
 }
 
-}  // namespace features::imaging
+}  // namespace toolkit::imaging

@@ -16,7 +16,7 @@
 
 #include <string>
 
-namespace features::imaging {
+namespace toolkit::imaging {
 
 // Scales to `target_height` (any size, up or down), keeping the aspect ratio.
 // Returns `pil` itself when target_height <= 0 or the height already matches.
@@ -51,4 +51,4 @@ std::string sanitize(const std::string& name);
 // cannot be found out counts as free. Nothing is created.
 std::string available_path(const std::string& folder, const std::string& base, const std::string& ext);
 
-}  // namespace features::imaging
+}  // namespace toolkit::imaging

@@ -11,7 +11,7 @@
 
 #include <algorithm>
 
-namespace features::imaging {
+namespace toolkit::imaging {
 
 namespace {
 
@@ -40,7 +40,7 @@ int _face_feather(int width, int height) { return std::max(6, std::min(width, he
 int _eye_mask_blur(int width, int height) { return std::max(3, std::min(width, height) / 60); }
 
 std::optional<raster::Image> _retouch_cv(const raster::Image& rgb, double strength) {
-    if (!features::opencv_enabled()) return std::nullopt;
+    if (!toolkit::opencv_enabled()) return std::nullopt;
     const float s = float(strength);
 
     cv::Mat bgr, img, low;
@@ -86,7 +86,7 @@ raster::Image _retouch_core(const raster::Image& rgb, double strength) {
     return raster::sharpness(result, 1.15 + 0.25 * strength);
 }
 
-raster::Image _eye_brighten(const raster::Image& rgb, const std::vector<detect::FaceRecord>& faces) {
+raster::Image _eye_brighten(const raster::Image& rgb, const std::vector<toolkit::detect::FaceRecord>& faces) {
     const raster::Image bright = raster::brightness(rgb, 1.13);
     raster::Image m(rgb.width(), rgb.height(), raster::Mode::L);
     for (const auto& f : faces) {
@@ -99,7 +99,7 @@ raster::Image _eye_brighten(const raster::Image& rgb, const std::vector<detect::
     return raster::composite(bright, rgb, m);
 }
 
-raster::Image _face_mask(int width, int height, const std::vector<detect::FaceRecord>& faces, bool precise) {
+raster::Image _face_mask(int width, int height, const std::vector<toolkit::detect::FaceRecord>& faces, bool precise) {
     raster::Image mask(width, height, raster::Mode::L);
     for (const auto& f : faces) {
         const auto [x, y, fw, fh] = f.box;
@@ -115,15 +115,15 @@ raster::Image _face_mask(int width, int height, const std::vector<detect::FaceRe
 }
 
 raster::Image portrait_retouch(const raster::Image& image, double strength, bool face_only, bool precise,
-                               detect::DetectorCache& detector) {
+                               toolkit::detect::DetectorCache& detector) {
     strength = std::clamp(strength, 0.0, 1.0);
     const auto [rgb, a] = _split_alpha(image);
     const raster::Image retouched = _retouch_core(rgb, strength);
     if (!face_only) return _merge_alpha(retouched, a);
 
-    std::vector<detect::FaceRecord> faces;
+    std::vector<toolkit::detect::FaceRecord> faces;
     try {
-        faces = detect::face_scan(image, detector).faces;
+        faces = toolkit::detect::face_scan(image, detector).faces;
     } catch (const std::exception&) {
         // Detection is optional: a failure retouches the whole picture.
     }
@@ -136,7 +136,7 @@ raster::Image portrait_retouch(const raster::Image& image, double strength, bool
 }
 
 raster::Image portrait_retouch(const raster::Image& image, double strength, bool face_only, bool precise) {
-    return portrait_retouch(image, strength, face_only, precise, detect::shared_detector_cache());
+    return portrait_retouch(image, strength, face_only, precise, toolkit::detect::shared_detector_cache());
 }
 
-}  // namespace features::imaging
+}  // namespace toolkit::imaging

@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-namespace features::imaging {
+namespace toolkit::imaging {
 
 // `strength` is clamped to 0..1. With `face_only`, only the faces receive the
 // retouch (the whole picture when none is found); `precise` keeps eyes and mouth
@@ -22,7 +22,7 @@ raster::Image portrait_retouch(const raster::Image& image, double strength = 0.5
                                bool precise = false);
 // The same, finding faces with `detector`.
 raster::Image portrait_retouch(const raster::Image& image, double strength, bool face_only, bool precise,
-                               detect::DetectorCache& detector);
+                               toolkit::detect::DetectorCache& detector);
 
 // The whole RGB picture smoothed and toned: the OpenCV engine, else the fallback.
 raster::Image _retouch_core(const raster::Image& rgb, double strength);
@@ -31,12 +31,12 @@ std::optional<raster::Image> _retouch_cv(const raster::Image& rgb, double streng
 // "L" band: 255 on detail (edges, eyes, hair), 0 on flat skin.
 raster::Image _detail_mask(const raster::Image& rgb);
 // The eyes of `faces` brightened through soft ellipses.
-raster::Image _eye_brighten(const raster::Image& rgb, const std::vector<detect::FaceRecord>& faces);
+raster::Image _eye_brighten(const raster::Image& rgb, const std::vector<toolkit::detect::FaceRecord>& faces);
 
 // The feathered "L" mask of where the retouch shows, for a width x height picture.
-raster::Image _face_mask(int width, int height, const std::vector<detect::FaceRecord>& faces, bool precise);
+raster::Image _face_mask(int width, int height, const std::vector<toolkit::detect::FaceRecord>& faces, bool precise);
 // Blur radii of the face mask and of the eye mask for a width x height picture.
 int _face_feather(int width, int height);
 int _eye_mask_blur(int width, int height);
 
-}  // namespace features::imaging
+}  // namespace toolkit::imaging

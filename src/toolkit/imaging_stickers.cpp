@@ -14,11 +14,11 @@
 #include <cctype>
 #include <cmath>
 
-namespace features::imaging {
+namespace toolkit::imaging {
 
-using utils::paths::to_path;
-using utils::paths::to_path_utf8;
-using utils::paths::to_utf8;
+using core::paths::to_path;
+using core::paths::to_path_utf8;
+using core::paths::to_utf8;
 
 namespace {
 
@@ -50,7 +50,7 @@ std::vector<Sticker> _stickers_in(const std::filesystem::path& folder) {
 }
 
 std::vector<Sticker> available_stickers() {
-    const QString folder = utils::resources::resource_path(QStringLiteral("assets") + QDir::separator() + "stickers");
+    const QString folder = core::resources::resource_path(QStringLiteral("assets") + QDir::separator() + "stickers");
     return _stickers_in(to_path(folder));
 }
 
@@ -72,4 +72,4 @@ raster::Image paste_tile(const raster::Image& base, const raster::Image& tile, d
     return img;
 }
 
-}  // namespace features::imaging
+}  // namespace toolkit::imaging

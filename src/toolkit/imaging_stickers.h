@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace features::imaging {
+namespace toolkit::imaging {
 
 struct Sticker {
     std::string name;  // the file name without its extension
@@ -31,4 +31,4 @@ raster::Image sticker_tile(const std::string& path, int px);
 raster::Image paste_tile(const raster::Image& base, const raster::Image& tile, double cx, double cy,
                          double angle = 0);
 
-}  // namespace features::imaging
+}  // namespace toolkit::imaging

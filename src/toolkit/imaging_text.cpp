@@ -11,7 +11,7 @@
 #include <cmath>
 #include <vector>
 
-namespace features::imaging {
+namespace toolkit::imaging {
 
 namespace {
 
@@ -100,4 +100,4 @@ raster::Image make_text_tile(std::string_view text_in, std::string_view font_pat
     return tile;
 }
 
-}  // namespace features::imaging
+}  // namespace toolkit::imaging

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace features::imaging {
+namespace toolkit::imaging {
 
 struct TextTileOptions {
     raster::Color color = raster::Color(255, 255, 255);
@@ -28,4 +28,4 @@ struct TextTileOptions {
 raster::Image make_text_tile(std::string_view text, std::string_view font_path, double px_size,
                              const TextTileOptions& opts = {});
 
-}  // namespace features::imaging
+}  // namespace toolkit::imaging

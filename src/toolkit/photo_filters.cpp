@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace features::photo_filters {
+namespace toolkit::photo_filters {
 
 using raster::Image;
 using raster::Mode;
@@ -184,8 +184,8 @@ Image run(const Step& st, const Image& img) {
     switch (st.kind) {
         case Step::Fill: return blend_fill(img, st.mode, st.colour, st.amount);
         case Step::GradientFill: return blend_gradient(img, st.mode, st.colour, st.amount, 0.0);
-        case Step::Contrast: return photo_filters::contrast(img, st.amount);
-        case Step::Brightness: return photo_filters::brightness(img, st.amount);
+        case Step::Contrast: return toolkit::photo_filters::contrast(img, st.amount);
+        case Step::Brightness: return toolkit::photo_filters::brightness(img, st.amount);
         case Step::Saturate: return saturate(img, st.amount);
         case Step::Sepia: return sepia(img, st.amount);
         case Step::HueRotate: return hue_rotate(img, st.amount);
@@ -205,4 +205,4 @@ Image apply(std::string_view name, const Image& image) {
     throw raster::Error("알 수 없는 사진 필터: " + std::string(name));
 }
 
-}  // namespace features::photo_filters
+}  // namespace toolkit::photo_filters

@@ -9,7 +9,7 @@
 #include <array>
 #include <string_view>
 
-namespace features::photo_filters {
+namespace toolkit::photo_filters {
 
 // Per-channel: (v - 0.5) * amount + 0.5.
 raster::Image contrast(const raster::Image& rgb, double amount);
@@ -39,4 +39,4 @@ inline constexpr std::array<std::string_view, 6> NAMES = {"clarendon", "juno", "
 // image of the same size; raster::Error for a name that is not a look.
 raster::Image apply(std::string_view name, const raster::Image& image);
 
-}  // namespace features::photo_filters
+}  // namespace toolkit::photo_filters

@@ -7,7 +7,7 @@
 #include <set>
 #include <stdexcept>
 
-namespace features::thumbgrid_model {
+namespace toolkit::thumbgrid_model {
 
 namespace {
 
@@ -77,29 +77,29 @@ std::string caption(int row, const raster::Image& img) {
 }
 
 int ThumbList::add(raster::Image img) {
-    ++next_token_;
-    images_.push_back(std::move(img));
-    tokens_.push_back(next_token_);
-    return next_token_;
+    ++_next_token;
+    _images.push_back(std::move(img));
+    _tokens.push_back(_next_token);
+    return _next_token;
 }
 
 int ThumbList::remove_rows(const std::vector<int>& rows) {
     const std::vector<int> gone = distinct_in_range(size(), rows);
     for (auto it = gone.rbegin(); it != gone.rend(); ++it) {
-        images_.erase(images_.begin() + *it);
-        tokens_.erase(tokens_.begin() + *it);
+        _images.erase(_images.begin() + *it);
+        _tokens.erase(_tokens.begin() + *it);
     }
     return int(gone.size());
 }
 
 bool ThumbList::rotate_row(int row, bool clockwise) {
     if (row < 0 || row >= size()) return false;
-    images_[row] = clockwise ? raster::rotate270(images_[row]) : raster::rotate90(images_[row]);
+    _images[row] = clockwise ? raster::rotate270(_images[row]) : raster::rotate90(_images[row]);
     return true;
 }
 
 void ThumbList::apply(const Order& order) {
-    std::vector<char> seen(images_.size(), 0);
+    std::vector<char> seen(_images.size(), 0);
     for (int r : order) {
         if (int(order.size()) != size() || r < 0 || r >= size() || seen[r])
             throw std::invalid_argument("ThumbList::apply: not a permutation of the rows");
@@ -110,16 +110,16 @@ void ThumbList::apply(const Order& order) {
     imgs.reserve(order.size());
     toks.reserve(order.size());
     for (int r : order) {
-        imgs.push_back(images_[r]);
-        toks.push_back(tokens_[r]);
+        imgs.push_back(_images[r]);
+        toks.push_back(_tokens[r]);
     }
-    images_ = std::move(imgs);
-    tokens_ = std::move(toks);
+    _images = std::move(imgs);
+    _tokens = std::move(toks);
 }
 
 void ThumbList::clear() {
-    images_.clear();
-    tokens_.clear();
+    _images.clear();
+    _tokens.clear();
 }
 
-}  // namespace features::thumbgrid_model
+}  // namespace toolkit::thumbgrid_model

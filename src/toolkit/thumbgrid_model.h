@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace features::thumbgrid_model {
+namespace toolkit::thumbgrid_model {
 
 // A new order of n rows: entry i is the old row that goes to row i.
 using Order = std::vector<int>;
@@ -37,10 +37,10 @@ std::string caption(int row, const raster::Image& img);
 // turned or moved. The pictures are held as given, not copied.
 class ThumbList {
 public:
-    const std::vector<raster::Image>& images() const { return images_; }
-    const std::vector<int>& tokens() const { return tokens_; }
-    int size() const { return int(images_.size()); }
-    int last_token() const { return next_token_; }
+    const std::vector<raster::Image>& images() const { return _images; }
+    const std::vector<int>& tokens() const { return _tokens; }
+    int size() const { return int(_images.size()); }
+    int last_token() const { return _next_token; }
 
     // Appends `img` and returns its token.
     int add(raster::Image img);
@@ -55,9 +55,9 @@ public:
     void clear();
 
 private:
-    std::vector<raster::Image> images_;
-    std::vector<int> tokens_;
-    int next_token_ = 0;
+    std::vector<raster::Image> _images;
+    std::vector<int> _tokens;
+    int _next_token = 0;
 };
 
-}  // namespace features::thumbgrid_model
+}  // namespace toolkit::thumbgrid_model

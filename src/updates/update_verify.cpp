@@ -12,7 +12,7 @@
 #include <memory>
 #include <system_error>
 
-namespace utils::update_verify {
+namespace updates::verify {
 
 const std::string PUBLIC_KEY_HEX = PINDO_UPDATE_PUBLIC_KEY_HEX;
 const std::vector<std::string> ALLOWED_HOSTS = [] {
@@ -186,4 +186,4 @@ std::string sha256_file(const std::filesystem::path& path) {
     return to_hex(utils::ed25519::ByteView(digest, len));
 }
 
-}  // namespace utils::update_verify
+}  // namespace updates::verify

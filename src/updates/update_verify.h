@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace utils::update_verify {
+namespace updates::verify {
 
 // The build's trust anchors (build settings; empty unless the maker set them).
 extern const std::string PUBLIC_KEY_HEX;
@@ -57,4 +57,4 @@ bool verify_manifest(const nlohmann::json& data, const Trust& trust = {}) noexce
 // blocks. Throws std::filesystem::filesystem_error when it cannot be read.
 std::string sha256_file(const std::filesystem::path& path);
 
-}  // namespace utils::update_verify
+}  // namespace updates::verify

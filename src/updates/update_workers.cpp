@@ -4,9 +4,9 @@
 
 #include <system_error>
 
-namespace features::updater {
+namespace updates {
 
-UpdateChecker::UpdateChecker(std::string url, utils::update_verify::Trust trust, std::string local)
+UpdateChecker::UpdateChecker(std::string url, updates::verify::Trust trust, std::string local)
     : _url(std::move(url)), _local(std::move(local)), _trust(std::move(trust)) {
     qRegisterMetaType<nlohmann::json>();
 }
@@ -16,7 +16,7 @@ void UpdateChecker::stop() {
     _abort.request_stop();
 }
 
-void UpdateChecker::work(const utils::jobs::StopToken& stop) {
+void UpdateChecker::work(const core::jobs::StopToken& stop) {
     if (stop) return;
     if (auto info = check_once(_url, _local, _trust, _abort.get_token()); info && !stop) emit found(*info);
 }
@@ -28,7 +28,7 @@ void DownloadWorker::stop() {
     _abort.request_stop();
 }
 
-void DownloadWorker::work(const utils::jobs::StopToken&) {
+void DownloadWorker::work(const core::jobs::StopToken&) {
     QString result;
     const std::filesystem::path dir = new_private_update_dir();
     if (dir.empty()) {
@@ -55,4 +55,4 @@ void stop_and_await_impl(const std::shared_ptr<W>& worker, int ms) {
 void stop_and_await(const std::shared_ptr<UpdateChecker>& worker, int ms) { stop_and_await_impl(worker, ms); }
 void stop_and_await(const std::shared_ptr<DownloadWorker>& worker, int ms) { stop_and_await_impl(worker, ms); }
 
-}  // namespace features::updater
+}  // namespace updates

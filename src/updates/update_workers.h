@@ -17,14 +17,14 @@
 
 Q_DECLARE_METATYPE(nlohmann::json)
 
-namespace features::updater {
+namespace updates {
 
 // One check of the feed; emits `found` at most once, with a verified manifest
 // of a version newer than the running one.
-class UpdateChecker : public utils::jobs::Job {
+class UpdateChecker : public core::jobs::Job {
     Q_OBJECT
 public:
-    explicit UpdateChecker(std::string url = MANIFEST_URL(), utils::update_verify::Trust trust = {},
+    explicit UpdateChecker(std::string url = MANIFEST_URL(), updates::verify::Trust trust = {},
                            std::string local = version::APP_VERSION);
     // Cancels the job and aborts a request in flight.
     void stop();
@@ -33,18 +33,18 @@ signals:
     void found(const nlohmann::json& info);
 
 protected:
-    void work(const utils::jobs::StopToken& stop) override;
+    void work(const core::jobs::StopToken& stop) override;
 
 private:
     std::string _url, _local;
-    utils::update_verify::Trust _trust;
+    updates::verify::Trust _trust;
     std::stop_source _abort;
 };
 
 // Downloads the installer at `url` into a new private folder. Emits
 // `progress` (whole percentages, only when the length is announced) and then
 // exactly one `done`: the installer's path, or the empty text on failure.
-class DownloadWorker : public utils::jobs::Job {
+class DownloadWorker : public core::jobs::Job {
     Q_OBJECT
 public:
     explicit DownloadWorker(std::string url);
@@ -55,7 +55,7 @@ signals:
     void done(const QString& path);
 
 protected:
-    void work(const utils::jobs::StopToken& stop) override;
+    void work(const core::jobs::StopToken& stop) override;
 
 private:
     std::string _url;
@@ -66,4 +66,4 @@ private:
 void stop_and_await(const std::shared_ptr<UpdateChecker>& worker, int ms = 3000);
 void stop_and_await(const std::shared_ptr<DownloadWorker>& worker, int ms = 3000);
 
-}  // namespace features::updater
+}  // namespace updates

@@ -16,7 +16,7 @@
 #include <mutex>
 #include <stdexcept>
 
-namespace features::updater {
+namespace updates {
 
 namespace fs = std::filesystem;
 
@@ -83,14 +83,14 @@ FailureSink& sink_slot() {
 }
 
 const char* error_name(const std::exception& e) {
-    if (const auto* h = dynamic_cast<const http::Error*>(&e)) {
+    if (const auto* h = dynamic_cast<const core::http::Error*>(&e)) {
         switch (h->kind()) {
-        case http::Error::Kind::Status: return "HTTPError";
-        case http::Error::Kind::Transport: return "ConnectionError";
-        case http::Error::Kind::Partial: return "IncompleteRead";
-        case http::Error::Kind::Cancelled: return "Cancelled";
-        case http::Error::Kind::File: return "OSError";
-        case http::Error::Kind::TooLarge: return "ContentTooLarge";
+        case core::http::Error::Kind::Status: return "HTTPError";
+        case core::http::Error::Kind::Transport: return "ConnectionError";
+        case core::http::Error::Kind::Partial: return "IncompleteRead";
+        case core::http::Error::Kind::Cancelled: return "Cancelled";
+        case core::http::Error::Kind::File: return "OSError";
+        case core::http::Error::Kind::TooLarge: return "ContentTooLarge";
         }
     }
     if (dynamic_cast<const fs::filesystem_error*>(&e) || dynamic_cast<const std::system_error*>(&e)) return "OSError";
@@ -112,7 +112,7 @@ void _report_update_failure(const std::string& event, const std::exception* exc,
             for (auto it = values.begin(); it != values.end(); ++it) data[it.key()] = it.value();
         if (exc) {
             data["error"] = error_name(*exc);
-            if (const auto* h = dynamic_cast<const http::Error*>(exc); h && h->kind() == http::Error::Kind::Status)
+            if (const auto* h = dynamic_cast<const core::http::Error*>(exc); h && h->kind() == core::http::Error::Kind::Status)
                 data["status"] = h->status();
         }
         FailureSink sink;
@@ -128,11 +128,11 @@ void _report_update_failure(const std::string& event, const std::exception* exc,
 // ---- One check ----
 
 std::optional<Json> judge_manifest(const std::string& body, const std::string& local,
-                                   const utils::update_verify::Trust& trust) {
-    if (body.size() > utils::update_verify::MAX_MANIFEST_BYTES) return std::nullopt;
+                                   const updates::verify::Trust& trust) {
+    if (body.size() > updates::verify::MAX_MANIFEST_BYTES) return std::nullopt;
     Json m = body.empty() ? Json::object() : Json::parse(body, nullptr, false);
     if (!m.is_object()) return std::nullopt;  // not JSON, or not an object: silent
-    if (!utils::update_verify::verify_manifest(m, trust)) {
+    if (!updates::verify::verify_manifest(m, trust)) {
         std::string remote;
         if (auto it = m.find("version"); it != m.end()) remote = it->is_string() ? it->get<std::string>() : it->dump();
         // The first 20 characters, not bytes: a cut never splits one.
@@ -142,7 +142,7 @@ std::optional<Json> judge_manifest(const std::string& body, const std::string& l
         _report_update_failure("update_manifest_invalid", nullptr, {{"remote_version", r.toStdString()}});
         return std::nullopt;
     }
-    if (!is_newer(utils::update_verify::text_field(m, "version"), local)) return std::nullopt;
+    if (!is_newer(updates::verify::text_field(m, "version"), local)) return std::nullopt;
     return m;
 }
 
@@ -154,14 +154,14 @@ std::optional<std::string> fetch_small(const std::string& url, std::chrono::mill
         std::stop_callback forward(stop, [&] { cap.request_stop(); });
         QTemporaryDir dir;
         if (!dir.isValid()) return std::nullopt;
-        const fs::path file = utils::paths::to_path(dir.path()) / "body";
-        http::Options opts;
+        const fs::path file = core::paths::to_path(dir.path()) / "body";
+        core::http::Options opts;
         opts.connect_timeout = timeout;
         opts.stall_timeout = timeout;
-        http::get_to_file(
+        core::http::get_to_file(
             url, file,
             [&](int64_t got, int64_t) {
-                if (got > int64_t(utils::update_verify::MAX_MANIFEST_BYTES)) cap.request_stop();
+                if (got > int64_t(updates::verify::MAX_MANIFEST_BYTES)) cap.request_stop();
             },
             cap.get_token(), opts);
         QFile f(QFile::decodeName(file.c_str()));
@@ -174,17 +174,17 @@ std::optional<std::string> fetch_small(const std::string& url, std::chrono::mill
 }
 
 std::optional<Json> check_once(const std::string& url, const std::string& local,
-                               const utils::update_verify::Trust& trust, std::stop_token stop) {
+                               const updates::verify::Trust& trust, std::stop_token stop) {
     const auto body = fetch_small(url, MANIFEST_TIMEOUT, stop);
     if (!body) return std::nullopt;
     return judge_manifest(*body, local, trust);
 }
 
 std::optional<std::string> take_changelog(const std::string& manifest_url, const std::string& running) {
-    const auto last = utils::config::get("last_seen_version");
-    const auto pend = utils::config::get("pending_changelog");
-    utils::config::set_value("pending_changelog", nullptr);
-    utils::config::set_value("last_seen_version", running);
+    const auto last = core::config::get("last_seen_version");
+    const auto pend = core::config::get("pending_changelog");
+    core::config::set_value("pending_changelog", nullptr);
+    core::config::set_value("last_seen_version", running);
     const std::string last_text = last.is_string() ? last.get<std::string>() : std::string();
     if (last_text.empty() || !is_newer(running, last_text)) return std::nullopt;
     auto notes_for_running = [&](const auto& rec) -> std::string {
@@ -210,13 +210,13 @@ bool installs_in_place() {
 }
 
 bool OfferPolicy::accept_check(double now) {
-    if (now - last < _FOCUS_THROTTLE_S) return false;
+    if (now - last < FOCUS_THROTTLE_S) return false;
     last = now;
     return true;
 }
 
 bool OfferPolicy::take_offer(const Json& info, bool dialog_visible) {
-    const std::string version = utils::update_verify::text_field(info, "version");
+    const std::string version = updates::verify::text_field(info, "version");
     if (version.empty() || handled == version) return false;
     if (dialog_visible) return false;
     handled = version;
@@ -231,20 +231,20 @@ fs::path new_private_update_dir() {
     dir.setAutoRemove(false);
     // Created fresh and private by the temporary-folder call; make sure anyway.
     if (!platform::make_private_dir(dir.path()).isEmpty()) return {};
-    return utils::paths::to_path(dir.path());
+    return core::paths::to_path(dir.path());
 }
 
 bool download_installer(const std::string& url, const fs::path& dest, const std::function<void(int)>& progress,
                         std::stop_token stop, std::chrono::milliseconds timeout) {
     try {
-        http::Options opts;
+        core::http::Options opts;
         opts.connect_timeout = timeout;
         opts.stall_timeout = timeout;
         // One value per 1 MiB received and one at the end, whatever size the
         // pieces of the transfer have.
         constexpr int64_t BLOCK = 1 << 20;
         int64_t next = BLOCK;
-        http::get_to_file(
+        core::http::get_to_file(
             url, dest,
             [&](int64_t got, int64_t total) {
                 if (total <= 0 || !progress || (got < next && got < total)) return;
@@ -253,8 +253,8 @@ bool download_installer(const std::string& url, const fs::path& dest, const std:
             },
             stop, opts);
         return true;
-    } catch (const http::Error& e) {
-        if (e.kind() != http::Error::Kind::Cancelled)
+    } catch (const core::http::Error& e) {
+        if (e.kind() != core::http::Error::Kind::Cancelled)
             _report_update_failure("update_download_failed", &e, {{"url", url}});
     } catch (const std::exception& e) {
         _report_update_failure("update_download_failed", &e, {{"url", url}});
@@ -263,12 +263,12 @@ bool download_installer(const std::string& url, const fs::path& dest, const std:
 }
 
 bool _verify_download(const fs::path& path, const Json& info) {
-    std::string expected = utils::update_verify::text_field(info, "sha256");
+    std::string expected = updates::verify::text_field(info, "sha256");
     for (char& c : expected)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     if (expected.size() != 64) return false;
     try {
-        return utils::update_verify::sha256_file(path) == expected;
+        return updates::verify::sha256_file(path) == expected;
     } catch (...) {
         return false;
     }
@@ -279,24 +279,24 @@ DownloadOutcome settle_download(const fs::path& path, const Json& info) {
     if (path.empty() || !fs::is_regular_file(path, ec)) return DownloadOutcome::Failed;
     if (_verify_download(path, info)) return DownloadOutcome::Ready;
     fs::remove(path, ec);
-    QString expected = QString::fromStdString(utils::update_verify::text_field(info, "sha256"));
+    QString expected = QString::fromStdString(updates::verify::text_field(info, "sha256"));
     expected.truncate(16);
     _report_update_failure(
         "update_hash_mismatch", nullptr,
-        {{"url", utils::update_verify::text_field(info, "url")}, {"expected", expected.toStdString()}});
+        {{"url", updates::verify::text_field(info, "url")}, {"expected", expected.toStdString()}});
     return DownloadOutcome::HashMismatch;
 }
 
 // ---- Installation ----
 
 void _save_pending_changelog(const Json& info) {
-    utils::config::Json rec = utils::config::Json::object();
-    rec["version"] = utils::update_verify::text_field(info, "version");
-    rec["notes"] = utils::update_verify::text_field(info, "notes");
-    utils::config::set_value("pending_changelog", rec);
+    core::config::Json rec = core::config::Json::object();
+    rec["version"] = updates::verify::text_field(info, "version");
+    rec["notes"] = updates::verify::text_field(info, "notes");
+    core::config::set_value("pending_changelog", rec);
 }
 
-fs::path _running_exe() { return utils::paths::to_path(platform::executable_path()); }
+fs::path _running_exe() { return core::paths::to_path(platform::executable_path()); }
 
 namespace {
 
@@ -314,7 +314,7 @@ std::string cmd_quoted(const std::string& text) {
     return out + "\"";
 }
 
-std::string utf8(const fs::path& p) { return utils::paths::to_utf8(p); }
+std::string utf8(const fs::path& p) { return core::paths::to_utf8(p); }
 
 // The last component by either separator, so a Windows path splits the same
 // wherever the lines are built.
@@ -401,4 +401,4 @@ bool _apply_and_restart(const fs::path& installer, const Json& info) {
 
 bool _install_on_quit(const fs::path& installer, const Json& info) { return claimed_start(installer, info, false); }
 
-}  // namespace features::updater
+}  // namespace updates

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-namespace features::updater {
+namespace updates {
 
 using Json = nlohmann::json;
 
@@ -44,7 +44,7 @@ bool is_newer(const std::string& remote, const std::string& local);
 
 inline constexpr int CHECK_INTERVAL_MS = 60000;
 inline constexpr int FIRST_CHECK_MS = 4000;
-inline constexpr int _FOCUS_THROTTLE_S = 15;
+inline constexpr int FOCUS_THROTTLE_S = 15;
 inline constexpr std::chrono::seconds MANIFEST_TIMEOUT{8};
 inline constexpr std::chrono::seconds CHANGELOG_TIMEOUT{6};
 inline constexpr std::chrono::seconds DOWNLOAD_TIMEOUT{30};
@@ -76,12 +76,12 @@ void _report_update_failure(const std::string& event, const std::exception* exc,
 // and gives nothing; a valid one for a version not newer than `local` gives
 // nothing; otherwise the manifest. An empty body counts as an empty object.
 std::optional<Json> judge_manifest(const std::string& body, const std::string& local,
-                                   const utils::update_verify::Trust& trust = {});
+                                   const updates::verify::Trust& trust = {});
 
 // Fetches `url` (8-second time-outs, bounded size) and judges it; any failure
 // of the request is silent.
 std::optional<Json> check_once(const std::string& url, const std::string& local,
-                               const utils::update_verify::Trust& trust = {}, std::stop_token stop = {});
+                               const updates::verify::Trust& trust = {}, std::stop_token stop = {});
 
 // The body at `url`, read through the HTTP helper with `timeout` for the
 // connection and each wait, at most MAX_MANIFEST_BYTES; nothing on any failure
@@ -171,9 +171,9 @@ bool claim_install();
 // batch was started. Throws when the batch cannot be written.
 bool start_install(const std::filesystem::path& installer, const Json& info, bool relaunch);
 
-}  // namespace features::updater
+}  // namespace updates
 
-namespace features::updater {
+namespace updates {
 
 // Install now: claims the one install, saves nothing itself, starts the batch
 // with a restart and quits the application. Returns whether it started.
@@ -182,4 +182,4 @@ bool _apply_and_restart(const std::filesystem::path& installer, const Json& info
 // already started in this run. Returns whether it started.
 bool _install_on_quit(const std::filesystem::path& installer, const Json& info);
 
-}  // namespace features::updater
+}  // namespace updates

@@ -10,11 +10,11 @@
 #include <chrono>
 #include <future>
 
-namespace utils::downloads {
+namespace widgets::asset_download {
 
 QString model_label(const QString& name, int megabytes) { return name + QStringLiteral(" (약 %1MB)").arg(megabytes); }
 
-std::optional<std::filesystem::path> ensure_asset(QWidget* parent, const Asset& asset, const QString& label) {
+std::optional<std::filesystem::path> ensure_asset(QWidget* parent, const core::assets::Asset& asset, const QString& label) {
     if (auto hit = cached(asset)) return hit;
 
     QProgressDialog dlg(label + "\n최초 1회만 받습니다. 잠시만 기다려 주세요...", "취소", 0, 100, parent);
@@ -33,7 +33,7 @@ std::optional<std::filesystem::path> ensure_asset(QWidget* parent, const Asset& 
         user_cancelled = true;
         stop.request_stop();
     });
-    std::future<FetchResult> job = std::async(std::launch::async, [&asset, &percent, token = stop.get_token()] {
+    std::future<core::assets::FetchResult> job = std::async(std::launch::async, [&asset, &percent, token = stop.get_token()] {
         return fetch(
             asset, [&percent](int p) { percent = p; }, token);
     });
@@ -41,7 +41,7 @@ std::optional<std::filesystem::path> ensure_asset(QWidget* parent, const Asset& 
         QCoreApplication::processEvents();
         if (percent.load() != dlg.value()) dlg.setValue(percent.load());
     }
-    const FetchResult r = job.get();
+    const core::assets::FetchResult r = job.get();
     QCoreApplication::processEvents();
     const bool cancelled = user_cancelled || dlg.wasCanceled();
     QObject::disconnect(&dlg, &QProgressDialog::canceled, &dlg, nullptr);
@@ -59,13 +59,13 @@ std::optional<std::filesystem::path> ensure_asset(QWidget* parent, const Asset& 
     if (asset.unzip_dir.empty()) return r.path;
     const std::filesystem::path folder = target_of(asset);
     try {
-        unpack_zip(r.path, folder, asset.sha256);
+        core::assets::unpack_zip(r.path, folder, asset.sha256);
     } catch (const std::exception& e) {
-        utils::qt_helpers::report_failure(parent, QStringLiteral("압축 해제 실패"),
+        widgets::qt_helpers::report_failure(parent, QStringLiteral("압축 해제 실패"),
                                           label + QStringLiteral("\n\n압축을 풀지 못했습니다."), e);
         return std::nullopt;
     }
     return folder;
 }
 
-}  // namespace utils::downloads
+}  // namespace widgets::asset_download

@@ -19,7 +19,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-namespace ui::page_scaffold {
+namespace widgets::page_scaffold {
 
 void set_margins(QLayout* layout, Margins m) {
     layout->setContentsMargins(m.side, m.end, m.side, m.end);
@@ -60,10 +60,10 @@ QScrollArea* vertical_scroll() {
 std::optional<raster::Image> open_picture(QWidget* parent) {
     const QString path =
         QFileDialog::getOpenFileName(parent, QStringLiteral("이미지 열기"), QString(),
-                                     utils::image_kinds::dialog_filter(utils::image_kinds::Kind::Picture));
+                                     core::image_kinds::dialog_filter(core::image_kinds::Kind::Picture));
     if (path.isEmpty()) return std::nullopt;
     try {
-        return features::imaging::open_image(utils::paths::to_path(path));
+        return toolkit::imaging::open_image(core::paths::to_path(path));
     } catch (const std::exception&) {
         QMessageBox::warning(parent, QStringLiteral("열기"), QStringLiteral("이미지를 열 수 없습니다."));
         return std::nullopt;
@@ -111,7 +111,7 @@ QHBoxLayout* row(int spacing) {
 QList<QPushButton*> add_buttons(QBoxLayout* row, QObject* context, std::initializer_list<Button> buttons) {
     QList<QPushButton*> made;
     for (const Button& b : buttons) {
-        QPushButton* w = utils::qt_helpers::role_button(b.text, b.role);
+        QPushButton* w = widgets::qt_helpers::role_button(b.text, b.role);
         QObject::connect(w, &QPushButton::clicked, context, [action = b.action] { action(); });
         row->addWidget(w);
         made << w;
@@ -157,4 +157,4 @@ QShortcut* on_paste(QWidget* page, std::function<void()> action) {
     return paste;
 }
 
-}  // namespace ui::page_scaffold
+}  // namespace widgets::page_scaffold

@@ -31,7 +31,7 @@ class QShortcut;
 class QVBoxLayout;
 class QWidget;
 
-namespace ui::page_scaffold {
+namespace widgets::page_scaffold {
 
 // A layout's margins: `side` left and right, `end` top and bottom, and the
 // spacing between its items.
@@ -130,4 +130,4 @@ QImage dropped_image(const QMimeData* mime);
 // Ctrl+V anywhere on `page` runs `action`.
 QShortcut* on_paste(QWidget* page, std::function<void()> action);
 
-}  // namespace ui::page_scaffold
+}  // namespace widgets::page_scaffold

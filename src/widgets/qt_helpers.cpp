@@ -20,7 +20,7 @@
 #include <exception>
 #include <map>
 
-namespace utils::qt_helpers {
+namespace widgets::qt_helpers {
 
 namespace {
 
@@ -56,7 +56,7 @@ void saved_dialog(QWidget* parent, const QString& path, const QString& text) {
     box.addButton(QStringLiteral("확인"), QMessageBox::AcceptRole);
     box.exec();
     if (box.clickedButton() == open) open_folder(path);
-    ui::ad_interstitial::maybe_show_interstitial(parent);
+    promotions::ad_interstitial::maybe_show_interstitial(parent);
 }
 
 bool run_action(QWidget* parent, const QString& title, const QString& lead, const std::function<void()>& action) {
@@ -66,13 +66,13 @@ bool run_action(QWidget* parent, const QString& title, const QString& lead, cons
     } catch (const std::exception& e) {
         report_failure(parent, title, lead, e);
     } catch (...) {
-        report_failure(parent, title, lead, utils::errors::Error("unknown failure", utils::errors::Kind::Internal));
+        report_failure(parent, title, lead, core::errors::Error("unknown failure", core::errors::Kind::Internal));
     }
     return false;
 }
 
 void report_failure(QWidget* parent, const QString& title, const QString& lead, const std::exception& e) {
-    QMessageBox::warning(parent, title, lead + QLatin1Char('\n') + utils::errors::user_text(e));
+    QMessageBox::warning(parent, title, lead + QLatin1Char('\n') + core::errors::user_text(e));
 }
 
 QPixmap rounded_pixmap(const QPixmap& src, int size, int radius) {
@@ -124,7 +124,7 @@ void follow_save_root(QLineEdit* edit, const std::function<QString()>& folder) {
     // What the field showed from the root last time; a text other than that is the user's choice.
     auto shown = std::make_shared<QString>(folder());
     edit->setText(*shown);
-    QObject::connect(&utils::savedir::root_notifier(), &utils::savedir::RootNotifier::changed, edit,
+    QObject::connect(&save::savedir::root_notifier(), &save::savedir::RootNotifier::changed, edit,
                      [edit, folder, shown] {
                          const QString now = folder();
                          const QString text = edit->text().trimmed();
@@ -133,4 +133,4 @@ void follow_save_root(QLineEdit* edit, const std::function<QString()>& folder) {
                      });
 }
 
-}  // namespace utils::qt_helpers
+}  // namespace widgets::qt_helpers

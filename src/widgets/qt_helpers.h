@@ -20,7 +20,7 @@ class QPushButton;
 class QThread;
 class QWidget;
 
-namespace utils::qt_helpers {
+namespace widgets::qt_helpers {
 
 // Opens `path` in the file manager when it is a folder, else the folder part
 // of `path` (everything before its last separator), whether or not the file
@@ -48,7 +48,7 @@ bool run_action(QWidget* parent, const QString& title, const QString& lead, cons
 
 // The one failure box: a warning on `parent` titled `title` with `lead` (what
 // did not happen), a line break and the Korean sentence for the failure's kind
-// (utils::errors::user_text). The failure's own message, meant for developers,
+// (core::errors::user_text). The failure's own message, meant for developers,
 // is not shown.
 void report_failure(QWidget* parent, const QString& title, const QString& lead, const std::exception& e);
 
@@ -63,11 +63,11 @@ QList<QPushButton*> rotate_buttons(std::function<void(bool clockwise)> on_rotate
                                    const QString& what = QStringLiteral("선택한 사진"));
 
 // The keep-alive of worker threads, where the pages have always called it.
-using utils::jobs::alive_count;
-using utils::jobs::keep_alive;
+using core::jobs::alive_count;
+using core::jobs::keep_alive;
 
 // A new push button that takes its look from the style sheet role `role`
 // ("Primary", "Secondary", ...).
 QPushButton* role_button(const QString& text, const char* role);
 
-}  // namespace utils::qt_helpers
+}  // namespace widgets::qt_helpers

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace ui::theme {
+namespace widgets::theme {
 
 namespace {
 
@@ -260,4 +260,4 @@ void use_platform_look(QApplication& app) {
     }
 }
 
-}  // namespace ui::theme
+}  // namespace widgets::theme

@@ -9,7 +9,7 @@
 class QApplication;
 class QWidget;
 
-namespace ui::theme {
+namespace widgets::theme {
 
 inline constexpr char APP_BG[] = "#EEF2F7";
 inline constexpr char SURFACE[] = "#FFFFFF";
@@ -49,4 +49,4 @@ void set_light_titlebar(QWidget* win);
 // not installed, an installed Korean font (Nanum Gothic first) in its place.
 void use_platform_look(QApplication& app);
 
-}  // namespace ui::theme
+}  // namespace widgets::theme

@@ -27,18 +27,18 @@
 #include <set>
 #include <thread>
 
-namespace ui::thumbgrid {
+namespace widgets::thumbgrid {
 
-using features::thumbgrid_model::Order;
+using toolkit::thumbgrid_model::Order;
 
 QString _extension(const QString& path) {
-    return QString::fromStdString(features::imaging::file_ext(path.toStdString()));
+    return QString::fromStdString(toolkit::imaging::file_ext(path.toStdString()));
 }
 
 namespace {
 
 bool accepted_extension(const QString& path) {
-    return utils::image_kinds::accepts(utils::image_kinds::Kind::Picture, _extension(path).toStdString());
+    return core::image_kinds::accepts(core::image_kinds::Kind::Picture, _extension(path).toStdString());
 }
 
 std::vector<int> selected_rows(const QListWidget& w) {
@@ -74,8 +74,8 @@ std::vector<std::optional<OpenedPicture>> open_pictures(const std::vector<std::f
         try {
             for (size_t i = next++; i < paths.size(); i = next++) {
                 try {
-                    raster::Image img = features::imaging::open_image(paths[i]);
-                    QImage icon = features::imaging::icon_image(img, box);
+                    raster::Image img = toolkit::imaging::open_image(paths[i]);
+                    QImage icon = toolkit::imaging::icon_image(img, box);
                     out[i] = OpenedPicture{std::move(img), std::move(icon)};
                 } catch (const raster::Error&) {
                     // unreadable, damaged or too large: left out
@@ -110,13 +110,13 @@ ThumbGrid::ThumbGrid(std::function<void()> on_change) : QListWidget(), _on_chang
     viewport()->setAcceptDrops(true);
     setDropIndicatorShown(true);
     setStyleSheet(QStringLiteral("QListWidget{background:%1;border:1px solid %2;border-radius:12px;padding:8px;}")
-                      .arg(ui::theme::SURFACE_ALT, ui::theme::BORDER));
+                      .arg(widgets::theme::SURFACE_ALT, widgets::theme::BORDER));
 }
 
 void ThumbGrid::_add(const raster::Image& img, const QImage& icon) {
     // The icon first: should it fail, the list and the items stay in step.
     const QIcon shown(QPixmap::fromImage(icon, Qt::NoOpaqueDetection));
-    const int token = list_.add(img);
+    const int token = _list.add(img);
     _make_item(shown, token);
 }
 
@@ -133,9 +133,9 @@ QListWidgetItem* ThumbGrid::_make_item(const QIcon& icon, int token) {
 }
 
 void ThumbGrid::_renumber() {
-    const auto& imgs = list_.images();
+    const auto& imgs = _list.images();
     for (int i = 0; i < count() && i < int(imgs.size()); ++i)
-        item(i)->setText(QString::fromStdString(features::thumbgrid_model::caption(i, imgs[i])));
+        item(i)->setText(QString::fromStdString(toolkit::thumbgrid_model::caption(i, imgs[i])));
 }
 
 void ThumbGrid::_changed() {
@@ -143,7 +143,7 @@ void ThumbGrid::_changed() {
 }
 
 void ThumbGrid::add_pil(const raster::Image& img) {
-    _add(img, features::imaging::icon_image(img, icon_box(*this)));
+    _add(img, toolkit::imaging::icon_image(img, icon_box(*this)));
     _renumber();
     _changed();
 }
@@ -152,7 +152,7 @@ int ThumbGrid::add_paths(const QStringList& paths) {
     std::vector<std::filesystem::path> files;
     for (const QString& p : paths) {
         if (p.isEmpty() || !accepted_extension(p) || !QFileInfo(p).isFile()) continue;
-        files.push_back(utils::paths::to_path(p));
+        files.push_back(core::paths::to_path(p));
     }
     int added = 0;
     // Unreadable, damaged or too large files are skipped; the count tells the page.
@@ -172,7 +172,7 @@ bool ThumbGrid::paste_clipboard() {
     const QClipboard* cb = QGuiApplication::clipboard();
     const QImage img = cb->image();
     if (!img.isNull()) {
-        add_pil(features::imaging::qimage_to_pil(img));
+        add_pil(toolkit::imaging::qimage_to_pil(img));
         return true;
     }
     const QMimeData* mime = cb->mimeData();
@@ -197,9 +197,9 @@ void ThumbGrid::remove_selected() {
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
-        if (*it < 0 || *it >= list_.size()) continue;
+        if (*it < 0 || *it >= _list.size()) continue;
         delete takeItem(*it);
-        list_.remove_rows({*it});
+        _list.remove_rows({*it});
     }
     _renumber();
     _changed();
@@ -208,11 +208,11 @@ void ThumbGrid::remove_selected() {
 int ThumbGrid::rotate_selected(bool clockwise) {
     std::vector<int> rows;
     for (int r : _marked_rows())
-        if (r >= 0 && r < list_.size()) rows.push_back(r);
+        if (r >= 0 && r < _list.size()) rows.push_back(r);
     if (rows.empty()) return 0;
     for (int r : rows) {
-        list_.rotate_row(r, clockwise);
-        item(r)->setIcon(QIcon(features::imaging::icon_pixmap(list_.images()[r], icon_box(*this))));
+        _list.rotate_row(r, clockwise);
+        item(r)->setIcon(QIcon(toolkit::imaging::icon_pixmap(_list.images()[r], icon_box(*this))));
     }
     _renumber();
     _changed();
@@ -220,7 +220,7 @@ int ThumbGrid::rotate_selected(bool clockwise) {
 }
 
 void ThumbGrid::clear_all() {
-    list_.clear();
+    _list.clear();
     clear();
     _changed();
 }
@@ -230,21 +230,21 @@ void ThumbGrid::_rebuild() {
     std::map<int, QIcon> icons;
     for (int i = 0; i < count(); ++i) icons[item(i)->data(Qt::UserRole).toInt()] = item(i)->icon();
     clear();
-    const auto& toks = list_.tokens();
-    for (int i = 0; i < list_.size(); ++i) _make_item(icons[toks[i]], toks[i]);
+    const auto& toks = _list.tokens();
+    for (int i = 0; i < _list.size(); ++i) _make_item(icons[toks[i]], toks[i]);
     _renumber();
 }
 
 void ThumbGrid::move_selected(int delta) {
-    const int n = list_.size();
-    const auto order = features::thumbgrid_model::move_order(n, _marked_rows(), delta);
+    const int n = _list.size();
+    const auto order = toolkit::thumbgrid_model::move_order(n, _marked_rows(), delta);
     if (!order) return;
     std::set<int> highlighted, checked;
     for (int r : selected_rows(*this)) highlighted.insert(r);
     for (int i = 0; i < count(); ++i)
         if (item(i)->checkState() == Qt::Checked) checked.insert(i);
 
-    list_.apply(*order);
+    _list.apply(*order);
     _rebuild();
     // Highlight and check marks travel with their pictures.
     for (int i = 0; i < n; ++i) {
@@ -255,18 +255,18 @@ void ThumbGrid::move_selected(int delta) {
 }
 
 bool ThumbGrid::reorder(const std::vector<int>& rows, int target) {
-    const auto order = features::thumbgrid_model::reorder_order(list_.size(), rows, target);
+    const auto order = toolkit::thumbgrid_model::reorder_order(_list.size(), rows, target);
     if (!order) return false;
     std::set<int> checked, moved;
     for (int i = 0; i < count(); ++i)
         if (item(i)->checkState() == Qt::Checked) checked.insert(item(i)->data(Qt::UserRole).toInt());
     for (int r : rows)
-        if (r >= 0 && r < list_.size()) moved.insert(list_.tokens()[r]);
+        if (r >= 0 && r < _list.size()) moved.insert(_list.tokens()[r]);
 
-    list_.apply(*order);
+    _list.apply(*order);
     _rebuild();
-    const auto& toks = list_.tokens();
-    for (int i = 0; i < list_.size(); ++i) {
+    const auto& toks = _list.tokens();
+    for (int i = 0; i < _list.size(); ++i) {
         if (moved.count(toks[i])) item(i)->setSelected(true);
         if (checked.count(toks[i])) item(i)->setCheckState(Qt::Checked);
     }
@@ -276,7 +276,7 @@ bool ThumbGrid::reorder(const std::vector<int>& rows, int target) {
 
 int ThumbGrid::_drop_row(const QPoint& pos) const {
     const QModelIndex idx = indexAt(pos);
-    if (!idx.isValid()) return list_.size();
+    if (!idx.isValid()) return _list.size();
     const QRect rect = visualRect(idx);
     return pos.x() > rect.center().x() ? idx.row() + 1 : idx.row();
 }
@@ -328,7 +328,7 @@ void ThumbGrid::dropEvent(QDropEvent* e) {
         if (!mime) return;
         if (mime->hasImage()) {
             const QImage img = qvariant_cast<QImage>(mime->imageData());
-            if (!img.isNull()) add_pil(features::imaging::qimage_to_pil(img));
+            if (!img.isNull()) add_pil(toolkit::imaging::qimage_to_pil(img));
         }
         if (mime->hasUrls()) {
             QStringList paths;
@@ -341,4 +341,4 @@ void ThumbGrid::dropEvent(QDropEvent* e) {
     }
 }
 
-}  // namespace ui::thumbgrid
+}  // namespace widgets::thumbgrid

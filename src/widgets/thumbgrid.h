@@ -21,14 +21,14 @@
 #include <string_view>
 #include <vector>
 
-namespace ui::thumbgrid {
+namespace widgets::thumbgrid {
 
 // The extension of a path's file name by the last dot, lower-cased; a name
 // that only begins with dots has none.
 QString _extension(const QString& path);
 
 // A picture opened for a list of thumbnails: the full picture, and what its
-// icon of the given box shows (imaging::icon_image).
+// icon of the given box shows (toolkit::imaging::icon_image).
 struct OpenedPicture {
     raster::Image image;
     QImage icon;
@@ -58,9 +58,9 @@ public:
     explicit ThumbGrid(std::function<void()> on_change = {});
 
     // The pictures in display order: row i shows images()[i].
-    const std::vector<raster::Image>& images() const { return list_.images(); }
+    const std::vector<raster::Image>& images() const { return _list.images(); }
     // Pictures and their identity tokens.
-    const features::thumbgrid_model::ThumbList& list() const { return list_; }
+    const toolkit::thumbgrid_model::ThumbList& list() const { return _list; }
 
     // Appends one picture.
     void add_pil(const raster::Image& img);
@@ -104,9 +104,9 @@ private:
     void _changed();
     void _drag_over(QDragMoveEvent* e, bool enter);
 
-    features::thumbgrid_model::ThumbList list_;
+    toolkit::thumbgrid_model::ThumbList _list;
     std::vector<int> _dragging_rows;
     std::function<void()> _on_change;
 };
 
-}  // namespace ui::thumbgrid
+}  // namespace widgets::thumbgrid

@@ -12,7 +12,7 @@
 namespace fs = std::filesystem;
 using testutil::HttpReply;
 using testutil::HttpServer;
-using utils::downloads::Asset;
+using core::assets::Asset;
 
 namespace {
 
@@ -26,8 +26,8 @@ void spit(const fs::path& p, const std::string& s) {
     std::ofstream(p, std::ios::binary) << s;
 }
 
-utils::downloads::FetchResult fetch(const Asset& a, std::vector<int>* seen = nullptr, std::stop_token stop = {}) {
-    return utils::downloads::fetch(
+core::assets::FetchResult fetch(const Asset& a, std::vector<int>* seen = nullptr, std::stop_token stop = {}) {
+    return core::assets::fetch(
         a,
         [&](int p) {
             if (seen) seen->push_back(p);
@@ -39,17 +39,17 @@ utils::downloads::FetchResult fetch(const Asset& a, std::vector<int>* seen = nul
 
 TEST(Assets, CacheFolderAndFindIn) {
     testutil::TempHome home;
-    const fs::path cache = utils::downloads::cache_dir();
-    EXPECT_EQ(cache, utils::config::config_dir() / "cache");
+    const fs::path cache = core::assets::cache_dir();
+    EXPECT_EQ(cache, core::config::config_dir() / "cache");
     EXPECT_TRUE(fs::is_directory(cache));
     const fs::path root = home.file("tree");
     fs::create_directories(root / "a" / "engine.exe");  // a folder of that name never matches
     spit(root / "b" / "engine.exe", "1");
     spit(root / "b" / "c" / "engine.exe", "2");
-    EXPECT_EQ(utils::downloads::find_in(root, "engine.exe"), root / "b" / "engine.exe");
-    EXPECT_EQ(utils::downloads::find_in(root / "a", "engine.exe"), std::nullopt);
-    EXPECT_EQ(utils::downloads::find_in(home.file("missing"), "engine.exe"), std::nullopt);
-    EXPECT_EQ(utils::downloads::find_in(root, "ENGINE.EXE"), std::nullopt);
+    EXPECT_EQ(core::assets::find_in(root, "engine.exe"), root / "b" / "engine.exe");
+    EXPECT_EQ(core::assets::find_in(root / "a", "engine.exe"), std::nullopt);
+    EXPECT_EQ(core::assets::find_in(home.file("missing"), "engine.exe"), std::nullopt);
+    EXPECT_EQ(core::assets::find_in(root, "ENGINE.EXE"), std::nullopt);
 }
 
 TEST(Assets, FetchesChecksAndRenames) {
@@ -61,11 +61,11 @@ TEST(Assets, FetchesChecksAndRenames) {
                   .filename = "m.onnx",
                   .sha256 = testutil::sha256_hex(body),
                   .size = int64_t(body.size())};
-    EXPECT_EQ(utils::downloads::cached(a), std::nullopt);
+    EXPECT_EQ(core::assets::cached(a), std::nullopt);
     std::vector<int> seen;
     const auto r = fetch(a, &seen);
     ASSERT_TRUE(r.err.empty()) << r.err;
-    const fs::path dest = utils::downloads::cache_dir() / "m.onnx";
+    const fs::path dest = core::assets::cache_dir() / "m.onnx";
     EXPECT_EQ(r.path, dest);
     EXPECT_EQ(slurp(dest), body);
     EXPECT_FALSE(fs::exists(dest.string() + ".part"));
@@ -73,15 +73,15 @@ TEST(Assets, FetchesChecksAndRenames) {
     EXPECT_EQ(seen.back(), 100);
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
     // Cached now: no further request.
-    EXPECT_EQ(utils::downloads::cached(a), dest);
+    EXPECT_EQ(core::assets::cached(a), dest);
     EXPECT_EQ(server.count("/model"), 1);
     // A damaged cached file is dropped and fetched again.
     spit(dest, "damaged");
-    EXPECT_EQ(utils::downloads::cached(a), std::nullopt);
+    EXPECT_EQ(core::assets::cached(a), std::nullopt);
     EXPECT_FALSE(fs::exists(dest));
     // Without any check, the presence alone counts, also for an empty file.
-    spit(utils::downloads::cache_dir() / "plain.bin", "");
-    EXPECT_TRUE(utils::downloads::cached(Asset{.filename = "plain.bin"}));
+    spit(core::assets::cache_dir() / "plain.bin", "");
+    EXPECT_TRUE(core::assets::cached(Asset{.filename = "plain.bin"}));
 }
 
 TEST(Assets, FailuresLeaveNoPartFile) {
@@ -91,7 +91,7 @@ TEST(Assets, FailuresLeaveNoPartFile) {
     server.route("/short", HttpReply{.body = body, .content_length = 50});
     server.route("/nolen", HttpReply{.body = body, .content_length = -2});
     server.route("/ok", HttpReply{.body = body});
-    const fs::path cache = utils::downloads::cache_dir();
+    const fs::path cache = core::assets::cache_dir();
     struct Case {
         const char* name;
         Asset asset;
@@ -139,7 +139,7 @@ TEST(Assets, CancelAndOneFetchPerTarget) {
     std::vector<int> seen;
     auto first = std::async(std::launch::async, [&] { return fetch(a, &seen, stop.get_token()); });
     // Wait until the first fetch is streaming, then a second one for the same file is refused.
-    const fs::path part = utils::downloads::cache_dir() / "big.bin.part";
+    const fs::path part = core::assets::cache_dir() / "big.bin.part";
     for (int i = 0; i < 500 && !fs::exists(part); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const auto second = fetch(a);
     EXPECT_NE(second.err.find("이미"), std::string::npos) << second.err;
@@ -148,15 +148,15 @@ TEST(Assets, CancelAndOneFetchPerTarget) {
     EXPECT_TRUE(r.cancelled);
     EXPECT_EQ(r.err, "사용자가 취소했습니다.");
     EXPECT_FALSE(fs::exists(part));
-    EXPECT_FALSE(fs::exists(utils::downloads::cache_dir() / "big.bin"));
+    EXPECT_FALSE(fs::exists(core::assets::cache_dir() / "big.bin"));
 }
 
 TEST(Assets, UnpacksSafelyIntoAFreshFolder) {
     testutil::TempHome home;
-    const fs::path cache = utils::downloads::cache_dir();
+    const fs::path cache = core::assets::cache_dir();
     const fs::path zip = cache / "e.zip", folder = cache / "e";
     testutil::write_zip(zip, {{"root/", ""}, {"root/bin/tool", "#!", 0755}, {"root/models/m.bin", "weights"}});
-    utils::downloads::unpack_zip(zip, folder, "mark");
+    core::assets::unpack_zip(zip, folder, "mark");
     EXPECT_FALSE(fs::exists(zip));
     EXPECT_EQ(slurp(folder / "root" / "models" / "m.bin"), "weights");
     EXPECT_TRUE((fs::status(folder / "root" / "bin" / "tool").permissions() & fs::perms::owner_exec) !=
@@ -164,8 +164,8 @@ TEST(Assets, UnpacksSafelyIntoAFreshFolder) {
     EXPECT_TRUE((fs::status(folder / "root" / "models" / "m.bin").permissions() & fs::perms::owner_exec) ==
                 fs::perms::none);
     // The folder counts as cached only with the digest its archive was checked against.
-    EXPECT_EQ(utils::downloads::cached({.filename = "e.zip", .unzip_dir = "e", .sha256 = "mark"}), folder);
-    EXPECT_EQ(utils::downloads::cached({.filename = "e.zip", .unzip_dir = "e", .sha256 = "other"}), std::nullopt);
+    EXPECT_EQ(core::assets::cached({.filename = "e.zip", .unzip_dir = "e", .sha256 = "mark"}), folder);
+    EXPECT_EQ(core::assets::cached({.filename = "e.zip", .unzip_dir = "e", .sha256 = "other"}), std::nullopt);
     EXPECT_FALSE(fs::exists(folder));
 
     const std::vector<std::vector<testutil::ZipEntry>> hostile = {
@@ -178,25 +178,25 @@ TEST(Assets, UnpacksSafelyIntoAFreshFolder) {
     };
     for (size_t i = 0; i < hostile.size(); ++i) {
         testutil::write_zip(zip, hostile[i]);
-        EXPECT_THROW(utils::downloads::unpack_zip(zip, folder, "m"), std::runtime_error) << i;
+        EXPECT_THROW(core::assets::unpack_zip(zip, folder, "m"), std::runtime_error) << i;
         EXPECT_TRUE(fs::exists(zip)) << i;
         EXPECT_FALSE(fs::exists(folder)) << i;
         EXPECT_FALSE(fs::exists(cache.parent_path() / "escape.txt")) << i;
         EXPECT_EQ(testutil::files_in(cache).size(), 1u) << i;  // only the archive: no half-made sibling
     }
     spit(zip, "not a zip at all");
-    EXPECT_THROW(utils::downloads::unpack_zip(zip, folder, "m"), std::runtime_error);
+    EXPECT_THROW(core::assets::unpack_zip(zip, folder, "m"), std::runtime_error);
     EXPECT_TRUE(fs::exists(zip));
     EXPECT_FALSE(fs::exists(folder));
 }
 
 TEST(Assets, KnownModels) {
-    const Asset isnet = utils::downloads::isnet_model();
+    const Asset isnet = core::assets::isnet_model();
     EXPECT_EQ(isnet.filename, "isnet-general-use.onnx");
     EXPECT_EQ(isnet.size, 178'648'008);
     EXPECT_EQ(isnet.sha256, "60920e99c45464f2ba57bee2ad08c919a52bbf852739e96947fbb4358c0d964a");
     testutil::TempHome home;
-    const Asset portrait = utils::downloads::portrait_model();
+    const Asset portrait = core::assets::portrait_model();
     ASSERT_TRUE(portrait.accept);
     spit(home.file("fake.onnx"), "not a network");
     EXPECT_FALSE(portrait.accept(home.file("fake.onnx")));

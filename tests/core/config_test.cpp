@@ -10,8 +10,8 @@
 #include <string>
 
 namespace fs = std::filesystem;
-using utils::config::Json;
-namespace config = utils::config;
+using core::config::Json;
+namespace config = core::config;
 
 namespace {
 

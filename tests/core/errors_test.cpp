@@ -16,9 +16,9 @@
 #include <stdexcept>
 #include <system_error>
 
-using utils::errors::Kind;
-using utils::errors::kind_of;
-using utils::errors::user_text;
+using core::errors::Kind;
+using core::errors::kind_of;
+using core::errors::user_text;
 
 namespace {
 
@@ -58,11 +58,11 @@ TEST(Errors, KindOfRealFailures) {
         {"Error marked Memory", [] { throw raster::Error("x", Kind::Memory); }, Kind::Memory},
         {"cancelled", [] { throw raster::Error("stopped", Kind::Cancelled); }, Kind::Cancelled},
         {"network", [] { throw raster::Error("timed out", Kind::Network); }, Kind::Network},
-        {"download refused", [] { throw http::Error(http::Error::Kind::Transport, "Connection refused"); },
+        {"download refused", [] { throw core::http::Error(core::http::Error::Kind::Transport, "Connection refused"); },
          Kind::Network},
-        {"download answered 404", [] { throw http::Error(http::Error::Kind::Status, "HTTP 404", 404); }, Kind::Network},
-        {"download stopped", [] { throw http::Error(http::Error::Kind::Cancelled, "cancelled"); }, Kind::Cancelled},
-        {"download file unwritable", [] { throw http::Error(http::Error::Kind::File, "cannot write"); }, Kind::IO},
+        {"download answered 404", [] { throw core::http::Error(core::http::Error::Kind::Status, "HTTP 404", 404); }, Kind::Network},
+        {"download stopped", [] { throw core::http::Error(core::http::Error::Kind::Cancelled, "cancelled"); }, Kind::Cancelled},
+        {"download file unwritable", [] { throw core::http::Error(core::http::Error::Kind::File, "cannot write"); }, Kind::IO},
         {"invalid_argument", [] { throw std::invalid_argument("x"); }, Kind::Input},
         {"other runtime_error", [] { throw std::runtime_error("x"); }, Kind::Internal},
         {"OpenCV assertion", [] { throw cv::Exception(cv::Error::StsAssert, "x", "f", "file", 1); }, Kind::Internal},
@@ -84,7 +84,7 @@ TEST(Errors, OneKoreanTextPerKind) {
 
 TEST(Errors, AReasonWrittenInKoreanIsShownAsItIs) {
     const raster::Error korean("유효한 .cube 3D LUT 파일이 아닙니다.");
-    EXPECT_EQ(utils::errors::user_text(korean), QStringLiteral("유효한 .cube 3D LUT 파일이 아닙니다."));
+    EXPECT_EQ(core::errors::user_text(korean), QStringLiteral("유효한 .cube 3D LUT 파일이 아닙니다."));
     const raster::Error english("png_read_image: CRC error");
-    EXPECT_EQ(utils::errors::user_text(english), utils::errors::user_text(utils::errors::kind_of(english)));
+    EXPECT_EQ(core::errors::user_text(english), core::errors::user_text(core::errors::kind_of(english)));
 }

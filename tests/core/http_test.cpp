@@ -16,14 +16,14 @@ std::string slurp(const std::filesystem::path& p) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-http::Error::Kind kind_of(const std::function<void()>& fn) {
+core::http::Error::Kind kind_of(const std::function<void()>& fn) {
     try {
         fn();
-    } catch (const http::Error& e) {
+    } catch (const core::http::Error& e) {
         return e.kind();
     }
     ADD_FAILURE() << "no error";
-    return http::Error::Kind::Transport;
+    return core::http::Error::Kind::Transport;
 }
 
 }  // namespace
@@ -34,7 +34,7 @@ TEST(Http, StreamsToFileWithProgress) {
     server.route("/big", HttpReply{.body = body, .piece = 65536});
     testutil::TempHome home;
     std::vector<std::pair<int64_t, int64_t>> seen;
-    const http::Download d = http::get_to_file(server.url("/big"), home.file("big"),
+    const core::http::Download d = core::http::get_to_file(server.url("/big"), home.file("big"),
                                                [&](int64_t got, int64_t total) { seen.emplace_back(got, total); });
     EXPECT_EQ(d.status, 200);
     EXPECT_EQ(d.bytes, 300'000);
@@ -46,7 +46,7 @@ TEST(Http, StreamsToFileWithProgress) {
     // Without a Content-Length the total is unknown.
     server.route("/nolen", HttpReply{.body = "abc", .content_length = -2});
     seen.clear();
-    const http::Download n = http::get_to_file(server.url("/nolen"), home.file("n"),
+    const core::http::Download n = core::http::get_to_file(server.url("/nolen"), home.file("n"),
                                                [&](int64_t got, int64_t total) { seen.emplace_back(got, total); });
     EXPECT_EQ(n.content_length, -1);
     EXPECT_EQ(slurp(home.file("n")), "abc");
@@ -60,22 +60,22 @@ TEST(Http, ErrorsAreTold) {
     server.route("/gone", HttpReply{.status = 404, .body = "nope"});
     server.route("/hang", HttpReply{.hang = true});
     server.route("/tohttp", HttpReply{.status = 302, .headers = {{"Location", server.url("/short")}}});
-    using K = http::Error::Kind;
-    EXPECT_EQ(kind_of([&] { http::get_to_file(server.url("/short"), home.file("s")); }), K::Partial);
-    EXPECT_EQ(kind_of([&] { http::get_to_file(server.url("/gone"), home.file("g")); }), K::Status);
+    using K = core::http::Error::Kind;
+    EXPECT_EQ(kind_of([&] { core::http::get_to_file(server.url("/short"), home.file("s")); }), K::Partial);
+    EXPECT_EQ(kind_of([&] { core::http::get_to_file(server.url("/gone"), home.file("g")); }), K::Status);
     EXPECT_EQ(slurp(home.file("g")), "");  // an error page never reaches the file
-    EXPECT_EQ(kind_of([&] { http::get(server.url("/gone")); }), K::Status);
-    http::Options quick;
+    EXPECT_EQ(kind_of([&] { core::http::get(server.url("/gone")); }), K::Status);
+    core::http::Options quick;
     quick.stall_timeout = std::chrono::milliseconds(1000);
-    EXPECT_EQ(kind_of([&] { http::get(server.url("/hang"), quick); }), K::Transport);
+    EXPECT_EQ(kind_of([&] { core::http::get(server.url("/hang"), quick); }), K::Transport);
     // Plain http only to loopback, and redirects only to https.
-    EXPECT_FALSE(http::address_allowed("http://example.com/x"));
-    EXPECT_FALSE(http::address_allowed("ftp://127.0.0.1/x"));
-    EXPECT_FALSE(http::address_allowed("file:///etc/passwd"));
-    EXPECT_TRUE(http::address_allowed("https://example.com/x"));
-    EXPECT_TRUE(http::address_allowed("http://[::1]:80/x"));
-    EXPECT_EQ(kind_of([&] { http::get("http://example.com/x"); }), K::Transport);
-    EXPECT_EQ(kind_of([&] { http::get(server.url("/tohttp")); }), K::Transport);
+    EXPECT_FALSE(core::http::address_allowed("http://example.com/x"));
+    EXPECT_FALSE(core::http::address_allowed("ftp://127.0.0.1/x"));
+    EXPECT_FALSE(core::http::address_allowed("file:///etc/passwd"));
+    EXPECT_TRUE(core::http::address_allowed("https://example.com/x"));
+    EXPECT_TRUE(core::http::address_allowed("http://[::1]:80/x"));
+    EXPECT_EQ(kind_of([&] { core::http::get("http://example.com/x"); }), K::Transport);
+    EXPECT_EQ(kind_of([&] { core::http::get(server.url("/tohttp")); }), K::Transport);
     EXPECT_EQ(server.count("/short"), 1);
 }
 
@@ -88,8 +88,8 @@ TEST(Http, StopTokenCancelsAWaitingOrStreamingTransfer) {
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         stop.request_stop();
     });
-    EXPECT_EQ(kind_of([&] { http::get_to_file(server.url("/slow"), home.file("slow"), {}, stop.get_token()); }),
-              http::Error::Kind::Cancelled);
+    EXPECT_EQ(kind_of([&] { core::http::get_to_file(server.url("/slow"), home.file("slow"), {}, stop.get_token()); }),
+              core::http::Error::Kind::Cancelled);
     stopper.join();
 }
 
@@ -98,7 +98,7 @@ TEST(Http, PostsJson) {
     server.route("/api", [](const testutil::HttpRequest& r) {
         return HttpReply{.body = "{\"echo\":" + r.body + "}", .headers = {{"Content-Type", "application/json"}}};
     });
-    const http::Response r = http::post_json(server.url("/api"), "[1,2]");
+    const core::http::Response r = core::http::post_json(server.url("/api"), "[1,2]");
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, "{\"echo\":[1,2]}");
     EXPECT_EQ(r.content_type, "application/json");
@@ -117,13 +117,13 @@ TEST(Http, MaxBodyBoundsWhatIsRead) {
     server.route("/over", HttpReply{.body = std::string(1001, 'a'), .content_length = -2});
     server.route("/announced", HttpReply{.body = std::string(10, 'a'), .content_length = 5000, .hang = false});
     server.route("/endless", HttpReply{.body = "x", .content_length = -2, .endless = true});
-    http::Options opts;
+    core::http::Options opts;
     opts.max_body = 1000;
-    EXPECT_EQ(http::get(server.url("/exact"), opts).body.size(), 1000u);
-    EXPECT_EQ(kind_of([&] { http::get(server.url("/over"), opts); }), http::Error::Kind::TooLarge);
-    EXPECT_EQ(kind_of([&] { http::get(server.url("/announced"), opts); }), http::Error::Kind::TooLarge);
-    EXPECT_EQ(kind_of([&] { http::get(server.url("/endless"), opts); }), http::Error::Kind::TooLarge);
+    EXPECT_EQ(core::http::get(server.url("/exact"), opts).body.size(), 1000u);
+    EXPECT_EQ(kind_of([&] { core::http::get(server.url("/over"), opts); }), core::http::Error::Kind::TooLarge);
+    EXPECT_EQ(kind_of([&] { core::http::get(server.url("/announced"), opts); }), core::http::Error::Kind::TooLarge);
+    EXPECT_EQ(kind_of([&] { core::http::get(server.url("/endless"), opts); }), core::http::Error::Kind::TooLarge);
     testutil::TempHome home;
-    EXPECT_EQ(kind_of([&] { http::get_to_file(server.url("/endless"), home.file("e"), {}, {}, opts); }),
-              http::Error::Kind::TooLarge);
+    EXPECT_EQ(kind_of([&] { core::http::get_to_file(server.url("/endless"), home.file("e"), {}, {}, opts); }),
+              core::http::Error::Kind::TooLarge);
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace kinds = utils::image_kinds;
+namespace kinds = core::image_kinds;
 using kinds::Kind;
 
 namespace {

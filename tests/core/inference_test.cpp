@@ -13,7 +13,7 @@
 
 namespace {
 
-namespace inf = utils::inference;
+namespace inf = core::inference;
 using raster::Color;
 using raster::Image;
 using raster::Mode;

@@ -11,8 +11,8 @@
 
 namespace {
 
-using utils::jobs::Job;
-using utils::jobs::StopToken;
+using core::jobs::Job;
+using core::jobs::StopToken;
 
 // A job whose work is the given function; records every signal in order.
 class Probe : public Job {

@@ -6,7 +6,7 @@
 
 #include <set>
 
-using namespace features::page_table;
+using namespace core::page_table;
 
 namespace {
 std::u32string cps(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())).toStdU32String(); }

@@ -58,7 +58,7 @@ TEST(PathConversions, OnlyTheSharedHelpersConvert) {
     ASSERT_GT(sources.size(), 100u);
     std::string report;
     for (const std::string& line : local_conversions(sources)) report += line + "\n";
-    EXPECT_TRUE(report.empty()) << "use utils::paths (core/paths.h):\n" << report;
+    EXPECT_TRUE(report.empty()) << "use core::paths (core/paths.h):\n" << report;
 }
 
 TEST(PathConversions, InjectedConversionsAreCaught) {

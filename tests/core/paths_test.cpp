@@ -12,7 +12,7 @@
 #include <string>
 
 namespace fs = std::filesystem;
-using namespace utils::paths;
+using namespace core::paths;
 
 namespace {
 

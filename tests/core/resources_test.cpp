@@ -11,7 +11,7 @@
 #include <filesystem>
 
 namespace fs = std::filesystem;
-using namespace utils::resources;
+using namespace core::resources;
 
 TEST(Resources, DevelopmentRunResolvesInTheSourceTree) {
     EXPECT_FALSE(is_frozen());

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-using utils::single_instance::SingleInstance;
+using core::single_instance::SingleInstance;
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace utils::weblink;
+using namespace core::weblink;
 
 TEST(WebLink, OnlyHttpAndHttpsAddressesWithAHostOpen) {
     testutil::UrlRecorder opened;

@@ -12,7 +12,7 @@
 #include <set>
 #include <thread>
 
-using namespace features::affiliate;
+using namespace promotions::affiliate;
 using testutil::HttpReply;
 using testutil::HttpServer;
 using testutil::slurp;
@@ -179,7 +179,7 @@ TEST(AdCatalogue, DocumentTextIsBoundedAndStrict) {
     EXPECT_THROW(_parse_document(""), std::runtime_error);
     EXPECT_THROW(_parse_document("[\"\xC3\x28\"]"), std::runtime_error);  // not UTF-8
     EXPECT_THROW(_parse_document(std::string(1000, '[') + std::string(1000, ']')), std::runtime_error);
-    EXPECT_THROW(_parse_document("[\"" + std::string(_MAX_CATALOGUE_BYTES, 'a') + "\"]"), std::runtime_error);
+    EXPECT_THROW(_parse_document("[\"" + std::string(MAX_CATALOGUE_BYTES, 'a') + "\"]"), std::runtime_error);
     // The cache copy's form: one line, ", " and ": ", Korean as itself, order kept.
     const Json doc =
         Json::parse(R"({"z":1,"ads":[{"url":"https://s.example","product":"키보드"}],"a":[1,2.5,true,null]})");
@@ -229,7 +229,7 @@ TEST(AdCatalogue, FetchCachesTheWholeDocumentOnlyWhenItHoldsAnAd) {
     server.route("/gone", HttpReply{.status = 404, .body = "[]"});
     server.route("/html", HttpReply{.body = "<html></html>"});
     server.route("/empty", HttpReply{.body = ""});
-    server.route("/huge", HttpReply{.body = "[" + std::string(_MAX_CATALOGUE_BYTES + 10, ' ') + "]"});
+    server.route("/huge", HttpReply{.body = "[" + std::string(MAX_CATALOGUE_BYTES + 10, ' ') + "]"});
     for (const char* path : {"/gone", "/html", "/empty", "/huge"})
         EXPECT_ANY_THROW(_fetch_remote(server.url(path))) << path;
     EXPECT_ANY_THROW(_fetch_remote(""));
@@ -282,7 +282,7 @@ TEST(AdImages, OnlyBoundedPicturesAreCached) {
     HttpServer server;
     const std::string png = png_bytes();
     std::string exact = png;
-    exact.resize(size_t(_MAX_IMG_BYTES), '\0');  // decoders stop at the picture's end
+    exact.resize(size_t(MAX_IMG_BYTES), '\0');  // decoders stop at the picture's end
     std::string over = exact + '\0';
     server.route("/plain.png", typed(png, ""));
     server.route("/caps.png", typed(png, "IMAGE/PNG"));
@@ -291,7 +291,7 @@ TEST(AdImages, OnlyBoundedPicturesAreCached) {
     server.route("/text.png", typed("this is not a picture", "image/png"));
     server.route("/empty.png", typed("", "image/png"));
     server.route("/over.png", typed(over, "image/png"));
-    server.route("/announced.png", HttpReply{.body = png, .content_length = _MAX_IMG_BYTES + 1});
+    server.route("/announced.png", HttpReply{.body = png, .content_length = MAX_IMG_BYTES + 1});
     server.route("/gone.png", HttpReply{.status = 404, .body = png});
     server.route("/moved.png", HttpReply{.status = 302, .headers = {{"Location", server.url("/plain.png")}}});
     const struct {
@@ -445,17 +445,17 @@ TEST(AdTexts, ClickReportCarriesOnlyPlatformAndPlacement) {
     record_click("naver", "home");  // before telemetry starts: nothing, no error
     HttpServer server;
     server.route("/telemetry/event", HttpReply{});
-    features::telemetry::init(true, server.url(""));
+    telemetry::init(true, server.url(""));
     record_click(std::nullopt);
     record_click("naver", "home");
     record_click("gmarket", "SidePromo");
-    ASSERT_TRUE(features::telemetry::get()->flush(10000));
+    ASSERT_TRUE(telemetry::get()->flush(10000));
     std::vector<Json> clicks;
     for (const auto& r : server.requests()) {
         const Json j = Json::parse(r.body);
         if (j["event"] == "ad_click") clicks.push_back(j["data"]);
     }
-    features::telemetry::shutdown();
+    telemetry::shutdown();
     ASSERT_EQ(clicks.size(), 3u);
     EXPECT_EQ(clicks[0], (Json{{"source", "unknown"}, {"placement", "banner"}}));
     EXPECT_EQ(clicks[1], (Json{{"source", "naver"}, {"placement", "home"}}));

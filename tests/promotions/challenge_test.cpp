@@ -8,7 +8,7 @@
 
 #include <fstream>
 
-using namespace features::challenge;
+using namespace promotions::challenge;
 using testutil::HttpReply;
 using testutil::HttpServer;
 using testutil::slurp;
@@ -78,7 +78,7 @@ TEST(Challenge, FetchStoresOnlyPicturesAndKeepsTheLastOne) {
     bad.route("/none", HttpReply{.body = "<html></html>"});
     bad.route("/file", HttpReply{.body = R"(<meta property="og:image" content="file:///etc/passwd">)"});
     bad.route("/big", HttpReply{.body = R"(<meta property="og:image" content="/big.png">)"});
-    bad.route("/big.png", HttpReply{.body = red, .content_length = _MAX_IMG_BYTES + 1});
+    bad.route("/big.png", HttpReply{.body = red, .content_length = MAX_IMG_BYTES + 1});
     for (const char* path : {"/text", "/gone", "/none", "/file", "/big"})
         EXPECT_FALSE(_fetch_og(bad.url(path))) << path;
     EXPECT_FALSE(_fetch_og(""));

@@ -106,7 +106,7 @@ std::string riff_chunk(const std::string& fourcc, const std::string& data) {
 
 TEST(Hostile, PngSizesFromTheFileAreBounded) {
     // The optimiser's worker threads start before the address space is capped.
-    features::png_optimizer::optimize_from_memory(raster::encode(testutil::noise_image(16, 16), {}));
+    features::optimize::png_optimizer::optimize_from_memory(raster::encode(testutil::noise_image(16, 16), {}));
     const std::string one_pixel = zlib(std::string("\0\x10\x20\x30", 4));
     const std::string idat = png_chunk("IDAT", one_pixel), iend = png_chunk("IEND", "");
     const struct {
@@ -124,7 +124,7 @@ TEST(Hostile, PngSizesFromTheFileAreBounded) {
         SCOPED_TRACE(c.name);
         within_memory(size_t(256) << 20, [&] {
             EXPECT_THROW(raster::decode(c.bytes), raster::Error);
-            EXPECT_THROW(features::png_optimizer::optimize_from_memory(c.bytes), raster::Error);
+            EXPECT_THROW(features::optimize::png_optimizer::optimize_from_memory(c.bytes), raster::Error);
         });
     }
 
@@ -136,7 +136,7 @@ TEST(Hostile, PngSizesFromTheFileAreBounded) {
         const Image img = raster::decode(png);
         EXPECT_EQ(img.size(), cv::Size(1, 1));
         EXPECT_EQ(img.row(0)[0], 0x10);
-        EXPECT_EQ(features::png_optimizer::optimize_from_memory(png).substr(0, 8), kPngSignature);
+        EXPECT_EQ(features::optimize::png_optimizer::optimize_from_memory(png).substr(0, 8), kPngSignature);
     });
 }
 
@@ -381,10 +381,10 @@ TEST(Hostile, NonRegularFilesAreNotRead) {
     testutil::TempHome dir;
     for (const char* name : {"a.png", "a.dng"}) {
         std::filesystem::create_symlink("/dev/urandom", dir.file(name));
-        EXPECT_THROW(features::imaging::open_image(dir.file(name)), raster::Error) << name;
+        EXPECT_THROW(toolkit::imaging::open_image(dir.file(name)), raster::Error) << name;
     }
     std::filesystem::create_symlink("/dev/urandom", dir.file("a.cube"));
-    EXPECT_THROW(features::imaging::load_cube_lut(dir.file("a.cube")), std::filesystem::filesystem_error);
+    EXPECT_THROW(toolkit::imaging::load_cube_lut(dir.file("a.cube")), std::filesystem::filesystem_error);
 }
 
 TEST(Hostile, LongXmpPacketIsFiltered) {

@@ -50,8 +50,8 @@ const std::vector<Edit>& writing_accessors() {
         {"draw", [](Image& i) { raster::Draw(i).ellipse(2, 2, 12, 10, Color(255, 0, 0)); }},
         {"flip in place", [](Image& i) { raster::flip_left_right_in_place(i); }},
         {"crop in place", [](Image& i) { raster::crop_in_place(i, 2, 1, i.width() - 1, i.height() - 2); }},
-        {"brush paint", [](Image& i) { features::brushes::paint(i, 8, 8, 5, Color(0, 0, 255)); }},
-        {"brush erase", [](Image& i) { features::brushes::erase(i, 8, 8, 5); }},
+        {"brush paint", [](Image& i) { engines::brush::paint(i, 8, 8, 5, Color(0, 0, 255)); }},
+        {"brush erase", [](Image& i) { engines::brush::erase(i, 8, 8, 5); }},
         {"info", [](Image& i) { i.info().icc = "edited"; }, false},
     };
     return edits;
@@ -199,7 +199,7 @@ TEST(ImageHistory, AnEntryNeverChangesAfterItWasPushed) {
         e.apply(current);
         // Toolkit functions that hand back their argument share it; the entry
         // they land in must not follow later edits either.
-        push(features::imaging::resize_to_height(current, current.height()));
+        push(toolkit::imaging::resize_to_height(current, current.height()));
         EXPECT_TRUE(history.back().same_pixels(current)) << e.name;
         e.apply(current);
         for (size_t i = 0; i < history.size(); ++i)
@@ -221,9 +221,9 @@ TEST(ImageHistory, ReturnedArgumentsShareUntilWritten) {
     };
     const std::vector<Case> cases = {
         {"resize_to_height same height", tall,
-         [](const Image& i) { return features::imaging::resize_to_height(i, 20); }},
-        {"resize_to_width narrower", tall, [](const Image& i) { return features::imaging::resize_to_width(i, 40); }},
-        {"_warm 0", rgb, [](const Image& i) { return features::imaging::_warm(i, 0); }},
+         [](const Image& i) { return toolkit::imaging::resize_to_height(i, 20); }},
+        {"resize_to_width narrower", tall, [](const Image& i) { return toolkit::imaging::resize_to_width(i, 40); }},
+        {"_warm 0", rgb, [](const Image& i) { return toolkit::imaging::_warm(i, 0); }},
     };
     for (const Case& c : cases) {
         Image out = c.fn(c.in);

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-using features::positions::anchor_xy;
-using features::positions::POSITIONS;
+using save::positions::anchor_xy;
+using save::positions::POSITIONS;
 
 TEST(Positions, TableStartsWithTheCentre) {
     ASSERT_EQ(POSITIONS.size(), 9u);

@@ -11,7 +11,7 @@
 
 #include <vector>
 
-using namespace features::processing;
+using namespace save::processing;
 using raster::Color;
 using raster::Image;
 using raster::Mode;

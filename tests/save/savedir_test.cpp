@@ -24,7 +24,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-namespace savedir = utils::savedir;
+namespace savedir = save::savedir;
 using raster::Color;
 using raster::Image;
 using raster::Mode;
@@ -38,7 +38,7 @@ void touch(const fs::path& p) { std::ofstream(p) << "x"; }
 // Every entry of a folder (temporary files of a failed write included).
 std::set<std::string> entries(const fs::path& dir) {
     std::set<std::string> out;
-    for (const auto& e : fs::directory_iterator(dir)) out.insert(utils::paths::to_utf8(e.path().filename()));
+    for (const auto& e : fs::directory_iterator(dir)) out.insert(core::paths::to_utf8(e.path().filename()));
     return out;
 }
 
@@ -51,24 +51,24 @@ struct SaveHome {
 
 TEST(SaveDir, RootFallsBackToThePicturesFolder) {
     SaveHome h;
-    EXPECT_EQ(savedir::default_root(), utils::paths::to_utf8(h.default_root()));
-    EXPECT_EQ(savedir::root(), utils::paths::to_utf8(h.default_root()));
+    EXPECT_EQ(savedir::default_root(), core::paths::to_utf8(h.default_root()));
+    EXPECT_EQ(savedir::root(), core::paths::to_utf8(h.default_root()));
     EXPECT_FALSE(fs::exists(h.default_root()));  // computed, not created
-    for (const utils::config::Json& stored :
-         {utils::config::Json(""), utils::config::Json("   "), utils::config::Json(42), utils::config::Json(nullptr)}) {
-        utils::config::set_value("save_root", stored);
-        EXPECT_EQ(savedir::root(), utils::paths::to_utf8(h.default_root())) << stored.dump();
+    for (const core::config::Json& stored :
+         {core::config::Json(""), core::config::Json("   "), core::config::Json(42), core::config::Json(nullptr)}) {
+        core::config::set_value("save_root", stored);
+        EXPECT_EQ(savedir::root(), core::paths::to_utf8(h.default_root())) << stored.dump();
     }
 }
 
 TEST(SaveDir, SetRootStoresTrimmedAndEmptyRestoresTheDefault) {
     SaveHome h;
-    const std::string mine = utils::paths::to_utf8(h.home.path() / "내 사진");
+    const std::string mine = core::paths::to_utf8(h.home.path() / "내 사진");
     EXPECT_EQ(savedir::set_root("  " + mine + " \t"), mine);
-    EXPECT_EQ(utils::config::get("save_root"), mine);
+    EXPECT_EQ(core::config::get("save_root"), mine);
     EXPECT_EQ(savedir::root(), mine);
-    EXPECT_EQ(savedir::set_root(""), utils::paths::to_utf8(h.default_root()));
-    EXPECT_EQ(utils::config::get("save_root"), "");
+    EXPECT_EQ(savedir::set_root(""), core::paths::to_utf8(h.default_root()));
+    EXPECT_EQ(core::config::get("save_root"), "");
 }
 
 TEST(SaveDir, FolderTable) {
@@ -85,31 +85,31 @@ TEST(SaveDir, FolderTable) {
 TEST(SaveDir, FolderByKeyCreatesOnlyWhenAsked) {
     SaveHome h;
     const fs::path root = h.home.path() / "root";
-    savedir::set_root(utils::paths::to_utf8(root));
-    EXPECT_EQ(savedir::folder("gif", false), utils::paths::to_utf8(root / "GIF"));
+    savedir::set_root(core::paths::to_utf8(root));
+    EXPECT_EQ(savedir::folder("gif", false), core::paths::to_utf8(root / "GIF"));
     EXPECT_FALSE(fs::exists(root));
-    EXPECT_EQ(savedir::folder("collage"), utils::paths::to_utf8(root / "사진" / "콜라주"));
+    EXPECT_EQ(savedir::folder("collage"), core::paths::to_utf8(root / "사진" / "콜라주"));
     EXPECT_TRUE(fs::is_directory(root / "사진" / "콜라주"));
-    EXPECT_EQ(savedir::folder("no-such-key"), utils::paths::to_utf8(root / "사진" / "기타"));
+    EXPECT_EQ(savedir::folder("no-such-key"), core::paths::to_utf8(root / "사진" / "기타"));
     EXPECT_TRUE(fs::is_directory(root / "사진" / "기타"));
     EXPECT_EQ(savedir::folder("collage"),
-              utils::paths::to_utf8(root / "사진" / "콜라주"));  // an existing folder is no error
+              core::paths::to_utf8(root / "사진" / "콜라주"));  // an existing folder is no error
 }
 
 TEST(SaveDir, UnusableRootMovesTheSaveToTheDefaultRoot) {
     SaveHome h;
     const fs::path blocker = h.home.file("a-file");
     touch(blocker);
-    const std::string bad = utils::paths::to_utf8(blocker / "root");
+    const std::string bad = core::paths::to_utf8(blocker / "root");
     savedir::set_root(bad);
-    EXPECT_EQ(savedir::folder("mosaic"), utils::paths::to_utf8(h.default_root() / "사진" / "모자이크"));
+    EXPECT_EQ(savedir::folder("mosaic"), core::paths::to_utf8(h.default_root() / "사진" / "모자이크"));
     EXPECT_TRUE(fs::is_directory(h.default_root() / "사진" / "모자이크"));
     EXPECT_EQ(savedir::root(), bad);  // the stored root is kept for the next save
     EXPECT_EQ(savedir::folder("mosaic", false),
-              utils::paths::to_utf8(utils::paths::to_path_utf8(bad) / "사진" / "모자이크"));
+              core::paths::to_utf8(core::paths::to_path_utf8(bad) / "사진" / "모자이크"));
 
     // When the default root cannot be made either, the error reaches the caller.
-    setenv("XDG_PICTURES_DIR", utils::paths::to_utf8(blocker).c_str(), 1);
+    setenv("XDG_PICTURES_DIR", core::paths::to_utf8(blocker).c_str(), 1);
     EXPECT_THROW(savedir::folder("mosaic"), fs::filesystem_error);
 }
 
@@ -130,45 +130,45 @@ TEST(SaveDir, SanitizeDeletesWhereTheToolkitReplaces) {
                                            {"\xE3\x80\x80전각\xE3\x80\x80", "전각"}})
         EXPECT_EQ(savedir::sanitize(c.in), c.out) << c.in;
     EXPECT_EQ(savedir::sanitize("???", "대체"), "대체");
-    EXPECT_EQ(features::imaging::sanitize("a:b/c"), "a_b_c");
+    EXPECT_EQ(toolkit::imaging::sanitize("a:b/c"), "a_b_c");
 }
 
 TEST(SaveDir, NewPathCountsPerExtensionAndDay) {
     SaveHome h;
-    savedir::set_root(utils::paths::to_utf8(h.home.path() / "r"));
+    savedir::set_root(core::paths::to_utf8(h.home.path() / "r"));
     const fs::path dir = h.home.path() / "r" / "사진" / "모자이크";
     const std::string stem = "키워드_" + today();
     for (const char* ext : {"png", "PNG", ".png", "...Png"})
-        EXPECT_EQ(savedir::new_path("mosaic", "키워드", ext), utils::paths::to_utf8(dir / (stem + "_01.png"))) << ext;
+        EXPECT_EQ(savedir::new_path("mosaic", "키워드", ext), core::paths::to_utf8(dir / (stem + "_01.png"))) << ext;
     touch(dir / (stem + "_01.png"));
-    EXPECT_EQ(savedir::new_path("mosaic", "키워드", "png"), utils::paths::to_utf8(dir / (stem + "_02.png")));
-    EXPECT_EQ(savedir::new_path("mosaic", "키워드", "jpg"), utils::paths::to_utf8(dir / (stem + "_01.jpg")));
+    EXPECT_EQ(savedir::new_path("mosaic", "키워드", "png"), core::paths::to_utf8(dir / (stem + "_02.png")));
+    EXPECT_EQ(savedir::new_path("mosaic", "키워드", "jpg"), core::paths::to_utf8(dir / (stem + "_01.jpg")));
     // Another day's files do not count; a folder or a dangling link does.
     touch(dir / "키워드_20000101_02.png");
     fs::create_directory(dir / (stem + "_02.png"));
     fs::create_symlink(dir / "nowhere", dir / (stem + "_03.png"));
-    EXPECT_EQ(savedir::new_path("mosaic", "키워드", "png"), utils::paths::to_utf8(dir / (stem + "_04.png")));
+    EXPECT_EQ(savedir::new_path("mosaic", "키워드", "png"), core::paths::to_utf8(dir / (stem + "_04.png")));
     // The base name loses a trailing full stop or space before the date.
-    EXPECT_EQ(savedir::new_path("mosaic", "키워드. ", "jpg"), utils::paths::to_utf8(dir / (stem + "_01.jpg")));
+    EXPECT_EQ(savedir::new_path("mosaic", "키워드. ", "jpg"), core::paths::to_utf8(dir / (stem + "_01.jpg")));
 }
 
 TEST(SaveDir, NewPathPastTheCounters) {
     SaveHome h;
-    savedir::set_root(utils::paths::to_utf8(h.home.path() / "r"));
-    const fs::path dir = utils::paths::to_path_utf8(savedir::folder("paste"));
+    savedir::set_root(core::paths::to_utf8(h.home.path() / "r"));
+    const fs::path dir = core::paths::to_path_utf8(savedir::folder("paste"));
     const std::string stem = "b_" + today();
     char num[16];
     for (int i = 1; i <= 99; ++i) {
         std::snprintf(num, sizeof num, "_%02d", i);
         touch(dir / (stem + num + ".png"));
     }
-    EXPECT_EQ(savedir::new_path("paste", "b", "png"), utils::paths::to_utf8(dir / (stem + "_100.png")));
+    EXPECT_EQ(savedir::new_path("paste", "b", "png"), core::paths::to_utf8(dir / (stem + "_100.png")));
     for (int i = 100; i <= 9999; ++i) touch(dir / (stem + "_" + std::to_string(i) + ".png"));
 
     const int64_t before = QDateTime::currentSecsSinceEpoch();
     const std::string p = savedir::new_path("paste", "b", "png");
     const int64_t after = QDateTime::currentSecsSinceEpoch();
-    const std::string name = utils::paths::to_utf8(utils::paths::to_path_utf8(p).filename());
+    const std::string name = core::paths::to_utf8(core::paths::to_path_utf8(p).filename());
     const int64_t secs = std::stoll(name.substr(stem.size() + 1));
     EXPECT_GE(secs, before);
     EXPECT_LE(secs, after);
@@ -177,14 +177,14 @@ TEST(SaveDir, NewPathPastTheCounters) {
     // The seconds name is tested too: a taken one is counted on, never reused.
     for (int64_t s = before; s <= after + 2; ++s) touch(dir / (stem + "_" + std::to_string(s) + ".png"));
     const std::string next =
-        utils::paths::to_utf8(utils::paths::to_path_utf8(savedir::new_path("paste", "b", "png")).filename());
+        core::paths::to_utf8(core::paths::to_path_utf8(savedir::new_path("paste", "b", "png")).filename());
     EXPECT_TRUE(next.ends_with("_2.png")) << next;
-    EXPECT_FALSE(fs::exists(dir / utils::paths::to_path_utf8(next)));
+    EXPECT_FALSE(fs::exists(dir / core::paths::to_path_utf8(next)));
 }
 
 TEST(SaveDir, SaveImageFormatsAndNames) {
     SaveHome h;
-    savedir::set_root(utils::paths::to_utf8(h.home.path() / "r"));
+    savedir::set_root(core::paths::to_utf8(h.home.path() / "r"));
     const Image img(8, 6, Mode::RGB, Color(10, 200, 30));
     const std::string stem = "변환_" + today();
     struct Case {
@@ -200,8 +200,8 @@ TEST(SaveDir, SaveImageFormatsAndNames) {
                                            {"WebP", "_01.webp", "WEBP"},
                                            {"bmp", "_01.bmp", "BMP"}}) {
         const std::string path = savedir::save_image(img, "convert", "변환", c.fmt);
-        EXPECT_EQ(utils::paths::to_utf8(utils::paths::to_path_utf8(path).filename()), stem + c.name) << c.fmt;
-        const Image back = raster::decode_file(utils::paths::to_path_utf8(path));
+        EXPECT_EQ(core::paths::to_utf8(core::paths::to_path_utf8(path).filename()), stem + c.name) << c.fmt;
+        const Image back = raster::decode_file(core::paths::to_path_utf8(path));
         EXPECT_EQ(back.info().format, c.format);
         EXPECT_EQ(back.size(), img.size());
     }
@@ -211,7 +211,7 @@ TEST(SaveDir, SaveImageFormatsAndNames) {
 
 TEST(SaveDir, SaveImageFlattensJpegAndKeepsAlphaElsewhere) {
     SaveHome h;
-    savedir::set_root(utils::paths::to_utf8(h.home.path() / "r"));
+    savedir::set_root(core::paths::to_utf8(h.home.path() / "r"));
     // Transparent ground, a half-transparent red left half, opaque blue right half.
     Image img(32, 16, Mode::RGBA, Color(0, 0, 0, 0));
     for (int y = 4; y < 12; ++y)
@@ -219,7 +219,7 @@ TEST(SaveDir, SaveImageFlattensJpegAndKeepsAlphaElsewhere) {
     const Image copy = img.clone();
 
     const Image jpg =
-        raster::decode_file(utils::paths::to_path_utf8(savedir::save_image(img, "editor", "j", "JPG", 95)));
+        raster::decode_file(core::paths::to_path_utf8(savedir::save_image(img, "editor", "j", "JPG", 95)));
     EXPECT_EQ(jpg.mode(), Mode::RGB);
     auto near = [](Color a, Color b) {
         return std::abs(a.r - b.r) <= 6 && std::abs(a.g - b.g) <= 6 && std::abs(a.b - b.b) <= 6;
@@ -229,10 +229,10 @@ TEST(SaveDir, SaveImageFlattensJpegAndKeepsAlphaElsewhere) {
     EXPECT_TRUE(near(jpg.pixel(26, 8), Color(0, 0, 255)));
     EXPECT_TRUE(raster::pixels_equal(img, copy));  // the caller's image is untouched
 
-    const Image png = raster::decode_file(utils::paths::to_path_utf8(savedir::save_image(img, "editor", "p", "PNG")));
+    const Image png = raster::decode_file(core::paths::to_path_utf8(savedir::save_image(img, "editor", "p", "PNG")));
     EXPECT_TRUE(raster::pixels_equal(png, img));
     const Image webp =
-        raster::decode_file(utils::paths::to_path_utf8(savedir::save_image(img, "editor", "w", "WEBP", 100)));
+        raster::decode_file(core::paths::to_path_utf8(savedir::save_image(img, "editor", "w", "WEBP", 100)));
     EXPECT_EQ(webp.mode(), Mode::RGBA);
     EXPECT_EQ(webp.pixel(4, 0).a, 0);
     EXPECT_NEAR(webp.pixel(4, 8).a, 128, 2);
@@ -240,17 +240,17 @@ TEST(SaveDir, SaveImageFlattensJpegAndKeepsAlphaElsewhere) {
     // A grey picture with alpha and a palette picture are flattened too.
     const Image la(4, 4, Mode::LA, Color(0, 0, 0, 0));
     EXPECT_TRUE(near(
-        raster::decode_file(utils::paths::to_path_utf8(savedir::save_image(la, "editor", "la", "jpeg"))).pixel(1, 1),
+        raster::decode_file(core::paths::to_path_utf8(savedir::save_image(la, "editor", "la", "jpeg"))).pixel(1, 1),
         Color(255, 255, 255)));
 }
 
 TEST(SaveDir, DpiOnlyInJpegAndPng) {
     SaveHome h;
-    savedir::set_root(utils::paths::to_utf8(h.home.path() / "r"));
+    savedir::set_root(core::paths::to_utf8(h.home.path() / "r"));
     const Image img(10, 10, Mode::RGB, Color(1, 2, 3));
     auto dpi_of = [&](const char* fmt, int dpi) {
         return raster::decode_file(
-                   utils::paths::to_path_utf8(savedir::save_image(img, "idphoto", "증명사진", fmt, 92, dpi)))
+                   core::paths::to_path_utf8(savedir::save_image(img, "idphoto", "증명사진", fmt, 92, dpi)))
             .info()
             .dpi;
     };
@@ -266,7 +266,7 @@ TEST(SaveDir, DpiOnlyInJpegAndPng) {
 
 TEST(SaveDir, RacingSavesLandUnderDifferentNames) {
     SaveHome h;
-    savedir::set_root(utils::paths::to_utf8(h.home.path() / "r"));
+    savedir::set_root(core::paths::to_utf8(h.home.path() / "r"));
     const Image a(64, 64, Mode::RGB, Color(255, 0, 0));
     const Image b(64, 64, Mode::RGB, Color(0, 0, 255));
     constexpr int kPerThread = 25;
@@ -284,7 +284,7 @@ TEST(SaveDir, RacingSavesLandUnderDifferentNames) {
         for (const std::string& p : paths[t]) {
             all.insert(p);
             // Each file holds the picture of the thread that wrote it.
-            EXPECT_EQ(raster::decode_file(utils::paths::to_path_utf8(p)).pixel(0, 0),
+            EXPECT_EQ(raster::decode_file(core::paths::to_path_utf8(p)).pixel(0, 0),
                       t % 2 ? Color(0, 0, 255) : Color(255, 0, 0));
         }
     }
@@ -298,10 +298,10 @@ TEST(SaveDir, WriteNewChoosesAgainWhenTheNameIsTaken) {
     testutil::TempHome home;
     const fs::path first = home.file("first.txt");
     touch(first);
-    std::vector<std::string> offered = {utils::paths::to_utf8(first), utils::paths::to_utf8(home.file("second.txt"))};
+    std::vector<std::string> offered = {core::paths::to_utf8(first), core::paths::to_utf8(home.file("second.txt"))};
     size_t calls = 0;
     const std::string got = savedir::write_new([&] { return offered[std::min(calls++, offered.size() - 1)]; }, "new");
-    EXPECT_EQ(got, utils::paths::to_utf8(home.file("second.txt")));
+    EXPECT_EQ(got, core::paths::to_utf8(home.file("second.txt")));
     EXPECT_EQ(raster::read_file(first), "x");  // never overwritten
     EXPECT_EQ(raster::read_file(home.file("second.txt")), "new");
 
@@ -315,11 +315,11 @@ TEST(SaveDir, WriteNewChoosesAgainWhenTheNameIsTaken) {
     small.rlim_cur = 4096;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     EXPECT_THROW(
-        savedir::write_new([&] { return utils::paths::to_utf8(home.file("big.bin")); }, std::string(100000, 'z')),
+        savedir::write_new([&] { return core::paths::to_utf8(home.file("big.bin")); }, std::string(100000, 'z')),
         raster::Error);
     setrlimit(RLIMIT_FSIZE, &saved);
     EXPECT_EQ(entries(home.path()), before);
-    EXPECT_THROW(savedir::write_new([&] { return utils::paths::to_utf8(home.file("no-folder") / "f.txt"); }, "data"),
+    EXPECT_THROW(savedir::write_new([&] { return core::paths::to_utf8(home.file("no-folder") / "f.txt"); }, "data"),
                  raster::Error);
     EXPECT_EQ(entries(home.path()), before);
 }

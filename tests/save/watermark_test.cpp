@@ -13,7 +13,7 @@
 #include <fstream>
 #include <vector>
 
-using namespace features::watermark;
+using namespace save::watermark;
 using raster::Color;
 using raster::Image;
 using raster::Mode;
@@ -23,7 +23,7 @@ namespace {
 
 // An opaque white logo file of the given size.
 std::string logo(const testutil::TempHome& home, int w, int h) {
-    const fs::path p = home.file("logo_" + std::to_string(w) + "x" + std::to_string(h) + ".png");
+    const fs::path p = home.file("_logo" + std::to_string(w) + "x" + std::to_string(h) + ".png");
     if (!fs::exists(p)) raster::save(Image(w, h, Mode::RGB, Color(255, 255, 255)), p, {.format = "PNG"});
     return p.string();
 }
@@ -78,17 +78,17 @@ TEST(CollageWatermark, Usability) {
 TEST(CollageWatermark, TextStampSizeAndStyle) {
     WatermarkSpec spec{.enabled = true, .text = "  ⓒ 블로그 ", .style = "outline", .opacity = 100};
     // 1080 at 7 % is 75.6: 75 pixels, outlined max(1, 75 / 14) = 5 wide.
-    const Image outline = features::imaging::make_text_tile("ⓒ 블로그", "", 75, {.outline_w = 5});
+    const Image outline = toolkit::imaging::make_text_tile("ⓒ 블로그", "", 75, {.outline_w = 5});
     EXPECT_TRUE(raster::pixels_equal(*render(spec, 1080), outline));
     EXPECT_TRUE(raster::pixels_equal(_text_tile(spec, 75), outline));
     spec.style = "shadow";
     EXPECT_TRUE(raster::pixels_equal(*render(spec, 1080),
-                                     features::imaging::make_text_tile("ⓒ 블로그", "", 75, {.shadow = true})));
+                                     toolkit::imaging::make_text_tile("ⓒ 블로그", "", 75, {.shadow = true})));
     spec.style = "무엇";  // draws like "plain"
-    const Image plain = features::imaging::make_text_tile("ⓒ 블로그", "", 8);
+    const Image plain = toolkit::imaging::make_text_tile("ⓒ 블로그", "", 8);
     EXPECT_TRUE(raster::pixels_equal(*render(spec, 50), plain));  // 3.5 raised to 8
     spec.size_pct = -2;                                           // counts as 0.5: 25 pixels of 5000
-    EXPECT_TRUE(raster::pixels_equal(*render(spec, 5000), features::imaging::make_text_tile("ⓒ 블로그", "", 25)));
+    EXPECT_TRUE(raster::pixels_equal(*render(spec, 5000), toolkit::imaging::make_text_tile("ⓒ 블로그", "", 25)));
 }
 
 TEST(CollageWatermark, OpacityIsClamped) {

@@ -1,10 +1,10 @@
 #include "shell/main_window.h"
 #include "features/batch/ui/batch_page.h"
-#include "features/bg_remove/ui/bg_remove_page.h"
+#include "features/cutout/ui/bg_remove_page.h"
 #include "features/idphoto/ui/idphoto_page.h"
 #include "features/optimize/ui/optimize_page.h"
 #include "features/palette/ui/palette_page.h"
-#include "features/portrait/ui/portrait_page.h"
+#include "features/cutout/ui/portrait_page.h"
 #include "features/presets/ui/presets_page.h"
 
 #include "core/config.h"
@@ -39,8 +39,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-using features::page_table::FEATURES;
-using ui::main_window::MainWindow;
+using core::page_table::FEATURES;
+using shell::main_window::MainWindow;
 
 namespace {
 
@@ -62,7 +62,7 @@ struct GuideCounter {
     GuideCounter() {
         timer.setInterval(20);
         QObject::connect(&timer, &QTimer::timeout, [this]() {
-            if (auto* g = qobject_cast<ui::welcome::WelcomeDialog*>(QApplication::activeModalWidget())) {
+            if (auto* g = qobject_cast<shell::welcome::WelcomeDialog*>(QApplication::activeModalWidget())) {
                 if (shown++ == 0) first_at = clock.elapsed();
                 g->accept();
             }
@@ -86,15 +86,15 @@ TEST(MainWindow, SixteenPagesInTableOrderAndTheSidebar) {
     EXPECT_NE(qobject_cast<features::paste_save::PasteSavePage*>(w.stack()->widget(1)), nullptr);
     EXPECT_NE(dynamic_cast<features::mosaic::MosaicPage*>(w.stack()->widget(2)), nullptr);
     EXPECT_NE(dynamic_cast<features::editor::ImageEditorPage*>(w.stack()->widget(3)), nullptr);
-    EXPECT_NE(dynamic_cast<features::meme::MemePage*>(w.stack()->widget(4)), nullptr);
+    EXPECT_NE(dynamic_cast<features::captions::MemePage*>(w.stack()->widget(4)), nullptr);
     EXPECT_NE(dynamic_cast<features::video_gif::VideoGifPage*>(w.stack()->widget(5)), nullptr);
     EXPECT_NE(dynamic_cast<features::stitch::StitchPage*>(w.stack()->widget(8)), nullptr);
     EXPECT_NE(dynamic_cast<features::collage::CollagePage*>(w.stack()->widget(9)), nullptr);
     EXPECT_NE(dynamic_cast<features::viewer::ViewerPage*>(w.stack()->widget(14)), nullptr);
     EXPECT_NE(dynamic_cast<features::presets::BlogPresetPage*>(w.stack()->widget(6)), nullptr);
     EXPECT_NE(dynamic_cast<features::batch::BatchPage*>(w.stack()->widget(7)), nullptr);
-    EXPECT_NE(dynamic_cast<features::bg_remove::BgRemovePage*>(w.stack()->widget(10)), nullptr);
-    EXPECT_NE(dynamic_cast<features::portrait_bg::PortraitBgPage*>(w.stack()->widget(11)), nullptr);
+    EXPECT_NE(dynamic_cast<features::cutout::BgRemovePage*>(w.stack()->widget(10)), nullptr);
+    EXPECT_NE(dynamic_cast<features::cutout::PortraitBgPage*>(w.stack()->widget(11)), nullptr);
     EXPECT_NE(dynamic_cast<features::palette::PalettePage*>(w.stack()->widget(12)), nullptr);
     EXPECT_NE(dynamic_cast<features::optimize::OptimizePage*>(w.stack()->widget(13)), nullptr);
     EXPECT_NE(dynamic_cast<features::idphoto::IdPhotoPage*>(w.stack()->widget(15)), nullptr);
@@ -151,7 +151,7 @@ TEST(MainWindow, EveryQuickStartButtonReachesItsPage) {
     MainWindow w;
     QWidget* homepage = w.stack()->widget(0);
     int seen = 0;
-    for (const auto& s : features::page_table::home_shortcuts) {
+    for (const auto& s : core::page_table::home_shortcuts) {
         QPushButton* b = testutil::find_button(homepage, qs(s.emoji) + "  " + qs(s.label));
         ASSERT_NE(b, nullptr) << s.label;
         EXPECT_EQ(b->objectName(), "Secondary");
@@ -188,7 +188,7 @@ TEST(MainWindow, StartGuideReadsTheSettingWhenItsTimeComes) {
     GuideCounter guides;
     MainWindow w;
     w.show();
-    utils::config::set_value("welcome_dismissed", true);  // after the show, before the timer fires
+    core::config::set_value("welcome_dismissed", true);  // after the show, before the timer fires
     QTest::qWait(700);
     EXPECT_EQ(guides.shown, 0);
 }
@@ -200,12 +200,12 @@ TEST(MainWindow, SettingsAndManualOpenModallyEachTimeAnew) {
     const QString chosen = QString::fromStdString((home.path() / "blog out").string());
     for (int i = 0; i < 2; ++i) {
         testutil::on_next_modal([&](QWidget* dlg) {
-            auto* settings = qobject_cast<ui::settings::SettingsDialog*>(dlg);
+            auto* settings = qobject_cast<shell::settings::SettingsDialog*>(dlg);
             ASSERT_NE(settings, nullptr);
             EXPECT_EQ(dlg->parentWidget(), &w);
             titles.push_back(dlg->windowTitle());
             roots.push_back(settings->_folder_lbl->text());
-            utils::savedir::set_root(chosen.toStdString());  // as the first dialog's "폴더 변경" would
+            save::savedir::set_root(chosen.toStdString());  // as the first dialog's "폴더 변경" would
             dlg->close();
         });
         testutil::find_button(&w, "  ⚙   설정")->click();
@@ -215,7 +215,7 @@ TEST(MainWindow, SettingsAndManualOpenModallyEachTimeAnew) {
     EXPECT_NE(roots[0], chosen);
     EXPECT_EQ(roots[1], chosen);
     testutil::on_next_modal([&](QWidget* dlg) {
-        EXPECT_NE(qobject_cast<ui::manual::ManualDialog*>(dlg), nullptr);
+        EXPECT_NE(qobject_cast<shell::manual::ManualDialog*>(dlg), nullptr);
         titles.push_back(dlg->windowTitle());
         static_cast<QDialog*>(dlg)->accept();
     });
@@ -226,7 +226,7 @@ TEST(MainWindow, SettingsAndManualOpenModallyEachTimeAnew) {
 
 TEST(MainWindow, LinksOpenOnlyWebAddresses) {
     testutil::TempHome home;
-    utils::config::set_value("welcome_dismissed", true);  // the window is shown below
+    core::config::set_value("welcome_dismissed", true);  // the window is shown below
     testutil::UrlRecorder urls;
     MainWindow w;
     testutil::find_button(&w, "  🎓   수익화 챌린지")->click();
@@ -263,7 +263,7 @@ TEST(MainWindow, LinksOpenOnlyWebAddresses) {
 // between the side tools and the version line; all on the window's pool.
 TEST(MainWindow, PromotionsAroundThePageStack) {
     testutil::TempHome home;
-    features::affiliate::Affiliate pool(features::affiliate::Affiliate::Items{
+    promotions::affiliate::Affiliate pool(promotions::affiliate::Affiliate::Items{
         {.source = "coupang", .product = "샘플", .price = 1000, .url = "https://shop.example/s"}});
     MainWindow w(pool, false);
     EXPECT_EQ(&w.aff(), &pool);
@@ -273,7 +273,7 @@ TEST(MainWindow, PromotionsAroundThePageStack) {
     ASSERT_EQ(col->count(), 4);
     EXPECT_EQ(col->contentsMargins(), QMargins(0, 0, 0, 0));
     EXPECT_EQ(col->spacing(), 0);
-    auto* ticker = qobject_cast<ui::main_window::MarqueeTicker*>(col->itemAt(0)->widget());
+    auto* ticker = qobject_cast<promotions::MarqueeTicker*>(col->itemAt(0)->widget());
     ASSERT_NE(ticker, nullptr);
     EXPECT_EQ(ticker->tile().left(5), "제휴 안내");
     EXPECT_EQ(ticker->height(), 26);
@@ -281,7 +281,7 @@ TEST(MainWindow, PromotionsAroundThePageStack) {
         QWidget* wrap = col->itemAt(i)->widget();
         ASSERT_NE(wrap, nullptr);
         EXPECT_EQ(wrap->layout()->contentsMargins(), QMargins(16, 5, 16, 5));
-        auto* banner = qobject_cast<ui::main_window::PromoBanner*>(wrap->layout()->itemAt(0)->widget());
+        auto* banner = qobject_cast<promotions::PromoBanner*>(wrap->layout()->itemAt(0)->widget());
         ASSERT_NE(banner, nullptr) << i;
         EXPECT_EQ(banner->name->text(), "· 샘플");
     }
@@ -289,7 +289,7 @@ TEST(MainWindow, PromotionsAroundThePageStack) {
     EXPECT_EQ(col->stretch(2), 1);
 
     QWidget* side = w.findChild<QWidget*>("Sidebar");
-    auto* promo = side->findChild<ui::main_window::SidebarPromo*>();
+    auto* promo = side->findChild<promotions::SidebarPromo*>();
     ASSERT_NE(promo, nullptr);
     auto* lay = side->layout();
     const int at = lay->indexOf(promo);
@@ -299,7 +299,7 @@ TEST(MainWindow, PromotionsAroundThePageStack) {
     EXPECT_EQ(qobject_cast<QLabel*>(lay->itemAt(at + 2)->widget())->text(), "v0.1.51");
 
     // The home page's card follows the heading "오늘의 추천" and shows the same pool.
-    auto* card = w.stack()->widget(0)->findChild<features::home::HomeAdCard*>();
+    auto* card = w.stack()->widget(0)->findChild<promotions::HomeAdCard*>();
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->name->text(), "샘플");
 }
@@ -309,7 +309,7 @@ TEST(MainWindow, PromotionsAroundThePageStack) {
 TEST(MainWindow, EveryPageFitsFromTheMinimumSize) {
     testutil::TempHome home;
     // The start guide would open over the window while the pages are walked.
-    utils::config::set_value("welcome_dismissed", true);
+    core::config::set_value("welcome_dismissed", true);
     MainWindow w;
     w.show();
     for (const QSize size : {QSize(1000, 700), QSize(1180, 820)}) {

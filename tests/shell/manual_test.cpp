@@ -21,8 +21,8 @@
 
 #include <set>
 
-using ui::manual::ManualDialog;
-using ui::manual::SECTIONS;
+using shell::manual::ManualDialog;
+using shell::manual::SECTIONS;
 
 namespace {
 
@@ -39,7 +39,7 @@ int anchor_top(QTextBrowser* b, const QString& name) {
 }  // namespace
 
 TEST(Manual, DocumentHasTwentyTwoAnchoredSections) {
-    const QString html = ui::manual::_html();
+    const QString html = shell::manual::_html();
     std::set<std::string> anchors;
     for (const auto& s : SECTIONS) {
         EXPECT_TRUE(anchors.insert(s.anchor).second) << s.anchor;
@@ -51,7 +51,7 @@ TEST(Manual, DocumentHasTwentyTwoAnchoredSections) {
     EXPECT_TRUE(html.contains("(v0.1.51)"));
     EXPECT_TRUE(html.contains("📖 Tolvi - Pindo 사용 설명서"));
     EXPECT_FALSE(html.contains('{'));  // every placeholder filled in
-    EXPECT_TRUE(html.contains(QStringLiteral("color:%1").arg(ui::theme::PRIMARY)));
+    EXPECT_TRUE(html.contains(QStringLiteral("color:%1").arg(widgets::theme::PRIMARY)));
     if (!platform::windows_desktop()) {
         // Linux wording: no Windows key combination is named.
         EXPECT_FALSE(html.contains("Win + Shift") || html.contains("Win) + Shift") || html.contains("윈도우키"));
@@ -121,7 +121,7 @@ TEST(Manual, ClickingAContentsEntry) {
 }
 
 TEST(Manual, TheLicenceTextsItPointsToAreShipped) {
-    const QString dir = utils::resources::resource_path("assets/licenses");
+    const QString dir = core::resources::resource_path("assets/licenses");
     QFile readme(dir + "/README.txt");
     ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(readme.readAll());

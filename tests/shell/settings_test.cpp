@@ -17,7 +17,7 @@
 #include <filesystem>
 #include <fstream>
 
-using ui::settings::SettingsDialog;
+using shell::settings::SettingsDialog;
 namespace fs = std::filesystem;
 
 namespace {
@@ -53,18 +53,18 @@ TEST(SettingsDialog, ChangingTheSaveRoot) {
     answers.next_file(q(first));
     testutil::find_button(&dlg, "폴더 변경")->click();
     EXPECT_EQ(dlg._folder_lbl->text(), q(first));
-    EXPECT_EQ(utils::savedir::root(), first.string());
+    EXPECT_EQ(save::savedir::root(), first.string());
 
     // Cancelling the chooser the next time keeps the first choice.
     answers.next_file("");
     testutil::find_button(&dlg, "폴더 변경")->click();
     EXPECT_EQ(dlg._folder_lbl->text(), q(first));
-    EXPECT_EQ(utils::config::get("save_root"), first.string());
+    EXPECT_EQ(core::config::get("save_root"), first.string());
 
     // The same folder again is stored again; the label stays.
     answers.next_file(q(first));
     testutil::find_button(&dlg, "폴더 변경")->click();
-    EXPECT_EQ(utils::savedir::root(), first.string());
+    EXPECT_EQ(save::savedir::root(), first.string());
     EXPECT_EQ(answers.pending(), 0u);
 }
 
@@ -89,7 +89,7 @@ TEST(SettingsDialog, AnUnusableRootFallsBackWithoutChangingTheSetting) {
     testutil::ModalAnswers answers;
     std::ofstream(home.file("blocker")) << "a file where a folder should be";
     const std::string unusable = (home.path() / "blocker" / "out").string();
-    utils::savedir::set_root(unusable);
+    save::savedir::set_root(unusable);
     SettingsDialog dlg;
     EXPECT_EQ(dlg._folder_lbl->text(), QString::fromStdString(unusable));
 
@@ -97,7 +97,7 @@ TEST(SettingsDialog, AnUnusableRootFallsBackWithoutChangingTheSetting) {
     testutil::find_button(&dlg, "GIF 폴더 열기")->click();
     ASSERT_EQ(opened.urls.size(), 1u);
     EXPECT_EQ(opened.urls[0].toLocalFile(), q(home.path() / "Pictures" / "Tolvi-Pindo" / "GIF"));
-    EXPECT_EQ(utils::savedir::root(), unusable);
+    EXPECT_EQ(save::savedir::root(), unusable);
 
     // Neither root usable: a message instead of a failure leaving the button.
     fs::remove_all(home.path() / "Pictures");
@@ -110,13 +110,13 @@ TEST(SettingsDialog, AnUnusableRootFallsBackWithoutChangingTheSetting) {
 
 TEST(SettingsDialog, GuideButtonOpensTheGuideEvenWhenDismissed) {
     testutil::TempHome home;
-    utils::config::set_value("welcome_dismissed", true);
+    core::config::set_value("welcome_dismissed", true);
     SettingsDialog dlg;
     dlg.show();
     bool opened = false;
     testutil::on_next_modal(
         [&](QWidget* w) {
-            auto* guide = qobject_cast<ui::welcome::WelcomeDialog*>(w);
+            auto* guide = qobject_cast<shell::welcome::WelcomeDialog*>(w);
             ASSERT_NE(guide, nullptr);
             EXPECT_EQ(guide->parentWidget(), &dlg);
             EXPECT_FALSE(guide->chk_hide->isChecked());
@@ -127,5 +127,5 @@ TEST(SettingsDialog, GuideButtonOpensTheGuideEvenWhenDismissed) {
     testutil::find_button(&dlg, "📖 시작 가이드")->click();
     EXPECT_TRUE(opened);
     EXPECT_TRUE(dlg.isVisible());  // stays open underneath
-    EXPECT_EQ(utils::config::get("welcome_dismissed"), true);
+    EXPECT_EQ(core::config::get("welcome_dismissed"), true);
 }

@@ -8,7 +8,7 @@
 #include <QLabel>
 #include <QTest>
 
-using ui::splash::ChallengeSplash;
+using shell::splash::ChallengeSplash;
 
 TEST(Splash, DefaultsAndLook) {
     ChallengeSplash s;
@@ -32,7 +32,7 @@ TEST(Splash, DefaultsAndLook) {
     EXPECT_TRUE(logo.width() == 88 || logo.height() == 88);
     EXPECT_TRUE(s.name_label()->text().contains(">Tolvi</span>"));
     EXPECT_TRUE(s.name_label()->text().contains("> Pindo</span>"));
-    EXPECT_TRUE(s.name_label()->text().contains(ui::theme::PRIMARY_LIGHT));
+    EXPECT_TRUE(s.name_label()->text().contains(widgets::theme::PRIMARY_LIGHT));
 
     // A long badge wraps onto further lines inside the 380-px content width.
     ChallengeSplash wrapped(3200, {}, QString("체험단 전용 프로그램 ").repeated(6), "짧은 문장");

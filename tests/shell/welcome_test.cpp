@@ -15,12 +15,12 @@
 
 #include <filesystem>
 
-using ui::welcome::WelcomeDialog;
+using shell::welcome::WelcomeDialog;
 using Json = nlohmann::ordered_json;
 
 namespace {
 
-bool settings_file_exists() { return std::filesystem::exists(utils::config::config_dir() / "config.json"); }
+bool settings_file_exists() { return std::filesystem::exists(core::config::config_dir() / "config.json"); }
 
 }  // namespace
 
@@ -45,7 +45,7 @@ TEST(Welcome, WhatCountsAsDismissed) {
         {Json::object(), false},
         {Json{{"a", 1}}, true},
     };
-    for (const Case& c : cases) EXPECT_EQ(ui::welcome::_is_set(c.value), c.set) << c.value.dump();
+    for (const Case& c : cases) EXPECT_EQ(shell::welcome::_is_set(c.value), c.set) << c.value.dump();
 }
 
 TEST(Welcome, TheGuideItself) {
@@ -86,21 +86,21 @@ TEST(Welcome, TheTickIsRecordedOnAcceptAndOnClose) {
         dlg.chk_hide->setChecked(true);
         testutil::find_button(&dlg, "시작하기")->click();
         EXPECT_EQ(dlg.result(), QDialog::Accepted);
-        EXPECT_EQ(utils::config::get("welcome_dismissed"), true);
+        EXPECT_EQ(core::config::get("welcome_dismissed"), true);
     }
-    utils::config::set_value("welcome_dismissed", nullptr);
+    core::config::set_value("welcome_dismissed", nullptr);
     {
         WelcomeDialog dlg;  // the title bar's close button
         dlg.show();
         dlg.chk_hide->setChecked(true);
         dlg.close();
-        EXPECT_EQ(utils::config::get("welcome_dismissed"), true);
+        EXPECT_EQ(core::config::get("welcome_dismissed"), true);
     }
     {
         WelcomeDialog dlg;  // opened again and closed unticked: the true stays
         dlg.show();
         dlg.close();
-        EXPECT_EQ(utils::config::get("welcome_dismissed"), true);
+        EXPECT_EQ(core::config::get("welcome_dismissed"), true);
     }
 }
 
@@ -113,14 +113,14 @@ TEST(Welcome, MaybeShowRespectsTheSettingShowWelcomeDoesNot) {
         static_cast<QDialog*>(w)->accept();
     };
     testutil::on_next_modal(close_guide);
-    ui::welcome::maybe_show(nullptr);
+    shell::welcome::maybe_show(nullptr);
     EXPECT_EQ(shown, 1);
 
-    utils::config::set_value("welcome_dismissed", "yes");
-    ui::welcome::maybe_show(nullptr);  // returns at once
+    core::config::set_value("welcome_dismissed", "yes");
+    shell::welcome::maybe_show(nullptr);  // returns at once
     EXPECT_EQ(shown, 1);
     testutil::on_next_modal(close_guide);
-    ui::welcome::show_welcome(nullptr);
+    shell::welcome::show_welcome(nullptr);
     EXPECT_EQ(shown, 2);
 }
 
@@ -132,7 +132,7 @@ TEST(Welcome, ManualOpensOverTheGuide) {
     bool manual = false;
     testutil::on_next_modal(
         [&](QWidget* w) {
-            ASSERT_NE(qobject_cast<ui::manual::ManualDialog*>(w), nullptr);
+            ASSERT_NE(qobject_cast<shell::manual::ManualDialog*>(w), nullptr);
             EXPECT_EQ(w->parentWidget(), &dlg);
             manual = true;
             static_cast<QDialog*>(w)->accept();

@@ -52,7 +52,7 @@ HttpServer::~HttpServer() {
 }
 
 void HttpServer::route(const std::string& path, Handler handler) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(_mutex);
     routes_[path] = std::move(handler);
 }
 
@@ -65,12 +65,12 @@ std::string HttpServer::url(const std::string& path) const {
 }
 
 std::vector<HttpRequest> HttpServer::requests() const {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(_mutex);
     return seen_;
 }
 
 int HttpServer::count(const std::string& path) const {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(_mutex);
     int n = 0;
     for (const HttpRequest& r : seen_) n += r.path == path;
     return n;
@@ -152,7 +152,7 @@ void HttpServer::serve(int fd) {
 
     Handler handler;
     {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(_mutex);
         seen_.push_back(req);
         if (auto it = routes_.find(req.path); it != routes_.end()) handler = it->second;
         // A route without a query also answers the path with one.

@@ -62,7 +62,7 @@ private:
     int listen_fd_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};
-    mutable std::mutex mutex_;
+    mutable std::mutex _mutex;
     std::map<std::string, Handler> routes_;
     std::vector<HttpRequest> seen_;
     std::vector<std::thread> workers_;

@@ -29,7 +29,7 @@ GifFacts gif_facts(const QString& path) {
     return f;
 }
 
-ScopedEnv::ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+ScopedEnv::ScopedEnv(const char* name, std::optional<std::string> value) : _name(name) {
     if (const char* v = std::getenv(name)) saved_ = v;
     if (value)
         setenv(name, value->c_str(), 1);
@@ -39,9 +39,9 @@ ScopedEnv::ScopedEnv(const char* name, std::optional<std::string> value) : name_
 
 ScopedEnv::~ScopedEnv() {
     if (saved_)
-        setenv(name_.c_str(), saved_->c_str(), 1);
+        setenv(_name.c_str(), saved_->c_str(), 1);
     else
-        unsetenv(name_.c_str());
+        unsetenv(_name.c_str());
 }
 
 HttpFolderServer::HttpFolderServer(const std::filesystem::path& folder) {

@@ -33,7 +33,7 @@ public:
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
 private:
-    std::string name_;
+    std::string _name;
     std::optional<std::string> saved_;
 };
 

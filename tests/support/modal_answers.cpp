@@ -28,7 +28,7 @@ void ModalAnswers::tick() {
             box->reject();
         return;
     }
-    if (w->inherits("ui::ad_interstitial::AdInterstitialDialog")) {
+    if (w->inherits("promotions::ad_interstitial::AdInterstitialDialog")) {
         ++ad_cards;
         static_cast<QDialog*>(w)->reject();
         return;

@@ -3,11 +3,28 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include "support/test_util.h"
+
 #include <cstdlib>
+
+namespace {
+
+// Writes the pictures of failed image comparisons once a test has failed.
+class DumpOnFailure : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo& info) override {
+        std::string name = std::string(info.test_suite_name()) + "." + info.name();
+        for (char& c : name)
+            if (c == '/') c = '_';
+        testutil::write_pending_dumps(info.result()->Failed(), name);
+    }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new DumpOnFailure);
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

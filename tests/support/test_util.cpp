@@ -58,11 +58,39 @@ int max_channel_diff(const raster::Image& a, const raster::Image& b) {
     return int(mx);
 }
 
-static void dump(const raster::Image& img, const std::string& path) {
-    try {
-        raster::save(img, path, {.format = "PNG"}, raster::WriteMode::Replace);
-    } catch (const raster::Error&) {
-        // Modes PNG cannot hold are left out of the report.
+namespace {
+
+// Pictures of a failed comparison wait here until the test has ended: they are
+// written only when the test failed, so a test that expects a difference (and
+// gets one) leaves nothing behind.
+struct PendingDump {
+    raster::Image image;
+    std::string name;
+};
+std::vector<PendingDump>& pending_dumps() {
+    static std::vector<PendingDump> list;
+    return list;
+}
+
+}  // namespace
+
+std::filesystem::path test_output_dir() {
+    return std::filesystem::path(PINDO_BINARY_DIR) / "Testing" / "image-diffs";
+}
+
+void write_pending_dumps(bool test_failed, const std::string& test_name) {
+    std::vector<PendingDump> list = std::move(pending_dumps());
+    pending_dumps().clear();
+    if (!test_failed || list.empty()) return;
+    std::error_code ec;
+    const std::filesystem::path dir = test_output_dir();
+    std::filesystem::create_directories(dir, ec);
+    for (const PendingDump& d : list) {
+        try {
+            raster::save(d.image, dir / (test_name + "_" + d.name), {.format = "PNG"}, raster::WriteMode::Replace);
+        } catch (const raster::Error&) {
+            // Modes PNG cannot hold are left out of the report.
+        }
     }
 }
 
@@ -70,10 +98,11 @@ static void dump(const raster::Image& img, const std::string& path) {
                                        const std::string& name) {
     const int d = max_channel_diff(actual, expected);
     if (d >= 0 && d <= tol) return ::testing::AssertionSuccess();
-    dump(actual, name + "_actual.png");
-    dump(expected, name + "_expected.png");
+    pending_dumps().push_back({actual, name + "_actual.png"});
+    pending_dumps().push_back({expected, name + "_expected.png"});
     return ::testing::AssertionFailure() << name << ": images differ (max channel difference " << d << ", tolerance "
-                                         << tol << "); wrote " << name << "_actual.png and _expected.png";
+                                         << tol << "); if the test fails, both pictures are written to "
+                                         << test_output_dir().string();
 }
 
 raster::Image noise_image(int w, int h) {

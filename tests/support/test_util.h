@@ -21,7 +21,7 @@ class TempHome {
 public:
     TempHome();
     ~TempHome();
-    std::filesystem::path path() const { return utils::paths::to_path(dir_.path()); }
+    std::filesystem::path path() const { return core::paths::to_path(dir_.path()); }
     std::filesystem::path file(const std::string& name) const { return path() / name; }
 
 private:
@@ -65,7 +65,11 @@ std::set<std::string> file_names(const std::filesystem::path& dir);
 // Largest per-channel difference between two images of one mode and size (-1 if they differ in shape).
 int max_channel_diff(const raster::Image& a, const raster::Image& b);
 
-// Writes actual and expected next to the test output when they differ by more than tol.
+// Whether actual and expected differ by at most tol in every channel. When they
+// do not, both pictures are kept and written to test_output_dir() if the test
+// ends failed (never on a pass, never into the current folder).
+std::filesystem::path test_output_dir();
+void write_pending_dumps(bool test_failed, const std::string& test_name);
 ::testing::AssertionResult images_near(const raster::Image& actual, const raster::Image& expected, int tol,
                                        const std::string& name);
 

@@ -26,8 +26,8 @@ void write_yunet_model(const std::filesystem::path& path) {
 
 void YunetModelTest::SetUpTestSuite() {
     home_ = new TempHome;
-    model_ = home_->file("yunet.onnx");
-    write_yunet_model(model_);
+    _model = home_->file("yunet.onnx");
+    write_yunet_model(_model);
 }
 
 void YunetModelTest::TearDownTestSuite() {
@@ -35,12 +35,12 @@ void YunetModelTest::TearDownTestSuite() {
     home_ = nullptr;
 }
 
-features::detect::FaceRecord yunet_face(int stride, int col, int row) {
+toolkit::detect::FaceRecord yunet_face(int stride, int col, int row) {
     // Computed in float like the detector's own rows, then widened.
     const float s = float(stride);
     const float cx = (float(col) + float(kBox[0])) * s, cy = (float(row) + float(kBox[1])) * s;
     const float w = std::exp(std::log(float(kBox[2]))) * s, h = std::exp(std::log(float(kBox[3]))) * s;
-    features::detect::FaceRecord f;
+    toolkit::detect::FaceRecord f;
     f.box = {cx - w / 2.f, cy - h / 2.f, w, h};
     auto& marks = f.landmarks.emplace();
     for (int p = 0; p < 5; ++p)

@@ -15,7 +15,7 @@ namespace testutil {
 void write_yunet_model(const std::filesystem::path& path);
 
 // The face the model reports for the cell (col, row) of `stride`, in detector pixels.
-features::detect::FaceRecord yunet_face(int stride, int col, int row);
+toolkit::detect::FaceRecord yunet_face(int stride, int col, int row);
 
 // The colour that triggers `stride` at full score, scaled to `level`.
 raster::Color yunet_colour(int stride, uint8_t level = 255);
@@ -28,12 +28,12 @@ protected:
     // A detector over the model file at `path` (which need not exist).
     // Without the fallback cascade unless one is named, so that a missing
     // model means no detector.
-    static features::detect::DetectorCache cache_at(const std::filesystem::path& path,
+    static toolkit::detect::DetectorCache cache_at(const std::filesystem::path& path,
                                                     const std::string& cascade = {}) {
-        return features::detect::DetectorCache([path] { return path.string(); }, [cascade] { return cascade; });
+        return toolkit::detect::DetectorCache([path] { return path.string(); }, [cascade] { return cascade; });
     }
     static inline TempHome* home_ = nullptr;
-    static inline std::filesystem::path model_;
+    static inline std::filesystem::path _model;
 };
 
 // A drawn frontal face (head, brows, eyes, nose, mouth in grey levels on a

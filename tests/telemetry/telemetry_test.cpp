@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <thread>
 
-using namespace features::telemetry;
+using namespace telemetry;
 using json = nlohmann::ordered_json;
 
 namespace {
@@ -62,7 +62,7 @@ TEST(Telemetry, RecordsArriveOneAPostInFieldOrder) {
     EXPECT_EQ(keys, (std::vector<std::string>{"app_id", "version", "install_id", "os", "event", "level", "data"}));
     EXPECT_EQ(first["app_id"], "pindo");
     EXPECT_EQ(first["version"], version::APP_VERSION);
-    EXPECT_EQ(first["install_id"], utils::config::install_id());
+    EXPECT_EQ(first["install_id"], core::config::install_id());
     EXPECT_EQ(first["level"], "info");
     EXPECT_TRUE(first["data"].is_object() && first["data"].empty());
     const json second = json::parse(requests[1].body);
@@ -84,7 +84,7 @@ TEST(Telemetry, OffSendsNothingButStillWritesTheInstallId) {
     Telemetry declined(false, "http://127.0.0.1:9");
     EXPECT_FALSE(declined.enabled);
     EXPECT_EQ(json::parse(declined.base_json())["install_id"].get<std::string>().size(), 32u);
-    EXPECT_EQ(utils::config::install_id(), json::parse(declined.base_json())["install_id"]);
+    EXPECT_EQ(core::config::install_id(), json::parse(declined.base_json())["install_id"]);
 }
 
 TEST(Telemetry, AHangingServerCapsTheQueueAndNeverHoldsUpQuitting) {

@@ -13,7 +13,7 @@
 #include <fstream>
 #include <thread>
 
-using namespace features::detect;
+using namespace toolkit::detect;
 namespace fs = std::filesystem;
 
 namespace {
@@ -97,7 +97,7 @@ TEST(DetectGeometry, ModelIsLookedUpUnderAssetsModels) {
 TEST_F(DetectTest, DecodesEveryStrideBestFirst) {
     // Scores 1.0 (blue, stride 8), 0.9 (green, 16), 0.78 (red, 32) pass; 0.67 does not.
     // A level of 200 only passes because the score is the root of cls x obj.
-    auto cache = cache_at(model_);
+    auto cache = cache_at(_model);
     const raster::Image img = picture(320, 256, {{32, 7, 6, 200}, {8, 3, 2}, {16, 12, 2, 230}, {32, 1, 5, 170}});
     const FaceScan scan = face_scan(img, cache);
     ASSERT_EQ(scan.status, FaceStatus::Detected);
@@ -108,7 +108,7 @@ TEST_F(DetectTest, DecodesEveryStrideBestFirst) {
 }
 
 TEST_F(DetectTest, OverlappingFacesKeepTheBetterOne) {
-    auto cache = cache_at(model_);
+    auto cache = cache_at(_model);
     const FaceScan scan = face_scan(picture(256, 256, {{32, 2, 3, 220}, {32, 3, 3, 255}}), cache);
     ASSERT_EQ(scan.faces.size(), 1u);
     expect_face(scan.faces[0], testutil::yunet_face(32, 3, 3));
@@ -116,7 +116,7 @@ TEST_F(DetectTest, OverlappingFacesKeepTheBetterOne) {
 
 TEST_F(DetectTest, PaddedInputSizeAndNoFace) {
     // 100 x 70 is padded to 128 x 96 for the net; the face lies in the last full cell.
-    auto cache = cache_at(model_);
+    auto cache = cache_at(_model);
     const FaceScan one = face_scan(picture(100, 70, {{16, 5, 3}}), cache);
     ASSERT_EQ(one.faces.size(), 1u);
     expect_face(one.faces[0], testutil::yunet_face(16, 5, 3));
@@ -128,7 +128,7 @@ TEST_F(DetectTest, PaddedInputSizeAndNoFace) {
 
 TEST_F(DetectTest, LargePicturesAreShrunkAndMappedBack) {
     // 4096 x 3072 is detected at 1024 x 768: a 128-pixel patch there is one stride-32 cell.
-    auto cache = cache_at(model_);
+    auto cache = cache_at(_model);
     const raster::Image img = picture(4096, 3072, {{32, 10, 7}}, 4);
     const FaceScan scan = face_scan(img, cache);
     ASSERT_EQ(scan.faces.size(), 1u);
@@ -142,7 +142,7 @@ TEST_F(DetectTest, LargePicturesAreShrunkAndMappedBack) {
 }
 
 TEST_F(DetectTest, AlphaAndPaletteInputsGiveTheFacesOfTheirColours) {
-    auto cache = cache_at(model_);
+    auto cache = cache_at(_model);
     const raster::Image rgb = picture(256, 192, {{16, 4, 4}});
     raster::Image rgba = raster::convert(rgb, raster::Mode::RGBA);
     rgba.mat().forEach<cv::Vec4b>([](cv::Vec4b& px, const int*) { px[3] = 0; });  // fully transparent
@@ -176,7 +176,7 @@ TEST_F(DetectTest, MissingModelRecoversOnceTheFileAppears) {
     EXPECT_EQ(broken.status, FaceStatus::Failed);
     EXPECT_TRUE(broken.faces.empty());
 
-    fs::copy_file(model_, p, fs::copy_options::overwrite_existing);
+    fs::copy_file(_model, p, fs::copy_options::overwrite_existing);
     const FaceScan scan = face_scan(img, cache);
     EXPECT_EQ(scan.status, FaceStatus::Detected);
     ASSERT_EQ(scan.faces.size(), 1u);
@@ -212,15 +212,15 @@ TEST_F(DetectTest, ModelWithOtherOutputsFailsWithoutFaces) {
 }
 
 TEST_F(DetectTest, OpenCvSwitchedOffFindsNoFace) {
-    auto cache = cache_at(model_);
+    auto cache = cache_at(_model);
     const raster::Image img = picture(128, 128, {{32, 1, 1}});
-    features::ScopedOpenCvDisabled off;
+    toolkit::ScopedOpenCvDisabled off;
     EXPECT_EQ(face_scan(img, cache).status, FaceStatus::NoDetector);
 }
 
 TEST_F(DetectTest, ConcurrentCallsOfDifferentSizesShareOneDetector) {
     // Each call sets the shared detector's input size; overlapping calls must not see each other's.
-    auto cache = cache_at(model_);
+    auto cache = cache_at(_model);
     const std::vector<raster::Image> pics = {picture(96, 64, {{8, 5, 3}}), picture(320, 256, {{32, 6, 4}}),
                                              picture(200, 150, {{16, 9, 6}})};
     const std::vector<FaceRecord> want = {testutil::yunet_face(8, 5, 3), testutil::yunet_face(32, 6, 4),
@@ -269,7 +269,7 @@ TEST_F(DetectTest, MissingModelFallsBackToTheFaceCascade) {
     for (int k = 0; k < 4; ++k) EXPECT_NEAR(large.faces[0].box[size_t(k)], want[size_t(k)], 1e-9) << k;
 
     // With the model in place YuNet looks, landmarks and all.
-    auto model = cache_at(model_, CASCADE_PATH);
+    auto model = cache_at(_model, CASCADE_PATH);
     const FaceScan yunet = face_scan(picture(128, 128, {{32, 1, 1}}), model);
     EXPECT_FALSE(yunet.fallback);
     ASSERT_EQ(yunet.faces.size(), 1u);

@@ -8,7 +8,7 @@
 #include <vector>
 
 using namespace raster;
-using features::imaging::adjust;
+using toolkit::imaging::adjust;
 
 namespace {
 

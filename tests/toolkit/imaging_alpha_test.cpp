@@ -7,7 +7,7 @@
 #include <vector>
 
 using namespace raster;
-using namespace features::imaging;
+using namespace toolkit::imaging;
 
 namespace {
 

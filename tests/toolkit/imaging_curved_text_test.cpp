@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace features::imaging;
+using namespace toolkit::imaging;
 using raster::Color;
 using raster::Image;
 

@@ -6,7 +6,7 @@
 
 #include <fstream>
 
-using namespace features::imaging;
+using namespace toolkit::imaging;
 namespace fs = std::filesystem;
 
 namespace {

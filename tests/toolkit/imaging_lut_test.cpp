@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <fstream>
 
-using namespace features::imaging;
+using namespace toolkit::imaging;
 using raster::Color;
 using raster::Image;
 using raster::Mode;

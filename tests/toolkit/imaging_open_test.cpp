@@ -13,8 +13,8 @@
 #include <thread>
 
 using namespace raster;
-using features::imaging::is_raw;
-using features::imaging::open_image;
+using toolkit::imaging::is_raw;
+using toolkit::imaging::open_image;
 namespace fs = std::filesystem;
 
 namespace {
@@ -220,5 +220,5 @@ TEST(IsRaw, DecidesByTheNameAlone) {
         {"a.cr", false},        {"x.", false},
     };
     for (const Case& c : cases) EXPECT_EQ(is_raw(c.name), c.raw) << c.name;
-    EXPECT_EQ(features::imaging::RAW_EXT.size(), 14u);
+    EXPECT_EQ(toolkit::imaging::RAW_EXT.size(), 14u);
 }

@@ -10,7 +10,7 @@
 
 #include <set>
 
-using namespace features::imaging;
+using namespace toolkit::imaging;
 using raster::Color;
 using raster::Image;
 using raster::Mode;
@@ -82,7 +82,7 @@ TEST(Presets, UnknownLabelHandsBackTheInputItself) {
 
 TEST(Presets, EveryRowKeepsTheAlphaRuleOnBothPaths) {
     for (bool opencv : {true, false}) {
-        features::set_opencv_enabled(opencv);
+        toolkit::set_opencv_enabled(opencv);
         for (Mode mode : {Mode::RGB, Mode::RGBA, Mode::LA, Mode::P, Mode::L}) {
             const Image in = scene(mode);
             const Image before = in.clone();
@@ -100,7 +100,7 @@ TEST(Presets, EveryRowKeepsTheAlphaRuleOnBothPaths) {
             EXPECT_TRUE(raster::pixels_equal(in, before)) << "the input must not change";
         }
     }
-    features::set_opencv_enabled(true);
+    toolkit::set_opencv_enabled(true);
 }
 
 TEST(Presets, WorkedValues) {
@@ -136,7 +136,7 @@ TEST(Presets, LowLightToneTableAndFallback) {
     });
     const Image with_cv = _p_lowlight(dark);
     {
-        features::ScopedOpenCvDisabled off;
+        toolkit::ScopedOpenCvDisabled off;
         EXPECT_FALSE(_lowlight_cv(dark).has_value());
         const Image fallback = _p_lowlight(dark);
         const Image want = raster::convert(raster::autocontrast(raster::brightness(dark, 1.4), 1.0), Mode::RGBA);
@@ -171,7 +171,7 @@ TEST(Presets, AutomaticCorrectionBalancesAColourCast) {
     });
     EXPECT_TRUE(testutil::images_near(_grey_world_balance(even), even, 0, "grey_world_even"));
 
-    features::ScopedOpenCvDisabled off;
+    toolkit::ScopedOpenCvDisabled off;
     EXPECT_FALSE(_auto_enhance_cv(cast).has_value());
     const Image fallback = _p_auto(cast);
     const Image want =

@@ -10,12 +10,12 @@
 #include <QIcon>
 
 using namespace raster;
-using features::imaging::icon_image;
-using features::imaging::icon_pixmap;
-using features::imaging::pil_to_qimage;
-using features::imaging::pil_to_qpixmap;
-using features::imaging::pil_to_qpixmap_fast;
-using features::imaging::qimage_to_pil;
+using toolkit::imaging::icon_image;
+using toolkit::imaging::icon_pixmap;
+using toolkit::imaging::pil_to_qimage;
+using toolkit::imaging::pil_to_qpixmap;
+using toolkit::imaging::pil_to_qpixmap_fast;
+using toolkit::imaging::qimage_to_pil;
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include "support/yunet_fixture.h"
 #include "toolkit/cv_switch.h"
 
-using namespace features::imaging;
-using features::detect::DetectorCache;
-using features::detect::FaceRecord;
+using namespace toolkit::imaging;
+using toolkit::detect::DetectorCache;
+using toolkit::detect::FaceRecord;
 
 namespace {
 
@@ -30,7 +30,7 @@ raster::Image opaque(const raster::Image& rgb) { return raster::convert(rgb, ras
 template <class F>
 void for_each_engine(F&& fn) {
     fn("opencv");
-    features::ScopedOpenCvDisabled off;
+    toolkit::ScopedOpenCvDisabled off;
     fn("fallback");
 }
 
@@ -56,7 +56,7 @@ using RetouchWithModel = testutil::YunetModelTest;
 TEST(Retouch, StrengthZeroOnlySharpensAndStrengthIsClamped) {
     const raster::Image rgb = portrait(120, 90);
     for_each_engine([&](const char* engine) {
-        const double sharpen = features::opencv_enabled() ? 1.1 : 1.15;
+        const double sharpen = toolkit::opencv_enabled() ? 1.1 : 1.15;
         const raster::Image want = opaque(raster::sharpness(rgb, sharpen));
         EXPECT_TRUE(testutil::images_near(portrait_retouch(rgb, 0.0, false), want, 0, std::string("s0_") + engine));
         EXPECT_TRUE(testutil::images_near(portrait_retouch(rgb, -0.3, false), want, 0, std::string("sneg_") + engine));
@@ -91,7 +91,7 @@ TEST(Retouch, KeepsTheAlphaAndNeverChangesTheInput) {
 TEST(Retouch, EnginesDiffer) {
     const raster::Image rgb = portrait(80, 60);
     const raster::Image with_cv = portrait_retouch(rgb, 0.5, false);
-    features::ScopedOpenCvDisabled off;
+    toolkit::ScopedOpenCvDisabled off;
     EXPECT_GT(testutil::max_channel_diff(with_cv, portrait_retouch(rgb, 0.5, false)), 0);
 }
 
@@ -165,7 +165,7 @@ TEST(Retouch, EyeBrightenLiftsOnlyTheEyes) {
 TEST_F(RetouchWithModel, NoFaceRetouchesTheWholePicture) {
     const raster::Image rgb = portrait(160, 128);
     auto missing = cache_at(home_->file("missing.onnx"));
-    auto real = cache_at(model_);
+    auto real = cache_at(_model);
     for_each_engine([&](const char* engine) {
         const raster::Image whole = portrait_retouch(rgb, 0.5, false);
         for (DetectorCache* cache : {&missing, &real})
@@ -182,8 +182,8 @@ TEST_F(RetouchWithModel, OneFaceRetouchesOnlyTheFace) {
     // (144, 104, 64, 80); its grown ellipse spans about x 136..216, y 94..194.
     raster::Image rgb = portrait(320, 256);
     rgb.mat()(cv::Rect(160, 128, 32, 32)).setTo(cv::Scalar(255, 0, 0));
-    auto cache = cache_at(model_);
-    const auto faces = features::detect::face_scan(rgb, cache).faces;
+    auto cache = cache_at(_model);
+    const auto faces = toolkit::detect::face_scan(rgb, cache).faces;
     ASSERT_EQ(faces.size(), 1u);
 
     const raster::Image whole = portrait_retouch(rgb, 0.6, false);

@@ -7,7 +7,7 @@
 
 #include <fstream>
 
-using namespace features::imaging;
+using namespace toolkit::imaging;
 using raster::Color;
 using raster::Image;
 using raster::Mode;

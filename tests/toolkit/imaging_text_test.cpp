@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-using namespace features::imaging;
+using namespace toolkit::imaging;
 using raster::Color;
 using raster::Image;
 

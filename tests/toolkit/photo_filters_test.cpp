@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace features::photo_filters;
+using namespace toolkit::photo_filters;
 using raster::Color;
 using raster::Image;
 using raster::Mode;

@@ -6,7 +6,7 @@
 
 #include <string>
 
-using namespace features::thumbgrid_model;
+using namespace toolkit::thumbgrid_model;
 
 namespace {
 

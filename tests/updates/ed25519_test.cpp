@@ -21,7 +21,7 @@ Bytes unhex(const std::string& h) {
     return out;
 }
 
-std::string hex(ByteView b) { return utils::update_verify::to_hex(b); }
+std::string hex(ByteView b) { return updates::verify::to_hex(b); }
 
 // The oracle: OpenSSL's Ed25519.
 struct Oracle {

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <random>
 
-using namespace utils::update_verify;
+using namespace updates::verify;
 using nlohmann::json;
 using utils::ed25519::Bytes;
 

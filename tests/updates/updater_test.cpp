@@ -15,13 +15,13 @@
 #include <mutex>
 #include <random>
 
-using namespace features::updater;
+using namespace updates;
 using utils::ed25519::Bytes;
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string hex(const Bytes& b) { return utils::update_verify::to_hex(b); }
+std::string hex(const Bytes& b) { return updates::verify::to_hex(b); }
 
 // Collects the failure reports of one test.
 struct Reports {
@@ -44,7 +44,7 @@ const std::string HOST = "updates.pindo.example";
 
 struct Feed {
     Bytes secret = Bytes(32, 0);
-    utils::update_verify::Trust trust;
+    updates::verify::Trust trust;
     Feed() {
         std::mt19937 rng(std::random_device{}());
         for (auto& c : secret) c = std::uint8_t(rng());
@@ -57,12 +57,12 @@ struct Feed {
             {"version", version},
             {"url", url},
             {"sha256", sha},
-            {"sig", hex(utils::ed25519::sign(secret, utils::update_verify::manifest_message(version, url, sha)))},
+            {"sig", hex(utils::ed25519::sign(secret, updates::verify::manifest_message(version, url, sha)))},
             {"notes", "메모"}};
     }
 };
 
-std::string sha_of(const fs::path& p) { return utils::update_verify::sha256_file(p); }
+std::string sha_of(const fs::path& p) { return updates::verify::sha256_file(p); }
 
 }  // namespace
 
@@ -276,9 +276,9 @@ TEST(Updater, TamperedInstallerIsRejectedAndDeleted) {
 TEST(Updater, PendingChangelogRecord) {
     testutil::TempHome home;
     _save_pending_changelog({{"version", "0.1.52"}, {"url", "u"}});
-    EXPECT_EQ(utils::config::get("pending_changelog"), utils::config::Json({{"version", "0.1.52"}, {"notes", ""}}));
+    EXPECT_EQ(core::config::get("pending_changelog"), core::config::Json({{"version", "0.1.52"}, {"notes", ""}}));
     _save_pending_changelog({{"version", "0.1.53"}, {"notes", "새 기능"}});
-    EXPECT_EQ(utils::config::get("pending_changelog")["notes"], "새 기능");
+    EXPECT_EQ(core::config::get("pending_changelog")["notes"], "새 기능");
 }
 
 TEST(Updater, InstallBatchLines) {

@@ -18,8 +18,8 @@
 namespace fs = std::filesystem;
 using testutil::HttpReply;
 using testutil::HttpServer;
-using utils::downloads::Asset;
-using utils::downloads::ensure_asset;
+using core::assets::Asset;
+using widgets::asset_download::ensure_asset;
 
 namespace {
 
@@ -28,7 +28,7 @@ std::string slurp(const fs::path& p) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-const QString LABEL = utils::downloads::model_label("배경 제거 고품질 AI 모델", 170);
+const QString LABEL = widgets::asset_download::model_label("배경 제거 고품질 AI 모델", 170);
 
 }  // namespace
 
@@ -88,8 +88,8 @@ TEST(EnsureAsset, WarnsOnFailureAndStaysQuietOnCancel) {
     EXPECT_FALSE(ensure_asset(&parent, {.url = server.url("/slow"), .filename = "b"}, LABEL));
     canceller.stop();
     EXPECT_EQ(answers.boxes.size(), 1u);
-    EXPECT_FALSE(fs::exists(utils::downloads::cache_dir() / "b.part"));
-    EXPECT_FALSE(fs::exists(utils::downloads::cache_dir() / "b"));
+    EXPECT_FALSE(fs::exists(core::assets::cache_dir() / "b.part"));
+    EXPECT_FALSE(fs::exists(core::assets::cache_dir() / "b"));
 }
 
 TEST(EnsureAsset, UnpacksArchivesAndRefusesHostileOnes) {
@@ -105,7 +105,7 @@ TEST(EnsureAsset, UnpacksArchivesAndRefusesHostileOnes) {
     server.route("/notzip", HttpReply{.body = "plain text"});
     QWidget parent;
     testutil::ModalAnswers answers;
-    const fs::path cache = utils::downloads::cache_dir();
+    const fs::path cache = core::assets::cache_dir();
 
     // An old archive lying in the cache does not count: it is fetched again and replaced.
     std::ofstream(cache / "e.zip") << "stale";
@@ -126,7 +126,7 @@ TEST(EnsureAsset, UnpacksArchivesAndRefusesHostileOnes) {
         ASSERT_EQ(answers.boxes.size(), 1u) << route;
         EXPECT_EQ(answers.boxes[0].title, "압축 해제 실패") << route;
         EXPECT_TRUE(answers.boxes[0].text.startsWith("엔진\n\n압축을 풀지 못했습니다.\n")) << route;
-        EXPECT_TRUE(utils::errors::has_hangul(answers.boxes[0].text.section('\n', -1))) << route;
+        EXPECT_TRUE(core::errors::has_hangul(answers.boxes[0].text.section('\n', -1))) << route;
         EXPECT_TRUE(fs::exists(cache / "h.zip")) << route;
         EXPECT_FALSE(fs::exists(cache / "h")) << route;
         EXPECT_FALSE(fs::exists(home.path() / "evil.txt"));

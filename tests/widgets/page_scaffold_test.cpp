@@ -17,7 +17,7 @@
 
 #include <memory>
 
-namespace scaffold = ui::page_scaffold;
+namespace scaffold = widgets::page_scaffold;
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include <new>
 #include <vector>
 
-using namespace utils::qt_helpers;
+using namespace widgets::qt_helpers;
 
 namespace {
 
@@ -97,14 +97,14 @@ TEST(QtHelpers, FolderOfAPath) {
 // user typed, or one under another root, stays.
 TEST(QtHelpers, FollowSaveRootKeepsTheUsersChoice) {
     testutil::TempHome tmp;
-    const auto folder = [] { return QString::fromStdString(utils::savedir::folder("paste", false)); };
+    const auto folder = [] { return QString::fromStdString(save::savedir::folder("paste", false)); };
     QLineEdit follows, chosen, cleared;
-    for (QLineEdit* e : {&follows, &chosen, &cleared}) utils::qt_helpers::follow_save_root(e, folder);
+    for (QLineEdit* e : {&follows, &chosen, &cleared}) widgets::qt_helpers::follow_save_root(e, folder);
     EXPECT_EQ(follows.text(), folder());
     chosen.setText(QString::fromStdString(tmp.file("내 폴더").string()));
     cleared.clear();
-    utils::savedir::set_root(tmp.file("첫째").string());
-    utils::savedir::set_root(tmp.file("둘째").string());
+    save::savedir::set_root(tmp.file("첫째").string());
+    save::savedir::set_root(tmp.file("둘째").string());
     EXPECT_EQ(follows.text().toStdString(), (tmp.file("둘째") / "사진" / "붙여넣기").string());
     EXPECT_EQ(cleared.text(), follows.text());
     EXPECT_EQ(chosen.text().toStdString(), tmp.file("내 폴더").string());
@@ -121,7 +121,7 @@ TEST(QtHelpers, SavedDialog) {
     QTimer after_box;
     QObject::connect(&after_box, &QTimer::timeout, [&] {
         if (QWidget* w = QApplication::activeModalWidget();
-            w && w->inherits("ui::ad_interstitial::AdInterstitialDialog")) {
+            w && w->inherits("promotions::ad_interstitial::AdInterstitialDialog")) {
             ++ad_cards;
             static_cast<QDialog*>(w)->reject();
         }
@@ -150,7 +150,7 @@ TEST(QtHelpers, SavedDialog) {
 // Korean sentence for the failure's kind, never the library's English message.
 // A success shows nothing.
 TEST(QtHelpers, RunActionReportsItsFailureInKorean) {
-    using utils::errors::Kind;
+    using core::errors::Kind;
     const struct {
         std::function<void()> action;
         Kind kind;
@@ -170,7 +170,7 @@ TEST(QtHelpers, RunActionReportsItsFailureInKorean) {
         box.click_next("OK");
         EXPECT_FALSE(run_action(nullptr, "저장", "저장 중 문제가 발생했습니다.", c.action));
         EXPECT_EQ(box.title, "저장");
-        EXPECT_EQ(box.text, QStringLiteral("저장 중 문제가 발생했습니다.\n") + utils::errors::user_text(c.kind));
+        EXPECT_EQ(box.text, QStringLiteral("저장 중 문제가 발생했습니다.\n") + core::errors::user_text(c.kind));
     }
 
     int ran = 0;

@@ -17,7 +17,7 @@
 #include <bitset>
 #include <memory>
 
-using namespace ui::theme;
+using namespace widgets::theme;
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-using ui::thumbgrid::ThumbGrid;
+using widgets::thumbgrid::ThumbGrid;
 
 namespace {
 
@@ -135,11 +135,11 @@ TEST(ThumbGrid, AddPathsTakesOnlyReadableImageFiles) {
 }
 
 TEST(ThumbGrid, ExtensionRule) {
-    EXPECT_EQ(ui::thumbgrid::_extension("/a/b/photo.Final.WEBP"), ".webp");
-    EXPECT_EQ(ui::thumbgrid::_extension("/a/.png"), "");
-    EXPECT_EQ(ui::thumbgrid::_extension("/a/..png"), "");
-    EXPECT_EQ(ui::thumbgrid::_extension("/a.d/noext"), "");
-    EXPECT_EQ(ui::thumbgrid::_extension("x.tar.gz"), ".gz");
+    EXPECT_EQ(widgets::thumbgrid::_extension("/a/b/photo.Final.WEBP"), ".webp");
+    EXPECT_EQ(widgets::thumbgrid::_extension("/a/.png"), "");
+    EXPECT_EQ(widgets::thumbgrid::_extension("/a/..png"), "");
+    EXPECT_EQ(widgets::thumbgrid::_extension("/a.d/noext"), "");
+    EXPECT_EQ(widgets::thumbgrid::_extension("x.tar.gz"), ".gz");
 }
 
 TEST(ThumbGrid, PasteTakesTheImageBeforeFiles) {

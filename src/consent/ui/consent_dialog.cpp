@@ -12,7 +12,7 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
-namespace ui::consent {
+namespace consent {
 
 namespace {
 
@@ -52,7 +52,7 @@ const QString LEGAL_TEXT = legal_text();
 
 ConsentDialog::ConsentDialog(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QString::fromUtf8(version::APP_NAME) + QStringLiteral(" · 이용 동의"));
-    setWindowIcon(utils::resources::window_icon());
+    setWindowIcon(core::resources::window_icon());
     setModal(true);
     setFixedSize(560, 560);
 
@@ -67,8 +67,8 @@ ConsentDialog::ConsentDialog(QWidget* parent) : QDialog(parent) {
     auto* text = new QTextEdit;
     text->setReadOnly(true);
     text->setPlainText(LEGAL_TEXT);
-    text->setStyleSheet(QStringLiteral("QTextEdit{background:") + theme::SURFACE_ALT + ";border:1px solid " +
-                        theme::BORDER + ";border-radius:10px;padding:12px;font-size:12px;color:" + theme::TEXT + ";}");
+    text->setStyleSheet(QStringLiteral("QTextEdit{background:") + widgets::theme::SURFACE_ALT + ";border:1px solid " +
+                        widgets::theme::BORDER + ";border-radius:10px;padding:12px;font-size:12px;color:" + widgets::theme::TEXT + ";}");
     root->addWidget(text, 1);
 
     check = new QCheckBox(QStringLiteral("위 이용약관 및 개인정보·데이터 수집 안내에 모두 동의합니다."));
@@ -97,13 +97,13 @@ void ConsentDialog::_accept() {
 }
 
 bool ConsentDialog::ensure(QWidget* parent) {
-    if (utils::config::has_consented()) return true;
+    if (core::config::has_consented()) return true;
     ConsentDialog dlg(parent);
     if (dlg.exec() == QDialog::Accepted && dlg.agreed) {
-        utils::config::set_consented();
+        core::config::set_consented();
         return true;
     }
     return false;
 }
 
-}  // namespace ui::consent
+}  // namespace consent

@@ -11,7 +11,7 @@
 class QCheckBox;
 class QPushButton;
 
-namespace ui::consent {
+namespace consent {
 
 // The terms, built from the product name and version.
 extern const QString LEGAL_TEXT;
@@ -34,4 +34,4 @@ public:
     QPushButton* b_ok = nullptr;
 };
 
-}  // namespace ui::consent
+}  // namespace consent

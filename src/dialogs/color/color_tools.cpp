@@ -48,46 +48,46 @@ void sort_points(ce::CurvePoints& pts) { std::sort(pts.begin(), pts.end()); }
 
 }  // namespace
 
-CurveModel::CurveModel(double width, double height) : w_(width), h_(height) { reset(); }
+CurveModel::CurveModel(double width, double height) : w_(width), _h(height) { reset(); }
 
 void CurveModel::set_channel(int index) {
-    if (index < 0 || index >= int(points_.size())) return;
-    channel_ = index;
-    drag_.reset();
+    if (index < 0 || index >= int(_points.size())) return;
+    _channel = index;
+    _drag.reset();
 }
 
 std::pair<double, double> CurveModel::to_px(double x, double y) const {
-    return {MARGIN + x / 255.0 * (w_ - 2 * MARGIN), (h_ - MARGIN) - y / 255.0 * (h_ - 2 * MARGIN)};
+    return {MARGIN + x / 255.0 * (w_ - 2 * MARGIN), (_h - MARGIN) - y / 255.0 * (_h - 2 * MARGIN)};
 }
 
 std::pair<double, double> CurveModel::to_val(double px, double py) const {
     const double x = (px - MARGIN) / (w_ - 2 * MARGIN) * 255.0;
-    const double y = (h_ - MARGIN - py) / (h_ - 2 * MARGIN) * 255.0;
+    const double y = (_h - MARGIN - py) / (_h - 2 * MARGIN) * 255.0;
     return {std::clamp(x, 0.0, 255.0), std::clamp(y, 0.0, 255.0)};
 }
 
 bool CurveModel::press(double px, double py) {
-    ce::CurvePoints& list = points_[channel_];
+    ce::CurvePoints& list = _points[_channel];
     for (size_t i = 0; i < list.size(); ++i) {
         const auto [qx, qy] = to_px(list[i].first, list[i].second);
         if (std::abs(qx - px) + std::abs(qy - py) < GRAB) {
-            drag_ = i;
+            _drag = i;
             return false;
         }
     }
     const std::pair<double, double> added = to_val(px, py);
     list.push_back(added);
     sort_points(list);
-    drag_ = size_t(std::find(list.begin(), list.end(), added) - list.begin());
+    _drag = size_t(std::find(list.begin(), list.end(), added) - list.begin());
     return true;
 }
 
 bool CurveModel::move(double px, double py) {
-    if (!drag_) return false;
-    ce::CurvePoints& list = points_[channel_];
-    const size_t i = *drag_;
+    if (!_drag) return false;
+    ce::CurvePoints& list = _points[_channel];
+    const size_t i = *_drag;
     if (i >= list.size()) {
-        drag_.reset();
+        _drag.reset();
         return false;
     }
     const auto [vx, vy] = to_val(px, py);
@@ -101,15 +101,15 @@ bool CurveModel::move(double px, double py) {
 }
 
 void CurveModel::reset() {
-    for (auto& list : points_) list = identity_points();
-    drag_.reset();
+    for (auto& list : _points) list = identity_points();
+    _drag.reset();
 }
 
 CurveArgs CurveModel::curve_args() const {
     const ce::CurvePoints identity = identity_points();
     auto arg = [&](int c) -> std::optional<ce::CurvePoints> {
-        if (points_[c] == identity) return std::nullopt;
-        return points_[c];
+        if (_points[c] == identity) return std::nullopt;
+        return _points[c];
     };
     return {arg(0), arg(1), arg(2), arg(3)};
 }

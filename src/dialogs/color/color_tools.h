@@ -21,7 +21,7 @@
 namespace dialogs::color {
 
 using raster::Image;
-namespace ce = features::coloredit;
+namespace ce = engines::color;
 
 // Longest side of the preview proxy, in pixels.
 inline constexpr int PROXY = 760;
@@ -113,12 +113,12 @@ public:
 
     explicit CurveModel(double width = 240, double height = 240);
 
-    int channel() const { return channel_; }
+    int channel() const { return _channel; }
     // Shows another channel; lets go of a held point (its index belongs to the old list).
     void set_channel(int index);
-    const ce::CurvePoints& pts() const { return points_[channel_]; }
-    const ce::CurvePoints& points(int channel) const { return points_.at(channel); }
-    std::optional<size_t> held() const { return drag_; }
+    const ce::CurvePoints& pts() const { return _points[_channel]; }
+    const ce::CurvePoints& points(int channel) const { return _points.at(channel); }
+    std::optional<size_t> held() const { return _drag; }
 
     std::pair<double, double> to_px(double x, double y) const;
     std::pair<double, double> to_val(double px, double py) const;
@@ -128,17 +128,17 @@ public:
     // Moves the held point. Returns whether a point was held (the move counts as a change even
     // when nothing moved); a held index beyond the list is let go and ignored.
     bool move(double px, double py);
-    void release() { drag_.reset(); }
+    void release() { _drag.reset(); }
     // Every channel back to the identity line; lets go of a held point.
     void reset();
 
     CurveArgs curve_args() const;
 
 private:
-    double w_, h_;
-    int channel_ = 0;
-    std::array<ce::CurvePoints, 4> points_;
-    std::optional<size_t> drag_;
+    double w_, _h;
+    int _channel = 0;
+    std::array<ce::CurvePoints, 4> _points;
+    std::optional<size_t> _drag;
 };
 
 // ---- Tone histogram ------------------------------------------------------------------------

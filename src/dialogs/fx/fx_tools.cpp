@@ -12,11 +12,11 @@ double effect_strength(int slider) { return slider / 100.0; }
 raster::Image compute(const raster::Image& src, const FxParams& p) {
     if (!p.pick) return src;
     const Pick& k = *p.pick;
-    if (k.kind == KIND_FX) return features::fx::apply_fx(src, k.name, effect_strength(p.strength));
-    if (k.kind == KIND_FRAME) return features::frames::apply_frame(src, k.name, p.width, p.frame_color);
+    if (k.kind == KIND_FX) return engines::fx::apply_fx(src, k.name, effect_strength(p.strength));
+    if (k.kind == KIND_FRAME) return engines::frames::apply_frame(src, k.name, p.width, p.frame_color);
     if (k.kind == KIND_LUT) {
         if (!p.lut) throw raster::Error("no lookup table is loaded");
-        return features::imaging::apply_cube_lut(src, *p.lut);
+        return toolkit::imaging::apply_cube_lut(src, *p.lut);
     }
     return src;
 }

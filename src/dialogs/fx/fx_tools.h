@@ -40,7 +40,7 @@ struct FxParams {
     int strength = STRENGTH_START;                        // slider value, 10..100
     int width = WIDTH_START;                              // frame width in image pixels
     raster::Color frame_color{255, 255, 255, 255};        // alpha always 255
-    std::shared_ptr<const features::imaging::Lut3D> lut;  // the last table loaded
+    std::shared_ptr<const toolkit::imaging::Lut3D> lut;  // the last table loaded
 };
 
 // The strength handed to the effect: the slider value / 100.

@@ -5,7 +5,7 @@
 
 namespace dialogs::geometry {
 
-namespace G = ::geometry;
+namespace G = engines::geometry;
 
 raster::Image crop_result(const raster::Image& src, const CropParams& p) {
     raster::Image out = G::straighten(src, p.angle);
@@ -48,15 +48,15 @@ std::array<Line, 4> thirds_lines(int lw, int lh, int pw, int ph) {
     return out;
 }
 
-CornerCanvas::CornerCanvas(int pw, int ph) : pw_(std::max(1, pw)), ph_(std::max(1, ph)) {
+CornerCanvas::CornerCanvas(int pw, int ph) : _pw(std::max(1, pw)), _ph(std::max(1, ph)) {
     const double a = INSET, b = 1 - INSET;
-    corners = {G::Pt{a * pw_, a * ph_}, G::Pt{b * pw_, a * ph_}, G::Pt{b * pw_, b * ph_}, G::Pt{a * pw_, b * ph_}};
+    corners = {G::Pt{a * _pw, a * _ph}, G::Pt{b * _pw, a * _ph}, G::Pt{b * _pw, b * _ph}, G::Pt{a * _pw, b * _ph}};
 }
 
 Fit CornerCanvas::fit(int ww, int wh) const {
     const double aw = ww - MARGIN, ah = wh - MARGIN;
-    const double s = std::min(aw / pw_, ah / ph_);
-    return {(ww - pw_ * s) / 2, (wh - ph_ * s) / 2, s};
+    const double s = std::min(aw / _pw, ah / _ph);
+    return {(ww - _pw * s) / 2, (wh - _ph * s) / 2, s};
 }
 
 G::Pt CornerCanvas::i2w(const Fit& f, double ix, double iy) const { return {f.ox + ix * f.s, f.oy + iy * f.s}; }
@@ -68,24 +68,24 @@ std::optional<int> CornerCanvas::press(int ww, int wh, double px, double py) {
     for (int i = 0; i < 4; ++i) {
         const G::Pt w = i2w(f, corners[size_t(i)].x, corners[size_t(i)].y);
         if (std::abs(w.x - px) < CATCH && std::abs(w.y - py) < CATCH) {
-            drag_ = i;
-            return drag_;
+            _drag = i;
+            return _drag;
         }
     }
     return std::nullopt;
 }
 
 bool CornerCanvas::move(int ww, int wh, double px, double py) {
-    if (!drag_) return false;
+    if (!_drag) return false;
     const Fit f = fit(ww, wh);
     if (!(f.s > 0)) return false;  // a widget too small to show the picture
     const G::Pt i = w2i(f, px, py);
-    corners[size_t(*drag_)] = {std::clamp(i.x, 0.0, double(pw_)), std::clamp(i.y, 0.0, double(ph_))};
+    corners[size_t(*_drag)] = {std::clamp(i.x, 0.0, double(_pw)), std::clamp(i.y, 0.0, double(_ph))};
     return true;
 }
 
 G::Quad CornerCanvas::base_corners(int W, int H) const {
-    const double fx = double(W) / pw_, fy = double(H) / ph_;
+    const double fx = double(W) / _pw, fy = double(H) / _ph;
     G::Quad out = corners;
     for (G::Pt& p : out) p = {p.x * fx, p.y * fy};
     return out;

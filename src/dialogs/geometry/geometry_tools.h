@@ -22,7 +22,7 @@ inline constexpr int PCT_MIN = 5, PCT_MAX = 400;
 // The first tab's controls.
 struct CropParams {
     int angle = 0;          // whole degrees, counter-clockwise
-    int aspect_index = 0;   // row of ::geometry::ASPECTS
+    int aspect_index = 0;   // row of engines::geometry::ASPECTS
     bool circular = false;  // wins over the aspect
 };
 
@@ -69,13 +69,13 @@ public:
 
     CornerCanvas(int pw, int ph);
 
-    int pw() const { return pw_; }
-    int ph() const { return ph_; }
+    int pw() const { return _pw; }
+    int ph() const { return _ph; }
 
     // The fit into a widget of ww x wh logical pixels.
     Fit fit(int ww, int wh) const;
-    ::geometry::Pt i2w(const Fit& f, double ix, double iy) const;
-    ::geometry::Pt w2i(const Fit& f, double wx, double wy) const;
+    engines::geometry::Pt i2w(const Fit& f, double ix, double iy) const;
+    engines::geometry::Pt w2i(const Fit& f, double wx, double wy) const;
 
     // A press at widget point (px, py): grabs the first corner, in list order,
     // whose widget position is less than CATCH away on both axes. Returns the
@@ -84,18 +84,18 @@ public:
     // Moves the grabbed corner to the pointer, clamped to the proxy. Returns
     // whether a corner moved (a repaint is due).
     bool move(int ww, int wh, double px, double py);
-    void release() { drag_.reset(); }
-    std::optional<int> drag() const { return drag_; }
+    void release() { _drag.reset(); }
+    std::optional<int> drag() const { return _drag; }
 
     // The corners in the pixels of the W x H image the proxy was made from:
     // x scaled by W / pw and y by H / ph, neither rounded nor clamped.
-    ::geometry::Quad base_corners(int W, int H) const;
+    engines::geometry::Quad base_corners(int W, int H) const;
 
-    ::geometry::Quad corners;
+    engines::geometry::Quad corners;
 
 private:
-    int pw_ = 1, ph_ = 1;
-    std::optional<int> drag_;
+    int _pw = 1, _ph = 1;
+    std::optional<int> _drag;
 };
 
 }  // namespace dialogs::geometry

@@ -16,7 +16,7 @@
 #include <mutex>
 #include <utility>
 
-namespace features::brushes {
+namespace engines::brush {
 
 using raster::Mode;
 
@@ -110,7 +110,7 @@ void _paste_through(Image& img, double cx, double cy, double r, const PatchFn& p
 
 void heal(Image& img, double cx, double cy, double r, double strength) {
     const int rr = std::max(2, whole(r));
-    if (!opencv_enabled()) {
+    if (!toolkit::opencv_enabled()) {
         const int k = std::min(9, std::max(3, (rr / 6) * 2 + 1));
         const double sigma = std::max(1.0, rr / 4.0);
         _paste_through(
@@ -228,4 +228,4 @@ void erase(Image& img, double cx, double cy, double r, double strength) {
     raster::paste(img, region, b.x0, b.y0);
 }
 
-}  // namespace features::brushes
+}  // namespace engines::brush

@@ -16,7 +16,7 @@
 #include <functional>
 #include <string_view>
 
-namespace features::brushes {
+namespace engines::brush {
 
 using raster::Image;
 
@@ -66,4 +66,4 @@ void paint(Image& img, double cx, double cy, double r, raster::Color color = {25
 // Lowers alpha only; the colour of an erased pixel stays.
 void erase(Image& img, double cx, double cy, double r, double strength = 1.0);
 
-}  // namespace features::brushes
+}  // namespace engines::brush

@@ -18,7 +18,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace features::collage_layouts {
+namespace engines::collage {
 
 using raster::Color;
 using raster::Image;
@@ -144,19 +144,19 @@ Image PieceCache::resized(const Image& src, int w, int h) {
 }
 
 Image PieceCache::memo(const Image& src, const std::string& key, const std::function<Image()>& make) {
-    for (Entry& e : entries_)
+    for (Entry& e : _entries)
         if (e.key == key && e.photo.same_pixels(src) && e.photo.size() == src.size() && e.photo.mode() == src.mode()) {
             e.used = true;
             return e.piece;
         }
     Image piece = make();
-    entries_.push_back({src, key, piece, true});
+    _entries.push_back({src, key, piece, true});
     return piece;
 }
 
 void PieceCache::trim() {
-    std::erase_if(entries_, [](const Entry& e) { return !e.used; });
-    for (Entry& e : entries_) e.used = false;
+    std::erase_if(_entries, [](const Entry& e) { return !e.used; });
+    for (Entry& e : _entries) e.used = false;
 }
 
 std::pair<int, int> cover_slack(int photo_w, int photo_h, int w, int h, double zoom) {
@@ -171,7 +171,7 @@ Image _cover(const Image& img, int w, int h, const std::optional<Focus>& focus, 
     w = std::max(1, w), h = std::max(1, h);
     raster::require_nonempty(img, "cover");
     if (!focus) {
-        const features::imaging::CoverFit fit = features::imaging::cover_fit(img.width(), img.height(), w, h);
+        const toolkit::imaging::CoverFit fit = toolkit::imaging::cover_fit(img.width(), img.height(), w, h);
         return raster::crop(resized_rgba(img, fit.nw, fit.nh, cache), fit.left, fit.top, fit.left + w, fit.top + h);
     }
     const auto [slack_x, slack_y] = cover_slack(img.width(), img.height(), w, h, focus->zoom);
@@ -234,8 +234,8 @@ std::array<int, 4> overlay_shape(Image& canvas, const Image& photo, const Collag
     const int big = side + 2 * bd;
     Image outer(big, big, Mode::RGBA);
     raster::paste(outer, Image(big, big, Mode::RGBA, o.border_color), 0, 0,
-                  shapes::shape_mask(o.overlay_shape, big, big));
-    const Image cut = masked(_cover(photo, side, side, focus, cache), shapes::shape_mask(o.overlay_shape, side, side));
+                  engines::shapes::shape_mask(o.overlay_shape, big, big));
+    const Image cut = masked(_cover(photo, side, side, focus, cache), engines::shapes::shape_mask(o.overlay_shape, side, side));
     raster::alpha_composite_at(outer, cut, bd, bd);
     const cv::Point at = anchor_xy(o.overlay_pos, {cw, ch}, {big, big});
     if (o.overlay_shadow) _drop_shadow(canvas, outer, at.x, at.y, {.blur = 11, .alpha = 90, .dx = 5, .dy = 9});
@@ -453,4 +453,4 @@ std::pair<Image, std::vector<Cell>> compose(const std::vector<Image>& images, co
     return {std::move(canvas), std::move(cells)};
 }
 
-}  // namespace features::collage_layouts
+}  // namespace engines::collage

@@ -20,11 +20,11 @@
 #include <variant>
 #include <vector>
 
-namespace features::collage_layouts {
+namespace engines::collage {
 
-using features::positions::anchor_xy;
-using features::positions::Position;
-using features::positions::POSITIONS;
+using save::positions::anchor_xy;
+using save::positions::Position;
+using save::positions::POSITIONS;
 
 // (zoom, ox, oy): zoom 1..6 over the cover scale, offsets -1..1 per axis (0 centred).
 struct Focus {
@@ -104,7 +104,7 @@ public:
     raster::Image memo(const raster::Image& src, const std::string& key, const std::function<raster::Image()>& make);
     // Drops what the renders since the last call did not use.
     void trim();
-    size_t size() const { return entries_.size(); }
+    size_t size() const { return _entries.size(); }
 
 private:
     struct Entry {
@@ -113,7 +113,7 @@ private:
         raster::Image piece;
         bool used = true;
     };
-    std::vector<Entry> entries_;
+    std::vector<Entry> _entries;
 };
 
 // Lays out `images` in `layout` on an out_w x out_h canvas and stores the cell
@@ -159,4 +159,4 @@ std::pair<raster::Image, std::vector<Cell>> _render_film(const std::vector<raste
                                                          int gap, const std::vector<int>& ids = {},
                                                          const FocusOf& focus_of = {}, PieceCache* cache = nullptr);
 
-}  // namespace features::collage_layouts
+}  // namespace engines::collage

@@ -19,7 +19,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace features::coloredit {
+namespace engines::color {
 
 using raster::Mode;
 
@@ -732,7 +732,7 @@ Image noise_reduce(const Image& img, double amount) {
     const double t = std::min(1.0, amount);
     auto mix = [&](const Image& filtered) { return t >= 1.0 ? filtered : raster::blend(rgb, filtered, t); };
 
-    if (opencv_enabled()) {
+    if (toolkit::opencv_enabled()) {
         try {
             cv::Mat bgr, den, den_rgb;
             cv::cvtColor(rgb.mat(), bgr, cv::COLOR_RGB2BGR);
@@ -755,4 +755,4 @@ Image noise_reduce(const Image& img, double amount) {
     return leave(raster::composite(rgb, mix(smooth), edge));
 }
 
-}  // namespace features::coloredit
+}  // namespace engines::color

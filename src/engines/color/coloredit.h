@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-namespace features::coloredit {
+namespace engines::color {
 
 using raster::Image;
 
@@ -146,4 +146,4 @@ Image sharpen(const Image& img, double amount = 0.0);
 // edge-preserving median-and-Gaussian smoothing. Keeps alpha only for "RGBA" and "LA" inputs.
 Image noise_reduce(const Image& img, double amount = 0.5);
 
-}  // namespace features::coloredit
+}  // namespace engines::color

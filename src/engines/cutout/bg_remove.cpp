@@ -5,18 +5,18 @@
 
 #include <opencv2/core.hpp>
 
-namespace features::bg_remove {
+namespace engines::cutout::bg_remove {
 
-using utils::inference::Session;
+using core::inference::Session;
 
-utils::downloads::Asset model_asset() { return utils::downloads::isnet_model(); }
-const std::string MODEL_URL = utils::downloads::isnet_model().url;
+core::assets::Asset model_asset() { return core::assets::isnet_model(); }
+const std::string MODEL_URL = core::assets::isnet_model().url;
 
 namespace {
 
 // Never destroyed: a worker still running while the program quits keeps using it.
-utils::inference::SessionCache& session_cache() {
-    static auto* cache = new utils::inference::SessionCache;
+core::inference::SessionCache& session_cache() {
+    static auto* cache = new core::inference::SessionCache;
     return *cache;
 }
 
@@ -25,10 +25,10 @@ utils::inference::SessionCache& session_cache() {
 std::shared_ptr<Session> _get_session(const std::string& model_path) { return session_cache().get(model_path); }
 
 raster::Image mask_from_output(const cv::Mat& output) {
-    const std::vector<int> shape = utils::inference::shape_of(output);
+    const std::vector<int> shape = core::inference::shape_of(output);
     if (output.type() != CV_32F || shape.size() != 4 || shape[0] < 1 || shape[1] < 1 || shape[2] < 1 || shape[3] < 1)
         throw raster::Error(
-            "모델 출력의 형태가 맞지 않습니다 (1x1xHxW 필요, 받은 형태 " + utils::inference::shape_text(shape) + ")",
+            "모델 출력의 형태가 맞지 않습니다 (1x1xHxW 필요, 받은 형태 " + core::inference::shape_text(shape) + ")",
             raster::ErrorKind::Internal);
     const int h = shape[2], w = shape[3];
     const cv::Mat map(h, w, CV_32F, const_cast<float*>(output.ptr<float>(0, 0)));
@@ -39,7 +39,7 @@ raster::Image mask_from_output(const cv::Mat& output) {
     for (int y = 0; y < h; ++y) {
         const float* in = map.ptr<float>(y);
         uint8_t* out = mask.ptr<uint8_t>(y);
-        for (int x = 0; x < w; ++x) out[x] = utils::inference::truncate_level((in[x] - flo) / denom);
+        for (int x = 0; x < w; ++x) out[x] = core::inference::truncate_level((in[x] - flo) / denom);
     }
     return raster::Image(mask, raster::Mode::L);
 }
@@ -48,8 +48,8 @@ raster::Image remove_background(const raster::Image& image, Session& session) {
     raster::require_nonempty(image, "remove_background");
     // Any alpha or palette transparency is dropped, not composited.
     const raster::Image src = raster::convert(image, raster::Mode::RGB);
-    const raster::Image square = raster::resize(src, _SIZE, _SIZE, raster::Filter::Lanczos);
-    const raster::Image mask = mask_from_output(session.run(utils::inference::rgb_tensor(square, _MEAN, _STD)));
+    const raster::Image square = raster::resize(src, INPUT_SIZE, INPUT_SIZE, raster::Filter::Lanczos);
+    const raster::Image mask = mask_from_output(session.run(core::inference::rgb_tensor(square, INPUT_MEAN, INPUT_STD)));
     return raster::with_alpha(src, raster::resize(mask, src.width(), src.height(), raster::Filter::Lanczos));
 }
 
@@ -57,4 +57,4 @@ raster::Image remove_background(const raster::Image& image, const std::string& m
     return remove_background(image, *_get_session(model_path));
 }
 
-}  // namespace features::bg_remove
+}  // namespace engines::cutout::bg_remove

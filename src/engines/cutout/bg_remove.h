@@ -14,22 +14,22 @@
 #include <memory>
 #include <string>
 
-namespace features::bg_remove {
+namespace engines::cutout::bg_remove {
 
 // The model in the asset cache (its download address is a build setting).
-utils::downloads::Asset model_asset();
+core::assets::Asset model_asset();
 extern const std::string MODEL_URL;
 inline constexpr char MODEL_FILE[] = "isnet-general-use.onnx";
 inline constexpr int MODEL_MB = 170;  // only shown in texts
 
 // The square side the model sees and its input normalisation.
-inline constexpr int _SIZE = 1024;
-inline constexpr std::array<float, 3> _MEAN = {0.5f, 0.5f, 0.5f};
-inline constexpr std::array<float, 3> _STD = {1.0f, 1.0f, 1.0f};
+inline constexpr int INPUT_SIZE = 1024;
+inline constexpr std::array<float, 3> INPUT_MEAN = {0.5f, 0.5f, 0.5f};
+inline constexpr std::array<float, 3> INPUT_STD = {1.0f, 1.0f, 1.0f};
 
 // The process's one session of the model: made from the first path that
 // loads, then shared by every caller whatever path it passes. Thread-safe.
-std::shared_ptr<utils::inference::Session> _get_session(const std::string& model_path);
+std::shared_ptr<core::inference::Session> _get_session(const std::string& model_path);
 
 // The model's first output as an 8-bit mask of the map's size: element [0, 0]
 // of a 4-D output, normalised by its own minimum and maximum, times 255,
@@ -38,13 +38,13 @@ raster::Image mask_from_output(const cv::Mat& output);
 
 // The picture (any mode) as RGBA of its own size: its RGB conversion with the
 // model's mask as alpha. Raises on any failure, with no partial result.
-raster::Image remove_background(const raster::Image& image, utils::inference::Session& session);
+raster::Image remove_background(const raster::Image& image, core::inference::Session& session);
 // The same through the shared session of `model_path`.
 raster::Image remove_background(const raster::Image& image, const std::string& model_path);
 
 // One cut-out (the picture with its mask as alpha) on its own thread (see ImageJob): emits
 // exactly one of ok and fail.
-class Worker : public cutout::ImageJob {
+class Worker : public engines::cutout::ImageJob {
 public:
     using ImageJob::ImageJob;
 
@@ -54,4 +54,4 @@ protected:
     }
 };
 
-}  // namespace features::bg_remove
+}  // namespace engines::cutout::bg_remove

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-namespace features::cutout {
+namespace engines::cutout {
 
 ImageJob::ImageJob(raster::Image image, std::string model_path)
     : _image(std::move(image)), _model(std::move(model_path)) {
@@ -15,13 +15,13 @@ ImageJob::ImageJob(raster::Image image, std::string model_path)
         this, &Job::failed, this, [this](const QString& text) { emit fail(text); }, Qt::DirectConnection);
 }
 
-void ImageJob::work(const utils::jobs::StopToken&) {
+void ImageJob::work(const core::jobs::StopToken&) {
     try {
         _result = compute(_image, _model);
     } catch (const std::exception& e) {
         // The pages show the failure with its type, as the developer reads it.
-        throw std::runtime_error(utils::errors::typed_text(e));
+        throw std::runtime_error(core::errors::typed_text(e));
     }
 }
 
-}  // namespace features::cutout
+}  // namespace engines::cutout

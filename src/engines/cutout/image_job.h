@@ -8,13 +8,13 @@
 
 #include <string>
 
-namespace features::cutout {
+namespace engines::cutout {
 
 // Computes one image on its own thread and emits exactly one of ok (the
 // image) and fail ("<type name>: <message>" of what the computation threw).
 // Create it without a parent, hold it with keep_alive, connect with the
 // receiver as context and start it once.
-class ImageJob : public utils::jobs::Job {
+class ImageJob : public core::jobs::Job {
     Q_OBJECT
 public:
     ImageJob(raster::Image image, std::string model_path);
@@ -28,7 +28,7 @@ protected:
     virtual raster::Image compute(const raster::Image& image, const std::string& model_path) = 0;
 
 private:
-    void work(const utils::jobs::StopToken& stop) final;
+    void work(const core::jobs::StopToken& stop) final;
 
     // Held until the job ends: the page may replace its own picture meanwhile.
     raster::Image _image;
@@ -36,4 +36,4 @@ private:
     raster::Image _result;
 };
 
-}  // namespace features::cutout
+}  // namespace engines::cutout

@@ -9,18 +9,18 @@
 
 #include <algorithm>
 
-namespace features::portrait_bg {
+namespace engines::cutout::portrait_bg {
 
-using utils::inference::Session;
+using core::inference::Session;
 
-utils::downloads::Asset model_asset() { return utils::downloads::portrait_model(); }
-const std::string MODEL_URL = utils::downloads::portrait_model().url;
+core::assets::Asset model_asset() { return core::assets::portrait_model(); }
+const std::string MODEL_URL = core::assets::portrait_model().url;
 
 namespace {
 
 // Never destroyed: a worker still running while the program quits keeps using it.
-utils::inference::SessionCache& session_cache() {
-    static auto* cache = new utils::inference::SessionCache;
+core::inference::SessionCache& session_cache() {
+    static auto* cache = new core::inference::SessionCache;
     return *cache;
 }
 
@@ -33,7 +33,7 @@ constexpr std::array<float, 3> kStd = {0.5f, 0.5f, 0.5f};
 std::shared_ptr<Session> _get_session(const std::string& model_path) { return session_cache().get(model_path); }
 
 raster::Image matte_from_output(const cv::Mat& output) {
-    const std::vector<int> shape = utils::inference::shape_of(output);
+    const std::vector<int> shape = core::inference::shape_of(output);
     std::vector<int> plane;
     if (shape.size() == 4) {
         if (shape[0] >= 1 && shape[1] >= 1) plane = {shape[2], shape[3]};
@@ -42,7 +42,7 @@ raster::Image matte_from_output(const cv::Mat& output) {
     }
     if (output.type() != CV_32F || plane.size() != 2 || plane[0] < 1 || plane[1] < 1)
         throw raster::Error(
-            "모델 출력의 형태가 맞지 않습니다 (HxW 맵 필요, 받은 형태 " + utils::inference::shape_text(shape) + ")",
+            "모델 출력의 형태가 맞지 않습니다 (HxW 맵 필요, 받은 형태 " + core::inference::shape_text(shape) + ")",
             raster::ErrorKind::Internal);
     const int h = plane[0], w = plane[1];
     // Batch 0, channel 0 comes first in memory, and dropping axes of length 1
@@ -52,7 +52,7 @@ raster::Image matte_from_output(const cv::Mat& output) {
     for (int y = 0; y < h; ++y) {
         uint8_t* out = matte.ptr<uint8_t>(y);
         for (int x = 0; x < w; ++x)
-            out[x] = utils::inference::truncate_level(std::clamp(in[size_t(y) * w + x], 0.f, 1.f));
+            out[x] = core::inference::truncate_level(std::clamp(in[size_t(y) * w + x], 0.f, 1.f));
     }
     return raster::Image(matte, raster::Mode::L);
 }
@@ -60,8 +60,8 @@ raster::Image matte_from_output(const cv::Mat& output) {
 raster::Image portrait_matte(const raster::Image& image, Session& session) {
     raster::require_nonempty(image, "portrait_matte");
     const raster::Image src = raster::convert(image, raster::Mode::RGB);
-    const raster::Image square = raster::resize(src, _REF, _REF, raster::Filter::Lanczos);
-    const raster::Image matte = matte_from_output(session.run(utils::inference::rgb_tensor(square, kMean, kStd)));
+    const raster::Image square = raster::resize(src, REF_SIZE, REF_SIZE, raster::Filter::Lanczos);
+    const raster::Image matte = matte_from_output(session.run(core::inference::rgb_tensor(square, kMean, kStd)));
     return raster::resize(matte, src.width(), src.height(), raster::Filter::Lanczos);
 }
 
@@ -91,4 +91,4 @@ raster::Image apply_bg(const raster::Image& image, const raster::Image& alpha, s
     return raster::convert(raster::composite(src, background, matte), raster::Mode::RGBA);
 }
 
-}  // namespace features::portrait_bg
+}  // namespace engines::cutout::portrait_bg

@@ -14,23 +14,23 @@
 #include <string>
 #include <string_view>
 
-namespace features::portrait_bg {
+namespace engines::cutout::portrait_bg {
 
 // The model in the asset cache (its download address is a build setting).
-utils::downloads::Asset model_asset();
+core::assets::Asset model_asset();
 extern const std::string MODEL_URL;
 inline constexpr char MODEL_FILE[] = "modnet_portrait_matting.onnx";
 inline constexpr int MODEL_MB = 25;  // only shown in texts
 
 // The square side the model sees.
-inline constexpr int _REF = 512;
+inline constexpr int REF_SIZE = 512;
 
 // The background modes, in the order the page lists them: label, key.
 struct BgMode {
     std::string_view label;
     std::string_view key;
 };
-inline constexpr std::array<BgMode, 4> _MODES = {{
+inline constexpr std::array<BgMode, 4> MODES = {{
     {"배경 흐림 (아웃포커스)", "blur"},
     {"배경 흑백", "bw"},
     {"배경 흰색", "white"},
@@ -38,7 +38,7 @@ inline constexpr std::array<BgMode, 4> _MODES = {{
 }};
 
 // The process's one session of the model (the first path that loads wins).
-std::shared_ptr<utils::inference::Session> _get_session(const std::string& model_path);
+std::shared_ptr<core::inference::Session> _get_session(const std::string& model_path);
 
 // The model's first output as an 8-bit matte of the map's size: the plane
 // [0, 0] of a 4-D output, otherwise the output without its axes of length 1,
@@ -48,7 +48,7 @@ raster::Image matte_from_output(const cv::Mat& output);
 
 // The person matte ("L", the picture's size; 255 person, 0 background) of a
 // picture of any mode. Raises on any failure.
-raster::Image portrait_matte(const raster::Image& image, utils::inference::Session& session);
+raster::Image portrait_matte(const raster::Image& image, core::inference::Session& session);
 raster::Image portrait_matte(const raster::Image& image, const std::string& model_path);
 
 // The picture (any mode) with its background replaced through `alpha` (its
@@ -59,7 +59,7 @@ raster::Image apply_bg(const raster::Image& image, const raster::Image& alpha, s
 
 // One matte on its own thread (see ImageJob): emits
 // exactly one of ok and fail.
-class Worker : public cutout::ImageJob {
+class Worker : public engines::cutout::ImageJob {
 public:
     using ImageJob::ImageJob;
 
@@ -69,4 +69,4 @@ protected:
     }
 };
 
-}  // namespace features::portrait_bg
+}  // namespace engines::cutout::portrait_bg

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-namespace features::frames {
+namespace engines::frames {
 
 using raster::Mode;
 
@@ -295,4 +295,4 @@ Image passepartout(const Image& pil, int mat, Color mat_color, Color line_color)
     return out;
 }
 
-}  // namespace features::frames
+}  // namespace engines::frames

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-namespace features::frames {
+namespace engines::frames {
 
 using raster::Color;
 using raster::Image;
@@ -84,4 +84,4 @@ Image film(const Image& pil);
 Image passepartout(const Image& pil, int mat = 36, Color mat_color = Color(245, 243, 238, 255),
                    Color line_color = Color(180, 175, 165, 255));
 
-}  // namespace features::frames
+}  // namespace engines::frames

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <opencv2/imgproc.hpp>
 
-namespace features::fx {
+namespace engines::fx {
 
 using detail::trunc_int;
 using raster::Mode;
@@ -41,7 +41,7 @@ Image apply_fx(const Image& pil, std::string_view name, double strength) {
 }
 
 ArraySplit _arr(const Image& pil) {
-    auto [rgb, a] = imaging::_split_alpha(pil);
+    auto [rgb, a] = toolkit::imaging::_split_alpha(pil);
     ArraySplit out;
     rgb.mat().convertTo(out.arr, CV_32F);
     out.a = std::move(a);
@@ -66,7 +66,7 @@ Image _pil_rgb(const Image& pil) {
     return rgb;
 }
 
-Image _merge(const Image& rgb, const std::optional<Image>& a) { return imaging::_merge_alpha(rgb, a); }
+Image _merge(const Image& rgb, const std::optional<Image>& a) { return toolkit::imaging::_merge_alpha(rgb, a); }
 
 SuffixSplit _suffix_split(const Image& pil) {
     SuffixSplit out{_pil_rgb(pil), std::nullopt};
@@ -89,4 +89,4 @@ Image _to8(const cv::Mat& arr) {
     return Image(out, arr.channels() == 3 ? Mode::RGB : Mode::L);
 }
 
-}  // namespace features::fx
+}  // namespace engines::fx

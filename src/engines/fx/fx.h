@@ -12,7 +12,7 @@
 // conversion: clip to 0..255, then truncate toward zero.
 //
 // The OpenCV branches (`hdr`, `pencil_sketch`, `cartoon`, `watercolor`) run only
-// while features::opencv_enabled(); any error inside one silently selects the
+// while toolkit::opencv_enabled(); any error inside one silently selects the
 // effect's own fallback. Numeric arguments that are not finite (NaN, infinity) raise
 // raster::Error instead of reaching integer conversions and clips.
 #pragma once
@@ -27,7 +27,7 @@
 #include <string_view>
 #include <vector>
 
-namespace features::fx {
+namespace engines::fx {
 
 using raster::Image;
 
@@ -112,4 +112,4 @@ Image cartoon(const Image& pil);
 Image watercolor(const Image& pil, double amount = 0.8);
 Image dreamy(const Image& pil, double amount = 0.7);
 
-}  // namespace features::fx
+}  // namespace engines::fx

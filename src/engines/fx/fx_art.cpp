@@ -8,7 +8,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/photo.hpp>
 
-namespace features::fx {
+namespace engines::fx {
 
 using raster::Mode;
 using namespace detail;
@@ -95,4 +95,4 @@ Image dreamy(const Image& pil, double amount) {
     return _merge(raster::color(raster::brightness(res, 1 + 0.06 * amount), 1.1), a);
 }
 
-}  // namespace features::fx
+}  // namespace engines::fx

@@ -10,7 +10,7 @@
 #include <numbers>
 #include <vector>
 
-namespace features::fx {
+namespace engines::fx {
 
 using raster::Mode;
 using namespace detail;
@@ -74,7 +74,7 @@ Image motion_blur(const Image& pil, double length, double angle) {
     const double theta = finite(angle, "motion_blur") * std::numbers::pi / 180.0;
     const int n = std::max(2, trunc_int(length, "motion_blur"));
     if (n > kMaxSamples) throw raster::Error("motion_blur: at most 65536 samples");
-    const auto [rgb, a] = imaging::_split_alpha(pil);
+    const auto [rgb, a] = toolkit::imaging::_split_alpha(pil);
     const double dx = std::cos(theta), dy = -std::sin(theta);
     const int w = rgb.width(), h = rgb.height();
     std::vector<Shift> shifts;
@@ -99,4 +99,4 @@ Image bokeh(const Image& pil, int radius) {
     return _merge(res, a);
 }
 
-}  // namespace features::fx
+}  // namespace engines::fx

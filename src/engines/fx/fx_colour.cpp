@@ -11,7 +11,7 @@
 #include <cmath>
 #include <vector>
 
-namespace features::fx {
+namespace engines::fx {
 
 using raster::Mode;
 using namespace detail;
@@ -21,7 +21,7 @@ namespace {
 // The grey levels of `pil`'s colour source toned from `dark` (level 0) to `light` (level 255).
 Image toned(const Image& pil, std::array<int, 3> dark, std::array<int, 3> light) {
     const auto [rgb, a] = _suffix_split(pil);
-    return _merge(imaging::effect_duotone(rgb, dark, light), a);
+    return _merge(toolkit::imaging::effect_duotone(rgb, dark, light), a);
 }
 
 }  // namespace
@@ -42,7 +42,7 @@ Image posterize(const Image& pil, int bits) {
 
 Image cross_process(const Image& pil, double amount) {
     const float k = float(finite(amount, "cross_process"));
-    const auto [rgb, a] = imaging::_split_alpha(pil);
+    const auto [rgb, a] = toolkit::imaging::_split_alpha(pil);
     // Shadows gain green and blue, highlights red and green; mid-grey stays.
     const Image res = map_pixels<3>(Mode::RGB, {&rgb}, [&](int, int, const uint8_t* const* p, float* o) {
         const float l = lum(p[0][0], p[0][1], p[0][2]) / 255.0f;
@@ -80,4 +80,4 @@ Image old_photo(const Image& pil, double amount) {
     return _merge(res, a);
 }
 
-}  // namespace features::fx
+}  // namespace engines::fx

@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-namespace features::fx::detail {
+namespace engines::fx::detail {
 
 // The 8-bit conversion of one value: clip to 0..255, truncate toward zero; NaN gives 0.
 inline uint8_t to8(float v) { return !(v > 0.0f) ? 0 : v >= 255.0f ? 255 : uint8_t(v); }
@@ -77,7 +77,7 @@ Image map_pixels(raster::Mode mode, std::initializer_list<const Image*> sources,
 // so the caller takes its fallback.
 template <class F>
 std::optional<Image> guarded_opencv(F&& branch) {
-    if (!opencv_enabled()) return std::nullopt;
+    if (!toolkit::opencv_enabled()) return std::nullopt;
     try {
         return branch();
     } catch (const std::exception&) {
@@ -97,4 +97,4 @@ inline Image from_bgr(const cv::Mat& bgr) {
     return Image(rgb, raster::Mode::RGB);
 }
 
-}  // namespace features::fx::detail
+}  // namespace engines::fx::detail

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-namespace features::fx {
+namespace engines::fx {
 
 using raster::Color;
 using raster::Mode;
@@ -26,7 +26,7 @@ void disc(raster::Draw& draw, int w, int h, double cx, double cy, int r, Color f
 
 Image glow(const Image& pil, double amount, int radius) {
     const float k = float(finite(amount, "glow"));
-    const auto [rgb, a] = imaging::_split_alpha(pil);
+    const auto [rgb, a] = toolkit::imaging::_split_alpha(pil);
     const Image blur = raster::gaussian_blur(rgb, radius);
     const Image res = map_pixels<3>(Mode::RGB, {&rgb, &blur}, [&](int, int, const uint8_t* const* p, float* o) {
         for (int c = 0; c < 3; ++c) o[c] = screen(p[0][c], k * float(p[1][c]));
@@ -60,4 +60,4 @@ Image lens_flare(const Image& pil, double x, double y, double strength) {
     return _merge(res, a);
 }
 
-}  // namespace features::fx
+}  // namespace engines::fx

@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-namespace features::fx {
+namespace engines::fx {
 
 using raster::Mode;
 using namespace detail;
@@ -28,7 +28,7 @@ Image hdr(const Image& pil, double amount) {
 
     // Detail above a blurred base amplified, highlights compressed and shadows lifted by
     // one factor per pixel taken from the input's luminance.
-    const Image base = imaging::_split_alpha(pil).rgb;
+    const Image base = toolkit::imaging::_split_alpha(pil).rgb;
     const int r = std::max(2, std::min(base.width(), base.height()) / 40);
     const Image blur = raster::gaussian_blur(base, r);
     const float detail_gain = float(1.4 * amount), tone = float(amount);
@@ -45,7 +45,7 @@ Image hdr(const Image& pil, double amount) {
 
 Image backlight(const Image& pil, double amount) {
     finite(amount, "backlight");
-    const auto [rgb, a] = imaging::_split_alpha(pil);
+    const auto [rgb, a] = toolkit::imaging::_split_alpha(pil);
     const float gain = float(amount);
     const Image res = map_pixels<3>(Mode::RGB, {&rgb}, [&](int, int, const uint8_t* const* p, float* o) {
         const float l = lum(p[0][0], p[0][1], p[0][2]) / 255.0f;
@@ -57,7 +57,7 @@ Image backlight(const Image& pil, double amount) {
 
 Image dehaze(const Image& pil, double amount) {
     finite(amount, "dehaze");
-    const auto [rgb, a] = imaging::_split_alpha(pil);
+    const auto [rgb, a] = toolkit::imaging::_split_alpha(pil);
     const Image darkest = map_pixels<1>(Mode::L, {&rgb}, [](int, int, const uint8_t* const* p, float* o) {
         o[0] = std::min({p[0][0], p[0][1], p[0][2]});
     });
@@ -71,4 +71,4 @@ Image dehaze(const Image& pil, double amount) {
     return _merge(raster::contrast(raster::color(res, 1 + 0.25 * amount), 1 + 0.15 * amount), a);
 }
 
-}  // namespace features::fx
+}  // namespace engines::fx

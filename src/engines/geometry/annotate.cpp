@@ -5,7 +5,7 @@
 #include <numbers>
 #include <string>
 
-namespace annotate {
+namespace engines::geometry::annotate {
 
 Box _norm(raster::Point p0, raster::Point p1) {
     return {std::min(p0.x, p1.x), std::min(p0.y, p1.y), std::max(p0.x, p1.x), std::max(p0.y, p1.y)};
@@ -43,4 +43,4 @@ void draw(raster::Image& img, std::string_view shape, raster::Point p0, raster::
     }
 }
 
-}  // namespace annotate
+}  // namespace engines::geometry::annotate

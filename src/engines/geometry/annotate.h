@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-namespace annotate {
+namespace engines::geometry::annotate {
 
 // The shape list, in the order it is shown; `draw` dispatches on these labels.
 inline constexpr std::array<std::string_view, 6> SHAPES{"없음", "사각형", "둥근 사각형", "원", "선", "화살표"};
@@ -34,4 +34,4 @@ void draw(raster::Image& img, std::string_view shape, raster::Point p0, raster::
 // The two head strokes' far ends of an arrow from p0 to p1 drawn `w` pixels wide.
 std::array<raster::Point, 2> arrow_head(raster::Point p0, raster::Point p1, int w);
 
-}  // namespace annotate
+}  // namespace engines::geometry::annotate

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace geometry {
+namespace engines::geometry {
 
 namespace {
 
@@ -135,4 +135,4 @@ Image resize_percent(const Image& pil, double pct) {
     return raster::resize(src, at_least_one(src.width() * r), at_least_one(src.height() * r), raster::Filter::Lanczos);
 }
 
-}  // namespace geometry
+}  // namespace engines::geometry

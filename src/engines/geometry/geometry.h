@@ -12,7 +12,7 @@
 #include <optional>
 #include <string_view>
 
-namespace geometry {
+namespace engines::geometry {
 
 // Width to height, both positive.
 struct Ratio {
@@ -86,4 +86,4 @@ raster::Image resize_exact(const raster::Image& pil, double w, double h, bool ke
 // Lanczos resize by `pct` percent (below 1 counts as 1), each side at least 1.
 raster::Image resize_percent(const raster::Image& pil, double pct);
 
-}  // namespace geometry
+}  // namespace engines::geometry

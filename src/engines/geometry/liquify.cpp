@@ -8,7 +8,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace liquify {
+namespace engines::geometry::liquify {
 
 namespace {
 
@@ -149,4 +149,4 @@ void twirl(raster::Image& img, double cx, double cy, double r, double strength, 
     });
 }
 
-}  // namespace liquify
+}  // namespace engines::geometry::liquify

@@ -9,7 +9,7 @@
 
 #include <opencv2/core.hpp>
 
-namespace liquify {
+namespace engines::geometry::liquify {
 
 // The brush square: its RGBA copy, its top-left image pixel and side, and the
 // integer radius (at least 2) it was made with.
@@ -41,4 +41,4 @@ void pucker(raster::Image& img, double cx, double cy, double r, double strength 
 // 소용돌이(회전).
 void twirl(raster::Image& img, double cx, double cy, double r, double strength = 0.5, bool cw = true);
 
-}  // namespace liquify
+}  // namespace engines::geometry::liquify

@@ -13,7 +13,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace features::shapes {
+namespace engines::shapes {
 
 namespace {
 
@@ -230,4 +230,4 @@ std::array<int, 4> default_box(int w, int h, double frac) {
     return {half(w - s), half(h - s), half(w + s), half(h + s)};
 }
 
-}  // namespace features::shapes
+}  // namespace engines::shapes

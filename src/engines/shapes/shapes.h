@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-namespace features::shapes {
+namespace engines::shapes {
 
 struct Shape {
     std::string_view label;  // one emoji, a blank and the Korean name
@@ -81,4 +81,4 @@ raster::Image cut(const raster::Image& photo, std::string_view key, const Box& b
 // The centred square of frac × min(w, h) (whole part) in a w × h picture.
 std::array<int, 4> default_box(int w, int h, double frac = 0.9);
 
-}  // namespace features::shapes
+}  // namespace engines::shapes

@@ -19,7 +19,7 @@
 
 namespace fs = std::filesystem;
 
-namespace upscale_ai {
+namespace engines::upscale {
 
 const char* const FAILED_TEXT =
     "AI 고화질 업스케일을 실행할 수 없습니다.\n"
@@ -29,8 +29,8 @@ const char* const FAILED_TEXT =
 namespace {
 
 // Path and QString meet here and nowhere else in this file.
-QString qpath(const fs::path& p) { return utils::paths::to_qstring(p); }
-fs::path fspath(const QString& s) { return utils::paths::to_path(s); }
+QString qpath(const fs::path& p) { return core::paths::to_qstring(p); }
+fs::path fspath(const QString& s) { return core::paths::to_path(s); }
 
 // Runs the engine once; false when it could not start, timed out or exited non-zero.
 bool run_engine(const fs::path& exe, const QStringList& args, std::chrono::milliseconds timeout,
@@ -59,8 +59,8 @@ bool run_engine(const fs::path& exe, const QStringList& args, std::chrono::milli
 
 EngineSource default_engine() {
     EngineSource s;
-    s.archive.filename = _ZIP;
-    s.archive.unzip_dir = _DIR;
+    s.archive.filename = ENGINE_ZIP;
+    s.archive.unzip_dir = ENGINE_DIR;
     if constexpr (platform::IS_WINDOWS) {
         s.archive.url = PINDO_WAIFU2X_URL;
         s.archive.sha256 = "3f60ba0b26763c602cb75178c2051bf0c46f3cc9d13975a052a902773988a34b";
@@ -77,11 +77,11 @@ EngineSource default_engine() {
 }
 
 std::optional<fs::path> engine_in(const fs::path& folder, const EngineSource& src) {
-    auto exe = utils::downloads::find_in(folder, src.exe);
+    auto exe = core::assets::find_in(folder, src.exe);
     if (!exe) return std::nullopt;
     if (!src.exe_sha256.empty()) {
         try {
-            if (utils::downloads::sha256_file(*exe) != src.exe_sha256) return std::nullopt;
+            if (core::assets::sha256_file(*exe) != src.exe_sha256) return std::nullopt;
         } catch (const std::exception&) {
             return std::nullopt;
         }
@@ -90,7 +90,7 @@ std::optional<fs::path> engine_in(const fs::path& folder, const EngineSource& sr
 }
 
 std::optional<fs::path> engine_in_cache(const EngineSource& src) {
-    const auto folder = utils::downloads::cached(src.archive);
+    const auto folder = core::assets::cached(src.archive);
     if (!folder) return std::nullopt;
     // A folder that no checked archive made, and a program without a digest to check, is not run.
     if (src.archive.sha256.empty() && src.exe_sha256.empty()) return std::nullopt;
@@ -150,4 +150,4 @@ raster::Image cpu_upscale(const raster::Image& pil, int scale) {
     return raster::merge(raster::Mode::RGBA, sharp);
 }
 
-}  // namespace upscale_ai
+}  // namespace engines::upscale

@@ -12,15 +12,15 @@
 #include <stop_token>
 #include <string>
 
-namespace upscale_ai {
+namespace engines::upscale {
 
-inline constexpr const char* _ZIP = "waifu2x.zip";
-inline constexpr const char* _DIR = "waifu2x";
+inline constexpr const char* ENGINE_ZIP = "waifu2x.zip";
+inline constexpr const char* ENGINE_DIR = "waifu2x";
 inline constexpr const char* TMP_PREFIX = "Tolvi-Pindo-waifu2x-";
 
 // Where the engine comes from and how it is recognised.
 struct EngineSource {
-    utils::downloads::Asset archive;  // the release zip, unpacked into the cache folder _DIR
+    core::assets::Asset archive;  // the release zip, unpacked into the cache folder ENGINE_DIR
     std::string exe;                  // the program, looked for anywhere in that folder
     std::string exe_sha256;           // the program's own digest, when known: checked before every use
     std::string model;                // model folder beside the program, passed when present
@@ -65,4 +65,4 @@ extern const char* const FAILED_TEXT;
 // Peak signal-to-noise ratio of two images of one size over all RGBA channels (dB; inf when equal).
 double psnr(const raster::Image& a, const raster::Image& b);
 
-}  // namespace upscale_ai
+}  // namespace engines::upscale

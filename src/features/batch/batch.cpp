@@ -23,9 +23,9 @@
 
 namespace features::batch {
 
-using utils::paths::to_path_utf8;
+using core::paths::to_path_utf8;
 
-const utils::image_kinds::ExtensionSet& IMG_EXT = utils::image_kinds::extensions(utils::image_kinds::Kind::Picture);
+const core::image_kinds::ExtensionSet& IMG_EXT = core::image_kinds::extensions(core::image_kinds::Kind::Picture);
 
 namespace {
 
@@ -40,15 +40,15 @@ struct Converted {
     std::string ext;
 };
 
-Converted convert_file(const std::string& path, const processing::ImageOptions& opt, const std::string& fmt,
+Converted convert_file(const std::string& path, const save::processing::ImageOptions& opt, const std::string& fmt,
                        int quality) {
-    const std::string type = output_format(fmt, utils::paths::extension_of(path));
+    const std::string type = output_format(fmt, core::paths::extension_of(path));
     // A 16-bit grey file is scaled to 8 bits; converting it would clip it to white.
-    const raster::Image src = raster::to_8_bits(imaging::open_upright(to_path_utf8(path)));
-    const raster::Image out = processing::process_image(src, opt);
+    const raster::Image src = raster::to_8_bits(toolkit::imaging::open_upright(to_path_utf8(path)));
+    const raster::Image out = save::processing::process_image(src, opt);
     std::string bytes = type == "WEBP" ? raster::encode(out, {.format = "WEBP", .quality = quality, .method = 6})
-                                       : numbered::encode_output(out, type, quality, true);
-    return {std::move(bytes), formats::FMT_EXT.at(type)};
+                                       : save::numbered::encode_output(out, type, quality, true);
+    return {std::move(bytes), save::formats::FMT_EXT.at(type)};
 }
 
 }  // namespace
@@ -70,11 +70,11 @@ std::string _paste_dir() {
     return dir->path().toStdString();
 }
 
-std::string _default_folder() { return utils::savedir::folder("batch", false); }
+std::string _default_folder() { return save::savedir::folder("batch", false); }
 
 std::string output_format(const std::string& fmt, const std::string& source_ext) {
-    const std::string type = formats::output_format(fmt == KEEP_FORMAT ? formats::KEEP_FORMAT : fmt, source_ext);
-    if (!formats::FMT_EXT.contains(type)) throw raster::Error("unknown output format '" + type + "'");
+    const std::string type = save::formats::output_format(fmt == KEEP_FORMAT ? save::formats::KEEP_FORMAT : fmt, source_ext);
+    if (!save::formats::FMT_EXT.contains(type)) throw raster::Error("unknown output format '" + type + "'");
     return type;
 }
 
@@ -86,7 +86,7 @@ int64_t _estimated_bytes(const std::string& path) {
     return int64_t(size.width()) * size.height() * kBytesPerPixel * stores;
 }
 
-BatchWorker::BatchWorker(QStringList files, processing::ImageOptions opt, std::string folder, std::string fmt,
+BatchWorker::BatchWorker(QStringList files, save::processing::ImageOptions opt, std::string folder, std::string fmt,
                          int quality, std::string keyword)
     : _files(std::move(files)),
       _opt(std::move(opt)),
@@ -111,7 +111,7 @@ BatchWorker::BatchWorker(QStringList files, processing::ImageOptions opt, std::s
         Qt::DirectConnection);
 }
 
-void BatchWorker::work(const utils::jobs::StopToken& stop) {
+void BatchWorker::work(const core::jobs::StopToken& stop) {
     const int n = int(_files.size());
     _written = _failed = 0;
     const int cores = std::max(1, QThread::idealThreadCount());
@@ -120,20 +120,20 @@ void BatchWorker::work(const utils::jobs::StopToken& stop) {
     const raster::detail::KeepStores keep{size_t(kBatchMemoryBudget)};
     // Converted files may wait for the writer up to one round of the cores
     // ahead, so that one slow file leaves the others busy.
-    utils::jobs::Ahead<Converted> ahead(
+    core::jobs::Ahead<Converted> ahead(
         n, cores, 2 * cores, kBatchMemoryBudget,
         [this](int i) { return convert_file(_files[i].toStdString(), _opt, _fmt, _quality); },
         [this](int i) { return _estimated_bytes(_files[i].toStdString()); });
     for (int i = 0; i < n && !stop; ++i) {
         try {
             const std::string path = _files[i].toStdString();
-            const std::string name = utils::paths::file_name_of(path);
+            const std::string name = core::paths::file_name_of(path);
             report(i, n, QStringLiteral("처리 중... %1/%2  %3").arg(i + 1).arg(n).arg(QString::fromStdString(name)));
             const Converted c = ahead.take(i);
-            const std::string ext = utils::paths::extension_of(path);
-            const std::string base = imaging::sanitize(_keyword.empty() ? name.substr(0, name.size() - ext.size())
+            const std::string ext = core::paths::extension_of(path);
+            const std::string base = toolkit::imaging::sanitize(_keyword.empty() ? name.substr(0, name.size() - ext.size())
                                                                         : _keyword + std::to_string(i + 1));
-            utils::savedir::write_new([&] { return imaging::available_path(_folder, base, c.ext); }, c.bytes);
+            save::savedir::write_new([&] { return toolkit::imaging::available_path(_folder, base, c.ext); }, c.bytes);
             ++_written;
         } catch (...) {
             // Unreadable, not a picture, too large or not writable: counted, and the run goes on.

@@ -17,7 +17,7 @@
 namespace features::batch {
 
 // The file extensions the batch page takes (lower case, with the dot).
-extern const utils::image_kinds::ExtensionSet& IMG_EXT;
+extern const core::image_kinds::ExtensionSet& IMG_EXT;
 
 // The worker format that keeps every file's own type (JPEG stays JPEG, WebP
 // stays WebP, anything else becomes PNG).
@@ -45,13 +45,13 @@ std::string output_format(const std::string& fmt, const std::string& source_ext)
 // cores, as many at once as their decoded sizes fit a memory budget (always at
 // least one); names are chosen and files written in list order, so a run's
 // outputs are those of a strictly one-by-one run. Create it without a parent
-// and keep it (utils::qt_helpers::keep_alive) until it has finished.
-class BatchWorker : public utils::jobs::Job {
+// and keep it (widgets::qt_helpers::keep_alive) until it has finished.
+class BatchWorker : public core::jobs::Job {
     Q_OBJECT
 public:
     // `folder` (UTF-8) must exist; `fmt` as for output_format; `keyword`
     // already cleaned (possibly empty: outputs are then named after their sources).
-    BatchWorker(QStringList files, processing::ImageOptions opt, std::string folder, std::string fmt, int quality,
+    BatchWorker(QStringList files, save::processing::ImageOptions opt, std::string folder, std::string fmt, int quality,
                 std::string keyword);
 
 signals:
@@ -60,11 +60,11 @@ signals:
     void done(int written, int failed);
 
 protected:
-    void work(const utils::jobs::StopToken& stop) override;
+    void work(const core::jobs::StopToken& stop) override;
 
 private:
     const QStringList _files;
-    const processing::ImageOptions _opt;
+    const save::processing::ImageOptions _opt;
     const std::string _folder;
     const std::string _fmt;
     const int _quality;

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cmath>
 
-namespace features::meme {
+namespace features::captions {
 
-const utils::image_kinds::ExtensionSet& IMG_EXT = utils::image_kinds::extensions(utils::image_kinds::Kind::Picture);
+const core::image_kinds::ExtensionSet& IMG_EXT = core::image_kinds::extensions(core::image_kinds::Kind::Picture);
 
 namespace {
 
@@ -31,7 +31,7 @@ bool is_text_shape(std::string_view shape) {
 const std::vector<FontRow>& FONT_CHOICES() {
     static const std::vector<FontRow> rows = [] {
         std::vector<FontRow> out{{std::string(DEFAULT_FONT_LABEL), std::string()}};
-        for (const imaging::FontChoice& c : imaging::available_fonts()) out.push_back({c.label, c.path});
+        for (const toolkit::imaging::FontChoice& c : toolkit::imaging::available_fonts()) out.push_back({c.label, c.path});
         return out;
     }();
     return rows;
@@ -66,7 +66,7 @@ std::optional<CaptionPlan> _plan(const CaptionItem& item, int W, int H) {
 namespace {
 
 std::optional<raster::Font> open_font(std::string_view path, int size) {
-    const std::filesystem::path file = imaging::_font_file(path);
+    const std::filesystem::path file = toolkit::imaging::_font_file(path);
     std::error_code ec;
     if (file.empty() || !std::filesystem::is_regular_file(file, ec)) return std::nullopt;
     try {
@@ -100,7 +100,7 @@ raster::Font _fit_font(std::u32string_view text, double max_w, int start_size, s
     };
     for (int size = start_size; size > kFloorSize; size -= 2) {
         raster::Font font = at(size);
-        if (imaging::FontChain(font, text).getlength(text) <= max_w) return font;
+        if (toolkit::imaging::FontChain(font, text).getlength(text) <= max_w) return font;
     }
     return at(kFloorSize);
 }
@@ -155,7 +155,7 @@ BubbleLayout _bubble_layout(int W, int H, double cx, double cy, int tw, int th, 
 
 void _draw_bubble(raster::Image& img, double cx, double cy, std::u32string_view text, const raster::Font& font,
                   std::string_view shape) {
-    const imaging::FontChain chain(font, text);
+    const toolkit::imaging::FontChain chain(font, text);
     const raster::TextBox box = chain.getbbox(text);
     const BubbleLayout b =
         _bubble_layout(img.width(), img.height(), cx, cy, box.width(), box.height(), font.size(), shape);
@@ -168,7 +168,7 @@ void _draw_bubble(raster::Image& img, double cx, double cy, std::u32string_view 
     }
     // The body goes over the tail or the first circle, so its outline runs across the joint.
     draw.rounded_rectangle(b.x0, b.y0, b.x1, b.y1, b.radius, kWhite, kBlack, b.out);
-    imaging::draw_text(img, b.cx, b.cy, text, chain, {.fill = kBlack, .anchor = "mm"});
+    toolkit::imaging::draw_text(img, b.cx, b.cy, text, chain, {.fill = kBlack, .anchor = "mm"});
 }
 
 raster::Image render_captions(const raster::Image& base, const std::vector<CaptionItem>& items) {
@@ -188,9 +188,9 @@ raster::Image render_captions(const raster::Image& base, const std::vector<Capti
             style.stroke_width = _stroke_width(font.size());
             style.stroke_fill = kBlack;
         }
-        imaging::draw_text(out, plan->x, plan->y, plan->text, imaging::FontChain(font, plan->text), style);
+        toolkit::imaging::draw_text(out, plan->x, plan->y, plan->text, toolkit::imaging::FontChain(font, plan->text), style);
     }
     return out;
 }
 
-}  // namespace features::meme
+}  // namespace features::captions

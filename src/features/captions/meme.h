@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-namespace features::meme {
+namespace features::captions {
 
 // Share of the picture kept free between a caption and the edges.
 inline constexpr double MARGIN = 0.045;
@@ -89,7 +89,7 @@ inline constexpr std::string_view DEFAULT_FONT_LABEL = "기본(맑은 고딕 굵
 const std::vector<FontRow>& FONT_CHOICES();
 
 // Extensions a drop on the captions page accepts.
-extern const utils::image_kinds::ExtensionSet& IMG_EXT;
+extern const core::image_kinds::ExtensionSet& IMG_EXT;
 
 // One caption. The defaults are those the renderer uses for a missing value.
 struct CaptionItem {
@@ -150,4 +150,4 @@ BubbleLayout _bubble_layout(int W, int H, double cx, double cy, int tw, int th, 
 void _draw_bubble(raster::Image& img, double cx, double cy, std::u32string_view text, const raster::Font& font,
                   std::string_view shape);
 
-}  // namespace features::meme
+}  // namespace features::captions

@@ -7,7 +7,7 @@
 namespace features::collage {
 
 void pan_focus(Focus& f, int photo_w, int photo_h, int w, int h, double dx, double dy) {
-    const auto [slack_x, slack_y] = collage_layouts::cover_slack(
+    const auto [slack_x, slack_y] = engines::collage::cover_slack(
         std::max(1, photo_w), std::max(1, photo_h), std::max(1, w), std::max(1, h), std::max(ZOOM_MIN, f.zoom));
     if (slack_x > 1) f.ox = std::clamp(f.ox - dx / (slack_x / 2.0), -1.0, 1.0);
     if (slack_y > 1) f.oy = std::clamp(f.oy - dy / (slack_y / 2.0), -1.0, 1.0);
@@ -74,28 +74,28 @@ std::optional<Rect> PreviewMap::outline(const Cell& c) const {
 std::optional<int> PreviewGesture::press(const PreviewMap& map, const std::vector<Cell>& cells, int x, int y) {
     const auto pt = map.to_canvas(x, y);
     if (!pt) return std::nullopt;
-    selected_ = cell_at(cells, pt->first, pt->second);
-    from_ = std::pair{x, y};
-    return selected_;
+    _selected = cell_at(cells, pt->first, pt->second);
+    _from = std::pair{x, y};
+    return _selected;
 }
 
 std::optional<PreviewGesture::Pan> PreviewGesture::move(const PreviewMap& map, int x, int y) {
-    if (!from_ || selected_ < 0) return std::nullopt;
+    if (!_from || _selected < 0) return std::nullopt;
     const double s = map.scale();
-    const double dx = (x - from_->first) * s, dy = (y - from_->second) * s;
+    const double dx = (x - _from->first) * s, dy = (y - _from->second) * s;
     if (std::abs(dx) < 0.5 && std::abs(dy) < 0.5) return std::nullopt;
-    from_ = std::pair{x, y};
-    return Pan{selected_, dx, dy};
+    _from = std::pair{x, y};
+    return Pan{_selected, dx, dy};
 }
 
 std::optional<PreviewGesture::Wheel> PreviewGesture::wheel(const PreviewMap& map, const std::vector<Cell>& cells, int x,
                                                            int y, int angle_y) {
     const auto pt = map.to_canvas(x, y);
     int target = pt ? cell_at(cells, pt->first, pt->second) : -1;
-    if (target < 0) target = selected_;
+    if (target < 0) target = _selected;
     if (target < 0) return std::nullopt;
-    Wheel w{target, target != selected_, angle_y / 120.0};
-    selected_ = target;
+    Wheel w{target, target != _selected, angle_y / 120.0};
+    _selected = target;
     return w;
 }
 

@@ -15,8 +15,8 @@
 
 namespace features::collage {
 
-using collage_layouts::Cell;
-using collage_layouts::Focus;
+using engines::collage::Cell;
+using engines::collage::Focus;
 using FocusMap = std::map<int, Focus>;
 
 inline constexpr double ZOOM_MIN = 1.0, ZOOM_MAX = 6.0, ZOOM_STEP = 1.12;
@@ -82,9 +82,9 @@ struct PreviewMap {
 // renders again and replaces the scene meets a finished state.
 class PreviewGesture {
 public:
-    int selected() const { return selected_; }
-    void set_selected(int id) { selected_ = id; }
-    bool dragging() const { return from_.has_value(); }
+    int selected() const { return _selected; }
+    void set_selected(int id) { _selected = id; }
+    bool dragging() const { return _from.has_value(); }
 
     // A left press: the picked photo (-1 over no piece), or none outside the picture.
     std::optional<int> press(const PreviewMap& map, const std::vector<Cell>& cells, int x, int y);
@@ -98,7 +98,7 @@ public:
     std::optional<Pan> move(const PreviewMap& map, int x, int y);
 
     // Any release ends the drag; the selection stays.
-    void release() { from_.reset(); }
+    void release() { _from.reset(); }
 
     struct Wheel {
         int target = -1;
@@ -110,8 +110,8 @@ public:
     std::optional<Wheel> wheel(const PreviewMap& map, const std::vector<Cell>& cells, int x, int y, int angle_y);
 
 private:
-    int selected_ = -1;
-    std::optional<std::pair<int, int>> from_;
+    int _selected = -1;
+    std::optional<std::pair<int, int>> _from;
 };
 
 }  // namespace features::collage

@@ -19,11 +19,11 @@ bool is_neutral(const AdjustValues& v) {
 }
 
 raster::Image render_adjust(const raster::Image& base, const AdjustValues& v) {
-    return imaging::adjust(base, v.brightness, v.contrast, v.saturation, v.sharpness, v.warmth);
+    return toolkit::imaging::adjust(base, v.brightness, v.contrast, v.saturation, v.sharpness, v.warmth);
 }
 
 raster::Image render_filter(const raster::Image& base, std::string_view name, int strength_percent) {
-    raster::Image res = imaging::apply_preset(base, name);
+    raster::Image res = toolkit::imaging::apply_preset(base, name);
     const double s = strength_percent / 100.0;
     if (s < 1.0) res = raster::blend(base, res, s);
     return res;

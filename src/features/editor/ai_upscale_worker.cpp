@@ -5,31 +5,31 @@
 
 namespace features::editor {
 
-_AiUpscaleWorker::_AiUpscaleWorker(raster::Image image, int factor, std::optional<std::filesystem::path> exe,
-                                   upscale_ai::RunOptions opts)
+AiUpscaleWorker::AiUpscaleWorker(raster::Image image, int factor, std::optional<std::filesystem::path> exe,
+                                   engines::upscale::RunOptions opts)
     : _image(std::move(image)), _factor(factor), _exe(std::move(exe)), _opts(std::move(opts)) {
     qRegisterMetaType<UpscaleResult>();
     connect(
         this, &Job::completed, this, [this] { emit ok(std::exchange(_result, {})); }, Qt::DirectConnection);
-    connect(this, &Job::failed, this, &_AiUpscaleWorker::fail, Qt::DirectConnection);
+    connect(this, &Job::failed, this, &AiUpscaleWorker::fail, Qt::DirectConnection);
 }
 
-void _AiUpscaleWorker::stop() {
+void AiUpscaleWorker::stop() {
     _kill.request_stop();
     cancel();
 }
 
-void _AiUpscaleWorker::work(const utils::jobs::StopToken& stop) {
+void AiUpscaleWorker::work(const core::jobs::StopToken& stop) {
     if (_exe && !_exe->empty()) {
         try {
-            _result = {upscale_ai::upscale(_image, _factor, *_exe, 1, _opts, _kill.get_token()), QStringLiteral("gpu")};
+            _result = {engines::upscale::upscale(_image, _factor, *_exe, 1, _opts, _kill.get_token()), QStringLiteral("gpu")};
             return;
         } catch (const std::exception&) {
             // The engine does not work here: the CPU way follows.
         }
     }
     if (stop) throw std::runtime_error("stopped");
-    _result = {upscale_ai::cpu_upscale(_image, _factor), QStringLiteral("cpu")};
+    _result = {engines::upscale::cpu_upscale(_image, _factor), QStringLiteral("cpu")};
 }
 
 }  // namespace features::editor

@@ -22,12 +22,12 @@ struct UpscaleResult {
     QString method;  // "gpu" or "cpu"
 };
 
-class _AiUpscaleWorker : public utils::jobs::Job {
+class AiUpscaleWorker : public core::jobs::Job {
     Q_OBJECT
 public:
     // `opts` sets the engine's time limits (tests shorten them).
-    _AiUpscaleWorker(raster::Image image, int factor, std::optional<std::filesystem::path> exe,
-                     upscale_ai::RunOptions opts = {});
+    AiUpscaleWorker(raster::Image image, int factor, std::optional<std::filesystem::path> exe,
+                     engines::upscale::RunOptions opts = {});
 
     // Stops the run: a running engine process is killed and the run ends as
     // failed. Any thread.
@@ -38,13 +38,13 @@ signals:
     void fail(const QString& err);
 
 protected:
-    void work(const utils::jobs::StopToken& stop) override;
+    void work(const core::jobs::StopToken& stop) override;
 
 private:
     const raster::Image _image;  // private copy, only read
     const int _factor;
     const std::optional<std::filesystem::path> _exe;
-    const upscale_ai::RunOptions _opts;
+    const engines::upscale::RunOptions _opts;
     std::stop_source _kill;
     UpscaleResult _result;
 };

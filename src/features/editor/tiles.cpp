@@ -15,16 +15,16 @@ int sticker_px(int height, double rel) { return std::max(16, int(double(height) 
 std::pair<raster::Image, int> build_text_tile(int height, const TextParams& p) {
     const int px = text_px(height, p.rel);
     if (p.curve != 0) {
-        imaging::CurvedTextOptions o;
+        toolkit::imaging::CurvedTextOptions o;
         o.color = p.color;
         o.outline_color = p.outline_color;
         o.outline_w = p.outline_w;
         o.shadow = p.shadow;
         o.opacity = p.opacity;
         o.italic = p.italic;
-        return {imaging::make_curved_text(p.text, p.font, px, p.curve, o), p.angle};
+        return {toolkit::imaging::make_curved_text(p.text, p.font, px, p.curve, o), p.angle};
     }
-    imaging::TextTileOptions o;
+    toolkit::imaging::TextTileOptions o;
     o.color = p.color;
     o.outline_color = p.outline_color;
     o.outline_w = p.outline_w;
@@ -34,11 +34,11 @@ std::pair<raster::Image, int> build_text_tile(int height, const TextParams& p) {
     o.bg_color = p.bg_color;
     o.italic = p.italic;
     o.letter_spacing = p.letter_spacing;
-    return {imaging::make_text_tile(p.text, p.font, px, o), p.angle};
+    return {toolkit::imaging::make_text_tile(p.text, p.font, px, o), p.angle};
 }
 
 std::pair<raster::Image, int> build_sticker_tile(int height, const StickerParams& p) {
-    return {imaging::sticker_tile(p.path, sticker_px(height, p.rel)), 0};
+    return {toolkit::imaging::sticker_tile(p.path, sticker_px(height, p.rel)), 0};
 }
 
 }  // namespace features::editor

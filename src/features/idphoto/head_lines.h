@@ -15,7 +15,7 @@
 namespace features::idphoto {
 
 // Grab distance of the two lines, in view pixels.
-inline constexpr int _GRAB = 9;
+inline constexpr int GRAB = 9;
 // The crown and chin lines never come closer than this, in source pixels.
 inline constexpr double MIN_LINE_GAP = 8.0;
 
@@ -35,16 +35,16 @@ class HeadView {
 public:
     HeadView(int widget_w, int widget_h, int pic_w, int pic_h);
 
-    bool has_picture() const { return pic_w_ > 0 && pic_h_ > 0; }
+    bool has_picture() const { return _pic_w > 0 && pic_h_ > 0; }
     // The picture rectangle, centred inside a 10-pixel margin; empty without a picture.
-    ViewRect fit() const { return fit_; }
+    ViewRect fit() const { return _fit; }
     // View pixels per source pixel, from the truncated width; 1.0 without a picture.
     double k() const;
     std::pair<double, double> to_view(double x, double y) const;
     std::pair<double, double> to_img(double vx, double vy) const;
-    // "crown" or "chin" when `vy` lies within _GRAB of that line (the crown
+    // "crown" or "chin" when `vy` lies within GRAB of that line (the crown
     // first), else empty; always empty without a picture or a head.
-    std::string hit(double vy, const idphoto_specs::Head* head) const;
+    std::string hit(double vy, const features::idphoto::specs::Head* head) const;
     // The crop box in view pixels, each side at least 1.
     ViewRect crop_rect(const std::array<double, 4>& box) const;
     // The shade outside `crop` inside the picture: top, bottom, left, right.
@@ -52,8 +52,8 @@ public:
     std::array<ViewRect, 4> shade_bands(const ViewRect& crop) const;
 
 private:
-    int pic_w_ = 0, pic_h_ = 0;
-    ViewRect fit_;
+    int _pic_w = 0, pic_h_ = 0;
+    ViewRect _fit;
 };
 
 // The gesture under way: none, a line drag ("crown", "chin") or a picture
@@ -66,21 +66,21 @@ public:
         std::optional<std::pair<double, double>> panned;  // emit `panned` first, with dx, dy in source pixels
     };
 
-    const std::string& kind() const { return kind_; }
-    const std::optional<std::pair<double, double>>& last() const { return last_; }
-    bool active() const { return !kind_.empty(); }
+    const std::string& kind() const { return _kind; }
+    const std::optional<std::pair<double, double>>& last() const { return _last; }
+    bool active() const { return !_kind.empty(); }
 
     // A press at view (vx, vy): starts a line drag on a grabbed line, else a
     // picture drag. Nothing starts without a picture.
-    void press(const HeadView& view, double vx, double vy, const idphoto_specs::Head* head);
+    void press(const HeadView& view, double vx, double vy, const features::idphoto::specs::Head* head);
     // A movement to view (vx, vy) while the gesture runs: moves the line of
     // `head` (and clears its `automatic`), or reports the picture's movement.
-    Step move(const HeadView& view, double vx, double vy, idphoto_specs::Head* head);
+    Step move(const HeadView& view, double vx, double vy, features::idphoto::specs::Head* head);
     void release();
 
 private:
-    std::string kind_;
-    std::optional<std::pair<double, double>> last_;
+    std::string _kind;
+    std::optional<std::pair<double, double>> _last;
 };
 
 }  // namespace features::idphoto

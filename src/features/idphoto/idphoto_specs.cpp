@@ -12,7 +12,7 @@
 #include <cmath>
 #include <tuple>
 
-namespace features::idphoto_specs {
+namespace features::idphoto::specs {
 
 const PhotoSpec& spec_by_key(std::string_view key) {
     for (const PhotoSpec& s : SPECS)
@@ -41,11 +41,11 @@ std::string fixed(double v, int digits) {
     return std::string(buf, r.ptr);
 }
 
-std::optional<Head> estimate_head(const raster::Image& picture, detect::DetectorCache& detector) {
-    const std::vector<detect::FaceRecord> faces = detect::face_scan(picture, detector).faces;
+std::optional<Head> estimate_head(const raster::Image& picture, toolkit::detect::DetectorCache& detector) {
+    const std::vector<toolkit::detect::FaceRecord> faces = toolkit::detect::face_scan(picture, detector).faces;
     if (faces.empty()) return std::nullopt;
-    const detect::FaceRecord* best = &faces[0];
-    for (const detect::FaceRecord& f : faces)
+    const toolkit::detect::FaceRecord* best = &faces[0];
+    for (const toolkit::detect::FaceRecord& f : faces)
         if (f.box[2] * f.box[3] > best->box[2] * best->box[3]) best = &f;
     std::vector<std::pair<double, double>> marks;
     if (best->landmarks)
@@ -67,8 +67,8 @@ Head head_from_face(const std::array<double, 4>& box, const std::vector<std::pai
             return {crown, crown + length, ex, true};
         }
     }
-    const double length = h * _BOX_TO_HEAD;
-    const double crown = y - h * _BOX_TOP_ABOVE;
+    const double length = h * BOX_TO_HEAD;
+    const double crown = y - h * BOX_TOP_ABOVE;
     return {crown, crown + length, x + w / 2, true};
 }
 
@@ -115,7 +115,7 @@ CropPlan plan_crop(int src_w, int src_h, const Head& head, const PhotoSpec& spec
 }
 
 raster::Image load_source(const std::filesystem::path& path) {
-    return raster::convert(imaging::open_image(path), raster::Mode::RGB);
+    return raster::convert(toolkit::imaging::open_image(path), raster::Mode::RGB);
 }
 
 raster::Image render(const raster::Image& source, const CropPlan& plan) {
@@ -172,4 +172,4 @@ raster::Image sheet(const raster::Image& photo, const PhotoSpec& spec, const She
     return out;
 }
 
-}  // namespace features::idphoto_specs
+}  // namespace features::idphoto::specs

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-namespace features::idphoto_specs {
+namespace features::idphoto::specs {
 
 inline constexpr double MM_PER_INCH = 25.4;
 
@@ -79,12 +79,12 @@ struct Head {
 
 inline constexpr double EYE_TO_MOUTH = 0.31;
 inline constexpr double EYE_FROM_CROWN = 0.52;
-inline constexpr double _BOX_TO_HEAD = 1.45;
-inline constexpr double _BOX_TOP_ABOVE = 0.42;
+inline constexpr double BOX_TO_HEAD = 1.45;
+inline constexpr double BOX_TOP_ABOVE = 0.42;
 
 // The head of the largest detected face (the first among equals), or nothing.
 std::optional<Head> estimate_head(const raster::Image& picture,
-                                  detect::DetectorCache& detector = detect::shared_detector_cache());
+                                  toolkit::detect::DetectorCache& detector = toolkit::detect::shared_detector_cache());
 // The head from a face box (x, y, w, h) and its landmarks (right eye, left
 // eye, nose, right and left mouth corner); the box alone with fewer than five
 // landmarks or eyes and mouth at most one pixel apart.
@@ -127,4 +127,4 @@ raster::Image sheet(const raster::Image& photo, const PhotoSpec& spec, const She
 // the exact double value (an exact tie to the even digit).
 std::string fixed(double v, int digits);
 
-}  // namespace features::idphoto_specs
+}  // namespace features::idphoto::specs

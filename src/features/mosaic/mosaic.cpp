@@ -13,11 +13,11 @@
 
 namespace features::mosaic {
 
-const utils::image_kinds::ExtensionSet& IMG_EXT = utils::image_kinds::extensions(utils::image_kinds::Kind::Picture);
+const core::image_kinds::ExtensionSet& IMG_EXT = core::image_kinds::extensions(core::image_kinds::Kind::Picture);
 
-bool has_image_ext(std::string_view path) { return IMG_EXT.count(imaging::file_ext(path)) > 0; }
+bool has_image_ext(std::string_view path) { return IMG_EXT.count(toolkit::imaging::file_ext(path)) > 0; }
 
-QRect _fit_rect(QSize widget, QSize pix) { return utils::fit::fit_rect(widget, pix); }
+QRect _fit_rect(QSize widget, QSize pix) { return core::fit::fit_rect(widget, pix); }
 
 std::optional<Box> _map_drag(const QRect& wr, const QRect& img_rect, QSize image) {
     if (img_rect.width() <= 0 || img_rect.height() <= 0) return std::nullopt;
@@ -32,18 +32,18 @@ std::optional<Box> _map_drag(const QRect& wr, const QRect& img_rect, QSize image
 
 void MosaicEditor::load(const raster::Image& img) {
     raster::Image rgba = raster::convert(img, raster::Mode::RGBA);
-    image_ = std::move(rgba);
-    undo_.clear();
+    _image = std::move(rgba);
+    _undo.clear();
 }
 
 void MosaicEditor::clear() {
-    image_ = raster::Image();
-    undo_.clear();
+    _image = raster::Image();
+    _undo.clear();
 }
 
 std::optional<raster::Image> MosaicEditor::export_image() const {
     if (!has_image()) return std::nullopt;
-    return image_.clone();
+    return _image.clone();
 }
 
 QRect MosaicEditor::area_of(const Box& box) const {
@@ -51,9 +51,9 @@ QRect MosaicEditor::area_of(const Box& box) const {
     for (double v : box)
         if (!std::isfinite(v)) return {};
     const auto whole = [](double v, int limit) { return int(std::trunc(std::clamp(v, -1.0, limit + 1.0))); };
-    const int x0 = std::max(0, whole(box[0], image_.width())), y0 = std::max(0, whole(box[1], image_.height()));
-    const int x1 = std::min(image_.width(), whole(box[2], image_.width()));
-    const int y1 = std::min(image_.height(), whole(box[3], image_.height()));
+    const int x0 = std::max(0, whole(box[0], _image.width())), y0 = std::max(0, whole(box[1], _image.height()));
+    const int x1 = std::min(_image.width(), whole(box[2], _image.width()));
+    const int y1 = std::min(_image.height(), whole(box[3], _image.height()));
     if (x1 - x0 < 2 || y1 - y0 < 2) return {};
     return QRect(x0, y0, x1 - x0, y1 - y0);
 }
@@ -61,7 +61,7 @@ QRect MosaicEditor::area_of(const Box& box) const {
 void MosaicEditor::restore(const Step& step) {
     for (auto it = step.rbegin(); it != step.rend(); ++it) {
         const QRect& a = it->area;
-        it->before.mat().copyTo(image_.mat()(cv::Rect(a.x(), a.y(), a.width(), a.height())));
+        it->before.mat().copyTo(_image.mat()(cv::Rect(a.x(), a.y(), a.width(), a.height())));
     }
 }
 
@@ -70,7 +70,7 @@ QRect MosaicEditor::apply(const Box& box, const Settings& s) { return apply_all(
 QRect MosaicEditor::apply_all(const std::vector<Box>& boxes, const Settings& s) {
     if (!has_image() || boxes.empty()) return {};
     try {
-        undo_.emplace_back();
+        _undo.emplace_back();
     } catch (const std::bad_alloc&) {
         throw StepRefused("no memory for one more undo step");
     }
@@ -80,45 +80,45 @@ QRect MosaicEditor::apply_all(const std::vector<Box>& boxes, const Settings& s) 
             const QRect a = area_of(box);
             if (!a.isEmpty()) {
                 // The pixels as they are now, before this box (boxes may overlap).
-                Patch patch{a, raster::crop(image_, a.left(), a.top(), a.left() + a.width(), a.top() + a.height())};
-                undo_.back().push_back(std::move(patch));
+                Patch patch{a, raster::crop(_image, a.left(), a.top(), a.left() + a.width(), a.top() + a.height())};
+                _undo.back().push_back(std::move(patch));
                 changed |= a;
             }
-            processing::mosaic_region(image_, box, s.block, s.pattern, s.shape);
+            save::processing::mosaic_region(_image, box, s.block, s.pattern, s.shape);
         }
     } catch (const std::exception& e) {
-        restore(undo_.back());
-        undo_.pop_back();
+        restore(_undo.back());
+        _undo.pop_back();
         if (raster::is_out_of_memory(e)) throw StepRefused("no memory for the pixels this step keeps for undo");
         throw;
     }
     return changed;
 }
 
-FaceRun MosaicEditor::mosaic_faces(const Settings& s, detect::DetectorCache& cache) {
-    if (!has_image()) return {detect::FaceStatus::Detected, -1};
-    const detect::FaceScan scan = detect::face_scan(image_, cache);
-    if (scan.status != detect::FaceStatus::Detected) return {scan.status, 0};
+FaceRun MosaicEditor::mosaic_faces(const Settings& s, toolkit::detect::DetectorCache& cache) {
+    if (!has_image()) return {toolkit::detect::FaceStatus::Detected, -1};
+    const toolkit::detect::FaceScan scan = toolkit::detect::face_scan(_image, cache);
+    if (scan.status != toolkit::detect::FaceStatus::Detected) return {scan.status, 0};
     std::vector<Box> boxes;
-    for (const detect::PaddedBox& b : detect::pad_faces(scan.faces, image_.width(), image_.height(), 0.12))
+    for (const toolkit::detect::PaddedBox& b : toolkit::detect::pad_faces(scan.faces, _image.width(), _image.height(), 0.12))
         boxes.push_back({double(b.x0), double(b.y0), double(b.x1), double(b.y1)});
-    if (boxes.empty()) return {detect::FaceStatus::Detected, 0, {}, scan.fallback};
+    if (boxes.empty()) return {toolkit::detect::FaceStatus::Detected, 0, {}, scan.fallback};
     const QRect changed = apply_all(boxes, s);
-    return {detect::FaceStatus::Detected, int(boxes.size()), changed, scan.fallback};
+    return {toolkit::detect::FaceStatus::Detected, int(boxes.size()), changed, scan.fallback};
 }
 
 std::optional<QRect> MosaicEditor::undo() {
-    if (undo_.empty()) return std::nullopt;
+    if (_undo.empty()) return std::nullopt;
     QRect area;
-    for (const Patch& p : undo_.back()) area |= p.area;
-    restore(undo_.back());
-    undo_.pop_back();
+    for (const Patch& p : _undo.back()) area |= p.area;
+    restore(_undo.back());
+    _undo.pop_back();
     return area;
 }
 
 std::size_t MosaicEditor::undo_bytes() const {
     std::size_t n = 0;
-    for (const Step& step : undo_)
+    for (const Step& step : _undo)
         for (const Patch& p : step) n += std::size_t(p.before.pixel_count()) * 4;
     return n;
 }

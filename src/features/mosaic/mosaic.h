@@ -27,7 +27,7 @@
 namespace features::mosaic {
 
 // Extensions a drop on the mosaic page accepts.
-extern const utils::image_kinds::ExtensionSet& IMG_EXT;
+extern const core::image_kinds::ExtensionSet& IMG_EXT;
 // Whether the file name of `path` has one of them (compared in lower case).
 bool has_image_ext(std::string_view path);
 
@@ -52,10 +52,10 @@ public:
 
 // How a face mosaic went.
 struct FaceRun {
-    detect::FaceStatus status = detect::FaceStatus::Detected;
+    toolkit::detect::FaceStatus status = toolkit::detect::FaceStatus::Detected;
     int count = 0;          // -1 without a picture; otherwise the face boxes pixelated
     QRect changed;          // the area of the picture that may have changed
-    bool fallback = false;  // the fallback face detector looked (detect::FaceScan::fallback)
+    bool fallback = false;  // the fallback face detector looked (toolkit::detect::FaceScan::fallback)
 };
 
 class MosaicEditor {
@@ -71,9 +71,9 @@ public:
     void load(const raster::Image& img);
     // No picture, no history.
     void clear();
-    bool has_image() const { return !image_.empty(); }
+    bool has_image() const { return !_image.empty(); }
     // The picture being edited (empty without one). Changes with every edit.
-    const raster::Image& image() const { return image_; }
+    const raster::Image& image() const { return _image; }
     // An independent copy of the picture, or nothing without one.
     std::optional<raster::Image> export_image() const;
 
@@ -84,11 +84,11 @@ public:
     // the changed areas. No step for an empty list.
     QRect apply_all(const std::vector<Box>& boxes, const Settings& s);
     // Finds the faces and pixelates them as one step (padding 0.12).
-    FaceRun mosaic_faces(const Settings& s, detect::DetectorCache& cache);
+    FaceRun mosaic_faces(const Settings& s, toolkit::detect::DetectorCache& cache);
 
     // Takes back the newest step; the area restored, or nothing when the history is empty.
     std::optional<QRect> undo();
-    std::size_t undo_depth() const { return undo_.size(); }
+    std::size_t undo_depth() const { return _undo.size(); }
     // Bytes of pixels the history keeps.
     std::size_t undo_bytes() const;
 
@@ -102,8 +102,8 @@ private:
     QRect area_of(const Box& box) const;
     void restore(const Step& step);
 
-    raster::Image image_;
-    std::vector<Step> undo_;
+    raster::Image _image;
+    std::vector<Step> _undo;
 };
 
 }  // namespace features::mosaic

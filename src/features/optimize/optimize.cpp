@@ -21,13 +21,13 @@
 
 namespace features::optimize {
 
-using utils::paths::to_path;
-using utils::paths::to_path_utf8;
-using utils::paths::to_utf8;
+using core::paths::to_path;
+using core::paths::to_path_utf8;
+using core::paths::to_utf8;
 
-using utils::paths::folder_of;
+using core::paths::folder_of;
 
-const utils::image_kinds::ExtensionSet& EXT = utils::image_kinds::extensions(utils::image_kinds::Kind::Optimizable);
+const core::image_kinds::ExtensionSet& EXT = core::image_kinds::extensions(core::image_kinds::Kind::Optimizable);
 
 namespace {
 
@@ -38,7 +38,7 @@ std::string encode(const raster::Image& img, const std::string& fmt, const Optim
         const bool alpha =
             img.mode() == Mode::RGBA || img.mode() == Mode::LA || (img.mode() == Mode::P && img.has_transparency());
         const raster::Image ready = raster::convert(img, alpha ? Mode::RGBA : Mode::RGB);
-        return png_optimizer::optimize_from_memory(raster::encode(ready, {.format = "PNG"}), o.png_level);
+        return features::optimize::png_optimizer::optimize_from_memory(raster::encode(ready, {.format = "PNG"}), o.png_level);
     }
     if (fmt == "JPG")
         return raster::encode(raster::convert(img, Mode::RGB),
@@ -64,9 +64,9 @@ Encoded encode_file(const std::filesystem::path& source, const OptimizeOptions& 
     Encoded e{.before = int64_t(size), .ext = extension_of(path)};
 
     // A 16-bit grey picture is scaled to 8 bits; a mode conversion would clip it to white.
-    raster::Image img = raster::to_8_bits(imaging::open_upright(source));
+    raster::Image img = raster::to_8_bits(toolkit::imaging::open_upright(source));
     const int source_width = img.width();
-    img = imaging::resize_to_width(img, opts.max_width);
+    img = toolkit::imaging::resize_to_width(img, opts.max_width);
 
     const std::string fmt = output_format(opts.out_format, e.ext);
     const auto known = FMT_EXT.find(fmt);
@@ -94,7 +94,7 @@ OptimizeResult write_encoded(const std::filesystem::path& source, const std::fil
     const std::string folder = out_dir.empty() ? folder_of(path) : to_utf8(out_dir);
     // With overwrite on and a new type, the file is named like its source; a
     // file that already has that name belongs to someone else and stays.
-    const std::string out_path = imaging::available_path(folder, opts.overwrite ? stem : stem + "_min", e.out_ext);
+    const std::string out_path = toolkit::imaging::available_path(folder, opts.overwrite ? stem : stem + "_min", e.out_ext);
     raster::write_file(to_path_utf8(out_path), e.bytes, raster::WriteMode::CreateNew);
     return {e.before, int64_t(e.bytes.size()), out_path, e.kept};
 }
@@ -110,7 +110,7 @@ int64_t estimated_bytes(const QString& path, const OptimizeOptions& opts) {
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty()) return kMemoryBudget;
     const bool png = output_format(opts.out_format, extension_of(path.toStdString())) == "PNG";
-    const int64_t per_pixel = !png ? 8 : opts.png_level <= png_optimizer::LEVEL_FAST ? 16 : 40;
+    const int64_t per_pixel = !png ? 8 : opts.png_level <= features::optimize::png_optimizer::LEVEL_FAST ? 16 : 40;
     return int64_t(size.width()) * size.height() * per_pixel;
 }
 
@@ -126,7 +126,7 @@ Worker::Worker(QStringList paths, WorkerOptions opts) : _paths(std::move(paths))
     connect(this, &Job::failed, this, &Worker::done, Qt::DirectConnection);
 }
 
-void Worker::work(const utils::jobs::StopToken& stop) {
+void Worker::work(const core::jobs::StopToken& stop) {
     const OptimizeOptions options{.overwrite = _o.overwrite,
                                   .max_width = _o.max_width,
                                   .out_format = _o.fmt,
@@ -147,8 +147,8 @@ void Worker::work(const utils::jobs::StopToken& stop) {
     const int cores = std::max(1, QThread::idealThreadCount());
     // At the highest level one file's trials on every core fill the budget
     // alone: its files go one at a time, each on all cores.
-    const int side_by_side = options.png_level > png_optimizer::LEVEL_DEFAULT ? 1 : cores;
-    utils::jobs::Ahead<Encoded> ahead(
+    const int side_by_side = options.png_level > features::optimize::png_optimizer::LEVEL_DEFAULT ? 1 : cores;
+    core::jobs::Ahead<Encoded> ahead(
         n, side_by_side, 2 * cores, kMemoryBudget,
         [&](int i) { return in_turn[size_t(i)] ? Encoded{} : encode_file(to_path(_paths[i]), options); },
         [&](int i) { return in_turn[size_t(i)] ? 0 : estimated_bytes(_paths[i], options); },
@@ -162,7 +162,7 @@ void Worker::work(const utils::jobs::StopToken& stop) {
                                                         : write_encoded(to_path(_paths[i]), out_dir, options, e);
             emit one(name, r.before, r.after, r.kept_source);
         } catch (const std::exception& e) {
-            emit fail(name, utils::errors::user_text(e));
+            emit fail(name, core::errors::user_text(e));
         } catch (...) {
             emit fail(name, QStringLiteral("알 수 없는 오류"));
         }

@@ -21,12 +21,12 @@
 namespace features::optimize {
 
 // The file extensions the optimisation page accepts (lower case, with the dot).
-extern const utils::image_kinds::ExtensionSet& EXT;
-using features::formats::FMT_EXT;
-using features::formats::KEEP_FORMAT;
-using features::formats::output_format;
-using utils::paths::extension_of;
-using utils::paths::file_name_of;
+extern const core::image_kinds::ExtensionSet& EXT;
+using save::formats::FMT_EXT;
+using save::formats::KEEP_FORMAT;
+using save::formats::output_format;
+using core::paths::extension_of;
+using core::paths::file_name_of;
 
 struct OptimizeOptions {
     bool overwrite = false;  // replace the source when the extension stays
@@ -73,9 +73,9 @@ struct WorkerOptions {
 // machine's cores, as many as their estimated memory fits a budget; files are
 // written and reported in list order, so a run writes what a strictly
 // one-by-one run writes. Create it without a parent and keep it
-// (utils::qt_helpers::keep_alive) until it has finished; it never touches a
+// (widgets::qt_helpers::keep_alive) until it has finished; it never touches a
 // widget.
-class Worker : public utils::jobs::Job {
+class Worker : public core::jobs::Job {
     Q_OBJECT
 public:
     Worker(QStringList paths, WorkerOptions opts);
@@ -90,7 +90,7 @@ signals:
     void fail(const QString& name, const QString& error);
 
 protected:
-    void work(const utils::jobs::StopToken& stop) override;
+    void work(const core::jobs::StopToken& stop) override;
 
 private:
     const QStringList _paths;

@@ -32,7 +32,7 @@
 #include <optional>
 #include <vector>
 
-namespace features::png_optimizer {
+namespace features::optimize::png_optimizer {
 
 namespace {
 
@@ -251,11 +251,11 @@ bool reduce_to_8_bits(Pixels& px) {
 // A small open-addressing map from RGBA (as one word) to a palette index.
 class ColourMap {
 public:
-    ColourMap() { slots_.fill(Slot{0, -1}); }
+    ColourMap() { _slots.fill(Slot{0, -1}); }
     // The index of `c`, or -1.
     int find(uint32_t c) const {
         for (uint32_t h = hash(c);; h = (h + 1) & kMask) {
-            const Slot& s = slots_[h];
+            const Slot& s = _slots[h];
             if (s.index < 0) return -1;
             if (s.key == c) return s.index;
         }
@@ -263,8 +263,8 @@ public:
     // Inserts `c` with `index` (only when absent; at most 257 entries are ever stored).
     void insert(uint32_t c, int index) {
         uint32_t h = hash(c);
-        while (slots_[h].index >= 0) h = (h + 1) & kMask;
-        slots_[h] = Slot{c, int16_t(index)};
+        while (_slots[h].index >= 0) h = (h + 1) & kMask;
+        _slots[h] = Slot{c, int16_t(index)};
     }
 
 private:
@@ -274,7 +274,7 @@ private:
         uint32_t key;
         int16_t index;
     };
-    std::array<Slot, 1024> slots_;
+    std::array<Slot, 1024> _slots;
 };
 
 uint32_t load_pixel(const uint8_t* p) {
@@ -1123,4 +1123,4 @@ std::string optimize_from_memory(const std::string& png, int level) {
     return out;
 }
 
-}  // namespace features::png_optimizer
+}  // namespace features::optimize::png_optimizer

@@ -12,7 +12,7 @@
 
 #include <string>
 
-namespace features::png_optimizer {
+namespace features::optimize::png_optimizer {
 
 // The optimisation levels: more trials, more time, smaller files.
 inline constexpr int LEVEL_FAST = 2;
@@ -28,4 +28,4 @@ inline constexpr int LEVEL_MAX = 6;
 // threads (cv::parallel_for_).
 std::string optimize_from_memory(const std::string& png, int level = LEVEL_DEFAULT);
 
-}  // namespace features::png_optimizer
+}  // namespace features::optimize::png_optimizer

@@ -11,6 +11,6 @@ PaletteWorker::PaletteWorker(raster::Image image, int count) : _image(std::move(
     connect(this, &Job::failed, this, &PaletteWorker::fail, Qt::DirectConnection);
 }
 
-void PaletteWorker::work(const utils::jobs::StopToken&) { _result = extract_palette(_image, _count); }
+void PaletteWorker::work(const core::jobs::StopToken&) { _result = extract_palette(_image, _count); }
 
 }  // namespace features::palette

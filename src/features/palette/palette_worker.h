@@ -12,7 +12,7 @@ namespace features::palette {
 
 using Palette = std::vector<Rgb>;
 
-class PaletteWorker : public utils::jobs::Job {
+class PaletteWorker : public core::jobs::Job {
     Q_OBJECT
 public:
     PaletteWorker(raster::Image image, int count);
@@ -22,7 +22,7 @@ signals:
     void fail(const QString& message);
 
 protected:
-    void work(const utils::jobs::StopToken& stop) override;
+    void work(const core::jobs::StopToken& stop) override;
 
 private:
     const raster::Image _image;  // only read

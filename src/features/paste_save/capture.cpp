@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-namespace features::capture {
+namespace features::paste_save::capture {
 
 std::optional<raster::Image> capture_full() {
     QScreen* screen = QGuiApplication::primaryScreen();
@@ -18,7 +18,7 @@ std::optional<raster::Image> capture_full() {
     if (pix.isNull()) return std::nullopt;
     const QImage img = pix.toImage();
     if (img.isNull()) return std::nullopt;
-    return imaging::qimage_to_pil(img);
+    return toolkit::imaging::qimage_to_pil(img);
 }
 
 // Built from the corner extremes and the distance dragged: QRect's
@@ -30,4 +30,4 @@ QRect selection_rect(QPoint a, QPoint b) {
 
 bool selection_is_large_enough(const QRect& r) { return r.width() > 4 && r.height() > 4; }
 
-}  // namespace features::capture
+}  // namespace features::paste_save::capture

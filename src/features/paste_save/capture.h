@@ -11,7 +11,7 @@
 
 #include <optional>
 
-namespace features::capture {
+namespace features::paste_save::capture {
 
 // The whole primary screen as an "RGBA" picture.
 std::optional<raster::Image> capture_full();
@@ -23,4 +23,4 @@ QRect selection_rect(QPoint a, QPoint b);
 // A selection is captured only when it is wider and taller than 4 pixels.
 bool selection_is_large_enough(const QRect& r);
 
-}  // namespace features::capture
+}  // namespace features::paste_save::capture

@@ -8,12 +8,12 @@
 
 namespace features::paste_save {
 
-using features::numbered::encode_output;
-using features::numbered::extension_for;
-using features::numbered::has_image_ext;
-using features::numbered::IMG_EXT;
-using features::numbered::make_folder;
-using features::numbered::write_numbered;
+using save::numbered::encode_output;
+using save::numbered::extension_for;
+using save::numbered::has_image_ext;
+using save::numbered::IMG_EXT;
+using save::numbered::make_folder;
+using save::numbered::write_numbered;
 
 // The paste folder of the save root ("사진/붙여넣기"), computed, not created.
 std::string _default_folder();

@@ -17,15 +17,15 @@ int single(const PresetValue& value, std::string_view kind) {
 }  // namespace
 
 raster::Image apply_preset(const raster::Image& img, std::string_view kind, const PresetValue& value) {
-    if (kind == "square") return imaging::square_crop(img, single(value, kind));
+    if (kind == "square") return toolkit::imaging::square_crop(img, single(value, kind));
     if (kind == "cover") {
         const auto* wh = std::get_if<std::pair<int, int>>(&value);
         if (!wh) throw std::invalid_argument("apply_preset: \"cover\" takes a width and a height");
-        return imaging::cover_crop(img, wh->first, wh->second);
+        return toolkit::imaging::cover_crop(img, wh->first, wh->second);
     }
-    return imaging::resize_to_width(img, single(value, kind), false);
+    return toolkit::imaging::resize_to_width(img, single(value, kind), false);
 }
 
-std::string _default_folder() { return utils::savedir::folder("preset", false); }
+std::string _default_folder() { return save::savedir::folder("preset", false); }
 
 }  // namespace features::presets

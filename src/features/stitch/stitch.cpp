@@ -51,7 +51,7 @@ raster::Image stitch_vertical(const std::vector<raster::Image>& images, int targ
     copies.reserve(images.size());
     int64_t total = 0;
     for (const raster::Image& img : images) {
-        copies.push_back(imaging::resize_to_width(rgba(img), target_width, true));
+        copies.push_back(toolkit::imaging::resize_to_width(rgba(img), target_width, true));
         total += copies.back().height();
     }
     total += int64_t(gap) * std::max<int64_t>(0, int64_t(copies.size()) - 1);
@@ -73,7 +73,7 @@ raster::Image stitch_horizontal(const std::vector<raster::Image>& images, int ta
     copies.reserve(images.size());
     int64_t total = 0;
     for (const raster::Image& img : images) {
-        copies.push_back(imaging::resize_to_height(rgba(img), target_height));
+        copies.push_back(toolkit::imaging::resize_to_height(rgba(img), target_height));
         total += copies.back().width();
     }
     total += int64_t(gap) * std::max<int64_t>(0, int64_t(copies.size()) - 1);
@@ -95,7 +95,7 @@ raster::Image stitch_grid(const std::vector<raster::Image>& images, int cols, in
     raster::Image canvas = new_canvas(W, H, bg);
     for (int i = 0; i < n; ++i) {
         const int r = i / cols, c = i % cols;
-        const raster::Image square = imaging::cover_crop(rgba(images[size_t(i)]), cell, cell);
+        const raster::Image square = toolkit::imaging::cover_crop(rgba(images[size_t(i)]), cell, cell);
         raster::alpha_composite_at(canvas, square, gap + c * (cell + gap), gap + r * (cell + gap));
     }
     return canvas;

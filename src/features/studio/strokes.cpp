@@ -9,7 +9,7 @@ namespace features::studio {
 
 namespace {
 
-namespace B = features::brushes;
+namespace B = engines::brush;
 
 class RealEngine final : public DabEngine {
 public:
@@ -30,13 +30,13 @@ public:
     }
     void erase(raster::Image& img, double x, double y, double r, double s) override { B::erase(img, x, y, r, s); }
     void push(raster::Image& img, double x, double y, double dx, double dy, double r, double s) override {
-        liquify::push(img, x, y, dx, dy, r, s);
+        engines::geometry::liquify::push(img, x, y, dx, dy, r, s);
     }
-    void bloat(raster::Image& img, double x, double y, double r, double s) override { liquify::bloat(img, x, y, r, s); }
+    void bloat(raster::Image& img, double x, double y, double r, double s) override { engines::geometry::liquify::bloat(img, x, y, r, s); }
     void pucker(raster::Image& img, double x, double y, double r, double s) override {
-        liquify::pucker(img, x, y, r, s);
+        engines::geometry::liquify::pucker(img, x, y, r, s);
     }
-    void twirl(raster::Image& img, double x, double y, double r, double s) override { liquify::twirl(img, x, y, r, s); }
+    void twirl(raster::Image& img, double x, double y, double r, double s) override { engines::geometry::liquify::twirl(img, x, y, r, s); }
 };
 
 }  // namespace

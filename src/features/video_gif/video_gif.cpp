@@ -30,15 +30,15 @@ namespace {
 // A failure the work threw, as the page shows it: a reason the program wrote
 // in Korean as it is, anything else (a library's English) as the Korean sentence.
 QString for_user(const QString& why) {
-    return utils::errors::has_hangul(why) ? why : utils::errors::user_text(utils::errors::Kind::Internal);
+    return core::errors::has_hangul(why) ? why : core::errors::user_text(core::errors::Kind::Internal);
 }
 
 }  // namespace
 
-using utils::paths::to_path;
-using utils::paths::to_path_utf8;
+using core::paths::to_path;
+using core::paths::to_path_utf8;
 
-const utils::image_kinds::ExtensionSet& VIDEO_EXT = utils::image_kinds::extensions(utils::image_kinds::Kind::Video);
+const core::image_kinds::ExtensionSet& VIDEO_EXT = core::image_kinds::extensions(core::image_kinds::Kind::Video);
 
 const std::vector<SizePreset> PRESET = {
     {QStringLiteral("작음"), 10, 64, 360},
@@ -95,7 +95,7 @@ struct ChildRun {
 // Runs `cmd` (program first) to its end without a shell or console window;
 // standard input and output go nowhere, standard error too unless kept.
 // A stop request kills the program.
-ChildRun run_child(const QStringList& cmd, const utils::jobs::StopToken& stop, bool keep_stderr) {
+ChildRun run_child(const QStringList& cmd, const core::jobs::StopToken& stop, bool keep_stderr) {
     ChildRun r;
     QProcess p;
     p.setProgram(cmd.value(0));
@@ -133,9 +133,9 @@ ChildRun run_child(const QStringList& cmd, const utils::jobs::StopToken& stop, b
 QString find_ffmpeg() {
     const QString exe = platform::executable_file_name(QStringLiteral("ffmpeg"));
     QStringList candidates;
-    if (utils::resources::is_frozen())
+    if (core::resources::is_frozen())
         candidates << QFileInfo(platform::executable_path()).absolutePath() + QStringLiteral("/tools/") + exe;
-    candidates << utils::resources::resource_path(QStringLiteral("tools") + QDir::separator() + exe);
+    candidates << core::resources::resource_path(QStringLiteral("tools") + QDir::separator() + exe);
     for (const QString& c : candidates)
         if (QFileInfo(c).isFile()) return c;
     const QString on_path = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
@@ -189,14 +189,14 @@ QStringList build_command(const QString& ffmpeg, const QString& src, const QStri
     return cmd;
 }
 
-bool _is_video(const QString& path) { return VIDEO_EXT.contains(imaging::file_ext(path.toStdString())); }
+bool _is_video(const QString& path) { return VIDEO_EXT.contains(toolkit::imaging::file_ext(path.toStdString())); }
 
 QString output_path(const QString& folder, const QString& src, int index, int total) {
-    std::string name(imaging::file_name(src.toStdString()));
-    name.resize(name.size() - imaging::file_ext(name).size());
-    std::string stem = imaging::sanitize(name);
+    std::string name(toolkit::imaging::file_name(src.toStdString()));
+    name.resize(name.size() - toolkit::imaging::file_ext(name).size());
+    std::string stem = toolkit::imaging::sanitize(name);
     if (total > 1) stem += "_" + QStringLiteral("%1").arg(index, 2, 10, QLatin1Char('0')).toStdString();
-    return QString::fromStdString(imaging::available_path(folder.toStdString(), stem, ".gif"));
+    return QString::fromStdString(toolkit::imaging::available_path(folder.toStdString(), stem, ".gif"));
 }
 
 QString resolve_watermark(const QString& value, const QString& tmp_dir) {
@@ -204,7 +204,7 @@ QString resolve_watermark(const QString& value, const QString& tmp_dir) {
     if (text.isEmpty()) return {};
     if (QFileInfo(text).isFile()) return text;
     try {
-        const std::optional<raster::Image> tile = processing::text_to_watermark(text.toStdString(), 64);
+        const std::optional<raster::Image> tile = save::processing::text_to_watermark(text.toStdString(), 64);
         if (!tile) return {};
         // A folder of this user alone, so nobody can put a link where the
         // picture is written; the rename of the write replaces a link, never
@@ -259,7 +259,7 @@ bool _land(const QString& part, const QString& out) {
             raster::move_new(to_path(part), to_path_utf8(target));
             return true;
         } catch (const raster::FileExists&) {
-            target = imaging::available_path(folder, stem, ".gif");
+            target = toolkit::imaging::available_path(folder, stem, ".gif");
         } catch (const raster::Error&) {
             return false;
         }
@@ -269,7 +269,7 @@ bool _land(const QString& part, const QString& out) {
 
 }  // namespace
 
-void GifWorker::work(const utils::jobs::StopToken& stop) {
+void GifWorker::work(const core::jobs::StopToken& stop) {
     _ok = 0;
     _fails.clear();
     const int n = int(_jobs.size());
@@ -341,7 +341,7 @@ QString _short_err(const QString& msg) {
     s = s.trimmed();
     // yt-dlp's own English says nothing to the user; a reason in Korean (the
     // program's own) is kept.
-    if (!s.isEmpty() && !utils::errors::has_hangul(s))
+    if (!s.isEmpty() && !core::errors::has_hangul(s))
         return QStringLiteral("영상을 받지 못했습니다. 링크를 확인한 뒤 다시 시도해 주세요.");
     const QList<uint> points = s.toUcs4();
     return QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()),
@@ -355,7 +355,7 @@ DownloadWorker::DownloadWorker(QString url, QString ffmpeg) : _url(std::move(url
         this, &Job::failed, this, [this](const QString& why) { emit done({}, for_user(why)); }, Qt::DirectConnection);
 }
 
-void DownloadWorker::work(const utils::jobs::StopToken& stop) {
+void DownloadWorker::work(const core::jobs::StopToken& stop) {
     _path.clear();
     _err.clear();
     const QString ytdlp = QStandardPaths::findExecutable(QStringLiteral("yt-dlp"));
@@ -400,7 +400,7 @@ void DownloadWorker::work(const utils::jobs::StopToken& stop) {
     }
     std::error_code ec;
     for (fs::directory_iterator it(to_path(folder), ec), end; !ec && it != end; it.increment(ec)) {
-        const QString name = utils::paths::to_qstring(it->path().filename());
+        const QString name = core::paths::to_qstring(it->path().filename());
         if (_is_video(name)) {
             _path = folder + '/' + name;
             return;

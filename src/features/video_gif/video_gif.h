@@ -22,7 +22,7 @@ namespace features::video_gif {
 inline constexpr int MAX_VIDEOS = 5;
 
 // What counts as a video file: lower-case extensions with the dot.
-extern const utils::image_kinds::ExtensionSet& VIDEO_EXT;
+extern const core::image_kinds::ExtensionSet& VIDEO_EXT;
 
 // One size preset: the GIF's frame rate, the most colours of its palette and
 // the frame's long side in pixels.
@@ -88,7 +88,7 @@ struct GifJob {
 // failed video), once, even when the run is cancelled (the running ffmpeg is
 // ended and the remaining jobs skipped) or fails. It is made without a Qt
 // parent and started by the caller.
-class GifWorker : public utils::jobs::Job {
+class GifWorker : public core::jobs::Job {
     Q_OBJECT
 public:
     GifWorker(QString ffmpeg, std::vector<GifJob> jobs);
@@ -98,7 +98,7 @@ signals:
     void done(int ok, const QStringList& fails);
 
 protected:
-    void work(const utils::jobs::StopToken& stop) override;
+    void work(const core::jobs::StopToken& stop) override;
 
 private:
     QString _ffmpeg;
@@ -114,7 +114,7 @@ QString _short_err(const QString& msg);
 // under download_root(), then emits done once: the file's path and an empty
 // error, or an empty path and the error text. Cancelling ends a running
 // yt-dlp (the program is quitting); done still comes once.
-class DownloadWorker : public utils::jobs::Job {
+class DownloadWorker : public core::jobs::Job {
     Q_OBJECT
 public:
     DownloadWorker(QString url, QString ffmpeg);
@@ -123,7 +123,7 @@ signals:
     void done(const QString& path, const QString& err);
 
 protected:
-    void work(const utils::jobs::StopToken& stop) override;
+    void work(const core::jobs::StopToken& stop) override;
 
 private:
     QString _url;

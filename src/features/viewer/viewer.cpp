@@ -17,10 +17,10 @@ namespace fs = std::filesystem;
 
 namespace features::viewer {
 
-using utils::paths::to_path;
+using core::paths::to_path;
 
-const utils::image_kinds::ExtensionSet& EXT() {
-    return utils::image_kinds::extensions(utils::image_kinds::Kind::Viewable);
+const core::image_kinds::ExtensionSet& EXT() {
+    return core::image_kinds::extensions(core::image_kinds::Kind::Viewable);
 }
 
 namespace {
@@ -42,9 +42,9 @@ std::optional<QStringList> _photo_paths(const QString& folder) {
     std::vector<std::pair<std::string, QString>> names;
     for (fs::directory_iterator end; it != end; it.increment(ec)) {
         if (ec) return std::nullopt;
-        const QString name = utils::paths::to_qstring(it->path().filename());
+        const QString name = core::paths::to_qstring(it->path().filename());
         std::string utf8 = name.toStdString();
-        if (EXT().count(imaging::file_ext(utf8))) names.emplace_back(std::move(utf8), name);
+        if (EXT().count(toolkit::imaging::file_ext(utf8))) names.emplace_back(std::move(utf8), name);
     }
     std::sort(names.begin(), names.end());
     const QString sep =
@@ -55,8 +55,8 @@ std::optional<QStringList> _photo_paths(const QString& folder) {
 }
 
 QString _row_label(const QString& path) {
-    QString label = imaging::file_name(path);
-    if (imaging::is_raw(path.toStdString())) label += QStringLiteral("  [RAW]");
+    QString label = toolkit::imaging::file_name(path);
+    if (toolkit::imaging::is_raw(path.toStdString())) label += QStringLiteral("  [RAW]");
     return label;
 }
 
@@ -89,8 +89,8 @@ LoadWorker::LoadWorker(QString path) : _path(std::move(path)) {
         this, &Job::failed, this, [this]() { emit ok(raster::Image(), _path); }, Qt::DirectConnection);
 }
 
-void LoadWorker::work(const utils::jobs::StopToken&) {
-    _image = raster::convert(imaging::open_image(to_path(_path)), raster::Mode::RGBA);
+void LoadWorker::work(const core::jobs::StopToken&) {
+    _image = raster::convert(toolkit::imaging::open_image(to_path(_path)), raster::Mode::RGBA);
 }
 
 }  // namespace features::viewer

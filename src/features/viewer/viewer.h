@@ -18,7 +18,7 @@ namespace features::viewer {
 
 // Accepted file extensions, lower case with the dot: eight picture formats
 // and the camera RAW extensions.
-const utils::image_kinds::ExtensionSet& EXT();
+const core::image_kinds::ExtensionSet& EXT();
 
 // The folder's entries with an accepted extension, as full paths, in plain
 // character-code order of their names (upper case before lower case, no
@@ -37,7 +37,7 @@ QString _exif_summary(const QString& path, const raster::Image& image);
 // Decodes one photo (RAW files developed, EXIF orientation applied) into an
 // RGBA image on its own thread and emits ok once: the image, or an empty image
 // when the file cannot be opened, with the path it was made for.
-class LoadWorker : public utils::jobs::Job {
+class LoadWorker : public core::jobs::Job {
     Q_OBJECT
 public:
     explicit LoadWorker(QString path);
@@ -47,7 +47,7 @@ signals:
     void ok(const raster::Image& image, const QString& path);
 
 protected:
-    void work(const utils::jobs::StopToken& stop) override;
+    void work(const core::jobs::StopToken& stop) override;
 
 private:
     QString _path;

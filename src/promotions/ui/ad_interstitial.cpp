@@ -16,7 +16,7 @@
 
 #include <chrono>
 
-namespace ui::ad_interstitial {
+namespace promotions::ad_interstitial {
 
 namespace {
 QString qs(const std::string& s) { return QString::fromStdString(s); }
@@ -34,15 +34,15 @@ double _monotonic_now() {
 
 void maybe_show_interstitial(QWidget* parent) {
     try {
-        _maybe_show(parent, features::affiliate::shared(), process_throttle(), _monotonic_now());
+        _maybe_show(parent, promotions::affiliate::shared(), process_throttle(), _monotonic_now());
     } catch (...) {
         // A save never fails because of its advertisement.
     }
 }
 
-bool _maybe_show(QWidget* parent, const features::affiliate::Affiliate& aff, ShowThrottle& throttle, double now) {
+bool _maybe_show(QWidget* parent, const promotions::affiliate::Affiliate& aff, ShowThrottle& throttle, double now) {
     if (!throttle.allows(now)) return false;
-    std::optional<features::affiliate::Ad> ad;
+    std::optional<promotions::affiliate::Ad> ad;
     try {
         ad = aff.pick_cached_image_ad();
     } catch (...) {
@@ -63,9 +63,9 @@ void ClickArea::mousePressEvent(QMouseEvent* e) {
     if (e->button() == Qt::LeftButton && _on_click) _on_click();
 }
 
-AdInterstitialDialog::AdInterstitialDialog(QWidget* parent, const features::affiliate::Ad& ad)
+AdInterstitialDialog::AdInterstitialDialog(QWidget* parent, const promotions::affiliate::Ad& ad)
     : QDialog(parent), _url(qs(ad.url)) {
-    using namespace ui::theme;
+    using namespace widgets::theme;
     if (!ad.source.empty()) _src = ad.source;
     setModal(true);
     setWindowFlags(Qt::FramelessWindowHint | Qt::Dialog);
@@ -84,7 +84,7 @@ AdInterstitialDialog::AdInterstitialDialog(QWidget* parent, const features::affi
     header->setContentsMargins(16, 12, 12, 4);
     auto* badge = new QLabel(QStringLiteral("광고 · AD"));
     badge->setStyleSheet(QStringLiteral("color:") + TEXT_MUTED + ";font-size:11px;font-weight:800;letter-spacing:1px;");
-    close_btn = new QPushButton(QString::number(_COUNTDOWN));
+    close_btn = new QPushButton(QString::number(COUNTDOWN));
     close_btn->setFixedSize(70, 30);
     close_btn->setEnabled(false);
     close_btn->setCursor(Qt::PointingHandCursor);
@@ -108,7 +108,7 @@ AdInterstitialDialog::AdInterstitialDialog(QWidget* parent, const features::affi
     auto* pic = new QLabel;
     pic->setAlignment(Qt::AlignCenter);
     pic->setFixedHeight(300);
-    const QPixmap pm = ui::promotions::cached_ad_picture(ad);
+    const QPixmap pm = promotions::cached_ad_picture(ad);
     if (!pm.isNull()) {
         pic->setPixmap(pm.scaled(370, 300, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     } else {
@@ -124,7 +124,7 @@ AdInterstitialDialog::AdInterstitialDialog(QWidget* parent, const features::affi
     av->addWidget(pic);
     av->addWidget(name);
     QStringList captions;
-    for (const std::string& c : {features::affiliate::price_caption(ad), features::affiliate::rating_caption(ad)})
+    for (const std::string& c : {promotions::affiliate::price_caption(ad), promotions::affiliate::rating_caption(ad)})
         if (!c.empty()) captions << qs(c);
     if (!captions.isEmpty()) {
         auto* caption = new QLabel(captions.join(QStringLiteral("     ")));
@@ -138,7 +138,7 @@ AdInterstitialDialog::AdInterstitialDialog(QWidget* parent, const features::affi
     auto* buttons = new QWidget;
     auto* bv = new QVBoxLayout(buttons);
     bv->setContentsMargins(20, 0, 20, 8);
-    cta = new QPushButton(qs(features::affiliate::cta_text(ad)) + QStringLiteral("   →"));
+    cta = new QPushButton(qs(promotions::affiliate::cta_text(ad)) + QStringLiteral("   →"));
     cta->setMinimumHeight(48);
     cta->setCursor(Qt::PointingHandCursor);
     cta->setStyleSheet(QStringLiteral("QPushButton{background:") + PRIMARY +
@@ -160,7 +160,7 @@ AdInterstitialDialog::AdInterstitialDialog(QWidget* parent, const features::affi
     dv->addWidget(disclosure);
     v->addWidget(disclosure_row);
 
-    _remain = _COUNTDOWN;
+    _remain = COUNTDOWN;
     _timer = new QTimer(this);
     connect(_timer, &QTimer::timeout, this, &AdInterstitialDialog::_tick);
     _timer->start(1000);
@@ -179,8 +179,8 @@ void AdInterstitialDialog::_tick() {
 
 void AdInterstitialDialog::_open() {
     if (!_url.isEmpty()) {
-        features::affiliate::record_click(_src, "interstitial");
-        utils::weblink::open_url(_url);
+        promotions::affiliate::record_click(_src, "interstitial");
+        core::weblink::open_url(_url);
     }
     accept();
 }
@@ -196,4 +196,4 @@ void AdInterstitialDialog::showEvent(QShowEvent* e) {
     }
 }
 
-}  // namespace ui::ad_interstitial
+}  // namespace promotions::ad_interstitial

@@ -17,16 +17,16 @@
 class QPushButton;
 class QTimer;
 
-namespace ui::ad_interstitial {
+namespace promotions::ad_interstitial {
 
-inline constexpr int _COUNTDOWN = 3;
-inline constexpr double _MIN_INTERVAL = 30.0;
+inline constexpr int COUNTDOWN = 3;
+inline constexpr double MIN_INTERVAL = 30.0;
 
 // When the last card was shown; one per process.
 class ShowThrottle {
 public:
     // Whether a card may be shown at `now` (seconds, monotonic).
-    bool allows(double now) const { return now - _last_shown >= _MIN_INTERVAL; }
+    bool allows(double now) const { return now - _last_shown >= MIN_INTERVAL; }
     void shown(double now) { _last_shown = now; }
 
 private:
@@ -38,7 +38,7 @@ private:
 // pool is empty. Returns after the card has closed. Never throws.
 void maybe_show_interstitial(QWidget* parent);
 // The same over `aff`, `throttle` and the time `now`; whether a card was shown.
-bool _maybe_show(QWidget* parent, const features::affiliate::Affiliate& aff, ShowThrottle& throttle, double now);
+bool _maybe_show(QWidget* parent, const promotions::affiliate::Affiliate& aff, ShowThrottle& throttle, double now);
 // Monotonic seconds.
 double _monotonic_now();
 
@@ -58,7 +58,7 @@ private:
 class AdInterstitialDialog : public QDialog {
     Q_OBJECT
 public:
-    AdInterstitialDialog(QWidget* parent, const features::affiliate::Ad& ad);
+    AdInterstitialDialog(QWidget* parent, const promotions::affiliate::Ad& ad);
 
     void _tick();
     void _open();
@@ -74,8 +74,8 @@ protected:
 private:
     QString _url;
     std::optional<std::string> _src;
-    int _remain = _COUNTDOWN;
+    int _remain = COUNTDOWN;
     QTimer* _timer = nullptr;
 };
 
-}  // namespace ui::ad_interstitial
+}  // namespace promotions::ad_interstitial

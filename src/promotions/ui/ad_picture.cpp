@@ -5,15 +5,15 @@
 #include <QFileInfo>
 #include <QString>
 
-namespace ui::promotions {
+namespace promotions {
 
-QPixmap cached_ad_picture(const features::affiliate::Ad& ad) {
+QPixmap cached_ad_picture(const promotions::affiliate::Ad& ad) {
     if (!ad.image || ad.image->empty()) return {};
-    const auto path = features::affiliate::image_path(ad.image);
+    const auto path = promotions::affiliate::image_path(ad.image);
     if (!path) return {};
-    const QString file = utils::paths::to_qstring(*path);
+    const QString file = core::paths::to_qstring(*path);
     if (!QFileInfo(file).isFile()) return {};
     return QPixmap(file);
 }
 
-}  // namespace ui::promotions
+}  // namespace promotions

@@ -6,10 +6,10 @@
 
 #include <QPixmap>
 
-namespace ui::promotions {
+namespace promotions {
 
 // The cached picture of `ad`, or a null pixmap when it has none, it is not
 // cached yet or the file does not load.
-QPixmap cached_ad_picture(const features::affiliate::Ad& ad);
+QPixmap cached_ad_picture(const promotions::affiliate::Ad& ad);
 
-}  // namespace ui::promotions
+}  // namespace promotions

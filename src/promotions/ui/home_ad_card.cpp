@@ -14,14 +14,14 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-namespace features::home {
+namespace promotions {
 
 namespace {
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 }  // namespace
 
-HomeAdCard::HomeAdCard(features::affiliate::Affiliate& aff, QWidget* parent) : QFrame(parent), _aff(aff) {
-    using namespace ui::theme;
+HomeAdCard::HomeAdCard(promotions::affiliate::Affiliate& aff, QWidget* parent) : QFrame(parent), _aff(aff) {
+    using namespace widgets::theme;
     setObjectName("Card");
     setCursor(Qt::PointingHandCursor);
     auto* h = new QHBoxLayout(this);
@@ -72,15 +72,15 @@ void HomeAdCard::_rotate() {
     _url = qs(ad->url);
     _src = ad->source.empty() ? std::nullopt : std::optional<std::string>(ad->source);
     QStringList captions;
-    for (const std::string& c : {features::affiliate::price_caption(ad), features::affiliate::rating_caption(ad)})
+    for (const std::string& c : {promotions::affiliate::price_caption(ad), promotions::affiliate::rating_caption(ad)})
         if (!c.empty()) captions << qs(c);
     price->setText(captions.join(QStringLiteral("   ")));
-    cta->setText(qs(features::affiliate::cta_text(ad)) + QStringLiteral("  →"));
-    const QPixmap pm = ui::promotions::cached_ad_picture(*ad);
+    cta->setText(qs(promotions::affiliate::cta_text(ad)) + QStringLiteral("  →"));
+    const QPixmap pm = promotions::cached_ad_picture(*ad);
     if (!pm.isNull()) {
         img->setText(QString());
         img->setStyleSheet(QString());
-        img->setPixmap(utils::qt_helpers::rounded_pixmap(pm, 96, 12));
+        img->setPixmap(widgets::qt_helpers::rounded_pixmap(pm, 96, 12));
     } else {
         img->setPixmap(QPixmap());
         img->setText(QStringLiteral("🛒"));
@@ -90,12 +90,12 @@ void HomeAdCard::_rotate() {
 
 void HomeAdCard::_open() {
     if (_url.isEmpty()) return;
-    features::affiliate::record_click(_src, "home");
-    utils::weblink::open_url(_url);
+    promotions::affiliate::record_click(_src, "home");
+    core::weblink::open_url(_url);
 }
 
 void HomeAdCard::mousePressEvent(QMouseEvent* e) {
     if (e->button() == Qt::LeftButton) _open();
 }
 
-}  // namespace features::home
+}  // namespace promotions

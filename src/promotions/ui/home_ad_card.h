@@ -15,12 +15,12 @@ class QLabel;
 class QPushButton;
 class QTimer;
 
-namespace features::home {
+namespace promotions {
 
 class HomeAdCard : public QFrame {
     Q_OBJECT
 public:
-    explicit HomeAdCard(features::affiliate::Affiliate& aff, QWidget* parent = nullptr);
+    explicit HomeAdCard(promotions::affiliate::Affiliate& aff, QWidget* parent = nullptr);
 
     void _rotate();
     void _open();
@@ -37,10 +37,10 @@ protected:
     void mousePressEvent(QMouseEvent* e) override;
 
 private:
-    features::affiliate::Affiliate& _aff;
+    promotions::affiliate::Affiliate& _aff;
     QString _url;
     std::optional<std::string> _src;
     QTimer* _t = nullptr;
 };
 
-}  // namespace features::home
+}  // namespace promotions

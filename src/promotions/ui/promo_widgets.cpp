@@ -16,11 +16,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-namespace ui::main_window {
+namespace promotions {
 
 namespace {
 
-using features::affiliate::Ad;
+using promotions::affiliate::Ad;
 
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 QString qs(const std::string& s) { return QString::fromStdString(s); }
@@ -33,7 +33,7 @@ std::optional<std::string> source_of(const Ad& ad) {
 
 // --- PromoBanner ------------------------------------------------------------
 
-PromoBanner::PromoBanner(features::affiliate::Affiliate& aff, QWidget* parent) : QFrame(parent), _aff(aff) {
+PromoBanner::PromoBanner(promotions::affiliate::Affiliate& aff, QWidget* parent) : QFrame(parent), _aff(aff) {
     setObjectName("PromoBox");
     setMinimumHeight(66);
     auto* h = new QHBoxLayout(this);
@@ -82,10 +82,10 @@ void PromoBanner::_rotate() {
     }
     const PromoHook& row = PROMO_HOOKS[QRandomGenerator::global()->bounded(int(PROMO_HOOKS.size()))];
     _set_chip(*ad, qs(row.emoji));
-    const QString caption = qs(features::affiliate::price_caption(ad));
+    const QString caption = qs(promotions::affiliate::price_caption(ad));
     hook->setText(caption.isEmpty() ? qs(row.hook) : qs(row.hook) + "   " + caption);
     name->setText(QStringLiteral("· ") + qs(ad->product));
-    cta->setText(qs(features::affiliate::cta_text(ad)) + QStringLiteral("  →"));
+    cta->setText(qs(promotions::affiliate::cta_text(ad)) + QStringLiteral("  →"));
     name->show();
     cta->show();
     _url = qs(ad->url);
@@ -93,10 +93,10 @@ void PromoBanner::_rotate() {
 }
 
 void PromoBanner::_set_chip(const Ad& ad, const QString& emoji) {
-    const QPixmap pm = ui::promotions::cached_ad_picture(ad);
+    const QPixmap pm = promotions::cached_ad_picture(ad);
     if (!pm.isNull()) {
         chip->setText(QString());
-        chip->setPixmap(utils::qt_helpers::rounded_pixmap(pm, 50, 10));
+        chip->setPixmap(widgets::qt_helpers::rounded_pixmap(pm, 50, 10));
         return;
     }
     chip->setPixmap(QPixmap());
@@ -111,8 +111,8 @@ void PromoBanner::mousePressEvent(QMouseEvent* e) {
 void PromoBanner::_open() {
     if (_url.isEmpty()) return;
     const QString placement = objectName().isEmpty() ? QStringLiteral("banner") : objectName();
-    features::affiliate::record_click(_src, placement.toStdString());
-    utils::weblink::open_url(_url);
+    promotions::affiliate::record_click(_src, placement.toStdString());
+    core::weblink::open_url(_url);
     _rotate();
 }
 
@@ -124,7 +124,7 @@ QString _short_name(const QString& product) {
     return QString::fromUcs4(reinterpret_cast<const char32_t*>(cps.constData()), 20) + QStringLiteral("…");
 }
 
-SidebarPromo::SidebarPromo(features::affiliate::Affiliate& aff, QWidget* parent) : QFrame(parent), _aff(aff) {
+SidebarPromo::SidebarPromo(promotions::affiliate::Affiliate& aff, QWidget* parent) : QFrame(parent), _aff(aff) {
     setObjectName("SidePromo");
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(12, 10, 12, 10);
@@ -162,10 +162,10 @@ void SidebarPromo::_rotate() {
         return;
     }
     tag->setText(qs(SIDEBAR_TAGS[QRandomGenerator::global()->bounded(int(SIDEBAR_TAGS.size()))]));
-    const QString caption = qs(features::affiliate::price_caption(ad));
+    const QString caption = qs(promotions::affiliate::price_caption(ad));
     const QString product = _short_name(qs(ad->product));
     text->setText(caption.isEmpty() ? product : product + "\n" + caption);
-    cta->setText(qs(features::affiliate::cta_text(ad)) + QStringLiteral("  →"));
+    cta->setText(qs(promotions::affiliate::cta_text(ad)) + QStringLiteral("  →"));
     _url = qs(ad->url);
     _src = source_of(*ad);
     show();
@@ -179,8 +179,8 @@ void SidebarPromo::mousePressEvent(QMouseEvent* e) {
 void SidebarPromo::_open() {
     if (_url.isEmpty()) return;
     const QString placement = objectName().isEmpty() ? QStringLiteral("banner") : objectName();
-    features::affiliate::record_click(_src, placement.toStdString());
-    utils::weblink::open_url(_url);
+    promotions::affiliate::record_click(_src, placement.toStdString());
+    core::weblink::open_url(_url);
     _rotate();
 }
 
@@ -195,7 +195,7 @@ MarqueeTicker::MarqueeTicker(const QString& text, int height, int speed, QWidget
 }
 
 QFont MarqueeTicker::_font() const {
-    QFont f(QString::fromLatin1(ui::theme::FONT_FAMILY));
+    QFont f(QString::fromLatin1(widgets::theme::FONT_FAMILY));
     f.setPixelSize(11);
     f.setBold(true);
     return f;
@@ -212,10 +212,10 @@ void MarqueeTicker::_step() {
 
 void MarqueeTicker::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), QColor(QString::fromLatin1(ui::theme::PRIMARY_LIGHT)));
+    p.fillRect(rect(), QColor(QString::fromLatin1(widgets::theme::PRIMARY_LIGHT)));
     const QFont f = _font();
     p.setFont(f);
-    p.setPen(QColor(QString::fromLatin1(ui::theme::TICKER_TEXT)));
+    p.setPen(QColor(QString::fromLatin1(widgets::theme::TICKER_TEXT)));
     const QFontMetrics fm(f);
     const int w = fm.horizontalAdvance(_text);
     const int y = (height() + fm.ascent() - fm.descent()) / 2;
@@ -223,4 +223,4 @@ void MarqueeTicker::paintEvent(QPaintEvent*) {
     for (int x = _x; x < width(); x += w) p.drawText(x, y, _text);
 }
 
-}  // namespace ui::main_window
+}  // namespace promotions

@@ -18,7 +18,7 @@ class QLabel;
 class QPushButton;
 class QTimer;
 
-namespace ui::main_window {
+namespace promotions {
 
 struct PromoHook {
     std::string_view emoji;
@@ -39,7 +39,7 @@ inline constexpr std::array<std::string_view, 5> SIDEBAR_TAGS = {
     "🔥 블로거 픽", "\u2B50 인기 추천", "💰 가성비 특가", "🛒 오늘의 추천", "🎯 지금 인기",
 };
 
-// The affiliate disclosure (a text; the theme's colour of the same name is ui::theme::TICKER_TEXT).
+// The affiliate disclosure (a text; the theme's colour of the same name is widgets::theme::TICKER_TEXT).
 inline constexpr char TICKER_TEXT[] =
     "제휴 안내 · 이 프로그램의 배너를 통해 쿠팡·네이버에서 상품을 구매하시면 Tolvi가 소정의 수수료를 지급받아 "
     "제작에 큰 힘이 됩니다.  ·  이 프로그램은 쿠팡 파트너스 및 네이버 쇼핑커넥트 활동의 일환으로, 이에 따른 "
@@ -51,7 +51,7 @@ inline constexpr char TICKER_TEXT[] =
 class PromoBanner : public QFrame {
     Q_OBJECT
 public:
-    explicit PromoBanner(features::affiliate::Affiliate& aff, QWidget* parent = nullptr);
+    explicit PromoBanner(promotions::affiliate::Affiliate& aff, QWidget* parent = nullptr);
 
     void _rotate();
     void _open();
@@ -67,9 +67,9 @@ protected:
     void mousePressEvent(QMouseEvent* e) override;
 
 private:
-    void _set_chip(const features::affiliate::Ad& ad, const QString& emoji);
+    void _set_chip(const promotions::affiliate::Ad& ad, const QString& emoji);
 
-    features::affiliate::Affiliate& _aff;
+    promotions::affiliate::Affiliate& _aff;
     QString _url;
     std::optional<std::string> _src;
     QTimer* _timer = nullptr;
@@ -81,7 +81,7 @@ private:
 class SidebarPromo : public QFrame {
     Q_OBJECT
 public:
-    explicit SidebarPromo(features::affiliate::Affiliate& aff, QWidget* parent = nullptr);
+    explicit SidebarPromo(promotions::affiliate::Affiliate& aff, QWidget* parent = nullptr);
 
     void _rotate();
     void _open();
@@ -96,7 +96,7 @@ protected:
     void mousePressEvent(QMouseEvent* e) override;
 
 private:
-    features::affiliate::Affiliate& _aff;
+    promotions::affiliate::Affiliate& _aff;
     QString _url;
     std::optional<std::string> _src;
     QTimer* _timer = nullptr;
@@ -130,4 +130,4 @@ private:
     QTimer* _timer = nullptr;
 };
 
-}  // namespace ui::main_window
+}  // namespace promotions

@@ -10,7 +10,7 @@
 
 #include <filesystem>
 
-namespace features::save_flow {
+namespace save::save_flow {
 
 std::optional<SaveTarget> _begin_save(QWidget* page, bool empty, const QString& folder_text,
                                       std::string (*default_folder)(), const QString& keyword_text) {
@@ -22,13 +22,13 @@ std::optional<SaveTarget> _begin_save(QWidget* page, bool empty, const QString& 
     target.folder = folder_text.trimmed();
     if (target.folder.isEmpty()) target.folder = QString::fromStdString(default_folder());
     try {
-        numbered::make_folder(utils::paths::to_path(target.folder));
+        save::numbered::make_folder(core::paths::to_path(target.folder));
     } catch (const std::filesystem::filesystem_error& e) {
-        utils::qt_helpers::report_failure(page, QStringLiteral("저장"), QStringLiteral("폴더를 만들 수 없습니다."), e);
+        widgets::qt_helpers::report_failure(page, QStringLiteral("저장"), QStringLiteral("폴더를 만들 수 없습니다."), e);
         return std::nullopt;
     }
     const QString keyword = keyword_text.trimmed();
-    target.stem = imaging::sanitize((keyword.isEmpty() ? DEFAULT_KEYWORD : keyword).toStdString());
+    target.stem = toolkit::imaging::sanitize((keyword.isEmpty() ? DEFAULT_KEYWORD : keyword).toStdString());
     return target;
 }
 
@@ -38,7 +38,7 @@ void _end_save(QWidget* page, const QString& folder, int saved) {
                              QStringLiteral("저장된 파일이 없습니다. 다시 시도해 주세요."));
         return;
     }
-    utils::qt_helpers::saved_dialog(page, folder, QStringLiteral("%1장을 저장했습니다.").arg(saved));
+    widgets::qt_helpers::saved_dialog(page, folder, QStringLiteral("%1장을 저장했습니다.").arg(saved));
 }
 
-}  // namespace features::save_flow
+}  // namespace save::save_flow

@@ -9,7 +9,7 @@
 
 class QWidget;
 
-namespace features::save_flow {
+namespace save::save_flow {
 
 // Where the numbered files of one save go.
 struct SaveTarget {
@@ -31,4 +31,4 @@ void _end_save(QWidget* page, const QString& folder, int saved);
 
 inline const QString DEFAULT_KEYWORD = QStringLiteral("블로그이미지");
 
-}  // namespace features::save_flow
+}  // namespace save::save_flow

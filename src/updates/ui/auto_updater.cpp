@@ -7,7 +7,7 @@
 
 #include <chrono>
 
-namespace features::updater {
+namespace updates {
 
 AutoUpdater::AutoUpdater(QWidget* win, UpdaterFeed feed) : QObject(win), _win(win), _feed(std::move(feed)) {
     if (!_feed.clock)
@@ -36,7 +36,7 @@ void AutoUpdater::check() {
     if (_thread && _thread->isRunning()) return;
     _thread = std::make_shared<UpdateChecker>(_feed.manifest_url, _feed.trust);
     connect(_thread.get(), &UpdateChecker::found, this, &AutoUpdater::_on_found);
-    utils::jobs::keep_alive(_thread);
+    core::jobs::keep_alive(_thread);
     _thread->start();
 }
 
@@ -56,11 +56,11 @@ void AutoUpdater::_on_quit() {
     if (!_quit_install) return;
     try {
         _save_pending_changelog(_quit_install->first);
-        _install_on_quit(utils::paths::to_path(_quit_install->second),
+        _install_on_quit(core::paths::to_path(_quit_install->second),
                          _quit_install->first);
     } catch (...) {
         // The update stays uninstalled; the quit goes on.
     }
 }
 
-}  // namespace features::updater
+}  // namespace updates

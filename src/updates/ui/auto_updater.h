@@ -16,12 +16,12 @@
 
 class QWidget;
 
-namespace features::updater {
+namespace updates {
 
 // Where the updater's checks go and what they trust; the build's feed by default.
 struct UpdaterFeed {
     std::string manifest_url = MANIFEST_URL();
-    utils::update_verify::Trust trust;
+    updates::verify::Trust trust;
     // Seconds on a monotonic clock; steady_clock when empty.
     std::function<double()> clock;
     UpdateDialog::Mode dialog_mode =
@@ -53,4 +53,4 @@ private:
     QTimer* _timer = nullptr;
 };
 
-}  // namespace features::updater
+}  // namespace updates

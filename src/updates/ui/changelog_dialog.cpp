@@ -10,11 +10,11 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
-namespace features::updater {
+namespace updates {
 
 ChangelogDialog::ChangelogDialog(const QString& version, const QString& notes, QWidget* parent) : QDialog(parent) {
     setWindowTitle(QString::fromUtf8(version::APP_NAME) + " 업데이트 완료");
-    setWindowIcon(utils::resources::window_icon());
+    setWindowIcon(core::resources::window_icon());
     setModal(true);
     setFixedSize(460, 400);
     auto* lay = new QVBoxLayout(this);
@@ -33,7 +33,7 @@ ChangelogDialog::ChangelogDialog(const QString& version, const QString& notes, Q
     _notes->setStyleSheet(
         QString("QTextEdit{background:%1;color:%2;border:1px solid %3;border-radius:10px;padding:12px;"
                 "font-size:12px;}")
-            .arg(ui::theme::SURFACE_ALT, ui::theme::TEXT, ui::theme::BORDER));
+            .arg(widgets::theme::SURFACE_ALT, widgets::theme::TEXT, widgets::theme::BORDER));
     lay->addWidget(_notes, 1);
 
     auto* row = new QHBoxLayout;
@@ -59,4 +59,4 @@ void maybe_show_changelog(QWidget* parent, const std::string& manifest_url) {
     dlg.exec();
 }
 
-}  // namespace features::updater
+}  // namespace updates

@@ -8,7 +8,7 @@
 class QLabel;
 class QTextEdit;
 
-namespace features::updater {
+namespace updates {
 
 class ChangelogDialog : public QDialog {
     Q_OBJECT
@@ -25,4 +25,4 @@ private:
 // modally when a changelog is due.
 void maybe_show_changelog(QWidget* parent = nullptr, const std::string& manifest_url = MANIFEST_URL());
 
-}  // namespace features::updater
+}  // namespace updates

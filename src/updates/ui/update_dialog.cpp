@@ -15,19 +15,19 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-namespace features::updater {
+namespace updates {
 
 UpdateDialog::UpdateDialog(const Json& info, QWidget* parent, Mode mode) : QDialog(parent), _info(info), _mode(mode) {
     setWindowTitle(QString::fromUtf8(version::APP_NAME) + " 업데이트");
-    setWindowIcon(utils::resources::window_icon());
+    setWindowIcon(core::resources::window_icon());
     setModal(true);
     setFixedSize(480, 440);
-    _url = QString::fromStdString(utils::update_verify::text_field(info, "url"));
+    _url = QString::fromStdString(updates::verify::text_field(info, "url"));
 
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(24, 22, 24, 20);
     lay->setSpacing(12);
-    auto* heading = new QLabel("새 버전 " + QString::fromStdString(utils::update_verify::text_field(info, "version")) +
+    auto* heading = new QLabel("새 버전 " + QString::fromStdString(updates::verify::text_field(info, "version")) +
                                " 이 있습니다");
     heading->setObjectName("H1");
     heading->setWordWrap(true);
@@ -37,11 +37,11 @@ UpdateDialog::UpdateDialog(const Json& info, QWidget* parent, Mode mode) : QDial
     notes_box = new QTextEdit;
     notes_box->setReadOnly(true);
     notes_box->setPlainText(info.contains("notes")
-                                ? QString::fromStdString(utils::update_verify::text_field(info, "notes"))
+                                ? QString::fromStdString(updates::verify::text_field(info, "notes"))
                                 : QStringLiteral("이번 업데이트의 개선 사항이 적용됩니다."));
     notes_box->setStyleSheet(
         QString("QTextEdit{background:%1;color:%2;border:1px solid %3;border-radius:10px;padding:12px;font-size:12px;}")
-            .arg(ui::theme::SURFACE_ALT, ui::theme::TEXT, ui::theme::BORDER));
+            .arg(widgets::theme::SURFACE_ALT, widgets::theme::TEXT, widgets::theme::BORDER));
     lay->addWidget(notes_box, 1);
 
     status = new QLabel;
@@ -51,7 +51,7 @@ UpdateDialog::UpdateDialog(const Json& info, QWidget* parent, Mode mode) : QDial
     bar = new QProgressBar;
     bar->setStyleSheet(QString("QProgressBar{border:1px solid %1;border-radius:6px;height:16px;text-align:center;}"
                                "QProgressBar::chunk{background:%2;border-radius:5px;}")
-                           .arg(ui::theme::BORDER, ui::theme::PRIMARY));
+                           .arg(widgets::theme::BORDER, widgets::theme::PRIMARY));
     lay->addWidget(bar);
 
     auto* row = new QHBoxLayout;
@@ -93,13 +93,13 @@ void UpdateDialog::_start_download() {
     _worker = std::make_shared<DownloadWorker>(_url.toStdString());
     connect(_worker.get(), &DownloadWorker::progress, bar, &QProgressBar::setValue);
     connect(_worker.get(), &DownloadWorker::done, this, &UpdateDialog::_downloaded);
-    utils::jobs::keep_alive(_worker);
+    core::jobs::keep_alive(_worker);
     _worker->start();
 }
 
 void UpdateDialog::_downloaded(const QString& path) {
     try {
-        const auto outcome = settle_download(utils::paths::to_path(path), _info);
+        const auto outcome = settle_download(core::paths::to_path(path), _info);
         if (!path.isEmpty() && outcome == DownloadOutcome::Ready) {
             _path = path;
             bar->setValue(100);
@@ -125,7 +125,7 @@ void UpdateDialog::_install() {
         later->setEnabled(false);
         now->setEnabled(false);
         status->setText("설치 중... 잠시 후 재시작됩니다.");
-        if (_apply_and_restart(utils::paths::to_path(*_path), _info)) return;
+        if (_apply_and_restart(core::paths::to_path(*_path), _info)) return;
     } catch (...) {
     }
     // The batch did not start: nothing is installing, so say so.
@@ -140,8 +140,8 @@ void UpdateDialog::_on_later() {
 }
 
 void UpdateDialog::_open_in_browser() {
-    utils::weblink::open_url(_url);
+    core::weblink::open_url(_url);
     reject();
 }
 
-}  // namespace features::updater
+}  // namespace updates

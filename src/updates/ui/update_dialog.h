@@ -16,7 +16,7 @@ class QProgressBar;
 class QPushButton;
 class QTextEdit;
 
-namespace features::updater {
+namespace updates {
 
 class UpdateDialog : public QDialog {
     Q_OBJECT
@@ -52,4 +52,4 @@ private:
     Mode _mode;
 };
 
-}  // namespace features::updater
+}  // namespace updates

@@ -12,8 +12,8 @@
 #include <QPushButton>
 #include <QTest>
 
-using ui::consent::ConsentDialog;
-using ui::consent::LEGAL_TEXT;
+using consent::ConsentDialog;
+using consent::LEGAL_TEXT;
 
 TEST(Consent, TheTermsAndTheButtonState) {
     EXPECT_TRUE(LEGAL_TEXT.startsWith(QStringLiteral("[ ") + version::APP_NAME + " 이용약관 및 안내 ]  v" +
@@ -33,7 +33,7 @@ TEST(Consent, TheTermsAndTheButtonState) {
 
 TEST(Consent, EnsureStoresTheVersionOnlyOnAgreement) {
     testutil::TempHome home;
-    ASSERT_FALSE(utils::config::has_consented());
+    ASSERT_FALSE(core::config::has_consented());
     // Ticked, then closed with Esc: declined, nothing stored.
     testutil::on_next_modal([](QWidget* w) {
         auto* d = static_cast<ConsentDialog*>(w);
@@ -41,7 +41,7 @@ TEST(Consent, EnsureStoresTheVersionOnlyOnAgreement) {
         QTest::keyClick(d, Qt::Key_Escape);
     });
     EXPECT_FALSE(ConsentDialog::ensure());
-    EXPECT_FALSE(utils::config::has_consented());
+    EXPECT_FALSE(core::config::has_consented());
     // The decline button.
     testutil::on_next_modal([](QWidget* w) { testutil::find_button(w, "동의 안 함 (종료)")->click(); });
     EXPECT_FALSE(ConsentDialog::ensure());
@@ -52,6 +52,6 @@ TEST(Consent, EnsureStoresTheVersionOnlyOnAgreement) {
         d->b_ok->click();
     });
     EXPECT_TRUE(ConsentDialog::ensure());
-    EXPECT_TRUE(utils::config::has_consented());
+    EXPECT_TRUE(core::config::has_consented());
     EXPECT_TRUE(ConsentDialog::ensure());  // no dialog: it would never be answered
 }

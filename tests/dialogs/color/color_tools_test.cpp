@@ -10,7 +10,7 @@
 #include <sstream>
 
 namespace dc = dialogs::color;
-namespace ce = features::coloredit;
+namespace ce = engines::color;
 using raster::Color;
 using raster::Image;
 using raster::Mode;

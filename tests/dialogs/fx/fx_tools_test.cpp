@@ -30,10 +30,10 @@ TEST(FxCompute, EachKindCallsItsEngineWithTheDialogValues) {
         FxParams p;
         p.pick = Pick{"fx", "세피아"};
         p.strength = slider;
-        EXPECT_TRUE(raster::pixels_equal(compute(src, p), features::fx::apply_fx(src, "세피아", slider / 100.0)))
+        EXPECT_TRUE(raster::pixels_equal(compute(src, p), engines::fx::apply_fx(src, "세피아", slider / 100.0)))
             << slider;
         p.pick = Pick{"fx", "HDR"};
-        EXPECT_TRUE(raster::pixels_equal(compute(src, p), features::fx::apply_fx(src, "HDR", slider / 100.0)))
+        EXPECT_TRUE(raster::pixels_equal(compute(src, p), engines::fx::apply_fx(src, "HDR", slider / 100.0)))
             << slider;
     }
     EXPECT_DOUBLE_EQ(effect_strength(10), 0.1);
@@ -45,7 +45,7 @@ TEST(FxCompute, EachKindCallsItsEngineWithTheDialogValues) {
     f.frame_color = opaque(10, 20, 30);
     EXPECT_EQ(f.frame_color, raster::Color(10, 20, 30, 255));
     EXPECT_TRUE(raster::pixels_equal(compute(src, f),
-                                     features::frames::apply_frame(src, "골드 매트", 7, raster::Color(10, 20, 30))));
+                                     engines::frames::apply_frame(src, "골드 매트", 7, raster::Color(10, 20, 30))));
 
     testutil::TempHome home;
     {
@@ -55,9 +55,9 @@ TEST(FxCompute, EachKindCallsItsEngineWithTheDialogValues) {
     FxParams l;
     l.pick = Pick{"lut", "사용자 LUT"};
     EXPECT_THROW(compute(src, l), raster::Error);  // a table pick needs a table
-    l.lut = std::make_shared<const features::imaging::Lut3D>(features::imaging::load_cube_lut(home.file("inv.cube")));
+    l.lut = std::make_shared<const toolkit::imaging::Lut3D>(toolkit::imaging::load_cube_lut(home.file("inv.cube")));
     const raster::Image inv = compute(src, l);
-    EXPECT_TRUE(raster::pixels_equal(inv, features::imaging::apply_cube_lut(src, *l.lut)));
+    EXPECT_TRUE(raster::pixels_equal(inv, toolkit::imaging::apply_cube_lut(src, *l.lut)));
     EXPECT_EQ(inv.pixel(0, 0), raster::Color(255, 255, 255, 255));
 }
 

@@ -8,7 +8,7 @@
 namespace {
 
 using namespace dialogs::geometry;
-namespace G = ::geometry;
+namespace G = engines::geometry;
 
 raster::Image photo(int w = 90, int h = 60) {
     return testutil::make_image(w, h, raster::Mode::RGB, [](int x, int y) {

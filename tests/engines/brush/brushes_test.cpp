@@ -12,7 +12,7 @@
 #include <set>
 #include <thread>
 
-using namespace features::brushes;
+using namespace engines::brush;
 using raster::Color;
 using raster::Mode;
 
@@ -307,7 +307,7 @@ TEST(BrushTools, HealInpaintsWithinItsBlock) {
 }
 
 TEST(BrushTools, HealWithoutOpenCvUsesMedianAndGaussian) {
-    features::ScopedOpenCvDisabled no_cv;
+    toolkit::ScopedOpenCvDisabled no_cv;
     // A flat picture with a 5 x 5 blemish. From r 24 on the median is 9 wide and removes it outright; at
     // r 11 it is 3 wide and the blemish survives, only blurred.
     auto flat = [] {

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace features::collage_layouts;
+using namespace engines::collage;
 using raster::Color;
 using raster::Image;
 using raster::Mode;

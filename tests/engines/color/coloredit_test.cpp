@@ -13,7 +13,7 @@
 
 #include <functional>
 
-using namespace features::coloredit;
+using namespace engines::color;
 using raster::Color;
 using raster::Mode;
 
@@ -505,7 +505,7 @@ TEST(Detail, NoiseReduceWithTheDenoiser) {
 }
 
 TEST(Detail, NoiseReduceFallbackSmoothsFlatAreasAndKeepsEdges) {
-    features::ScopedOpenCvDisabled no_cv;
+    toolkit::ScopedOpenCvDisabled no_cv;
     // Colour noise of one luminance (100): the grey picture is flat, no pixel counts as an edge, and the
     // result is the median-and-Gaussian smoothing itself.
     const Image speckled = testutil::make_image(16, 12, Mode::RGB, [](int x, int y) {

@@ -13,7 +13,7 @@
 
 namespace {
 
-namespace bg = features::bg_remove;
+namespace bg = engines::cutout::bg_remove;
 using raster::Color;
 using raster::Image;
 using raster::Mode;
@@ -102,7 +102,7 @@ TEST_F(BgRemoveModelTest, ResultKeepsTheSourceSizeForTinyAndVeryWidePictures) {
 }
 
 TEST_F(BgRemoveModelTest, AModelWithoutAMapFailsWithAClearMessage) {
-    utils::inference::Session flat(home_->file("flat.onnx").string());
+    core::inference::Session flat(home_->file("flat.onnx").string());
     try {
         bg::remove_background(halves(8, 8, Mode::RGB), flat);
         FAIL() << "no error";
@@ -121,11 +121,11 @@ Emitted run(std::shared_ptr<bg::Worker> worker) {
     QObject context;
     QObject::connect(worker.get(), &bg::Worker::ok, &context, [&](const Image& r) { got.ok.push_back(r); });
     QObject::connect(worker.get(), &bg::Worker::fail, &context, [&](const QString& t) { got.fail << t; });
-    utils::jobs::keep_alive(worker);
+    core::jobs::keep_alive(worker);
     worker->start();
     worker->wait();
     // The registry lets go once the queued finished arrives, after ok or fail.
-    EXPECT_TRUE(QTest::qWaitFor([] { return utils::jobs::alive_count() == 0; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return core::jobs::alive_count() == 0; }, 10000));
     return got;
 }
 

@@ -13,7 +13,7 @@
 
 namespace {
 
-namespace pb = features::portrait_bg;
+namespace pb = engines::cutout::portrait_bg;
 using raster::Color;
 using raster::Image;
 using raster::Mode;
@@ -65,14 +65,14 @@ Image portrait(int w, int h) {
 
 TEST_F(PortraitModelTest, MatteHasThePictureSizeForEveryLayout) {
     const Image small = portrait(40, 24);
-    utils::inference::Session nchw(model("nchw"));
+    core::inference::Session nchw(model("nchw"));
     const Image want = pb::portrait_matte(small, nchw);
     ASSERT_EQ(want.mode(), Mode::L);
     ASSERT_EQ(want.size(), small.size());
     EXPECT_EQ(want.pixel(1, 3).r, 255);
     EXPECT_EQ(want.pixel(38, 20).r, 0);
     for (const char* layout : {"chw", "hwc"}) {
-        utils::inference::Session s(model(layout));
+        core::inference::Session s(model(layout));
         EXPECT_TRUE(raster::pixels_equal(pb::portrait_matte(small, s), want)) << layout;
     }
     const Image big = pb::portrait_matte(portrait(4000, 3000), nchw);
@@ -81,7 +81,7 @@ TEST_F(PortraitModelTest, MatteHasThePictureSizeForEveryLayout) {
 }
 
 TEST_F(PortraitModelTest, AModelWithoutAMapFails) {
-    utils::inference::Session flat(home_->file("flat.onnx").string());
+    core::inference::Session flat(home_->file("flat.onnx").string());
     EXPECT_THROW(pb::portrait_matte(portrait(8, 8), flat), raster::Error);
 }
 
@@ -93,9 +93,9 @@ TEST_F(PortraitModelTest, WorkerEmitsTheMatteOrOneFailure) {
         QObject context;
         QObject::connect(worker.get(), &pb::Worker::ok, &context, [&](const Image& m) { ok.push_back(m); });
         QObject::connect(worker.get(), &pb::Worker::fail, &context, [&](const QString& t) { fail << t; });
-        utils::jobs::keep_alive(worker)->start();
+        core::jobs::keep_alive(worker)->start();
         worker->wait();
-        ASSERT_TRUE(QTest::qWaitFor([] { return utils::jobs::alive_count() == 0; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([] { return core::jobs::alive_count() == 0; }, 10000));
         EXPECT_EQ(ok.size(), good ? 1u : 0u);
         EXPECT_EQ(fail.size(), good ? 0 : 1);
         if (good) {
@@ -123,8 +123,8 @@ TEST(PortraitApplyTest, ModesColourTheBackgroundOnly) {
         EXPECT_EQ(out.pixel(0, 0), c.behind) << c.key;
         EXPECT_EQ(out.pixel(1, 0), Color(10, 200, 30)) << c.key;
     }
-    EXPECT_EQ(pb::_MODES[0].key, "blur");
-    EXPECT_EQ(pb::_MODES[3].label, "배경 검정");
+    EXPECT_EQ(pb::MODES[0].key, "blur");
+    EXPECT_EQ(pb::MODES[3].label, "배경 검정");
 }
 
 TEST(PortraitApplyTest, BlurUsesAtLeastRadiusTwoAndMixesThroughTheMatte) {
@@ -136,7 +136,7 @@ TEST(PortraitApplyTest, BlurUsesAtLeastRadiusTwoAndMixesThroughTheMatte) {
     const Image r18 = raster::convert(raster::gaussian_blur(raster::convert(pic, Mode::RGB), 18), Mode::RGBA);
     EXPECT_TRUE(raster::pixels_equal(pb::apply_bg(pic, none, "blur"), r18));
     const Image rgba = raster::convert(raster::convert(pic, Mode::RGB), Mode::RGBA);
-    for (const auto& m : pb::_MODES) EXPECT_TRUE(raster::pixels_equal(pb::apply_bg(pic, all, m.key), rgba)) << m.key;
+    for (const auto& m : pb::MODES) EXPECT_TRUE(raster::pixels_equal(pb::apply_bg(pic, all, m.key), rgba)) << m.key;
 
     // Half way: the mean of person and background, per channel.
     const Image half(40, 30, Mode::L, Color::grey(128));

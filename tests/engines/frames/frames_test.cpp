@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-using namespace features::frames;
+using namespace engines::frames;
 using raster::Mode;
 
 namespace {

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-using namespace features::fx;
-namespace fx = features::fx;
+using namespace engines::fx;
+namespace fx = engines::fx;
 using raster::Color;
 using raster::Mode;
 
@@ -75,7 +75,7 @@ TEST(FxCatalogue, RowsPassTheirArgument) {
         double v;
         Image want;
     };
-    features::ScopedOpenCvDisabled plain;  // the OpenCV rows are compared on their fallbacks
+    toolkit::ScopedOpenCvDisabled plain;  // the OpenCV rows are compared on their fallbacks
     const Case cases[] = {
         {"HDR", 0.6, hdr(p, 0.6)},
         {"틸트시프트", 0.6, tilt_shift(p, 0.5, 0.28, 14)},
@@ -196,7 +196,7 @@ TEST(FxTone, DehazeOnGreys) {
 }
 
 TEST(FxTone, HdrFallbackOnGreys) {
-    features::ScopedOpenCvDisabled plain;
+    toolkit::ScopedOpenCvDisabled plain;
     const struct {
         int in;
         double amount;
@@ -210,7 +210,7 @@ TEST(FxTone, HdrOpenCvPathAndSwitch) {
     const Image p = photo();
     Image plain;
     {
-        features::ScopedOpenCvDisabled off;
+        toolkit::ScopedOpenCvDisabled off;
         plain = hdr(p, 1.0);
     }
     // At amount 1 the detail-enhanced picture alone, under the colour factor 1.3.
@@ -405,7 +405,7 @@ TEST(FxArt, PencilSketchFallbackAndMix) {
     const Image p = photo();
     Image plain;
     {
-        features::ScopedOpenCvDisabled off;
+        toolkit::ScopedOpenCvDisabled off;
         EXPECT_EQ(at(pencil_sketch(grey(255)), 3, 3), Color::grey(254));
         EXPECT_EQ(at(pencil_sketch(grey(128)), 3, 3), Color::grey(253));
         EXPECT_EQ(at(pencil_sketch(grey(10)), 3, 3), Color::grey(231));
@@ -431,7 +431,7 @@ TEST(FxArt, CartoonBothPaths) {
     const Image p = photo();
     Image plain;
     {
-        features::ScopedOpenCvDisabled off;
+        toolkit::ScopedOpenCvDisabled off;
         const Image flat = cartoon(uniform(Color(200, 100, 50)));
         EXPECT_EQ(at(flat, 5, 5), Color(192, 96, 48));
         EXPECT_EQ(at(flat, 0, 5), Color(0, 0, 0));
@@ -448,7 +448,7 @@ TEST(FxArt, WatercolorFallsBackToDreamy) {
     const Image p = photo();
     Image plain;
     {
-        features::ScopedOpenCvDisabled off;
+        toolkit::ScopedOpenCvDisabled off;
         plain = watercolor(p, 0.5);
         EXPECT_TRUE(raster::pixels_equal(plain, dreamy(p, 0.5)));
     }

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-using geometry::Pt;
+using engines::geometry::Pt;
 using raster::Color;
 using raster::Image;
 using raster::Mode;
@@ -31,31 +31,31 @@ TEST(Straighten, SizesOfTheWorkedCases) {
                           {1000, 500, 30, 500, 288}, {1000, 100, 10, 287, 50},   {4000, 3000, 5, 3780, 2680},
                           {100, 100, 45, 70, 70},    {1, 1, 10, 1, 1},           {300, 200, 0.001, 299, 199}};
     for (const Case& c : cases) {
-        const Image out = geometry::straighten(Image(c.w, c.h, Mode::RGB, Color(9, 9, 9)), c.deg);
+        const Image out = engines::geometry::straighten(Image(c.w, c.h, Mode::RGB, Color(9, 9, 9)), c.deg);
         EXPECT_EQ(out.width(), c.ew) << c.w << "x" << c.h << " at " << c.deg;
         EXPECT_EQ(out.height(), c.eh) << c.w << "x" << c.h << " at " << c.deg;
         EXPECT_EQ(out.mode(), Mode::RGBA);
     }
-    EXPECT_EQ(geometry::_max_inscribed(0, 10, 0.3), (geometry::Size{0, 0}));
-    EXPECT_EQ(geometry::_max_inscribed(640, 480, 0), (geometry::Size{640, 480}));
+    EXPECT_EQ(engines::geometry::_max_inscribed(0, 10, 0.3), (engines::geometry::Size{0, 0}));
+    EXPECT_EQ(engines::geometry::_max_inscribed(640, 480, 0), (engines::geometry::Size{640, 480}));
 }
 
 TEST(Straighten, BelowThresholdIsAConvertedCopyAndTheCanvasHasClearCorners) {
     const Image src = pattern(40, 30);
     for (double a : {0.0, 0.0009, -0.0009}) {
-        const Image out = geometry::straighten(src, a);
+        const Image out = engines::geometry::straighten(src, a);
         EXPECT_TRUE(raster::pixels_equal(out, raster::convert(src, Mode::RGBA)));
         EXPECT_FALSE(out.same_pixels(src));
     }
-    const Image canvas = geometry::straighten(Image(1000, 500, Mode::RGB, Color(200, 10, 10)), 10, false);
+    const Image canvas = engines::geometry::straighten(Image(1000, 500, Mode::RGB, Color(200, 10, 10)), 10, false);
     ASSERT_EQ(canvas.width(), 1072);
     ASSERT_EQ(canvas.height(), 668);
     for (auto [x, y] : {std::pair{0, 0}, {1071, 0}, {0, 667}, {1071, 667}}) EXPECT_EQ(canvas.pixel(x, y).a, 0);
     EXPECT_EQ(canvas.pixel(536, 334), Color(200, 10, 10, 255));
     // The crop holds no uncovered pixel.
-    const Image crop = geometry::straighten(Image(1000, 500, Mode::RGB, Color(200, 10, 10)), 10);
+    const Image crop = engines::geometry::straighten(Image(1000, 500, Mode::RGB, Color(200, 10, 10)), 10);
     for (auto [x, y] : {std::pair{0, 0}, {954, 0}, {0, 338}, {954, 338}}) EXPECT_GT(crop.pixel(x, y).a, 200);
-    EXPECT_THROW(geometry::straighten(src, NAN), raster::Error);
+    EXPECT_THROW(engines::geometry::straighten(src, NAN), raster::Error);
 }
 
 TEST(Straighten, PositiveAnglesTurnCounterClockwise) {
@@ -64,7 +64,7 @@ TEST(Straighten, PositiveAnglesTurnCounterClockwise) {
     raster::Image dot = src;
     for (int y = 48; y <= 52; ++y)
         for (int x = 86; x <= 90; ++x) dot.set_pixel(x, y, Color(255, 255, 255));
-    const Image out = geometry::straighten(dot, 30, false);
+    const Image out = engines::geometry::straighten(dot, 30, false);
     int best_x = 0, best_y = 0, best = -1;
     for (int y = 0; y < out.height(); ++y)
         for (int x = 0; x < out.width(); ++x)
@@ -87,81 +87,81 @@ TEST(AspectBox, WorkedBoxesAndNeverEmpty) {
                           {1, 1, 16, 9, {0, 0, 1, 1}},
                           {1000, 1, 1, 1, {499, 0, 500, 1}}};
     for (const Case& c : cases)
-        EXPECT_EQ(geometry::aspect_box(c.w, c.h, {c.rw, c.rh}), c.box)
+        EXPECT_EQ(engines::geometry::aspect_box(c.w, c.h, {c.rw, c.rh}), c.box)
             << c.w << "x" << c.h << " " << c.rw << ":" << c.rh;
-    EXPECT_THROW(geometry::aspect_box(10, 10, {0, 1}), raster::Error);
+    EXPECT_THROW(engines::geometry::aspect_box(10, 10, {0, 1}), raster::Error);
 }
 
 TEST(AspectTable, LabelsInOrder) {
-    ASSERT_EQ(geometry::ASPECTS.size(), 9u);
-    EXPECT_EQ(geometry::ASPECTS[0].label, "자유");
-    EXPECT_FALSE(geometry::ASPECTS[0].ratio);
-    EXPECT_EQ(geometry::ASPECTS[4].label, "16:9");
-    EXPECT_EQ(geometry::ASPECTS[8].ratio->w, 4);
-    EXPECT_EQ(geometry::ASPECTS[8].ratio->h, 5);
+    ASSERT_EQ(engines::geometry::ASPECTS.size(), 9u);
+    EXPECT_EQ(engines::geometry::ASPECTS[0].label, "자유");
+    EXPECT_FALSE(engines::geometry::ASPECTS[0].ratio);
+    EXPECT_EQ(engines::geometry::ASPECTS[4].label, "16:9");
+    EXPECT_EQ(engines::geometry::ASPECTS[8].ratio->w, 4);
+    EXPECT_EQ(engines::geometry::ASPECTS[8].ratio->h, 5);
 }
 
 TEST(CropRatio, CropsTheCentredBoxOrOnlyConverts) {
     const Image src = pattern(64, 32);
-    const Image none = geometry::crop_ratio(src, std::nullopt);
+    const Image none = engines::geometry::crop_ratio(src, std::nullopt);
     EXPECT_TRUE(raster::pixels_equal(none, raster::convert(src, Mode::RGBA)));
-    const Image sq = geometry::crop_ratio(src, geometry::Ratio{1, 1});
+    const Image sq = engines::geometry::crop_ratio(src, engines::geometry::Ratio{1, 1});
     ASSERT_EQ(sq.width(), 32);
     EXPECT_EQ(sq.pixel(0, 0), raster::convert(src, Mode::RGBA).pixel(16, 0));
 }
 
 TEST(Circular, HardEdgedCircleFromTheCentredSquare) {
     const Image src = pattern(300, 200, Mode::RGBA);
-    const Image out = geometry::circular(src);
+    const Image out = engines::geometry::circular(src);
     ASSERT_EQ(out.width(), 200);
     ASSERT_EQ(out.height(), 200);
     EXPECT_EQ(out.pixel(0, 0), Color(0, 0, 0, 0));
     EXPECT_EQ(out.pixel(100, 100), src.pixel(150, 100));
     const Color bg(1, 2, 3, 4);
-    const Image on_bg = geometry::circular(src, bg);
+    const Image on_bg = engines::geometry::circular(src, bg);
     EXPECT_EQ(on_bg.pixel(0, 0), bg);
     for (int y = 0; y < 200; y += 3)
         for (int x = 0; x < 200; x += 3) {
             const Color c = on_bg.pixel(x, y);
             ASSERT_TRUE(c == bg || c == src.pixel(x + 50, y)) << x << "," << y;
         }
-    EXPECT_EQ(geometry::circular(pattern(50, 50)).width(), 50);
+    EXPECT_EQ(engines::geometry::circular(pattern(50, 50)).width(), 50);
 }
 
 TEST(Perspective, AxisAlignedQuadIsAnExactCrop) {
     const Image src = pattern(130, 80);
-    const geometry::Quad q{Pt{10, 10}, Pt{110, 10}, Pt{110, 60}, Pt{10, 60}};
-    const auto co = geometry::_coeffs(q, 100, 50);
+    const engines::geometry::Quad q{Pt{10, 10}, Pt{110, 10}, Pt{110, 60}, Pt{10, 60}};
+    const auto co = engines::geometry::_coeffs(q, 100, 50);
     const double want[8] = {1, 0, 10, 0, 1, 10, 0, 0};
     for (int i = 0; i < 8; ++i) EXPECT_NEAR(co[size_t(i)], want[i], 1e-9) << i;
-    const Image out = geometry::perspective(src, q);
+    const Image out = engines::geometry::perspective(src, q);
     const Image crop = raster::crop(raster::convert(src, Mode::RGBA), 10, 10, 110, 60);
     EXPECT_TRUE(testutil::images_near(out, crop, 0, "perspective_crop"));
     // Corners in the order TR, TL, BL, BR mirror it left to right.
-    const Image mirrored = geometry::perspective(src, {Pt{110, 10}, Pt{10, 10}, Pt{10, 60}, Pt{110, 60}});
+    const Image mirrored = engines::geometry::perspective(src, {Pt{110, 10}, Pt{10, 10}, Pt{10, 60}, Pt{110, 60}});
     EXPECT_TRUE(testutil::images_near(mirrored, raster::flip_left_right(crop), 0, "perspective_mirror"));
 }
 
 TEST(Perspective, SizesAndDegenerateQuads) {
     const Image src = pattern(120, 120);
-    const Image trap = geometry::perspective(src, {Pt{0, 0}, Pt{100, 0}, Pt{80, 50}, Pt{20, 50}});
+    const Image trap = engines::geometry::perspective(src, {Pt{0, 0}, Pt{100, 0}, Pt{80, 50}, Pt{20, 50}});
     EXPECT_EQ(trap.width(), 100);
     EXPECT_EQ(trap.height(), 53);
-    const Image fixed = geometry::perspective(src, {Pt{0.5, 0.25}, Pt{99.7, 3}, Pt{80, 50}, Pt{20, 50}}, 300, 200);
+    const Image fixed = engines::geometry::perspective(src, {Pt{0.5, 0.25}, Pt{99.7, 3}, Pt{80, 50}, Pt{20, 50}}, 300, 200);
     EXPECT_EQ(fixed.width(), 300);
     EXPECT_EQ(fixed.height(), 200);
-    const Image zero = geometry::perspective(src, {Pt{0, 0}, Pt{100, 0}, Pt{80, 50}, Pt{20, 50}}, 0, 0);
+    const Image zero = engines::geometry::perspective(src, {Pt{0, 0}, Pt{100, 0}, Pt{80, 50}, Pt{20, 50}}, 0, 0);
     EXPECT_EQ(zero.width(), 1);
     EXPECT_EQ(zero.height(), 1);
-    EXPECT_THROW(geometry::perspective(src, {Pt{5, 5}, Pt{5, 5}, Pt{5, 5}, Pt{5, 5}}), raster::Error);
-    EXPECT_THROW(geometry::perspective(src, {Pt{0, 0}, Pt{100, 0}, Pt{100, 0}, Pt{0, 100}}), raster::Error);
-    EXPECT_THROW(geometry::perspective(src, {Pt{0, 0}, Pt{NAN, 0}, Pt{100, 100}, Pt{0, 100}}), raster::Error);
+    EXPECT_THROW(engines::geometry::perspective(src, {Pt{5, 5}, Pt{5, 5}, Pt{5, 5}, Pt{5, 5}}), raster::Error);
+    EXPECT_THROW(engines::geometry::perspective(src, {Pt{0, 0}, Pt{100, 0}, Pt{100, 0}, Pt{0, 100}}), raster::Error);
+    EXPECT_THROW(engines::geometry::perspective(src, {Pt{0, 0}, Pt{NAN, 0}, Pt{100, 100}, Pt{0, 100}}), raster::Error);
     // Three corners on one line: solvable, collapsed onto the diagonal.
-    const geometry::Quad line{Pt{0, 0}, Pt{50, 50}, Pt{100, 100}, Pt{0, 100}};
-    const auto co = geometry::_coeffs(line, 100, 100);
+    const engines::geometry::Quad line{Pt{0, 0}, Pt{50, 50}, Pt{100, 100}, Pt{0, 100}};
+    const auto co = engines::geometry::_coeffs(line, 100, 100);
     const double want[8] = {1, 0, 0, 1, 0, 0, 0.01, -0.01};
     for (int i = 0; i < 8; ++i) EXPECT_NEAR(co[size_t(i)], want[i], 1e-9) << i;
-    const Image collapsed = geometry::perspective(src, line);
+    const Image collapsed = engines::geometry::perspective(src, line);
     EXPECT_EQ(collapsed.width(), 100);
     EXPECT_EQ(collapsed.height(), 100);
 }
@@ -180,16 +180,16 @@ TEST(Resize, ExactAndPercentSizes) {
                           {40, 30, 0, 0, false, 1, 1},
                           {40, 30, 80.9, 60.9, false, 80, 60}};
     for (const Case& c : cases) {
-        const Image out = geometry::resize_exact(Image(c.w, c.h, Mode::L), c.tw, c.th, c.keep);
+        const Image out = engines::geometry::resize_exact(Image(c.w, c.h, Mode::L), c.tw, c.th, c.keep);
         EXPECT_EQ(out.width(), c.ew);
         EXPECT_EQ(out.height(), c.eh);
         EXPECT_EQ(out.mode(), Mode::RGBA);
     }
     const Image img(100, 50, Mode::RGB);
-    EXPECT_EQ(geometry::resize_percent(img, 200).width(), 200);
-    EXPECT_EQ(geometry::resize_percent(img, 200).height(), 100);
-    for (double p : {0.0, -5.0}) EXPECT_EQ(geometry::resize_percent(img, p).size(), cv::Size(1, 1));
-    EXPECT_EQ(geometry::resize_percent(Image(3, 3, Mode::RGB), 50).size(), cv::Size(1, 1));
-    EXPECT_THROW(geometry::resize_exact(img, INFINITY, 5), raster::Error);
-    EXPECT_THROW(geometry::resize_exact(img, 1e12, 5), raster::Error);
+    EXPECT_EQ(engines::geometry::resize_percent(img, 200).width(), 200);
+    EXPECT_EQ(engines::geometry::resize_percent(img, 200).height(), 100);
+    for (double p : {0.0, -5.0}) EXPECT_EQ(engines::geometry::resize_percent(img, p).size(), cv::Size(1, 1));
+    EXPECT_EQ(engines::geometry::resize_percent(Image(3, 3, Mode::RGB), 50).size(), cv::Size(1, 1));
+    EXPECT_THROW(engines::geometry::resize_exact(img, INFINITY, 5), raster::Error);
+    EXPECT_THROW(engines::geometry::resize_exact(img, 1e12, 5), raster::Error);
 }

@@ -8,7 +8,7 @@
 
 #include <opencv2/core.hpp>
 
-using namespace features::shapes;
+using namespace engines::shapes;
 using raster::Color;
 using raster::Image;
 using raster::Mode;

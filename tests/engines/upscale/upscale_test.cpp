@@ -39,7 +39,7 @@ protected:
     }
     bool temp_left() const {
         for (const auto& e : fs::directory_iterator(tmp_))
-            if (e.path().filename().string().starts_with(upscale_ai::TMP_PREFIX)) return true;
+            if (e.path().filename().string().starts_with(engines::upscale::TMP_PREFIX)) return true;
         return false;
     }
     testutil::TempHome home_;
@@ -53,23 +53,23 @@ protected:
 TEST_F(UpscaleTest, RunsTheEngineWithItsCommandLine) {
     testutil::FakeUpscaler fake(home_.file("engine"));
     const Image src = photo(24, 16);
-    upscale_ai::RunOptions opts;
+    engines::upscale::RunOptions opts;
     opts.model = "models-test";
-    const Image out = upscale_ai::upscale(src, 2, fake.exe(), 1, opts);
+    const Image out = engines::upscale::upscale(src, 2, fake.exe(), 1, opts);
     EXPECT_EQ(out.mode(), Mode::RGBA);
     EXPECT_EQ(out.width(), 48);
     EXPECT_EQ(out.height(), 32);
     ASSERT_EQ(fake.runs().size(), 1u);
     // -i <tmp>/in.png -o <tmp>/out.png -s 2 -n 1, and no -m without the model folder.
     const std::string line = fake.runs()[0];
-    EXPECT_TRUE(line.starts_with("-i " + tmp_.string() + "/" + upscale_ai::TMP_PREFIX)) << line;
+    EXPECT_TRUE(line.starts_with("-i " + tmp_.string() + "/" + engines::upscale::TMP_PREFIX)) << line;
     EXPECT_NE(line.find("/in.png -o "), std::string::npos) << line;
     EXPECT_TRUE(line.ends_with("/out.png -s 2 -n 1")) << line;
     EXPECT_FALSE(temp_left());
     // With the model folder beside the program, "-m" and its path follow; a palette picture goes in as RGBA.
     fs::create_directories(fake.exe().parent_path() / "models-test");
     const Image pal = raster::convert(photo(10, 10), Mode::L);
-    const Image out4 = upscale_ai::upscale(pal, 4, fake.exe(), 0, opts);
+    const Image out4 = engines::upscale::upscale(pal, 4, fake.exe(), 0, opts);
     EXPECT_EQ(out4.width(), 40);
     EXPECT_EQ(out4.mode(), Mode::RGBA);
     EXPECT_TRUE(fake.runs()[1].ends_with("-s 4 -n 0 -m " + (fake.exe().parent_path() / "models-test").string()))
@@ -78,12 +78,12 @@ TEST_F(UpscaleTest, RunsTheEngineWithItsCommandLine) {
 
 TEST_F(UpscaleTest, FallsBackToTheCpuRun) {
     testutil::FakeUpscaler fake(home_.file("engine"));
-    upscale_ai::RunOptions opts;
+    engines::upscale::RunOptions opts;
     opts.gpu_timeout = std::chrono::milliseconds(1500);
     for (const char* mode : {"noout-gpu", "hang-gpu"}) {
         fs::remove(fake.exe().parent_path() / "args.log");
         fake.set_mode(mode);
-        const Image out = upscale_ai::upscale(photo(16, 16), 2, fake.exe(), 1, opts);
+        const Image out = engines::upscale::upscale(photo(16, 16), 2, fake.exe(), 1, opts);
         EXPECT_EQ(out.width(), 32) << mode;
         const auto runs = fake.runs();
         ASSERT_EQ(runs.size(), 2u) << mode;
@@ -98,15 +98,15 @@ TEST_F(UpscaleTest, FailedAndGarbageRunsRaiseTheUsersMessage) {
         fs::remove(fake.exe().parent_path() / "args.log");
         fake.set_mode(mode);
         try {
-            upscale_ai::upscale(photo(16, 16), 2, fake.exe());
+            engines::upscale::upscale(photo(16, 16), 2, fake.exe());
             ADD_FAILURE() << mode << ": no error";
         } catch (const std::runtime_error& e) {
-            EXPECT_STREQ(e.what(), upscale_ai::FAILED_TEXT);
+            EXPECT_STREQ(e.what(), engines::upscale::FAILED_TEXT);
         }
         EXPECT_EQ(fake.runs().size(), 2u) << mode;
         EXPECT_FALSE(temp_left()) << mode;
     }
-    EXPECT_THROW(upscale_ai::upscale(photo(8, 8), 2, home_.file("no-such-engine")), std::runtime_error);
+    EXPECT_THROW(engines::upscale::upscale(photo(8, 8), 2, home_.file("no-such-engine")), std::runtime_error);
     EXPECT_FALSE(temp_left());
 }
 
@@ -118,7 +118,7 @@ TEST_F(UpscaleTest, StopKillsTheRun) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         stop.request_stop();
     });
-    EXPECT_THROW(upscale_ai::upscale(photo(8, 8), 2, fake.exe(), 1, {}, stop.get_token()), std::runtime_error);
+    EXPECT_THROW(engines::upscale::upscale(photo(8, 8), 2, fake.exe(), 1, {}, stop.get_token()), std::runtime_error);
     stopper.join();
     EXPECT_LE(fake.runs().size(), 1u);  // no CPU run after a stop
     EXPECT_FALSE(temp_left());
@@ -128,7 +128,7 @@ TEST(CpuUpscale, SizesAlphaAndSharpening) {
     const Image src = testutil::make_image(100, 50, Mode::RGBA, [](int x, int y) {
         return Color(x < 50 ? 40 : 200, uint8_t(y * 4), 90, uint8_t(x < 30 ? 255 : 60 + y));
     });
-    const Image big = upscale_ai::cpu_upscale(src, 4);
+    const Image big = engines::upscale::cpu_upscale(src, 4);
     EXPECT_EQ(big.width(), 400);
     EXPECT_EQ(big.height(), 200);
     EXPECT_EQ(big.mode(), Mode::RGBA);
@@ -136,24 +136,24 @@ TEST(CpuUpscale, SizesAlphaAndSharpening) {
     const Image resized = raster::resize(src, 400, 200, raster::Filter::Lanczos);
     EXPECT_TRUE(raster::pixels_equal(raster::alpha_band(big), raster::alpha_band(resized)));
     // Scale 1 keeps the size and sharpens the colour edge (overshoot on both sides).
-    const Image same = upscale_ai::cpu_upscale(raster::convert(src, Mode::RGB), 1);
+    const Image same = engines::upscale::cpu_upscale(raster::convert(src, Mode::RGB), 1);
     EXPECT_EQ(same.size(), src.size());
     EXPECT_LT(same.pixel(48, 25).r, 40);
     EXPECT_GT(same.pixel(51, 25).r, 200);
     EXPECT_EQ(same.pixel(10, 10).a, 255);
     EXPECT_EQ(same.pixel(90, 40).a, 255);  // an opaque input stays opaque
-    EXPECT_THROW(upscale_ai::cpu_upscale(src, 0), std::invalid_argument);
+    EXPECT_THROW(engines::upscale::cpu_upscale(src, 0), std::invalid_argument);
 }
 
 TEST(RealEngine, UpscalesAPictureWhenFetched) {
-    const auto src = upscale_ai::default_engine();
+    const auto src = engines::upscale::default_engine();
     const fs::path folder =
-        fs::path(platform::app_data_dir().toStdString()) / "Tolvi-Pindo" / "cache" / upscale_ai::_DIR;
-    const auto exe = upscale_ai::engine_in(folder, src);
+        fs::path(platform::app_data_dir().toStdString()) / "Tolvi-Pindo" / "cache" / engines::upscale::ENGINE_DIR;
+    const auto exe = engines::upscale::engine_in(folder, src);
     if (!exe) GTEST_SKIP() << "the engine is not in " << folder << " (scripts/fetch-waifu2x.sh puts it there)";
     const Image in = photo(48, 32);
-    const Image out = upscale_ai::upscale(in, 2, *exe);
+    const Image out = engines::upscale::upscale(in, 2, *exe);
     EXPECT_EQ(out.width(), 96);
     EXPECT_EQ(out.height(), 64);
-    EXPECT_GT(upscale_ai::psnr(raster::resize(out, 48, 32, raster::Filter::Box), raster::convert(in, Mode::RGBA)), 25);
+    EXPECT_GT(engines::upscale::psnr(raster::resize(out, 48, 32, raster::Filter::Box), raster::convert(in, Mode::RGBA)), 25);
 }

@@ -44,7 +44,7 @@ struct WorkerRun {
     int written = -1, failed = -1, dones = 0;
 
     WorkerRun(const QStringList& files, const fs::path& folder, const std::string& fmt, const std::string& keyword = "",
-              features::processing::ImageOptions opt = {.target_height = 0}, bool cancelled = false) {
+              save::processing::ImageOptions opt = {.target_height = 0}, bool cancelled = false) {
         BatchWorker worker(files, std::move(opt), folder.string(), fmt, 85, keyword);
         if (cancelled) worker.cancel();
         std::mutex m;
@@ -189,7 +189,7 @@ TEST(BatchWorker, WritesWhatOneByOneRunsWrite) {
         files << q(picture(src / name, format, pic));
         ++seed;
     }
-    const features::processing::ImageOptions opt = {.target_height = 300, .border_width = 3, .flip_horizontal = true};
+    const save::processing::ImageOptions opt = {.target_height = 300, .border_width = 3, .flip_horizontal = true};
     for (const std::string fmt : {features::batch::KEEP_FORMAT, "WEBP"}) {
         SCOPED_TRACE(fmt);
         const fs::path together = home.file("together_" + fmt), alone = home.file("alone_" + fmt);

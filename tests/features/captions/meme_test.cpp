@@ -10,7 +10,7 @@
 
 #include <cmath>
 
-using namespace features::meme;
+using namespace features::captions;
 using raster::Color;
 using raster::Image;
 using raster::Mode;

@@ -7,7 +7,7 @@
 #include <cmath>
 
 using namespace features::collage;
-using features::collage_layouts::_cover;
+using engines::collage::_cover;
 using raster::Image;
 
 namespace {

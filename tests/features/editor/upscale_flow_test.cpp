@@ -13,7 +13,7 @@
 #include <chrono>
 #include <thread>
 
-using features::editor::_AiUpscaleWorker;
+using features::editor::AiUpscaleWorker;
 using features::editor::UpscaleResult;
 using raster::Color;
 using raster::Image;
@@ -33,12 +33,12 @@ struct Outcome {
     UpscaleResult result;
     QString err;
 };
-Outcome run(_AiUpscaleWorker& w, std::function<void()> meanwhile = {}) {
+Outcome run(AiUpscaleWorker& w, std::function<void()> meanwhile = {}) {
     Outcome o;
     QObject::connect(
-        &w, &_AiUpscaleWorker::ok, &w, [&](const UpscaleResult& r) { ++o.oks, o.result = r; }, Qt::DirectConnection);
+        &w, &AiUpscaleWorker::ok, &w, [&](const UpscaleResult& r) { ++o.oks, o.result = r; }, Qt::DirectConnection);
     QObject::connect(
-        &w, &_AiUpscaleWorker::fail, &w, [&](const QString& e) { ++o.fails, o.err = e; }, Qt::DirectConnection);
+        &w, &AiUpscaleWorker::fail, &w, [&](const QString& e) { ++o.fails, o.err = e; }, Qt::DirectConnection);
     w.start();
     if (meanwhile) meanwhile();
     w.wait();
@@ -105,14 +105,14 @@ TEST(AiUpscaleWorker, ReportsExactlyOnceOnEveryWay) {
     testutil::FakeUpscaler fake(home.file("engine"));
     const Image in = photo(24, 16);
     {  // the engine works
-        _AiUpscaleWorker w(in, 2, fake.exe());
+        AiUpscaleWorker w(in, 2, fake.exe());
         const Outcome o = run(w);
         EXPECT_EQ(o.oks + o.fails, 1);
         EXPECT_EQ(o.result.method, "gpu");
         EXPECT_EQ(o.result.image.width(), 48);
     }
     {  // no engine: the CPU way at once
-        _AiUpscaleWorker w(in, 2, std::nullopt);
+        AiUpscaleWorker w(in, 2, std::nullopt);
         const Outcome o = run(w);
         ASSERT_EQ(o.oks, 1);
         EXPECT_EQ(o.fails, 0);
@@ -121,9 +121,9 @@ TEST(AiUpscaleWorker, ReportsExactlyOnceOnEveryWay) {
     }
     {  // the GPU run hangs: killed at its time limit; the engine's own processor run is still "gpu"
         fake.set_mode("hang-gpu");
-        upscale_ai::RunOptions opts;
+        engines::upscale::RunOptions opts;
         opts.gpu_timeout = std::chrono::milliseconds(300);
-        _AiUpscaleWorker w(in, 2, fake.exe(), opts);
+        AiUpscaleWorker w(in, 2, fake.exe(), opts);
         const Outcome o = run(w);
         ASSERT_EQ(o.oks, 1);
         EXPECT_EQ(o.fails, 0);
@@ -132,7 +132,7 @@ TEST(AiUpscaleWorker, ReportsExactlyOnceOnEveryWay) {
     }
     {  // the engine fails both ways: cpu_upscale, silently
         fake.set_mode("fail");
-        _AiUpscaleWorker w(in, 2, fake.exe());
+        AiUpscaleWorker w(in, 2, fake.exe());
         const Outcome o = run(w);
         ASSERT_EQ(o.oks, 1);
         EXPECT_EQ(o.fails, 0);
@@ -140,7 +140,7 @@ TEST(AiUpscaleWorker, ReportsExactlyOnceOnEveryWay) {
         EXPECT_EQ(o.result.image.size(), cv::Size(48, 32));
     }
     {  // the CPU way fails: one fail with its text
-        _AiUpscaleWorker w(in, 0, std::nullopt);
+        AiUpscaleWorker w(in, 0, std::nullopt);
         const Outcome o = run(w);
         EXPECT_EQ(o.oks, 0);
         ASSERT_EQ(o.fails, 1);
@@ -152,7 +152,7 @@ TEST(AiUpscaleWorker, StopKillsTheEngineAndSkipsTheCpuWay) {
     testutil::TempHome home;
     testutil::FakeUpscaler fake(home.file("engine"));
     fake.set_mode("hang-gpu");
-    _AiUpscaleWorker w(photo(24, 16), 2, fake.exe());
+    AiUpscaleWorker w(photo(24, 16), 2, fake.exe());
     const auto t0 = std::chrono::steady_clock::now();
     const Outcome o = run(w, [&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -5,7 +5,7 @@
 using features::idphoto::HeadDrag;
 using features::idphoto::HeadView;
 using features::idphoto::ViewRect;
-using features::idphoto_specs::Head;
+using features::idphoto::specs::Head;
 
 TEST(HeadView, FitsCentresAndScalesFromTheTruncatedWidth) {
     struct Case {

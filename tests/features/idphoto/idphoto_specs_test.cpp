@@ -10,11 +10,11 @@
 
 #include <gtest/gtest.h>
 
-using namespace features::idphoto_specs;
+using namespace features::idphoto::specs;
 using raster::Color;
 using raster::Image;
 using raster::Mode;
-namespace detect = features::detect;
+namespace detect = toolkit::detect;
 
 TEST(IdPhotoSpecs, UnitsTablesAndOutputSizes) {
     EXPECT_DOUBLE_EQ(mm_to_px(35, 300), 413.38582677165357);
@@ -207,7 +207,7 @@ TEST(IdPhotoSource, PhoneOrientationComesOutUpright) {
 using IdPhotoHeadWithModel = testutil::YunetModelTest;
 
 TEST_F(IdPhotoHeadWithModel, LargestFaceFirstAmongEqualsOrNothing) {
-    auto cache = cache_at(model_);
+    auto cache = cache_at(_model);
     auto missing = cache_at(home_->file("missing.onnx"));
     Image img(320, 256, Mode::RGB, Color(128, 128, 128));
     EXPECT_FALSE(estimate_head(img, cache));

@@ -14,7 +14,7 @@
 #include <limits>
 
 using namespace features::mosaic;
-using features::detect::FaceStatus;
+using toolkit::detect::FaceStatus;
 using raster::Color;
 using raster::Image;
 using raster::Mode;
@@ -170,7 +170,7 @@ Image faces_picture() {
 }  // namespace
 
 TEST_F(MosaicFaces, EveryFaceIsPixelatedAsOneStep) {
-    auto cache = cache_at(model_);
+    auto cache = cache_at(_model);
     const Image original = faces_picture();
     MosaicEditor ed;
     EXPECT_EQ(ed.mosaic_faces(kCoarse, cache).count, -1);
@@ -184,9 +184,9 @@ TEST_F(MosaicFaces, EveryFaceIsPixelatedAsOneStep) {
     // The same boxes pixelated one after another by hand.
     Image want = original.clone();
     std::vector<QRect> boxes;
-    const auto scan = features::detect::face_scan(original, cache);
-    for (const auto& b : features::detect::pad_faces(scan.faces, 256, 192)) {
-        features::processing::mosaic_region(want, {double(b.x0), double(b.y0), double(b.x1), double(b.y1)}, 18,
+    const auto scan = toolkit::detect::face_scan(original, cache);
+    for (const auto& b : toolkit::detect::pad_faces(scan.faces, 256, 192)) {
+        save::processing::mosaic_region(want, {double(b.x0), double(b.y0), double(b.x1), double(b.y1)}, 18,
                                             "거친 픽셀");
         boxes.push_back(QRect(b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0));
     }
@@ -203,7 +203,7 @@ TEST_F(MosaicFaces, EveryFaceIsPixelatedAsOneStep) {
 TEST_F(MosaicFaces, NoFaceOrNoDetectorAddsNoStep) {
     MosaicEditor ed;
     ed.load(testutil::make_image(200, 150, Mode::RGB, [](int x, int y) { return Color::grey(uint8_t((x + y) % 90)); }));
-    auto cache = cache_at(model_);
+    auto cache = cache_at(_model);
     const Image before = ed.image().clone();
     const FaceRun none = ed.mosaic_faces(kCoarse, cache);
     EXPECT_EQ(none.status, FaceStatus::Detected);

@@ -16,7 +16,7 @@
 
 namespace {
 
-using features::png_optimizer::optimize_from_memory;
+using features::optimize::png_optimizer::optimize_from_memory;
 using raster::Color;
 using raster::Image;
 using raster::Mode;

@@ -109,7 +109,7 @@ TEST(StudioStroke, RealDabsStayWithinTheirReach) {
         return Color(uint8_t(x * 4), uint8_t(y * 5), uint8_t((x * y) % 251), uint8_t(200 + (x % 50)));
     });
     const PointF centres[] = {{0, 20}, {20, 0}, {63, 30}, {30, 47}, {-200, -200}, {32.3, 24.7}};
-    for (std::string_view tool : features::brushes::TOOLS) {
+    for (std::string_view tool : engines::brush::TOOLS) {
         for (const PointF& c : centres) {
             Image img = base.clone();
             BrushSettings s;

@@ -9,9 +9,9 @@
 #include <QPushButton>
 #include <QTest>
 
-using features::affiliate::Ad;
-using features::affiliate::Affiliate;
-using namespace ui::ad_interstitial;
+using promotions::affiliate::Ad;
+using promotions::affiliate::Affiliate;
+using namespace promotions::ad_interstitial;
 
 namespace {
 
@@ -20,7 +20,7 @@ struct CardCloser {
     int shown = 0;
     void arm() {
         testutil::on_next_modal([this](QWidget* w) {
-            if (w->inherits("ui::ad_interstitial::AdInterstitialDialog")) ++shown;
+            if (w->inherits("promotions::ad_interstitial::AdInterstitialDialog")) ++shown;
             static_cast<QDialog*>(w)->reject();
         });
     }

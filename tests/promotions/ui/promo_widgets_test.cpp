@@ -12,9 +12,9 @@
 
 #include <fstream>
 
-using features::affiliate::Ad;
-using features::affiliate::Affiliate;
-using namespace ui::main_window;
+using promotions::affiliate::Ad;
+using promotions::affiliate::Affiliate;
+using namespace promotions;
 
 namespace {
 
@@ -31,7 +31,7 @@ Ad sample(std::string product = "무선 마우스") {
 
 // Puts a picture into the cache for the ad's image address.
 void cache_picture(const Ad& ad) {
-    std::ofstream(*features::affiliate::image_path(ad.image), std::ios::binary)
+    std::ofstream(*promotions::affiliate::image_path(ad.image), std::ios::binary)
         << testutil::png_bytes(120, 80, 0, 255, 0);
 }
 
@@ -51,7 +51,7 @@ TEST(PromoBanner, EmptyPoolShowsThePlaceholderAndNeverRotates) {
     testutil::TempHome home;
     testutil::UrlRecorder urls;
     Affiliate empty(Affiliate::Items{});
-    PromoBanner b(empty);
+    promotions::PromoBanner b(empty);
     EXPECT_EQ(b.objectName(), "PromoBox");
     EXPECT_EQ(b.chip->text(), "🛒");
     EXPECT_EQ(b.hook->text(), "광고 준비 중입니다");
@@ -61,7 +61,7 @@ TEST(PromoBanner, EmptyPoolShowsThePlaceholderAndNeverRotates) {
     QTest::mouseClick(&b, Qt::LeftButton);
     EXPECT_TRUE(urls.urls.empty());
 
-    SidebarPromo s(empty);
+    promotions::SidebarPromo s(empty);
     EXPECT_TRUE(s.isHidden());
     EXPECT_EQ(s.timer(), nullptr);
 }
@@ -72,7 +72,7 @@ TEST(PromoBanner, ShowsAnAdAndOpensItOncePerClick) {
     const Ad ad = sample();
     Affiliate pool(Affiliate::Items{ad});
     pool.join();
-    PromoBanner b(pool);
+    promotions::PromoBanner b(pool);
     b.show();
     ASSERT_NE(b.timer(), nullptr);
     EXPECT_EQ(b.timer()->interval(), 6000);
@@ -102,7 +102,7 @@ TEST(PromoBanner, ShowsAnAdAndOpensItOncePerClick) {
 TEST(PromoBanner, WithoutCaptionTheHookStandsAloneAndMarkupStaysText) {
     testutil::TempHome home;
     Affiliate pool(Affiliate::Items{Ad{.product = "<b>굵게</b>", .url = "https://shop.example/x"}});
-    PromoBanner b(pool);
+    promotions::PromoBanner b(pool);
     EXPECT_TRUE(is_hook(b.hook->text()));
     EXPECT_EQ(b.name->text(), "· <b>굵게</b>");
     EXPECT_EQ(b.name->textFormat(), Qt::PlainText);
@@ -111,16 +111,16 @@ TEST(PromoBanner, WithoutCaptionTheHookStandsAloneAndMarkupStaysText) {
 
 TEST(SidebarPromo, CutsLongNamesAndShowsThePriceBelow) {
     testutil::TempHome home;
-    EXPECT_EQ(_short_name(QString(20, QChar(u'가'))), QString(20, QChar(u'가')));
-    EXPECT_EQ(_short_name(QString(21, QChar(u'가'))), QString(20, QChar(u'가')) + "…");
+    EXPECT_EQ(promotions::_short_name(QString(20, QChar(u'가'))), QString(20, QChar(u'가')));
+    EXPECT_EQ(promotions::_short_name(QString(21, QChar(u'가'))), QString(20, QChar(u'가')) + "…");
     // Characters outside the basic plane count once.
     const QString emoji = QString::fromUtf8("😀");
-    EXPECT_EQ(_short_name(emoji.repeated(21)), emoji.repeated(20) + "…");
+    EXPECT_EQ(promotions::_short_name(emoji.repeated(21)), emoji.repeated(20) + "…");
 
     testutil::UrlRecorder urls;
     Affiliate pool(Affiliate::Items{sample()});
     pool.join();
-    SidebarPromo s(pool);
+    promotions::SidebarPromo s(pool);
     EXPECT_FALSE(s.isHidden());
     EXPECT_EQ(s.objectName(), "SidePromo");
     ASSERT_NE(s.timer(), nullptr);
@@ -128,7 +128,7 @@ TEST(SidebarPromo, CutsLongNamesAndShowsThePriceBelow) {
     EXPECT_EQ(s.text->text(), "무선 마우스\n31%↓  89,000원");
     EXPECT_EQ(s.cta->text(), "쿠팡 최저가 확인  →");
     QStringList tags;
-    for (auto t : SIDEBAR_TAGS) tags << QString::fromUtf8(t.data(), qsizetype(t.size()));
+    for (auto t : promotions::SIDEBAR_TAGS) tags << QString::fromUtf8(t.data(), qsizetype(t.size()));
     EXPECT_TRUE(tags.contains(s.tag->text()));
     s.show();
     QTest::mouseClick(s.cta, Qt::LeftButton);
@@ -136,10 +136,10 @@ TEST(SidebarPromo, CutsLongNamesAndShowsThePriceBelow) {
 }
 
 TEST(MarqueeTicker, ScrollsAndWrapsWithoutAJump) {
-    MarqueeTicker t(QString::fromUtf8(TICKER_TEXT));
+    promotions::MarqueeTicker t(QString::fromUtf8(promotions::TICKER_TEXT));
     EXPECT_EQ(t.height(), 26);
-    EXPECT_EQ(t.tile(), QString::fromUtf8(TICKER_TEXT) + QString(8, ' ') + QChar(0x00B7) + QString(8, ' '));
-    EXPECT_EQ(QString::fromUtf8(TICKER_TEXT).size(), 142);
+    EXPECT_EQ(t.tile(), QString::fromUtf8(promotions::TICKER_TEXT) + QString(8, ' ') + QChar(0x00B7) + QString(8, ' '));
+    EXPECT_EQ(QString::fromUtf8(promotions::TICKER_TEXT).size(), 142);
     EXPECT_EQ(t.offset(), 0);
     t._step();
     EXPECT_EQ(t.offset(), -2);
@@ -152,15 +152,15 @@ TEST(MarqueeTicker, ScrollsAndWrapsWithoutAJump) {
     }
 
     // A step of a whole tile wraps back to the start: the same picture.
-    MarqueeTicker whole(QString::fromUtf8(TICKER_TEXT), 26, w);
+    promotions::MarqueeTicker whole(QString::fromUtf8(promotions::TICKER_TEXT), 26, w);
     whole.resize(400, 26);
     const QImage before = whole.grab().toImage();
     whole._step();
     EXPECT_EQ(whole.offset(), 0);
     EXPECT_EQ(whole.grab().toImage(), before);
     // Wrapping from -(2w-1) lands where a plain step of w-1 does, pixel for pixel.
-    MarqueeTicker wrapped(QString::fromUtf8(TICKER_TEXT), 26, 2 * w - 1);
-    MarqueeTicker plain(QString::fromUtf8(TICKER_TEXT), 26, w - 1);
+    promotions::MarqueeTicker wrapped(QString::fromUtf8(promotions::TICKER_TEXT), 26, 2 * w - 1);
+    promotions::MarqueeTicker plain(QString::fromUtf8(promotions::TICKER_TEXT), 26, w - 1);
     wrapped.resize(400, 26);
     plain.resize(400, 26);
     wrapped._step();
@@ -169,7 +169,7 @@ TEST(MarqueeTicker, ScrollsAndWrapsWithoutAJump) {
     EXPECT_EQ(wrapped.grab().toImage(), plain.grab().toImage());
 
     // An empty text scrolls the separator alone; another height keeps its own.
-    MarqueeTicker empty(QString(), 40);
+    promotions::MarqueeTicker empty(QString(), 40);
     EXPECT_EQ(empty.tile(), QString::fromUtf8(MarqueeTicker::SEPARATOR));
     EXPECT_EQ(empty.height(), 40);
 }
@@ -178,14 +178,14 @@ TEST(HomeAdCard, HiddenOverAnEmptyPoolAndShowsCaptionsOtherwise) {
     testutil::TempHome home;
     testutil::UrlRecorder urls;
     Affiliate empty(Affiliate::Items{});
-    features::home::HomeAdCard none(empty);
+    promotions::HomeAdCard none(empty);
     EXPECT_TRUE(none.isHidden());
     EXPECT_EQ(none.timer(), nullptr);
 
     Ad ad = sample("<i>마우스</i>");
     Affiliate pool(Affiliate::Items{ad});
     pool.join();
-    features::home::HomeAdCard card(pool);
+    promotions::HomeAdCard card(pool);
     card.show();
     EXPECT_FALSE(card.isHidden());
     ASSERT_NE(card.timer(), nullptr);
@@ -209,7 +209,7 @@ TEST(HomeAdCard, HiddenOverAnEmptyPoolAndShowsCaptionsOtherwise) {
     EXPECT_EQ(card.img->pixmap().size(), QSize(96, 96));
 
     Affiliate rated_only(Affiliate::Items{Ad{.rating = 4.0, .url = "https://shop.example/r"}});
-    features::home::HomeAdCard r(rated_only);
+    promotions::HomeAdCard r(rated_only);
     EXPECT_EQ(r.price->text(), "★ 4.0");
     EXPECT_EQ(r.cta->text(), "최저가 확인  →");
 }

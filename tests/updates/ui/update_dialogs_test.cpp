@@ -22,7 +22,7 @@
 #include <mutex>
 #include <random>
 
-using namespace features::updater;
+using namespace updates;
 namespace fs = std::filesystem;
 
 namespace {
@@ -46,7 +46,7 @@ struct Reports {
 std::string digest_of(const std::string& bytes) {
     testutil::TempHome tmp;
     std::ofstream(tmp.file("f"), std::ios::binary) << bytes;
-    return utils::update_verify::sha256_file(tmp.file("f"));
+    return updates::verify::sha256_file(tmp.file("f"));
 }
 
 // Shows the dialog and waits until its download thread has ended and its
@@ -155,9 +155,9 @@ TEST(Changelog, ShownOnceAfterAnUpdate) {
     testutil::HttpServer server;
     server.route("/pindo-latest.json", testutil::HttpReply{.body = R"({"version":"0.1.52","notes":"피드 메모"})"});
     const std::string feed = server.url("/pindo-latest.json");
-    using utils::config::get;
-    using utils::config::set_value;
-    using CJ = utils::config::Json;
+    using core::config::get;
+    using core::config::set_value;
+    using CJ = core::config::Json;
 
     // First run, the same version, a downgrade: nothing shown, nothing fetched.
     EXPECT_FALSE(take_changelog(feed, "0.1.52"));
@@ -216,15 +216,15 @@ TEST(AutoUpdater, ThrottledChecksAndOneOfferPerRun) {
     const Json manifest = {{"version", "9.0"},
                            {"url", url},
                            {"sha256", sha},
-                           {"sig", utils::update_verify::to_hex(utils::ed25519::sign(
-                                       secret, utils::update_verify::manifest_message("9.0", url, sha)))}};
+                           {"sig", updates::verify::to_hex(utils::ed25519::sign(
+                                       secret, updates::verify::manifest_message("9.0", url, sha)))}};
     testutil::HttpServer server;
     server.route("/pindo-latest.json", testutil::HttpReply{.body = manifest.dump()});
 
     double now = 1000.0;
     UpdaterFeed feed;
     feed.manifest_url = server.url("/pindo-latest.json");
-    feed.trust.public_key_hex = utils::update_verify::to_hex(utils::ed25519::secret_to_public(secret));
+    feed.trust.public_key_hex = updates::verify::to_hex(utils::ed25519::secret_to_public(secret));
     feed.trust.allowed_hosts = {"updates.pindo.example"};
     feed.clock = [&] { return now; };
     feed.dialog_mode = UpdateDialog::Mode::OpenInBrowser;
@@ -297,7 +297,7 @@ TEST(AutoUpdater, DeferredInstallSavesNotesAtQuit) {
     ASSERT_TRUE(updater.quit_install());
     EXPECT_EQ(updater.quit_install()->first["version"], "0.1.60");
     updater._on_quit();
-    EXPECT_EQ(utils::config::get("pending_changelog"),
-              utils::config::Json({{"version", "0.1.60"}, {"notes", "나중에 설치"}}));
+    EXPECT_EQ(core::config::get("pending_changelog"),
+              core::config::Json({{"version", "0.1.60"}, {"notes", "나중에 설치"}}));
     fs::remove_all(fs::path(updater.quit_install()->second.toStdString()).parent_path());
 }

@@ -62,15 +62,15 @@ ColorToolsDialog::ColorToolsDialog(const Image& base, PreviewFn on_preview, QWid
 
     _status = new QLabel;
     _status->setWordWrap(true);
-    _status->setStyleSheet(QStringLiteral("color:%1;font-size:12px;").arg(ui::theme::DANGER));
+    _status->setStyleSheet(QStringLiteral("color:%1;font-size:12px;").arg(widgets::theme::DANGER));
     _status->hide();
     lay->addWidget(_status);
 
     auto* row = new QHBoxLayout;
     row->addStretch(1);
-    auto* reset = utils::qt_helpers::role_button(QStringLiteral("전체 초기화"), "Secondary");
-    auto* cancel = utils::qt_helpers::role_button(QStringLiteral("취소"), "Secondary");
-    auto* apply = utils::qt_helpers::role_button(QStringLiteral("적용"), "Primary");
+    auto* reset = widgets::qt_helpers::role_button(QStringLiteral("전체 초기화"), "Secondary");
+    auto* cancel = widgets::qt_helpers::role_button(QStringLiteral("취소"), "Secondary");
+    auto* apply = widgets::qt_helpers::role_button(QStringLiteral("적용"), "Primary");
     connect(reset, &QPushButton::clicked, this, &ColorToolsDialog::_reset_all);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(apply, &QPushButton::clicked, this, &QDialog::accept);
@@ -141,10 +141,10 @@ void ColorToolsDialog::_render() {
         _on_preview(out);
         _status->hide();
     } catch (const std::exception& e) {
-        _fail(QStringLiteral("미리보기를 만들지 못했습니다: "), utils::errors::user_text(e));
+        _fail(QStringLiteral("미리보기를 만들지 못했습니다: "), core::errors::user_text(e));
     } catch (...) {
         _fail(QStringLiteral("미리보기를 만들지 못했습니다: "),
-              utils::errors::user_text(utils::errors::Kind::Internal));
+              core::errors::user_text(core::errors::Kind::Internal));
     }
 }
 
@@ -156,10 +156,10 @@ void ColorToolsDialog::_bake(const BakeFn& fn) {
         _base = std::move(baked);
         _proxy = std::move(proxy);
     } catch (const std::exception& e) {
-        _fail(QStringLiteral("적용하지 못했습니다: "), utils::errors::user_text(e));
+        _fail(QStringLiteral("적용하지 못했습니다: "), core::errors::user_text(e));
         return;
     } catch (...) {
-        _fail(QStringLiteral("적용하지 못했습니다: "), utils::errors::user_text(utils::errors::Kind::Internal));
+        _fail(QStringLiteral("적용하지 못했습니다: "), core::errors::user_text(core::errors::Kind::Internal));
         return;
     }
     _reset_controls();
@@ -184,7 +184,7 @@ void ColorToolsDialog::_reset_all() {
 }
 
 QPushButton* ColorToolsDialog::_bake_button(const QString& text, BakeFn fn) {
-    auto* b = utils::qt_helpers::role_button(text, "Secondary");
+    auto* b = widgets::qt_helpers::role_button(text, "Secondary");
     b->setAutoDefault(false);
     connect(b, &QPushButton::clicked, this, [this, fn = std::move(fn)] { _bake(fn); });
     return b;
@@ -293,7 +293,7 @@ QWidget* ColorToolsDialog::_tab_curve() {
     col->addWidget(combo);
     col->addWidget(new QLabel(
         QStringLiteral("· 곡선을 드래그해 밝기/대비를\n  세밀하게 조절합니다.\n· 빈 곳을 누르면 점이 추가돼요.")));
-    auto* reset = utils::qt_helpers::role_button(QStringLiteral("커브 초기화"), "Secondary");
+    auto* reset = widgets::qt_helpers::role_button(QStringLiteral("커브 초기화"), "Secondary");
     reset->setAutoDefault(false);
     connect(reset, &QPushButton::clicked, curve, &CurveWidget::reset);
     col->addWidget(reset);
@@ -320,7 +320,7 @@ QWidget* ColorToolsDialog::_tab_hsl() {
         b->setStyleSheet(QStringLiteral("QPushButton{background:") + BAND_COLORS[i] +
                          QStringLiteral(";color:#fff;border-radius:6px;padding:5px 2px;font-weight:700;}"
                                         "QPushButton:checked{border:3px solid ") +
-                         ui::theme::TEXT + QStringLiteral(";}"));
+                         widgets::theme::TEXT + QStringLiteral(";}"));
         connect(b, &QPushButton::clicked, this, [this, label] { _pick_band(label); });
         bands->addWidget(b);
         _band_btns.emplace_back(label, b);

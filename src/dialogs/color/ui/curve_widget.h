@@ -14,12 +14,12 @@ public:
     explicit CurveWidget(QWidget* parent = nullptr);
 
     // The channel shown and edited: 0 master, 1 red, 2 green, 3 blue.
-    int channel() const { return model_.channel(); }
-    std::string_view channel_key() const { return CURVE_CHANNELS[size_t(model_.channel())]; }
+    int channel() const { return _model.channel(); }
+    std::string_view channel_key() const { return CURVE_CHANNELS[size_t(_model.channel())]; }
     void set_channel(int index);
-    const ce::CurvePoints& pts() const { return model_.pts(); }
-    const CurveModel& model() const { return model_; }
-    CurveArgs curve_args() const { return model_.curve_args(); }
+    const ce::CurvePoints& pts() const { return _model.pts(); }
+    const CurveModel& model() const { return _model; }
+    CurveArgs curve_args() const { return _model.curve_args(); }
     // All four channels back to the straight line; emits changed.
     void reset();
 
@@ -33,7 +33,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
 
 private:
-    CurveModel model_;
+    CurveModel _model;
 };
 
 }  // namespace dialogs::color

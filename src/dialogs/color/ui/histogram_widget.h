@@ -13,13 +13,13 @@ class HistogramWidget : public QWidget {
 public:
     explicit HistogramWidget(const Image& image, QWidget* parent = nullptr);
 
-    const Histogram& hs() const { return hs_; }
+    const Histogram& hs() const { return _hs; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
-    Histogram hs_;
+    Histogram _hs;
 };
 
 }  // namespace dialogs::color

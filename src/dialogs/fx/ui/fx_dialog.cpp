@@ -43,11 +43,11 @@ FxDialog::FxDialog(const raster::Image& base, QWidget* parent) : QDialog(parent)
     setModal(true);
     _base = raster::convert(base, raster::Mode::RGBA);
     _proxy = make_proxy(_base, PROXY);
-    shown_ = _proxy;
+    _shown = _proxy;
 
     _timer.setSingleShot(true);
     _timer.setInterval(50);
-    connect(&_timer, &QTimer::timeout, this, [this] { gate_.request([this] { _render(); }); });
+    connect(&_timer, &QTimer::timeout, this, [this] { _gate.request([this] { _render(); }); });
 
     auto* root = new QHBoxLayout(this);
     root->setContentsMargins(14, 12, 14, 12);
@@ -57,7 +57,7 @@ FxDialog::FxDialog(const raster::Image& base, QWidget* parent) : QDialog(parent)
     preview->setAlignment(Qt::AlignCenter);
     preview->setMinimumSize(460, 400);
     preview->setStyleSheet(QStringLiteral("background:%1;border:1px solid %2;border-radius:10px;")
-                               .arg(ui::theme::SURFACE_ALT, ui::theme::BORDER));
+                               .arg(widgets::theme::SURFACE_ALT, widgets::theme::BORDER));
     root->addWidget(preview, 1);
 
     auto* side = new QVBoxLayout;
@@ -89,8 +89,8 @@ FxDialog::FxDialog(const raster::Image& base, QWidget* parent) : QDialog(parent)
     side->addStretch(1);
     auto* brow = new QHBoxLayout;
     brow->addStretch(1);
-    auto* cancel = utils::qt_helpers::role_button(QStringLiteral("취소"), "Secondary");
-    auto* ok = utils::qt_helpers::role_button(QStringLiteral("적용"), "Primary");
+    auto* cancel = widgets::qt_helpers::role_button(QStringLiteral("취소"), "Secondary");
+    auto* ok = widgets::qt_helpers::role_button(QStringLiteral("적용"), "Primary");
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     brow->addWidget(cancel);
@@ -115,7 +115,7 @@ QGridLayout* FxDialog::_catalogue(const Rows& rows, int columns, std::string_vie
     int i = 0;
     for (const auto& row : rows) {
         const QString label = QString::fromStdString(row.label);
-        auto* b = utils::qt_helpers::role_button(label, "Secondary");
+        auto* b = widgets::qt_helpers::role_button(label, "Secondary");
         connect(b, &QPushButton::clicked, this, [this, k, label] { _pick(k, label); });
         grid->addWidget(b, i / columns, i % columns);
         ++i;
@@ -128,8 +128,8 @@ QWidget* FxDialog::_fx_tab() {
     auto* v = new QVBoxLayout(w);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(6);
-    v->addLayout(_catalogue(features::fx::FX, 3, KIND_FX));
-    auto* lut = utils::qt_helpers::role_button(QStringLiteral("📁 LUT(.cube) 불러오기"), "Primary");
+    v->addLayout(_catalogue(engines::fx::FX, 3, KIND_FX));
+    auto* lut = widgets::qt_helpers::role_button(QStringLiteral("📁 LUT(.cube) 불러오기"), "Primary");
     lut->setToolTip(QStringLiteral("전문가용 .cube 컬러 LUT 파일을 적용"));
     connect(lut, &QPushButton::clicked, this, [this] { _load_lut(); });
     v->addWidget(lut);
@@ -138,22 +138,22 @@ QWidget* FxDialog::_fx_tab() {
 
 QWidget* FxDialog::_frame_tab() {
     auto* w = new QWidget;
-    w->setLayout(_catalogue(features::frames::FRAMES, 2, KIND_FRAME));
+    w->setLayout(_catalogue(engines::frames::FRAMES, 2, KIND_FRAME));
     return w;
 }
 
 FxParams FxDialog::_current() const {
-    FxParams p = params_;
+    FxParams p = _params;
     p.strength = strength->value();
     p.width = frame_width->value();
     return p;
 }
 
 void FxDialog::_pick(const QString& kind, const QString& name) {
-    const std::optional<Pick> previous = params_.pick;
-    params_.pick = Pick{kind.toStdString(), name.toStdString()};
-    gate_.request([this, previous] {
-        if (!_render()) params_.pick = previous;
+    const std::optional<Pick> previous = _params.pick;
+    _params.pick = Pick{kind.toStdString(), name.toStdString()};
+    _gate.request([this, previous] {
+        if (!_render()) _params.pick = previous;
     });
 }
 
@@ -161,45 +161,45 @@ void FxDialog::_load_lut() {
     const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("LUT 파일 선택"), QString(),
                                                       QStringLiteral("3D LUT (*.cube)"));
     if (path.isEmpty()) return;
-    std::shared_ptr<const features::imaging::Lut3D> table;
+    std::shared_ptr<const toolkit::imaging::Lut3D> table;
     try {
-        table = std::make_shared<const features::imaging::Lut3D>(
-            features::imaging::load_cube_lut(utils::paths::to_path(path)));
+        table = std::make_shared<const toolkit::imaging::Lut3D>(
+            toolkit::imaging::load_cube_lut(core::paths::to_path(path)));
     } catch (const std::exception& e) {
-        utils::qt_helpers::report_failure(this, kLutTitle, kLutFailed, e);
+        widgets::qt_helpers::report_failure(this, kLutTitle, kLutFailed, e);
         return;
     }
-    const FxParams previous = params_;
-    params_.lut = std::move(table);
-    params_.pick = Pick{std::string(KIND_LUT), std::string(LUT_NAME)};
-    gate_.request([this, previous] {
+    const FxParams previous = _params;
+    _params.lut = std::move(table);
+    _params.pick = Pick{std::string(KIND_LUT), std::string(LUT_NAME)};
+    _gate.request([this, previous] {
         if (!_render(kLutTitle)) {
-            params_.pick = previous.pick;
-            params_.lut = previous.lut;
+            _params.pick = previous.pick;
+            _params.lut = previous.lut;
         }
     });
 }
 
 void FxDialog::_pick_color() {
-    const raster::Color c = params_.frame_color;
+    const raster::Color c = _params.frame_color;
     const QColor chosen = QColorDialog::getColor(QColor(c.r, c.g, c.b), this, QStringLiteral("테두리 색"));
     if (!chosen.isValid()) return;
-    params_.frame_color = opaque(chosen.red(), chosen.green(), chosen.blue());
+    _params.frame_color = opaque(chosen.red(), chosen.green(), chosen.blue());
     _paint_swatch();
     _schedule();
 }
 
 void FxDialog::_paint_swatch() {
-    const raster::Color c = params_.frame_color;
+    const raster::Color c = _params.frame_color;
     bcol->setStyleSheet(QStringLiteral("background:rgb(%1,%2,%3);border:1px solid %4;border-radius:6px;")
                             .arg(c.r)
                             .arg(c.g)
                             .arg(c.b)
-                            .arg(ui::theme::BORDER_STRONG));
+                            .arg(widgets::theme::BORDER_STRONG));
 }
 
 void FxDialog::_schedule() {
-    if (params_.pick) _timer.start();
+    if (_params.pick) _timer.start();
 }
 
 bool FxDialog::_render(const QString& title) {
@@ -207,27 +207,27 @@ bool FxDialog::_render(const QString& title) {
         _show(compute(_proxy, _current()));
         return true;
     } catch (const std::exception& e) {
-        utils::qt_helpers::report_failure(this, title, title == kLutTitle ? kLutFailed : kPreviewFailed, e);
+        widgets::qt_helpers::report_failure(this, title, title == kLutTitle ? kLutFailed : kPreviewFailed, e);
         return false;
     }
 }
 
 void FxDialog::_show(const raster::Image& img) {
-    const QPixmap pix = features::imaging::pil_to_qpixmap(img);
+    const QPixmap pix = toolkit::imaging::pil_to_qpixmap(img);
     const ProxySize box = preview_box(preview->width(), preview->height());
     preview->setPixmap(pix.scaled(box.width, box.height, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    shown_ = img;
+    _shown = img;
 }
 
 void FxDialog::resizeEvent(QResizeEvent*) {
-    if (params_.pick) gate_.request([this] { _render(); });
+    if (_params.pick) _gate.request([this] { _render(); });
 }
 
 std::optional<raster::Image> FxDialog::result() {
     try {
         return compute(_base, _current());
     } catch (const std::exception& e) {
-        utils::qt_helpers::report_failure(this, kTitle, QStringLiteral("적용할 수 없습니다."), e);
+        widgets::qt_helpers::report_failure(this, kTitle, QStringLiteral("적용할 수 없습니다."), e);
         return std::nullopt;
     }
 }

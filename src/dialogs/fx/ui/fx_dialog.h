@@ -26,7 +26,7 @@ public:
     explicit FxDialog(const raster::Image& base, QWidget* parent = nullptr);
 
     // Whether a filter, a frame or a table has been picked (never false again).
-    bool has_result() const { return bool(params_.pick); }
+    bool has_result() const { return bool(_params.pick); }
     // The pick applied to the full-size copy with the controls as they are now;
     // with nothing picked the copy itself. None when the operation failed (a
     // warning was shown): the opener then applies nothing.
@@ -34,10 +34,10 @@ public:
 
     const raster::Image& base() const { return _base; }
     const raster::Image& proxy() const { return _proxy; }
-    const std::optional<Pick>& pick() const { return params_.pick; }
-    raster::Color frame_color() const { return params_.frame_color; }
+    const std::optional<Pick>& pick() const { return _params.pick; }
+    raster::Color frame_color() const { return _params.frame_color; }
     // The last image shown in the preview (the proxy before any pick).
-    const raster::Image& shown() const { return shown_; }
+    const raster::Image& shown() const { return _shown; }
 
     QLabel* preview = nullptr;
     QSlider* strength = nullptr;
@@ -68,10 +68,10 @@ private:
 
     raster::Image _base;
     raster::Image _proxy;
-    raster::Image shown_;
-    FxParams params_;
+    raster::Image _shown;
+    FxParams _params;
     QTimer _timer;
-    LatestOnly gate_;
+    LatestOnly _gate;
 };
 
 }  // namespace dialogs::fx

@@ -22,7 +22,7 @@
 
 namespace dialogs::geometry {
 
-namespace G = ::geometry;
+namespace G = engines::geometry;
 
 namespace {
 const QString kTitle = QStringLiteral("변형 · 자르기 · 크기");
@@ -30,14 +30,14 @@ const QString kTitle = QStringLiteral("변형 · 자르기 · 크기");
 
 // ---- Preview ----------------------------------------------------------------------------
 
-_GridPreview::_GridPreview() {
+GridPreview::GridPreview() {
     setAlignment(Qt::AlignCenter);
     setMinimumSize(360, 300);
     setStyleSheet(QStringLiteral("background:%1;border:1px solid %2;border-radius:10px;")
-                      .arg(ui::theme::SURFACE_ALT, ui::theme::BORDER));
+                      .arg(widgets::theme::SURFACE_ALT, widgets::theme::BORDER));
 }
 
-void _GridPreview::paintEvent(QPaintEvent* e) {
+void GridPreview::paintEvent(QPaintEvent* e) {
     QLabel::paintEvent(e);
     const QPixmap pix = pixmap();
     if (pix.isNull()) return;
@@ -48,27 +48,27 @@ void _GridPreview::paintEvent(QPaintEvent* e) {
 
 // ---- Corner canvas -------------------------------------------------------------------------
 
-_PerspCanvas::_PerspCanvas(const raster::Image& proxy)
-    : _pix(features::imaging::pil_to_qpixmap(proxy)), state_(proxy.width(), proxy.height()) {
+PerspCanvas::PerspCanvas(const raster::Image& proxy)
+    : _pix(toolkit::imaging::pil_to_qpixmap(proxy)), _state(proxy.width(), proxy.height()) {
     setMinimumSize(360, 300);
 }
 
-G::Quad _PerspCanvas::base_corners(const raster::Image& base) const {
-    return state_.base_corners(base.width(), base.height());
+G::Quad PerspCanvas::base_corners(const raster::Image& base) const {
+    return _state.base_corners(base.width(), base.height());
 }
 
-void _PerspCanvas::paintEvent(QPaintEvent*) {
+void PerspCanvas::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(rect(), QColor(ui::theme::SURFACE_ALT));
+    p.fillRect(rect(), QColor(widgets::theme::SURFACE_ALT));
     const Fit f = _fit();
-    p.drawPixmap(QRectF(f.ox, f.oy, state_.pw() * f.s, state_.ph() * f.s), _pix, QRectF(_pix.rect()));
+    p.drawPixmap(QRectF(f.ox, f.oy, _state.pw() * f.s, _state.ph() * f.s), _pix, QRectF(_pix.rect()));
     QPolygonF poly;
-    for (const G::Pt& c : state_.corners) {
-        const G::Pt w = state_.i2w(f, c.x, c.y);
+    for (const G::Pt& c : _state.corners) {
+        const G::Pt w = _state.i2w(f, c.x, c.y);
         poly << QPointF(w.x, w.y);
     }
-    const QColor primary(ui::theme::PRIMARY);
+    const QColor primary(widgets::theme::PRIMARY);
     p.setPen(QPen(primary, 2));
     p.setBrush(Qt::NoBrush);
     p.drawPolygon(poly);
@@ -76,15 +76,15 @@ void _PerspCanvas::paintEvent(QPaintEvent*) {
     for (const QPointF& w : poly) p.drawEllipse(w, 6, 6);
 }
 
-void _PerspCanvas::mousePressEvent(QMouseEvent* e) {
-    state_.press(width(), height(), e->position().x(), e->position().y());
+void PerspCanvas::mousePressEvent(QMouseEvent* e) {
+    _state.press(width(), height(), e->position().x(), e->position().y());
 }
 
-void _PerspCanvas::mouseMoveEvent(QMouseEvent* e) {
-    if (state_.move(width(), height(), e->position().x(), e->position().y())) update();
+void PerspCanvas::mouseMoveEvent(QMouseEvent* e) {
+    if (_state.move(width(), height(), e->position().x(), e->position().y())) update();
 }
 
-void _PerspCanvas::mouseReleaseEvent(QMouseEvent*) { state_.release(); }
+void PerspCanvas::mouseReleaseEvent(QMouseEvent*) { _state.release(); }
 
 // ---- Dialog --------------------------------------------------------------------------------
 
@@ -106,8 +106,8 @@ GeometryDialog::GeometryDialog(const raster::Image& base, QWidget* parent) : QDi
 
     auto* brow = new QHBoxLayout;
     brow->addStretch();
-    auto* cancel = utils::qt_helpers::role_button(QStringLiteral("취소"), "Secondary");
-    auto* ok = utils::qt_helpers::role_button(QStringLiteral("적용"), "Primary");
+    auto* cancel = widgets::qt_helpers::role_button(QStringLiteral("취소"), "Secondary");
+    auto* ok = widgets::qt_helpers::role_button(QStringLiteral("적용"), "Primary");
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     brow->addWidget(cancel);
@@ -121,7 +121,7 @@ QWidget* GeometryDialog::_tab_crop() {
     auto* page = new QWidget;
     auto* h = new QHBoxLayout(page);
     h->setSpacing(12);
-    preview = new _GridPreview;
+    preview = new GridPreview;
     h->addWidget(preview, 1);
 
     auto* panel = new QWidget;
@@ -156,7 +156,7 @@ QWidget* GeometryDialog::_tab_persp() {
     auto* page = new QWidget;
     auto* h = new QHBoxLayout(page);
     h->setSpacing(12);
-    persp = new _PerspCanvas(_proxy);
+    persp = new PerspCanvas(_proxy);
     h->addWidget(persp, 1);
     auto* hint = new QLabel(
         QStringLiteral("네 모서리를 드래그해 반듯하게 펼 영역을 지정하세요.\n(기울어진 간판·문서·건물 보정)"));
@@ -193,7 +193,7 @@ QWidget* GeometryDialog::_tab_resize() {
     auto* row2 = new QHBoxLayout;
     pct = spin(PCT_MIN, PCT_MAX, 100);
     pct->setSuffix(QStringLiteral(" %"));
-    auto* apply = utils::qt_helpers::role_button(QStringLiteral("% 적용"), "Secondary");
+    auto* apply = widgets::qt_helpers::role_button(QStringLiteral("% 적용"), "Secondary");
     connect(apply, &QPushButton::clicked, this, [this] { _pct_to_wh(); });
     row2->addWidget(new QLabel(QStringLiteral("퍼센트")));
     row2->addWidget(pct);
@@ -210,7 +210,7 @@ CropParams GeometryDialog::_crop_params() const {
 
 void GeometryDialog::_render() {
     if (tabs && tabs->currentIndex() != 0) return;
-    gate_.request([this] { _render_now(); });
+    _gate.request([this] { _render_now(); });
 }
 
 void GeometryDialog::_render_now() {
@@ -218,12 +218,12 @@ void GeometryDialog::_render_now() {
     angle_lbl->setText(QString::fromStdString(angle_text(angle->value())));
     try {
         raster::Image pv = crop_result(_proxy, _crop_params());
-        const QPixmap pix = features::imaging::pil_to_qpixmap(pv);
+        const QPixmap pix = toolkit::imaging::pil_to_qpixmap(pv);
         const ProxySize box = preview_box(preview->width(), preview->height());
         preview->setPixmap(pix.scaled(box.width, box.height, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-        shown_ = std::move(pv);
+        _shown = std::move(pv);
     } catch (const std::exception& e) {
-        utils::qt_helpers::report_failure(this, kTitle, QStringLiteral("미리보기를 만들 수 없습니다."), e);
+        widgets::qt_helpers::report_failure(this, kTitle, QStringLiteral("미리보기를 만들 수 없습니다."), e);
     }
 }
 
@@ -241,7 +241,7 @@ std::optional<raster::Image> GeometryDialog::result() {
         default: return G::resize_exact(_base, rw->value(), rh->value(), keep->isChecked());
         }
     } catch (const std::exception& e) {
-        utils::qt_helpers::report_failure(this, kTitle, QStringLiteral("적용할 수 없습니다."), e);
+        widgets::qt_helpers::report_failure(this, kTitle, QStringLiteral("적용할 수 없습니다."), e);
         return std::nullopt;
     }
 }

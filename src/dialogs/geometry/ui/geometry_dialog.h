@@ -26,9 +26,9 @@ namespace dialogs::geometry {
 
 // The first tab's preview: a pale panel showing the pixmap it is given,
 // centred, under a rule-of-thirds grid.
-class _GridPreview : public QLabel {
+class GridPreview : public QLabel {
 public:
-    _GridPreview();
+    GridPreview();
 
 protected:
     void paintEvent(QPaintEvent* e) override;
@@ -36,17 +36,17 @@ protected:
 
 // The proxy fitted into the widget with a quadrilateral through four draggable
 // corners; the dialog reads the corners in full-image pixels.
-class _PerspCanvas : public QWidget {
+class PerspCanvas : public QWidget {
 public:
-    explicit _PerspCanvas(const raster::Image& proxy);
+    explicit PerspCanvas(const raster::Image& proxy);
 
     // The corners in the pixels of `base`, the image the proxy was made from,
     // top-left, top-right, bottom-right, bottom-left.
-    ::geometry::Quad base_corners(const raster::Image& base) const;
+    engines::geometry::Quad base_corners(const raster::Image& base) const;
 
-    CornerCanvas& state() { return state_; }
-    const CornerCanvas& state() const { return state_; }
-    Fit _fit() const { return state_.fit(width(), height()); }
+    CornerCanvas& state() { return _state; }
+    const CornerCanvas& state() const { return _state; }
+    Fit _fit() const { return _state.fit(width(), height()); }
 
 protected:
     void paintEvent(QPaintEvent* e) override;
@@ -56,7 +56,7 @@ protected:
 
 private:
     QPixmap _pix;
-    CornerCanvas state_;
+    CornerCanvas _state;
 };
 
 class GeometryDialog : public QDialog {
@@ -71,19 +71,19 @@ public:
     const raster::Image& base() const { return _base; }
     const raster::Image& proxy() const { return _proxy; }
     // The last first-tab preview image (empty before the first render).
-    const raster::Image& shown() const { return shown_; }
+    const raster::Image& shown() const { return _shown; }
 
     void _render();
     void _pct_to_wh();
     CropParams _crop_params() const;
 
     QTabWidget* tabs = nullptr;
-    _GridPreview* preview = nullptr;
+    GridPreview* preview = nullptr;
     QSlider* angle = nullptr;
     QLabel* angle_lbl = nullptr;
     QComboBox* aspect = nullptr;
     QCheckBox* circular = nullptr;
-    _PerspCanvas* persp = nullptr;
+    PerspCanvas* persp = nullptr;
     QSpinBox* rw = nullptr;
     QSpinBox* rh = nullptr;
     QCheckBox* keep = nullptr;
@@ -97,8 +97,8 @@ private:
 
     raster::Image _base;
     raster::Image _proxy;
-    raster::Image shown_;
-    LatestOnly gate_;
+    raster::Image _shown;
+    LatestOnly _gate;
 };
 
 }  // namespace dialogs::geometry

@@ -42,10 +42,10 @@
 
 namespace features::batch {
 
-using utils::paths::to_path;
+using core::paths::to_path;
 
-using utils::qt_helpers::run_action;
-namespace scaffold = ui::page_scaffold;
+using widgets::qt_helpers::run_action;
+namespace scaffold = widgets::page_scaffold;
 
 namespace {
 
@@ -137,7 +137,7 @@ QFrame* BatchPage::_options() {
     wm_edit = new QLineEdit;
     wm_edit->setPlaceholderText(QStringLiteral("워터마크 PNG 경로, 또는 텍스트 입력(예: ⓒ내블로그)"));
     wm_pos = new QComboBox;
-    for (std::string_view pos : processing::WM_POSITIONS) wm_pos->addItem(qs(pos));
+    for (std::string_view pos : save::processing::WM_POSITIONS) wm_pos->addItem(qs(pos));
     scaffold::add_options(r2, {{{}, wm_chk}, {{}, wm_edit, 1}});
     scaffold::add_buttons(r2, this, {{QStringLiteral("찾기"), "Secondary", [this] { _browse_wm(); }}});
     scaffold::add_options(r2, {{QStringLiteral("위치"), wm_pos}});
@@ -149,7 +149,7 @@ QFrame* BatchPage::_options() {
     keyword->setMaximumWidth(150);
     keyword->setToolTip(QStringLiteral("입력하면 '키워드1, 키워드2 …' 로 저장됩니다"));
     folder = new QLineEdit;
-    utils::qt_helpers::follow_save_root(folder, [] { return QString::fromStdString(_default_folder()); });
+    widgets::qt_helpers::follow_save_root(folder, [] { return QString::fromStdString(_default_folder()); });
     scaffold::add_options(r3, {{QStringLiteral("파일명"), keyword}, {QStringLiteral("저장 폴더"), folder, 1}});
     process_btn = scaffold::add_buttons(r3, this,
                                         {{QStringLiteral("찾기"), "Secondary", [this] { _browse_folder(); }},
@@ -169,10 +169,10 @@ QFrame* BatchPage::_options() {
 
 void BatchPage::_add(const QStringList& paths) {
     for (const QString& path : paths) {
-        if (!IMG_EXT.contains(utils::paths::extension_of(path.toStdString()))) continue;
+        if (!IMG_EXT.contains(core::paths::extension_of(path.toStdString()))) continue;
         if (!QFileInfo(path).isFile() || files.contains(path)) continue;
         files.append(path);
-        auto* item = new QListWidgetItem(QString::fromStdString(utils::paths::file_name_of(path.toStdString())));
+        auto* item = new QListWidgetItem(QString::fromStdString(core::paths::file_name_of(path.toStdString())));
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(Qt::Unchecked);
         list->addItem(item);
@@ -182,18 +182,18 @@ void BatchPage::_add(const QStringList& paths) {
 
 void BatchPage::_add_files() {
     _add(QFileDialog::getOpenFileNames(this, QStringLiteral("이미지 선택"), QString(),
-                                       utils::image_kinds::dialog_filter(utils::image_kinds::Kind::Picture)));
+                                       core::image_kinds::dialog_filter(core::image_kinds::Kind::Picture)));
 }
 
 QStringList BatchPage::_entries_of(const QString& dir) {
     QStringList out;
     std::error_code ec;
     for (std::filesystem::directory_iterator it(to_path(dir), ec), end; !ec && it != end; it.increment(ec)) {
-        const QString name = utils::paths::to_qstring(it->path().filename());
+        const QString name = core::paths::to_qstring(it->path().filename());
         out << (dir.endsWith(QLatin1Char('/')) ? dir + name : dir + QLatin1Char('/') + name);
     }
     if (ec)
-        utils::qt_helpers::report_failure(this, QStringLiteral("폴더 추가"), QStringLiteral("폴더를 읽을 수 없습니다."),
+        widgets::qt_helpers::report_failure(this, QStringLiteral("폴더 추가"), QStringLiteral("폴더를 읽을 수 없습니다."),
                                           std::system_error(ec));
     return out;
 }
@@ -207,7 +207,7 @@ void BatchPage::_paste() {
     run_action(this, QStringLiteral("붙여넣기"), ADD_FAILED, [this] {
         const QClipboard* clipboard = QGuiApplication::clipboard();
         const QImage image = clipboard->image();
-        if (!image.isNull()) return _add_pil(imaging::qimage_to_pil(image));
+        if (!image.isNull()) return _add_pil(toolkit::imaging::qimage_to_pil(image));
         const QMimeData* mime = clipboard->mimeData();
         if (mime && mime->hasUrls()) {
             QStringList paths;
@@ -228,7 +228,7 @@ void BatchPage::_add_pil(const raster::Image& img) {
         path = QString::fromStdString(_paste_dir()) + QLatin1Char('/') + name;
         raster::save(raster::convert(img, raster::Mode::RGBA), to_path(path), {.format = "PNG"});
     } catch (const std::exception& e) {
-        utils::qt_helpers::report_failure(this, QStringLiteral("붙여넣기"), QStringLiteral("임시 저장에 실패했습니다."),
+        widgets::qt_helpers::report_failure(this, QStringLiteral("붙여넣기"), QStringLiteral("임시 저장에 실패했습니다."),
                                           e);
         return;
     }
@@ -246,7 +246,7 @@ void BatchPage::dropEvent(QDropEvent* event) {
     event->acceptProposedAction();
     run_action(this, QStringLiteral("파일 추가"), ADD_FAILED, [&] {
         const QImage image = scaffold::dropped_image(mime);
-        if (!image.isNull()) _add_pil(imaging::qimage_to_pil(image));
+        if (!image.isNull()) _add_pil(toolkit::imaging::qimage_to_pil(image));
         if (mime->hasUrls()) {
             QStringList paths;
             for (const QString& path : scaffold::dropped_paths(mime)) {
@@ -298,7 +298,7 @@ void BatchPage::_refresh_count() { count->setText(QString::number(files.size()) 
 void BatchPage::_browse_wm() {
     const QString path =
         QFileDialog::getOpenFileName(this, QStringLiteral("워터마크 선택"), QString(),
-                                     utils::image_kinds::dialog_filter(utils::image_kinds::Kind::Watermark));
+                                     core::image_kinds::dialog_filter(core::image_kinds::Kind::Watermark));
     if (!path.isEmpty()) wm_edit->setText(path);
 }
 
@@ -320,26 +320,26 @@ void BatchPage::_run() {
         std::error_code ec;
         std::filesystem::create_directories(to_path(out), ec);
         if (ec) {
-            utils::qt_helpers::report_failure(this, QStringLiteral("폴더"), QStringLiteral("폴더를 만들 수 없습니다."),
+            widgets::qt_helpers::report_failure(this, QStringLiteral("폴더"), QStringLiteral("폴더를 만들 수 없습니다."),
                                               std::system_error(ec));
             return;
         }
 
-        processing::ImageOptions opt;
+        save::processing::ImageOptions opt;
         const QString mark = wm_edit->text().trimmed();
         if (wm_chk->isChecked() && !mark.isEmpty()) {
             if (QFileInfo(mark).isFile()) {
                 // A watermark the user named but that cannot be used stops the
                 // run: pictures saved without it would have to be made again.
                 try {
-                    opt.watermark = imaging::open_image(to_path(mark));
+                    opt.watermark = toolkit::imaging::open_image(to_path(mark));
                 } catch (const std::exception& e) {
-                    utils::qt_helpers::report_failure(this, QStringLiteral("워터마크"),
+                    widgets::qt_helpers::report_failure(this, QStringLiteral("워터마크"),
                                                       QStringLiteral("워터마크 이미지를 열 수 없습니다."), e);
                     return;
                 }
             } else {
-                opt.watermark = processing::text_to_watermark(mark.toStdString());
+                opt.watermark = save::processing::text_to_watermark(mark.toStdString());
             }
         }
         opt.target_height = height->value();
@@ -354,7 +354,7 @@ void BatchPage::_run() {
                 ? choice.toStdString()
                 : std::string(KEEP_FORMAT);
         const QString word = keyword->text().trimmed();
-        const std::string clean = word.isEmpty() ? std::string() : imaging::sanitize(word.toStdString());
+        const std::string clean = word.isEmpty() ? std::string() : toolkit::imaging::sanitize(word.toStdString());
 
         auto worker = std::make_shared<BatchWorker>(files, std::move(opt), out.toStdString(), worker_fmt,
                                                     quality->value(), clean);
@@ -363,7 +363,7 @@ void BatchPage::_run() {
         connect(worker.get(), &BatchWorker::done, this, &BatchPage::_on_done);
         // Held by the page until the next run and by the keep-alive until its
         // thread has ended, so it is never destroyed while it runs.
-        _worker = utils::qt_helpers::keep_alive(worker);
+        _worker = widgets::qt_helpers::keep_alive(worker);
 
         process_btn->setEnabled(false);
         bar->setRange(0, int(files.size()));
@@ -379,7 +379,7 @@ void BatchPage::_on_done(int ok, int fail) {
     status->clear();
     QMessageBox::information(this, QStringLiteral("처리 완료"),
                              QStringLiteral("%1개 완료, %2개 실패\n%3").arg(ok).arg(fail).arg(folder->text()));
-    if (ok > 0) ui::ad_interstitial::maybe_show_interstitial(this);
+    if (ok > 0) promotions::ad_interstitial::maybe_show_interstitial(this);
 }
 
 }  // namespace features::batch

@@ -30,9 +30,9 @@
 
 #include <filesystem>
 
-namespace features::meme {
+namespace features::captions {
 
-namespace scaffold = ui::page_scaffold;
+namespace scaffold = widgets::page_scaffold;
 
 namespace {
 
@@ -63,8 +63,8 @@ MemePage::MemePage() : QWidget(nullptr) {
     preview->setMinimumHeight(300);
     // The view takes the room the layout gives it; the pixmap it shows never makes it grow.
     preview->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
-    preview->setStyleSheet(QStringLiteral("QLabel{background:") + ui::theme::SURFACE_ALT + ";border:1px solid " +
-                           ui::theme::BORDER + ";border-radius:12px;color:" + ui::theme::TEXT_MUTED + ";}");
+    preview->setStyleSheet(QStringLiteral("QLabel{background:") + widgets::theme::SURFACE_ALT + ";border:1px solid " +
+                           widgets::theme::BORDER + ";border-radius:12px;color:" + widgets::theme::TEXT_MUTED + ";}");
     root->addWidget(preview, 1);
 
     status = scaffold::muted(QString());
@@ -90,7 +90,7 @@ QFrame* MemePage::_header() {
                            {QStringLiteral("＋ 자막 추가"), "Secondary", [this] { _add_item(); }}});
     row->addSpacing(8);
     for (QPushButton* b :
-         utils::qt_helpers::rotate_buttons([this](bool clockwise) { _rotate(clockwise); }, QStringLiteral("사진")))
+         widgets::qt_helpers::rotate_buttons([this](bool clockwise) { _rotate(clockwise); }, QStringLiteral("사진")))
         row->addWidget(b);
     row->addStretch(1);
     scaffold::add_buttons(row, this, {{QStringLiteral("저장"), "Primary", [this] { save(); }}});
@@ -126,7 +126,7 @@ void MemePage::_add_item(const std::string& text, raster::Color color, const std
     shape_box->setToolTip(QStringLiteral("모양 — 자막 / 말풍선(꼬리 방향) / 생각풍선"));
     QComboBox* size_box = label_box(SIZES, size);
     QComboBox* pos_box = label_box(POS, pos);
-    QPushButton* remove = utils::qt_helpers::role_button(QStringLiteral("×"), "Secondary");
+    QPushButton* remove = widgets::qt_helpers::role_button(QStringLiteral("×"), "Secondary");
     remove->setFixedWidth(34);
     remove->setStyleSheet(QStringLiteral("padding:0px;font-size:18px;font-weight:900;"));
     remove->setToolTip(QStringLiteral("이 항목 삭제"));
@@ -197,7 +197,7 @@ void MemePage::_paint_color(QPushButton* button, raster::Color c) {
                               .arg(c.r)
                               .arg(c.g)
                               .arg(c.b)
-                              .arg(text, QString::fromLatin1(ui::theme::BORDER)));
+                              .arg(text, QString::fromLatin1(widgets::theme::BORDER)));
 }
 
 std::vector<CaptionItem> MemePage::items() const {
@@ -216,12 +216,12 @@ std::vector<QFrame*> MemePage::rows() const {
 void MemePage::_render() {
     if (!_base) return;
     try {
-        const QPixmap pix = imaging::pil_to_qpixmap_fast(render_captions(*_base, items()));
+        const QPixmap pix = toolkit::imaging::pil_to_qpixmap_fast(render_captions(*_base, items()));
         if (pix.isNull()) throw std::bad_alloc();
         preview->setPixmap(pix.scaled(preview->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
     } catch (const std::exception& e) {
         // Shown in the status line: a box on every keystroke would be worse than the failure.
-        status->setText(QStringLiteral("미리보기를 그리지 못했습니다. ") + utils::errors::user_text(e));
+        status->setText(QStringLiteral("미리보기를 그리지 못했습니다. ") + core::errors::user_text(e));
     }
 }
 
@@ -239,9 +239,9 @@ void MemePage::paste() {
         return;
     }
     try {
-        _set_base(imaging::qimage_to_pil(q));
+        _set_base(toolkit::imaging::qimage_to_pil(q));
     } catch (const std::exception& e) {
-        utils::qt_helpers::report_failure(this, QStringLiteral("붙여넣기"),
+        widgets::qt_helpers::report_failure(this, QStringLiteral("붙여넣기"),
                                           QStringLiteral("이미지를 불러오지 못했습니다."), e);
     }
 }
@@ -249,10 +249,10 @@ void MemePage::paste() {
 void MemePage::open_file() {
     const QString path =
         QFileDialog::getOpenFileName(this, QStringLiteral("이미지 열기"), QString(),
-                                     utils::image_kinds::dialog_filter(utils::image_kinds::Kind::Picture));
+                                     core::image_kinds::dialog_filter(core::image_kinds::Kind::Picture));
     if (path.isEmpty()) return;
     try {
-        _set_base(imaging::open_image(utils::paths::to_path(path)));
+        _set_base(toolkit::imaging::open_image(core::paths::to_path(path)));
     } catch (const std::exception&) {
         QMessageBox::warning(this, QStringLiteral("열기"), QStringLiteral("이미지를 열 수 없습니다."));
     }
@@ -266,17 +266,17 @@ void MemePage::dropEvent(QDropEvent* e) {
         const QImage q = scaffold::dropped_image(md);
         if (q.isNull()) return;
         try {
-            _set_base(imaging::qimage_to_pil(q));
+            _set_base(toolkit::imaging::qimage_to_pil(q));
         } catch (const std::exception& ex) {
-            utils::qt_helpers::report_failure(this, QStringLiteral("불러오기"),
+            widgets::qt_helpers::report_failure(this, QStringLiteral("불러오기"),
                                               QStringLiteral("이미지를 불러오지 못했습니다."), ex);
         }
         return;
     }
-    const auto pictures = [](const QString& path) { return IMG_EXT.contains(imaging::file_ext(path.toStdString())); };
+    const auto pictures = [](const QString& path) { return IMG_EXT.contains(toolkit::imaging::file_ext(path.toStdString())); };
     for (const QString& path : scaffold::dropped_files(md, pictures)) {
         try {
-            _set_base(imaging::open_image(utils::paths::to_path(path)));
+            _set_base(toolkit::imaging::open_image(core::paths::to_path(path)));
             return;
         } catch (const std::exception&) {
             // unreadable: the next file of the drop
@@ -292,7 +292,7 @@ void MemePage::_rotate(bool clockwise) {
     try {
         _set_base(clockwise ? raster::rotate270(*_base) : raster::rotate90(*_base));
     } catch (const std::exception& e) {
-        utils::qt_helpers::report_failure(this, QStringLiteral("회전"), QStringLiteral("사진을 돌리지 못했습니다."), e);
+        widgets::qt_helpers::report_failure(this, QStringLiteral("회전"), QStringLiteral("사진을 돌리지 못했습니다."), e);
     }
 }
 
@@ -304,15 +304,15 @@ void MemePage::save() {
     QString path;
     try {
         path =
-            QString::fromStdString(utils::savedir::save_image(render_captions(*_base, items()), "meme", "자막", "PNG"));
+            QString::fromStdString(save::savedir::save_image(render_captions(*_base, items()), "meme", "자막", "PNG"));
     } catch (const std::exception& e) {
-        utils::qt_helpers::report_failure(this, QStringLiteral("저장"), QStringLiteral("저장 중 문제가 발생했습니다."),
+        widgets::qt_helpers::report_failure(this, QStringLiteral("저장"), QStringLiteral("저장 중 문제가 발생했습니다."),
                                           e);
         return;
     }
     const QString name = QFileInfo(path).fileName();
     status->setText(QStringLiteral("저장했습니다: ") + name);
-    utils::qt_helpers::saved_dialog(this, path, QStringLiteral("저장했습니다: ") + name + "\n" + path);
+    widgets::qt_helpers::saved_dialog(this, path, QStringLiteral("저장했습니다: ") + name + "\n" + path);
 }
 
-}  // namespace features::meme
+}  // namespace features::captions

@@ -18,7 +18,7 @@ class QLabel;
 class QPushButton;
 class QVBoxLayout;
 
-namespace features::meme {
+namespace features::captions {
 
 class MemePage : public QWidget {
 public:
@@ -66,4 +66,4 @@ private:
     QVBoxLayout* _items_box = nullptr;
 };
 
-}  // namespace features::meme
+}  // namespace features::captions

@@ -17,7 +17,7 @@
 
 namespace features::collage {
 
-namespace layouts = collage_layouts;
+namespace layouts = engines::collage;
 
 namespace {
 
@@ -34,7 +34,7 @@ QSpinBox* _spin(int lo, int hi, int value, const QString& suffix) {
     return s;
 }
 
-_Section::_Section(const QString& title, bool opened) {
+Section::Section(const QString& title, bool opened) {
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
     lay->setSpacing(6);
@@ -47,7 +47,7 @@ _Section::_Section(const QString& title, bool opened) {
     head->setStyleSheet(
         QStringLiteral("QToolButton{border:none;font-weight:800;font-size:13px;color:%1;padding:4px 2px;"
                        "text-align:left;}")
-            .arg(ui::theme::TEXT));
+            .arg(widgets::theme::TEXT));
     connect(head, &QToolButton::toggled, this, [this](bool on) { _toggle(on); });
     lay->addWidget(head);
     body = new QWidget;
@@ -58,12 +58,12 @@ _Section::_Section(const QString& title, bool opened) {
     lay->addWidget(body);
 }
 
-void _Section::_toggle(bool on) {
+void Section::_toggle(bool on) {
     head->setArrowType(on ? Qt::DownArrow : Qt::RightArrow);
     body->setVisible(on);
 }
 
-QHBoxLayout* _Section::add_row(std::initializer_list<Item> items) {
+QHBoxLayout* Section::add_row(std::initializer_list<Item> items) {
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
     for (const Item& item : items) {
@@ -98,7 +98,7 @@ QHBoxLayout* CollageOptionsPanel::_basic_row() {
     gap = _spin(0, 100, 8, QStringLiteral(" px"));
     bg = new QComboBox;
     for (const layouts::Background& b : layouts::BG) bg->addItem(qs(b.label));
-    save_btn = utils::qt_helpers::role_button(QStringLiteral("콜라주 저장"), "Primary");
+    save_btn = widgets::qt_helpers::role_button(QStringLiteral("콜라주 저장"), "Primary");
 
     connect(layout_combo, &QComboBox::currentIndexChanged, this, [this] { _on_layout(); });
     connect(size_combo, &QComboBox::currentIndexChanged, this, &CollageOptionsPanel::changed);
@@ -121,11 +121,11 @@ QHBoxLayout* CollageOptionsPanel::_basic_row() {
     return row;
 }
 
-_Section* CollageOptionsPanel::_shape_section() {
-    _shape_sec = new _Section(QStringLiteral("💗 중앙 도형 얹기  (하트·마름모를 격자 위에 겹칩니다)"));
+Section* CollageOptionsPanel::_shape_section() {
+    _shape_sec = new Section(QStringLiteral("💗 중앙 도형 얹기  (하트·마름모를 격자 위에 겹칩니다)"));
     ov_on = new QCheckBox(QStringLiteral("사용"));
     ov_shape = new QComboBox;
-    for (const shapes::Shape& s : shapes::SHAPES) ov_shape->addItem(qs(s.label), qs(s.key));
+    for (const engines::shapes::Shape& s : engines::shapes::SHAPES) ov_shape->addItem(qs(s.label), qs(s.key));
     ov_shape->setCurrentIndex(ov_shape->findData(QStringLiteral("diamond")));
     ov_pct = _spin(10, 95, 46, QStringLiteral(" %"));
     ov_pos = new QComboBox;
@@ -149,8 +149,8 @@ _Section* CollageOptionsPanel::_shape_section() {
     return _shape_sec;
 }
 
-_Section* CollageOptionsPanel::_tilt_section() {
-    _tilt_sec = new _Section(QStringLiteral("🌀 기울기 배치 설정  (‘기울어진’ 배치를 골랐을 때 적용)"));
+Section* CollageOptionsPanel::_tilt_section() {
+    _tilt_sec = new Section(QStringLiteral("🌀 기울기 배치 설정  (‘기울어진’ 배치를 골랐을 때 적용)"));
     tilt_deg = _spin(0, 25, 8, QStringLiteral(" °"));
     tilt_ov = _spin(0, 60, 18, QStringLiteral(" %"));
     tilt_bd = _spin(0, 40, 10, QStringLiteral(" px"));

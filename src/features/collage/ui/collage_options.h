@@ -31,9 +31,9 @@ class QVBoxLayout;
 namespace features::collage {
 
 // A folding group: a title button over a body of rows.
-class _Section : public QWidget {
+class Section : public QWidget {
 public:
-    explicit _Section(const QString& title, bool opened = false);
+    explicit Section(const QString& title, bool opened = false);
 
     // One item of a row: a text becomes a label, a widget is placed as it is.
     using Item = std::variant<QString, QWidget*>;
@@ -52,11 +52,11 @@ public:
     CollageOptionsPanel();
 
     // A new record from the widgets as they stand; focus and cells left empty.
-    collage_layouts::CollageOptions collage_options(int overlay_index = 0) const;
-    const collage_layouts::Layout& current_layout() const;
+    engines::collage::CollageOptions collage_options(int overlay_index = 0) const;
+    const engines::collage::Layout& current_layout() const;
     std::pair<int, int> out_size() const;
     bool is_transparent() const;
-    watermark::WatermarkSpec watermark_spec() const;
+    save::watermark::WatermarkSpec watermark_spec() const;
 
     void _on_layout();
     void _paint_color_btn();
@@ -94,9 +94,9 @@ public:
     QDoubleSpinBox* wm_margin = nullptr;
     QPushButton* wm_logo = nullptr;
 
-    _Section* _shape_sec = nullptr;
-    _Section* _tilt_sec = nullptr;
-    _Section* _wm_sec = nullptr;
+    Section* _shape_sec = nullptr;
+    Section* _tilt_sec = nullptr;
+    Section* _wm_sec = nullptr;
 
 signals:
     void changed();
@@ -104,9 +104,9 @@ signals:
 
 private:
     QHBoxLayout* _basic_row();
-    _Section* _shape_section();
-    _Section* _tilt_section();
-    _Section* _wm_section();
+    Section* _shape_section();
+    Section* _tilt_section();
+    Section* _wm_section();
 };
 
 // A spin box of lo..hi stepping by 1, at `value`, with `suffix`.

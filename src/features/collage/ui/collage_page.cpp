@@ -31,15 +31,15 @@
 
 namespace features::collage {
 
-namespace scaffold = ui::page_scaffold;
-namespace layouts = collage_layouts;
+namespace scaffold = widgets::page_scaffold;
+namespace layouts = engines::collage;
 
 namespace {
 
 // Runs a grid command from a button or key; a failure (a picture too large to
 // turn or open, say) becomes a message instead of leaving the slot.
 void guarded(QWidget* page, const QString& title, const std::function<void()>& command) {
-    utils::qt_helpers::run_action(page, title, QStringLiteral("작업 중 문제가 발생했습니다."), command);
+    widgets::qt_helpers::run_action(page, title, QStringLiteral("작업 중 문제가 발생했습니다."), command);
 }
 
 const QString START_TEXT = QStringLiteral("이미지를 2장 이상 넣으면 콜라주 미리보기가 표시됩니다.");
@@ -49,7 +49,7 @@ const QString EMPTY_TEXT = QStringLiteral("이미지를 넣으면 콜라주 미�
 
 CollagePage::CollagePage() : QWidget(nullptr) {
     setAcceptDrops(true);
-    grid = new ui::thumbgrid::ThumbGrid([this] { _on_grid_changed(); });
+    grid = new widgets::thumbgrid::ThumbGrid([this] { _on_grid_changed(); });
     connect(grid, &QListWidget::itemSelectionChanged, this, [this] { _on_highlight(); });
 
     QVBoxLayout* root = scaffold::page_column(this);
@@ -124,7 +124,7 @@ QFrame* CollagePage::_header() {
     const auto rotate = [this](bool clockwise) {
         guarded(this, QStringLiteral("회전"), [this, clockwise] { grid->rotate_selected(clockwise); });
     };
-    for (QPushButton* b : utils::qt_helpers::rotate_buttons(rotate)) row->addWidget(b);
+    for (QPushButton* b : widgets::qt_helpers::rotate_buttons(rotate)) row->addWidget(b);
     row->addSpacing(12);
     row->addWidget(scaffold::muted(QStringLiteral("순서")));
     const QList<QPushButton*> order =
@@ -161,7 +161,7 @@ std::optional<raster::Image> CollagePage::_render() {
     std::vector<cv::Rect> rects;
     rects.reserve(cells.size());
     for (const Cell& c : cells) rects.emplace_back(c.x, c.y, c.w, c.h);
-    return watermark::apply(canvas, opts->watermark_spec(), rects);
+    return save::watermark::apply(canvas, opts->watermark_spec(), rects);
 }
 
 void CollagePage::_update_preview() {
@@ -171,20 +171,20 @@ void CollagePage::_update_preview() {
     } catch (const std::exception& e) {
         // Never a box here: this runs inside the preview's drag and wheel handlers.
         _shown.reset();
-        preview->setText(QStringLiteral("미리보기를 만들지 못했습니다.\n") + utils::errors::user_text(e));
+        preview->setText(QStringLiteral("미리보기를 만들지 못했습니다.\n") + core::errors::user_text(e));
         preview->set_scene({}, {0, 0});
         return;
     }
     _shown = out;
     if (!out) {
         _rendered_overlay = -1;
-        preview->setPixmap(imaging::pil_to_qpixmap(raster::Image(1, 1, raster::Mode::RGBA)));
+        preview->setPixmap(toolkit::imaging::pil_to_qpixmap(raster::Image(1, 1, raster::Mode::RGBA)));
         preview->setText(EMPTY_TEXT);
         preview->set_scene({}, {0, 0});
         return;
     }
     const QPixmap pix =
-        imaging::pil_to_qpixmap(*out).scaled(std::max(1, preview->width() - 8), std::max(1, preview->height() - 8),
+        toolkit::imaging::pil_to_qpixmap(*out).scaled(std::max(1, preview->width() - 8), std::max(1, preview->height() - 8),
                                              Qt::KeepAspectRatio, Qt::SmoothTransformation);
     preview->setPixmap(pix);
     preview->set_scene(_cells, _canvas_size);
@@ -252,7 +252,7 @@ void CollagePage::_on_highlight() {
 void CollagePage::_add() {
     const QStringList paths =
         QFileDialog::getOpenFileNames(this, QStringLiteral("사진 선택"), QString(),
-                                      utils::image_kinds::dialog_filter(utils::image_kinds::Kind::Picture));
+                                      core::image_kinds::dialog_filter(core::image_kinds::Kind::Picture));
     if (!paths.isEmpty()) guarded(this, QStringLiteral("사진 추가"), [&] { grid->add_paths(paths); });
 }
 
@@ -260,7 +260,7 @@ void CollagePage::dragEnterEvent(QDragEnterEvent* e) { scaffold::accept_drag(e, 
 
 void CollagePage::dropEvent(QDropEvent* e) {
     const QStringList paths = scaffold::dropped_files(e->mimeData(), [](const QString& path) {
-        return utils::image_kinds::accepts(utils::image_kinds::Kind::Picture, imaging::file_ext(path.toStdString()));
+        return core::image_kinds::accepts(core::image_kinds::Kind::Picture, toolkit::imaging::file_ext(path.toStdString()));
     });
     if (!paths.isEmpty()) guarded(this, QStringLiteral("사진 추가"), [&] { grid->add_paths(paths); });
 }
@@ -287,7 +287,7 @@ void CollagePage::_save() {
     try {
         out = _render();
     } catch (const std::exception& e) {
-        utils::qt_helpers::report_failure(this, QStringLiteral("콜라주"), QStringLiteral("콜라주를 만들지 못했습니다."),
+        widgets::qt_helpers::report_failure(this, QStringLiteral("콜라주"), QStringLiteral("콜라주를 만들지 못했습니다."),
                                           e);
         return;
     }
@@ -298,13 +298,13 @@ void CollagePage::_save() {
     const std::string format = opts->is_transparent() ? "PNG" : "JPEG";
     QString path;
     try {
-        path = QString::fromStdString(utils::savedir::save_image(*out, "collage", "콜라주", format));
+        path = QString::fromStdString(save::savedir::save_image(*out, "collage", "콜라주", format));
     } catch (const std::exception& e) {
-        utils::qt_helpers::report_failure(this, QStringLiteral("저장"), QStringLiteral("저장 중 문제가 발생했습니다."),
+        widgets::qt_helpers::report_failure(this, QStringLiteral("저장"), QStringLiteral("저장 중 문제가 발생했습니다."),
                                           e);
         return;
     }
-    utils::qt_helpers::saved_dialog(
+    widgets::qt_helpers::saved_dialog(
         this, path, QStringLiteral("저장했습니다.  (%1×%2)\n").arg(out->width()).arg(out->height()) + path);
 }
 

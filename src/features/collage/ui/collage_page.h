@@ -18,7 +18,7 @@
 class QFrame;
 class QLabel;
 
-namespace ui::thumbgrid {
+namespace widgets::thumbgrid {
 class ThumbGrid;
 }
 
@@ -58,7 +58,7 @@ public:
     // The overlay photo of the last render.
     int _rendered_overlay = -1;
 
-    ui::thumbgrid::ThumbGrid* grid = nullptr;
+    widgets::thumbgrid::ThumbGrid* grid = nullptr;
     CollagePreview* preview = nullptr;
     QLabel* tip_lbl = nullptr;
     CollageOptionsPanel* opts = nullptr;
@@ -70,7 +70,7 @@ protected:
 
 private:
     QFrame* _header();
-    collage_layouts::PieceCache _cache;
+    engines::collage::PieceCache _cache;
 };
 
 }  // namespace features::collage

@@ -19,7 +19,7 @@ CollagePreview::CollagePreview() {
     setAlignment(Qt::AlignCenter);
     setMouseTracking(true);
     setStyleSheet(QStringLiteral("QLabel{background:%1;border:1px solid %2;border-radius:12px;color:%3;}")
-                      .arg(ui::theme::SURFACE_ALT, ui::theme::BORDER, ui::theme::TEXT_MUTED));
+                      .arg(widgets::theme::SURFACE_ALT, widgets::theme::BORDER, widgets::theme::TEXT_MUTED));
 }
 
 void CollagePreview::set_scene(const std::vector<Cell>& cells, std::pair<int, int> canvas_size) {
@@ -92,7 +92,7 @@ void CollagePreview::paintEvent(QPaintEvent* e) {
         if (!r) break;
         p.setPen(QPen(QColor(255, 255, 255, 220), 3));
         p.drawRect(qrect(*r));
-        p.setPen(QPen(QColor(ui::theme::PRIMARY), 2, Qt::DashLine));
+        p.setPen(QPen(QColor(widgets::theme::PRIMARY), 2, Qt::DashLine));
         p.drawRect(qrect(*r));
     }
 }

@@ -32,27 +32,27 @@ QDoubleSpinBox* dspin(double lo, double hi, double value) {
 
 }  // namespace
 
-_Section* CollageOptionsPanel::_wm_section() {
-    _wm_sec = new _Section(QStringLiteral("💧 워터마크  (완성된 콜라주에 내 블로그명을 새깁니다)"));
+Section* CollageOptionsPanel::_wm_section() {
+    _wm_sec = new Section(QStringLiteral("💧 워터마크  (완성된 콜라주에 내 블로그명을 새깁니다)"));
     wm_on = new QCheckBox(QStringLiteral("사용"));
     wm_text = new QLineEdit;
     wm_text->setPlaceholderText(QStringLiteral("예: 핀도의 일상기록 / ⓒ내블로그"));
     wm_text->setMinimumWidth(150);
     wm_font = new QComboBox;
-    for (const imaging::FontChoice& f : imaging::available_fonts())
+    for (const toolkit::imaging::FontChoice& f : toolkit::imaging::available_fonts())
         wm_font->addItem(QString::fromStdString(f.label), QString::fromStdString(f.path));
     wm_style = new QComboBox;
-    for (const watermark::Choice& s : watermark::STYLES) wm_style->addItem(qs(s.label), qs(s.code));
-    wm_color_btn = utils::qt_helpers::role_button(QStringLiteral("색"), "Secondary");
+    for (const save::watermark::Choice& s : save::watermark::STYLES) wm_style->addItem(qs(s.label), qs(s.code));
+    wm_color_btn = widgets::qt_helpers::role_button(QStringLiteral("색"), "Secondary");
     wm_color_btn->setFixedWidth(52);
     _paint_color_btn();
     wm_size = dspin(1.0, 40.0, 7.0);
     wm_op = _spin(5, 100, 70, QStringLiteral(" %"));
     wm_pos = new QComboBox;
-    for (const watermark::Choice& p : watermark::WM_POSITIONS) wm_pos->addItem(qs(p.label), qs(p.code));
+    for (const save::watermark::Choice& p : save::watermark::WM_POSITIONS) wm_pos->addItem(qs(p.label), qs(p.code));
     wm_pos->setCurrentIndex(wm_pos->count() - 2);
     wm_margin = dspin(0.0, 20.0, 3.0);
-    wm_logo = utils::qt_helpers::role_button(QStringLiteral("로고 PNG"), "Secondary");
+    wm_logo = widgets::qt_helpers::role_button(QStringLiteral("로고 PNG"), "Secondary");
     wm_logo->setToolTip(QStringLiteral("로고 이미지를 쓰면 글자 대신 로고가 들어갑니다. 다시 누르면 해제"));
 
     connect(wm_on, &QCheckBox::toggled, this, &CollageOptionsPanel::changed);
@@ -79,7 +79,7 @@ void CollageOptionsPanel::_paint_color_btn() {
     const QString fg = brightness > 150 ? QStringLiteral("#111") : QStringLiteral("#fff");
     wm_color_btn->setStyleSheet(
         QStringLiteral("padding:0px;font-weight:800;background:%1;color:%2;border:1px solid %3;border-radius:8px;")
-            .arg(c.name(QColor::HexRgb), fg, ui::theme::BORDER));
+            .arg(c.name(QColor::HexRgb), fg, widgets::theme::BORDER));
 }
 
 void CollageOptionsPanel::_pick_color() {
@@ -105,8 +105,8 @@ void CollageOptionsPanel::_pick_logo() {
     emit changed();
 }
 
-watermark::WatermarkSpec CollageOptionsPanel::watermark_spec() const {
-    watermark::WatermarkSpec s;
+save::watermark::WatermarkSpec CollageOptionsPanel::watermark_spec() const {
+    save::watermark::WatermarkSpec s;
     s.enabled = wm_on->isChecked();
     s.text = wm_text->text().toStdString();
     s.logo_path = _logo_path.toStdString();

@@ -12,12 +12,12 @@
 
 #include <algorithm>
 
-namespace features::shape_cut {
+namespace features::collage::shape_cut {
 
 namespace {
 
-shapes::Points points_of(const std::vector<QPoint>& stroke, double factor, double dx = 0, double dy = 0) {
-    shapes::Points pts;
+engines::shapes::Points points_of(const std::vector<QPoint>& stroke, double factor, double dx = 0, double dy = 0) {
+    engines::shapes::Points pts;
     pts.reserve(stroke.size());
     for (const QPoint& p : stroke) pts.emplace_back(p.x() * factor + dx, p.y() * factor + dy);
     return pts;
@@ -27,7 +27,7 @@ shapes::Points points_of(const std::vector<QPoint>& stroke, double factor, doubl
 
 ShapeCanvas::ShapeCanvas(const raster::Image& source) : QWidget(nullptr) {
     photo = raster::convert(source, raster::Mode::RGBA);
-    const double r = std::min({double(_DISP) / photo.width(), double(_DISP) / photo.height(), 1.0});
+    const double r = std::min({double(DISP) / photo.width(), double(DISP) / photo.height(), 1.0});
     dw = std::max(1, int(photo.width() * r));
     dh = std::max(1, int(photo.height() * r));
     scale = double(photo.width()) / dw;
@@ -44,7 +44,7 @@ std::array<int, 4> ShapeCanvas::_box_disp() const {
             x0 = std::min(x0, p.x()), x1 = std::max(x1, p.x()), y0 = std::min(y0, p.y()), y1 = std::max(y1, p.y());
         return {std::max(0, x0), std::max(0, y0), std::min(dw, x1), std::min(dh, y1)};
     }
-    const auto [a, b, c, d] = shapes::default_box(dw, dh, 0.9);
+    const auto [a, b, c, d] = engines::shapes::default_box(dw, dh, 0.9);
     return {a, b, c, d};
 }
 
@@ -52,8 +52,8 @@ raster::Image ShapeCanvas::_mask_disp() const {
     const auto [x0, y0, x1, y1] = _box_disp();
     const int bw = std::max(1, x1 - x0), bh = std::max(1, y1 - y0);
     const raster::Image m = key == "free" && !stroke.empty()
-                                ? shapes::stroke_mask(points_of(stroke, 1.0, -x0, -y0), bw, bh)
-                                : shapes::shape_mask(key == "free" ? "circle" : key, bw, bh);
+                                ? engines::shapes::stroke_mask(points_of(stroke, 1.0, -x0, -y0), bw, bh)
+                                : engines::shapes::shape_mask(key == "free" ? "circle" : key, bw, bh);
     raster::Image out(dw, dh, raster::Mode::L);
     raster::paste(out, m, x0, y0);
     return out;
@@ -64,7 +64,7 @@ void ShapeCanvas::_rebuild() {
     raster::Image shown = _disp;
     raster::alpha_composite_at(shown, raster::Image(dw, dh, raster::Mode::RGBA, raster::Color(15, 18, 24, 130)), 0, 0);
     raster::paste(shown, _disp, 0, 0, mask);
-    _preview = imaging::pil_to_qpixmap_fast(shown);
+    _preview = toolkit::imaging::pil_to_qpixmap_fast(shown);
     update();
 }
 
@@ -75,13 +75,13 @@ void ShapeCanvas::clear_stroke() {
 
 raster::Image ShapeCanvas::result() const {
     const auto [x0, y0, x1, y1] = _box_disp();
-    shapes::CutOptions opts;
+    engines::shapes::CutOptions opts;
     opts.stroke = points_of(stroke, scale);
     opts.border_w = border_w;
     opts.border_color = border_color;
     opts.shadow = shadow;
     opts.bg = bg;
-    return shapes::cut(photo, key, {x0 * scale, y0 * scale, x1 * scale, y1 * scale}, opts);
+    return engines::shapes::cut(photo, key, {x0 * scale, y0 * scale, x1 * scale, y1 * scale}, opts);
 }
 
 void ShapeCanvas::mousePressEvent(QMouseEvent* e) {
@@ -109,9 +109,9 @@ void ShapeCanvas::paintEvent(QPaintEvent*) {
     if (!_preview.isNull()) p.drawPixmap(0, 0, _preview);
     if (_drawing && stroke.size() > 1) {
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(QColor(ui::theme::PRIMARY), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setPen(QPen(QColor(widgets::theme::PRIMARY), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.drawPolyline(stroke.data(), int(stroke.size()));
     }
 }
 
-}  // namespace features::shape_cut
+}  // namespace features::collage::shape_cut

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-namespace features::shape_cut {
+namespace features::collage::shape_cut {
 
-inline constexpr int _DISP = 560;
+inline constexpr int DISP = 560;
 
 class ShapeCanvas : public QWidget {
     Q_OBJECT
@@ -59,4 +59,4 @@ private:
     QPixmap _preview;
 };
 
-}  // namespace features::shape_cut
+}  // namespace features::collage::shape_cut

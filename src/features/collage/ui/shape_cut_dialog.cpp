@@ -15,7 +15,7 @@
 
 #include <filesystem>
 
-namespace features::shape_cut {
+namespace features::collage::shape_cut {
 
 ShapeCutDialog::ShapeCutDialog(const raster::Image& photo, OnAdd on_add, QWidget* parent)
     : QDialog(parent), _on_add(std::move(on_add)) {
@@ -36,7 +36,7 @@ ShapeCutDialog::ShapeCutDialog(const raster::Image& photo, OnAdd on_add, QWidget
     auto* shapes_row = new QHBoxLayout;
     shapes_row->setSpacing(6);
     std::vector<std::pair<QString, std::string>> choices;
-    for (const shapes::Shape& s : shapes::SHAPES)
+    for (const engines::shapes::Shape& s : engines::shapes::SHAPES)
         choices.emplace_back(QString::fromUtf8(s.label.data(), qsizetype(s.label.size())), std::string(s.key));
     choices.emplace_back(QStringLiteral("\u270F\uFE0F 자유형"), "free");
     for (const auto& [label, key] : choices) {
@@ -75,7 +75,7 @@ ShapeCutDialog::ShapeCutDialog(const raster::Image& photo, OnAdd on_add, QWidget
     opts->addWidget(sh);
     opts->addWidget(new QLabel(QStringLiteral("배경")));
     bgc = new QComboBox;
-    for (const Background& b : _BG) bgc->addItem(QString::fromUtf8(b.label.data(), qsizetype(b.label.size())));
+    for (const Background& b : CANVAS_BG) bgc->addItem(QString::fromUtf8(b.label.data(), qsizetype(b.label.size())));
     connect(bgc, &QComboBox::currentIndexChanged, this, [this] { _sync(); });
     opts->addWidget(bgc);
     auto* redraw = new QPushButton(QStringLiteral("다시 그리기"));
@@ -129,13 +129,13 @@ void ShapeCutDialog::_update_color_swatch() {
                             .arg(c.r)
                             .arg(c.g)
                             .arg(c.b)
-                            .arg(QLatin1String(ui::theme::BORDER_STRONG)));
+                            .arg(QLatin1String(widgets::theme::BORDER_STRONG)));
 }
 
 void ShapeCutDialog::_sync() {
     canvas->border_w = bw->value();
     canvas->shadow = sh->isChecked();
-    canvas->bg = _BG[size_t(std::max(0, bgc->currentIndex()))].color;
+    canvas->bg = CANVAS_BG[size_t(std::max(0, bgc->currentIndex()))].color;
     canvas->_rebuild();
 }
 
@@ -148,17 +148,17 @@ void ShapeCutDialog::_save() {
     const raster::Image tile = canvas->result();
     std::string path;
     try {
-        path = utils::savedir::save_image(tile, "shape", "도형", "PNG");
+        path = save::savedir::save_image(tile, "shape", "도형", "PNG");
     } catch (const std::exception& e) {
         // The file is written whole under a new name or not at all; the
         // dialog stays open with its shape, trace and options.
-        utils::qt_helpers::report_failure(this, QStringLiteral("저장"), QStringLiteral("저장 중 문제가 발생했습니다."), e);
+        widgets::qt_helpers::report_failure(this, QStringLiteral("저장"), QStringLiteral("저장 중 문제가 발생했습니다."), e);
         return;
     }
     const QString where = QString::fromStdString(path);
-    utils::qt_helpers::saved_dialog(
+    widgets::qt_helpers::saved_dialog(
         this, where, QStringLiteral("저장했습니다.  (%1×%2)\n%3").arg(tile.width()).arg(tile.height()).arg(where));
     accept();
 }
 
-}  // namespace features::shape_cut
+}  // namespace features::collage::shape_cut

@@ -18,7 +18,7 @@ class QComboBox;
 class QPushButton;
 class QSpinBox;
 
-namespace features::shape_cut {
+namespace features::collage::shape_cut {
 
 struct Background {
     std::string_view label;
@@ -26,7 +26,7 @@ struct Background {
 };
 
 // In combo order; the first is the initial choice.
-inline const std::array<Background, 6> _BG = {{
+inline const std::array<Background, 6> CANVAS_BG = {{
     {"투명", std::nullopt},
     {"흰색", raster::Color(255, 255, 255, 255)},
     {"검정", raster::Color(20, 20, 22, 255)},
@@ -58,4 +58,4 @@ public:
     QComboBox* bgc = nullptr;
 };
 
-}  // namespace features::shape_cut
+}  // namespace features::collage::shape_cut

@@ -21,9 +21,9 @@ namespace {
 
 // The pixmap of `img`; a pixmap that could not be made (no memory) is a failure.
 QPixmap pixmap_of(const raster::Image& img) {
-    QPixmap pix = imaging::pil_to_qpixmap(img);
+    QPixmap pix = toolkit::imaging::pil_to_qpixmap(img);
     if (pix.isNull() && !img.empty())
-        throw utils::errors::Error("the picture could not be shown", utils::errors::Kind::Memory);
+        throw core::errors::Error("the picture could not be shown", core::errors::Kind::Memory);
     return pix;
 }
 
@@ -140,14 +140,14 @@ void EditorCanvas::_notify() {
 
 QRect EditorCanvas::_fit_rect() const {
     if (_pix.isNull()) return {};
-    return utils::fit::fit_rect(size(), _pix.size());
+    return core::fit::fit_rect(size(), _pix.size());
 }
 
 void EditorCanvas::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), QColor(ui::theme::SURFACE_ALT));
+    p.fillRect(rect(), QColor(widgets::theme::SURFACE_ALT));
     if (_pix.isNull()) {
-        p.setPen(QColor(ui::theme::TEXT_MUTED));
+        p.setPen(QColor(widgets::theme::TEXT_MUTED));
         p.drawText(rect(), Qt::AlignCenter, QStringLiteral("이미지를 붙여넣거나 파일을 열어주세요."));
         return;
     }
@@ -155,7 +155,7 @@ void EditorCanvas::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.drawPixmap(_img_rect, _pix);
 
-    const QColor primary(ui::theme::PRIMARY);
+    const QColor primary(widgets::theme::PRIMARY);
     if (_text_on && !_text_pix.isNull()) {
         const QRect tr = _text_rect();
         if (tr.isValid()) {
@@ -251,7 +251,7 @@ bool EditorCanvas::commit_text() {
     bool stamped = false;
     if (_text_on && _pil && _text_rot) {
         const QPointF c = stamp_centre({_text_cx, _text_cy}, QSize(_pil->width(), _pil->height()));
-        raster::Image next = imaging::paste_tile(*_pil, *_text_rot, c.x(), c.y());
+        raster::Image next = toolkit::imaging::paste_tile(*_pil, *_text_rot, c.x(), c.y());
         QPixmap pix = pixmap_of(next);
         _undo.push(*_pil);
         _pil = std::move(next);

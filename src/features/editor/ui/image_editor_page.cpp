@@ -37,9 +37,9 @@
 
 namespace features::editor {
 
-namespace scaffold = ui::page_scaffold;
-using utils::qt_helpers::role_button;
-using utils::qt_helpers::run_action;
+namespace scaffold = widgets::page_scaffold;
+using widgets::qt_helpers::role_button;
+using widgets::qt_helpers::run_action;
 
 namespace {
 
@@ -50,7 +50,7 @@ const QString kFilter = QStringLiteral("filter");
 const QString kEffect = QStringLiteral("effect");
 
 QString tag_style() {
-    return QStringLiteral("color:") + ui::theme::PRIMARY + QStringLiteral(";font-weight:800;font-size:13px;");
+    return QStringLiteral("color:") + widgets::theme::PRIMARY + QStringLiteral(";font-weight:800;font-size:13px;");
 }
 
 QLabel* tag(const QString& text) {
@@ -63,7 +63,7 @@ const QString kUndoable = QStringLiteral(" (되돌리기로 취소할 수 있어
 
 // The stored boolean under `key`; nothing when absent or not a boolean.
 std::optional<bool> stored_bool(const char* key) {
-    const utils::config::Json v = utils::config::get(key);
+    const core::config::Json v = core::config::get(key);
     if (v.is_boolean()) return v.get<bool>();
     return std::nullopt;
 }
@@ -156,8 +156,8 @@ QFrame* ImageEditorPage::_header() {
 QFrame* ImageEditorPage::_divider() {
     auto* line = new QFrame;
     line->setFrameShape(QFrame::HLine);
-    line->setStyleSheet(QStringLiteral("color:") + ui::theme::BORDER + QStringLiteral(";background:") +
-                        ui::theme::BORDER + QStringLiteral(";max-height:1px;"));
+    line->setStyleSheet(QStringLiteral("color:") + widgets::theme::BORDER + QStringLiteral(";background:") +
+                        widgets::theme::BORDER + QStringLiteral(";max-height:1px;"));
     return line;
 }
 
@@ -200,8 +200,8 @@ QVBoxLayout* ImageEditorPage::_filter_grid() {
     col->addWidget(tag(QStringLiteral("⚡ 필터 — 한 번 클릭 (아래 강도로 세기 조절)")));
     auto* grid = new QGridLayout;
     grid->setSpacing(5);
-    for (size_t i = 0; i < imaging::PRESETS.size(); ++i) {
-        const QString name = QString::fromStdString(imaging::PRESETS[i].label);
+    for (size_t i = 0; i < toolkit::imaging::PRESETS.size(); ++i) {
+        const QString name = QString::fromStdString(toolkit::imaging::PRESETS[i].label);
         QPushButton* b = role_button(name, "Secondary");
         connect(b, &QPushButton::clicked, this, [this, name] { _preview_preset(name); });
         grid->addWidget(b, int(i / 7), int(i % 7));
@@ -244,7 +244,7 @@ QHBoxLayout* ImageEditorPage::_filter_controls() {
 QHBoxLayout* ImageEditorPage::_effect_row() {
     QHBoxLayout* row = scaffold::row(6);
     row->addWidget(tag(QStringLiteral("✨ 효과")));
-    for (const imaging::CatalogueRow& e : imaging::EFFECTS) {
+    for (const toolkit::imaging::CatalogueRow& e : toolkit::imaging::EFFECTS) {
         const QString name = QString::fromStdString(e.label);
         QPushButton* b = role_button(name, "Secondary");
         connect(b, &QPushButton::clicked, this, [this, name] { _preview_effect(name); });
@@ -375,7 +375,7 @@ void ImageEditorPage::_render_fx() {
     if (!base) return;
     const std::string name = _fx_name.toStdString();
     raster::Image res =
-        _fx_kind == kFilter ? render_filter(*base, name, _fstrength->value()) : imaging::apply_effect(*base, name);
+        _fx_kind == kFilter ? render_filter(*base, name, _fstrength->value()) : toolkit::imaging::apply_effect(*base, name);
     canvas->show_preview(res);
     _fx_pending = std::move(res);
 }
@@ -426,13 +426,13 @@ void ImageEditorPage::paste() {
     }
     std::optional<raster::Image> img;
     if (!run_action(this, QStringLiteral("붙여넣기"), QStringLiteral("이미지를 불러오지 못했습니다."),
-                    [&] { img = imaging::qimage_to_pil(q); }))
+                    [&] { img = toolkit::imaging::qimage_to_pil(q); }))
         return;
     if (_load(*img, QStringLiteral("붙여넣기"))) status->setText(QStringLiteral("이미지를 붙여넣었습니다."));
 }
 
 void ImageEditorPage::open_file() {
-    const std::optional<raster::Image> img = ui::page_scaffold::open_picture(this);
+    const std::optional<raster::Image> img = widgets::page_scaffold::open_picture(this);
     if (!img) return;
     if (_load(*img, QStringLiteral("열기"))) status->setText(QStringLiteral("이미지를 불러왔습니다."));
 }
@@ -445,16 +445,16 @@ void ImageEditorPage::dropEvent(QDropEvent* e) {
     const QImage q = scaffold::dropped_image(md);
     if (!q.isNull()) {
         run_action(this, QStringLiteral("불러오기"), QStringLiteral("이미지를 불러오지 못했습니다."),
-                   [&] { canvas->load(imaging::qimage_to_pil(q)); });
+                   [&] { canvas->load(toolkit::imaging::qimage_to_pil(q)); });
         return;
     }
     const auto pictures = [](const QString& path) {
-        return utils::image_kinds::accepts(utils::image_kinds::Kind::Picture,
-                                           utils::paths::extension_of(path.toStdString()));
+        return core::image_kinds::accepts(core::image_kinds::Kind::Picture,
+                                           core::paths::extension_of(path.toStdString()));
     };
     for (const QString& path : scaffold::dropped_files(md, pictures)) {
         try {
-            canvas->load(imaging::open_image(utils::paths::to_path(path)));
+            canvas->load(toolkit::imaging::open_image(core::paths::to_path(path)));
         } catch (const std::exception&) {
             continue;  // unreadable: the next file of the drop
         }
@@ -491,13 +491,13 @@ void ImageEditorPage::save() {
     }
     QString path;
     if (!run_action(this, QStringLiteral("저장"), QStringLiteral("저장 중 문제가 발생했습니다."), [&] {
-            path = utils::paths::to_qstring(utils::paths::to_path_utf8(
-                utils::savedir::save_image(*img, "editor", "편집", fmt->currentText().toStdString())));
+            path = core::paths::to_qstring(core::paths::to_path_utf8(
+                save::savedir::save_image(*img, "editor", "편집", fmt->currentText().toStdString())));
         }))
         return;
     const QString name = QFileInfo(path).fileName();
     status->setText(QStringLiteral("저장했습니다: ") + name);
-    utils::qt_helpers::saved_dialog(this, path, QStringLiteral("저장했습니다: ") + name + QLatin1Char('\n') + path);
+    widgets::qt_helpers::saved_dialog(this, path, QStringLiteral("저장했습니다: ") + name + QLatin1Char('\n') + path);
 }
 
 // ---- upscaling ----
@@ -535,15 +535,15 @@ void ImageEditorPage::_upscale(int factor) {
         return;
     }
     std::optional<std::filesystem::path> exe;
-    if (stored_bool(GPU_OK_KEY) != false) exe = upscale_ai::ensure_engine(this);
+    if (stored_bool(GPU_OK_KEY) != false) exe = engines::upscale::ensure_engine(this);
     _ai_tried_gpu = exe.has_value();
     _ai_sig = _img_sig(*image);
     b_2x->setEnabled(false);
     b_4x->setEnabled(false);
     status->setText(QStringLiteral("업스케일 %1x 처리 중입니다... (수십 초 걸릴 수 있어요)").arg(factor));
-    _ai = utils::jobs::keep_alive(std::make_shared<_AiUpscaleWorker>(std::move(*image), factor, exe));
-    connect(_ai.get(), &_AiUpscaleWorker::ok, this, [this](const UpscaleResult& r) { _ai_done(r); });
-    connect(_ai.get(), &_AiUpscaleWorker::fail, this, [this](const QString& err) { _ai_fail(err); });
+    _ai = core::jobs::keep_alive(std::make_shared<AiUpscaleWorker>(std::move(*image), factor, exe));
+    connect(_ai.get(), &AiUpscaleWorker::ok, this, [this](const UpscaleResult& r) { _ai_done(r); });
+    connect(_ai.get(), &AiUpscaleWorker::fail, this, [this](const QString& err) { _ai_fail(err); });
     _ai->start();
 }
 
@@ -553,7 +553,7 @@ void ImageEditorPage::_ai_done(const UpscaleResult& result) {
     // The setting learns from the run even when its picture is dropped below.
     if (const std::optional<bool> next =
             gpu_ok_after(stored_bool(GPU_OK_KEY), result.method.toStdString(), _ai_tried_gpu))
-        utils::config::set_value(GPU_OK_KEY, *next);
+        core::config::set_value(GPU_OK_KEY, *next);
     const std::optional<raster::Image> current = canvas->export_image();
     if (!current || !_ai_sig || _img_sig(*current) != *_ai_sig) {
         status->setText(QStringLiteral("이미지가 바뀌어 업스케일 결과를 적용하지 않았습니다."));
@@ -621,10 +621,10 @@ bool ImageEditorPage::_open_placement(Dialog* d, const QString& title, void (Ima
     return true;
 }
 
-std::pair<raster::Image, int> ImageEditorPage::_build_tile(const _TextToolDialog& dlg) const {
+std::pair<raster::Image, int> ImageEditorPage::_build_tile(const TextToolDialog& dlg) const {
     return _build_text_tile(dlg);
 }
-std::pair<raster::Image, int> ImageEditorPage::_build_tile(const _StickerDialog& dlg) const {
+std::pair<raster::Image, int> ImageEditorPage::_build_tile(const StickerDialog& dlg) const {
     return _build_sticker_tile(dlg);
 }
 
@@ -635,14 +635,14 @@ int ImageEditorPage::_height() const {
 
 // ---- text tool ----
 
-std::pair<raster::Image, int> ImageEditorPage::_build_text_tile(const _TextToolDialog& dlg) const {
+std::pair<raster::Image, int> ImageEditorPage::_build_text_tile(const TextToolDialog& dlg) const {
     return build_text_tile(_height(), dlg.params());
 }
 
 void ImageEditorPage::_open_text() {
     const QString title = QStringLiteral("텍스트");
     if (!_tool_start(title)) return;
-    auto* d = new _TextToolDialog(this, imaging::available_fonts());
+    auto* d = new TextToolDialog(this, toolkit::imaging::available_fonts());
     _tdlg = d;
     if (_open_placement(d, title, &ImageEditorPage::_text_add_more, &ImageEditorPage::_text_commit))
         status->setText(QStringLiteral("이미지 위에서 드래그해 위치를 옮기고, [넣기] 또는 [＋추가]를 누르세요."));
@@ -651,7 +651,7 @@ void ImageEditorPage::_open_text() {
 void ImageEditorPage::_text_add_more() {
     const QString title = QStringLiteral("텍스트");
     if (!_stamp(title) || !_tdlg) return;
-    _TextToolDialog* d = _tdlg;
+    TextToolDialog* d = _tdlg;
     if (_place(
             title, [this, d] { return _build_text_tile(*d); }, true))
         status->setText(QStringLiteral("텍스트를 넣었어요. 새 텍스트를 배치하고 [넣기] 또는 [＋추가]를 누르세요."));
@@ -663,19 +663,19 @@ void ImageEditorPage::_text_commit() {
 
 // ---- sticker tool ----
 
-std::pair<raster::Image, int> ImageEditorPage::_build_sticker_tile(const _StickerDialog& dlg) const {
+std::pair<raster::Image, int> ImageEditorPage::_build_sticker_tile(const StickerDialog& dlg) const {
     return build_sticker_tile(_height(), dlg.params());
 }
 
 void ImageEditorPage::_open_sticker() {
     const QString title = QStringLiteral("스티커");
     if (!_tool_start(title)) return;
-    const std::vector<imaging::Sticker> stickers = imaging::available_stickers();
+    const std::vector<toolkit::imaging::Sticker> stickers = toolkit::imaging::available_stickers();
     if (stickers.empty()) {
         QMessageBox::information(this, title, QStringLiteral("사용 가능한 스티커가 없습니다."));
         return;
     }
-    auto* d = new _StickerDialog(this, stickers);
+    auto* d = new StickerDialog(this, stickers);
     _sdlg = d;
     if (_open_placement(d, title, &ImageEditorPage::_sticker_add_more, &ImageEditorPage::_sticker_commit))
         status->setText(QStringLiteral("스티커를 고르고 이미지 위에서 드래그해 놓은 뒤 [넣기] 또는 [＋추가]."));
@@ -684,7 +684,7 @@ void ImageEditorPage::_open_sticker() {
 void ImageEditorPage::_sticker_add_more() {
     const QString title = QStringLiteral("스티커");
     if (!_stamp(title) || !_sdlg) return;
-    _StickerDialog* d = _sdlg;
+    StickerDialog* d = _sdlg;
     if (_place(
             title, [this, d] { return _build_sticker_tile(*d); }, true))
         status->setText(QStringLiteral("스티커를 넣었어요. 새 스티커를 고르고 배치하세요."));
@@ -700,15 +700,15 @@ void ImageEditorPage::_open_retouch() {
     const QString title = QStringLiteral("인물 보정");
     if (!_tool_start(title)) return;
     const std::optional<raster::Image> base = canvas->export_image();
-    _RetouchDialog d(this);
+    RetouchDialog d(this);
     const auto retouched = [&] {
-        return imaging::portrait_retouch(*base, d.strength(), d.face_only(), d.is_precise());
+        return toolkit::imaging::portrait_retouch(*base, d.strength(), d.face_only(), d.is_precise());
     };
     const auto render = [&] {
         run_action(this, title, QStringLiteral("미리보기를 만들지 못했습니다."),
                    [&] { canvas->show_preview(retouched()); });
     };
-    connect(&d, &_RetouchDialog::changed, this, render);
+    connect(&d, &RetouchDialog::changed, this, render);
     render();
     if (d.exec() == QDialog::Accepted) {
         if (run_action(this, title, QStringLiteral("인물 보정을 적용하지 못했습니다."),

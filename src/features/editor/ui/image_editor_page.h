@@ -59,11 +59,11 @@ public:
 
     // The tools.
     void _open_text();
-    std::pair<raster::Image, int> _build_text_tile(const _TextToolDialog& dlg) const;
+    std::pair<raster::Image, int> _build_text_tile(const TextToolDialog& dlg) const;
     void _text_add_more();
     void _text_commit();
     void _open_sticker();
-    std::pair<raster::Image, int> _build_sticker_tile(const _StickerDialog& dlg) const;
+    std::pair<raster::Image, int> _build_sticker_tile(const StickerDialog& dlg) const;
     void _sticker_add_more();
     void _sticker_commit();
     void _open_retouch();
@@ -122,12 +122,12 @@ public:
     std::vector<QSlider*> _sliders;
 
     // The last AI worker started (never reset), and what its run was given.
-    std::shared_ptr<_AiUpscaleWorker> _ai;
+    std::shared_ptr<AiUpscaleWorker> _ai;
     bool _ai_tried_gpu = false;
     std::optional<ImageSig> _ai_sig;
     // The text and sticker dialogs opened last (released when closed).
-    QPointer<_TextToolDialog> _tdlg;
-    QPointer<_StickerDialog> _sdlg;
+    QPointer<TextToolDialog> _tdlg;
+    QPointer<StickerDialog> _sdlg;
 
 protected:
     void dragEnterEvent(QDragEnterEvent* e) override;
@@ -160,8 +160,8 @@ private:
     template <class Dialog>
     bool _open_placement(Dialog* d, const QString& title, void (ImageEditorPage::*add_more)(),
                          void (ImageEditorPage::*commit)());
-    std::pair<raster::Image, int> _build_tile(const _TextToolDialog& dlg) const;
-    std::pair<raster::Image, int> _build_tile(const _StickerDialog& dlg) const;
+    std::pair<raster::Image, int> _build_tile(const TextToolDialog& dlg) const;
+    std::pair<raster::Image, int> _build_tile(const StickerDialog& dlg) const;
     int _height() const;
 
     StudioFn _studio;

@@ -18,7 +18,7 @@
 
 namespace features::editor {
 
-using utils::qt_helpers::role_button;
+using widgets::qt_helpers::role_button;
 
 namespace {
 
@@ -47,14 +47,14 @@ void placement_window(QDialog* d, const QString& title) {
 
 QString swatch_style(raster::Color c) {
     return QStringLiteral("background:rgb(%1, %2, %3);border:1px solid ").arg(c.r).arg(c.g).arg(c.b) +
-           ui::theme::BORDER + QStringLiteral(";border-radius:5px;");
+           widgets::theme::BORDER + QStringLiteral(";border-radius:5px;");
 }
 
 }  // namespace
 
 // ---- portrait retouch ----
 
-_RetouchDialog::_RetouchDialog(QWidget* parent) : QDialog(parent) {
+RetouchDialog::RetouchDialog(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("인물 보정"));
     setModal(true);
     setMinimumWidth(360);
@@ -88,22 +88,22 @@ _RetouchDialog::_RetouchDialog(QWidget* parent) : QDialog(parent) {
 
     // The retouch is heavy: the preview follows a release, not every step.
     connect(s, &QSlider::valueChanged, this, [this](int x) { val->setText(QString::number(x)); });
-    connect(s, &QSlider::sliderReleased, this, &_RetouchDialog::changed);
-    connect(face, &QCheckBox::stateChanged, this, &_RetouchDialog::changed);
-    connect(precise, &QCheckBox::stateChanged, this, &_RetouchDialog::changed);
+    connect(s, &QSlider::sliderReleased, this, &RetouchDialog::changed);
+    connect(face, &QCheckBox::stateChanged, this, &RetouchDialog::changed);
+    connect(precise, &QCheckBox::stateChanged, this, &RetouchDialog::changed);
 }
 
-double _RetouchDialog::strength() const { return s->value() / 100.0; }
-bool _RetouchDialog::face_only() const { return face->isChecked(); }
-bool _RetouchDialog::is_precise() const { return precise->isChecked(); }
+double RetouchDialog::strength() const { return s->value() / 100.0; }
+bool RetouchDialog::face_only() const { return face->isChecked(); }
+bool RetouchDialog::is_precise() const { return precise->isChecked(); }
 
 // ---- colour row ----
 
-_ColorRow::_ColorRow(raster::Color initial) : QWidget(nullptr), _color(initial.r, initial.g, initial.b) {
+ColorRow::ColorRow(raster::Color initial) : QWidget(nullptr), _color(initial.r, initial.g, initial.b) {
     auto* h = new QHBoxLayout(this);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(5);
-    for (const raster::Color c : _TEXT_SWATCHES) {
+    for (const raster::Color c : TEXT_SWATCHES) {
         auto* b = new QPushButton;
         b->setFixedSize(26, 24);
         b->setStyleSheet(swatch_style(c));
@@ -120,22 +120,22 @@ _ColorRow::_ColorRow(raster::Color initial) : QWidget(nullptr), _color(initial.r
     _paint();
 }
 
-void _ColorRow::_set(raster::Color c) {
+void ColorRow::_set(raster::Color c) {
     _color = raster::Color(c.r, c.g, c.b);
     _paint();
     emit changed();
 }
 
-void _ColorRow::_pick() {
+void ColorRow::_pick() {
     const QColor c = QColorDialog::getColor(QColor(_color.r, _color.g, _color.b), this, QStringLiteral("색 선택"));
     if (c.isValid()) _set(raster::Color(uint8_t(c.red()), uint8_t(c.green()), uint8_t(c.blue())));
 }
 
-void _ColorRow::_paint() { _sw->setStyleSheet(swatch_style(_color)); }
+void ColorRow::_paint() { _sw->setStyleSheet(swatch_style(_color)); }
 
 // ---- text tool ----
 
-_TextToolDialog::_TextToolDialog(QWidget* parent, const std::vector<imaging::FontChoice>& fonts) : QDialog(parent) {
+TextToolDialog::TextToolDialog(QWidget* parent, const std::vector<toolkit::imaging::FontChoice>& fonts) : QDialog(parent) {
     placement_window(this, QStringLiteral("텍스트 넣기"));
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(18, 16, 18, 14);
@@ -151,7 +151,7 @@ _TextToolDialog::_TextToolDialog(QWidget* parent, const std::vector<imaging::Fon
     r->setSpacing(8);
     r->addWidget(new QLabel(QStringLiteral("폰트")));
     font = new QComboBox;
-    for (const imaging::FontChoice& f : fonts)
+    for (const toolkit::imaging::FontChoice& f : fonts)
         font->addItem(QString::fromStdString(f.label), QString::fromStdString(f.path));
     r->addWidget(font, 1);
     r->addWidget(new QLabel(QStringLiteral("정렬")));
@@ -167,10 +167,10 @@ _TextToolDialog::_TextToolDialog(QWidget* parent, const std::vector<imaging::Fon
     v->addWidget(_slider_row(QStringLiteral("곡선(휘어짐)"), _s_curve, -100, 100, 0));
 
     v->addWidget(new QLabel(QStringLiteral("글자 색")));
-    color = new _ColorRow(raster::Color(255, 255, 255));
+    color = new ColorRow(raster::Color(255, 255, 255));
     v->addWidget(color);
     v->addWidget(new QLabel(QStringLiteral("외곽선 색")));
-    ocolor = new _ColorRow(raster::Color(17, 17, 17));
+    ocolor = new ColorRow(raster::Color(17, 17, 17));
     v->addWidget(ocolor);
 
     auto* r2 = new QHBoxLayout;
@@ -192,25 +192,25 @@ _TextToolDialog::_TextToolDialog(QWidget* parent, const std::vector<imaging::Fon
     auto* r3 = new QHBoxLayout;
     r3->setSpacing(8);
     bg = new QCheckBox(QStringLiteral("배경 박스"));
-    bgcolor = new _ColorRow(raster::Color(232, 53, 53));
+    bgcolor = new ColorRow(raster::Color(232, 53, 53));
     r3->addWidget(bg);
     r3->addWidget(bgcolor);
     v->addLayout(r3);
 
     QPushButton* more = role_button(QStringLiteral("＋ 텍스트 추가"), "Secondary");
     more->setToolTip(QStringLiteral("지금 텍스트를 확정하고, 새 텍스트를 이어서 추가합니다 (여러 개 배치)"));
-    connect(more, &QPushButton::clicked, this, &_TextToolDialog::add_more);
+    connect(more, &QPushButton::clicked, this, &TextToolDialog::add_more);
     v->addLayout(button_row(this, QStringLiteral("넣기"), more));
 
-    connect(text, &QPlainTextEdit::textChanged, this, &_TextToolDialog::changed);
-    connect(font, &QComboBox::currentIndexChanged, this, &_TextToolDialog::changed);
-    connect(align, &QComboBox::currentIndexChanged, this, &_TextToolDialog::changed);
-    connect(ls, &QSlider::valueChanged, this, &_TextToolDialog::changed);
-    for (QCheckBox* c : {shadow, italic, bg}) connect(c, &QCheckBox::stateChanged, this, &_TextToolDialog::changed);
-    for (_ColorRow* c : {color, ocolor, bgcolor}) connect(c, &_ColorRow::changed, this, &_TextToolDialog::changed);
+    connect(text, &QPlainTextEdit::textChanged, this, &TextToolDialog::changed);
+    connect(font, &QComboBox::currentIndexChanged, this, &TextToolDialog::changed);
+    connect(align, &QComboBox::currentIndexChanged, this, &TextToolDialog::changed);
+    connect(ls, &QSlider::valueChanged, this, &TextToolDialog::changed);
+    for (QCheckBox* c : {shadow, italic, bg}) connect(c, &QCheckBox::stateChanged, this, &TextToolDialog::changed);
+    for (ColorRow* c : {color, ocolor, bgcolor}) connect(c, &ColorRow::changed, this, &TextToolDialog::changed);
 }
 
-QWidget* _TextToolDialog::_slider_row(const QString& label, QSlider*& slot, int lo, int hi, int def) {
+QWidget* TextToolDialog::_slider_row(const QString& label, QSlider*& slot, int lo, int hi, int def) {
     auto* w = new QWidget;
     auto* h = new QHBoxLayout(w);
     h->setContentsMargins(0, 0, 0, 0);
@@ -227,12 +227,12 @@ QWidget* _TextToolDialog::_slider_row(const QString& label, QSlider*& slot, int 
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     h->addWidget(value);
     connect(s, &QSlider::valueChanged, value, [value](int x) { value->setText(QString::number(x)); });
-    connect(s, &QSlider::valueChanged, this, &_TextToolDialog::changed);
+    connect(s, &QSlider::valueChanged, this, &TextToolDialog::changed);
     slot = s;
     return w;
 }
 
-TextParams _TextToolDialog::params() const {
+TextParams TextToolDialog::params() const {
     static const std::pair<const char*, const char*> aligns[] = {
         {"가운데", "center"}, {"왼쪽", "left"}, {"오른쪽", "right"}};
     TextParams p;
@@ -260,7 +260,7 @@ TextParams _TextToolDialog::params() const {
 
 // ---- sticker tool ----
 
-_StickerDialog::_StickerDialog(QWidget* parent, const std::vector<imaging::Sticker>& stickers) : QDialog(parent) {
+StickerDialog::StickerDialog(QWidget* parent, const std::vector<toolkit::imaging::Sticker>& stickers) : QDialog(parent) {
     placement_window(this, QStringLiteral("스티커 넣기"));
     if (!stickers.empty()) _path = stickers.front().path;
     auto* v = new QVBoxLayout(this);
@@ -275,7 +275,7 @@ _StickerDialog::_StickerDialog(QWidget* parent, const std::vector<imaging::Stick
     auto* grid = new QGridLayout(holder);
     grid->setSpacing(4);
     for (size_t i = 0; i < stickers.size(); ++i) {
-        const imaging::Sticker& st = stickers[i];
+        const toolkit::imaging::Sticker& st = stickers[i];
         auto* b = new QPushButton;
         b->setFixedSize(46, 46);
         b->setToolTip(QString::fromStdString(st.name));
@@ -295,18 +295,18 @@ _StickerDialog::_StickerDialog(QWidget* parent, const std::vector<imaging::Stick
     size->setValue(18);
     r->addWidget(size, 1);
     v->addLayout(r);
-    connect(size, &QSlider::valueChanged, this, &_StickerDialog::changed);
+    connect(size, &QSlider::valueChanged, this, &StickerDialog::changed);
 
     QPushButton* more = role_button(QStringLiteral("＋ 스티커 추가"), "Secondary");
-    connect(more, &QPushButton::clicked, this, &_StickerDialog::add_more);
+    connect(more, &QPushButton::clicked, this, &StickerDialog::add_more);
     v->addLayout(button_row(this, QStringLiteral("넣기"), more));
 }
 
-void _StickerDialog::_pick(const std::string& path) {
+void StickerDialog::_pick(const std::string& path) {
     _path = path;
     emit changed();
 }
 
-StickerParams _StickerDialog::params() const { return {_path.value_or(std::string()), size->value() / 100.0}; }
+StickerParams StickerDialog::params() const { return {_path.value_or(std::string()), size->value() / 100.0}; }
 
 }  // namespace features::editor

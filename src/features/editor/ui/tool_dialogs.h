@@ -23,10 +23,10 @@ class QSlider;
 
 namespace features::editor {
 
-class _RetouchDialog : public QDialog {
+class RetouchDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit _RetouchDialog(QWidget* parent);
+    explicit RetouchDialog(QWidget* parent);
 
     double strength() const;
     bool face_only() const;
@@ -42,15 +42,15 @@ signals:
 };
 
 // The swatches of every colour row, in order.
-inline constexpr std::array<raster::Color, 6> _TEXT_SWATCHES = {
+inline constexpr std::array<raster::Color, 6> TEXT_SWATCHES = {
     raster::Color(255, 255, 255), raster::Color(17, 17, 17),  raster::Color(255, 214, 0),
     raster::Color(232, 53, 53),   raster::Color(37, 99, 235), raster::Color(13, 148, 136)};
 
 // Six swatches, a "직접" picker and the current colour.
-class _ColorRow : public QWidget {
+class ColorRow : public QWidget {
     Q_OBJECT
 public:
-    explicit _ColorRow(raster::Color initial);
+    explicit ColorRow(raster::Color initial);
     raster::Color color() const { return _color; }
     void _set(raster::Color c);
     void _pick();
@@ -65,10 +65,10 @@ private:
     raster::Color _color;
 };
 
-class _TextToolDialog : public QDialog {
+class TextToolDialog : public QDialog {
     Q_OBJECT
 public:
-    _TextToolDialog(QWidget* parent, const std::vector<imaging::FontChoice>& fonts);
+    TextToolDialog(QWidget* parent, const std::vector<toolkit::imaging::FontChoice>& fonts);
 
     TextParams params() const;
 
@@ -80,9 +80,9 @@ public:
     QSlider* _s_angle = nullptr;
     QSlider* _s_ow = nullptr;
     QSlider* _s_curve = nullptr;
-    _ColorRow* color = nullptr;
-    _ColorRow* ocolor = nullptr;
-    _ColorRow* bgcolor = nullptr;
+    ColorRow* color = nullptr;
+    ColorRow* ocolor = nullptr;
+    ColorRow* bgcolor = nullptr;
     QCheckBox* shadow = nullptr;
     QCheckBox* italic = nullptr;
     QCheckBox* bg = nullptr;
@@ -96,10 +96,10 @@ private:
     QWidget* _slider_row(const QString& label, QSlider*& slot, int lo, int hi, int def);
 };
 
-class _StickerDialog : public QDialog {
+class StickerDialog : public QDialog {
     Q_OBJECT
 public:
-    _StickerDialog(QWidget* parent, const std::vector<imaging::Sticker>& stickers);
+    StickerDialog(QWidget* parent, const std::vector<toolkit::imaging::Sticker>& stickers);
 
     void _pick(const std::string& path);
     StickerParams params() const;

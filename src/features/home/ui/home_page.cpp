@@ -33,13 +33,13 @@ QLabel* styled(const QString& text, const char* color, const char* suffix) {
 QLabel* heading(const QString& text, int margin_top) {
     auto* l = new QLabel(text);
     l->setStyleSheet(QStringLiteral("color:%1;font-size:16px;font-weight:800;margin-top:%2px;")
-                         .arg(ui::theme::TEXT)
+                         .arg(widgets::theme::TEXT)
                          .arg(margin_top));
     return l;
 }
 
 void open_on_left_press(QMouseEvent* e, const QString& url) {
-    if (e->button() == Qt::LeftButton) utils::weblink::open_url(url);
+    if (e->button() == Qt::LeftButton) core::weblink::open_url(url);
 }
 
 }  // namespace
@@ -64,23 +64,23 @@ ServiceCard::ServiceCard(const QString& emoji, const QString& name, const QStrin
     icon->setAlignment(Qt::AlignCenter);
     auto* col = new QVBoxLayout;
     col->setSpacing(2);
-    col->addWidget(styled(name, ui::theme::TEXT, ";font-size:14px;font-weight:800;"));
-    QLabel* tag = styled(tagline, ui::theme::TEXT_MUTED, ";font-size:11px;");
+    col->addWidget(styled(name, widgets::theme::TEXT, ";font-size:14px;font-weight:800;"));
+    QLabel* tag = styled(tagline, widgets::theme::TEXT_MUTED, ";font-size:11px;");
     tag->setWordWrap(true);
     col->addWidget(tag);
     h->addWidget(icon);
     h->addLayout(col, 1);
-    h->addWidget(styled(QStringLiteral("→"), ui::theme::PRIMARY, ";font-size:18px;font-weight:800;"));
+    h->addWidget(styled(QStringLiteral("→"), widgets::theme::PRIMARY, ";font-size:18px;font-weight:800;"));
 }
 
 void ServiceCard::mousePressEvent(QMouseEvent* e) { open_on_left_press(e, _url); }
 
-static QString og_path() { return utils::paths::to_qstring(features::challenge::og_image_path()); }
+static QString og_path() { return core::paths::to_qstring(promotions::challenge::og_image_path()); }
 
-HomePage::HomePage(std::function<void(int)> navigate, features::affiliate::Affiliate& aff,
-                   std::vector<features::page_table::Shortcut> shortcuts)
+HomePage::HomePage(std::function<void(int)> navigate, promotions::affiliate::Affiliate& aff,
+                   std::vector<core::page_table::Shortcut> shortcuts)
     : navigate_(std::move(navigate)) {
-    using namespace ui::theme;
+    using namespace widgets::theme;
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea;
@@ -139,7 +139,7 @@ HomePage::HomePage(std::function<void(int)> navigate, features::affiliate::Affil
     go->setObjectName("Primary");
     go->setMinimumHeight(40);
     go->setCursor(Qt::PointingHandCursor);
-    connect(go, &QPushButton::clicked, this, [portal]() { utils::weblink::open_url(portal); });
+    connect(go, &QPushButton::clicked, this, [portal]() { core::weblink::open_url(portal); });
     ph->addWidget(picon);
     ph->addLayout(ptext, 1);
     ph->addWidget(go);
@@ -149,7 +149,7 @@ HomePage::HomePage(std::function<void(int)> navigate, features::affiliate::Affil
     // fetched anew in the background and looked at once more 4 s later.
     const QPixmap og(og_path());
     if (!og.isNull()) {
-        auto* ch = new ClickCard(QString::fromLatin1(features::challenge::CHALLENGE_URL));
+        auto* ch = new ClickCard(QString::fromLatin1(promotions::challenge::CHALLENGE_URL));
         ch->setObjectName("Card");
         auto* chh = new QHBoxLayout(ch);
         chh->setContentsMargins(14, 12, 14, 12);
@@ -162,7 +162,7 @@ HomePage::HomePage(std::function<void(int)> navigate, features::affiliate::Affil
         info->addWidget(styled(QStringLiteral("🎓 블로그 수익화 챌린지"), PRIMARY, ";font-size:13px;font-weight:800;"));
         info->addWidget(styled(QStringLiteral("네이버 블로그 + 블로그스팟\nzid 30u 챌린지"), TEXT,
                                ";font-size:19px;font-weight:900;line-height:130%;"));
-        QLabel* cohort = styled(QString::fromStdString(features::challenge::cohort_label()) +
+        QLabel* cohort = styled(QString::fromStdString(promotions::challenge::cohort_label()) +
                                     QStringLiteral(" · 선착순 모집 중 · 4인 운영진 · 매일 1:1 피드백"),
                                 TEXT_MUTED, ";font-size:12px;");
         cohort->setObjectName("CohortLine");
@@ -174,7 +174,7 @@ HomePage::HomePage(std::function<void(int)> navigate, features::affiliate::Affil
         chh->addWidget(_og_img);
         chh->addLayout(info, 1);
         col->addWidget(ch);
-        features::challenge::refresh_og_async();
+        promotions::challenge::refresh_og_async();
         QTimer::singleShot(4000, this, &HomePage::_reload_og);
     }
 
@@ -198,7 +198,7 @@ HomePage::HomePage(std::function<void(int)> navigate, features::affiliate::Affil
     col->addWidget(quick);
 
     col->addWidget(heading(QStringLiteral("오늘의 추천"), 4));
-    col->addWidget(new HomeAdCard(aff));
+    col->addWidget(new promotions::HomeAdCard(aff));
 
     // The maker's services, two cards a row.
     col->addWidget(heading(QStringLiteral("함께 보면 좋은 서비스"), 6));

@@ -54,8 +54,8 @@ class HomePage : public QWidget {
 public:
     // `navigate` is called with a page index when a shortcut is pressed;
     // `aff` feeds the advertisement card.
-    HomePage(std::function<void(int)> navigate, features::affiliate::Affiliate& aff,
-             std::vector<features::page_table::Shortcut> shortcuts);
+    HomePage(std::function<void(int)> navigate, promotions::affiliate::Affiliate& aff,
+             std::vector<core::page_table::Shortcut> shortcuts);
 
     // The challenge picture's label; null when the page has no challenge card.
     QLabel* og_image() const { return _og_img; }

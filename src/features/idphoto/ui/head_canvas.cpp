@@ -11,8 +11,8 @@
 
 namespace features::idphoto {
 
-using idphoto_specs::CropPlan;
-using idphoto_specs::Head;
+using features::idphoto::specs::CropPlan;
+using features::idphoto::specs::Head;
 
 namespace {
 
@@ -20,37 +20,37 @@ QRect qrect(const ViewRect& r) { return QRect(r.x, r.y, r.w, r.h); }
 
 }  // namespace
 
-_HeadCanvas::_HeadCanvas() {
+HeadCanvas::HeadCanvas() {
     setMinimumSize(360, 380);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setMouseTracking(true);
     setCursor(Qt::ArrowCursor);
 }
 
-void _HeadCanvas::set_source(std::optional<raster::Image> pil, std::optional<Head> head) {
+void HeadCanvas::set_source(std::optional<raster::Image> pil, std::optional<Head> head) {
     _pil = std::move(pil);
     _head = head;
-    _pix = _pil ? std::optional<QPixmap>(imaging::pil_to_qpixmap_fast(*_pil)) : std::nullopt;
+    _pix = _pil ? std::optional<QPixmap>(toolkit::imaging::pil_to_qpixmap_fast(*_pil)) : std::nullopt;
     update();
 }
 
-void _HeadCanvas::set_plan(std::optional<CropPlan> plan) {
+void HeadCanvas::set_plan(std::optional<CropPlan> plan) {
     _plan = std::move(plan);
     update();
 }
 
-HeadView _HeadCanvas::view() const {
+HeadView HeadCanvas::view() const {
     return _pil ? HeadView(width(), height(), _pil->width(), _pil->height()) : HeadView(width(), height(), 0, 0);
 }
 
-void _HeadCanvas::mousePressEvent(QMouseEvent* e) {
+void HeadCanvas::mousePressEvent(QMouseEvent* e) {
     if (!_pil) return;
     const QPointF p = e->position();
     _drag.press(view(), p.x(), p.y(), head());
     setCursor(_drag.kind() == "move" ? Qt::ClosedHandCursor : Qt::SizeVerCursor);
 }
 
-void _HeadCanvas::mouseMoveEvent(QMouseEvent* e) {
+void HeadCanvas::mouseMoveEvent(QMouseEvent* e) {
     const QPointF p = e->position();
     const HeadView v = view();
     if (!_drag.active()) {
@@ -63,18 +63,18 @@ void _HeadCanvas::mouseMoveEvent(QMouseEvent* e) {
     if (step.changed) emit changed();
 }
 
-void _HeadCanvas::mouseReleaseEvent(QMouseEvent*) {
+void HeadCanvas::mouseReleaseEvent(QMouseEvent*) {
     _drag.release();
     setCursor(_pil ? Qt::OpenHandCursor : Qt::ArrowCursor);
 }
 
-void _HeadCanvas::paintEvent(QPaintEvent*) {
+void HeadCanvas::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(rect(), QColor(ui::theme::SURFACE_ALT));
+    p.fillRect(rect(), QColor(widgets::theme::SURFACE_ALT));
     if (!_pix) {
-        p.setPen(QColor(ui::theme::TEXT_MUTED));
-        p.setFont(QFont(ui::theme::FONT_FAMILY, 11));
+        p.setPen(QColor(widgets::theme::TEXT_MUTED));
+        p.setFont(QFont(widgets::theme::FONT_FAMILY, 11));
         p.drawText(rect(), Qt::AlignCenter,
                    QStringLiteral("사진을 열거나 여기로 끌어다 놓으세요.\n(Ctrl+V 로 붙여넣기도 됩니다)"));
         return;
@@ -88,11 +88,11 @@ void _HeadCanvas::paintEvent(QPaintEvent*) {
         for (const ViewRect& band : v.shade_bands(c))
             if (band.w > 0 && band.h > 0) p.fillRect(qrect(band), shade);
         p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(QColor(_plan->ok ? ui::theme::PRIMARY : ui::theme::DANGER), 2));
+        p.setPen(QPen(QColor(_plan->ok ? widgets::theme::PRIMARY : widgets::theme::DANGER), 2));
         p.drawRect(qrect(c));
     }
     if (!_head) return;
-    QFont font(ui::theme::FONT_FAMILY, 9);
+    QFont font(widgets::theme::FONT_FAMILY, 9);
     font.setBold(true);
     p.setFont(font);
     struct Line {

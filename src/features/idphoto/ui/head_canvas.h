@@ -17,17 +17,17 @@
 
 namespace features::idphoto {
 
-class _HeadCanvas : public QWidget {
+class HeadCanvas : public QWidget {
     Q_OBJECT
 public:
-    _HeadCanvas();
+    HeadCanvas();
 
     // Shows `pil` with the lines of `head` (none: no lines).
-    void set_source(std::optional<raster::Image> pil, std::optional<idphoto_specs::Head> head);
-    void set_plan(std::optional<idphoto_specs::CropPlan> plan);
+    void set_source(std::optional<raster::Image> pil, std::optional<features::idphoto::specs::Head> head);
+    void set_plan(std::optional<features::idphoto::specs::CropPlan> plan);
     // The head the canvas holds, with the user's corrections; null when none.
-    idphoto_specs::Head* head() { return _head ? &*_head : nullptr; }
-    const std::optional<idphoto_specs::CropPlan>& plan() const { return _plan; }
+    features::idphoto::specs::Head* head() { return _head ? &*_head : nullptr; }
+    const std::optional<features::idphoto::specs::CropPlan>& plan() const { return _plan; }
     // The geometry at the widget's current size.
     HeadView view() const;
     const HeadDrag& drag() const { return _drag; }
@@ -45,8 +45,8 @@ protected:
 private:
     std::optional<raster::Image> _pil;
     std::optional<QPixmap> _pix;
-    std::optional<idphoto_specs::Head> _head;
-    std::optional<idphoto_specs::CropPlan> _plan;
+    std::optional<features::idphoto::specs::Head> _head;
+    std::optional<features::idphoto::specs::CropPlan> _plan;
     HeadDrag _drag;
 };
 

@@ -35,9 +35,9 @@
 
 namespace features::idphoto {
 
-namespace scaffold = ui::page_scaffold;
-namespace kinds = utils::image_kinds;
-using namespace idphoto_specs;
+namespace scaffold = widgets::page_scaffold;
+namespace kinds = core::image_kinds;
+using namespace specs;
 
 namespace {
 
@@ -61,7 +61,7 @@ QString joined(const std::vector<std::string>& texts, const QString& sep) {
 
 }  // namespace
 
-IdPhotoPage::IdPhotoPage() : QWidget(nullptr), _detector(&detect::shared_detector_cache()) {
+IdPhotoPage::IdPhotoPage() : QWidget(nullptr), _detector(&toolkit::detect::shared_detector_cache()) {
     setAcceptDrops(true);
     QVBoxLayout* root = scaffold::page_column(this, {28, 22, 12});
 
@@ -82,9 +82,9 @@ IdPhotoPage::IdPhotoPage() : QWidget(nullptr), _detector(&detect::shared_detecto
     root->addLayout(top);
 
     QHBoxLayout* body = scaffold::row(14);
-    canvas = new _HeadCanvas;
-    connect(canvas, &_HeadCanvas::panned, this, [this](double dx, double dy) { _pan(dx, dy); });
-    connect(canvas, &_HeadCanvas::changed, this, [this] { _recompute(); });
+    canvas = new HeadCanvas;
+    connect(canvas, &HeadCanvas::panned, this, [this](double dx, double dy) { _pan(dx, dy); });
+    connect(canvas, &HeadCanvas::changed, this, [this] { _recompute(); });
     body->addWidget(canvas, 1);
     body->addWidget(_options());
     root->addLayout(body, 1);
@@ -158,11 +158,11 @@ QWidget* IdPhotoPage::_options() {
     lay->addLayout(_row(QStringLiteral("머리 위 여백"), gap_val));
 
     dpi_box = _combo();
-    for (int d : DPI_CHOICES)
+    for (int d : features::idphoto::specs::DPI_CHOICES)
         dpi_box->addItem(
-            QString::number(d) + QStringLiteral(" DPI") + (d == DEFAULT_DPI ? QStringLiteral("  (권장)") : QString()),
+            QString::number(d) + QStringLiteral(" DPI") + (d == features::idphoto::specs::DEFAULT_DPI ? QStringLiteral("  (권장)") : QString()),
             d);
-    dpi_box->setCurrentIndex(int(std::find(DPI_CHOICES.begin(), DPI_CHOICES.end(), DEFAULT_DPI) - DPI_CHOICES.begin()));
+    dpi_box->setCurrentIndex(int(std::find(features::idphoto::specs::DPI_CHOICES.begin(), DPI_CHOICES.end(), features::idphoto::specs::DEFAULT_DPI) - DPI_CHOICES.begin()));
     connect(dpi_box, &QComboBox::currentIndexChanged, this, [this] { _recompute(); });
     lay->addLayout(_row(QStringLiteral("인쇄 해상도"), dpi_box));
 
@@ -197,7 +197,7 @@ QComboBox* IdPhotoPage::_combo() {
 
 QLabel* IdPhotoPage::_cap(const QString& text) {
     auto* cap = new QLabel(text);
-    cap->setStyleSheet(QStringLiteral("color:") + ui::theme::TEXT +
+    cap->setStyleSheet(QStringLiteral("color:") + widgets::theme::TEXT +
                        QStringLiteral("; font-weight:700; font-size:12px;"));
     // Without wrapping a long caption would ask for its whole width and widen the panel.
     cap->setWordWrap(true);
@@ -221,7 +221,7 @@ const PhotoSpec& IdPhotoPage::spec() const {
 
 int IdPhotoPage::dpi() const {
     const int d = dpi_box->currentData().toInt();
-    return d != 0 ? d : DEFAULT_DPI;
+    return d != 0 ? d : features::idphoto::specs::DEFAULT_DPI;
 }
 
 double IdPhotoPage::face_mm() const { return face_slider->value() / 10.0; }
@@ -280,12 +280,12 @@ void IdPhotoPage::_open() {
 void IdPhotoPage::_open_path(const QString& path) {
     raster::Image picture;
     try {
-        picture = load_source(utils::paths::to_path(path));
+        picture = features::idphoto::specs::load_source(core::paths::to_path(path));
     } catch (const std::exception& e) {
-        utils::qt_helpers::report_failure(this, QStringLiteral("안내"), QStringLiteral("사진을 열 수 없습니다."), e);
+        widgets::qt_helpers::report_failure(this, QStringLiteral("안내"), QStringLiteral("사진을 열 수 없습니다."), e);
         return;
     }
-    _load(picture, qs(utils::paths::file_name_of(path.toStdString())));
+    _load(picture, qs(core::paths::file_name_of(path.toStdString())));
 }
 
 void IdPhotoPage::_paste() {
@@ -294,9 +294,9 @@ void IdPhotoPage::_paste() {
         msg->setText(QStringLiteral("클립보드에 이미지가 없습니다. 사진을 복사한 뒤 다시 눌러 주세요."));
         return;
     }
-    utils::qt_helpers::run_action(this, QStringLiteral("안내"), QStringLiteral("사진을 붙여 넣을 수 없습니다."), [&] {
+    widgets::qt_helpers::run_action(this, QStringLiteral("안내"), QStringLiteral("사진을 붙여 넣을 수 없습니다."), [&] {
         // The alpha channel is dropped, not composited: what lies under it shows.
-        _load(raster::convert(imaging::qimage_to_pil(image), raster::Mode::RGB));
+        _load(raster::convert(toolkit::imaging::qimage_to_pil(image), raster::Mode::RGB));
     });
 }
 
@@ -304,9 +304,9 @@ void IdPhotoPage::dragEnterEvent(QDragEnterEvent* e) { scaffold::accept_drag(e, 
 
 void IdPhotoPage::dropEvent(QDropEvent* e) {
     for (const QString& path : scaffold::dropped_paths(e->mimeData())) {
-        if (path.isEmpty() || !kinds::accepts(kinds::Kind::Portrait, imaging::file_ext(path.toStdString()))) continue;
+        if (path.isEmpty() || !kinds::accepts(kinds::Kind::Portrait, toolkit::imaging::file_ext(path.toStdString()))) continue;
         std::error_code ec;
-        if (!std::filesystem::is_regular_file(utils::paths::to_path(path), ec)) continue;
+        if (!std::filesystem::is_regular_file(core::paths::to_path(path), ec)) continue;
         _open_path(path);
         return;
     }
@@ -327,8 +327,8 @@ void IdPhotoPage::_load(const raster::Image& picture, const QString& name) {
 
 void IdPhotoPage::_detect() {
     if (!_src) return;
-    const std::optional<Head> found = estimate_head(*_src, *_detector);
-    canvas->set_source(_src, found ? *found : fallback_head(*_src));
+    const std::optional<features::idphoto::specs::Head> found = features::idphoto::specs::estimate_head(*_src, *_detector);
+    canvas->set_source(_src, found ? *found : features::idphoto::specs::fallback_head(*_src));
     _recompute();
     if (!found)
         msg->setText(
@@ -346,7 +346,7 @@ QString IdPhotoPage::_cm_size() const {
 void IdPhotoPage::_recompute() {
     const PhotoSpec& sp = spec();
     const int d = dpi();
-    const auto [w, h] = output_size(sp, d);
+    const auto [w, h] = features::idphoto::specs::output_size(sp, d);
     size_lbl->setText(QStringLiteral("결과 크기 %1×%2px = %3cm (%4DPI)").arg(w).arg(h).arg(_cm_size()).arg(d));
     const Head* head = canvas->head();
     if (!_src || !head) {
@@ -354,7 +354,7 @@ void IdPhotoPage::_recompute() {
         _plan.reset();
         return;
     }
-    _plan = plan_crop(_src->width(), _src->height(), *head, sp, face_mm(), d, _top_gap_mm, _shift_x);
+    _plan = features::idphoto::specs::plan_crop(_src->width(), _src->height(), *head, sp, face_mm(), d, _top_gap_mm, _shift_x);
     canvas->set_plan(_plan);
     if (!_plan->ok)
         msg->setText(QStringLiteral("⚠ ") + qs(_plan->reason));
@@ -373,7 +373,7 @@ void IdPhotoPage::_pan(double dx, double dy) {
     // The horizontal shift is unbounded here; planning clamps the box to the picture.
     _shift_x += dx;
     // dy is in source pixels; times the scale it is output pixels, that is print millimetres.
-    _top_gap_mm = std::max(0.0, std::min(spec().h_mm - face_mm(), _top_gap_mm - px_to_mm(dy * _plan->scale, dpi())));
+    _top_gap_mm = std::max(0.0, std::min(spec().h_mm - face_mm(), _top_gap_mm - features::idphoto::specs::px_to_mm(dy * _plan->scale, dpi())));
     const QSignalBlocker g(gap_val);
     gap_val->setValue(std::nearbyint(_top_gap_mm * 10) / 10);
 }
@@ -395,16 +395,16 @@ std::optional<raster::Image> IdPhotoPage::_ready() {
         if (answer != QMessageBox::Yes) return std::nullopt;
     }
     std::optional<raster::Image> photo;
-    utils::qt_helpers::run_action(this, QStringLiteral("저장"), QStringLiteral("증명사진을 만들지 못했습니다."),
-                                  [&] { photo = idphoto_specs::render(*_src, *_plan); });
+    widgets::qt_helpers::run_action(this, QStringLiteral("저장"), QStringLiteral("증명사진을 만들지 못했습니다."),
+                                  [&] { photo = features::idphoto::specs::render(*_src, *_plan); });
     return photo;
 }
 
 QString IdPhotoPage::_write(const raster::Image& img, const char* base) {
     QString path;
     // A full disk or a folder without write access is reported, not thrown past the slot.
-    utils::qt_helpers::run_action(this, QStringLiteral("저장"), QStringLiteral("파일을 저장하지 못했습니다."), [&] {
-        path = qs(utils::savedir::save_image(img, SAVE_KEY, base, _fmt(), QUALITY, dpi()));
+    widgets::qt_helpers::run_action(this, QStringLiteral("저장"), QStringLiteral("파일을 저장하지 못했습니다."), [&] {
+        path = qs(save::savedir::save_image(img, SAVE_KEY, base, _fmt(), QUALITY, dpi()));
     });
     return path;
 }
@@ -414,9 +414,9 @@ void IdPhotoPage::_save_photo() {
     if (!img) return;
     const QString path = _write(*img, PHOTO_BASE);
     if (path.isEmpty()) return;
-    utils::qt_helpers::saved_dialog(this, path,
+    widgets::qt_helpers::saved_dialog(this, path,
                                     QStringLiteral("증명사진을 저장했습니다.\n%1\n%2×%3px · %4DPI (%5cm)")
-                                        .arg(qs(utils::paths::file_name_of(path.toStdString())))
+                                        .arg(qs(core::paths::file_name_of(path.toStdString())))
                                         .arg(img->width())
                                         .arg(img->height())
                                         .arg(dpi())
@@ -434,15 +434,15 @@ void IdPhotoPage::_save_sheet() {
         return;
     }
     std::optional<raster::Image> page;
-    if (!utils::qt_helpers::run_action(this, QStringLiteral("저장"), QStringLiteral("인화지를 만들지 못했습니다."),
+    if (!widgets::qt_helpers::run_action(this, QStringLiteral("저장"), QStringLiteral("인화지를 만들지 못했습니다."),
                                        [&] { page = sheet(*img, spec(), &sh, dpi()); }))
         return;
     const QString path = _write(*page, SHEET_BASE);
     if (path.isEmpty()) return;
-    utils::qt_helpers::saved_dialog(this, path,
+    widgets::qt_helpers::saved_dialog(this, path,
                                     QStringLiteral("인화지 배치를 저장했습니다.\n%1\n%2 에 %3칸 (%4×%5). 인화 후 "
                                                    "재단선을 따라 자르세요.")
-                                        .arg(qs(utils::paths::file_name_of(path.toStdString())))
+                                        .arg(qs(core::paths::file_name_of(path.toStdString())))
                                         .arg(qs(sh.label))
                                         .arg(cols * rows)
                                         .arg(cols)

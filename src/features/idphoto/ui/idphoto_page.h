@@ -22,26 +22,26 @@ class QSlider;
 
 namespace features::idphoto {
 
-class _HeadCanvas;
+class HeadCanvas;
 
 class IdPhotoPage : public QWidget {
 public:
     IdPhotoPage();
 
     // The chosen photo size, resolution and face length (mm).
-    const idphoto_specs::PhotoSpec& spec() const;
+    const features::idphoto::specs::PhotoSpec& spec() const;
     int dpi() const;
     double face_mm() const;
     // "JPG" or "PNG".
     std::string _fmt() const;
 
     const std::optional<raster::Image>& source() const { return _src; }
-    const std::optional<idphoto_specs::CropPlan>& plan() const { return _plan; }
+    const std::optional<features::idphoto::specs::CropPlan>& plan() const { return _plan; }
     double shift_x() const { return _shift_x; }
     double top_gap_mm() const { return _top_gap_mm; }
 
     // The face detector used (the shipped model unless told otherwise).
-    void set_detector(detect::DetectorCache& cache) { _detector = &cache; }
+    void set_detector(toolkit::detect::DetectorCache& cache) { _detector = &cache; }
 
     // Picture input.
     void _open();
@@ -57,7 +57,7 @@ public:
     void _save_sheet();
 
     QLabel* file_lbl = nullptr;
-    _HeadCanvas* canvas = nullptr;
+    HeadCanvas* canvas = nullptr;
     QLabel* msg = nullptr;
     QPushButton* b_save = nullptr;
     QPushButton* b_sheet = nullptr;
@@ -90,10 +90,10 @@ private:
     QString _write(const raster::Image& img, const char* base);
 
     std::optional<raster::Image> _src;
-    std::optional<idphoto_specs::CropPlan> _plan;
+    std::optional<features::idphoto::specs::CropPlan> _plan;
     double _shift_x = 0.0;
-    double _top_gap_mm = idphoto_specs::DEFAULT_SPEC.top_gap_mm;
-    detect::DetectorCache* _detector;
+    double _top_gap_mm = features::idphoto::specs::DEFAULT_SPEC.top_gap_mm;
+    toolkit::detect::DetectorCache* _detector;
 };
 
 }  // namespace features::idphoto

@@ -31,7 +31,7 @@ QPixmap display_pixmap(const raster::Image& img) {
 }  // namespace
 
 MosaicCanvas::MosaicCanvas(std::function<void()> on_change)
-    : _on_change(std::move(on_change)), detector_(&detect::shared_detector_cache()) {
+    : _on_change(std::move(on_change)), _detector(&toolkit::detect::shared_detector_cache()) {
     setMinimumHeight(340);
     setCursor(Qt::CrossCursor);
 }
@@ -40,7 +40,7 @@ void MosaicCanvas::load(const raster::Image& img) {
     MosaicEditor fresh;
     fresh.load(img);
     QPixmap pix = display_pixmap(fresh.image());
-    editor_ = std::move(fresh);
+    _editor = std::move(fresh);
     _pix = std::move(pix);
     _dragging = false;
     // What the next paint computes; a press before that paint must not use the old picture's place.
@@ -50,14 +50,14 @@ void MosaicCanvas::load(const raster::Image& img) {
 }
 
 bool MosaicCanvas::undo() {
-    const std::optional<QRect> area = editor_.undo();
+    const std::optional<QRect> area = _editor.undo();
     if (!area) return false;
     _rebuild(*area);
     return true;
 }
 
 void MosaicCanvas::clear() {
-    editor_.clear();
+    _editor.clear();
     _pix = QPixmap();
     _img_rect = QRect();
     _dragging = false;
@@ -66,7 +66,7 @@ void MosaicCanvas::clear() {
 }
 
 FaceRun MosaicCanvas::auto_mosaic_faces() {
-    const FaceRun run = editor_.mosaic_faces(settings(), *detector_);
+    const FaceRun run = _editor.mosaic_faces(settings(), *_detector);
     if (run.count > 0) _rebuild(run.changed);
     return run;
 }
@@ -75,7 +75,7 @@ void MosaicCanvas::_rebuild(const QRect& area) {
     if (!area.isEmpty() && !_pix.isNull()) {
         QPainter p(&_pix);
         p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.drawImage(area.topLeft(), view(editor_.image(), area));
+        p.drawImage(area.topLeft(), view(_editor.image(), area));
     }
     update();
     _notify();
@@ -86,18 +86,18 @@ void MosaicCanvas::_notify() {
 }
 
 void MosaicCanvas::_apply(const QRect& wr) {
-    if (!editor_.has_image()) return;
-    const raster::Image& img = editor_.image();
+    if (!_editor.has_image()) return;
+    const raster::Image& img = _editor.image();
     const std::optional<Box> box = _map_drag(wr, _img_rect, QSize(img.width(), img.height()));
     if (!box) return;
-    _rebuild(editor_.apply(*box, settings()));
+    _rebuild(_editor.apply(*box, settings()));
 }
 
 void MosaicCanvas::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), QColor(ui::theme::SURFACE_ALT));
+    p.fillRect(rect(), QColor(widgets::theme::SURFACE_ALT));
     if (_pix.isNull()) {
-        p.setPen(QColor(ui::theme::TEXT_MUTED));
+        p.setPen(QColor(widgets::theme::TEXT_MUTED));
         p.drawText(rect(), Qt::AlignCenter, QStringLiteral("이미지를 붙여넣거나 파일을 열어주세요."));
         return;
     }
@@ -105,7 +105,7 @@ void MosaicCanvas::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     if (!_img_rect.isNull()) p.drawPixmap(_img_rect, _pix);
     if (_dragging) {
-        p.setPen(QPen(QColor(ui::theme::PRIMARY), 2));
+        p.setPen(QPen(QColor(widgets::theme::PRIMARY), 2));
         p.setBrush(QColor(13, 148, 136, 50));
         p.drawRect(QRect(_start, _cur).normalized());
     }
@@ -137,7 +137,7 @@ void MosaicCanvas::mouseReleaseEvent(QMouseEvent* e) {
                                             "않았습니다.\n더 작은 영역을 드래그하거나 이미지를 저장한 뒤 다시 "
                                             "시도해 주세요."));
     } catch (const std::exception& ex) {
-        utils::qt_helpers::report_failure(this, QStringLiteral("모자이크"),
+        widgets::qt_helpers::report_failure(this, QStringLiteral("모자이크"),
                                           QStringLiteral("모자이크 중 문제가 발생했습니다."), ex);
     }
     update();

@@ -31,9 +31,9 @@ public:
     // The picture becomes an "RGBA" copy of `img` and the history is emptied.
     // Throws when the picture cannot be copied or shown; nothing changes then.
     void load(const raster::Image& img);
-    bool has_image() const { return editor_.has_image(); }
+    bool has_image() const { return _editor.has_image(); }
     // An independent copy of the picture with every mosaic so far.
-    std::optional<raster::Image> export_image() const { return editor_.export_image(); }
+    std::optional<raster::Image> export_image() const { return _editor.export_image(); }
     // Takes back the newest step; false when there is none.
     bool undo();
     // Drops the picture and its history.
@@ -43,10 +43,10 @@ public:
     FaceRun auto_mosaic_faces();
 
     // The face detector used (the shipped model unless told otherwise).
-    void set_detector(detect::DetectorCache& cache) { detector_ = &cache; }
+    void set_detector(toolkit::detect::DetectorCache& cache) { _detector = &cache; }
     // The rectangle the picture was last drawn into.
     QRect image_rect() const { return _img_rect; }
-    const MosaicEditor& editor() const { return editor_; }
+    const MosaicEditor& editor() const { return _editor; }
 
 protected:
     void paintEvent(QPaintEvent* e) override;
@@ -61,14 +61,14 @@ private:
     void _notify();
     void _apply(const QRect& wr);
 
-    MosaicEditor editor_;
+    MosaicEditor _editor;
     QPixmap _pix;
     QRect _img_rect;
     bool _dragging = false;
     QPoint _start;
     QPoint _cur;
     std::function<void()> _on_change;
-    detect::DetectorCache* detector_;
+    toolkit::detect::DetectorCache* _detector;
 };
 
 }  // namespace features::mosaic

@@ -32,7 +32,7 @@
 
 namespace features::mosaic {
 
-namespace scaffold = ui::page_scaffold;
+namespace scaffold = widgets::page_scaffold;
 
 namespace {
 
@@ -83,10 +83,10 @@ QFrame* MosaicPage::_header() {
     block_spin->setValue(18);
     block_spin->setMinimumWidth(70);
     pattern_combo = new QComboBox;
-    for (std::string_view p : processing::MOSAIC_PATTERNS)
+    for (std::string_view p : save::processing::MOSAIC_PATTERNS)
         pattern_combo->addItem(QString::fromUtf8(p.data(), qsizetype(p.size())));
     shape_combo = new QComboBox;
-    for (std::string_view s : processing::MOSAIC_SHAPES)
+    for (std::string_view s : save::processing::MOSAIC_SHAPES)
         shape_combo->addItem(QString::fromUtf8(s.data(), qsizetype(s.size())));
     wm_chk = new QCheckBox(QStringLiteral("워터마크 적용"));
     wm_edit = new QLineEdit;
@@ -122,7 +122,7 @@ bool MosaicPage::_load(const raster::Image& img, const QString& title) {
         canvas->load(img);
         return true;
     } catch (const std::exception& e) {
-        utils::qt_helpers::report_failure(this, title, QStringLiteral("이미지를 불러오지 못했습니다."), e);
+        widgets::qt_helpers::report_failure(this, title, QStringLiteral("이미지를 불러오지 못했습니다."), e);
         return false;
     }
 }
@@ -135,9 +135,9 @@ void MosaicPage::paste() {
     }
     raster::Image img;
     try {
-        img = imaging::qimage_to_pil(q);
+        img = toolkit::imaging::qimage_to_pil(q);
     } catch (const std::exception& e) {
-        utils::qt_helpers::report_failure(this, QStringLiteral("붙여넣기"),
+        widgets::qt_helpers::report_failure(this, QStringLiteral("붙여넣기"),
                                           QStringLiteral("이미지를 불러오지 못했습니다."), e);
         return;
     }
@@ -146,7 +146,7 @@ void MosaicPage::paste() {
 }
 
 void MosaicPage::open_file() {
-    const std::optional<raster::Image> img = ui::page_scaffold::open_picture(this);
+    const std::optional<raster::Image> img = widgets::page_scaffold::open_picture(this);
     if (!img) return;
     if (_load(*img, QStringLiteral("열기")))
         _set_status(QStringLiteral("이미지를 불러왔습니다. 가릴 영역을 드래그하세요."));
@@ -160,7 +160,7 @@ void MosaicPage::dropEvent(QDropEvent* e) {
     for (const QString& path : scaffold::dropped_files(md, pictures)) {
         raster::Image img;
         try {
-            img = imaging::open_image(utils::paths::to_path(path));
+            img = toolkit::imaging::open_image(core::paths::to_path(path));
         } catch (const std::exception&) {
             continue;  // unreadable: the next file of the drop
         }
@@ -171,10 +171,10 @@ void MosaicPage::dropEvent(QDropEvent* e) {
     const QImage q = scaffold::dropped_image(md);
     if (q.isNull()) return;
     try {
-        if (_load(imaging::qimage_to_pil(q), QStringLiteral("불러오기")))
+        if (_load(toolkit::imaging::qimage_to_pil(q), QStringLiteral("불러오기")))
             _set_status(QStringLiteral("이미지를 불러왔습니다."));
     } catch (const std::exception& ex) {
-        utils::qt_helpers::report_failure(this, QStringLiteral("불러오기"),
+        widgets::qt_helpers::report_failure(this, QStringLiteral("불러오기"),
                                           QStringLiteral("이미지를 불러오지 못했습니다."), ex);
     }
 }
@@ -188,12 +188,12 @@ void MosaicPage::auto_faces() {
     try {
         run = canvas->auto_mosaic_faces();
     } catch (const std::exception& e) {
-        utils::qt_helpers::report_failure(this, kFaces, QStringLiteral("얼굴을 모자이크하지 못했습니다."), e);
+        widgets::qt_helpers::report_failure(this, kFaces, QStringLiteral("얼굴을 모자이크하지 못했습니다."), e);
         return;
     }
-    if (run.status != detect::FaceStatus::Detected) {
+    if (run.status != toolkit::detect::FaceStatus::Detected) {
         // Not the same as "no face": nobody should believe a face was looked for and hidden.
-        const QString why = run.status == detect::FaceStatus::NoDetector
+        const QString why = run.status == toolkit::detect::FaceStatus::NoDetector
                                 ? QStringLiteral("얼굴 인식 모델을 찾을 수 없어 얼굴을 찾지 못했습니다.")
                                 : QStringLiteral("얼굴 인식 중 문제가 발생해 얼굴을 찾지 못했습니다.");
         _set_status(QStringLiteral("얼굴 인식기를 사용할 수 없습니다. 가릴 영역을 직접 드래그해 주세요."));
@@ -224,7 +224,7 @@ void MosaicPage::download() {
     try {
         pic = canvas->export_image();
     } catch (const std::exception& e) {
-        utils::qt_helpers::report_failure(this, QStringLiteral("저장"), kSaveFailed, e);
+        widgets::qt_helpers::report_failure(this, QStringLiteral("저장"), kSaveFailed, e);
         return;
     }
     if (!pic) {
@@ -238,9 +238,9 @@ void MosaicPage::download() {
                                      QStringLiteral("워터마크 파일을 선택해 주세요."));
             return;
         }
-        processing::ImageOptions opt;
+        save::processing::ImageOptions opt;
         try {
-            opt.watermark = imaging::open_image(utils::paths::to_path(wm_path));
+            opt.watermark = toolkit::imaging::open_image(core::paths::to_path(wm_path));
         } catch (const std::exception&) {
             QMessageBox::warning(this, QStringLiteral("워터마크"), QStringLiteral("워터마크 파일을 열 수 없습니다."));
             return;
@@ -252,26 +252,26 @@ void MosaicPage::download() {
         opt.wm_position = "오른쪽 아래";
         opt.wm_margin = 30;
         try {
-            pic = processing::process_image(*pic, opt);
+            pic = save::processing::process_image(*pic, opt);
         } catch (const std::exception& e) {
-            utils::qt_helpers::report_failure(this, QStringLiteral("저장"), kSaveFailed, e);
+            widgets::qt_helpers::report_failure(this, QStringLiteral("저장"), kSaveFailed, e);
             return;
         }
     }
     try {
-        const QString path = QString::fromStdString(utils::savedir::save_image(*pic, "mosaic", "모자이크", "PNG"));
+        const QString path = QString::fromStdString(save::savedir::save_image(*pic, "mosaic", "모자이크", "PNG"));
         const QString name = QFileInfo(path).fileName();
         _set_status(QStringLiteral("저장했습니다: ") + name);
-        utils::qt_helpers::saved_dialog(this, path, QStringLiteral("저장했습니다: ") + name + "\n" + path);
+        widgets::qt_helpers::saved_dialog(this, path, QStringLiteral("저장했습니다: ") + name + "\n" + path);
     } catch (const std::exception& e) {
-        utils::qt_helpers::report_failure(this, QStringLiteral("저장"), kSaveFailed, e);
+        widgets::qt_helpers::report_failure(this, QStringLiteral("저장"), kSaveFailed, e);
     }
 }
 
 void MosaicPage::_browse_wm() {
     const QString path =
         QFileDialog::getOpenFileName(this, QStringLiteral("워터마크 선택"), QString(),
-                                     utils::image_kinds::dialog_filter(utils::image_kinds::Kind::WatermarkPicture));
+                                     core::image_kinds::dialog_filter(core::image_kinds::Kind::WatermarkPicture));
     if (!path.isEmpty()) wm_edit->setText(path);
 }
 

@@ -30,7 +30,7 @@
 
 namespace features::optimize {
 
-namespace scaffold = ui::page_scaffold;
+namespace scaffold = widgets::page_scaffold;
 
 namespace {
 
@@ -80,7 +80,7 @@ OptimizePage::OptimizePage() : QWidget(nullptr) {
 
     list = new QListWidget;
     list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    list->setStyleSheet(QStringLiteral("QListWidget{border:1px solid ") + QLatin1String(ui::theme::BORDER) +
+    list->setStyleSheet(QStringLiteral("QListWidget{border:1px solid ") + QLatin1String(widgets::theme::BORDER) +
                         QStringLiteral("; border-radius:10px; padding:6px;}"));
     root->addWidget(list, 1);
 
@@ -138,7 +138,7 @@ OptimizePage::OptimizePage() : QWidget(nullptr) {
 
 void OptimizePage::_add() {
     _add_paths(QFileDialog::getOpenFileNames(this, QStringLiteral("이미지 선택"), QString(),
-                                             utils::image_kinds::dialog_filter(utils::image_kinds::Kind::Optimizable)));
+                                             core::image_kinds::dialog_filter(core::image_kinds::Kind::Optimizable)));
 }
 
 void OptimizePage::_add_paths(const QStringList& paths) {
@@ -167,7 +167,7 @@ void OptimizePage::_remove() {
 
 void OptimizePage::_pick_dir() {
     // Starts where the results went last, else at the save root as it is now.
-    const QString start = _out_dir.isEmpty() ? QString::fromStdString(utils::savedir::root()) : _out_dir;
+    const QString start = _out_dir.isEmpty() ? QString::fromStdString(save::savedir::root()) : _out_dir;
     const QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("저장 폴더"), start);
     if (dir.isEmpty()) return;
     _out_dir = dir;
@@ -184,7 +184,7 @@ void OptimizePage::_run() {
         return;
     }
     if (_worker && _worker->isRunning()) return;
-    utils::qt_helpers::run_action(
+    widgets::qt_helpers::run_action(
         this, QStringLiteral("용량 줄이기"), QStringLiteral("최적화를 시작하지 못했습니다."), [&] {
             const WorkerOptions opts{.out_dir = _out_dir.toStdString(),
                                      .overwrite = chk_over->isChecked(),
@@ -197,7 +197,7 @@ void OptimizePage::_run() {
             connect(worker.get(), &Worker::one, this, &OptimizePage::_one);
             connect(worker.get(), &Worker::fail, this, &OptimizePage::_one_fail);
             connect(worker.get(), &Worker::done, this, &OptimizePage::_done);
-            _worker = utils::qt_helpers::keep_alive(worker);
+            _worker = widgets::qt_helpers::keep_alive(worker);
 
             _saved = 0;
             bar->setRange(0, int(paths.size()));

@@ -34,13 +34,13 @@ namespace features::palette {
 
 namespace {
 
-namespace kinds = utils::image_kinds;
+namespace kinds = core::image_kinds;
 using kinds::Kind;
 
 const QString DROP_HINT = QStringLiteral("이미지를 열거나 여기로 끌어다 놓으세요 (Ctrl+V 붙여넣기도 됩니다)");
 
 QString dashed_style() {
-    return QStringLiteral("border:2px dashed ") + ui::theme::BORDER_STRONG + "; border-radius:12px; padding:8px;";
+    return QStringLiteral("border:2px dashed ") + widgets::theme::BORDER_STRONG + "; border-radius:12px; padding:8px;";
 }
 
 QPushButton* button(const QString& text, const char* role = nullptr) {
@@ -68,7 +68,7 @@ Swatch::Swatch(const Rgb& color, std::function<void(const QString&)> on_copy)
     setFixedSize(118, 92);
     setCursor(Qt::PointingHandCursor);
     setStyleSheet(QStringLiteral("QFrame{background:") + hexv + "; border-radius:10px; border:1px solid " +
-                  ui::theme::BORDER + ";}");
+                  widgets::theme::BORDER + ";}");
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(8, 8, 8, 8);
     lay->addStretch(1);
@@ -92,7 +92,7 @@ void Swatch::mousePressEvent(QMouseEvent*) {
 raster::Image palette_image(const Palette& colors) {
     const int n = int(colors.size());
     raster::Image canvas(200 * n, 256, raster::Mode::RGB, raster::Color(255, 255, 255));
-    const raster::Font font = features::imaging::load_korean_font(20);
+    const raster::Font font = toolkit::imaging::load_korean_font(20);
     for (int i = 0; i < n; ++i) {
         const Rgb& c = colors[size_t(i)];
         raster::fill_rect(canvas, 200 * i, 0, 200 * i + 200, 200,
@@ -161,7 +161,7 @@ PalettePage::PalettePage() : QWidget(nullptr) {
     root->addLayout(body, 1);
 
     msg = new QLabel;
-    msg->setStyleSheet(QStringLiteral("color:") + ui::theme::PRIMARY + "; font-size:12px;");
+    msg->setStyleSheet(QStringLiteral("color:") + widgets::theme::PRIMARY + "; font-size:12px;");
     root->addWidget(msg);
 
     auto* output = new QHBoxLayout;
@@ -177,7 +177,7 @@ PalettePage::PalettePage() : QWidget(nullptr) {
     output->addStretch(1);
     root->addLayout(output);
 
-    ui::page_scaffold::on_paste(this, [this] { _paste(); });
+    widgets::page_scaffold::on_paste(this, [this] { _paste(); });
 }
 
 void PalettePage::_placeholder() {
@@ -190,9 +190,9 @@ void PalettePage::_placeholder() {
 void PalettePage::_set_image(const raster::Image& picture) {
     _image = picture;
     ++_generation;
-    const QPixmap pix = features::imaging::pil_to_qpixmap(picture);
+    const QPixmap pix = toolkit::imaging::pil_to_qpixmap(picture);
     preview->setPixmap(pix.scaled(420, 300, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    preview->setStyleSheet(QStringLiteral("border:1px solid ") + ui::theme::BORDER +
+    preview->setStyleSheet(QStringLiteral("border:1px solid ") + widgets::theme::BORDER +
                            "; border-radius:12px; padding:4px;");
     b_run->setEnabled(true);
     b_clear->setEnabled(true);
@@ -203,8 +203,8 @@ void PalettePage::_open() {
     const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("이미지 열기"), QString(),
                                                       kinds::dialog_filter(Kind::OnePicture));
     if (path.isEmpty()) return;
-    utils::qt_helpers::run_action(this, QStringLiteral("열기 실패"), QStringLiteral("이미지를 열 수 없습니다."), [&] {
-        _set_image(raster::convert(features::imaging::open_image(utils::paths::to_path(path)), raster::Mode::RGB));
+    widgets::qt_helpers::run_action(this, QStringLiteral("열기 실패"), QStringLiteral("이미지를 열 수 없습니다."), [&] {
+        _set_image(raster::convert(toolkit::imaging::open_image(core::paths::to_path(path)), raster::Mode::RGB));
     });
 }
 
@@ -214,9 +214,9 @@ void PalettePage::_paste() {
         msg->setText(QStringLiteral("클립보드에 이미지가 없습니다. 캡처 후 다시 시도하세요."));
         return;
     }
-    utils::qt_helpers::run_action(
+    widgets::qt_helpers::run_action(
         this, QStringLiteral("붙여넣기"), QStringLiteral("이미지를 붙여넣을 수 없습니다."),
-        [&] { _set_image(raster::convert(features::imaging::qimage_to_pil(image), raster::Mode::RGB)); });
+        [&] { _set_image(raster::convert(toolkit::imaging::qimage_to_pil(image), raster::Mode::RGB)); });
 }
 
 void PalettePage::dragEnterEvent(QDragEnterEvent* e) {
@@ -224,10 +224,10 @@ void PalettePage::dragEnterEvent(QDragEnterEvent* e) {
 }
 
 void PalettePage::dropEvent(QDropEvent* e) {
-    for (const QString& path : ui::page_scaffold::dropped_paths(e->mimeData())) {
+    for (const QString& path : widgets::page_scaffold::dropped_paths(e->mimeData())) {
         if (!kinds::accepts(Kind::OnePicture, name_extension(path))) continue;
         try {
-            _set_image(raster::convert(features::imaging::open_image(utils::paths::to_path(path)), raster::Mode::RGB));
+            _set_image(raster::convert(toolkit::imaging::open_image(core::paths::to_path(path)), raster::Mode::RGB));
         } catch (const std::exception&) {
             // A dropped file that does not open is ignored.
         }
@@ -239,7 +239,7 @@ void PalettePage::_run() {
     if (!_image || (_worker && _worker->isRunning())) return;
     msg->setText(QStringLiteral("색을 분석하는 중..."));
     b_run->setEnabled(false);
-    _worker = utils::jobs::keep_alive(std::make_shared<PaletteWorker>(*_image, count->value()));
+    _worker = core::jobs::keep_alive(std::make_shared<PaletteWorker>(*_image, count->value()));
     const int started_for = _generation;
     connect(_worker.get(), &PaletteWorker::ok, this, [this, started_for](const Palette& colors) {
         if (started_for != _generation) {
@@ -309,13 +309,13 @@ void PalettePage::_copy_all() {
 void PalettePage::_save() {
     if (_colors.empty()) return;
     try {
-        const std::string path = utils::savedir::save_image(palette_image(_colors), "palette", "팔레트", "PNG");
+        const std::string path = save::savedir::save_image(palette_image(_colors), "palette", "팔레트", "PNG");
         const QString full = QString::fromStdString(path);
         const QString name = QFileInfo(full).fileName();
         msg->setText(QStringLiteral("저장 완료: ") + name);
-        utils::qt_helpers::saved_dialog(this, full, QStringLiteral("저장 완료: ") + name + "\n" + full);
+        widgets::qt_helpers::saved_dialog(this, full, QStringLiteral("저장 완료: ") + name + "\n" + full);
     } catch (const std::exception& e) {
-        QMessageBox::warning(this, QStringLiteral("저장 실패"), utils::errors::user_text(e));
+        QMessageBox::warning(this, QStringLiteral("저장 실패"), core::errors::user_text(e));
     }
 }
 

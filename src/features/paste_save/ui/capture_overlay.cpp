@@ -11,7 +11,7 @@
 #include <QRegion>
 #include <QScreen>
 
-namespace features::capture {
+namespace features::paste_save::capture {
 
 RegionOverlay::RegionOverlay(CaptureDone on_done) : QWidget(nullptr), _on_done(std::move(on_done)) {
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool);
@@ -52,7 +52,7 @@ void RegionOverlay::paintEvent(QPaintEvent*) {
         }
     }
     if (!r) return;
-    p.setPen(QPen(QColor(ui::theme::PRIMARY), 2));
+    p.setPen(QPen(QColor(widgets::theme::PRIMARY), 2));
     p.setBrush(Qt::NoBrush);
     p.drawRect(*r);
 }
@@ -89,7 +89,7 @@ std::optional<raster::Image> RegionOverlay::cut_from_shot(const QRect& r) const 
     const QRect device(qRound(r.x() * dpr), qRound(r.y() * dpr), qRound(r.width() * dpr), qRound(r.height() * dpr));
     const QImage img = _shot.copy(device).toImage();
     if (img.isNull()) return std::nullopt;
-    return imaging::qimage_to_pil(img);
+    return toolkit::imaging::qimage_to_pil(img);
 }
 
 void RegionOverlay::keyPressEvent(QKeyEvent* event) {
@@ -112,4 +112,4 @@ void DeleteLater::operator()(QObject* object) const { object->deleteLater(); }
 
 OverlayHandle capture_region(CaptureDone on_done) { return OverlayHandle(new RegionOverlay(std::move(on_done))); }
 
-}  // namespace features::capture
+}  // namespace features::paste_save::capture

@@ -16,7 +16,7 @@
 #include <memory>
 #include <optional>
 
-namespace features::capture {
+namespace features::paste_save::capture {
 
 using CaptureDone = std::function<void(std::optional<raster::Image>)>;
 
@@ -58,4 +58,4 @@ using OverlayHandle = std::unique_ptr<RegionOverlay, DeleteLater>;
 // Starts a region capture. The caller keeps the handle until `on_done` ran.
 OverlayHandle capture_region(CaptureDone on_done);
 
-}  // namespace features::capture
+}  // namespace features::paste_save::capture

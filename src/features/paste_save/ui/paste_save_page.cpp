@@ -45,10 +45,10 @@
 
 namespace features::paste_save {
 
-using utils::paths::to_path;
+using core::paths::to_path;
 
-using utils::qt_helpers::run_action;
-namespace scaffold = ui::page_scaffold;
+using widgets::qt_helpers::run_action;
+namespace scaffold = widgets::page_scaffold;
 
 namespace {
 
@@ -60,13 +60,13 @@ const QString ADD_FAILED = QStringLiteral("사진을 추가하는 중 문제가 
 
 // Long work on a worker thread, with what it throws kept as it was, so the
 // page reports it exactly as when the work ran in the press itself.
-class SaveJob : public utils::jobs::Job {
+class SaveJob : public core::jobs::Job {
 public:
     explicit SaveJob(std::function<void()> work) : _work(std::move(work)) {}
     std::exception_ptr failure;
 
 protected:
-    void work(const utils::jobs::StopToken&) override {
+    void work(const core::jobs::StopToken&) override {
         try {
             _work();
         } catch (...) {
@@ -83,7 +83,7 @@ private:
 // `work` has ended, with what it threw in `failure`. Whether `page` still exists.
 bool run_keeping_painted(QWidget* page, std::function<void()> work, std::exception_ptr& failure) {
     QPointer<QWidget> alive = page;
-    auto job = utils::jobs::keep_alive(std::make_shared<SaveJob>(std::move(work)));
+    auto job = core::jobs::keep_alive(std::make_shared<SaveJob>(std::move(work)));
     QEventLoop loop;
     QObject::connect(job.get(), &QThread::finished, &loop, &QEventLoop::quit);
     job->start();
@@ -126,7 +126,7 @@ QFrame* PasteSavePage::_header_card() {
 
     row->addSpacing(6);
     row->addWidget(scaffold::muted(QStringLiteral("회전")));
-    for (QPushButton* b : utils::qt_helpers::rotate_buttons([this](bool cw) { _rotate_selected(cw); }))
+    for (QPushButton* b : widgets::qt_helpers::rotate_buttons([this](bool cw) { _rotate_selected(cw); }))
         row->addWidget(b);
 
     row->addSpacing(6);
@@ -150,8 +150,8 @@ QListWidget* PasteSavePage::_gallery() {
     list->setMovement(QListView::Static);
     list->setMinimumHeight(130);
     list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    list->setStyleSheet(QStringLiteral("QListWidget{background:") + QLatin1String(ui::theme::SURFACE_ALT) +
-                        QStringLiteral(";border:1px solid ") + QLatin1String(ui::theme::BORDER) +
+    list->setStyleSheet(QStringLiteral("QListWidget{background:") + QLatin1String(widgets::theme::SURFACE_ALT) +
+                        QStringLiteral(";border:1px solid ") + QLatin1String(widgets::theme::BORDER) +
                         QStringLiteral(";border-radius:12px;padding:8px;}"));
     // The icon view would take drops of its own; files dropped on it belong to the page.
     list->setAcceptDrops(false);
@@ -174,7 +174,7 @@ QSpinBox* PasteSavePage::_spin(int lo, int hi, int val, int step, int width, con
 
 QLabel* PasteSavePage::_section(const QString& title) {
     auto* label = new QLabel(title);
-    label->setStyleSheet(QStringLiteral("font-weight:700; color:") + QLatin1String(ui::theme::TEXT) +
+    label->setStyleSheet(QStringLiteral("font-weight:700; color:") + QLatin1String(widgets::theme::TEXT) +
                          QStringLiteral("; margin-top:2px;"));
     return label;
 }
@@ -185,7 +185,7 @@ QFrame* PasteSavePage::_options_card() {
 
     QHBoxLayout* r1 = scaffold::row();
     folder_edit = new QLineEdit;
-    utils::qt_helpers::follow_save_root(folder_edit, [] { return QString::fromStdString(_default_folder()); });
+    widgets::qt_helpers::follow_save_root(folder_edit, [] { return QString::fromStdString(_default_folder()); });
     scaffold::add_options(r1, {{QStringLiteral("저장 폴더"), folder_edit, 1}});
     scaffold::add_buttons(r1, this, {{QStringLiteral("찾기"), "Secondary", [this] { _browse_folder(); }}});
     col->addLayout(r1);
@@ -211,7 +211,7 @@ QFrame* PasteSavePage::_options_card() {
     crop_chk = new QCheckBox(QStringLiteral("랜덤 크롭 3~7%"));
     bright_spin = _spin(50, 150, 100, 5, 72, QStringLiteral(" %"));
     sharp_combo = new QComboBox;
-    for (std::string_view level : processing::SHARPEN_LEVELS)
+    for (std::string_view level : save::processing::SHARPEN_LEVELS)
         sharp_combo->addItem(QString::fromUtf8(level.data(), qsizetype(level.size())));
     reduce_chk = new QCheckBox(QStringLiteral("용량 줄이기"));
     reduce_chk->setChecked(true);
@@ -231,7 +231,7 @@ QFrame* PasteSavePage::_options_card() {
     wm_width_spin = _spin(20, 3000, 300, 10, 78, QStringLiteral(" px"));
     wm_op_spin = _spin(1, 100, 70, 5, 66, QStringLiteral(" %"));
     wm_pos_combo = new QComboBox;
-    for (std::string_view pos : processing::WM_POSITIONS)
+    for (std::string_view pos : save::processing::WM_POSITIONS)
         wm_pos_combo->addItem(QString::fromUtf8(pos.data(), qsizetype(pos.size())));
     wm_margin_spin = _spin(0, 500, 30, 5, 66, QStringLiteral(" px"));
     scaffold::add_options(r4, {{QStringLiteral("파일"), wm_edit, 1}});
@@ -252,7 +252,7 @@ QFrame* PasteSavePage::_options_card() {
 void PasteSavePage::_browse_watermark() {
     const QString path =
         QFileDialog::getOpenFileName(this, QStringLiteral("워터마크 이미지 선택"), QString(),
-                                     utils::image_kinds::dialog_filter(utils::image_kinds::Kind::WatermarkPicture));
+                                     core::image_kinds::dialog_filter(core::image_kinds::Kind::WatermarkPicture));
     if (!path.isEmpty()) wm_edit->setText(path);
 }
 
@@ -270,7 +270,7 @@ void PasteSavePage::paste_from_clipboard() {
         const QClipboard* clipboard = QGuiApplication::clipboard();
         const QImage image = clipboard->image();
         if (!image.isNull()) {
-            _add(imaging::qimage_to_pil(image));
+            _add(toolkit::imaging::qimage_to_pil(image));
             return;
         }
         const QMimeData* mime = clipboard->mimeData();
@@ -318,7 +318,7 @@ void PasteSavePage::_on_captured(std::optional<raster::Image> image, QPointer<QW
 void PasteSavePage::add_files_dialog() {
     const QStringList paths =
         QFileDialog::getOpenFileNames(this, QStringLiteral("사진 파일 선택"), QString(),
-                                      utils::image_kinds::dialog_filter(utils::image_kinds::Kind::Picture));
+                                      core::image_kinds::dialog_filter(core::image_kinds::Kind::Picture));
     if (!paths.isEmpty()) _add_paths(paths);
 }
 
@@ -331,8 +331,8 @@ void PasteSavePage::_add_paths(const QStringList& paths) {
             files.push_back(to_path(path));
         }
         // Gone, unreadable or not a picture: left out without a word.
-        for (std::optional<ui::thumbgrid::OpenedPicture>& opened :
-             ui::thumbgrid::open_pictures(files, ui::thumbgrid::icon_box(*list))) {
+        for (std::optional<widgets::thumbgrid::OpenedPicture>& opened :
+             widgets::thumbgrid::open_pictures(files, widgets::thumbgrid::icon_box(*list))) {
             if (!opened) continue;
             _add_item(opened->image, opened->icon);
             ++added;
@@ -343,7 +343,7 @@ void PasteSavePage::_add_paths(const QStringList& paths) {
 }
 
 void PasteSavePage::_add(const raster::Image& image) {
-    _add_item(image, imaging::icon_image(image, ui::thumbgrid::icon_box(*list)));
+    _add_item(image, toolkit::imaging::icon_image(image, widgets::thumbgrid::icon_box(*list)));
 }
 
 void PasteSavePage::_add_item(const raster::Image& image, const QImage& shown) {
@@ -355,7 +355,7 @@ void PasteSavePage::_add_item(const raster::Image& image, const QImage& shown) {
     item->setTextAlignment(Qt::AlignHCenter | Qt::AlignBottom);
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(Qt::Unchecked);
-    item->setSizeHint(ui::thumbgrid::cell_size(*list));
+    item->setSizeHint(widgets::thumbgrid::cell_size(*list));
     list->addItem(item);
     _refresh_count();
 }
@@ -370,7 +370,7 @@ void PasteSavePage::dropEvent(QDropEvent* event) {
     event->acceptProposedAction();
     const QImage image = scaffold::dropped_image(mime);
     if (!image.isNull())
-        run_action(this, QStringLiteral("사진 추가"), ADD_FAILED, [&] { _add(imaging::qimage_to_pil(image)); });
+        run_action(this, QStringLiteral("사진 추가"), ADD_FAILED, [&] { _add(toolkit::imaging::qimage_to_pil(image)); });
     if (mime->hasUrls()) _add_paths(scaffold::dropped_paths(mime));
 }
 
@@ -391,7 +391,7 @@ void PasteSavePage::_rotate_selected(bool clockwise) {
             if (row < 0 || row >= int(images.size())) continue;
             raster::Image turned =
                 clockwise ? raster::rotate270(images[size_t(row)]) : raster::rotate90(images[size_t(row)]);
-            const QIcon icon(imaging::icon_pixmap(turned, ui::thumbgrid::icon_box(*list)));
+            const QIcon icon(toolkit::imaging::icon_pixmap(turned, widgets::thumbgrid::icon_box(*list)));
             images[size_t(row)] = std::move(turned);
             list->item(row)->setIcon(icon);
         }
@@ -441,19 +441,19 @@ void PasteSavePage::_save_all() {
     const int quality = quality_spin->value();
     const bool optimize = reduce_chk->isChecked();
 
-    processing::ImageOptions opt;
+    save::processing::ImageOptions opt;
     const QString mark = wm_edit->text().trimmed();
     if (!mark.isEmpty()) {
         if (QFileInfo(mark).isFile()) {
             try {
-                opt.watermark = imaging::open_image(to_path(mark));
+                opt.watermark = toolkit::imaging::open_image(to_path(mark));
             } catch (const raster::Error&) {
                 QMessageBox::warning(this, QStringLiteral("워터마크"),
                                      QStringLiteral("워터마크 파일을 열 수 없습니다."));
                 return;
             }
         } else {
-            opt.watermark = processing::text_to_watermark(mark.toStdString());
+            opt.watermark = save::processing::text_to_watermark(mark.toStdString());
         }
     }
     opt.target_height = height_spin->value();
@@ -478,7 +478,7 @@ void PasteSavePage::_save_all() {
         [&] {
             saved = write_numbered(
                 pictures, folder, target->stem, extension_for(format), [&](const raster::Image& picture) {
-                    return encode_output(processing::process_image(picture, opt), format, quality, optimize, true);
+                    return encode_output(save::processing::process_image(picture, opt), format, quality, optimize, true);
                 });
         },
         failure);

@@ -27,10 +27,10 @@ class QSpinBox;
 
 namespace features::paste_save {
 
-using features::save_flow::_begin_save;
-using features::save_flow::_end_save;
-using features::save_flow::DEFAULT_KEYWORD;
-using features::save_flow::SaveTarget;
+using save::save_flow::_begin_save;
+using save::save_flow::_end_save;
+using save::save_flow::DEFAULT_KEYWORD;
+using save::save_flow::SaveTarget;
 
 class PasteSavePage : public QWidget {
     Q_OBJECT

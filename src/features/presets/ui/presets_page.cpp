@@ -26,10 +26,10 @@
 
 namespace features::presets {
 
-namespace scaffold = ui::page_scaffold;
+namespace scaffold = widgets::page_scaffold;
 
-using ui::thumbgrid::ThumbGrid;
-using utils::qt_helpers::run_action;
+using widgets::thumbgrid::ThumbGrid;
+using widgets::qt_helpers::run_action;
 
 namespace {
 
@@ -66,7 +66,7 @@ QFrame* BlogPresetPage::_header() {
                            {QStringLiteral("전체 삭제"), "Secondary", [this] { grid->clear_all(); }}});
     row->addSpacing(10);
     row->addWidget(scaffold::muted(QStringLiteral("회전")));
-    for (QPushButton* b : utils::qt_helpers::rotate_buttons([this](bool cw) { grid->rotate_selected(cw); }))
+    for (QPushButton* b : widgets::qt_helpers::rotate_buttons([this](bool cw) { grid->rotate_selected(cw); }))
         row->addWidget(b);
     row->addStretch(1);
     col->addLayout(row);
@@ -80,7 +80,7 @@ QFrame* BlogPresetPage::_options() {
     QHBoxLayout* r1 = scaffold::row();
     preset_combo = new QComboBox;
     for (const Preset& p : PRESETS) preset_combo->addItem(qs(p.label));
-    keyword = new QLineEdit(save_flow::DEFAULT_KEYWORD);
+    keyword = new QLineEdit(save::save_flow::DEFAULT_KEYWORD);
     keyword->setMaximumWidth(170);
     scaffold::add_options(r1, {{QStringLiteral("플랫폼"), preset_combo}, {QStringLiteral("파일명 키워드"), keyword}});
     r1->addStretch(1);
@@ -88,7 +88,7 @@ QFrame* BlogPresetPage::_options() {
 
     QHBoxLayout* r2 = scaffold::row();
     folder = new QLineEdit;
-    utils::qt_helpers::follow_save_root(folder, [] { return QString::fromStdString(_default_folder()); });
+    widgets::qt_helpers::follow_save_root(folder, [] { return QString::fromStdString(_default_folder()); });
     scaffold::add_options(r2, {{QStringLiteral("저장 폴더"), folder, 1}});
     scaffold::add_buttons(r2, this,
                           {{QStringLiteral("찾기"), "Secondary", [this] { _browse(); }},
@@ -100,7 +100,7 @@ QFrame* BlogPresetPage::_options() {
 void BlogPresetPage::_add() {
     const QStringList paths =
         QFileDialog::getOpenFileNames(this, QStringLiteral("사진 선택"), QString(),
-                                      utils::image_kinds::dialog_filter(utils::image_kinds::Kind::Picture));
+                                      core::image_kinds::dialog_filter(core::image_kinds::Kind::Picture));
     if (!paths.isEmpty()) grid->add_paths(paths);
 }
 
@@ -111,7 +111,7 @@ void BlogPresetPage::dropEvent(QDropEvent* event) {
     if (!mime || !mime->hasUrls()) return;
     event->acceptProposedAction();
     const QStringList paths =
-        scaffold::dropped_files(mime, [](const QString& path) { return numbered::has_image_ext(path.toStdString()); });
+        scaffold::dropped_files(mime, [](const QString& path) { return save::numbered::has_image_ext(path.toStdString()); });
     if (!paths.isEmpty()) grid->add_paths(paths);
 }
 
@@ -128,17 +128,17 @@ void BlogPresetPage::_save() {
 
 void BlogPresetPage::_save_all() {
     const std::vector<raster::Image>& images = grid->images();
-    const std::optional<save_flow::SaveTarget> target =
-        save_flow::_begin_save(this, images.empty(), folder->text(), &_default_folder, keyword->text());
+    const std::optional<save::save_flow::SaveTarget> target =
+        save::save_flow::_begin_save(this, images.empty(), folder->text(), &_default_folder, keyword->text());
     if (!target) return;
     const Preset& row = PRESETS[size_t(std::clamp(preset_combo->currentIndex(), 0, int(PRESETS.size()) - 1))];
     const int saved =
-        numbered::write_numbered(images, target->folder.toStdString(), target->stem,
-                                 numbered::extension_for(row.format), [&](const raster::Image& picture) {
-                                     return numbered::encode_output(apply_preset(picture, row.kind, row.value),
+        save::numbered::write_numbered(images, target->folder.toStdString(), target->stem,
+                                 save::numbered::extension_for(row.format), [&](const raster::Image& picture) {
+                                     return save::numbered::encode_output(apply_preset(picture, row.kind, row.value),
                                                                     row.format, row.quality, true, true);
                                  });
-    save_flow::_end_save(this, target->folder, saved);
+    save::save_flow::_end_save(this, target->folder, saved);
 }
 
 }  // namespace features::presets

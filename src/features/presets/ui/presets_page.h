@@ -9,7 +9,7 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 
-namespace ui::thumbgrid {
+namespace widgets::thumbgrid {
 class ThumbGrid;
 }
 
@@ -25,7 +25,7 @@ public:
     void _browse();
     void _save();
 
-    ui::thumbgrid::ThumbGrid* grid = nullptr;  // the page's only store of pictures
+    widgets::thumbgrid::ThumbGrid* grid = nullptr;  // the page's only store of pictures
     QComboBox* preset_combo = nullptr;         // item i is row i of PRESETS
     QLineEdit* keyword = nullptr;
     QLineEdit* folder = nullptr;

@@ -28,7 +28,7 @@
 
 namespace features::stitch {
 
-namespace scaffold = ui::page_scaffold;
+namespace scaffold = widgets::page_scaffold;
 
 namespace {
 
@@ -58,14 +58,14 @@ int smallest(const std::vector<raster::Image>& images, F side) {
 // Runs a grid command from a button or key; a failure (a picture too large to
 // turn or paste, say) becomes a message instead of leaving the slot.
 void guarded(QWidget* page, const QString& title, const std::function<void()>& command) {
-    utils::qt_helpers::run_action(page, title, QStringLiteral("작업 중 문제가 발생했습니다."), command);
+    widgets::qt_helpers::run_action(page, title, QStringLiteral("작업 중 문제가 발생했습니다."), command);
 }
 
 }  // namespace
 
 StitchPage::StitchPage() : QWidget(nullptr) {
     setAcceptDrops(true);
-    grid = new ui::thumbgrid::ThumbGrid();
+    grid = new widgets::thumbgrid::ThumbGrid();
     QVBoxLayout* root = scaffold::page_column(this);
     root->addWidget(_header());
     root->addWidget(grid, 1);
@@ -101,7 +101,7 @@ QFrame* StitchPage::_header() {
     const auto rotate = [this](bool clockwise) {
         guarded(this, QStringLiteral("회전"), [this, clockwise] { grid->rotate_selected(clockwise); });
     };
-    for (QPushButton* b : utils::qt_helpers::rotate_buttons(rotate)) row->addWidget(b);
+    for (QPushButton* b : widgets::qt_helpers::rotate_buttons(rotate)) row->addWidget(b);
     row->addStretch(1);
     lay->addLayout(row);
     return card.frame;
@@ -148,7 +148,7 @@ void StitchPage::_sync_dir() {
 void StitchPage::_add() {
     const QStringList paths =
         QFileDialog::getOpenFileNames(this, QStringLiteral("사진 선택"), QString(),
-                                      utils::image_kinds::dialog_filter(utils::image_kinds::Kind::Picture));
+                                      core::image_kinds::dialog_filter(core::image_kinds::Kind::Picture));
     if (!paths.isEmpty()) guarded(this, QStringLiteral("사진 추가"), [&] { grid->add_paths(paths); });
 }
 
@@ -156,7 +156,7 @@ void StitchPage::dragEnterEvent(QDragEnterEvent* e) { scaffold::accept_drag(e, s
 
 void StitchPage::dropEvent(QDropEvent* e) {
     const QStringList paths = scaffold::dropped_files(e->mimeData(), [](const QString& path) {
-        return utils::image_kinds::accepts(utils::image_kinds::Kind::Picture, imaging::file_ext(path.toStdString()));
+        return core::image_kinds::accepts(core::image_kinds::Kind::Picture, toolkit::imaging::file_ext(path.toStdString()));
     });
     if (!paths.isEmpty()) guarded(this, QStringLiteral("사진 추가"), [&] { grid->add_paths(paths); });
 }
@@ -195,18 +195,18 @@ void StitchPage::_save() {
                              QStringLiteral("이어붙인 결과가 너무 큽니다. 크기를 줄이거나 사진 수를 줄여 주세요."));
         return;
     } catch (const std::exception& e) {
-        utils::qt_helpers::report_failure(this, QStringLiteral("이어붙이기"),
+        widgets::qt_helpers::report_failure(this, QStringLiteral("이어붙이기"),
                                           QStringLiteral("이미지를 이어붙이지 못했습니다."), e);
         return;
     }
 
     const std::string format = bg_combo->currentText() == qs(TRANSPARENT_BG) ? "PNG" : "JPEG";
     try {
-        const QString path = QString::fromStdString(utils::savedir::save_image(result, "stitch", "이어붙이기", format));
-        utils::qt_helpers::saved_dialog(
+        const QString path = QString::fromStdString(save::savedir::save_image(result, "stitch", "이어붙이기", format));
+        widgets::qt_helpers::saved_dialog(
             this, path, QStringLiteral("저장했습니다.  (%1×%2)\n").arg(result.width()).arg(result.height()) + path);
     } catch (const std::exception& e) {
-        utils::qt_helpers::report_failure(this, QStringLiteral("저장"), QStringLiteral("저장 중 문제가 발생했습니다."),
+        widgets::qt_helpers::report_failure(this, QStringLiteral("저장"), QStringLiteral("저장 중 문제가 발생했습니다."),
                                           e);
     }
 }

@@ -12,7 +12,7 @@ class QFrame;
 class QLabel;
 class QSpinBox;
 
-namespace ui::thumbgrid {
+namespace widgets::thumbgrid {
 class ThumbGrid;
 }
 
@@ -26,7 +26,7 @@ public:
     void _add();
     void _sync_dir();
 
-    ui::thumbgrid::ThumbGrid* grid = nullptr;
+    widgets::thumbgrid::ThumbGrid* grid = nullptr;
     QComboBox* dir_combo = nullptr;
     QSpinBox* width_spin = nullptr;
     QLabel* cols_lbl = nullptr;

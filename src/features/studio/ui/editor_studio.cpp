@@ -112,7 +112,7 @@ QVBoxLayout* EditorStudio::_toolbar() {
     row1->setSpacing(7);
     row1->addWidget(new QLabel("도구"));
     tool = new QComboBox;
-    for (std::string_view t : features::brushes::TOOLS) tool->addItem(qs(t));
+    for (std::string_view t : engines::brush::TOOLS) tool->addItem(qs(t));
     for (std::string_view t : {LASSO, WAND, OBJ}) tool->addItem(qs(t));
     tool->setCurrentIndex(0);
     connect(tool, &QComboBox::currentTextChanged, this, [this] { _sync(); });
@@ -148,7 +148,7 @@ QVBoxLayout* EditorStudio::_toolbar() {
     row1->addSpacing(6);
     row1->addWidget(new QLabel("도형"));
     shape = new QComboBox;
-    for (std::string_view s : annotate::SHAPES) shape->addItem(qs(s));
+    for (std::string_view s : engines::geometry::annotate::SHAPES) shape->addItem(qs(s));
     shape->setCurrentIndex(0);
     shape->setToolTip("사각형·원·선·화살표로 리뷰 캡처를 강조 (드래그해서 그림)");
     connect(shape, &QComboBox::currentTextChanged, this, [this] { _sync(); });
@@ -228,7 +228,7 @@ void EditorStudio::_paint_col() {
                            .arg(c.r)
                            .arg(c.g)
                            .arg(c.b)
-                           .arg(ui::theme::BORDER_STRONG));
+                           .arg(widgets::theme::BORDER_STRONG));
 }
 
 QHBoxLayout* EditorStudio::_obj_toolbar() {
@@ -270,15 +270,15 @@ QHBoxLayout* EditorStudio::_obj_toolbar() {
 
 void EditorStudio::_insert_image() {
     const QString path = QFileDialog::getOpenFileName(
-        this, "삽입할 이미지", QString(), utils::image_kinds::dialog_filter(utils::image_kinds::Kind::OnePicture));
+        this, "삽입할 이미지", QString(), core::image_kinds::dialog_filter(core::image_kinds::Kind::OnePicture));
     if (path.isEmpty()) return;
     try {
-        canvas->insert_object(imaging::open_image(utils::paths::to_path(path)));
+        canvas->insert_object(toolkit::imaging::open_image(core::paths::to_path(path)));
         tool->setCurrentText(qs(OBJ));
         _sync();
         _status("이미지를 삽입했어요 — 드래그로 옮기고 아래 슬라이더로 크기·투명도·회전. [모두 병합]으로 합칩니다.");
     } catch (const std::exception& e) {
-        QMessageBox::warning(this, "삽입", QStringLiteral("이미지를 열 수 없습니다.\n") + utils::errors::user_text(e));
+        QMessageBox::warning(this, "삽입", QStringLiteral("이미지를 열 수 없습니다.\n") + core::errors::user_text(e));
     }
 }
 
@@ -300,7 +300,7 @@ void EditorStudio::_launch(const QString& title, const std::function<void()>& ru
     } catch (const std::exception& e) {
         canvas->clear_temp();
         QMessageBox::warning(this, title,
-                             QStringLiteral("작업을 적용하지 못했습니다.\n") + utils::errors::user_text(e));
+                             QStringLiteral("작업을 적용하지 못했습니다.\n") + core::errors::user_text(e));
     }
 }
 
@@ -336,17 +336,17 @@ void EditorStudio::_geometry() {
 }
 
 void EditorStudio::_ai_select() {
-    const std::optional<std::filesystem::path> model = utils::downloads::ensure_asset(
-        this, bg_remove::model_asset(), utils::downloads::model_label("AI 피사체 인식 모델", bg_remove::MODEL_MB));
+    const std::optional<std::filesystem::path> model = widgets::asset_download::ensure_asset(
+        this, engines::cutout::bg_remove::model_asset(), widgets::asset_download::model_label("AI 피사체 인식 모델", engines::cutout::bg_remove::MODEL_MB));
     if (!model) return;
     _status("AI가 피사체를 분석하는 중... (잠시만요)");
     // The picture without the inserted objects; the window is the connections'
     // context, so a result after it closed reaches nothing.
     auto worker =
-        utils::jobs::keep_alive(std::make_shared<bg_remove::Worker>(canvas->result(), utils::paths::to_utf8(*model)));
+        core::jobs::keep_alive(std::make_shared<engines::cutout::bg_remove::Worker>(canvas->result(), core::paths::to_utf8(*model)));
     _ai_worker = worker;
-    connect(worker.get(), &bg_remove::Worker::ok, this, [this](const raster::Image& rgba) { _ai_select_done(rgba); });
-    connect(worker.get(), &bg_remove::Worker::fail, this,
+    connect(worker.get(), &engines::cutout::bg_remove::Worker::ok, this, [this](const raster::Image& rgba) { _ai_select_done(rgba); });
+    connect(worker.get(), &engines::cutout::bg_remove::Worker::fail, this,
             [this](const QString& text) { _status("AI 선택 실패: " + text); });
     worker->start();
 }

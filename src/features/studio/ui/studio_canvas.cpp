@@ -37,7 +37,7 @@ StudioCanvas::StudioCanvas(const raster::Image& pil, StatusFn on_status, DabEngi
       _engine(engine ? engine : &real_engine()) {
     setMinimumSize(480, 360);
     setMouseTracking(true);
-    _pix = imaging::pil_to_qpixmap_fast(_pil);
+    _pix = toolkit::imaging::pil_to_qpixmap_fast(_pil);
 }
 
 // ---- view ----
@@ -87,7 +87,7 @@ void StudioCanvas::show_temp(const raster::Image& pil) {
     if (pil.empty())
         _temp_pix.reset();
     else
-        _temp_pix = imaging::pil_to_qpixmap_fast(pil);
+        _temp_pix = toolkit::imaging::pil_to_qpixmap_fast(pil);
     update();
 }
 
@@ -97,7 +97,7 @@ void StudioCanvas::clear_temp() {
 }
 
 void StudioCanvas::_refresh() {
-    _guarded([&] { _pix = imaging::pil_to_qpixmap_fast(_pil); });
+    _guarded([&] { _pix = toolkit::imaging::pil_to_qpixmap_fast(_pil); });
     _temp_pix.reset();
     update();
 }
@@ -110,7 +110,7 @@ void StudioCanvas::_refresh_region(double fx0, double fy0, double fx1, double fy
     const int x0 = std::max(0, int(std::trunc(fx0))), y0 = std::max(0, int(std::trunc(fy0)));
     const int x1 = std::min(_pil.width(), int(std::trunc(fx1))), y1 = std::min(_pil.height(), int(std::trunc(fy1)));
     if (x1 <= x0 || y1 <= y0) return;
-    const QPixmap part = imaging::pil_to_qpixmap_fast(raster::crop(_pil, x0, y0, x1, y1));
+    const QPixmap part = toolkit::imaging::pil_to_qpixmap_fast(raster::crop(_pil, x0, y0, x1, y1));
     QPainter p(&_pix);
     // Replace, not blend: pixels whose alpha a dab lowered show as transparent at once.
     p.setCompositionMode(QPainter::CompositionMode_Source);
@@ -126,14 +126,14 @@ void StudioCanvas::paintEvent(QPaintEvent*) {
     const QRectF target(_view.offx, _view.offy, _pil.width() * z, _pil.height() * z);
     p.setRenderHint(QPainter::SmoothPixmapTransform, z < 1.0);
     if (_show_orig) {
-        const QPixmap before = imaging::pil_to_qpixmap_fast(_orig);
+        const QPixmap before = toolkit::imaging::pil_to_qpixmap_fast(_orig);
         p.drawPixmap(target, before, QRectF(before.rect()));
     } else {
         const QPixmap& src = _temp_pix ? *_temp_pix : _pix;
         p.drawPixmap(target, src, QRectF(src.rect()));
     }
 
-    const QColor primary(ui::theme::PRIMARY);
+    const QColor primary(widgets::theme::PRIMARY);
     if (tool == qs(CLONE) && _clone_src) {
         const PointF s = _i2w(_clone_src->x, _clone_src->y);
         p.setPen(QPen(primary, 2));
@@ -237,7 +237,7 @@ void StudioCanvas::_draw_objects(QPainter& p) {
             p.setOpacity(1.0);
             p.translate(c.x, c.y);
             p.rotate(o.angle);
-            QPen pen(QColor(ui::theme::PRIMARY), 1.6);
+            QPen pen(QColor(widgets::theme::PRIMARY), 1.6);
             pen.setStyle(Qt::DashLine);
             p.setPen(pen);
             p.setBrush(Qt::NoBrush);
@@ -390,7 +390,7 @@ void StudioCanvas::_draw_shape() {
             box_patch(_pil, int(std::floor(std::min(a.x, b.x) - m)), int(std::floor(std::min(a.y, b.y) - m)),
                       int(std::ceil(std::max(a.x, b.x) + m)), int(std::ceil(std::max(a.y, b.y) + m)));
         HistoryEntry entry = HistoryEntry::patches(std::move(before));
-        annotate::draw(_pil, label, {a.x, a.y}, {b.x, b.y}, color, w, fill);
+        engines::geometry::annotate::draw(_pil, label, {a.x, a.y}, {b.x, b.y}, color, w, fill);
         _history.push(std::move(entry));
     });
     _refresh();

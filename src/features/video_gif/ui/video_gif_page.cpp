@@ -36,8 +36,8 @@ namespace fs = std::filesystem;
 
 namespace features::video_gif {
 
-using utils::paths::to_path;
-namespace scaffold = ui::page_scaffold;
+using core::paths::to_path;
+namespace scaffold = widgets::page_scaffold;
 
 namespace {
 
@@ -118,8 +118,8 @@ QFrame* VideoGifPage::_list_card() {
 
     list = new QListWidget;
     list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    list->setStyleSheet(QStringLiteral("QListWidget{background:") + ui::theme::SURFACE_ALT +
-                        QStringLiteral(";border:1px solid ") + ui::theme::BORDER +
+    list->setStyleSheet(QStringLiteral("QListWidget{background:") + widgets::theme::SURFACE_ALT +
+                        QStringLiteral(";border:1px solid ") + widgets::theme::BORDER +
                         QStringLiteral(";border-radius:10px;}"));
     v->addWidget(list, 1);
     v->addWidget(scaffold::muted(
@@ -156,7 +156,7 @@ QFrame* VideoGifPage::_options_card() {
     wm_edit->setPlaceholderText(QStringLiteral("넣을 글자(예: ⓒ내블로그) 또는 로고 PNG"));
     wm_edit->setToolTip(QStringLiteral("글자를 그냥 입력해도 됩니다. 로고 이미지를 쓰려면 [찾기]로 PNG 를 고르세요."));
     wm_pos = new QComboBox;
-    for (std::string_view label : processing::WM_POSITIONS)
+    for (std::string_view label : save::processing::WM_POSITIONS)
         wm_pos->addItem(QString::fromUtf8(label.data(), qsizetype(label.size())));
     wm_pos->setCurrentIndex(0);
     scaffold::add_options(r2, {{{}, wm_chk}, {{}, wm_edit, 1}});
@@ -166,8 +166,8 @@ QFrame* VideoGifPage::_options_card() {
 
     QHBoxLayout* r3 = scaffold::row();
     folder_edit = new QLineEdit;
-    utils::qt_helpers::follow_save_root(folder_edit,
-                                        [] { return QString::fromStdString(utils::savedir::folder("gif", false)); });
+    widgets::qt_helpers::follow_save_root(folder_edit,
+                                        [] { return QString::fromStdString(save::savedir::folder("gif", false)); });
     scaffold::add_options(r3, {{QStringLiteral("저장 폴더"), folder_edit, 1}});
     scaffold::add_buttons(r3, this, {{QStringLiteral("찾기"), "Secondary", [this] { _browse_folder(); }}});
     v->addLayout(r3);
@@ -184,7 +184,7 @@ QFrame* VideoGifPage::_options_card() {
 
 void VideoGifPage::add_dialog() {
     _add(QFileDialog::getOpenFileNames(this, QStringLiteral("영상 파일 선택"), QString(),
-                                       utils::image_kinds::dialog_filter(utils::image_kinds::Kind::Video)));
+                                       core::image_kinds::dialog_filter(core::image_kinds::Kind::Video)));
 }
 
 void VideoGifPage::_add(const QStringList& paths) {
@@ -205,7 +205,7 @@ void VideoGifPage::_reload_list() {
     list->clear();
     for (const QString& p : videos) {
         const QString mark = _temp_files.contains(p) ? QStringLiteral("⬇  ") : QString();
-        auto* item = new QListWidgetItem(mark + imaging::file_name(p));
+        auto* item = new QListWidgetItem(mark + toolkit::imaging::file_name(p));
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(Qt::Unchecked);
         list->addItem(item);
@@ -246,10 +246,10 @@ void VideoGifPage::_refresh() {
     count_label->setText(QStringLiteral("%1 / %2").arg(videos.size()).arg(MAX_VIDEOS));
     if (!_ffmpeg.isEmpty()) {
         ffmpeg_label->setText(QStringLiteral("FFmpeg 확인됨: ") + _ffmpeg);
-        ffmpeg_label->setStyleSheet(QStringLiteral("color:") + ui::theme::PRIMARY + ';');
+        ffmpeg_label->setStyleSheet(QStringLiteral("color:") + widgets::theme::PRIMARY + ';');
     } else {
         ffmpeg_label->setText(QStringLiteral("FFmpeg 필요: tools/ffmpeg.exe 를 넣거나 시스템에 설치하세요."));
-        ffmpeg_label->setStyleSheet(QStringLiteral("color:") + ui::theme::DANGER + ';');
+        ffmpeg_label->setStyleSheet(QStringLiteral("color:") + widgets::theme::DANGER + ';');
     }
 }
 
@@ -278,7 +278,7 @@ void VideoGifPage::_cleanup_downloads() {
 void VideoGifPage::_browse_wm() {
     const QString path =
         QFileDialog::getOpenFileName(this, QStringLiteral("워터마크 선택"), QString(),
-                                     utils::image_kinds::dialog_filter(utils::image_kinds::Kind::Watermark));
+                                     core::image_kinds::dialog_filter(core::image_kinds::Kind::Watermark));
     if (!path.isEmpty()) wm_edit->setText(path);
 }
 
@@ -310,7 +310,7 @@ void VideoGifPage::convert() {
         fs::create_directories(to_path(folder), ec);
     if (!ec && !fs::is_directory(to_path(folder), ec)) ec = std::make_error_code(std::errc::not_a_directory);
     if (ec) {
-        utils::qt_helpers::report_failure(this, QStringLiteral("폴더"), QStringLiteral("저장 폴더를 만들 수 없습니다."),
+        widgets::qt_helpers::report_failure(this, QStringLiteral("폴더"), QStringLiteral("저장 폴더를 만들 수 없습니다."),
                                           std::system_error(ec));
         return;
     }
@@ -340,7 +340,7 @@ void VideoGifPage::convert() {
         jobs.push_back(
             {build_command(_ffmpeg, src, out, start_spin->value(), dur_spin->value(), size_combo->currentText(),
                            layout_combo->currentText(), wm_path, 160, wm_pos->currentText()),
-             imaging::file_name(src), out});
+             toolkit::imaging::file_name(src), out});
     }
     _run_temp = QSet<QString>(videos.begin(), videos.end()) & _temp_files;
     _run_folder = folder;
@@ -363,7 +363,7 @@ void VideoGifPage::_on_done(int ok, const QStringList& fails) {
     } else if (ok > 0) {
         // The notice opens the folder the GIFs went to, even when the field
         // was edited during the run.
-        utils::qt_helpers::saved_dialog(this, _run_folder, QStringLiteral("%1개의 GIF 변환이 완료되었습니다.").arg(ok));
+        widgets::qt_helpers::saved_dialog(this, _run_folder, QStringLiteral("%1개의 GIF 변환이 완료되었습니다.").arg(ok));
     }
     _cleanup_downloads();
 }

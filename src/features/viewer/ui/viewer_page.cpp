@@ -33,7 +33,7 @@
 
 namespace features::viewer {
 
-namespace scaffold = ui::page_scaffold;
+namespace scaffold = widgets::page_scaffold;
 
 ViewerPage::ViewerPage() : QWidget(nullptr) {
     setAcceptDrops(true);
@@ -50,9 +50,9 @@ ViewerPage::ViewerPage() : QWidget(nullptr) {
     right->setSpacing(8);
     preview = new QLabel(QStringLiteral("폴더를 열어 사진을 넘겨보세요. RAW(카메라 원본)도 열립니다."));
     preview->setAlignment(Qt::AlignCenter);
-    preview->setStyleSheet(QStringLiteral("QLabel{background:") + ui::theme::SURFACE_ALT +
-                           QStringLiteral(";border:1px solid ") + ui::theme::BORDER +
-                           QStringLiteral(";border-radius:12px;color:") + ui::theme::TEXT_MUTED + QStringLiteral(";}"));
+    preview->setStyleSheet(QStringLiteral("QLabel{background:") + widgets::theme::SURFACE_ALT +
+                           QStringLiteral(";border:1px solid ") + widgets::theme::BORDER +
+                           QStringLiteral(";border-radius:12px;color:") + widgets::theme::TEXT_MUTED + QStringLiteral(";}"));
     right->addWidget(preview, 1);
     info = scaffold::muted(QString());
     right->addWidget(info);
@@ -117,10 +117,10 @@ void ViewerPage::_select(int row) {
     if (_worker && _worker->isRunning()) _worker->wait(50);
     const QString path = _paths[row];
     QString text = QStringLiteral("불러오는 중...");
-    if (imaging::is_raw(path.toStdString())) text += QStringLiteral("  (RAW 디코딩 — 잠시)");
+    if (toolkit::imaging::is_raw(path.toStdString())) text += QStringLiteral("  (RAW 디코딩 — 잠시)");
     preview->setText(text);
     _pil = raster::Image();
-    _worker = utils::qt_helpers::keep_alive(std::make_shared<LoadWorker>(path));
+    _worker = widgets::qt_helpers::keep_alive(std::make_shared<LoadWorker>(path));
     // Only the latest loader's result counts: an older one that ends late is
     // dropped instead of replacing the photo of the newer selection.
     LoadWorker* mine = _worker.get();
@@ -138,12 +138,12 @@ void ViewerPage::_loaded(const raster::Image& image, const QString& path) {
     }
     _pil = image;
     _show();
-    info->setText(imaging::file_name(path) + QStringLiteral("   ·   ") + _exif_summary(path, image));
+    info->setText(toolkit::imaging::file_name(path) + QStringLiteral("   ·   ") + _exif_summary(path, image));
 }
 
 void ViewerPage::_show() {
     if (_pil.empty()) return;
-    const QPixmap pm = imaging::pil_to_qpixmap(_pil);
+    const QPixmap pm = toolkit::imaging::pil_to_qpixmap(_pil);
     preview->setPixmap(pm.scaled(std::max(1, preview->width() - 10), std::max(1, preview->height() - 10),
                                  Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
@@ -169,14 +169,14 @@ void ViewerPage::_print_to(QPaintDevice& device) {
     QPainter painter(&device);
     if (!painter.isActive()) return;
     const QRect vp = painter.viewport();
-    const QPixmap pm = imaging::pil_to_qpixmap(_pil).scaled(vp.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    const QPixmap pm = toolkit::imaging::pil_to_qpixmap(_pil).scaled(vp.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
     painter.drawPixmap((vp.width() - pm.width()) / 2, (vp.height() - pm.height()) / 2, pm);
     painter.end();
 }
 
 void ViewerPage::_copy() {
     if (_pil.empty()) return;
-    QApplication::clipboard()->setPixmap(imaging::pil_to_qpixmap(_pil));
+    QApplication::clipboard()->setPixmap(toolkit::imaging::pil_to_qpixmap(_pil));
     info->setText(QStringLiteral("클립보드에 복사됨 — 다른 탭에서 Ctrl+V 로 붙여넣을 수 있어요."));
 }
 
@@ -184,14 +184,14 @@ void ViewerPage::_save() {
     if (_pil.empty()) return;
     std::string path;
     try {
-        path = utils::savedir::save_image(_pil, "convert", "변환", fmt->currentText().toStdString());
+        path = save::savedir::save_image(_pil, "convert", "변환", fmt->currentText().toStdString());
     } catch (const std::exception& e) {
-        utils::qt_helpers::report_failure(this, QStringLiteral("저장"), QStringLiteral("저장 중 문제가 발생했습니다."),
+        widgets::qt_helpers::report_failure(this, QStringLiteral("저장"), QStringLiteral("저장 중 문제가 발생했습니다."),
                                           e);
         return;
     }
     const QString saved = QString::fromStdString(path);
-    utils::qt_helpers::saved_dialog(this, saved, QStringLiteral("저장했습니다.\n") + saved);
+    widgets::qt_helpers::saved_dialog(this, saved, QStringLiteral("저장했습니다.\n") + saved);
 }
 
 void ViewerPage::dragEnterEvent(QDragEnterEvent* event) { scaffold::accept_drag(event, scaffold::Takes::Files); }

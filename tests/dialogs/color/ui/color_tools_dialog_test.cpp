@@ -22,7 +22,7 @@
 #include <stdexcept>
 
 namespace dc = dialogs::color;
-namespace ce = features::coloredit;
+namespace ce = engines::color;
 using dc::ColorToolsDialog;
 using raster::Color;
 using raster::Image;

@@ -114,7 +114,7 @@ TEST(FxDialog, EachPickReplacesThePreviousOne) {
 
     click(d, "세피아");
     ASSERT_TRUE(d.has_result());
-    EXPECT_TRUE(raster::pixels_equal(d.shown(), features::fx::apply_fx(d.proxy(), "세피아", 0.6)));
+    EXPECT_TRUE(raster::pixels_equal(d.shown(), engines::fx::apply_fx(d.proxy(), "세피아", 0.6)));
     const qint64 first = preview_key(d);
     click(d, "세피아");  // the same button renders again
     EXPECT_NE(preview_key(d), first);
@@ -125,13 +125,13 @@ TEST(FxDialog, EachPickReplacesThePreviousOne) {
     click(d, "📁 LUT(.cube) 불러오기");
     ASSERT_EQ(d.pick()->kind, "lut");
     EXPECT_EQ(d.pick()->name, "사용자 LUT");
-    const auto lut = features::imaging::load_cube_lut(cube);
-    EXPECT_TRUE(raster::pixels_equal(d.shown(), features::imaging::apply_cube_lut(d.proxy(), lut)));
-    EXPECT_TRUE(raster::pixels_equal(*d.result(), features::imaging::apply_cube_lut(d.base(), lut)));
+    const auto lut = toolkit::imaging::load_cube_lut(cube);
+    EXPECT_TRUE(raster::pixels_equal(d.shown(), toolkit::imaging::apply_cube_lut(d.proxy(), lut)));
+    EXPECT_TRUE(raster::pixels_equal(*d.result(), toolkit::imaging::apply_cube_lut(d.base(), lut)));
 
     // A frame replaces the table: only the frame is applied.
     click(d, "흰 테두리");
-    const raster::Image framed = features::frames::apply_frame(d.base(), "흰 테두리", 24);
+    const raster::Image framed = engines::frames::apply_frame(d.base(), "흰 테두리", 24);
     EXPECT_TRUE(raster::pixels_equal(*d.result(), framed));
     EXPECT_EQ(framed.width(), 1500 + 48);
 
@@ -162,10 +162,10 @@ TEST(FxDialog, SliderBurstsRenderOnceAfterTheTimerAndTheResultReadsTheSliders) {
     d.strength->setValue(100);
     EXPECT_EQ(preview_key(d), picked);  // nothing yet: the timer is pending
     // Accepted before the timer fired, the result already uses the last value.
-    EXPECT_TRUE(raster::pixels_equal(*d.result(), features::fx::apply_fx(d.base(), "몽환", 1.0)));
+    EXPECT_TRUE(raster::pixels_equal(*d.result(), engines::fx::apply_fx(d.base(), "몽환", 1.0)));
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return preview_key(d) != picked; }, 5000));
-    EXPECT_TRUE(raster::pixels_equal(d.shown(), features::fx::apply_fx(d.proxy(), "몽환", 1.0)));
+    EXPECT_TRUE(raster::pixels_equal(d.shown(), engines::fx::apply_fx(d.proxy(), "몽환", 1.0)));
     const qint64 once = preview_key(d);
     QTest::qWait(120);
     EXPECT_EQ(preview_key(d), once);  // one render for the burst
@@ -193,7 +193,7 @@ TEST(FxDialog, TheFrameColourIsOpaqueAndWaitsForAFrame) {
     d.frame_width->setValue(9);
     click(d, "검은 테두리");
     EXPECT_TRUE(raster::pixels_equal(
-        *d.result(), features::frames::apply_frame(d.base(), "검은 테두리", 9, raster::Color(10, 20, 30, 255))));
+        *d.result(), engines::frames::apply_frame(d.base(), "검은 테두리", 9, raster::Color(10, 20, 30, 255))));
     answers.next_color(QColor());  // cancelled
     d.bcol->click();
     EXPECT_EQ(d.frame_color(), raster::Color(10, 20, 30, 255));

@@ -19,7 +19,7 @@
 namespace {
 
 using dialogs::geometry::GeometryDialog;
-namespace G = ::geometry;
+namespace G = engines::geometry;
 
 // Smooth ramps, so resampled pixels can be compared with their source position.
 raster::Image photo(int w, int h) {

@@ -30,26 +30,26 @@ TEST(EnsureEngine, FetchesCheckedArchiveAndRunsItsProgram) {
     const std::string zip = slurp(home.file("w.zip"));
     testutil::HttpServer server;
     server.route("/w.zip", HttpReply{.body = zip});
-    upscale_ai::EngineSource src;
+    engines::upscale::EngineSource src;
     src.archive = {.url = server.url("/w.zip"),
-                   .filename = upscale_ai::_ZIP,
-                   .unzip_dir = upscale_ai::_DIR,
+                   .filename = engines::upscale::ENGINE_ZIP,
+                   .unzip_dir = engines::upscale::ENGINE_DIR,
                    .sha256 = testutil::sha256_hex(zip)};
     src.exe = "fake-engine";
     QWidget parent;
     testutil::ModalAnswers answers;
-    const auto exe = upscale_ai::ensure_engine(&parent, src);
+    const auto exe = engines::upscale::ensure_engine(&parent, src);
     ASSERT_TRUE(exe);
     EXPECT_EQ(exe->filename(), "fake-engine");
     EXPECT_TRUE(answers.boxes.empty());
-    const raster::Image out = upscale_ai::upscale(raster::Image(8, 6, raster::Mode::RGB, {90, 30, 200}), 2, *exe);
+    const raster::Image out = engines::upscale::upscale(raster::Image(8, 6, raster::Mode::RGB, {90, 30, 200}), 2, *exe);
     EXPECT_EQ(out.width(), 16);
     // Found in the cache the second time, without a request.
-    EXPECT_EQ(upscale_ai::ensure_engine(&parent, src), exe);
+    EXPECT_EQ(engines::upscale::ensure_engine(&parent, src), exe);
     EXPECT_EQ(server.count("/w.zip"), 1);
     // A folder without the program: none, without a dialog or a download.
     src.exe = "other-name";
-    EXPECT_EQ(upscale_ai::ensure_engine(&parent, src), std::nullopt);
+    EXPECT_EQ(engines::upscale::ensure_engine(&parent, src), std::nullopt);
     EXPECT_EQ(server.count("/w.zip"), 1);
     EXPECT_TRUE(answers.boxes.empty());
 }
@@ -57,18 +57,18 @@ TEST(EnsureEngine, FetchesCheckedArchiveAndRunsItsProgram) {
 TEST(EnsureEngine, UncheckableOrTamperedEnginesAreNotRun) {
     testutil::TempHome home;
     // A folder in the cache whose program has the wrong digest.
-    auto src = upscale_ai::default_engine();
-    const fs::path folder = utils::downloads::cache_dir() / upscale_ai::_DIR;
+    auto src = engines::upscale::default_engine();
+    const fs::path folder = core::assets::cache_dir() / engines::upscale::ENGINE_DIR;
     testutil::FakeUpscaler fake(folder, src.exe);
     QWidget parent;
     testutil::ModalAnswers answers;
     if (!src.exe_sha256.empty()) {
-        EXPECT_EQ(upscale_ai::ensure_engine(&parent, src), std::nullopt);
+        EXPECT_EQ(engines::upscale::ensure_engine(&parent, src), std::nullopt);
     }
     // Nothing to check a download by: nothing is fetched, nothing is run.
-    upscale_ai::EngineSource bare;
+    engines::upscale::EngineSource bare;
     bare.archive = {.url = "https://downloads.example/w.zip", .filename = "x.zip", .unzip_dir = "x"};
     bare.exe = "fake";
-    EXPECT_EQ(upscale_ai::ensure_engine(&parent, bare), std::nullopt);
+    EXPECT_EQ(engines::upscale::ensure_engine(&parent, bare), std::nullopt);
     EXPECT_TRUE(answers.boxes.empty());
 }

@@ -83,7 +83,7 @@ TEST_F(BatchPageTest, StartsWithTheDefaults) {
     EXPECT_FALSE(page.wm_chk->isChecked());
     EXPECT_EQ(page.wm_pos->currentText(), "오른쪽 아래");
     EXPECT_TRUE(page.keyword->text().isEmpty());
-    EXPECT_EQ(BatchPage().folder->text().toStdString(), utils::savedir::folder("batch", false));
+    EXPECT_EQ(BatchPage().folder->text().toStdString(), save::savedir::folder("batch", false));
     EXPECT_EQ(page.count->text(), "0개");
     EXPECT_TRUE(page.bar->isHidden());
 }
@@ -101,7 +101,7 @@ TEST_F(BatchPageTest, NamesTheDesktopsCaptureKey) {
 
 TEST_F(BatchPageTest, FolderFieldFollowsANewSaveRoot) {
     BatchPage open;
-    utils::savedir::set_root(home.file("새 저장 폴더").string());
+    save::savedir::set_root(home.file("새 저장 폴더").string());
     EXPECT_EQ(open.folder->text().toStdString(), (home.file("새 저장 폴더") / "사진" / "일괄배치").string());
 }
 
@@ -283,7 +283,7 @@ TEST_F(BatchPageTest, DrawsATextWatermarkAndUsesTheDefaultFolder) {
     page.wm_pos->setCurrentIndex(6);  // "가운데"
     run_to_end();
     EXPECT_EQ(answers.boxes.back().text, "1개 완료, 0개 실패\n");
-    const fs::path written = fs::path(utils::savedir::folder("batch", false)) / "a.png";
+    const fs::path written = fs::path(save::savedir::folder("batch", false)) / "a.png";
     const Image img = raster::decode_file(written);
     // The middle carries the white-on-black lettering; the corners keep the plain blue.
     EXPECT_EQ(img.pixel(1, 1), Color(10, 120, 220, 255));

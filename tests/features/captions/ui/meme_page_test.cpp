@@ -26,7 +26,7 @@
 #include <filesystem>
 #include <fstream>
 
-using features::meme::MemePage;
+using features::captions::MemePage;
 using raster::Color;
 using raster::Image;
 using raster::Mode;
@@ -57,7 +57,7 @@ struct RowControls {
 
 RowControls row(const MemePage& page, size_t i) { return RowControls(page.rows().at(i)); }
 
-std::vector<fs::path> saved_files() { return testutil::files_in(utils::savedir::folder("meme", false)); }
+std::vector<fs::path> saved_files() { return testutil::files_in(save::savedir::folder("meme", false)); }
 
 }  // namespace
 
@@ -129,7 +129,7 @@ TEST(MemePageTest, RowsAddRemoveAndEdit) {
     EXPECT_EQ(it.shape, "생각풍선");
     EXPECT_EQ(it.size, "크게");
     EXPECT_EQ(it.position, "우상");
-    EXPECT_EQ(it.font, features::meme::FONT_CHOICES().back().path);
+    EXPECT_EQ(it.font, features::captions::FONT_CHOICES().back().path);
     c.font->setCurrentIndex(0);
     EXPECT_TRUE(page.items()[1].font.empty());
 
@@ -155,7 +155,7 @@ TEST(MemePageTest, PreviewFollowsEveryEditAndFitsTheView) {
     ASSERT_EQ(answers.boxes.size(), 1u);
     EXPECT_EQ(answers.boxes[0].text, "클립보드에 이미지가 없습니다.");
 
-    QGuiApplication::clipboard()->setImage(features::imaging::pil_to_qpixmap_fast(texture(120, 80)).toImage());
+    QGuiApplication::clipboard()->setImage(toolkit::imaging::pil_to_qpixmap_fast(texture(120, 80)).toImage());
     page.paste();
     ASSERT_TRUE(page.base());
     const QSize view = page.preview->size();
@@ -206,7 +206,7 @@ TEST(MemePageTest, RotateOpenDropAndSave) {
     EXPECT_TRUE(raster::pixels_equal(raster::convert(*page.base(), Mode::RGB), pic));
 
     QMimeData both;
-    both.setImageData(features::imaging::pil_to_qpixmap_fast(texture(30, 20)).toImage());
+    both.setImageData(toolkit::imaging::pil_to_qpixmap_fast(texture(30, 20)).toImage());
     both.setUrls({QUrl::fromLocalFile(QString::fromStdString(png.string()))});
     testutil::drop_mime(page, both);
     EXPECT_EQ(page.base()->width(), 30) << "image data wins over files";
@@ -237,6 +237,6 @@ TEST(MemePageTest, RotateOpenDropAndSave) {
     EXPECT_EQ(answers.boxes.back().text, "저장했습니다: " + name + "\n" + path);
     EXPECT_EQ(page.status->text(), "저장했습니다: " + name);
     const Image written = raster::decode_file(saved[0]);
-    EXPECT_TRUE(raster::pixels_equal(written, features::meme::render_captions(*page.base(), page.items())))
+    EXPECT_TRUE(raster::pixels_equal(written, features::captions::render_captions(*page.base(), page.items())))
         << "the full-size render, whatever the view's size";
 }

@@ -17,7 +17,7 @@
 #include <QToolButton>
 
 using namespace features::collage;
-namespace layouts = features::collage_layouts;
+namespace layouts = engines::collage;
 
 TEST(CollageOptionsPanel, StartsAtItsDefaultsAndEmitsNothing) {
     CollageOptionsPanel p;
@@ -43,7 +43,7 @@ TEST(CollageOptionsPanel, StartsAtItsDefaultsAndEmitsNothing) {
     EXPECT_EQ(&p.current_layout(), &layouts::LAYOUTS[0]);
     EXPECT_EQ(p.out_size(), std::make_pair(1080, 1080));
     EXPECT_FALSE(p.is_transparent());
-    for (_Section* s : {p._shape_sec, p._tilt_sec, p._wm_sec}) {
+    for (Section* s : {p._shape_sec, p._tilt_sec, p._wm_sec}) {
         EXPECT_FALSE(s->head->isChecked());
         EXPECT_TRUE(s->body->isHidden());
         EXPECT_EQ(s->head->arrowType(), Qt::RightArrow);
@@ -54,7 +54,7 @@ TEST(CollageOptionsPanel, StartsAtItsDefaultsAndEmitsNothing) {
     EXPECT_EQ(p.tilt_deg->maximum(), 25);
     EXPECT_EQ(p.tilt_deg->suffix(), " °");
 
-    const features::watermark::WatermarkSpec w = p.watermark_spec();
+    const save::watermark::WatermarkSpec w = p.watermark_spec();
     EXPECT_FALSE(w.enabled);
     EXPECT_EQ(w.text, "");
     EXPECT_EQ(w.logo_path, "");

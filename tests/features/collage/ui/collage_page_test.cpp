@@ -40,7 +40,7 @@ Image photo(int i, int w = 300, int h = 200) {
     });
 }
 
-std::vector<fs::path> saved_files() { return testutil::files_in(utils::savedir::folder("collage", false)); }
+std::vector<fs::path> saved_files() { return testutil::files_in(save::savedir::folder("collage", false)); }
 
 // The one file a save added.
 fs::path save_one(CollagePage& page) {

@@ -15,7 +15,7 @@
 
 #include <filesystem>
 
-using namespace features::shape_cut;
+using namespace features::collage::shape_cut;
 using raster::Color;
 using raster::Image;
 using raster::Mode;
@@ -124,7 +124,7 @@ TEST(ShapeCutDialog, SavesAPngOrStaysOpenOnAFileError) {
         EXPECT_EQ(testutil::find_button(&dlg, "이미지로 저장")->objectName(), "Primary");
         dlg._save();
         EXPECT_EQ(dlg.result(), QDialog::Accepted);
-        const auto files = testutil::files_in(utils::savedir::folder("shape", false));
+        const auto files = testutil::files_in(save::savedir::folder("shape", false));
         ASSERT_EQ(files.size(), 1u);
         EXPECT_EQ(files[0].extension(), ".png");
         ASSERT_FALSE(answers.boxes.empty());
@@ -132,7 +132,7 @@ TEST(ShapeCutDialog, SavesAPngOrStaysOpenOnAFileError) {
     }
     // A save folder that cannot be made (a file stands in its place): the
     // warning, and the dialog stays open.
-    const std::filesystem::path folder = utils::savedir::folder("shape", false);
+    const std::filesystem::path folder = save::savedir::folder("shape", false);
     std::filesystem::remove_all(folder);
     {
         std::FILE* f = std::fopen(folder.c_str(), "w");

@@ -89,7 +89,7 @@ TEST(EditorUpscale, PlainWayEnlargesOnceAndRefusesOverTheLimit) {
 TEST(EditorUpscale, AiResultAppliesOnlyToTheSamePicture) {
     testutil::ModalAnswers answers;
     Fixture f;
-    utils::config::set_value("upscale_gpu_ok", false);  // no engine: the CPU way
+    core::config::set_value("upscale_gpu_ok", false);  // no engine: the CPU way
     f.page.chk_ai->setChecked(true);
 
     f.page.canvas->load(texture(40, 30));
@@ -109,7 +109,7 @@ TEST(EditorUpscale, AiResultAppliesOnlyToTheSamePicture) {
     f.finish_ai();
     EXPECT_EQ(f.page.status->text(), "업스케일 완료! (이 PC는 GPU가 없어 빠른 선명 방식으로 처리했어요.)");
     EXPECT_EQ(f.current().width(), 80);
-    EXPECT_EQ(utils::config::get("upscale_gpu_ok"), false) << "not rewritten";
+    EXPECT_EQ(core::config::get("upscale_gpu_ok"), false) << "not rewritten";
     EXPECT_TRUE(f.page.canvas->undo());
     EXPECT_EQ(f.current().width(), 40);
     EXPECT_TRUE(answers.boxes.empty());
@@ -133,7 +133,7 @@ TEST(EditorTools, TextAndStickerEachStampAsOneUndoStep) {
     testutil::find_button(f.page._tdlg, QStringLiteral("＋ 텍스트 추가"))->click();
     EXPECT_EQ(f.page.canvas->history_size(), 1);
     EXPECT_TRUE(f.page.canvas->text_mode()) << "a new tile with the same settings";
-    QPointer<features::editor::_TextToolDialog> tdlg = f.page._tdlg;
+    QPointer<features::editor::TextToolDialog> tdlg = f.page._tdlg;
     testutil::find_button(tdlg, QStringLiteral("넣기"))->click();
     EXPECT_EQ(f.page.canvas->history_size(), 2);
     EXPECT_EQ(f.page.status->text(), "텍스트를 넣었습니다. (되돌리기로 취소할 수 있어요)");
@@ -171,10 +171,10 @@ TEST(EditorTools, RetouchPreviewsOnReleaseAndCommitsOnlyWhenAccepted) {
 
     // A drag moves the number at each step and previews once, at release.
     testutil::on_next_modal([&](QWidget* w) {
-        auto* d = qobject_cast<features::editor::_RetouchDialog*>(w);
+        auto* d = qobject_cast<features::editor::RetouchDialog*>(w);
         ASSERT_TRUE(d);
         int renders = 0;
-        QObject::connect(d, &features::editor::_RetouchDialog::changed, d, [&] { ++renders; });
+        QObject::connect(d, &features::editor::RetouchDialog::changed, d, [&] { ++renders; });
         d->s->setSliderDown(true);
         for (int v = 51; v <= 90; v += 13) d->s->setValue(v);
         EXPECT_EQ(renders, 0);

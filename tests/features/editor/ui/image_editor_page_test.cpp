@@ -57,7 +57,7 @@ struct Shown {
     QSlider* slider(const char* key) { return page.findChild<QSlider*>(key); }
     QPushButton* button(const QString& text) { return testutil::find_button(&page, text); }
     // The picture the canvas shows now, committed or previewed.
-    Image shown() const { return features::imaging::qimage_to_pil(page.canvas->shown_pixmap().toImage()); }
+    Image shown() const { return toolkit::imaging::qimage_to_pil(page.canvas->shown_pixmap().toImage()); }
     // Ctrl+key on the active page (a message box before may have taken the activation).
     void keys(Qt::Key key) {
         page.activateWindow();
@@ -71,7 +71,7 @@ struct Shown {
     }
 };
 
-QString label_at(size_t i) { return QString::fromStdString(features::imaging::PRESETS.at(i).label); }
+QString label_at(size_t i) { return QString::fromStdString(toolkit::imaging::PRESETS.at(i).label); }
 
 }  // namespace
 
@@ -96,7 +96,7 @@ TEST(ImageEditorPage, BuildsItsControlsWithoutRunningAHandler) {
     // 75 filters in rows of seven; row 1, column 2 is the tenth.
     QGridLayout* grid = nullptr;
     for (QGridLayout* g : page.findChildren<QGridLayout*>())
-        if (g->count() == int(features::imaging::PRESETS.size())) grid = g;
+        if (g->count() == int(toolkit::imaging::PRESETS.size())) grid = g;
     ASSERT_TRUE(grid);
     EXPECT_EQ(grid->rowCount(), 11);
     EXPECT_FALSE(grid->itemAtPosition(10, 5));
@@ -226,7 +226,7 @@ TEST(ImageEditorPage, PasteCropRotateUndoAndTheirStatusLines) {
     EXPECT_EQ(answers.boxes[1].text, "클립보드에 이미지가 없습니다.");
 
     const Image orig = texture(300, 200);
-    QGuiApplication::clipboard()->setImage(features::imaging::pil_to_qimage(orig));
+    QGuiApplication::clipboard()->setImage(toolkit::imaging::pil_to_qimage(orig));
     s.keys(Qt::Key_V);
     ASSERT_TRUE(s.page.canvas->has_image());
     EXPECT_EQ(s.status(), "이미지를 붙여넣었습니다.");
@@ -273,7 +273,7 @@ TEST(ImageEditorPage, DropsTakeImageDataFirstThenTheFirstUsableFile) {
     EXPECT_EQ(page.status->text(), "이미지를 불러왔습니다.");
 
     QMimeData both;
-    both.setImageData(features::imaging::pil_to_qimage(texture(40, 10)));
+    both.setImageData(toolkit::imaging::pil_to_qimage(texture(40, 10)));
     both.setUrls({url(second)});
     testutil::drop_mime(page, both);
     EXPECT_EQ(page.canvas->export_image()->width(), 40) << "image data wins";
@@ -296,7 +296,7 @@ TEST(ImageEditorPage, SaveWritesTheCommittedPictureIntoTheEditorFolder) {
     page._sliders[0]->setValue(180);  // an adjustment on screen is not saved
     page.fmt->setCurrentText("JPG");
     page.save();
-    const std::vector<fs::path> files = testutil::files_in(utils::savedir::folder("editor", false));
+    const std::vector<fs::path> files = testutil::files_in(save::savedir::folder("editor", false));
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].extension(), ".jpg");
     const QString name = QString::fromStdString(files[0].filename().string());

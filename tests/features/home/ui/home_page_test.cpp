@@ -13,7 +13,7 @@
 #include <QScrollArea>
 
 using features::home::HomePage;
-using features::page_table::Shortcut;
+using core::page_table::Shortcut;
 
 namespace {
 
@@ -30,7 +30,7 @@ TEST(HomePage, ShortcutGridThreeAButtonEachBoundToItsOwnPage) {
     std::vector<int> went;
     std::vector<Shortcut> rows;
     for (int i = 0; i < 7; ++i) rows.push_back({"🖼", "칸", 20 + i});
-    features::affiliate::Affiliate pool(features::affiliate::Affiliate::Items{});
+    promotions::affiliate::Affiliate pool(promotions::affiliate::Affiliate::Items{});
     HomePage page([&](int i) { went.push_back(i); }, pool, rows);
     QGridLayout* g = quick_grid(page);
     ASSERT_NE(g, nullptr);
@@ -54,7 +54,7 @@ TEST(HomePage, ShortcutGridThreeAButtonEachBoundToItsOwnPage) {
 }
 
 TEST(HomePage, NoShortcutsLeaveTheHeadingAboveAnEmptyGrid) {
-    features::affiliate::Affiliate pool(features::affiliate::Affiliate::Items{});
+    promotions::affiliate::Affiliate pool(promotions::affiliate::Affiliate::Items{});
     HomePage page([](int) {}, pool, {});
     QStringList labels;
     for (QLabel* l : page.findChildren<QLabel*>()) labels << l->text();
@@ -68,7 +68,7 @@ TEST(HomePage, NoShortcutsLeaveTheHeadingAboveAnEmptyGrid) {
 // begins with the current cohort. The advertisement card follows "오늘의 추천".
 TEST(HomePage, ChallengeCardOnlyWithItsPictureAndTheAdCardInItsPlace) {
     testutil::TempHome home;
-    features::affiliate::Affiliate pool(features::affiliate::Affiliate::Items{});
+    promotions::affiliate::Affiliate pool(promotions::affiliate::Affiliate::Items{});
     {
         HomePage page([](int) {}, pool, {});
         EXPECT_EQ(page.og_image(), nullptr);
@@ -77,19 +77,19 @@ TEST(HomePage, ChallengeCardOnlyWithItsPictureAndTheAdCardInItsPlace) {
         for (int i = 0; i < col->count(); ++i)
             if (auto* l = qobject_cast<QLabel*>(col->itemAt(i)->widget()); l && l->text() == "오늘의 추천") heading = i;
         ASSERT_GE(heading, 0);
-        auto* card = qobject_cast<features::home::HomeAdCard*>(col->itemAt(heading + 1)->widget());
+        auto* card = qobject_cast<promotions::HomeAdCard*>(col->itemAt(heading + 1)->widget());
         ASSERT_NE(card, nullptr);
         EXPECT_TRUE(card->isHidden());  // an empty pool hides the card, not its heading
     }
     QImage pic(880, 450, QImage::Format_RGB32);
     pic.fill(Qt::blue);
-    ASSERT_TRUE(pic.save(QString::fromStdString(features::challenge::_cache_path().string()), "PNG"));
+    ASSERT_TRUE(pic.save(QString::fromStdString(promotions::challenge::_cache_path().string()), "PNG"));
     HomePage page([](int) {}, pool, {});
     ASSERT_NE(page.og_image(), nullptr);
     EXPECT_EQ(page.og_image()->pixmap().size(), QSize(440, 225));
     auto* cohort = page.findChild<QLabel*>("CohortLine");
     ASSERT_NE(cohort, nullptr);
-    EXPECT_TRUE(cohort->text().startsWith(QString::fromStdString(features::challenge::cohort_label()) + " · 선착순"));
+    EXPECT_TRUE(cohort->text().startsWith(QString::fromStdString(promotions::challenge::cohort_label()) + " · 선착순"));
     page._reload_og();
     EXPECT_EQ(page.og_image()->pixmap().size(), QSize(440, 225));
 }

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-using features::idphoto::_HeadCanvas;
-using features::idphoto_specs::CropPlan;
-using features::idphoto_specs::Head;
+using features::idphoto::HeadCanvas;
+using features::idphoto::specs::CropPlan;
+using features::idphoto::specs::Head;
 using raster::Color;
 using raster::Image;
 using raster::Mode;
@@ -27,13 +27,13 @@ void mouse(QWidget& w, QEvent::Type type, QPointF p, Qt::MouseButton button = Qt
 
 // The canvas at 420 x 520 with a 400 x 500 grey picture: R = (10, 10, 400, 500), k = 1.
 struct Fixture {
-    _HeadCanvas canvas;
+    HeadCanvas canvas;
     std::vector<std::string> events;
     explicit Fixture(std::optional<Head> head = Head{80, 300, 200}) {
         canvas.resize(420, 520);
         canvas.set_source(Image(400, 500, Mode::RGB, Color(128, 128, 128)), head);
-        QObject::connect(&canvas, &_HeadCanvas::changed, [this] { events.push_back("changed"); });
-        QObject::connect(&canvas, &_HeadCanvas::panned, [this](double dx, double dy) {
+        QObject::connect(&canvas, &HeadCanvas::changed, [this] { events.push_back("changed"); });
+        QObject::connect(&canvas, &HeadCanvas::panned, [this](double dx, double dy) {
             events.push_back("panned " + std::to_string(int(dx)) + " " + std::to_string(int(dy)));
         });
     }
@@ -50,13 +50,13 @@ CropPlan plan_box(std::array<double, 4> box, bool ok) {
 }  // namespace
 
 TEST(HeadCanvas, EmptyCanvasShowsTheHintAndStartsNoGesture) {
-    _HeadCanvas canvas;
+    HeadCanvas canvas;
     canvas.resize(420, 520);
     EXPECT_EQ(canvas.minimumSize(), QSize(360, 380));
     EXPECT_FALSE(canvas.head());
     EXPECT_EQ(canvas.cursor().shape(), Qt::ArrowCursor);
     int emitted = 0;
-    QObject::connect(&canvas, &_HeadCanvas::changed, [&] { ++emitted; });
+    QObject::connect(&canvas, &HeadCanvas::changed, [&] { ++emitted; });
     mouse(canvas, QEvent::MouseButtonPress, {200, 200});
     mouse(canvas, QEvent::MouseMove, {220, 220});
     EXPECT_EQ(emitted, 0);

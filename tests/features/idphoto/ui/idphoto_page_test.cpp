@@ -24,7 +24,7 @@
 #include <fstream>
 
 using features::idphoto::IdPhotoPage;
-using namespace features::idphoto_specs;
+using namespace features::idphoto::specs;
 using raster::Color;
 using raster::Image;
 using raster::Mode;
@@ -35,14 +35,14 @@ namespace {
 const QString NOT_FOUND = QStringLiteral(
     "얼굴을 찾지 못했습니다. 노란 선을 정수리에, 파란 선을 턱에 맞춰 끌어 주세요. 그러면 규격대로 계산됩니다.");
 
-std::vector<fs::path> saved_files() { return testutil::files_in(utils::savedir::folder("idphoto", false)); }
+std::vector<fs::path> saved_files() { return testutil::files_in(save::savedir::folder("idphoto", false)); }
 
 QString today() { return QDate::currentDate().toString("yyyyMMdd"); }
 
 // A page without the face model: every photo gets the fallback lines.
 struct PageTest : ::testing::Test {
     testutil::TempHome home;
-    features::detect::DetectorCache no_model{[this] { return home.file("missing.onnx").string(); }};
+    toolkit::detect::DetectorCache no_model{[this] { return home.file("missing.onnx").string(); }};
     IdPhotoPage page;
     PageTest() { page.set_detector(no_model); }
 
@@ -153,8 +153,8 @@ TEST_F(PageTest, SavesPhotoAndSheetWithTheResolutionInTheFile) {
     const QString photo_name = "증명사진_" + today() + "_01.jpg";
     EXPECT_EQ(answers.boxes[0].title, "완료");
     EXPECT_EQ(answers.boxes[0].text, "증명사진을 저장했습니다.\n" + photo_name + "\n413×531px · 300DPI (3.5×4.5cm)");
-    Image got = raster::decode_file(utils::paths::to_path_utf8(utils::savedir::folder("idphoto", false)) /
-                                    utils::paths::to_path(photo_name));
+    Image got = raster::decode_file(core::paths::to_path_utf8(save::savedir::folder("idphoto", false)) /
+                                    core::paths::to_path(photo_name));
     EXPECT_EQ(got.size(), cv::Size(413, 531));
     ASSERT_TRUE(got.info().dpi);
     EXPECT_NEAR((*got.info().dpi)[0], 300, 0.5);
@@ -168,8 +168,8 @@ TEST_F(PageTest, SavesPhotoAndSheetWithTheResolutionInTheFile) {
     const QString sheet_name = "증명사진_인화지_" + today() + "_01.png";
     EXPECT_EQ(answers.boxes[1].text, "인화지 배치를 저장했습니다.\n" + sheet_name +
                                          "\n5×7인치 인화지 (13×18cm) 에 8칸 (4×2). 인화 후 재단선을 따라 자르세요.");
-    got = raster::decode_file(utils::paths::to_path_utf8(utils::savedir::folder("idphoto", false)) /
-                              utils::paths::to_path(sheet_name));
+    got = raster::decode_file(core::paths::to_path_utf8(save::savedir::folder("idphoto", false)) /
+                              core::paths::to_path(sheet_name));
     EXPECT_EQ(got.size(), cv::Size(4200, 3000));
     ASSERT_TRUE(got.info().dpi);
     EXPECT_NEAR((*got.info().dpi)[0], 600, 0.5);
@@ -317,7 +317,7 @@ using PageWithModel = testutil::YunetModelTest;
 
 TEST_F(PageWithModel, DetectedHeadIsPlannedWithTheUsualStatus) {
     testutil::TempHome home;
-    auto cache = cache_at(model_);
+    auto cache = cache_at(_model);
     IdPhotoPage page;
     page.set_detector(cache);
     Image img = testutil::noise_image(640, 512);
@@ -340,7 +340,7 @@ TEST_F(PageWithModel, DetectedHeadIsPlannedWithTheUsualStatus) {
 TEST_F(PageTest, AFailedWriteIsAKoreanMessageAndNoNotice) {
     open(write(testutil::noise_image(1000, 1500), "a.png"));
     // A file where the ID-photo folder belongs: the folder cannot be made.
-    const fs::path folder = utils::paths::to_path_utf8(utils::savedir::folder("idphoto", false));
+    const fs::path folder = core::paths::to_path_utf8(save::savedir::folder("idphoto", false));
     fs::create_directories(folder.parent_path());
     std::ofstream(folder) << "in the way";
     testutil::ModalAnswers answers;

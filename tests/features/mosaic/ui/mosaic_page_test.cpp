@@ -67,7 +67,7 @@ struct Shown {
     }
 };
 
-std::vector<fs::path> saved_files() { return testutil::files_in(utils::savedir::folder("mosaic", false)); }
+std::vector<fs::path> saved_files() { return testutil::files_in(save::savedir::folder("mosaic", false)); }
 
 }  // namespace
 
@@ -107,7 +107,7 @@ TEST(MosaicPageTest, PasteDragUndo) {
     EXPECT_FALSE(s.page.canvas->has_image());
 
     const Image original = texture(200, 100);
-    QGuiApplication::clipboard()->setImage(features::imaging::pil_to_qpixmap_fast(original).toImage());
+    QGuiApplication::clipboard()->setImage(toolkit::imaging::pil_to_qpixmap_fast(original).toImage());
     s.keys(Qt::Key_V);
     ASSERT_TRUE(s.page.canvas->has_image());
     EXPECT_EQ(s.status(), "이미지를 붙여넣었습니다. 가릴 영역을 드래그하세요.");
@@ -245,7 +245,7 @@ using MosaicPageFaces = testutil::YunetModelTest;
 TEST_F(MosaicPageFaces, FaceButtonReportsCountsNoFacesAndAMissingDetector) {
     testutil::ModalAnswers answers;
     MosaicPage page;
-    auto cache = cache_at(model_);
+    auto cache = cache_at(_model);
     page.canvas->set_detector(cache);
     Image img(256, 192, Mode::RGB, Color(0, 0, 0));
     for (auto [stride, col, row] : {std::tuple{16, 4, 4}, std::tuple{8, 24, 3}}) {
@@ -272,7 +272,7 @@ TEST_F(MosaicPageFaces, FaceButtonReportsCountsNoFacesAndAMissingDetector) {
     EXPECT_EQ(page.canvas->editor().undo_depth(), 0u);
 
     // Without the model the face cascade finds the face, and the status line says so.
-    auto fallback = cache_at(home_->file("absent.onnx"), features::detect::CASCADE_PATH);
+    auto fallback = cache_at(home_->file("absent.onnx"), toolkit::detect::CASCADE_PATH);
     page.canvas->set_detector(fallback);
     page.canvas->load(testutil::drawn_face(400));
     page.auto_faces();

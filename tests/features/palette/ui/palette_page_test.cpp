@@ -81,7 +81,7 @@ TEST(PaletteImage, BlocksAndCentredCodes) {
     EXPECT_GE(top, 215);
     EXPECT_LT(top, 222);
     EXPECT_NEAR((left + right) / 2.0, 700, 3);
-    EXPECT_FALSE(features::imaging::load_korean_font(20).is_builtin());
+    EXPECT_FALSE(toolkit::imaging::load_korean_font(20).is_builtin());
 }
 
 TEST(PalettePage, ExtractShowCopyAndSave) {
@@ -115,7 +115,7 @@ TEST(PalettePage, ExtractShowCopyAndSave) {
     EXPECT_EQ(page.msg->text(), "복사됨: " + codes[0] + "  (Ctrl+V 로 붙여넣기)");
 
     page.b_save->click();
-    const auto files = testutil::files_in(utils::savedir::folder("palette", false));
+    const auto files = testutil::files_in(save::savedir::folder("palette", false));
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(raster::decode_file(files[0]).size(), cv::Size(1000, 256));
     EXPECT_TRUE(page.msg->text().startsWith("저장 완료: "));

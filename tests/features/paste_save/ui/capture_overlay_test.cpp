@@ -14,7 +14,7 @@
 
 #include <vector>
 
-using namespace features::capture;
+using namespace features::paste_save::capture;
 using raster::Color;
 
 namespace {

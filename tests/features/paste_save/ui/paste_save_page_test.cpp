@@ -119,7 +119,7 @@ TEST_F(PastePage, StartsEmptyWithItsDefaults) {
 // A root chosen in the settings reaches a page that is already open.
 TEST_F(PastePage, FolderFieldFollowsANewSaveRoot) {
     PasteSavePage open;
-    utils::savedir::set_root(home.file("새 저장 폴더").string());
+    save::savedir::set_root(home.file("새 저장 폴더").string());
     EXPECT_EQ(open.folder_edit->text().toStdString(), (home.file("새 저장 폴더") / "사진" / "붙여넣기").string());
 }
 
@@ -461,7 +461,7 @@ TEST_F(PastePage, CancelledRegionCaptureRestoresTheWindow) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             for (QWidget* w : QApplication::topLevelWidgets())
-                if (qobject_cast<features::capture::RegionOverlay*>(w) && w->isVisible()) overlay = w;
+                if (qobject_cast<features::paste_save::capture::RegionOverlay*>(w) && w->isVisible()) overlay = w;
             return overlay != nullptr;
         },
         10000));

@@ -33,7 +33,7 @@ namespace {
 
 Image solid(int w, int h, Color c) { return Image(w, h, Mode::RGB, c); }
 
-std::vector<fs::path> saved_files() { return testutil::files_in(utils::savedir::folder("stitch", false)); }
+std::vector<fs::path> saved_files() { return testutil::files_in(save::savedir::folder("stitch", false)); }
 
 // Saves and returns the picture written, checking the notice that reports it.
 Image save_and_read(StitchPage& page, testutil::ModalAnswers& boxes, const std::string& ext) {

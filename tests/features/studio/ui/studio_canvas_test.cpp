@@ -50,7 +50,7 @@ struct Rig {
     }
 };
 
-Image pix_image(const QPixmap& pix) { return features::imaging::qimage_to_pil(pix.toImage()); }
+Image pix_image(const QPixmap& pix) { return toolkit::imaging::qimage_to_pil(pix.toImage()); }
 
 }  // namespace
 
@@ -247,7 +247,7 @@ TEST(StudioCanvasView, PartialRefreshPatchesOnlyTheClampedBox) {
 // directly; the display follows during the stroke and undo restores every pixel.
 TEST(StudioCanvasStrokes, RealEnginesMatchDirectCallsAndUndo) {
     const Image base = picture(160, 120);
-    for (std::string_view tool : features::brushes::TOOLS) {
+    for (std::string_view tool : engines::brush::TOOLS) {
         Rig r(base);
         StudioCanvas& c = r.canvas;
         c.tool = QString::fromUtf8(tool.data(), qsizetype(tool.size()));
@@ -430,7 +430,7 @@ TEST(StudioObjectsOnCanvas, WhatThePainterShowsMatchesTheMerge) {
     rig.canvas._objects.set_active(std::nullopt);  // no dashed frame
     rig.canvas._view = StudioView{};
     rig.canvas._fitted = true;
-    const Image shown = features::imaging::qimage_to_pil(rig.canvas.grab(QRect(0, 0, 200, 150)).toImage());
+    const Image shown = toolkit::imaging::qimage_to_pil(rig.canvas.grab(QRect(0, 0, 200, 150)).toImage());
     const Image merged = rig.canvas._flatten_copy();
     // Inside the turned picture, away from its edges, the two agree to rounding.
     int worst = 0;

@@ -79,7 +79,7 @@ TEST_F(VideoGifPageTest, FreshPage) {
     EXPECT_FALSE(page.wm_chk->isChecked());
     EXPECT_EQ(page.wm_pos->currentText(), "오른쪽 아래");
     EXPECT_EQ(page.wm_pos->count(), 7);
-    EXPECT_EQ(page.folder_edit->text(), QString::fromStdString(utils::savedir::folder("gif", false)));
+    EXPECT_EQ(page.folder_edit->text(), QString::fromStdString(save::savedir::folder("gif", false)));
     EXPECT_FALSE(QFileInfo::exists(page.folder_edit->text()));
     EXPECT_EQ(page.ffmpeg_label->text(), "FFmpeg 확인됨: " + find_ffmpeg());
     EXPECT_EQ(page.ffmpeg_label->styleSheet(), "color:#0D9488;");
@@ -98,7 +98,7 @@ TEST_F(VideoGifPageTest, FreshPage) {
 
 TEST_F(VideoGifPageTest, FolderFieldFollowsANewSaveRoot) {
     VideoGifPage open;
-    utils::savedir::set_root(home_.file("새 저장 폴더").string());
+    save::savedir::set_root(home_.file("새 저장 폴더").string());
     EXPECT_EQ(open.folder_edit->text().toStdString(), (home_.file("새 저장 폴더") / "GIF").string());
 }
 

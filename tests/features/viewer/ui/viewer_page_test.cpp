@@ -39,7 +39,7 @@ raster::Image solid(int w, int h, raster::Color c) { return raster::Image(w, h, 
 
 // Waits until every loader the page started has finished and reported.
 void settle() {
-    EXPECT_TRUE(QTest::qWaitFor([]() { return utils::qt_helpers::alive_count() == 0; }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([]() { return widgets::qt_helpers::alive_count() == 0; }, 30000));
     QTest::qWait(20);
 }
 
@@ -189,7 +189,7 @@ TEST_F(ViewerPageTest, PrintCopyAndSaveActOnThePhoto) {
     EXPECT_EQ(page_.info->text(), "클립보드에 복사됨 — 다른 탭에서 Ctrl+V 로 붙여넣을 수 있어요.");
 
     boxes.boxes.clear();
-    const QString folder = QString::fromStdString(utils::savedir::folder("convert", false));
+    const QString folder = QString::fromStdString(save::savedir::folder("convert", false));
     const QString day = QDate::currentDate().toString("yyyyMMdd");
     for (int i = 1; i <= 3; ++i) page_._save();
     ASSERT_EQ(boxes.boxes.size(), 3u);

@@ -1,4 +1,4 @@
-#include "features/portrait/ui/portrait_page.h"
+#include "features/cutout/ui/portrait_page.h"
 
 #include "widgets/asset_download.h"
 #include "widgets/page_scaffold.h"
@@ -11,19 +11,19 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
-namespace features::portrait_bg {
+namespace features::cutout {
 
 namespace {
 
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
-ui::cutout_page::Texts texts() {
-    ui::cutout_page::Texts t;
+features::cutout::Texts texts() {
+    features::cutout::Texts t;
     t.title = QStringLiteral("인물 모드 (배경 흐림)");
     t.subtitle = QStringLiteral(
                      "AI가 인물만 남기고 배경을 흐리게(아웃포커스)·흑백·색으로 바꿉니다. 폰 '인물 모드'처럼! "
                      "(처음 한 번만 AI 모델 약 %1MB 자동 다운로드)")
-                     .arg(MODEL_MB);
+                     .arg(engines::cutout::portrait_bg::MODEL_MB);
     t.run = QStringLiteral("인물 배경 처리");
     t.result_placeholder = QStringLiteral("결과 — [인물 배경 처리]를 누르면 여기에 나옵니다");
     t.loaded = QStringLiteral("이미지를 불러왔습니다. [인물 배경 처리]를 누르세요.");
@@ -32,7 +32,7 @@ ui::cutout_page::Texts texts() {
     t.too_big_title = QStringLiteral("인물 모드");
     t.too_big_text = QStringLiteral("이미지가 너무 큽니다. 크기를 줄인 뒤 다시 시도해 주세요.");
     t.failed_title = QStringLiteral("인물 모드 실패");
-    t.model_label = utils::downloads::model_label(QStringLiteral("인물 배경 AI 모델"), MODEL_MB);
+    t.model_label = widgets::asset_download::model_label(QStringLiteral("인물 배경 AI 모델"), engines::cutout::portrait_bg::MODEL_MB);
     t.save_key = "portrait";
     t.save_base = "인물모드";
     return t;
@@ -40,12 +40,12 @@ ui::cutout_page::Texts texts() {
 
 }  // namespace
 
-PortraitBgPage::PortraitBgPage() : CutoutPage(texts(), model_asset()) {
+PortraitBgPage::PortraitBgPage() : CutoutPage(texts(), engines::cutout::portrait_bg::model_asset()) {
     build_head();
 
     auto* options = new QHBoxLayout;
     mode = new QComboBox;
-    for (const BgMode& m : _MODES) mode->addItem(qs(m.label));
+    for (const engines::cutout::portrait_bg::BgMode& m : engines::cutout::portrait_bg::MODES) mode->addItem(qs(m.label));
     connect(mode, &QComboBox::currentIndexChanged, this, [this] { _recompose(); });
     blur = new QSlider(Qt::Horizontal);
     blur->setRange(4, 40);
@@ -63,10 +63,10 @@ PortraitBgPage::PortraitBgPage() : CutoutPage(texts(), model_asset()) {
 }
 
 std::shared_ptr<QThread> PortraitBgPage::start(const std::string& model_path, uint64_t picture) {
-    auto worker = std::make_shared<Worker>(*_image, model_path);
-    connect(worker.get(), &Worker::ok, this,
+    auto worker = std::make_shared<engines::cutout::portrait_bg::Worker>(*_image, model_path);
+    connect(worker.get(), &engines::cutout::portrait_bg::Worker::ok, this,
             [this, picture](const raster::Image& matte) { _matte_done(matte, picture); });
-    connect(worker.get(), &Worker::fail, this, &PortraitBgPage::_failed);
+    connect(worker.get(), &engines::cutout::portrait_bg::Worker::fail, this, &PortraitBgPage::_failed);
     return worker;
 }
 
@@ -83,13 +83,13 @@ void PortraitBgPage::_matte_done(const raster::Image& matte, uint64_t picture) {
 
 void PortraitBgPage::_recompose() {
     if (!_matte || !_image) return;
-    const std::string_view key = _MODES[size_t(std::clamp(mode->currentIndex(), 0, int(_MODES.size()) - 1))].key;
-    utils::qt_helpers::run_action(this, QStringLiteral("인물 모드"), QStringLiteral("배경을 바꾸지 못했습니다."), [&] {
-        raster::Image out = apply_bg(*_image, *_matte, key, blur->value());
+    const std::string_view key = engines::cutout::portrait_bg::MODES[size_t(std::clamp(mode->currentIndex(), 0, int(engines::cutout::portrait_bg::MODES.size()) - 1))].key;
+    widgets::qt_helpers::run_action(this, QStringLiteral("인물 모드"), QStringLiteral("배경을 바꾸지 못했습니다."), [&] {
+        raster::Image out = engines::cutout::portrait_bg::apply_bg(*_image, *_matte, key, blur->value());
         _out = out;
         _show(after, out);
     });
     blur->setEnabled(key == "blur");
 }
 
-}  // namespace features::portrait_bg
+}  // namespace features::cutout

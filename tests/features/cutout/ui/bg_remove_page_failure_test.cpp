@@ -1,6 +1,6 @@
 // A model of the wrong shape, in a program of its own: the process's one
 // session is the first model it loads.
-#include "features/bg_remove/ui/bg_remove_page.h"
+#include "features/cutout/ui/bg_remove_page.h"
 
 #include "core/jobs.h"
 #include "support/matte_models.h"
@@ -17,12 +17,12 @@ namespace {
 TEST(BgRemovePageFailureTest, AModelOfTheWrongShapeFailsAndKeepsThePageUsable) {
     testutil::TempHome home;
     testutil::ModalAnswers answers;
-    testutil::write_matte_model(utils::downloads::cache_dir() / "flat.onnx", "flat", "1024");
-    features::bg_remove::BgRemovePage page;
+    testutil::write_matte_model(core::assets::cache_dir() / "flat.onnx", "flat", "1024");
+    features::cutout::BgRemovePage page;
     page.model = {.filename = "flat.onnx"};
     page._set_image(raster::Image(20, 10, raster::Mode::RGB, raster::Color(1, 2, 3)));
     page._run();
-    ASSERT_TRUE(QTest::qWaitFor([] { return utils::jobs::alive_count() == 0; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return core::jobs::alive_count() == 0; }, 20000));
     ASSERT_EQ(answers.boxes.size(), 1u);
     EXPECT_EQ(answers.boxes[0].title, "배경 제거 실패");
     EXPECT_TRUE(answers.boxes[0].text.startsWith("처리하지 못했습니다.\nraster::Error: "))

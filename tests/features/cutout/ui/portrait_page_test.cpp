@@ -1,4 +1,4 @@
-#include "features/portrait/ui/portrait_page.h"
+#include "features/cutout/ui/portrait_page.h"
 
 #include "core/jobs.h"
 #include "raster/codec.h"
@@ -16,7 +16,7 @@
 
 namespace {
 
-using features::portrait_bg::PortraitBgPage;
+using features::cutout::PortraitBgPage;
 using raster::Color;
 using raster::Image;
 using raster::Mode;
@@ -30,11 +30,11 @@ Image picture(int w = 40, int h = 20) {
 class PortraitPageTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        testutil::write_matte_model(utils::downloads::cache_dir() / "test-modnet.onnx", "modnet", "nchw");
+        testutil::write_matte_model(core::assets::cache_dir() / "test-modnet.onnx", "modnet", "nchw");
         page.model = {.filename = "test-modnet.onnx"};
     }
     static void settle() {
-        ASSERT_TRUE(QTest::qWaitFor([] { return utils::jobs::alive_count() == 0; }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([] { return core::jobs::alive_count() == 0; }, 20000));
     }
 
     testutil::TempHome home;
@@ -80,7 +80,7 @@ TEST_F(PortraitPageTest, MatteRecomposesLiveForEveryModeAndSaves) {
     EXPECT_FALSE(raster::pixels_equal(*page._out, blurred)) << "each slider step recomposes";
 
     page._save();
-    const auto files = testutil::files_in(utils::paths::to_path_utf8(utils::savedir::folder("portrait")));
+    const auto files = testutil::files_in(core::paths::to_path_utf8(save::savedir::folder("portrait")));
     ASSERT_EQ(files.size(), 1u);
     EXPECT_TRUE(raster::pixels_equal(raster::decode_file(files[0]), *page._out));
     EXPECT_TRUE(page.msg->text().startsWith("저장 완료: 인물모드_"));
@@ -114,7 +114,7 @@ TEST_F(PortraitPageTest, PixelCapHasItsOwnText) {
     ASSERT_EQ(answers.boxes.size(), 1u);
     EXPECT_EQ(answers.boxes[0].title, "인물 모드");
     EXPECT_EQ(answers.boxes[0].text, "이미지가 너무 큽니다. 크기를 줄인 뒤 다시 시도해 주세요.");
-    EXPECT_EQ(utils::jobs::alive_count(), 0u);
+    EXPECT_EQ(core::jobs::alive_count(), 0u);
     page._image.reset();
 }
 

@@ -4,13 +4,13 @@
 #pragma once
 
 #include "engines/cutout/bg_remove.h"
-#include "widgets/cutout_page.h"
+#include "features/cutout/ui/cutout_page.h"
 
 class QCheckBox;
 
-namespace features::bg_remove {
+namespace features::cutout {
 
-class BgRemovePage : public ui::cutout_page::CutoutPage {
+class BgRemovePage : public features::cutout::CutoutPage {
     Q_OBJECT
 public:
     BgRemovePage();
@@ -25,4 +25,4 @@ protected:
     std::shared_ptr<QThread> start(const std::string& model_path, uint64_t picture) override;
 };
 
-}  // namespace features::bg_remove
+}  // namespace features::cutout

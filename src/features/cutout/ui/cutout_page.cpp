@@ -1,4 +1,4 @@
-#include "widgets/cutout_page.h"
+#include "features/cutout/ui/cutout_page.h"
 
 #include "core/image_kinds.h"
 #include "core/jobs.h"
@@ -28,29 +28,29 @@
 
 #include <exception>
 
-namespace ui::cutout_page {
+namespace features::cutout {
 
-namespace scaffold = ui::page_scaffold;
-namespace imaging = features::imaging;
-using utils::image_kinds::Kind;
+namespace scaffold = widgets::page_scaffold;
+namespace imaging = toolkit::imaging;
+using core::image_kinds::Kind;
 
 const QString SOURCE_PLACEHOLDER = QStringLiteral("원본 — 이미지를 열거나 여기로 끌어다 놓으세요");
 
 namespace {
 
 QString dashed() {
-    return QStringLiteral("border:2px dashed ") + QLatin1String(ui::theme::BORDER_STRONG) +
+    return QStringLiteral("border:2px dashed ") + QLatin1String(widgets::theme::BORDER_STRONG) +
            QStringLiteral("; border-radius:12px; padding:8px;");
 }
 
 // The picture a page works on: every input becomes RGB on entry.
 raster::Image open_rgb(const QString& path) {
-    return raster::convert(imaging::open_image(utils::paths::to_path(path)), raster::Mode::RGB);
+    return raster::convert(imaging::open_image(core::paths::to_path(path)), raster::Mode::RGB);
 }
 
 }  // namespace
 
-CutoutPage::CutoutPage(Texts texts, utils::downloads::Asset model_asset)
+CutoutPage::CutoutPage(Texts texts, core::assets::Asset model_asset)
     : QWidget(nullptr), model(std::move(model_asset)), _texts(std::move(texts)) {
     setAcceptDrops(true);
 }
@@ -91,7 +91,7 @@ void CutoutPage::build_body() {
     _column->addLayout(body, 1);
 
     msg = new QLabel;
-    msg->setStyleSheet(QStringLiteral("color:") + QLatin1String(ui::theme::PRIMARY) +
+    msg->setStyleSheet(QStringLiteral("color:") + QLatin1String(widgets::theme::PRIMARY) +
                        QStringLiteral("; font-size:12px;"));
     _column->addWidget(msg);
 
@@ -116,7 +116,7 @@ QLabel* CutoutPage::_make_view(const QString& placeholder) {
 void CutoutPage::_show(QLabel* view, const raster::Image& image) {
     const QPixmap pix = imaging::pil_to_qpixmap(image);
     view->setPixmap(pix.scaled(420, 340, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    view->setStyleSheet(QStringLiteral("border:1px solid ") + QLatin1String(ui::theme::BORDER) +
+    view->setStyleSheet(QStringLiteral("border:1px solid ") + QLatin1String(widgets::theme::BORDER) +
                         QStringLiteral("; border-radius:12px; padding:4px;"));
 }
 
@@ -155,10 +155,10 @@ void CutoutPage::_set_image(const raster::Image& image) {
 
 void CutoutPage::_open() {
     const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("이미지 열기"), QString(),
-                                                      utils::image_kinds::dialog_filter(Kind::OnePicture));
+                                                      core::image_kinds::dialog_filter(Kind::OnePicture));
     if (path.isEmpty()) return;
     std::optional<raster::Image> picture;
-    if (!utils::qt_helpers::run_action(this, QStringLiteral("열기 실패"), QStringLiteral("이미지를 열 수 없습니다."),
+    if (!widgets::qt_helpers::run_action(this, QStringLiteral("열기 실패"), QStringLiteral("이미지를 열 수 없습니다."),
                                        [&] { picture = open_rgb(path); }))
         return;
     _set_image(*picture);
@@ -171,7 +171,7 @@ void CutoutPage::_paste() {
         return;
     }
     std::optional<raster::Image> picture;
-    if (!utils::qt_helpers::run_action(
+    if (!widgets::qt_helpers::run_action(
             this, QStringLiteral("붙여넣기"), QStringLiteral("이미지를 붙여넣지 못했습니다."),
             [&] { picture = raster::convert(imaging::qimage_to_pil(image), raster::Mode::RGB); }))
         return;
@@ -182,7 +182,7 @@ void CutoutPage::dragEnterEvent(QDragEnterEvent* event) { scaffold::accept_drag(
 
 void CutoutPage::dropEvent(QDropEvent* event) {
     for (const QString& path : scaffold::dropped_paths(event->mimeData())) {
-        if (!utils::image_kinds::accepts(Kind::OnePicture, utils::paths::extension_of(path.toStdString()))) continue;
+        if (!core::image_kinds::accepts(Kind::OnePicture, core::paths::extension_of(path.toStdString()))) continue;
         // Only the first candidate is tried; a file that does not open is ignored.
         try {
             _set_image(open_rgb(path));
@@ -210,13 +210,13 @@ void CutoutPage::_run() {
         QMessageBox::information(this, _texts.too_big_title, _texts.too_big_text);
         return;
     }
-    const std::optional<std::filesystem::path> path = utils::downloads::ensure_asset(this, model, _texts.model_label);
+    const std::optional<std::filesystem::path> path = widgets::asset_download::ensure_asset(this, model, _texts.model_label);
     if (!path || path->empty()) return;
     // The download dialog keeps the window responsive: the picture may have gone meanwhile.
     if (!_image || running()) return;
     _set_busy(true);
     msg->setText(_texts.busy);
-    _worker = utils::jobs::keep_alive(start(utils::paths::to_utf8(*path), _picture));
+    _worker = core::jobs::keep_alive(start(core::paths::to_utf8(*path), _picture));
     _worker->start();
 }
 
@@ -237,15 +237,15 @@ void CutoutPage::_save() {
     if (!_out) return;
     QString path;
     try {
-        path = QString::fromStdString(utils::savedir::save_image(*_out, _texts.save_key, _texts.save_base, "PNG"));
+        path = QString::fromStdString(save::savedir::save_image(*_out, _texts.save_key, _texts.save_base, "PNG"));
     } catch (const std::exception& e) {
-        utils::qt_helpers::report_failure(this, QStringLiteral("저장 실패"),
+        widgets::qt_helpers::report_failure(this, QStringLiteral("저장 실패"),
                                           QStringLiteral("결과를 저장하지 못했습니다."), e);
         return;
     }
     const QString name = QFileInfo(path).fileName();
     msg->setText(QStringLiteral("저장 완료: ") + name);
-    utils::qt_helpers::saved_dialog(this, path, QStringLiteral("저장 완료: ") + name + "\n" + path);
+    widgets::qt_helpers::saved_dialog(this, path, QStringLiteral("저장 완료: ") + name + "\n" + path);
 }
 
-}  // namespace ui::cutout_page
+}  // namespace features::cutout

@@ -24,7 +24,7 @@ class QPushButton;
 class QThread;
 class QVBoxLayout;
 
-namespace ui::cutout_page {
+namespace features::cutout {
 
 // A run is refused above this many pixels, before any download.
 inline constexpr int64_t MAX_PIXELS = 50'000'000;
@@ -54,7 +54,7 @@ public:
     std::optional<raster::Image> _image;
     std::optional<raster::Image> _out;
     // The model the page fetches before its first run.
-    utils::downloads::Asset model;
+    core::assets::Asset model;
 
     QPushButton* b_open = nullptr;
     QPushButton* b_paste = nullptr;
@@ -81,7 +81,7 @@ public:
     bool running() const;
 
 protected:
-    CutoutPage(Texts texts, utils::downloads::Asset model);
+    CutoutPage(Texts texts, core::assets::Asset model);
 
     // The page is built in this order by the subclass's constructor: the head
     // (title, hint, the button row with `extra` after the four buttons), the
@@ -114,4 +114,4 @@ private:
     uint64_t _picture = 0;
 };
 
-}  // namespace ui::cutout_page
+}  // namespace features::cutout

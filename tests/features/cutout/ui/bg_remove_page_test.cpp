@@ -1,4 +1,4 @@
-#include "features/bg_remove/ui/bg_remove_page.h"
+#include "features/cutout/ui/bg_remove_page.h"
 
 #include "core/jobs.h"
 #include "raster/codec.h"
@@ -25,7 +25,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using features::bg_remove::BgRemovePage;
+using features::cutout::BgRemovePage;
 using raster::Color;
 using raster::Image;
 using raster::Mode;
@@ -45,18 +45,18 @@ bool enabled(std::initializer_list<QPushButton*> buttons) {
 class BgRemovePageTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        model_ = utils::downloads::cache_dir() / "test-isnet.onnx";
-        testutil::write_matte_model(model_, "isnet");
+        _model = core::assets::cache_dir() / "test-isnet.onnx";
+        testutil::write_matte_model(_model, "isnet");
         page.model = {.filename = "test-isnet.onnx"};
     }
     // Waits until every worker has ended and what it emitted has arrived.
     static void settle() {
-        ASSERT_TRUE(QTest::qWaitFor([] { return utils::jobs::alive_count() == 0; }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([] { return core::jobs::alive_count() == 0; }, 20000));
     }
 
     testutil::TempHome home;
     testutil::ModalAnswers answers;
-    fs::path model_;
+    fs::path _model;
     BgRemovePage page;
 };
 
@@ -86,7 +86,7 @@ TEST_F(BgRemovePageTest, RunShowsTheCutOutAndSavesATransparentPng) {
 
     page._save();
     page._save();  // each save writes a new file
-    const auto files = testutil::files_in(utils::paths::to_path_utf8(utils::savedir::folder("bg_remove")));
+    const auto files = testutil::files_in(core::paths::to_path_utf8(save::savedir::folder("bg_remove")));
     ASSERT_EQ(files.size(), 2u);
     EXPECT_TRUE(page.msg->text().startsWith("저장 완료: 배경제거_"));
     ASSERT_FALSE(answers.boxes.empty());
@@ -119,7 +119,7 @@ TEST_F(BgRemovePageTest, AResultForAReplacedPictureIsDropped) {
     page._run();
     const Image other = picture(30, 30, Color(0, 255, 0));
     page._set_image(other);  // as a paste or a drop would while busy
-    EXPECT_TRUE(page.running() || utils::jobs::alive_count() > 0);
+    EXPECT_TRUE(page.running() || core::jobs::alive_count() > 0);
     settle();
     EXPECT_FALSE(page._out);
     EXPECT_FALSE(page.b_save->isEnabled());
@@ -143,13 +143,13 @@ TEST_F(BgRemovePageTest, PixelCapIsCheckedBeforeAnyDownload) {
     ASSERT_EQ(answers.boxes.size(), 1u);
     EXPECT_EQ(answers.boxes[0].title, "배경 제거");
     EXPECT_EQ(answers.boxes[0].text, "이미지가 너무 큽니다(약 5천만 화소 초과). 크기를 줄인 뒤 다시 시도해 주세요.");
-    EXPECT_EQ(utils::jobs::alive_count(), 0u);
+    EXPECT_EQ(core::jobs::alive_count(), 0u);
 
     page._image = Image(cv::Mat(1, 50'000'000, CV_8UC3, cv::Scalar::all(0)), Mode::RGB);
     page._run();
     ASSERT_EQ(answers.boxes.size(), 2u);
     EXPECT_EQ(answers.boxes[1].title, "다운로드 실패");
-    EXPECT_EQ(utils::jobs::alive_count(), 0u);
+    EXPECT_EQ(core::jobs::alive_count(), 0u);
     EXPECT_TRUE(page.b_open->isEnabled()) << "a missing model leaves the page usable";
     page._image.reset();
 }

@@ -4,16 +4,16 @@
 #pragma once
 
 #include "engines/cutout/portrait_bg.h"
-#include "widgets/cutout_page.h"
+#include "features/cutout/ui/cutout_page.h"
 
 #include <optional>
 
 class QComboBox;
 class QSlider;
 
-namespace features::portrait_bg {
+namespace features::cutout {
 
-class PortraitBgPage : public ui::cutout_page::CutoutPage {
+class PortraitBgPage : public features::cutout::CutoutPage {
     Q_OBJECT
 public:
     PortraitBgPage();
@@ -33,4 +33,4 @@ protected:
     void forget() override { _matte.reset(); }
 };
 
-}  // namespace features::portrait_bg
+}  // namespace features::cutout
