@@ -20,6 +20,7 @@
 #include "features/video_gif/ui/video_gif_page.h"
 #include "features/viewer/ui/viewer_page.h"
 #include "promotions/challenge.h"
+#include "promotions/ui/ad_interstitial.h"
 #include "promotions/ui/promo_widgets.h"
 #include "shell/manual.h"
 #include "shell/settings.h"
@@ -97,6 +98,8 @@ const std::array<PageFactory, core::page_table::PAGE_COUNT> PAGES = {
 MainWindow::MainWindow() : MainWindow(promotions::affiliate::shared()) {}
 
 MainWindow::MainWindow(promotions::affiliate::Affiliate& aff, bool refresh) : QMainWindow(nullptr), _aff(aff) {
+    // A save's "saved" notice may be followed by the advertisement card.
+    promotions::ad_interstitial::follow_saved_notices();
     // The catalogue refresh starts before any widget: the pool already holds
     // the local catalogue, and the surfaces pick up the new one as they rotate.
     if (refresh) _aff.refresh_async();

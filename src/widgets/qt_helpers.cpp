@@ -2,7 +2,6 @@
 
 #include "core/errors.h"
 #include "platform/platform.h"
-#include "promotions/ui/ad_interstitial.h"
 #include "save/savedir.h"
 
 #include <QCoreApplication>
@@ -56,7 +55,12 @@ void saved_dialog(QWidget* parent, const QString& path, const QString& text) {
     box.addButton(QStringLiteral("확인"), QMessageBox::AcceptRole);
     box.exec();
     if (box.clickedButton() == open) open_folder(path);
-    promotions::ad_interstitial::maybe_show_interstitial(parent);
+    emit saved_notices().closed(parent);
+}
+
+SavedNotices& saved_notices() {
+    static SavedNotices notices;
+    return notices;
 }
 
 bool run_action(QWidget* parent, const QString& title, const QString& lead, const std::function<void()>& action) {

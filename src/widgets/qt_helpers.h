@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QPixmap>
+#include <QObject>
 #include <QString>
 
 #include "core/jobs.h"
@@ -30,9 +31,19 @@ void open_folder(const QString& path);
 // The folder `open_folder` opens for `path` (empty: nothing opens).
 QString folder_of(const QString& path);
 
+// Announces every "saved" notice once it has closed. What follows a save
+// outside the widget kit (the post-save advertisement) subscribes to it from
+// the shell, so the kit knows nothing of it.
+class SavedNotices : public QObject {
+    Q_OBJECT
+signals:
+    void closed(QWidget* parent);
+};
+SavedNotices& saved_notices();
+
 // The common "saved" notice: title "완료", the message `text`, the buttons
 // "결과 폴더 열기" (opens the folder of `path`) and "확인". Modal. After it
-// closes, the post-save advertisement may follow (at most once per 30 s).
+// closes, saved_notices() announces it.
 void saved_dialog(QWidget* parent, const QString& path, const QString& text = QStringLiteral("저장 완료"));
 
 // Keeps the folder field `edit` of a page on the feature folder `folder()`

@@ -16,6 +16,7 @@
 #include <QSemaphore>
 #include <QTest>
 #include <QThread>
+#include <QSignalSpy>
 #include <QTimer>
 #include <QUrl>
 
@@ -110,25 +111,18 @@ TEST(QtHelpers, FollowSaveRootKeepsTheUsersChoice) {
     EXPECT_EQ(chosen.text().toStdString(), tmp.file("내 폴더").string());
 }
 
-// The notice, then (with the shipped sample catalogue in the pool) the
-// advertisement card once; the next notice within 30 s shows no card.
+// The notice, then its announcement once it has closed (the widget kit shows
+// no advertisement itself: the shell subscribes the card to the announcement).
 TEST(QtHelpers, SavedDialog) {
     UrlRecorder urls;
     BoxAnswer ok;
     ok.click_next("확인");
-    int ad_cards = 0;
-    // The card comes after the notice has closed.
-    QTimer after_box;
-    QObject::connect(&after_box, &QTimer::timeout, [&] {
-        if (QWidget* w = QApplication::activeModalWidget();
-            w && w->inherits("promotions::ad_interstitial::AdInterstitialDialog")) {
-            ++ad_cards;
-            static_cast<QDialog*>(w)->reject();
-        }
-    });
-    after_box.start(10);
+    QSignalSpy closed(&saved_notices(), &SavedNotices::closed);
+    bool box_was_gone = false;
+    QObject::connect(&saved_notices(), &SavedNotices::closed, [&] { box_was_gone = !QApplication::activeModalWidget(); });
     saved_dialog(nullptr, "/some/folder/result.png");
-    EXPECT_EQ(ad_cards, 1);
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_TRUE(box_was_gone);
     EXPECT_EQ(ok.title, "완료");
     EXPECT_EQ(ok.text, "저장 완료");
     EXPECT_EQ(ok.clicked, "확인");
@@ -141,7 +135,7 @@ TEST(QtHelpers, SavedDialog) {
     open.click_next("결과 폴더 열기");
     saved_dialog(nullptr, "/some/folder/result.png", "저장했습니다: result.png");
     EXPECT_EQ(open.text, "저장했습니다: result.png");
-    EXPECT_EQ(ad_cards, 1);
+    EXPECT_EQ(closed.count(), 2);
     ASSERT_EQ(urls.folders.size(), 1u);
     EXPECT_EQ(urls.folders[0], "/some/folder");
 }

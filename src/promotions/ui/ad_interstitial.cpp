@@ -2,6 +2,7 @@
 
 #include "core/weblink.h"
 #include "promotions/ui/ad_picture.h"
+#include "widgets/qt_helpers.h"
 #include "widgets/theme.h"
 
 #include <QFrame>
@@ -38,6 +39,15 @@ void maybe_show_interstitial(QWidget* parent) {
     } catch (...) {
         // A save never fails because of its advertisement.
     }
+}
+
+void follow_saved_notices() {
+    static const bool subscribed = [] {
+        QObject::connect(&widgets::qt_helpers::saved_notices(), &widgets::qt_helpers::SavedNotices::closed,
+                         [](QWidget* parent) { maybe_show_interstitial(parent); });
+        return true;
+    }();
+    (void)subscribed;
 }
 
 bool _maybe_show(QWidget* parent, const promotions::affiliate::Affiliate& aff, ShowThrottle& throttle, double now) {

@@ -37,6 +37,9 @@ private:
 // picture when there is one) unless one was shown in the last 30 s or the
 // pool is empty. Returns after the card has closed. Never throws.
 void maybe_show_interstitial(QWidget* parent);
+// Shows the card (as maybe_show_interstitial) after every closed "saved"
+// notice of the widget kit from now on. Subscribes once, however often called.
+void follow_saved_notices();
 // The same over `aff`, `throttle` and the time `now`; whether a card was shown.
 bool _maybe_show(QWidget* parent, const promotions::affiliate::Affiliate& aff, ShowThrottle& throttle, double now);
 // Monotonic seconds.

@@ -1,6 +1,7 @@
 #include "promotions/ui/ad_interstitial.h"
 
 #include "support/gui_util.h"
+#include "widgets/qt_helpers.h"
 #include "support/test_util.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 using promotions::affiliate::Ad;
 using promotions::affiliate::Affiliate;
@@ -119,4 +121,26 @@ TEST(AdInterstitial, OpensFromTheProductAreaAndTheButtonOnly) {
         EXPECT_EQ(dlg.findChild<QLabel*>("AdCaption"), nullptr);
         EXPECT_EQ(dlg.cta->text(), "최저가 확인   →");
     }
+}
+
+// Subscribed to the widget kit's "saved" notices, a card follows the first
+// closed notice (the shipped sample catalogue is the pool) and not the next
+// one within 30 s; subscribing twice still shows one card.
+TEST(AdInterstitial, FollowsTheSavedNotices) {
+    testutil::TempHome home;
+    follow_saved_notices();
+    follow_saved_notices();
+    int cards = 0;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w) return;
+        if (w->inherits("promotions::ad_interstitial::AdInterstitialDialog")) ++cards;
+        static_cast<QDialog*>(w)->reject();
+    });
+    closer.start(10);
+    widgets::qt_helpers::saved_dialog(nullptr, "/some/folder/result.png");
+    EXPECT_EQ(cards, 1);
+    widgets::qt_helpers::saved_dialog(nullptr, "/some/folder/result.png");
+    EXPECT_EQ(cards, 1);
 }
