@@ -298,7 +298,7 @@ void CollagePage::_save() {
     const std::string format = opts->is_transparent() ? "PNG" : "JPEG";
     QString path;
     try {
-        path = QString::fromStdString(save::savedir::save_image(*out, "collage", "콜라주", format));
+        path = QString::fromStdString(save::savedir::save_image(*out, "collage", "콜라주", save::formats::require(format)));
     } catch (const std::exception& e) {
         widgets::qt_helpers::report_failure(this, QStringLiteral("저장"), QStringLiteral("저장 중 문제가 발생했습니다."),
                                           e);

@@ -202,7 +202,7 @@ void StitchPage::_save() {
 
     const std::string format = bg_combo->currentText() == qs(TRANSPARENT_BG) ? "PNG" : "JPEG";
     try {
-        const QString path = QString::fromStdString(save::savedir::save_image(result, "stitch", "이어붙이기", format));
+        const QString path = QString::fromStdString(save::savedir::save_image(result, "stitch", "이어붙이기", save::formats::require(format)));
         widgets::qt_helpers::saved_dialog(
             this, path, QStringLiteral("저장했습니다.  (%1×%2)\n").arg(result.width()).arg(result.height()) + path);
     } catch (const std::exception& e) {
