@@ -27,25 +27,24 @@ bool has_alpha(const raster::Image& img) {
 }  // namespace
 
 std::string encode(const raster::Image& img, Format format, const Options& options) {
-    raster::EncodeOptions opts{.format = std::string(formats::row(format).codec),
-                               .quality = options.quality,
-                               .write_exif = options.keep_exif};
+    raster::EncodeOptions opts{
+        .format = std::string(formats::row(format).codec), .quality = options.quality, .write_exif = options.keep_exif};
     if (options.dpi > 0 && format != Format::Webp)
         opts.dpi = std::array<double, 2>{double(options.dpi), double(options.dpi)};
     switch (format) {
-        case Format::Jpeg:
-            opts.optimize = options.optimize;
-            return raster::encode(without_alpha(img, options.under_alpha), opts);
-        case Format::Png:
-            opts.optimize = options.optimize;
-            if (!options.png_colour) return raster::encode(img, opts);
-            return raster::encode(raster::convert(img, has_alpha(img) ? Mode::RGBA : Mode::RGB), opts);
-        case Format::Webp:
-            opts.lossless = options.webp_lossless;
-            if (options.webp_lossless) opts.quality = LOSSLESS_EFFORT;
-            opts.method = options.webp_method;
-            if (options.webp_lossless || options.webp_alpha) return raster::encode(img, opts);
-            return raster::encode(without_alpha(img, options.under_alpha), opts);
+    case Format::Jpeg:
+        opts.optimize = options.optimize;
+        return raster::encode(without_alpha(img, options.under_alpha), opts);
+    case Format::Png:
+        opts.optimize = options.optimize;
+        if (!options.png_colour) return raster::encode(img, opts);
+        return raster::encode(raster::convert(img, has_alpha(img) ? Mode::RGBA : Mode::RGB), opts);
+    case Format::Webp:
+        opts.lossless = options.webp_lossless;
+        if (options.webp_lossless) opts.quality = LOSSLESS_EFFORT;
+        opts.method = options.webp_method;
+        if (options.webp_lossless || options.webp_alpha) return raster::encode(img, opts);
+        return raster::encode(without_alpha(img, options.under_alpha), opts);
     }
     throw raster::Error("unknown output format");
 }

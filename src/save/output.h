@@ -17,15 +17,15 @@ enum class UnderAlpha {
 };
 
 struct Options {
-    int quality = 92;                          // JPEG and lossy WebP, 0..100
+    int quality = 92;                            // JPEG and lossy WebP, 0..100
     UnderAlpha under_alpha = UnderAlpha::White;  // JPEG, and lossy WebP without alpha
-    bool optimize = true;       // JPEG: optimised Huffman tables; PNG: greatest compression effort
-    bool png_colour = false;    // PNG as RGBA when the picture has alpha, else RGB, not its own layout
-    bool webp_lossless = false;  // at the encoder's middle effort, whatever the quality
-    bool webp_alpha = true;     // lossy WebP keeps the alpha channel (lossless always does)
-    int webp_method = 4;        // WebP effort 0..6
-    bool keep_exif = false;     // write the picture's EXIF block; an ICC profile is always kept
-    int dpi = 0;                // above 0: recorded in JPEG and PNG files
+    bool optimize = true;                        // JPEG: optimised Huffman tables; PNG: greatest compression effort
+    bool png_colour = false;                     // PNG as RGBA when the picture has alpha, else RGB, not its own layout
+    bool webp_lossless = false;                  // at the encoder's middle effort, whatever the quality
+    bool webp_alpha = true;                      // lossy WebP keeps the alpha channel (lossless always does)
+    int webp_method = 4;                         // WebP effort 0..6
+    bool keep_exif = false;                      // write the picture's EXIF block; an ICC profile is always kept
+    int dpi = 0;                                 // above 0: recorded in JPEG and PNG files
 };
 
 // The bytes of `img` as a file of `format` with `options`. Throws raster::Error.

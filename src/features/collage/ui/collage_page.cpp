@@ -295,10 +295,10 @@ void CollagePage::_save() {
         QMessageBox::information(this, QStringLiteral("콜라주"), QStringLiteral("이미지를 1장 이상 넣어주세요."));
         return;
     }
-    const std::string format = opts->is_transparent() ? "PNG" : "JPEG";
+    const save::formats::Format format = opts->is_transparent() ? save::formats::Format::Png : save::formats::Format::Jpeg;
     QString path;
     try {
-        path = QString::fromStdString(save::savedir::save_image(*out, "collage", "콜라주", save::formats::require(format)));
+        path = QString::fromStdString(save::savedir::save_image(*out, "collage", "콜라주", format));
     } catch (const std::exception& e) {
         widgets::qt_helpers::report_failure(this, QStringLiteral("저장"), QStringLiteral("저장 중 문제가 발생했습니다."),
                                           e);

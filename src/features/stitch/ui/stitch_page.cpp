@@ -200,9 +200,10 @@ void StitchPage::_save() {
         return;
     }
 
-    const std::string format = bg_combo->currentText() == qs(TRANSPARENT_BG) ? "PNG" : "JPEG";
+    const save::formats::Format format =
+        bg_combo->currentText() == qs(TRANSPARENT_BG) ? save::formats::Format::Png : save::formats::Format::Jpeg;
     try {
-        const QString path = QString::fromStdString(save::savedir::save_image(result, "stitch", "이어붙이기", save::formats::require(format)));
+        const QString path = QString::fromStdString(save::savedir::save_image(result, "stitch", "이어붙이기", format));
         widgets::qt_helpers::saved_dialog(
             this, path, QStringLiteral("저장했습니다.  (%1×%2)\n").arg(result.width()).arg(result.height()) + path);
     } catch (const std::exception& e) {
