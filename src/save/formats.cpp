@@ -1,14 +1,47 @@
 #include "save/formats.h"
 
+#include "raster/image.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+
 namespace save::formats {
 
-const std::map<std::string, std::string, std::less<>> FMT_EXT = {{"PNG", ".png"}, {"JPG", ".jpg"}, {"WEBP", ".webp"}};
+namespace {
 
-std::string output_format(const std::string& out_format, const std::string& ext) {
-    if (out_format != KEEP_FORMAT) return out_format;
-    if (ext == ".jpg" || ext == ".jpeg") return "JPG";
-    if (ext == ".webp") return "WEBP";
-    return "PNG";
+bool same_text(std::string_view a, std::string_view b) {
+    return std::ranges::equal(a, b,
+                              [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
+}
+
+}  // namespace
+
+const FormatRow& row(Format format) {
+    for (const FormatRow& r : FORMATS)
+        if (r.format == format) return r;
+    return FORMATS.front();
+}
+
+std::optional<Format> parse(std::string_view text) {
+    for (const FormatRow& r : FORMATS)
+        if (same_text(text, r.id) || same_text(text, r.label) || same_text(text, r.codec)) return r.format;
+    return std::nullopt;
+}
+
+Format require(std::string_view text) {
+    if (const std::optional<Format> f = parse(text)) return *f;
+    throw raster::Error("unknown output format '" + std::string(text) + "'");
+}
+
+Format of_extension(std::string_view ext) {
+    if (ext == ".jpg" || ext == ".jpeg") return Format::Jpeg;
+    if (ext == ".webp") return Format::Webp;
+    return Format::Png;
+}
+
+Format resolve(std::string_view choice, std::string_view source_ext) {
+    return choice == KEEP_FORMAT ? of_extension(source_ext) : require(choice);
 }
 
 }  // namespace save::formats

@@ -1,9 +1,6 @@
 #include "save/numbered.h"
 
 #include "core/paths.h"
-#include "raster/codec.h"
-#include "raster/convert.h"
-#include "raster/enhance.h"
 #include "save/savedir.h"
 #include "toolkit/imaging_resize.h"
 
@@ -17,17 +14,6 @@ const core::image_kinds::ExtensionSet& IMG_EXT = core::image_kinds::extensions(c
 
 bool has_image_ext(std::string_view path) { return IMG_EXT.contains(core::paths::extension_of(std::string(path))); }
 
-std::string extension_for(std::string_view format) { return format == "JPG" ? ".jpg" : ".png"; }
-
-std::string encode_output(const raster::Image& img, std::string_view format, int quality, bool optimize,
-                          bool onto_white) {
-    if (format == "JPG")
-        return raster::encode(
-            onto_white ? raster::flatten(img, raster::Color(255, 255, 255)) : raster::convert(img, raster::Mode::RGB),
-            {.format = "JPEG", .quality = quality, .optimize = optimize});
-    return raster::encode(img, {.format = "PNG", .optimize = optimize});
-}
-
 void make_folder(const fs::path& p) {
     fs::create_directories(p);
     // create_directories accepts a path that exists as a file on some systems.
@@ -36,10 +22,12 @@ void make_folder(const fs::path& p) {
 }
 
 int write_numbered(const std::vector<raster::Image>& images, const std::string& folder, const std::string& keyword,
-                   const std::string& ext, const std::function<std::string(const raster::Image&)>& file_bytes) {
+                   formats::Format format, const output::Options& options,
+                   const std::function<raster::Image(const raster::Image&)>& finish) {
+    const std::string ext(formats::extension(format));
     int written = 0;
     for (size_t i = 0; i < images.size(); ++i) {
-        const std::string data = file_bytes(images[i]);
+        const std::string data = output::encode(finish(images[i]), format, options);
         const std::string base = keyword + std::to_string(i + 1);
         try {
             save::savedir::write_new([&] { return toolkit::imaging::available_path(folder, base, ext); }, data);

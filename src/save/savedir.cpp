@@ -3,9 +3,6 @@
 #include "core/config.h"
 #include "core/paths.h"
 #include "platform/platform.h"
-#include "raster/codec.h"
-#include "raster/convert.h"
-#include "raster/enhance.h"
 #include "raster/file_io.h"
 
 #include <QDate>
@@ -55,11 +52,6 @@ bool taken(const fs::path& p) {
 
 std::string lower_ascii(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
-}
-
-std::string upper_ascii(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::toupper(c)); });
     return s;
 }
 
@@ -148,19 +140,9 @@ std::string new_path(const std::string& key, const std::string& base, const std:
 }
 
 std::string save_image(const raster::Image& img, const std::string& key, const std::string& base,
-                       const std::string& fmt, int quality, int dpi) {
-    std::string format = upper_ascii(fmt.empty() ? std::string("PNG") : fmt);
-    std::string ext = lower_ascii(format);
-    if (format == "JPG" || format == "JPEG") format = "JPEG", ext = "jpg";
-
-    raster::EncodeOptions opts{.format = format, .quality = quality, .write_exif = false};
-    if (format == "JPEG" || format == "PNG") {
-        if (dpi > 0) opts.dpi = std::array<double, 2>{double(dpi), double(dpi)};
-    }
-    opts.optimize = format != "WEBP";
-    const std::string bytes =
-        raster::encode(format == "JPEG" ? raster::flatten(img, raster::Color(255, 255, 255)) : img, opts);
-    return write_new([&] { return new_path(key, base, ext); }, bytes);
+                       formats::Format format, const output::Options& options) {
+    const std::string bytes = output::encode(img, format, options);
+    return write_new([&] { return new_path(key, base, std::string(formats::extension(format))); }, bytes);
 }
 
 std::string write_new(const std::function<std::string()>& choose, const std::string& data) {

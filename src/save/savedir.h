@@ -13,6 +13,8 @@
 #pragma once
 
 #include "raster/image.h"
+#include "save/formats.h"
+#include "save/output.h"
 
 #include <QObject>
 
@@ -66,14 +68,12 @@ std::string sanitize(const std::string& name, const std::string& fallback = "이
 // with the first free counter from 01 to 9999, after that the seconds since
 // 1970 (then _2, _3, ... after them). Creates the folder, not the file.
 std::string new_path(const std::string& key, const std::string& base, const std::string& ext);
-// Writes `img` as a new file in the feature's folder and returns its path.
-// `fmt` in any case ("PNG" when empty; "JPG"/"JPEG" write ".jpg"); JPEG gets
-// transparent parts flattened onto white; `quality` is used by JPEG and WebP;
-// `dpi` above 0 is recorded in JPEG and PNG files. Throws raster::Error for an
-// unknown format or a failed write, std::filesystem::filesystem_error when no
-// folder can be made.
+// Writes `img` as a new file of `format` in the feature's folder, encoded as
+// save::output::encode does with `options`, and returns its path. Throws
+// raster::Error for a failed encoding or write,
+// std::filesystem::filesystem_error when no folder can be made.
 std::string save_image(const raster::Image& img, const std::string& key, const std::string& base,
-                       const std::string& fmt = "PNG", int quality = 92, int dpi = 0);
+                       formats::Format format = formats::Format::Png, const output::Options& options = {});
 // Writes `data` as a new file under the path `choose()` gives, claimed
 // exclusively; when another writer got that name first, asks `choose` again.
 // Returns the path written. Throws raster::Error when the write fails.

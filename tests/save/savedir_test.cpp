@@ -197,16 +197,17 @@ TEST(SaveDir, SaveImageFormatsAndNames) {
                                            {"jpeg", "_03.jpg", "JPEG"},
                                            {"", "_01.png", "PNG"},
                                            {"png", "_02.png", "PNG"},
-                                           {"WebP", "_01.webp", "WEBP"},
-                                           {"bmp", "_01.bmp", "BMP"}}) {
-        const std::string path = savedir::save_image(img, "convert", "변환", c.fmt);
+                                           {"WebP", "_01.webp", "WEBP"}}) {
+        const std::string path = *c.fmt ? savedir::save_image(img, "convert", "변환", save::formats::require(c.fmt))
+                                        : savedir::save_image(img, "convert", "변환");
         EXPECT_EQ(core::paths::to_utf8(core::paths::to_path_utf8(path).filename()), stem + c.name) << c.fmt;
         const Image back = raster::decode_file(core::paths::to_path_utf8(path));
         EXPECT_EQ(back.info().format, c.format);
         EXPECT_EQ(back.size(), img.size());
     }
-    EXPECT_THROW(savedir::save_image(img, "convert", "변환", "XYZ"), raster::Error);
-    EXPECT_EQ(entries(h.home.path() / "r" / "사진" / "형식변환").size(), 7u);
+    // Only the program's output formats are written.
+    for (const char* other : {"XYZ", "bmp", "GIF"}) EXPECT_THROW(save::formats::require(other), raster::Error) << other;
+    EXPECT_EQ(entries(h.home.path() / "r" / "사진" / "형식변환").size(), 6u);
 }
 
 TEST(SaveDir, SaveImageFlattensJpegAndKeepsAlphaElsewhere) {
@@ -219,7 +220,7 @@ TEST(SaveDir, SaveImageFlattensJpegAndKeepsAlphaElsewhere) {
     const Image copy = img.clone();
 
     const Image jpg =
-        raster::decode_file(core::paths::to_path_utf8(savedir::save_image(img, "editor", "j", "JPG", 95)));
+        raster::decode_file(core::paths::to_path_utf8(savedir::save_image(img, "editor", "j", save::formats::Format::Jpeg, {.quality = 95})));
     EXPECT_EQ(jpg.mode(), Mode::RGB);
     auto near = [](Color a, Color b) {
         return std::abs(a.r - b.r) <= 6 && std::abs(a.g - b.g) <= 6 && std::abs(a.b - b.b) <= 6;
@@ -229,10 +230,10 @@ TEST(SaveDir, SaveImageFlattensJpegAndKeepsAlphaElsewhere) {
     EXPECT_TRUE(near(jpg.pixel(26, 8), Color(0, 0, 255)));
     EXPECT_TRUE(raster::pixels_equal(img, copy));  // the caller's image is untouched
 
-    const Image png = raster::decode_file(core::paths::to_path_utf8(savedir::save_image(img, "editor", "p", "PNG")));
+    const Image png = raster::decode_file(core::paths::to_path_utf8(savedir::save_image(img, "editor", "p", save::formats::Format::Png)));
     EXPECT_TRUE(raster::pixels_equal(png, img));
     const Image webp =
-        raster::decode_file(core::paths::to_path_utf8(savedir::save_image(img, "editor", "w", "WEBP", 100)));
+        raster::decode_file(core::paths::to_path_utf8(savedir::save_image(img, "editor", "w", save::formats::Format::Webp, {.quality = 100})));
     EXPECT_EQ(webp.mode(), Mode::RGBA);
     EXPECT_EQ(webp.pixel(4, 0).a, 0);
     EXPECT_NEAR(webp.pixel(4, 8).a, 128, 2);
@@ -240,7 +241,7 @@ TEST(SaveDir, SaveImageFlattensJpegAndKeepsAlphaElsewhere) {
     // A grey picture with alpha and a palette picture are flattened too.
     const Image la(4, 4, Mode::LA, Color(0, 0, 0, 0));
     EXPECT_TRUE(near(
-        raster::decode_file(core::paths::to_path_utf8(savedir::save_image(la, "editor", "la", "jpeg"))).pixel(1, 1),
+        raster::decode_file(core::paths::to_path_utf8(savedir::save_image(la, "editor", "la", save::formats::Format::Jpeg))).pixel(1, 1),
         Color(255, 255, 255)));
 }
 
@@ -250,7 +251,7 @@ TEST(SaveDir, DpiOnlyInJpegAndPng) {
     const Image img(10, 10, Mode::RGB, Color(1, 2, 3));
     auto dpi_of = [&](const char* fmt, int dpi) {
         return raster::decode_file(
-                   core::paths::to_path_utf8(savedir::save_image(img, "idphoto", "증명사진", fmt, 92, dpi)))
+                   core::paths::to_path_utf8(savedir::save_image(img, "idphoto", "증명사진", save::formats::require(fmt), {.dpi = dpi})))
             .info()
             .dpi;
     };
@@ -275,7 +276,7 @@ TEST(SaveDir, RacingSavesLandUnderDifferentNames) {
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&, t] {
             for (int i = 0; i < kPerThread; ++i)
-                paths[t].push_back(savedir::save_image(t % 2 ? b : a, "collage", "콜라주", "PNG"));
+                paths[t].push_back(savedir::save_image(t % 2 ? b : a, "collage", "콜라주"));
         });
     for (auto& th : threads) th.join();
 

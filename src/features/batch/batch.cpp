@@ -2,11 +2,10 @@
 
 #include "core/ahead.h"
 #include "core/paths.h"
-#include "raster/codec.h"
 #include "raster/depth.h"
 #include "raster/stores.h"
 #include "save/formats.h"
-#include "save/numbered.h"
+#include "save/output.h"
 #include "save/savedir.h"
 #include "toolkit/imaging_open.h"
 #include "toolkit/imaging_resize.h"
@@ -42,13 +41,17 @@ struct Converted {
 
 Converted convert_file(const std::string& path, const save::processing::ImageOptions& opt, const std::string& fmt,
                        int quality) {
-    const std::string type = output_format(fmt, core::paths::extension_of(path));
+    const save::formats::Format type = save::formats::resolve(fmt, core::paths::extension_of(path));
     // A 16-bit grey file is scaled to 8 bits; converting it would clip it to white.
     const raster::Image src = raster::to_8_bits(toolkit::imaging::open_upright(to_path_utf8(path)));
     const raster::Image out = save::processing::process_image(src, opt);
-    std::string bytes = type == "WEBP" ? raster::encode(out, {.format = "WEBP", .quality = quality, .method = 6})
-                                       : save::numbered::encode_output(out, type, quality, true);
-    return {std::move(bytes), save::formats::FMT_EXT.at(type)};
+    // A JPEG shows the colour stored under transparent parts, as a conversion
+    // of the file itself would; PNG and WebP keep the alpha.
+    const save::output::Options options{.quality = quality,
+                                        .under_alpha = save::output::UnderAlpha::StoredColour,
+                                        .optimize = true,
+                                        .webp_method = 6};
+    return {save::output::encode(out, type, options), std::string(save::formats::extension(type))};
 }
 
 }  // namespace
@@ -71,12 +74,6 @@ std::string _paste_dir() {
 }
 
 std::string _default_folder() { return save::savedir::folder("batch", false); }
-
-std::string output_format(const std::string& fmt, const std::string& source_ext) {
-    const std::string type = save::formats::output_format(fmt == KEEP_FORMAT ? save::formats::KEEP_FORMAT : fmt, source_ext);
-    if (!save::formats::FMT_EXT.contains(type)) throw raster::Error("unknown output format '" + type + "'");
-    return type;
-}
 
 int64_t _estimated_bytes(const std::string& path) {
     QImageReader reader(QString::fromStdString(path));

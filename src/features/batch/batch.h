@@ -5,6 +5,7 @@
 
 #include "core/image_kinds.h"
 #include "core/jobs.h"
+#include "save/formats.h"
 #include "save/processing.h"
 
 #include <QString>
@@ -21,7 +22,7 @@ extern const core::image_kinds::ExtensionSet& IMG_EXT;
 
 // The worker format that keeps every file's own type (JPEG stays JPEG, WebP
 // stays WebP, anything else becomes PNG).
-inline constexpr const char* KEEP_FORMAT = "원본유지";
+inline constexpr const char* KEEP_FORMAT = save::formats::KEEP_FORMAT;
 
 // The folder that holds pasted and dropped picture data, private to this user
 // (made once per program run under the system's temporary folder, readable by
@@ -32,10 +33,6 @@ std::string _paste_dir();
 
 // The batch folder of the save root, as the settings name it now; not created.
 std::string _default_folder();
-
-// The output extension and type of one file: `fmt` "JPG", "PNG", "WEBP", or
-// KEEP_FORMAT to follow the source's extension `source_ext`.
-std::string output_format(const std::string& fmt, const std::string& source_ext);
 
 // Converts its own copy of the list, in list order. For every file it emits
 // `progress` before and `tick` after, whether the file was written or not, and
@@ -49,7 +46,7 @@ std::string output_format(const std::string& fmt, const std::string& source_ext)
 class BatchWorker : public core::jobs::Job {
     Q_OBJECT
 public:
-    // `folder` (UTF-8) must exist; `fmt` as for output_format; `keyword`
+    // `folder` (UTF-8) must exist; `fmt` a format's label or KEEP_FORMAT (save::formats::resolve); `keyword`
     // already cleaned (possibly empty: outputs are then named after their sources).
     BatchWorker(QStringList files, save::processing::ImageOptions opt, std::string folder, std::string fmt, int quality,
                 std::string keyword);

@@ -4,10 +4,9 @@
 #include "core/errors.h"
 #include "core/paths.h"
 #include "features/optimize/png_optimizer.h"
-#include "raster/codec.h"
-#include "raster/convert.h"
 #include "raster/depth.h"
 #include "raster/file_io.h"
+#include "save/output.h"
 #include "toolkit/imaging_open.h"
 #include "toolkit/imaging_resize.h"
 
@@ -31,20 +30,23 @@ const core::image_kinds::ExtensionSet& EXT = core::image_kinds::extensions(core:
 
 namespace {
 
-// The bytes of the picture in `fmt` ("PNG", "JPG" or "WEBP").
-std::string encode(const raster::Image& img, const std::string& fmt, const OptimizeOptions& o) {
-    using raster::Mode;
-    if (fmt == "PNG") {
-        const bool alpha =
-            img.mode() == Mode::RGBA || img.mode() == Mode::LA || (img.mode() == Mode::P && img.has_transparency());
-        const raster::Image ready = raster::convert(img, alpha ? Mode::RGBA : Mode::RGB);
-        return features::optimize::png_optimizer::optimize_from_memory(raster::encode(ready, {.format = "PNG"}), o.png_level);
-    }
-    if (fmt == "JPG")
-        return raster::encode(raster::convert(img, Mode::RGB),
-                              {.format = "JPEG", .quality = o.quality, .optimize = true});
-    if (o.webp_lossless) return raster::encode(img, {.format = "WEBP", .lossless = true, .method = 6});
-    return raster::encode(raster::convert(img, Mode::RGB), {.format = "WEBP", .quality = o.quality, .method = 6});
+// The bytes of the picture as `fmt`. The optimiser re-encodes a file: JPEG and
+// lossy WebP show the colour stored under transparent parts, as the file
+// itself holds it; PNG is written in colour (RGBA only when the picture has
+// alpha) and then finished by the lossless PNG optimiser.
+std::string encode(const raster::Image& img, save::formats::Format fmt, const OptimizeOptions& o) {
+    using save::output::UnderAlpha;
+    if (fmt == save::formats::Format::Png)
+        return features::optimize::png_optimizer::optimize_from_memory(
+            save::output::encode(img, fmt, {.optimize = false, .png_colour = true, .keep_exif = true}), o.png_level);
+    return save::output::encode(img, fmt,
+                                {.quality = o.quality,
+                                 .under_alpha = UnderAlpha::StoredColour,
+                                 .optimize = true,
+                                 .webp_lossless = o.webp_lossless,
+                                 .webp_alpha = false,
+                                 .webp_method = 6,
+                                 .keep_exif = true});
 }
 
 // A file's new bytes, made before anything is written.
@@ -68,10 +70,8 @@ Encoded encode_file(const std::filesystem::path& source, const OptimizeOptions& 
     const int source_width = img.width();
     img = toolkit::imaging::resize_to_width(img, opts.max_width);
 
-    const std::string fmt = output_format(opts.out_format, e.ext);
-    const auto known = FMT_EXT.find(fmt);
-    if (known == FMT_EXT.end()) throw raster::Error("unknown output format '" + fmt + "'");
-    e.out_ext = known->second;
+    const save::formats::Format fmt = save::formats::resolve(opts.out_format, e.ext);
+    e.out_ext = save::formats::extension(fmt);
     e.bytes = encode(img, fmt, opts);
     // Same format, same size in pixels, and nothing gained: the source itself is the lightest result.
     const bool same_format = e.out_ext == e.ext || (e.out_ext == ".jpg" && e.ext == ".jpeg");
@@ -109,7 +109,7 @@ int64_t estimated_bytes(const QString& path, const OptimizeOptions& opts) {
     QImageReader reader(path);
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty()) return kMemoryBudget;
-    const bool png = output_format(opts.out_format, extension_of(path.toStdString())) == "PNG";
+    const bool png = save::formats::resolve(opts.out_format, extension_of(path.toStdString())) == save::formats::Format::Png;
     const int64_t per_pixel = !png ? 8 : opts.png_level <= features::optimize::png_optimizer::LEVEL_FAST ? 16 : 40;
     return int64_t(size.width()) * size.height() * per_pixel;
 }

@@ -22,9 +22,7 @@ namespace features::optimize {
 
 // The file extensions the optimisation page accepts (lower case, with the dot).
 extern const core::image_kinds::ExtensionSet& EXT;
-using save::formats::FMT_EXT;
 using save::formats::KEEP_FORMAT;
-using save::formats::output_format;
 using core::paths::extension_of;
 using core::paths::file_name_of;
 

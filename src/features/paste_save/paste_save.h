@@ -8,8 +8,6 @@
 
 namespace features::paste_save {
 
-using save::numbered::encode_output;
-using save::numbered::extension_for;
 using save::numbered::has_image_ext;
 using save::numbered::IMG_EXT;
 using save::numbered::make_folder;

@@ -350,9 +350,7 @@ void BatchPage::_run() {
         const QString choice = fmt->currentText();
         // "원본유지" keeps every file's own type.
         const std::string worker_fmt =
-            choice == QStringLiteral("JPG") || choice == QStringLiteral("PNG") || choice == QStringLiteral("WEBP")
-                ? choice.toStdString()
-                : std::string(KEEP_FORMAT);
+            save::formats::parse(choice.toStdString()) ? choice.toStdString() : std::string(KEEP_FORMAT);
         const QString word = keyword->text().trimmed();
         const std::string clean = word.isEmpty() ? std::string() : toolkit::imaging::sanitize(word.toStdString());
 

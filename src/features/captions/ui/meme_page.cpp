@@ -304,7 +304,7 @@ void MemePage::save() {
     QString path;
     try {
         path =
-            QString::fromStdString(save::savedir::save_image(render_captions(*_base, items()), "meme", "자막", "PNG"));
+            QString::fromStdString(save::savedir::save_image(render_captions(*_base, items()), "meme", "자막", save::formats::Format::Png));
     } catch (const std::exception& e) {
         widgets::qt_helpers::report_failure(this, QStringLiteral("저장"), QStringLiteral("저장 중 문제가 발생했습니다."),
                                           e);

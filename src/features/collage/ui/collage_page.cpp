@@ -295,7 +295,7 @@ void CollagePage::_save() {
         QMessageBox::information(this, QStringLiteral("콜라주"), QStringLiteral("이미지를 1장 이상 넣어주세요."));
         return;
     }
-    const std::string format = opts->is_transparent() ? "PNG" : "JPEG";
+    const save::formats::Format format = opts->is_transparent() ? save::formats::Format::Png : save::formats::Format::Jpeg;
     QString path;
     try {
         path = QString::fromStdString(save::savedir::save_image(*out, "collage", "콜라주", format));

@@ -148,7 +148,7 @@ void ShapeCutDialog::_save() {
     const raster::Image tile = canvas->result();
     std::string path;
     try {
-        path = save::savedir::save_image(tile, "shape", "도형", "PNG");
+        path = save::savedir::save_image(tile, "shape", "도형", save::formats::Format::Png);
     } catch (const std::exception& e) {
         // The file is written whole under a new name or not at all; the
         // dialog stays open with its shape, trace and options.

@@ -237,7 +237,7 @@ void CutoutPage::_save() {
     if (!_out) return;
     QString path;
     try {
-        path = QString::fromStdString(save::savedir::save_image(*_out, _texts.save_key, _texts.save_base, "PNG"));
+        path = QString::fromStdString(save::savedir::save_image(*_out, _texts.save_key, _texts.save_base, save::formats::Format::Png));
     } catch (const std::exception& e) {
         widgets::qt_helpers::report_failure(this, QStringLiteral("저장 실패"),
                                           QStringLiteral("결과를 저장하지 못했습니다."), e);

@@ -492,7 +492,7 @@ void ImageEditorPage::save() {
     QString path;
     if (!run_action(this, QStringLiteral("저장"), QStringLiteral("저장 중 문제가 발생했습니다."), [&] {
             path = core::paths::to_qstring(core::paths::to_path_utf8(
-                save::savedir::save_image(*img, "editor", "편집", fmt->currentText().toStdString())));
+                save::savedir::save_image(*img, "editor", "편집", save::formats::require(fmt->currentText().toStdString()))));
         }))
         return;
     const QString name = QFileInfo(path).fileName();

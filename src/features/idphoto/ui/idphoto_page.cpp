@@ -404,7 +404,7 @@ QString IdPhotoPage::_write(const raster::Image& img, const char* base) {
     QString path;
     // A full disk or a folder without write access is reported, not thrown past the slot.
     widgets::qt_helpers::run_action(this, QStringLiteral("저장"), QStringLiteral("파일을 저장하지 못했습니다."), [&] {
-        path = qs(save::savedir::save_image(img, SAVE_KEY, base, _fmt(), QUALITY, dpi()));
+        path = qs(save::savedir::save_image(img, SAVE_KEY, base, save::formats::require(_fmt()), {.quality = QUALITY, .dpi = dpi()}));
     });
     return path;
 }

@@ -259,7 +259,7 @@ void MosaicPage::download() {
         }
     }
     try {
-        const QString path = QString::fromStdString(save::savedir::save_image(*pic, "mosaic", "모자이크", "PNG"));
+        const QString path = QString::fromStdString(save::savedir::save_image(*pic, "mosaic", "모자이크", save::formats::Format::Png));
         const QString name = QFileInfo(path).fileName();
         _set_status(QStringLiteral("저장했습니다: ") + name);
         widgets::qt_helpers::saved_dialog(this, path, QStringLiteral("저장했습니다: ") + name + "\n" + path);

@@ -309,7 +309,7 @@ void PalettePage::_copy_all() {
 void PalettePage::_save() {
     if (_colors.empty()) return;
     try {
-        const std::string path = save::savedir::save_image(palette_image(_colors), "palette", "팔레트", "PNG");
+        const std::string path = save::savedir::save_image(palette_image(_colors), "palette", "팔레트", save::formats::Format::Png);
         const QString full = QString::fromStdString(path);
         const QString name = QFileInfo(full).fileName();
         msg->setText(QStringLiteral("저장 완료: ") + name);

@@ -437,7 +437,7 @@ void PasteSavePage::_save_all() {
     const std::optional<SaveTarget> target =
         _begin_save(this, images.empty(), folder_edit->text(), &_default_folder, keyword_edit->text());
     if (!target) return;
-    const std::string format = format_combo->currentText().toStdString();
+    const save::formats::Format format = save::formats::require(format_combo->currentText().toStdString());
     const int quality = quality_spin->value();
     const bool optimize = reduce_chk->isChecked();
 
@@ -476,10 +476,11 @@ void PasteSavePage::_save_all() {
     const bool alive = run_keeping_painted(
         this,
         [&] {
+            // A pasted picture's transparent parts are white in a JPEG, as it showed on the page.
             saved = write_numbered(
-                pictures, folder, target->stem, extension_for(format), [&](const raster::Image& picture) {
-                    return encode_output(save::processing::process_image(picture, opt), format, quality, optimize, true);
-                });
+                pictures, folder, target->stem, format,
+                {.quality = quality, .under_alpha = save::output::UnderAlpha::White, .optimize = optimize},
+                [&](const raster::Image& picture) { return save::processing::process_image(picture, opt); });
         },
         failure);
     if (!alive) return;

@@ -132,12 +132,11 @@ void BlogPresetPage::_save_all() {
         save::save_flow::_begin_save(this, images.empty(), folder->text(), &_default_folder, keyword->text());
     if (!target) return;
     const Preset& row = PRESETS[size_t(std::clamp(preset_combo->currentIndex(), 0, int(PRESETS.size()) - 1))];
-    const int saved =
-        save::numbered::write_numbered(images, target->folder.toStdString(), target->stem,
-                                 save::numbered::extension_for(row.format), [&](const raster::Image& picture) {
-                                     return save::numbered::encode_output(apply_preset(picture, row.kind, row.value),
-                                                                    row.format, row.quality, true, true);
-                                 });
+    // Transparent parts are white in a JPEG, as the picture showed in the grid.
+    const int saved = save::numbered::write_numbered(
+        images, target->folder.toStdString(), target->stem, save::formats::require(row.format),
+        {.quality = row.quality, .under_alpha = save::output::UnderAlpha::White, .optimize = true, .keep_exif = true},
+        [&](const raster::Image& picture) { return apply_preset(picture, row.kind, row.value); });
     save::save_flow::_end_save(this, target->folder, saved);
 }
 

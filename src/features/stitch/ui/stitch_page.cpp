@@ -200,7 +200,8 @@ void StitchPage::_save() {
         return;
     }
 
-    const std::string format = bg_combo->currentText() == qs(TRANSPARENT_BG) ? "PNG" : "JPEG";
+    const save::formats::Format format =
+        bg_combo->currentText() == qs(TRANSPARENT_BG) ? save::formats::Format::Png : save::formats::Format::Jpeg;
     try {
         const QString path = QString::fromStdString(save::savedir::save_image(result, "stitch", "이어붙이기", format));
         widgets::qt_helpers::saved_dialog(

@@ -184,7 +184,7 @@ void ViewerPage::_save() {
     if (_pil.empty()) return;
     std::string path;
     try {
-        path = save::savedir::save_image(_pil, "convert", "변환", fmt->currentText().toStdString());
+        path = save::savedir::save_image(_pil, "convert", "변환", save::formats::require(fmt->currentText().toStdString()));
     } catch (const std::exception& e) {
         widgets::qt_helpers::report_failure(this, QStringLiteral("저장"), QStringLiteral("저장 중 문제가 발생했습니다."),
                                           e);

@@ -1,0 +1,52 @@
+#include "save/output.h"
+
+#include "raster/codec.h"
+#include "raster/convert.h"
+#include "raster/enhance.h"
+
+namespace save::output {
+
+namespace {
+
+using formats::Format;
+using raster::Mode;
+
+// libwebp reads the quality of a lossless picture as its compression effort;
+// the pages' quality is a lossy setting and leaves lossless output alone.
+constexpr int LOSSLESS_EFFORT = 75;
+
+raster::Image without_alpha(const raster::Image& img, UnderAlpha rule) {
+    return rule == UnderAlpha::White ? raster::flatten(img, raster::Color(255, 255, 255))
+                                     : raster::convert(img, Mode::RGB);
+}
+
+bool has_alpha(const raster::Image& img) {
+    return img.mode() == Mode::RGBA || img.mode() == Mode::LA || (img.mode() == Mode::P && img.has_transparency());
+}
+
+}  // namespace
+
+std::string encode(const raster::Image& img, Format format, const Options& options) {
+    raster::EncodeOptions opts{
+        .format = std::string(formats::row(format).codec), .quality = options.quality, .write_exif = options.keep_exif};
+    if (options.dpi > 0 && format != Format::Webp)
+        opts.dpi = std::array<double, 2>{double(options.dpi), double(options.dpi)};
+    switch (format) {
+    case Format::Jpeg:
+        opts.optimize = options.optimize;
+        return raster::encode(without_alpha(img, options.under_alpha), opts);
+    case Format::Png:
+        opts.optimize = options.optimize;
+        if (!options.png_colour) return raster::encode(img, opts);
+        return raster::encode(raster::convert(img, has_alpha(img) ? Mode::RGBA : Mode::RGB), opts);
+    case Format::Webp:
+        opts.lossless = options.webp_lossless;
+        if (options.webp_lossless) opts.quality = LOSSLESS_EFFORT;
+        opts.method = options.webp_method;
+        if (options.webp_lossless || options.webp_alpha) return raster::encode(img, opts);
+        return raster::encode(without_alpha(img, options.under_alpha), opts);
+    }
+    throw raster::Error("unknown output format");
+}
+
+}  // namespace save::output

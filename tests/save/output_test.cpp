@@ -1,0 +1,100 @@
+#include "save/output.h"
+
+#include "raster/codec.h"
+#include "support/test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using raster::Color;
+using raster::Image;
+using raster::Mode;
+using save::formats::Format;
+using save::output::Options;
+using save::output::UnderAlpha;
+
+// Left half fully transparent over a stored dark red, right half opaque blue.
+Image half_clear() {
+    return testutil::make_image(32, 16, Mode::RGBA,
+                                [](int x, int) { return x < 16 ? Color(120, 10, 10, 0) : Color(0, 0, 255, 255); });
+}
+
+bool near(Color a, Color b, int tol = 8) {
+    return std::abs(a.r - b.r) <= tol && std::abs(a.g - b.g) <= tol && std::abs(a.b - b.b) <= tol;
+}
+
+// What shows under transparency follows the options, in every format that drops the alpha.
+TEST(OutputEncode, TransparencyFollowsTheOptions) {
+    struct Case {
+        const char* what;
+        Format format;
+        Options options;
+        Mode mode;    // of the decoded file
+        Color clear;  // what the transparent half decodes to
+        int alpha;    // its alpha
+    };
+    const Color white(255, 255, 255), stored(120, 10, 10);
+    for (const Case& c : std::vector<Case>{
+             {"jpeg on white", Format::Jpeg, {}, Mode::RGB, white, 255},
+             {"jpeg stored", Format::Jpeg, {.under_alpha = UnderAlpha::StoredColour}, Mode::RGB, stored, 255},
+             {"lossy webp, alpha kept", Format::Webp, {.quality = 100}, Mode::RGBA, stored, 0},
+             {"lossy webp on white", Format::Webp, {.quality = 100, .webp_alpha = false}, Mode::RGB, white, 255},
+             {"lossy webp stored",
+              Format::Webp,
+              {.quality = 100, .under_alpha = UnderAlpha::StoredColour, .webp_alpha = false},
+              Mode::RGB,
+              stored,
+              255},
+             {"lossless webp", Format::Webp, {.webp_lossless = true, .webp_alpha = false}, Mode::RGBA, stored, 0},
+             {"png", Format::Png, {}, Mode::RGBA, stored, 0},
+         }) {
+        const Image back = raster::decode(save::output::encode(half_clear(), c.format, c.options));
+        EXPECT_EQ(back.mode(), c.mode) << c.what;
+        const Color p = back.pixel(4, 8);
+        if (c.alpha > 0) {
+            EXPECT_TRUE(near(p, c.clear)) << c.what << ": " << int(p.r) << "," << int(p.g) << "," << int(p.b);
+        }
+        if (back.mode() == Mode::RGBA) {
+            EXPECT_EQ(p.a, c.alpha) << c.what;
+        }
+        EXPECT_TRUE(near(back.pixel(26, 8), Color(0, 0, 255))) << c.what;
+    }
+    // PNG gives back every pixel, the colour under the transparency included.
+    EXPECT_TRUE(
+        raster::pixels_equal(raster::decode(save::output::encode(half_clear(), Format::Png, {})), half_clear()));
+}
+
+// PNG keeps the picture's own layout unless colour is asked for; EXIF and dpi only when asked.
+TEST(OutputEncode, LayoutAndMetadataFollowTheOptions) {
+    struct Case {
+        Mode source;
+        bool colour;
+        Mode written;
+    };
+    for (const Case& c : std::vector<Case>{{Mode::L, false, Mode::L},
+                                           {Mode::L, true, Mode::RGB},
+                                           {Mode::LA, false, Mode::LA},
+                                           {Mode::LA, true, Mode::RGBA},
+                                           {Mode::RGBA, true, Mode::RGBA}}) {
+        const Image img(6, 4, c.source, Color(90, 90, 90, 200));
+        EXPECT_EQ(raster::decode(save::output::encode(img, Format::Png, {.png_colour = c.colour})).mode(), c.written)
+            << int(c.source) << " " << c.colour;
+    }
+
+    Image tagged(8, 8, Mode::RGB, Color(10, 20, 30));
+    tagged.info().exif = std::string("MM\0*\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\x01\0\0\0\0\0\0", 26);
+    for (const Format f : {Format::Jpeg, Format::Png, Format::Webp}) {
+        EXPECT_TRUE(raster::decode(save::output::encode(tagged, f, {})).info().exif.empty()) << int(f);
+        EXPECT_FALSE(raster::decode(save::output::encode(tagged, f, {.keep_exif = true})).info().exif.empty())
+            << int(f);
+        const auto dpi = raster::decode(save::output::encode(tagged, f, {.dpi = 300})).info().dpi;
+        EXPECT_EQ(dpi.has_value(), f != Format::Webp) << int(f);
+    }
+}
+
+}  // namespace
