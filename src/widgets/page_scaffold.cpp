@@ -159,6 +159,12 @@ QShortcut* on_paste(QWidget* page, std::function<void()> action) {
     return paste;
 }
 
+std::function<bool(const QString&)> of_kind(core::image_kinds::Kind kind) {
+    return [kind](const QString& path) {
+        return core::image_kinds::accepts(kind, toolkit::imaging::file_ext(path.toStdString()));
+    };
+}
+
 Delivery delivery(const QMimeData* mime, const Intake& intake) {
     Delivery d;
     if (!mime) return d;

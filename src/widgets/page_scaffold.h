@@ -5,6 +5,7 @@
 // are named here.
 #pragma once
 
+#include "core/image_kinds.h"
 #include "raster/image.h"
 
 #include <optional>
@@ -151,6 +152,9 @@ struct Intake {
     std::function<bool(const QString&)> keep;
     bool paste = false;
 };
+
+// A filter for Intake::keep: the files whose extension names a picture of `kind`.
+std::function<bool(const QString&)> of_kind(core::image_kinds::Kind kind);
 
 // `mime` as a page with `intake` receives it.
 Delivery delivery(const QMimeData* mime, const Intake& intake);

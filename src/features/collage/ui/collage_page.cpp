@@ -14,14 +14,11 @@
 #include "widgets/thumbgrid.h"
 
 #include <QCheckBox>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QFileDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
-#include <QMimeData>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
@@ -48,12 +45,7 @@ const QString EMPTY_TEXT = QStringLiteral("이미지를 넣으면 콜라주 미�
 }  // namespace
 
 CollagePage::CollagePage()
-    : Page({.keep =
-                [](const QString& path) {
-                    return core::image_kinds::accepts(core::image_kinds::Kind::Picture,
-                                                       toolkit::imaging::file_ext(path.toStdString()));
-                },
-            .paste = true}) {
+    : Page({.keep = scaffold::of_kind(core::image_kinds::Kind::Picture), .paste = true}) {
     grid = new widgets::thumbgrid::ThumbGrid([this] { _on_grid_changed(); });
     connect(grid, &QListWidget::itemSelectionChanged, this, [this] { _on_highlight(); });
 

@@ -13,15 +13,11 @@
 #include "widgets/theme.h"
 
 #include <QClipboard>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
-#include <QMimeData>
 #include <QPushButton>
 #include <QThread>
 #include <QVBoxLayout>
@@ -52,9 +48,7 @@ raster::Image open_rgb(const QString& path) {
 
 CutoutPage::CutoutPage(Texts texts, core::assets::Asset model_asset)
     : Page({.drops = scaffold::Takes::Files,
-            .keep = [](const QString& path) {
-                return core::image_kinds::accepts(Kind::OnePicture, core::paths::extension_of(path.toStdString()));
-            },
+            .keep = scaffold::of_kind(Kind::OnePicture),
             .paste = true}),
       model(std::move(model_asset)),
       _texts(std::move(texts)) {}

@@ -18,17 +18,13 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
-#include <QMimeData>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
@@ -72,11 +68,7 @@ std::optional<bool> stored_bool(const char* key) {
 
 ImageEditorPage::ImageEditorPage()
     : Page({.drops = scaffold::Takes::FilesAndImages,
-            .keep =
-                [](const QString& path) {
-                    return core::image_kinds::accepts(core::image_kinds::Kind::Picture,
-                                                       core::paths::extension_of(path.toStdString()));
-                },
+            .keep = scaffold::of_kind(core::image_kinds::Kind::Picture),
             .paste = true}) {
     QVBoxLayout* root = scaffold::page_column(this, {18, 12, 10});
 

@@ -15,19 +15,15 @@
 #include "widgets/theme.h"
 
 #include <QClipboard>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
-#include <QMimeData>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStringList>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace features::palette {

@@ -3,21 +3,17 @@
 #include "core/image_kinds.h"
 #include "features/stitch/stitch.h"
 #include "save/savedir.h"
-#include "toolkit/imaging_open.h"
 #include "widgets/page_scaffold.h"
 #include "widgets/qt_helpers.h"
 #include "widgets/thumbgrid.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QFileDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
-#include <QMimeData>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSpinBox>
@@ -64,12 +60,7 @@ void guarded(QWidget* page, const QString& title, const std::function<void()>& c
 }  // namespace
 
 StitchPage::StitchPage()
-    : Page({.keep =
-                [](const QString& path) {
-                    return core::image_kinds::accepts(core::image_kinds::Kind::Picture,
-                                                       toolkit::imaging::file_ext(path.toStdString()));
-                },
-            .paste = true}) {
+    : Page({.keep = scaffold::of_kind(core::image_kinds::Kind::Picture), .paste = true}) {
     grid = new widgets::thumbgrid::ThumbGrid();
     QVBoxLayout* root = scaffold::page_column(this);
     root->addWidget(_header());
