@@ -6,8 +6,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDragEnterEvent>
-#include <QGuiApplication>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMimeData>
@@ -87,9 +87,12 @@ TEST(PageBase, EntriesAndMovesOfADragFollowTheIntake) {
         QMimeData* mime;
         bool accepted;
     } cases[] = {
-        {scaffold::Takes::Files, &files, true},          {scaffold::Takes::Files, &picture, false},
-        {scaffold::Takes::Files, &text, false},          {scaffold::Takes::FilesAndImages, &files, true},
-        {scaffold::Takes::FilesAndImages, &picture, true}, {scaffold::Takes::FilesAndImages, &text, false},
+        {scaffold::Takes::Files, &files, true},
+        {scaffold::Takes::Files, &picture, false},
+        {scaffold::Takes::Files, &text, false},
+        {scaffold::Takes::FilesAndImages, &files, true},
+        {scaffold::Takes::FilesAndImages, &picture, true},
+        {scaffold::Takes::FilesAndImages, &text, false},
     };
     for (const auto& c : cases) {
         IntakePage page({.drops = c.takes});
@@ -103,8 +106,8 @@ TEST(PageBase, ADropArrivesAsPathsKeptFilesAndThePicture) {
     IntakePage page({.drops = scaffold::Takes::FilesAndImages, .keep = png_only});
     QMimeData both;
     both.setImageData(marked_picture());
-    both.setUrls({QUrl::fromLocalFile("/tmp/사진 1.png"), QUrl("https://example.com/b.png"),
-                  QUrl::fromLocalFile("/tmp/c.jpg")});
+    both.setUrls(
+        {QUrl::fromLocalFile("/tmp/사진 1.png"), QUrl("https://example.com/b.png"), QUrl::fromLocalFile("/tmp/c.jpg")});
     testutil::drop_mime(page, both);
     ASSERT_EQ(page.drops.size(), 1u);
     const scaffold::Delivery& d = page.drops.front();
