@@ -5,7 +5,9 @@
 #include "toolkit/imaging_open.h"
 #include "widgets/qt_helpers.h"
 
+#include <QClipboard>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QMessageBox>
 
 #include <QDragEnterEvent>
@@ -126,7 +128,7 @@ void add_options(QBoxLayout* row, std::initializer_list<Option> options) {
     }
 }
 
-void accept_drag(QDragEnterEvent* event, Takes takes) {
+void accept_drag(QDragMoveEvent* event, Takes takes) {
     const QMimeData* mime = event->mimeData();
     if (!mime) return;
     if (mime->hasUrls() || (takes == Takes::FilesAndImages && mime->hasImage())) event->acceptProposedAction();
@@ -155,6 +157,87 @@ QShortcut* on_paste(QWidget* page, std::function<void()> action) {
     auto* paste = new QShortcut(QKeySequence::Paste, page);
     QObject::connect(paste, &QShortcut::activated, page, [action = std::move(action)] { action(); });
     return paste;
+}
+
+std::function<bool(const QString&)> of_kind(core::image_kinds::Kind kind) {
+    return [kind](const QString& path) {
+        return core::image_kinds::accepts(kind, toolkit::imaging::file_ext(path.toStdString()));
+    };
+}
+
+Delivery delivery(const QMimeData* mime, const Intake& intake) {
+    Delivery d;
+    if (!mime) return d;
+    if (intake.drops == Takes::FilesAndImages) d.image = dropped_image(mime);
+    d.paths = dropped_paths(mime);
+    d.files = dropped_files(mime, intake.keep);
+    return d;
+}
+
+Delivery clipboard_delivery(const Intake& intake) {
+    const QClipboard* clipboard = QGuiApplication::clipboard();
+    Delivery d;
+    // A copied picture wins over the links that may come with it.
+    d.image = clipboard->image();
+    if (!d.image.isNull()) return d;
+    const QMimeData* mime = clipboard->mimeData();
+    if (mime && mime->hasUrls()) {
+        d.paths = dropped_paths(mime);
+        d.files = dropped_files(mime, intake.keep);
+    }
+    return d;
+}
+
+Page::Page(Intake intake, QWidget* parent) : QWidget(parent), _intake(std::move(intake)) {
+    setAcceptDrops(true);
+    if (_intake.paste) on_paste(this, [this] { paste_clipboard(); });
+}
+
+void Page::paste_clipboard() { pasted(clipboard_delivery(_intake)); }
+
+void Page::pasted(const Delivery&) {}
+
+Header Page::header(const HeaderSpec& spec) {
+    const Card c = column_card(spec.margins);
+    Header h = header(c.column, spec);
+    h.frame = c.frame;
+    return h;
+}
+
+Header Page::header(QVBoxLayout* column, const HeaderSpec& spec) {
+    Header h;
+    h.column = column;
+    h.title = label(spec.title, "H1");
+    if (!spec.hint.isEmpty()) {
+        h.hint = muted(spec.hint);
+        h.hint->setWordWrap(spec.wrap_hint);
+    }
+    if (!spec.title_in_row) column->addWidget(h.title);
+    if (h.hint && !spec.title_in_row) column->addWidget(h.hint);
+    if (!spec.buttons.isEmpty() || spec.title_in_row) {
+        if (spec.gap > 0) column->addSpacing(spec.gap);
+        h.row = row(spec.row_spacing);
+        if (spec.title_in_row) {
+            h.row->addWidget(h.title);
+            h.row->addSpacing(6);
+        }
+        for (const Button& b : spec.buttons) h.buttons << add_buttons(h.row, this, {b});
+        column->addLayout(h.row);
+    }
+    // A hint under a row that begins with the title.
+    if (h.hint && spec.title_in_row) column->addWidget(h.hint);
+    return h;
+}
+
+void Page::dragEnterEvent(QDragEnterEvent* event) { accept_drag(event, _intake.drops); }
+
+void Page::dragMoveEvent(QDragMoveEvent* event) { accept_drag(event, _intake.drops); }
+
+void Page::dropEvent(QDropEvent* event) {
+    const Delivery d = delivery(event->mimeData(), _intake);
+    if (d.image.isNull() && d.paths.isEmpty()) return;
+    event->acceptProposedAction();
+    dropped(d);
 }
 
 }  // namespace widgets::page_scaffold

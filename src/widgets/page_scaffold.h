@@ -5,6 +5,7 @@
 // are named here.
 #pragma once
 
+#include "core/image_kinds.h"
 #include "raster/image.h"
 
 #include <optional>
@@ -13,12 +14,15 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QWidget>
 
 #include <functional>
 #include <initializer_list>
 
 class QBoxLayout;
 class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
 class QFrame;
 class QHBoxLayout;
 class QLabel;
@@ -29,7 +33,6 @@ class QPushButton;
 class QScrollArea;
 class QShortcut;
 class QVBoxLayout;
-class QWidget;
 
 namespace widgets::page_scaffold {
 
@@ -113,8 +116,8 @@ void add_options(QBoxLayout* row, std::initializer_list<Option> options);
 // What a page takes from a drag: local files only, or picture data as well.
 enum class Takes { Files, FilesAndImages };
 
-// Accepts the proposed action of a drag that carries what the page takes.
-void accept_drag(QDragEnterEvent* event, Takes takes);
+// Accepts the proposed action of a drag (its entry or a move) that carries what the page takes.
+void accept_drag(QDragMoveEvent* event, Takes takes);
 
 // The local path of every URL of a drop, in order; "" for one that is not a
 // local file (the pages say so when nothing usable came).
@@ -129,5 +132,94 @@ QImage dropped_image(const QMimeData* mime);
 
 // Ctrl+V anywhere on `page` runs `action`.
 QShortcut* on_paste(QWidget* page, std::function<void()> action);
+
+// What a drop or the clipboard brought a page.
+struct Delivery {
+    // Picture data (a picture dragged out of a browser, a capture); null when
+    // none came or the page takes files only.
+    QImage image;
+    // The local path of every URL, in order; "" for one that is not a local
+    // file, so a page can tell a drop of nothing usable.
+    QStringList paths;
+    // The non-empty paths that the page's filter keeps, in order.
+    QStringList files;
+};
+
+// What a page takes: the kinds of a drag, which dropped files reach it (every
+// local one without `keep`), and whether Ctrl+V pastes onto it.
+struct Intake {
+    Takes drops = Takes::Files;
+    std::function<bool(const QString&)> keep;
+    bool paste = false;
+};
+
+// A filter for Intake::keep: the files whose extension names a picture of `kind`.
+std::function<bool(const QString&)> of_kind(core::image_kinds::Kind kind);
+
+// `mime` as a page with `intake` receives it.
+Delivery delivery(const QMimeData* mime, const Intake& intake);
+
+// The clipboard as a paste reads it: its picture, else the paths of its files.
+Delivery clipboard_delivery(const Intake& intake);
+
+// The header: an H1 title over a muted hint, then a row of the page's buttons.
+struct HeaderSpec {
+    QString title;
+    // No hint label when empty.
+    QString hint;
+    Margins margins = HEADER;
+    bool wrap_hint = false;
+    // The title stands at the start of the button row instead of above it.
+    bool title_in_row = false;
+    // Space between the hint and the row, and between the row's items (the
+    // style's own with -1).
+    int gap = 0;
+    int row_spacing = ROW_SPACING;
+    // Without buttons there is no row.
+    QList<Button> buttons;
+};
+
+// The built header: its card (null when laid into a column of the page), the
+// column that holds it, its labels, its button row and buttons in order. The
+// page adds its own widgets (and the stretch) to `row`.
+struct Header {
+    QFrame* frame = nullptr;
+    QVBoxLayout* column = nullptr;
+    QLabel* title = nullptr;
+    QLabel* hint = nullptr;
+    QHBoxLayout* row = nullptr;
+    QList<QPushButton*> buttons;
+};
+
+// What every page stands on: it takes the drops its intake names (the entry,
+// the moves and the drop itself) and hands them on as a Delivery, routes
+// Ctrl+V and the page's paste button through the clipboard, and builds the
+// header card. A page states only what it takes and what it does with it.
+class Page : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit Page(Intake intake, QWidget* parent = nullptr);
+
+    // The clipboard, as the intake takes it, to `pasted` (what Ctrl+V does).
+    void paste_clipboard();
+
+protected:
+    // A drop that carried something the page takes.
+    virtual void dropped(const Delivery& delivery) = 0;
+    // A paste; `delivery` is empty when the clipboard held nothing usable.
+    virtual void pasted(const Delivery& delivery);
+
+    // The header in a card of its own, or laid into `column`.
+    Header header(const HeaderSpec& spec);
+    Header header(QVBoxLayout* column, const HeaderSpec& spec);
+
+    void dragEnterEvent(QDragEnterEvent* event) final;
+    void dragMoveEvent(QDragMoveEvent* event) final;
+    void dropEvent(QDropEvent* event) final;
+
+private:
+    Intake _intake;
+};
 
 }  // namespace widgets::page_scaffold

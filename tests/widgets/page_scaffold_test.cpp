@@ -3,8 +3,11 @@
 #include "support/drops.h"
 
 #include <gtest/gtest.h>
+#include <QApplication>
+#include <QClipboard>
 #include <QDragEnterEvent>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMimeData>
@@ -16,6 +19,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <vector>
 
 namespace scaffold = widgets::page_scaffold;
 
@@ -39,7 +43,186 @@ protected:
     }
 };
 
+// A page on the base that keeps what reached it.
+class IntakePage : public scaffold::Page {
+public:
+    explicit IntakePage(scaffold::Intake intake) : Page(std::move(intake)) {}
+    std::vector<scaffold::Delivery> drops;
+    std::vector<scaffold::Delivery> pastes;
+    using Page::header;
+
+protected:
+    void dropped(const scaffold::Delivery& d) override { drops.push_back(d); }
+    void pasted(const scaffold::Delivery& d) override { pastes.push_back(d); }
+};
+
+bool png_only(const QString& path) { return path.endsWith(".png"); }
+
+// A picture with a pixel of its own, so the one delivered can be told apart.
+QImage marked_picture() {
+    QImage img(5, 4, QImage::Format_RGB32);
+    img.fill(qRgb(10, 20, 30));
+    img.setPixel(3, 2, qRgb(200, 100, 50));
+    return img;
+}
+
+bool move_accepted(QWidget& target, QMimeData& mime) {
+    QDragMoveEvent ev(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    ev.setAccepted(false);
+    QApplication::sendEvent(&target, &ev);
+    return ev.isAccepted();
+}
+
 }  // namespace
+
+TEST(PageBase, EntriesAndMovesOfADragFollowTheIntake) {
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile("/tmp/a.png")});
+    QMimeData picture;
+    picture.setImageData(marked_picture());
+    QMimeData text;
+    text.setText("a.png");
+    const struct {
+        scaffold::Takes takes;
+        QMimeData* mime;
+        bool accepted;
+    } cases[] = {
+        {scaffold::Takes::Files, &files, true},
+        {scaffold::Takes::Files, &picture, false},
+        {scaffold::Takes::Files, &text, false},
+        {scaffold::Takes::FilesAndImages, &files, true},
+        {scaffold::Takes::FilesAndImages, &picture, true},
+        {scaffold::Takes::FilesAndImages, &text, false},
+    };
+    for (const auto& c : cases) {
+        IntakePage page({.drops = c.takes});
+        EXPECT_TRUE(page.acceptDrops());
+        EXPECT_EQ(testutil::drag_accepted(page, *c.mime), c.accepted) << c.mime->formats().join(",").toStdString();
+        EXPECT_EQ(move_accepted(page, *c.mime), c.accepted) << c.mime->formats().join(",").toStdString();
+    }
+}
+
+TEST(PageBase, ADropArrivesAsPathsKeptFilesAndThePicture) {
+    IntakePage page({.drops = scaffold::Takes::FilesAndImages, .keep = png_only});
+    QMimeData both;
+    both.setImageData(marked_picture());
+    both.setUrls(
+        {QUrl::fromLocalFile("/tmp/사진 1.png"), QUrl("https://example.com/b.png"), QUrl::fromLocalFile("/tmp/c.jpg")});
+    testutil::drop_mime(page, both);
+    ASSERT_EQ(page.drops.size(), 1u);
+    const scaffold::Delivery& d = page.drops.front();
+    EXPECT_EQ(d.paths, (QStringList{"/tmp/사진 1.png", "", "/tmp/c.jpg"}));
+    EXPECT_EQ(d.files, QStringList{"/tmp/사진 1.png"});
+    ASSERT_EQ(d.image.size(), QSize(5, 4));
+    EXPECT_EQ(d.image.pixel(3, 2), qRgb(200, 100, 50));
+
+    // A page that takes files only never sees the picture of the same drop.
+    IntakePage files_only({.keep = png_only});
+    testutil::drop_mime(files_only, both);
+    ASSERT_EQ(files_only.drops.size(), 1u);
+    EXPECT_TRUE(files_only.drops.front().image.isNull());
+    EXPECT_EQ(files_only.drops.front().files, QStringList{"/tmp/사진 1.png"});
+
+    // A picture alone reaches a files-only page as nothing at all.
+    QMimeData picture;
+    picture.setImageData(marked_picture());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &picture, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&files_only, &drop);
+    EXPECT_EQ(files_only.drops.size(), 1u);
+}
+
+TEST(PageBase, PastesReadTheClipboardsPictureElseItsFiles) {
+    IntakePage page({.keep = png_only, .paste = true});
+    QClipboard* clipboard = QGuiApplication::clipboard();
+
+    clipboard->setImage(marked_picture());
+    page.paste_clipboard();
+    auto* links = new QMimeData;
+    links->setUrls({QUrl::fromLocalFile("/tmp/a.png"), QUrl::fromLocalFile("/tmp/b.gif")});
+    clipboard->setMimeData(links);
+    page.paste_clipboard();
+    clipboard->setMimeData(new QMimeData);
+    page.paste_clipboard();
+
+    ASSERT_EQ(page.pastes.size(), 3u);
+    EXPECT_EQ(page.pastes[0].image.pixel(3, 2), qRgb(200, 100, 50));
+    EXPECT_TRUE(page.pastes[0].paths.isEmpty());
+    EXPECT_TRUE(page.pastes[1].image.isNull());
+    EXPECT_EQ(page.pastes[1].paths, (QStringList{"/tmp/a.png", "/tmp/b.gif"}));
+    EXPECT_EQ(page.pastes[1].files, QStringList{"/tmp/a.png"});
+    // An empty clipboard still reaches the page, which says so in its own words.
+    EXPECT_TRUE(page.pastes[2].image.isNull());
+    EXPECT_TRUE(page.pastes[2].paths.isEmpty());
+    EXPECT_TRUE(page.drops.empty());
+}
+
+TEST(PageBase, CtrlVPastesOnlyOnPagesThatTakePastes) {
+    QGuiApplication::clipboard()->setImage(marked_picture());
+    IntakePage pasting({.paste = true});
+    IntakePage not_pasting({});
+    for (IntakePage* page : {&pasting, &not_pasting}) {
+        page->show();
+        page->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(page));
+        QTest::keyClick(page, Qt::Key_V, Qt::ControlModifier);
+        page->hide();
+    }
+    ASSERT_EQ(pasting.pastes.size(), 1u);
+    EXPECT_EQ(pasting.pastes.front().image.size(), QSize(5, 4));
+    EXPECT_TRUE(not_pasting.pastes.empty());
+}
+
+TEST(PageBase, TheHeaderHoldsTitleHintAndButtonRow) {
+    IntakePage page({});
+    int clicks = 0;
+    const scaffold::Header card =
+        page.header({.title = QStringLiteral("제목"),
+                     .hint = QStringLiteral("도움말"),
+                     .wrap_hint = true,
+                     .gap = 4,
+                     .buttons = {{QStringLiteral("하나"), "Primary", [&] { ++clicks; }},
+                                 {QStringLiteral("둘"), "Secondary", [&] { clicks += 10; }}}});
+    ASSERT_NE(card.frame, nullptr);
+    EXPECT_EQ(card.frame->objectName(), "Card");
+    EXPECT_EQ(card.column->contentsMargins(), QMargins(24, 18, 24, 18));
+    // Title, hint, the gap, the row.
+    ASSERT_EQ(card.column->count(), 4);
+    EXPECT_EQ(card.column->itemAt(0)->widget(), card.title);
+    EXPECT_EQ(card.column->itemAt(1)->widget(), card.hint);
+    EXPECT_EQ(card.column->itemAt(2)->spacerItem()->sizeHint().height(), 4);
+    EXPECT_EQ(card.column->itemAt(3)->layout(), card.row);
+    EXPECT_EQ(card.title->objectName(), "H1");
+    EXPECT_EQ(card.hint->objectName(), "Muted");
+    EXPECT_TRUE(card.hint->wordWrap());
+    ASSERT_EQ(card.buttons.size(), 2);
+    EXPECT_EQ(card.row->itemAt(0)->widget(), card.buttons[0]);
+    EXPECT_EQ(card.buttons[0]->objectName(), "Primary");
+    EXPECT_EQ(card.buttons[1]->text(), "둘");
+    card.buttons[1]->click();
+    card.buttons[0]->click();
+    EXPECT_EQ(clicks, 11);
+
+    // Laid into the page's own column, with the title leading the row and the
+    // hint under it.
+    auto* column = new QVBoxLayout(&page);
+    const scaffold::Header inline_head =
+        page.header(column, {.title = QStringLiteral("붙여넣기"),
+                             .hint = QStringLiteral("설명"),
+                             .title_in_row = true,
+                             .buttons = {{QStringLiteral("열기"), "Secondary", [] {}}}});
+    EXPECT_EQ(inline_head.frame, nullptr);
+    ASSERT_EQ(column->count(), 2);
+    EXPECT_EQ(column->itemAt(0)->layout(), inline_head.row);
+    EXPECT_EQ(column->itemAt(1)->widget(), inline_head.hint);
+    EXPECT_EQ(inline_head.row->itemAt(0)->widget(), inline_head.title);
+    EXPECT_EQ(inline_head.row->itemAt(2)->widget(), inline_head.buttons.front());
+
+    // No hint and no buttons: the title alone.
+    const scaffold::Header bare = page.header({.title = QStringLiteral("편집")});
+    EXPECT_EQ(bare.hint, nullptr);
+    EXPECT_EQ(bare.row, nullptr);
+    EXPECT_EQ(bare.column->count(), 1);
+}
 
 TEST(PageScaffold, DragsAreTakenByWhatThePageAccepts) {
     QMimeData files;

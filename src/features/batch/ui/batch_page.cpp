@@ -15,24 +15,19 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
-#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSpinBox>
-#include <QUrl>
 #include <QUuid>
 #include <QVBoxLayout>
 
@@ -65,19 +60,16 @@ const QString ADD_FAILED = QStringLiteral("파일을 추가하는 중 문제가 
 
 }  // namespace
 
-BatchPage::BatchPage() : QWidget(nullptr) {
-    setAcceptDrops(true);
+BatchPage::BatchPage() : Page({.drops = scaffold::Takes::FilesAndImages, .paste = true}) {
     QVBoxLayout* root = scaffold::page_column(this);
     root->addWidget(_header());
     root->addWidget(_list_card(), 1);
     root->addWidget(_options());
-
-    scaffold::on_paste(this, [this] { _paste(); });
 }
 
 QFrame* BatchPage::_header() {
-    return scaffold::header_card(QStringLiteral("일괄 배치"),
-                                 QStringLiteral("여러 이미지 파일을 한 번에 리사이즈·포맷 변환·워터마크 처리합니다."))
+    return header({.title = QStringLiteral("일괄 배치"),
+                   .hint = QStringLiteral("여러 이미지 파일을 한 번에 리사이즈·포맷 변환·워터마크 처리합니다.")})
         .frame;
 }
 
@@ -203,17 +195,12 @@ void BatchPage::_add_folder() {
     if (!dir.isEmpty()) run_action(this, QStringLiteral("폴더 추가"), ADD_FAILED, [&] { _add(_entries_of(dir)); });
 }
 
-void BatchPage::_paste() {
-    run_action(this, QStringLiteral("붙여넣기"), ADD_FAILED, [this] {
-        const QClipboard* clipboard = QGuiApplication::clipboard();
-        const QImage image = clipboard->image();
-        if (!image.isNull()) return _add_pil(toolkit::imaging::qimage_to_pil(image));
-        const QMimeData* mime = clipboard->mimeData();
-        if (mime && mime->hasUrls()) {
-            QStringList paths;
-            for (const QUrl& url : mime->urls()) paths << url.toLocalFile();
-            return _add(paths);
-        }
+void BatchPage::_paste() { paste_clipboard(); }
+
+void BatchPage::pasted(const scaffold::Delivery& delivery) {
+    run_action(this, QStringLiteral("붙여넣기"), ADD_FAILED, [&] {
+        if (!delivery.image.isNull()) return _add_pil(toolkit::imaging::qimage_to_pil(delivery.image));
+        if (!delivery.paths.isEmpty()) return _add(delivery.paths);
         QMessageBox::information(this, QStringLiteral("붙여넣기"),
                                  QStringLiteral("클립보드에 이미지가 없습니다. %1 키로 캡처한 뒤 다시 시도하세요.")
                                      .arg(platform::capture_shortcut()));
@@ -236,20 +223,12 @@ void BatchPage::_add_pil(const raster::Image& img) {
     _add({path});
 }
 
-void BatchPage::dragEnterEvent(QDragEnterEvent* event) {
-    scaffold::accept_drag(event, scaffold::Takes::FilesAndImages);
-}
-
-void BatchPage::dropEvent(QDropEvent* event) {
-    const QMimeData* mime = event->mimeData();
-    if (!mime) return;
-    event->acceptProposedAction();
+void BatchPage::dropped(const scaffold::Delivery& delivery) {
     run_action(this, QStringLiteral("파일 추가"), ADD_FAILED, [&] {
-        const QImage image = scaffold::dropped_image(mime);
-        if (!image.isNull()) _add_pil(toolkit::imaging::qimage_to_pil(image));
-        if (mime->hasUrls()) {
+        if (!delivery.image.isNull()) _add_pil(toolkit::imaging::qimage_to_pil(delivery.image));
+        if (!delivery.paths.isEmpty()) {
             QStringList paths;
-            for (const QString& path : scaffold::dropped_paths(mime)) {
+            for (const QString& path : delivery.paths) {
                 if (!path.isEmpty() && QFileInfo(path).isDir())
                     paths << _entries_of(path);
                 else

@@ -5,6 +5,7 @@
 
 #include "features/batch/batch.h"
 #include "raster/image.h"
+#include "widgets/page_scaffold.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -23,7 +24,7 @@ class QSpinBox;
 
 namespace features::batch {
 
-class BatchPage : public QWidget {
+class BatchPage : public widgets::page_scaffold::Page {
     Q_OBJECT
 
 public:
@@ -73,8 +74,8 @@ public:
     QLabel* status = nullptr;
 
 protected:
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
+    void dropped(const widgets::page_scaffold::Delivery& delivery) override;
+    void pasted(const widgets::page_scaffold::Delivery& delivery) override;
 
 private:
     QFrame* _header();

@@ -14,17 +14,13 @@
 #include <QClipboard>
 #include <QColorDialog>
 #include <QComboBox>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QMimeData>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -53,8 +49,10 @@ QComboBox* label_box(const std::array<Row, N>& table, const std::string& current
 
 }  // namespace
 
-MemePage::MemePage() : QWidget(nullptr) {
-    setAcceptDrops(true);
+MemePage::MemePage()
+    : Page({.drops = scaffold::Takes::FilesAndImages, .keep = [](const QString& path) {
+                return IMG_EXT.contains(toolkit::imaging::file_ext(path.toStdString()));
+            }}) {
     QVBoxLayout* root = scaffold::page_column(this, {20, 14, 10});
     root->addWidget(_header());
 
@@ -75,31 +73,28 @@ MemePage::MemePage() : QWidget(nullptr) {
 }
 
 QFrame* MemePage::_header() {
-    const scaffold::Card card =
-        scaffold::header_card(QStringLiteral("자막/짤/썸네일 만들기"),
-                              QStringLiteral("사진에 자막을 원하는 만큼 넣어 짤·썸네일을 만듭니다. 글자마다 "
-                                             "색·크기·위치를 고르고, [＋ 자막 추가]로 더 넣으세요."),
-                              {20, 12, 6});
-    card.hint->setWordWrap(true);
-    QVBoxLayout* lay = card.column;
-
-    QHBoxLayout* row = scaffold::row();
-    scaffold::add_buttons(row, this,
-                          {{QStringLiteral("붙여넣기"), "Primary", [this] { paste(); }},
-                           {QStringLiteral("파일 열기"), "Secondary", [this] { open_file(); }},
-                           {QStringLiteral("＋ 자막 추가"), "Secondary", [this] { _add_item(); }}});
+    const scaffold::Header head =
+        header({.title = QStringLiteral("자막/짤/썸네일 만들기"),
+                .hint = QStringLiteral("사진에 자막을 원하는 만큼 넣어 짤·썸네일을 만듭니다. 글자마다 "
+                                       "색·크기·위치를 고르고, [＋ 자막 추가]로 더 넣으세요."),
+                .margins = {20, 12, 6},
+                .wrap_hint = true,
+                .buttons = {{QStringLiteral("붙여넣기"), "Primary", [this] { paste(); }},
+                            {QStringLiteral("파일 열기"), "Secondary", [this] { open_file(); }},
+                            {QStringLiteral("＋ 자막 추가"), "Secondary", [this] { _add_item(); }}}});
+    QVBoxLayout* lay = head.column;
+    QHBoxLayout* row = head.row;
     row->addSpacing(8);
     for (QPushButton* b :
          widgets::qt_helpers::rotate_buttons([this](bool clockwise) { _rotate(clockwise); }, QStringLiteral("사진")))
         row->addWidget(b);
     row->addStretch(1);
     scaffold::add_buttons(row, this, {{QStringLiteral("저장"), "Primary", [this] { save(); }}});
-    lay->addLayout(row);
 
     _items_box = new QVBoxLayout;
     _items_box->setSpacing(5);
     lay->addLayout(_items_box);
-    return card.frame;
+    return head.frame;
 }
 
 void MemePage::_add_item(const std::string& text, raster::Color color, const std::string& size, const std::string& pos,
@@ -232,8 +227,10 @@ void MemePage::_set_base(raster::Image img) {
     _render();
 }
 
-void MemePage::paste() {
-    const QImage q = QGuiApplication::clipboard()->image();
+void MemePage::paste() { paste_clipboard(); }
+
+void MemePage::pasted(const scaffold::Delivery& delivery) {
+    const QImage& q = delivery.image;
     if (q.isNull()) {
         QMessageBox::information(this, QStringLiteral("붙여넣기"), QStringLiteral("클립보드에 이미지가 없습니다."));
         return;
@@ -258,13 +255,9 @@ void MemePage::open_file() {
     }
 }
 
-void MemePage::dragEnterEvent(QDragEnterEvent* e) { scaffold::accept_drag(e, scaffold::Takes::FilesAndImages); }
-
-void MemePage::dropEvent(QDropEvent* e) {
-    const QMimeData* md = e->mimeData();
-    if (md->hasImage()) {
-        const QImage q = scaffold::dropped_image(md);
-        if (q.isNull()) return;
+void MemePage::dropped(const scaffold::Delivery& delivery) {
+    const QImage& q = delivery.image;
+    if (!q.isNull()) {
         try {
             _set_base(toolkit::imaging::qimage_to_pil(q));
         } catch (const std::exception& ex) {
@@ -273,8 +266,7 @@ void MemePage::dropEvent(QDropEvent* e) {
         }
         return;
     }
-    const auto pictures = [](const QString& path) { return IMG_EXT.contains(toolkit::imaging::file_ext(path.toStdString())); };
-    for (const QString& path : scaffold::dropped_files(md, pictures)) {
+    for (const QString& path : delivery.files) {
         try {
             _set_base(toolkit::imaging::open_image(core::paths::to_path(path)));
             return;

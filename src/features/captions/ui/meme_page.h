@@ -6,6 +6,7 @@
 
 #include "features/captions/meme.h"
 #include "raster/image.h"
+#include "widgets/page_scaffold.h"
 
 #include <QWidget>
 
@@ -20,7 +21,7 @@ class QVBoxLayout;
 
 namespace features::captions {
 
-class MemePage : public QWidget {
+class MemePage : public widgets::page_scaffold::Page {
 public:
     MemePage();
 
@@ -45,8 +46,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
-    void dragEnterEvent(QDragEnterEvent* e) override;
-    void dropEvent(QDropEvent* e) override;
+    void dropped(const widgets::page_scaffold::Delivery& delivery) override;
+    void pasted(const widgets::page_scaffold::Delivery& delivery) override;
 
 private:
     struct Row {

@@ -14,14 +14,11 @@
 #include "widgets/thumbgrid.h"
 
 #include <QCheckBox>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QFileDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
-#include <QMimeData>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
@@ -47,8 +44,8 @@ const QString EMPTY_TEXT = QStringLiteral("이미지를 넣으면 콜라주 미�
 
 }  // namespace
 
-CollagePage::CollagePage() : QWidget(nullptr) {
-    setAcceptDrops(true);
+CollagePage::CollagePage()
+    : Page({.keep = scaffold::of_kind(core::image_kinds::Kind::Picture), .paste = true}) {
     grid = new widgets::thumbgrid::ThumbGrid([this] { _on_grid_changed(); });
     connect(grid, &QListWidget::itemSelectionChanged, this, [this] { _on_highlight(); });
 
@@ -90,35 +87,29 @@ CollagePage::CollagePage() : QWidget(nullptr) {
     scroll->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     root->addWidget(scroll);
 
-    scaffold::on_paste(this,
-                       [this] { guarded(this, QStringLiteral("붙여넣기"), [this] { grid->paste_clipboard(); }); });
     connect(new QShortcut(QKeySequence::Delete, grid), &QShortcut::activated, grid,
             [this] { guarded(this, QStringLiteral("선택 삭제"), [this] { grid->remove_selected(); }); });
 }
 
 QFrame* CollagePage::_header() {
-    const scaffold::Card card = scaffold::header_card(
-        QStringLiteral("콜라주"),
-        QStringLiteral("여러 장을 한 장에 합칩니다. 붙여넣기·드래그로 넣고 ◀▶로 순서를 바꾼 뒤, 아래에서 배치를 "
-                       "고르세요. ‘중앙 도형’을 켜면 하트·마름모가 겹쳐지고, ‘워터마크’로 블로그명을 새길 수 "
-                       "있습니다."));
-    card.hint->setWordWrap(true);
-    QVBoxLayout* lay = card.column;
-    lay->addSpacing(4);
-
-    QHBoxLayout* row = scaffold::row();
     // Each button's failure is reported under the button's own text.
     const auto button = [this](const QString& text, const char* role, std::function<void()> action) {
         return scaffold::Button{text, role, [this, text, action = std::move(action)] { guarded(this, text, action); }};
     };
-    const QList<QPushButton*> buttons =
-        scaffold::add_buttons(row, this,
-                              {button(QStringLiteral("붙여넣기"), "Primary", [this] { grid->paste_clipboard(); }),
-                               button(QStringLiteral("사진 추가"), "Secondary", [this] { _add(); }),
-                               button(QStringLiteral("선택 삭제"), "Secondary", [this] { grid->remove_selected(); }),
-                               button(QStringLiteral("전체 삭제"), "Secondary", [this] { grid->clear_all(); }),
-                               button(QStringLiteral("💗 도형 오리기"), "Secondary", [this] { _magic_shape(); })});
-    buttons.back()->setToolTip(QStringLiteral("사진을 하트·별·구름 등 도형으로 오려 콜라주 조각으로 씁니다"));
+    const scaffold::Header head = header(
+        {.title = QStringLiteral("콜라주"),
+         .hint = QStringLiteral("여러 장을 한 장에 합칩니다. 붙여넣기·드래그로 넣고 ◀▶로 순서를 바꾼 뒤, 아래에서 배치를 "
+                                "고르세요. ‘중앙 도형’을 켜면 하트·마름모가 겹쳐지고, ‘워터마크’로 블로그명을 새길 수 "
+                                "있습니다."),
+         .wrap_hint = true,
+         .gap = 4,
+         .buttons = {button(QStringLiteral("붙여넣기"), "Primary", [this] { grid->paste_clipboard(); }),
+                     button(QStringLiteral("사진 추가"), "Secondary", [this] { _add(); }),
+                     button(QStringLiteral("선택 삭제"), "Secondary", [this] { grid->remove_selected(); }),
+                     button(QStringLiteral("전체 삭제"), "Secondary", [this] { grid->clear_all(); }),
+                     button(QStringLiteral("💗 도형 오리기"), "Secondary", [this] { _magic_shape(); })}});
+    QHBoxLayout* row = head.row;
+    head.buttons.back()->setToolTip(QStringLiteral("사진을 하트·별·구름 등 도형으로 오려 콜라주 조각으로 씁니다"));
     row->addSpacing(10);
     row->addWidget(scaffold::muted(QStringLiteral("회전")));
     const auto rotate = [this](bool clockwise) {
@@ -138,8 +129,7 @@ QFrame* CollagePage::_header() {
         b->setStyleSheet(QStringLiteral("padding:0px;font-size:15px;font-weight:900;"));
     }
     row->addStretch(1);
-    lay->addLayout(row);
-    return card.frame;
+    return head.frame;
 }
 
 int CollagePage::_selected_index() const {
@@ -256,13 +246,13 @@ void CollagePage::_add() {
     if (!paths.isEmpty()) guarded(this, QStringLiteral("사진 추가"), [&] { grid->add_paths(paths); });
 }
 
-void CollagePage::dragEnterEvent(QDragEnterEvent* e) { scaffold::accept_drag(e, scaffold::Takes::Files); }
+void CollagePage::dropped(const scaffold::Delivery& delivery) {
+    if (!delivery.files.isEmpty()) guarded(this, QStringLiteral("사진 추가"), [&] { grid->add_paths(delivery.files); });
+}
 
-void CollagePage::dropEvent(QDropEvent* e) {
-    const QStringList paths = scaffold::dropped_files(e->mimeData(), [](const QString& path) {
-        return core::image_kinds::accepts(core::image_kinds::Kind::Picture, toolkit::imaging::file_ext(path.toStdString()));
-    });
-    if (!paths.isEmpty()) guarded(this, QStringLiteral("사진 추가"), [&] { grid->add_paths(paths); });
+// The grid reads the clipboard itself: a picture, else the files it names.
+void CollagePage::pasted(const scaffold::Delivery&) {
+    guarded(this, QStringLiteral("붙여넣기"), [this] { grid->paste_clipboard(); });
 }
 
 void CollagePage::_magic_shape() {

@@ -8,6 +8,7 @@
 
 #include "engines/collage/collage_layouts.h"
 #include "features/collage/collage_focus.h"
+#include "widgets/page_scaffold.h"
 
 #include <QWidget>
 
@@ -27,7 +28,7 @@ namespace features::collage {
 class CollageOptionsPanel;
 class CollagePreview;
 
-class CollagePage : public QWidget {
+class CollagePage : public widgets::page_scaffold::Page {
 public:
     CollagePage();
 
@@ -65,8 +66,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
-    void dragEnterEvent(QDragEnterEvent* e) override;
-    void dropEvent(QDropEvent* e) override;
+    void dropped(const widgets::page_scaffold::Delivery& delivery) override;
+    void pasted(const widgets::page_scaffold::Delivery& delivery) override;
 
 private:
     QFrame* _header();

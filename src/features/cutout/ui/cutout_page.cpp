@@ -13,15 +13,11 @@
 #include "widgets/theme.h"
 
 #include <QClipboard>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
-#include <QMimeData>
 #include <QPushButton>
 #include <QThread>
 #include <QVBoxLayout>
@@ -51,26 +47,27 @@ raster::Image open_rgb(const QString& path) {
 }  // namespace
 
 CutoutPage::CutoutPage(Texts texts, core::assets::Asset model_asset)
-    : QWidget(nullptr), model(std::move(model_asset)), _texts(std::move(texts)) {
-    setAcceptDrops(true);
-}
+    : Page({.drops = scaffold::Takes::Files,
+            .keep = scaffold::of_kind(Kind::OnePicture),
+            .paste = true}),
+      model(std::move(model_asset)),
+      _texts(std::move(texts)) {}
 
 void CutoutPage::build_head(QWidget* extra) {
     _column = new QVBoxLayout(this);
     _column->setContentsMargins(28, 22, 28, 22);
     _column->setSpacing(12);
-    _column->addWidget(scaffold::label(_texts.title, "H1"));
-    QLabel* hint = scaffold::label(_texts.subtitle, "Muted");
-    hint->setWordWrap(true);
-    _column->addWidget(hint);
-
-    auto* buttons = new QHBoxLayout;
-    const QList<QPushButton*> b =
-        scaffold::add_buttons(buttons, this,
-                              {{QStringLiteral("이미지 열기"), "Secondary", [this] { _open(); }},
-                               {QStringLiteral("붙여넣기 (Ctrl+V)"), "Secondary", [this] { _paste(); }},
-                               {_texts.run, "Primary", [this] { _run(); }},
-                               {QStringLiteral("지우기"), "Secondary", [this] { clear(); }}});
+    const scaffold::Header head = header(
+        _column, {.title = _texts.title,
+                  .hint = _texts.subtitle,
+                  .wrap_hint = true,
+                  .row_spacing = -1,
+                  .buttons = {{QStringLiteral("이미지 열기"), "Secondary", [this] { _open(); }},
+                              {QStringLiteral("붙여넣기 (Ctrl+V)"), "Secondary", [this] { _paste(); }},
+                              {_texts.run, "Primary", [this] { _run(); }},
+                              {QStringLiteral("지우기"), "Secondary", [this] { clear(); }}}});
+    const QList<QPushButton*>& b = head.buttons;
+    QHBoxLayout* buttons = head.row;
     b_open = b[0];
     b_paste = b[1];
     b_run = b[2];
@@ -79,7 +76,6 @@ void CutoutPage::build_head(QWidget* extra) {
     b_clear->setEnabled(false);
     if (extra) buttons->addWidget(extra);
     buttons->addStretch(1);
-    _column->addLayout(buttons);
 }
 
 void CutoutPage::build_body() {
@@ -99,8 +95,6 @@ void CutoutPage::build_body() {
     b_save->setEnabled(false);
     connect(b_save, &QPushButton::clicked, this, [this] { _save(); });
     _column->addWidget(b_save);
-
-    scaffold::on_paste(this, [this] { _paste(); });
 }
 
 QLabel* CutoutPage::_make_view(const QString& placeholder) {
@@ -164,8 +158,10 @@ void CutoutPage::_open() {
     _set_image(*picture);
 }
 
-void CutoutPage::_paste() {
-    const QImage image = QGuiApplication::clipboard()->image();
+void CutoutPage::_paste() { paste_clipboard(); }
+
+void CutoutPage::pasted(const scaffold::Delivery& delivery) {
+    const QImage& image = delivery.image;
     if (image.isNull()) {
         msg->setText(QStringLiteral("클립보드에 이미지가 없습니다. 캡처 후 다시 시도하세요."));
         return;
@@ -178,17 +174,12 @@ void CutoutPage::_paste() {
     _set_image(*picture);
 }
 
-void CutoutPage::dragEnterEvent(QDragEnterEvent* event) { scaffold::accept_drag(event, scaffold::Takes::Files); }
-
-void CutoutPage::dropEvent(QDropEvent* event) {
-    for (const QString& path : scaffold::dropped_paths(event->mimeData())) {
-        if (!core::image_kinds::accepts(Kind::OnePicture, core::paths::extension_of(path.toStdString()))) continue;
-        // Only the first candidate is tried; a file that does not open is ignored.
-        try {
-            _set_image(open_rgb(path));
-        } catch (const std::exception&) {
-        }
-        return;
+void CutoutPage::dropped(const scaffold::Delivery& delivery) {
+    if (delivery.files.isEmpty()) return;
+    // Only the first candidate is tried; a file that does not open is ignored.
+    try {
+        _set_image(open_rgb(delivery.files.front()));
+    } catch (const std::exception&) {
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include "core/assets.h"
 #include "raster/image.h"
+#include "widgets/page_scaffold.h"
 
 #include <QString>
 #include <QWidget>
@@ -47,7 +48,7 @@ struct Texts {
     std::string save_base;
 };
 
-class CutoutPage : public QWidget {
+class CutoutPage : public widgets::page_scaffold::Page {
     Q_OBJECT
 public:
     // The picture ("RGB") and the result shown and saved; none when absent.
@@ -103,8 +104,8 @@ protected:
     // A failed run: busy ends, the status empties, the failure is shown.
     void _failed(const QString& text);
 
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
+    void dropped(const widgets::page_scaffold::Delivery& delivery) override;
+    void pasted(const widgets::page_scaffold::Delivery& delivery) override;
 
 private:
     Texts _texts;

@@ -18,17 +18,13 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
-#include <QMimeData>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
@@ -70,8 +66,10 @@ std::optional<bool> stored_bool(const char* key) {
 
 }  // namespace
 
-ImageEditorPage::ImageEditorPage() : QWidget(nullptr) {
-    setAcceptDrops(true);
+ImageEditorPage::ImageEditorPage()
+    : Page({.drops = scaffold::Takes::FilesAndImages,
+            .keep = scaffold::of_kind(core::image_kinds::Kind::Picture),
+            .paste = true}) {
     QVBoxLayout* root = scaffold::page_column(this, {18, 12, 10});
 
     ctrl = new QScrollArea;
@@ -89,36 +87,32 @@ ImageEditorPage::ImageEditorPage() : QWidget(nullptr) {
     status = scaffold::muted(QStringLiteral("이미지를 열고 회전·자르기·업스케일 후 저장하세요."));
     root->addWidget(status);
 
-    scaffold::on_paste(this, [this] { paste(); });
     connect(new QShortcut(QKeySequence::Undo, this), &QShortcut::activated, this, [this] { undo(); });
 }
 
 QFrame* ImageEditorPage::_header() {
-    const scaffold::Card card = scaffold::column_card({20, 12, 6});
-    QVBoxLayout* v = card.column;
-    v->addWidget(scaffold::label(QStringLiteral("이미지 편집"), "H1"));
-
     // The canvas is made after the card: its buttons reach it when clicked.
     const auto on_canvas = [this](const QString& title, auto op) {
         return [this, title, op] {
             run_action(this, title, QStringLiteral("이미지를 바꾸지 못했습니다."), [this, op] { op(*canvas); });
         };
     };
-    QHBoxLayout* r1 = scaffold::row(8);
-    scaffold::add_buttons(r1, this,
-                          {{QStringLiteral("붙여넣기"), "Primary", [this] { paste(); }},
-                           {QStringLiteral("파일 열기"), "Secondary", [this] { open_file(); }},
-                           {QStringLiteral("↺ 왼쪽"), "Secondary",
-                            on_canvas(QStringLiteral("회전"), [](EditorCanvas& c) { c.rotate(false); })},
-                           {QStringLiteral("↻ 오른쪽"), "Secondary",
-                            on_canvas(QStringLiteral("회전"), [](EditorCanvas& c) { c.rotate(true); })},
-                           {QStringLiteral("좌우반전"), "Secondary",
-                            on_canvas(QStringLiteral("반전"), [](EditorCanvas& c) { c.flip(true); })},
-                           {QStringLiteral("상하반전"), "Secondary",
-                            on_canvas(QStringLiteral("반전"), [](EditorCanvas& c) { c.flip(false); })}});
-    r1->addStretch(1);
-    v->addSpacing(2);
-    v->addLayout(r1);
+    const scaffold::Header head = header(
+        {.title = QStringLiteral("이미지 편집"),
+         .margins = {20, 12, 6},
+         .gap = 2,
+         .buttons = {{QStringLiteral("붙여넣기"), "Primary", [this] { paste(); }},
+                     {QStringLiteral("파일 열기"), "Secondary", [this] { open_file(); }},
+                     {QStringLiteral("↺ 왼쪽"), "Secondary",
+                      on_canvas(QStringLiteral("회전"), [](EditorCanvas& c) { c.rotate(false); })},
+                     {QStringLiteral("↻ 오른쪽"), "Secondary",
+                      on_canvas(QStringLiteral("회전"), [](EditorCanvas& c) { c.rotate(true); })},
+                     {QStringLiteral("좌우반전"), "Secondary",
+                      on_canvas(QStringLiteral("반전"), [](EditorCanvas& c) { c.flip(true); })},
+                     {QStringLiteral("상하반전"), "Secondary",
+                      on_canvas(QStringLiteral("반전"), [](EditorCanvas& c) { c.flip(false); })}}});
+    head.row->addStretch(1);
+    QVBoxLayout* v = head.column;
 
     QHBoxLayout* r2 = scaffold::row(8);
     const QList<QPushButton*> crop_up =
@@ -150,7 +144,7 @@ QFrame* ImageEditorPage::_header() {
     v->addLayout(_filter_controls());
     v->addLayout(_effect_row());
     v->addWidget(_preview_bar());
-    return card.frame;
+    return head.frame;
 }
 
 QFrame* ImageEditorPage::_divider() {
@@ -418,8 +412,10 @@ bool ImageEditorPage::_load(const raster::Image& img, const QString& title) {
                       [this, &img] { canvas->load(img); });
 }
 
-void ImageEditorPage::paste() {
-    const QImage q = QGuiApplication::clipboard()->image();
+void ImageEditorPage::paste() { paste_clipboard(); }
+
+void ImageEditorPage::pasted(const scaffold::Delivery& delivery) {
+    const QImage& q = delivery.image;
     if (q.isNull()) {
         QMessageBox::information(this, QStringLiteral("붙여넣기"), QStringLiteral("클립보드에 이미지가 없습니다."));
         return;
@@ -437,22 +433,15 @@ void ImageEditorPage::open_file() {
     if (_load(*img, QStringLiteral("열기"))) status->setText(QStringLiteral("이미지를 불러왔습니다."));
 }
 
-void ImageEditorPage::dragEnterEvent(QDragEnterEvent* e) { scaffold::accept_drag(e, scaffold::Takes::FilesAndImages); }
-
-void ImageEditorPage::dropEvent(QDropEvent* e) {
-    const QMimeData* md = e->mimeData();
+void ImageEditorPage::dropped(const scaffold::Delivery& delivery) {
     // Image data wins over the URLs of the same drop (a picture dragged out of a browser).
-    const QImage q = scaffold::dropped_image(md);
+    const QImage& q = delivery.image;
     if (!q.isNull()) {
         run_action(this, QStringLiteral("불러오기"), QStringLiteral("이미지를 불러오지 못했습니다."),
                    [&] { canvas->load(toolkit::imaging::qimage_to_pil(q)); });
         return;
     }
-    const auto pictures = [](const QString& path) {
-        return core::image_kinds::accepts(core::image_kinds::Kind::Picture,
-                                           core::paths::extension_of(path.toStdString()));
-    };
-    for (const QString& path : scaffold::dropped_files(md, pictures)) {
+    for (const QString& path : delivery.files) {
         try {
             canvas->load(toolkit::imaging::open_image(core::paths::to_path(path)));
         } catch (const std::exception&) {

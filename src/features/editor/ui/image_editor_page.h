@@ -18,6 +18,7 @@
 #include "features/editor/ui/tool_dialogs.h"
 #include "features/editor/upscale_flow.h"
 #include "raster/image.h"
+#include "widgets/page_scaffold.h"
 
 #include <QPointer>
 #include <QString>
@@ -46,7 +47,7 @@ namespace features::editor {
 // area of its own); without it the studio button stays disabled.
 using StudioFn = std::function<std::optional<raster::Image>(const raster::Image&, QWidget*)>;
 
-class ImageEditorPage : public QWidget {
+class ImageEditorPage : public widgets::page_scaffold::Page {
 public:
     ImageEditorPage();
     // Stops a running AI upscale: its engine process is killed and nothing reports here.
@@ -130,8 +131,8 @@ public:
     QPointer<StickerDialog> _sdlg;
 
 protected:
-    void dragEnterEvent(QDragEnterEvent* e) override;
-    void dropEvent(QDropEvent* e) override;
+    void dropped(const widgets::page_scaffold::Delivery& delivery) override;
+    void pasted(const widgets::page_scaffold::Delivery& delivery) override;
 
 private:
     QFrame* _header();

@@ -14,15 +14,11 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDoubleSpinBox>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QFileDialog>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
-#include <QMimeData>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
@@ -61,25 +57,21 @@ QString joined(const std::vector<std::string>& texts, const QString& sep) {
 
 }  // namespace
 
-IdPhotoPage::IdPhotoPage() : QWidget(nullptr), _detector(&toolkit::detect::shared_detector_cache()) {
-    setAcceptDrops(true);
+IdPhotoPage::IdPhotoPage() : Page({.paste = true}), _detector(&toolkit::detect::shared_detector_cache()) {
     QVBoxLayout* root = scaffold::page_column(this, {28, 22, 12});
 
-    root->addWidget(scaffold::label(QStringLiteral("증명사진"), "H1"));
-    QLabel* intro =
-        scaffold::muted(QStringLiteral("여권·주민등록증 규격(3.5×4.5cm, 얼굴 길이 3.2~3.6cm)에 맞춰 잘라 드립니다. "
-                                       "자르기와 크기 변경만 하고 밝기·색은 건드리지 않습니다."));
-    intro->setWordWrap(true);
-    root->addWidget(intro);
-
-    auto* top = new QHBoxLayout;
-    scaffold::add_buttons(top, this,
-                          {{QStringLiteral("사진 열기"), "Secondary", [this] { _open(); }},
-                           {QStringLiteral("얼굴 다시 찾기"), "Secondary", [this] { _detect(); }}});
+    QHBoxLayout* top =
+        header(root, {.title = QStringLiteral("증명사진"),
+                      .hint = QStringLiteral("여권·주민등록증 규격(3.5×4.5cm, 얼굴 길이 3.2~3.6cm)에 맞춰 잘라 드립니다. "
+                                             "자르기와 크기 변경만 하고 밝기·색은 건드리지 않습니다."),
+                      .wrap_hint = true,
+                      .row_spacing = -1,
+                      .buttons = {{QStringLiteral("사진 열기"), "Secondary", [this] { _open(); }},
+                                  {QStringLiteral("얼굴 다시 찾기"), "Secondary", [this] { _detect(); }}}})
+            .row;
     file_lbl = scaffold::muted(QStringLiteral("불러온 사진 없음"));
     top->addWidget(file_lbl);
     top->addStretch(1);
-    root->addLayout(top);
 
     QHBoxLayout* body = scaffold::row(14);
     canvas = new HeadCanvas;
@@ -108,7 +100,6 @@ IdPhotoPage::IdPhotoPage() : QWidget(nullptr), _detector(&toolkit::detect::share
     bottom->setStretch(1, 1);
     root->addLayout(bottom);
 
-    scaffold::on_paste(this, [this] { _paste(); });
     _sync_spec();
 }
 
@@ -288,8 +279,10 @@ void IdPhotoPage::_open_path(const QString& path) {
     _load(picture, qs(core::paths::file_name_of(path.toStdString())));
 }
 
-void IdPhotoPage::_paste() {
-    const QImage image = QGuiApplication::clipboard()->image();
+void IdPhotoPage::_paste() { paste_clipboard(); }
+
+void IdPhotoPage::pasted(const scaffold::Delivery& delivery) {
+    const QImage& image = delivery.image;
     if (image.isNull()) {
         msg->setText(QStringLiteral("클립보드에 이미지가 없습니다. 사진을 복사한 뒤 다시 눌러 주세요."));
         return;
@@ -300,10 +293,8 @@ void IdPhotoPage::_paste() {
     });
 }
 
-void IdPhotoPage::dragEnterEvent(QDragEnterEvent* e) { scaffold::accept_drag(e, scaffold::Takes::Files); }
-
-void IdPhotoPage::dropEvent(QDropEvent* e) {
-    for (const QString& path : scaffold::dropped_paths(e->mimeData())) {
+void IdPhotoPage::dropped(const scaffold::Delivery& delivery) {
+    for (const QString& path : delivery.paths) {
         if (path.isEmpty() || !kinds::accepts(kinds::Kind::Portrait, toolkit::imaging::file_ext(path.toStdString()))) continue;
         std::error_code ec;
         if (!std::filesystem::is_regular_file(core::paths::to_path(path), ec)) continue;

@@ -8,6 +8,7 @@
 #include "features/idphoto/idphoto_specs.h"
 #include "raster/image.h"
 #include "toolkit/detect.h"
+#include "widgets/page_scaffold.h"
 
 #include <QWidget>
 
@@ -24,7 +25,7 @@ namespace features::idphoto {
 
 class HeadCanvas;
 
-class IdPhotoPage : public QWidget {
+class IdPhotoPage : public widgets::page_scaffold::Page {
 public:
     IdPhotoPage();
 
@@ -72,8 +73,8 @@ public:
     QLabel* size_lbl = nullptr;
 
 protected:
-    void dragEnterEvent(QDragEnterEvent* e) override;
-    void dropEvent(QDropEvent* e) override;
+    void dropped(const widgets::page_scaffold::Delivery& delivery) override;
+    void pasted(const widgets::page_scaffold::Delivery& delivery) override;
 
 private:
     QWidget* _options();

@@ -12,17 +12,13 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QMimeData>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSpinBox>
@@ -42,8 +38,10 @@ const QString kSaveFailed = QStringLiteral("저장 중 문제가 발생했습니
 
 }  // namespace
 
-MosaicPage::MosaicPage() : QWidget(nullptr) {
-    setAcceptDrops(true);
+MosaicPage::MosaicPage()
+    : Page({.drops = scaffold::Takes::FilesAndImages,
+            .keep = [](const QString& path) { return has_image_ext(path.toStdString()); },
+            .paste = true}) {
     QVBoxLayout* root = scaffold::page_column(this);
     root->addWidget(_header());
 
@@ -53,29 +51,24 @@ MosaicPage::MosaicPage() : QWidget(nullptr) {
     status = scaffold::muted(kIdle);
     root->addWidget(status);
 
-    scaffold::on_paste(this, [this] { paste(); });
     connect(new QShortcut(QKeySequence::Undo, this), &QShortcut::activated, this, [this] { undo(); });
     _sync();
 }
 
 QFrame* MosaicPage::_header() {
-    const scaffold::Card card = scaffold::header_card(
-        QStringLiteral("모자이크 편집"),
-        QStringLiteral("이미지를 열고 가리고 싶은 영역을 마우스로 드래그하면 그 부분만 모자이크 처리됩니다."),
-        {24, 18, 8});
-    QVBoxLayout* lay = card.column;
-
-    QHBoxLayout* buttons = scaffold::row();
-    scaffold::add_buttons(buttons, this,
-                          {{QStringLiteral("붙여넣기"), "Secondary", [this] { paste(); }},
-                           {QStringLiteral("파일 열기"), "Secondary", [this] { open_file(); }},
-                           {QStringLiteral("😎 얼굴 자동"), "Secondary", [this] { auto_faces(); }},
-                           {QStringLiteral("되돌리기"), "Secondary", [this] { undo(); }},
-                           {QStringLiteral("전체 삭제"), "Secondary", [this] { reset(); }},
-                           {QStringLiteral("저장"), "Primary", [this] { download(); }}});
-    buttons->addStretch(1);
-    lay->addSpacing(4);
-    lay->addLayout(buttons);
+    const scaffold::Header head = header(
+        {.title = QStringLiteral("모자이크 편집"),
+         .hint = QStringLiteral("이미지를 열고 가리고 싶은 영역을 마우스로 드래그하면 그 부분만 모자이크 처리됩니다."),
+         .margins = {24, 18, 8},
+         .gap = 4,
+         .buttons = {{QStringLiteral("붙여넣기"), "Secondary", [this] { paste(); }},
+                     {QStringLiteral("파일 열기"), "Secondary", [this] { open_file(); }},
+                     {QStringLiteral("😎 얼굴 자동"), "Secondary", [this] { auto_faces(); }},
+                     {QStringLiteral("되돌리기"), "Secondary", [this] { undo(); }},
+                     {QStringLiteral("전체 삭제"), "Secondary", [this] { reset(); }},
+                     {QStringLiteral("저장"), "Primary", [this] { download(); }}}});
+    head.row->addStretch(1);
+    QVBoxLayout* lay = head.column;
 
     QHBoxLayout* opts = scaffold::row(10);
     block_spin = new QSpinBox;
@@ -104,7 +97,7 @@ QFrame* MosaicPage::_header() {
     connect(block_spin, &QSpinBox::valueChanged, this, [this] { _sync(); });
     connect(pattern_combo, &QComboBox::currentIndexChanged, this, [this] { _sync(); });
     connect(shape_combo, &QComboBox::currentIndexChanged, this, [this] { _sync(); });
-    return card.frame;
+    return head.frame;
 }
 
 void MosaicPage::_sync() {
@@ -127,8 +120,10 @@ bool MosaicPage::_load(const raster::Image& img, const QString& title) {
     }
 }
 
-void MosaicPage::paste() {
-    const QImage q = QGuiApplication::clipboard()->image();
+void MosaicPage::paste() { paste_clipboard(); }
+
+void MosaicPage::pasted(const scaffold::Delivery& delivery) {
+    const QImage& q = delivery.image;
     if (q.isNull()) {
         QMessageBox::information(this, QStringLiteral("붙여넣기"), QStringLiteral("클립보드에 이미지가 없습니다."));
         return;
@@ -152,12 +147,8 @@ void MosaicPage::open_file() {
         _set_status(QStringLiteral("이미지를 불러왔습니다. 가릴 영역을 드래그하세요."));
 }
 
-void MosaicPage::dragEnterEvent(QDragEnterEvent* e) { scaffold::accept_drag(e, scaffold::Takes::FilesAndImages); }
-
-void MosaicPage::dropEvent(QDropEvent* e) {
-    const QMimeData* md = e->mimeData();
-    const auto pictures = [](const QString& path) { return has_image_ext(path.toStdString()); };
-    for (const QString& path : scaffold::dropped_files(md, pictures)) {
+void MosaicPage::dropped(const scaffold::Delivery& delivery) {
+    for (const QString& path : delivery.files) {
         raster::Image img;
         try {
             img = toolkit::imaging::open_image(core::paths::to_path(path));
@@ -168,7 +159,7 @@ void MosaicPage::dropEvent(QDropEvent* e) {
         return;
     }
     // Image data without a usable file (a picture dragged out of a browser).
-    const QImage q = scaffold::dropped_image(md);
+    const QImage& q = delivery.image;
     if (q.isNull()) return;
     try {
         if (_load(toolkit::imaging::qimage_to_pil(q), QStringLiteral("불러오기")))

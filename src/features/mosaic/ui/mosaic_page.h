@@ -5,6 +5,7 @@
 #pragma once
 
 #include "features/mosaic/ui/mosaic_canvas.h"
+#include "widgets/page_scaffold.h"
 
 #include <QWidget>
 
@@ -17,7 +18,7 @@ class QSpinBox;
 
 namespace features::mosaic {
 
-class MosaicPage : public QWidget {
+class MosaicPage : public widgets::page_scaffold::Page {
 public:
     MosaicPage();
 
@@ -37,8 +38,8 @@ public:
     QLineEdit* wm_edit = nullptr;
 
 protected:
-    void dragEnterEvent(QDragEnterEvent* e) override;
-    void dropEvent(QDropEvent* e) override;
+    void dropped(const widgets::page_scaffold::Delivery& delivery) override;
+    void pasted(const widgets::page_scaffold::Delivery& delivery) override;
 
 private:
     QFrame* _header();

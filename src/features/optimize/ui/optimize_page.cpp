@@ -9,19 +9,15 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
-#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -61,22 +57,17 @@ QString end_line(int64_t saved) {
            QStringLiteral("MB) 절약했습니다.");
 }
 
-OptimizePage::OptimizePage() : QWidget(nullptr) {
-    setAcceptDrops(true);
+OptimizePage::OptimizePage() : Page({}) {
     QVBoxLayout* root = scaffold::page_column(this, {28, 22, 12});
 
-    root->addWidget(scaffold::label(QStringLiteral("이미지 용량 최적화"), "H1"));
-    QLabel* intro = scaffold::muted(QStringLiteral(
-        "리사이즈 + 무손실/고효율 압축으로 파일을 확실히 가볍게. PNG·JPG·WEBP 지원. 블로그가 훨씬 빨리 열립니다."));
-    intro->setWordWrap(true);
-    root->addWidget(intro);
-
-    auto* buttons = new QHBoxLayout;
-    scaffold::add_buttons(buttons, this,
-                          {{QStringLiteral("파일 추가"), "Secondary", [this] { _add(); }},
-                           {QStringLiteral("선택 삭제"), "Secondary", [this] { _remove(); }}});
-    buttons->addStretch(1);
-    root->addLayout(buttons);
+    header(root, {.title = QStringLiteral("이미지 용량 최적화"),
+                  .hint = QStringLiteral("리사이즈 + 무손실/고효율 압축으로 파일을 확실히 가볍게. PNG·JPG·WEBP 지원. "
+                                         "블로그가 훨씬 빨리 열립니다."),
+                  .wrap_hint = true,
+                  .row_spacing = -1,
+                  .buttons = {{QStringLiteral("파일 추가"), "Secondary", [this] { _add(); }},
+                              {QStringLiteral("선택 삭제"), "Secondary", [this] { _remove(); }}}})
+        .row->addStretch(1);
 
     list = new QListWidget;
     list->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -226,13 +217,6 @@ void OptimizePage::_done() {
     msg->setText(end_line(_saved));
 }
 
-void OptimizePage::dragEnterEvent(QDragEnterEvent* event) { scaffold::accept_drag(event, scaffold::Takes::Files); }
-
-void OptimizePage::dropEvent(QDropEvent* event) {
-    const QMimeData* mime = event->mimeData();
-    if (!mime) return;
-    event->acceptProposedAction();
-    _add_paths(scaffold::dropped_paths(mime));
-}
+void OptimizePage::dropped(const scaffold::Delivery& delivery) { _add_paths(delivery.paths); }
 
 }  // namespace features::optimize

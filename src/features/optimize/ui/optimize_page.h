@@ -4,6 +4,7 @@
 #pragma once
 
 #include "features/optimize/optimize.h"
+#include "widgets/page_scaffold.h"
 
 #include <QString>
 #include <QStringList>
@@ -26,7 +27,7 @@ namespace features::optimize {
 QString one_line(const QString& name, int64_t before, int64_t after, bool kept = false);
 QString end_line(int64_t saved);
 
-class OptimizePage : public QWidget {
+class OptimizePage : public widgets::page_scaffold::Page {
     Q_OBJECT
 
 public:
@@ -59,8 +60,7 @@ public:
     QPushButton* b_run = nullptr;
 
 protected:
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
+    void dropped(const widgets::page_scaffold::Delivery& delivery) override;
 };
 
 }  // namespace features::optimize

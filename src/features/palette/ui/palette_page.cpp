@@ -15,19 +15,15 @@
 #include "widgets/theme.h"
 
 #include <QClipboard>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
-#include <QMimeData>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStringList>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace features::palette {
@@ -104,20 +100,15 @@ raster::Image palette_image(const Palette& colors) {
     return canvas;
 }
 
-PalettePage::PalettePage() : QWidget(nullptr) {
-    setAcceptDrops(true);
+PalettePage::PalettePage()
+    : Page({.keep = [](const QString& path) { return kinds::accepts(Kind::OnePicture, name_extension(path)); },
+            .paste = true}) {
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(28, 22, 28, 22);
     root->setSpacing(12);
-
-    auto* title = new QLabel(QStringLiteral("대표색 팔레트"));
-    title->setObjectName(QStringLiteral("H1"));
-    root->addWidget(title);
-    auto* sub = new QLabel(
-        QStringLiteral("이미지의 주요 색을 뽑아 HEX 코드로 알려줍니다. 블로그 브랜드 색·썸네일 배색에 쓰세요."));
-    sub->setObjectName(QStringLiteral("Muted"));
-    sub->setWordWrap(true);
-    root->addWidget(sub);
+    header(root, {.title = QStringLiteral("대표색 팔레트"),
+                  .hint = QStringLiteral("이미지의 주요 색을 뽑아 HEX 코드로 알려줍니다. 블로그 브랜드 색·썸네일 배색에 쓰세요."),
+                  .wrap_hint = true});
 
     auto* input = new QHBoxLayout;
     auto* b_open = button(QStringLiteral("이미지 열기"));
@@ -176,8 +167,6 @@ PalettePage::PalettePage() : QWidget(nullptr) {
     output->addWidget(b_save);
     output->addStretch(1);
     root->addLayout(output);
-
-    widgets::page_scaffold::on_paste(this, [this] { _paste(); });
 }
 
 void PalettePage::_placeholder() {
@@ -208,8 +197,10 @@ void PalettePage::_open() {
     });
 }
 
-void PalettePage::_paste() {
-    const QImage image = QGuiApplication::clipboard()->image();
+void PalettePage::_paste() { paste_clipboard(); }
+
+void PalettePage::pasted(const widgets::page_scaffold::Delivery& delivery) {
+    const QImage& image = delivery.image;
     if (image.isNull()) {
         msg->setText(QStringLiteral("클립보드에 이미지가 없습니다. 캡처 후 다시 시도하세요."));
         return;
@@ -219,19 +210,13 @@ void PalettePage::_paste() {
         [&] { _set_image(raster::convert(toolkit::imaging::qimage_to_pil(image), raster::Mode::RGB)); });
 }
 
-void PalettePage::dragEnterEvent(QDragEnterEvent* e) {
-    if (e->mimeData()->hasUrls()) e->acceptProposedAction();
-}
-
-void PalettePage::dropEvent(QDropEvent* e) {
-    for (const QString& path : widgets::page_scaffold::dropped_paths(e->mimeData())) {
-        if (!kinds::accepts(Kind::OnePicture, name_extension(path))) continue;
-        try {
-            _set_image(raster::convert(toolkit::imaging::open_image(core::paths::to_path(path)), raster::Mode::RGB));
-        } catch (const std::exception&) {
-            // A dropped file that does not open is ignored.
-        }
-        return;
+void PalettePage::dropped(const widgets::page_scaffold::Delivery& delivery) {
+    if (delivery.files.isEmpty()) return;
+    try {
+        _set_image(raster::convert(toolkit::imaging::open_image(core::paths::to_path(delivery.files.front())),
+                                   raster::Mode::RGB));
+    } catch (const std::exception&) {
+        // A dropped file that does not open is ignored.
     }
 }
 

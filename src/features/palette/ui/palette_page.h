@@ -4,6 +4,7 @@
 
 #include "features/palette/palette_worker.h"
 #include "raster/image.h"
+#include "widgets/page_scaffold.h"
 
 #include <QFrame>
 #include <QWidget>
@@ -42,7 +43,7 @@ QString swatch_text_color(const Rgb& rgb);
 // centred below it.
 raster::Image palette_image(const Palette& colors);
 
-class PalettePage : public QWidget {
+class PalettePage : public widgets::page_scaffold::Page {
     Q_OBJECT
 public:
     PalettePage();
@@ -74,8 +75,8 @@ public:
     QVBoxLayout* sw_lay = nullptr;
 
 protected:
-    void dragEnterEvent(QDragEnterEvent* e) override;
-    void dropEvent(QDropEvent* e) override;
+    void dropped(const widgets::page_scaffold::Delivery& delivery) override;
+    void pasted(const widgets::page_scaffold::Delivery& delivery) override;
 
 private:
     void _placeholder();

@@ -18,24 +18,19 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
-#include <QMimeData>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSpinBox>
 #include <QTimer>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -96,33 +91,30 @@ bool run_keeping_painted(QWidget* page, std::function<void()> work, std::excepti
 
 }  // namespace
 
-PasteSavePage::PasteSavePage() : QWidget(nullptr) {
-    setAcceptDrops(true);
+PasteSavePage::PasteSavePage() : Page({.drops = scaffold::Takes::FilesAndImages, .paste = true}) {
     QVBoxLayout* root = scaffold::page_column(this, {18, 12, 10});
     root->addWidget(_header_card());
     root->addWidget(_gallery(), 1);
     root->addWidget(_options_card());
 
-    scaffold::on_paste(this, [this] { paste_from_clipboard(); });
     _refresh_count();
 }
 
 QFrame* PasteSavePage::_header_card() {
-    const scaffold::Card card = scaffold::column_card({18, 10, 6});
-    QVBoxLayout* col = card.column;
-
-    QHBoxLayout* row = scaffold::row();
-    row->addWidget(scaffold::label(QStringLiteral("붙여넣기 저장"), "H1"));
-    row->addSpacing(6);
-    const QList<QPushButton*> buttons =
-        scaffold::add_buttons(row, this,
-                              {{QStringLiteral("붙여넣기"), "Primary", [this] { paste_from_clipboard(); }},
-                               {QStringLiteral("📸 영역 캡처"), "Secondary", [this] { _capture_region(); }},
-                               {QStringLiteral("🖥 전체 캡처"), "Secondary", [this] { _capture_full(); }},
-                               {QStringLiteral("사진 추가"), "Secondary", [this] { add_files_dialog(); }},
-                               {QStringLiteral("선택 삭제"), "Secondary", [this] { _remove_selected(); }},
-                               {QStringLiteral("전체 삭제"), "Secondary", [this] { clear_all(); }}});
-    buttons[1]->setToolTip(QStringLiteral("화면에서 원하는 영역을 드래그해 바로 캡처 (Esc 취소)"));
+    const scaffold::Header head = header(
+        {.title = QStringLiteral("붙여넣기 저장"),
+         .hint = QStringLiteral("📸 영역 캡처로 화면을 바로 잘라 담거나, Win + Shift + S 캡처 후 Ctrl + V. 파일 "
+                                "드래그도 됩니다."),
+         .margins = {18, 10, 6},
+         .title_in_row = true,
+         .buttons = {{QStringLiteral("붙여넣기"), "Primary", [this] { paste_from_clipboard(); }},
+                     {QStringLiteral("📸 영역 캡처"), "Secondary", [this] { _capture_region(); }},
+                     {QStringLiteral("🖥 전체 캡처"), "Secondary", [this] { _capture_full(); }},
+                     {QStringLiteral("사진 추가"), "Secondary", [this] { add_files_dialog(); }},
+                     {QStringLiteral("선택 삭제"), "Secondary", [this] { _remove_selected(); }},
+                     {QStringLiteral("전체 삭제"), "Secondary", [this] { clear_all(); }}}});
+    QHBoxLayout* row = head.row;
+    head.buttons[1]->setToolTip(QStringLiteral("화면에서 원하는 영역을 드래그해 바로 캡처 (Esc 취소)"));
 
     row->addSpacing(6);
     row->addWidget(scaffold::muted(QStringLiteral("회전")));
@@ -133,12 +125,7 @@ QFrame* PasteSavePage::_header_card() {
     count_label = scaffold::muted(QStringLiteral("0장"));
     row->addWidget(count_label);
     row->addStretch(1);
-    col->addLayout(row);
-
-    col->addWidget(scaffold::muted(QStringLiteral(
-        "📸 영역 캡처로 화면을 바로 잘라 담거나, Win + Shift + S 캡처 후 Ctrl + V. 파일 "
-        "드래그도 됩니다.")));
-    return card.frame;
+    return head.frame;
 }
 
 QListWidget* PasteSavePage::_gallery() {
@@ -265,17 +252,16 @@ void PasteSavePage::_browse_folder() {
 
 // ---- input ----
 
-void PasteSavePage::paste_from_clipboard() {
-    run_action(this, QStringLiteral("붙여넣기"), ADD_FAILED, [this] {
-        const QClipboard* clipboard = QGuiApplication::clipboard();
-        const QImage image = clipboard->image();
-        if (!image.isNull()) {
-            _add(toolkit::imaging::qimage_to_pil(image));
+void PasteSavePage::paste_from_clipboard() { paste_clipboard(); }
+
+void PasteSavePage::pasted(const scaffold::Delivery& delivery) {
+    run_action(this, QStringLiteral("붙여넣기"), ADD_FAILED, [&] {
+        if (!delivery.image.isNull()) {
+            _add(toolkit::imaging::qimage_to_pil(delivery.image));
             return;
         }
-        const QMimeData* mime = clipboard->mimeData();
-        if (mime && mime->hasUrls()) {
-            _add_paths(scaffold::dropped_paths(mime));
+        if (!delivery.paths.isEmpty()) {
+            _add_paths(delivery.paths);
             return;
         }
         QMessageBox::information(
@@ -360,18 +346,11 @@ void PasteSavePage::_add_item(const raster::Image& image, const QImage& shown) {
     _refresh_count();
 }
 
-void PasteSavePage::dragEnterEvent(QDragEnterEvent* event) {
-    scaffold::accept_drag(event, scaffold::Takes::FilesAndImages);
-}
-
-void PasteSavePage::dropEvent(QDropEvent* event) {
-    const QMimeData* mime = event->mimeData();
-    if (!mime) return;
-    event->acceptProposedAction();
-    const QImage image = scaffold::dropped_image(mime);
-    if (!image.isNull())
-        run_action(this, QStringLiteral("사진 추가"), ADD_FAILED, [&] { _add(toolkit::imaging::qimage_to_pil(image)); });
-    if (mime->hasUrls()) _add_paths(scaffold::dropped_paths(mime));
+void PasteSavePage::dropped(const scaffold::Delivery& delivery) {
+    if (!delivery.image.isNull())
+        run_action(this, QStringLiteral("사진 추가"), ADD_FAILED,
+                   [&] { _add(toolkit::imaging::qimage_to_pil(delivery.image)); });
+    if (!delivery.paths.isEmpty()) _add_paths(delivery.paths);
 }
 
 // ---- the list ----

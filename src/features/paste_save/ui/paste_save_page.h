@@ -8,6 +8,7 @@
 #include "features/paste_save/ui/capture_overlay.h"
 #include "raster/image.h"
 #include "save/ui/save_flow.h"
+#include "widgets/page_scaffold.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -32,7 +33,7 @@ using save::save_flow::_end_save;
 using save::save_flow::DEFAULT_KEYWORD;
 using save::save_flow::SaveTarget;
 
-class PasteSavePage : public QWidget {
+class PasteSavePage : public widgets::page_scaffold::Page {
     Q_OBJECT
 
 public:
@@ -83,8 +84,8 @@ public:
     QSpinBox* wm_margin_spin = nullptr;
 
 protected:
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
+    void dropped(const widgets::page_scaffold::Delivery& delivery) override;
+    void pasted(const widgets::page_scaffold::Delivery& delivery) override;
 
 private:
     void _add_item(const raster::Image& image, const QImage& icon);

@@ -9,17 +9,13 @@
 #include "widgets/thumbgrid.h"
 
 #include <QComboBox>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QFileDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMimeData>
 #include <QPushButton>
 #include <QShortcut>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -37,8 +33,9 @@ QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.
 
 }  // namespace
 
-BlogPresetPage::BlogPresetPage() : QWidget(nullptr) {
-    setAcceptDrops(true);
+BlogPresetPage::BlogPresetPage()
+    : Page({.keep = [](const QString& path) { return save::numbered::has_image_ext(path.toStdString()); },
+            .paste = true}) {
     grid = new ThumbGrid;
 
     QVBoxLayout* root = scaffold::page_column(this);
@@ -46,31 +43,26 @@ BlogPresetPage::BlogPresetPage() : QWidget(nullptr) {
     root->addWidget(grid, 1);
     root->addWidget(_options());
 
-    scaffold::on_paste(this, [this] { grid->paste_clipboard(); });
     auto* del = new QShortcut(QKeySequence::Delete, grid);
     connect(del, &QShortcut::activated, grid, &ThumbGrid::remove_selected);
 }
 
 QFrame* BlogPresetPage::_header() {
-    const scaffold::Card card = scaffold::header_card(
-        QStringLiteral("블로그 프리셋"),
-        QStringLiteral("플랫폼을 고르면 최적 사이즈·화질로 한 번에 저장합니다. 이미지를 붙여넣거나 추가하세요."));
-    QVBoxLayout* col = card.column;
-    col->addSpacing(4);
-
-    QHBoxLayout* row = scaffold::row();
-    scaffold::add_buttons(row, this,
-                          {{QStringLiteral("붙여넣기"), "Primary", [this] { grid->paste_clipboard(); }},
-                           {QStringLiteral("사진 추가"), "Secondary", [this] { _add(); }},
-                           {QStringLiteral("선택 삭제"), "Secondary", [this] { grid->remove_selected(); }},
-                           {QStringLiteral("전체 삭제"), "Secondary", [this] { grid->clear_all(); }}});
+    const scaffold::Header head =
+        header({.title = QStringLiteral("블로그 프리셋"),
+                .hint = QStringLiteral("플랫폼을 고르면 최적 사이즈·화질로 한 번에 저장합니다. 이미지를 붙여넣거나 추가하세요."),
+                .gap = 4,
+                .buttons = {{QStringLiteral("붙여넣기"), "Primary", [this] { grid->paste_clipboard(); }},
+                            {QStringLiteral("사진 추가"), "Secondary", [this] { _add(); }},
+                            {QStringLiteral("선택 삭제"), "Secondary", [this] { grid->remove_selected(); }},
+                            {QStringLiteral("전체 삭제"), "Secondary", [this] { grid->clear_all(); }}}});
+    QHBoxLayout* row = head.row;
     row->addSpacing(10);
     row->addWidget(scaffold::muted(QStringLiteral("회전")));
     for (QPushButton* b : widgets::qt_helpers::rotate_buttons([this](bool cw) { grid->rotate_selected(cw); }))
         row->addWidget(b);
     row->addStretch(1);
-    col->addLayout(row);
-    return card.frame;
+    return head.frame;
 }
 
 QFrame* BlogPresetPage::_options() {
@@ -104,16 +96,12 @@ void BlogPresetPage::_add() {
     if (!paths.isEmpty()) grid->add_paths(paths);
 }
 
-void BlogPresetPage::dragEnterEvent(QDragEnterEvent* event) { scaffold::accept_drag(event, scaffold::Takes::Files); }
-
-void BlogPresetPage::dropEvent(QDropEvent* event) {
-    const QMimeData* mime = event->mimeData();
-    if (!mime || !mime->hasUrls()) return;
-    event->acceptProposedAction();
-    const QStringList paths =
-        scaffold::dropped_files(mime, [](const QString& path) { return save::numbered::has_image_ext(path.toStdString()); });
-    if (!paths.isEmpty()) grid->add_paths(paths);
+void BlogPresetPage::dropped(const scaffold::Delivery& delivery) {
+    if (!delivery.files.isEmpty()) grid->add_paths(delivery.files);
 }
+
+// The grid reads the clipboard itself: a picture, else the files it names.
+void BlogPresetPage::pasted(const scaffold::Delivery&) { grid->paste_clipboard(); }
 
 void BlogPresetPage::_browse() {
     const QString current = folder->text();

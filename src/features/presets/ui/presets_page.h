@@ -2,6 +2,8 @@
 // each sized and encoded for the platform picked from the preset table.
 #pragma once
 
+#include "widgets/page_scaffold.h"
+
 #include <QWidget>
 
 class QComboBox;
@@ -15,7 +17,7 @@ class ThumbGrid;
 
 namespace features::presets {
 
-class BlogPresetPage : public QWidget {
+class BlogPresetPage : public widgets::page_scaffold::Page {
     Q_OBJECT
 
 public:
@@ -31,8 +33,8 @@ public:
     QLineEdit* folder = nullptr;
 
 protected:
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
+    void dropped(const widgets::page_scaffold::Delivery& delivery) override;
+    void pasted(const widgets::page_scaffold::Delivery& delivery) override;
 
 private:
     QFrame* _header();

@@ -3,21 +3,17 @@
 #include "core/image_kinds.h"
 #include "features/stitch/stitch.h"
 #include "save/savedir.h"
-#include "toolkit/imaging_open.h"
 #include "widgets/page_scaffold.h"
 #include "widgets/qt_helpers.h"
 #include "widgets/thumbgrid.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QFileDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
-#include <QMimeData>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSpinBox>
@@ -63,39 +59,34 @@ void guarded(QWidget* page, const QString& title, const std::function<void()>& c
 
 }  // namespace
 
-StitchPage::StitchPage() : QWidget(nullptr) {
-    setAcceptDrops(true);
+StitchPage::StitchPage()
+    : Page({.keep = scaffold::of_kind(core::image_kinds::Kind::Picture), .paste = true}) {
     grid = new widgets::thumbgrid::ThumbGrid();
     QVBoxLayout* root = scaffold::page_column(this);
     root->addWidget(_header());
     root->addWidget(grid, 1);
     root->addWidget(_options());
 
-    scaffold::on_paste(this,
-                       [this] { guarded(this, QStringLiteral("붙여넣기"), [this] { grid->paste_clipboard(); }); });
     connect(new QShortcut(QKeySequence::Delete, grid), &QShortcut::activated, grid,
             [this] { guarded(this, QStringLiteral("선택 삭제"), [this] { grid->remove_selected(); }); });
 }
 
 QFrame* StitchPage::_header() {
-    const scaffold::Card card = scaffold::header_card(
-        QStringLiteral("이어붙이기 (세로·가로)"),
-        QStringLiteral("여러 장을 세로 또는 가로 한 장으로 이어붙입니다. (▲▼ 로 순서 변경, 아래에서 방향 선택)"));
-    QVBoxLayout* lay = card.column;
-    lay->addSpacing(4);
-
-    QHBoxLayout* row = scaffold::row();
     // Each button's failure is reported under the button's own text.
     const auto button = [this](const QString& text, const char* role, std::function<void()> action) {
         return scaffold::Button{text, role, [this, text, action = std::move(action)] { guarded(this, text, action); }};
     };
-    scaffold::add_buttons(row, this,
-                          {button(QStringLiteral("붙여넣기"), "Primary", [this] { grid->paste_clipboard(); }),
-                           button(QStringLiteral("사진 추가"), "Secondary", [this] { _add(); }),
-                           button(QStringLiteral("▲"), "Secondary", [this] { grid->move_selected(-1); }),
-                           button(QStringLiteral("▼"), "Secondary", [this] { grid->move_selected(+1); }),
-                           button(QStringLiteral("선택 삭제"), "Secondary", [this] { grid->remove_selected(); }),
-                           button(QStringLiteral("전체 삭제"), "Secondary", [this] { grid->clear_all(); })});
+    const scaffold::Header head = header(
+        {.title = QStringLiteral("이어붙이기 (세로·가로)"),
+         .hint = QStringLiteral("여러 장을 세로 또는 가로 한 장으로 이어붙입니다. (▲▼ 로 순서 변경, 아래에서 방향 선택)"),
+         .gap = 4,
+         .buttons = {button(QStringLiteral("붙여넣기"), "Primary", [this] { grid->paste_clipboard(); }),
+                     button(QStringLiteral("사진 추가"), "Secondary", [this] { _add(); }),
+                     button(QStringLiteral("▲"), "Secondary", [this] { grid->move_selected(-1); }),
+                     button(QStringLiteral("▼"), "Secondary", [this] { grid->move_selected(+1); }),
+                     button(QStringLiteral("선택 삭제"), "Secondary", [this] { grid->remove_selected(); }),
+                     button(QStringLiteral("전체 삭제"), "Secondary", [this] { grid->clear_all(); })}});
+    QHBoxLayout* row = head.row;
     row->addSpacing(10);
     row->addWidget(scaffold::muted(QStringLiteral("회전")));
     const auto rotate = [this](bool clockwise) {
@@ -103,8 +94,7 @@ QFrame* StitchPage::_header() {
     };
     for (QPushButton* b : widgets::qt_helpers::rotate_buttons(rotate)) row->addWidget(b);
     row->addStretch(1);
-    lay->addLayout(row);
-    return card.frame;
+    return head.frame;
 }
 
 QFrame* StitchPage::_options() {
@@ -152,13 +142,13 @@ void StitchPage::_add() {
     if (!paths.isEmpty()) guarded(this, QStringLiteral("사진 추가"), [&] { grid->add_paths(paths); });
 }
 
-void StitchPage::dragEnterEvent(QDragEnterEvent* e) { scaffold::accept_drag(e, scaffold::Takes::Files); }
+void StitchPage::dropped(const scaffold::Delivery& delivery) {
+    if (!delivery.files.isEmpty()) guarded(this, QStringLiteral("사진 추가"), [&] { grid->add_paths(delivery.files); });
+}
 
-void StitchPage::dropEvent(QDropEvent* e) {
-    const QStringList paths = scaffold::dropped_files(e->mimeData(), [](const QString& path) {
-        return core::image_kinds::accepts(core::image_kinds::Kind::Picture, toolkit::imaging::file_ext(path.toStdString()));
-    });
-    if (!paths.isEmpty()) guarded(this, QStringLiteral("사진 추가"), [&] { grid->add_paths(paths); });
+// The grid reads the clipboard itself: a picture, else the files it names.
+void StitchPage::pasted(const scaffold::Delivery&) {
+    guarded(this, QStringLiteral("붙여넣기"), [this] { grid->paste_clipboard(); });
 }
 
 void StitchPage::_save() {

@@ -4,6 +4,8 @@
 // background, JPEG otherwise.
 #pragma once
 
+#include "widgets/page_scaffold.h"
+
 #include <QWidget>
 
 class QCheckBox;
@@ -18,7 +20,7 @@ class ThumbGrid;
 
 namespace features::stitch {
 
-class StitchPage : public QWidget {
+class StitchPage : public widgets::page_scaffold::Page {
 public:
     StitchPage();
 
@@ -37,8 +39,8 @@ public:
     QComboBox* bg_combo = nullptr;
 
 protected:
-    void dragEnterEvent(QDragEnterEvent* e) override;
-    void dropEvent(QDropEvent* e) override;
+    void dropped(const widgets::page_scaffold::Delivery& delivery) override;
+    void pasted(const widgets::page_scaffold::Delivery& delivery) override;
 
 private:
     QFrame* _header();

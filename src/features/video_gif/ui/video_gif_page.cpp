@@ -13,8 +13,6 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDoubleSpinBox>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QFileDialog>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -22,10 +20,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
-#include <QMimeData>
 #include <QPushButton>
 #include <QShortcut>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -55,8 +51,7 @@ const QString kHint = QStringLiteral("추천: 최대 길이 5초, 파일 크기 
 
 }  // namespace
 
-VideoGifPage::VideoGifPage() : QWidget(nullptr) {
-    setAcceptDrops(true);
+VideoGifPage::VideoGifPage() : Page({}) {
     _ffmpeg = find_ffmpeg();
     QVBoxLayout* root = scaffold::page_column(this);
     root->addWidget(_header());
@@ -83,12 +78,12 @@ void VideoGifPage::_stop_workers() {
 }
 
 QFrame* VideoGifPage::_header() {
-    const scaffold::Card card =
-        scaffold::header_card(QStringLiteral("영상 → GIF"),
-                              QStringLiteral("MP4·MOV·WEBM 등 짧은 영상을 블로그용 GIF로 변환합니다. (최대 5개 일괄)"));
+    const scaffold::Header head =
+        header({.title = QStringLiteral("영상 → GIF"),
+                .hint = QStringLiteral("MP4·MOV·WEBM 등 짧은 영상을 블로그용 GIF로 변환합니다. (최대 5개 일괄)")});
     ffmpeg_label = scaffold::muted(QString());
-    card.column->addWidget(ffmpeg_label);
-    return card.frame;
+    head.column->addWidget(ffmpeg_label);
+    return head.frame;
 }
 
 QFrame* VideoGifPage::_list_card() {
@@ -287,9 +282,7 @@ void VideoGifPage::_browse_folder() {
     if (!path.isEmpty()) folder_edit->setText(path);
 }
 
-void VideoGifPage::dragEnterEvent(QDragEnterEvent* event) { scaffold::accept_drag(event, scaffold::Takes::Files); }
-
-void VideoGifPage::dropEvent(QDropEvent* event) { _add(scaffold::dropped_paths(event->mimeData())); }
+void VideoGifPage::dropped(const scaffold::Delivery& delivery) { _add(delivery.paths); }
 
 void VideoGifPage::convert() {
     if (_ffmpeg.isEmpty()) {

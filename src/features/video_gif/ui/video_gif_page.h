@@ -3,6 +3,7 @@
 #pragma once
 
 #include "features/video_gif/video_gif.h"
+#include "widgets/page_scaffold.h"
 
 #include <QSet>
 #include <QString>
@@ -24,7 +25,7 @@ class QPushButton;
 
 namespace features::video_gif {
 
-class VideoGifPage : public QWidget {
+class VideoGifPage : public widgets::page_scaffold::Page {
     Q_OBJECT
 public:
     VideoGifPage();
@@ -72,8 +73,7 @@ public:
     void _on_download(const QString& path, const QString& err);
 
 protected:
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
+    void dropped(const widgets::page_scaffold::Delivery& delivery) override;
 
 private:
     QFrame* _header();

@@ -11,8 +11,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
@@ -20,12 +18,10 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
-#include <QMimeData>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -35,8 +31,7 @@ namespace features::viewer {
 
 namespace scaffold = widgets::page_scaffold;
 
-ViewerPage::ViewerPage() : QWidget(nullptr) {
-    setAcceptDrops(true);
+ViewerPage::ViewerPage() : Page({}) {
     QVBoxLayout* root = scaffold::page_column(this, {24, 20, 12});
     root->addWidget(_header());
 
@@ -61,29 +56,26 @@ ViewerPage::ViewerPage() : QWidget(nullptr) {
 }
 
 QFrame* ViewerPage::_header() {
-    const scaffold::Card card = scaffold::header_card(
-        QStringLiteral("사진 뷰어 · 인쇄"),
-        QStringLiteral("폴더를 열어 사진을 큰 화면으로 넘겨보고, EXIF 정보 확인·인쇄·클립보드 복사. "
-                       "RAW(CR2·NEF·ARW·DNG 등 카메라 원본)도 열립니다."),
-        {24, 16, 6});
-    card.hint->setWordWrap(true);
-    card.column->addSpacing(4);
-
-    QHBoxLayout* row = scaffold::row();
-    scaffold::add_buttons(row, this,
-                          {{QStringLiteral("폴더 열기"), "Primary", [this] { _open_folder(); }},
-                           {QStringLiteral("◀ 이전"), "Secondary", [this] { _step(-1); }},
-                           {QStringLiteral("다음 ▶"), "Secondary", [this] { _step(1); }},
-                           {QStringLiteral("🖨 인쇄"), "Secondary", [this] { _print(); }},
-                           {QStringLiteral("클립보드 복사"), "Secondary", [this] { _copy(); }}});
+    const scaffold::Header head =
+        header({.title = QStringLiteral("사진 뷰어 · 인쇄"),
+                .hint = QStringLiteral("폴더를 열어 사진을 큰 화면으로 넘겨보고, EXIF 정보 확인·인쇄·클립보드 복사. "
+                                       "RAW(CR2·NEF·ARW·DNG 등 카메라 원본)도 열립니다."),
+                .margins = {24, 16, 6},
+                .wrap_hint = true,
+                .gap = 4,
+                .buttons = {{QStringLiteral("폴더 열기"), "Primary", [this] { _open_folder(); }},
+                            {QStringLiteral("◀ 이전"), "Secondary", [this] { _step(-1); }},
+                            {QStringLiteral("다음 ▶"), "Secondary", [this] { _step(1); }},
+                            {QStringLiteral("🖨 인쇄"), "Secondary", [this] { _print(); }},
+                            {QStringLiteral("클립보드 복사"), "Secondary", [this] { _copy(); }}}});
+    QHBoxLayout* row = head.row;
     fmt = new QComboBox;
     fmt->addItems({QStringLiteral("JPG"), QStringLiteral("PNG"), QStringLiteral("WEBP")});
     fmt->setToolTip(QStringLiteral("이 형식으로 변환해 저장합니다"));
     row->addWidget(fmt);
     scaffold::add_buttons(row, this, {{QStringLiteral("이 형식으로 저장"), "Secondary", [this] { _save(); }}});
     row->addStretch(1);
-    card.column->addLayout(row);
-    return card.frame;
+    return head.frame;
 }
 
 void ViewerPage::_open_folder() {
@@ -194,10 +186,8 @@ void ViewerPage::_save() {
     widgets::qt_helpers::saved_dialog(this, saved, QStringLiteral("저장했습니다.\n") + saved);
 }
 
-void ViewerPage::dragEnterEvent(QDragEnterEvent* event) { scaffold::accept_drag(event, scaffold::Takes::Files); }
-
-void ViewerPage::dropEvent(QDropEvent* event) {
-    for (const QString& path : scaffold::dropped_files(event->mimeData())) {
+void ViewerPage::dropped(const scaffold::Delivery& delivery) {
+    for (const QString& path : delivery.files) {
         const QFileInfo fi(path);
         if (fi.isDir()) {
             _load_folder(path);

@@ -5,6 +5,7 @@
 
 #include "features/viewer/viewer.h"
 #include "raster/image.h"
+#include "widgets/page_scaffold.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -21,7 +22,7 @@ class QPaintDevice;
 
 namespace features::viewer {
 
-class ViewerPage : public QWidget {
+class ViewerPage : public widgets::page_scaffold::Page {
     Q_OBJECT
 public:
     ViewerPage();
@@ -53,8 +54,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
+    void dropped(const widgets::page_scaffold::Delivery& delivery) override;
 
 private:
     QFrame* _header();
