@@ -128,7 +128,7 @@ TEST(EditorTools, TextAndStickerEachStampAsOneUndoStep) {
     f.page._open_text();
     ASSERT_TRUE(f.page._tdlg);
     EXPECT_TRUE(f.page.canvas->text_mode());
-    f.page._tdlg->_s_curve->setValue(40);  // a curved tile replaces the straight one
+    f.page._tdlg->findChild<QSlider*>("curve")->setValue(40);  // a curved tile replaces the straight one
     ASSERT_TRUE(f.page.canvas->text_tile());
     testutil::find_button(f.page._tdlg, QStringLiteral("＋ 텍스트 추가"))->click();
     EXPECT_EQ(f.page.canvas->history_size(), 1);
@@ -143,7 +143,7 @@ TEST(EditorTools, TextAndStickerEachStampAsOneUndoStep) {
     f.page._open_sticker();
     ASSERT_TRUE(f.page._sdlg);
     EXPECT_EQ(f.page.canvas->text_tile()->height(), 36);  // 18 % of 200
-    f.page._sdlg->size->setValue(5);
+    f.page._sdlg->findChild<QSlider*>("size")->setValue(5);
     EXPECT_EQ(f.page.canvas->text_tile()->height(), 16) << "the floor";
     testutil::find_button(f.page._sdlg, QStringLiteral("취소"))->click();
     EXPECT_FALSE(f.page.canvas->text_mode());
@@ -175,13 +175,16 @@ TEST(EditorTools, RetouchPreviewsOnReleaseAndCommitsOnlyWhenAccepted) {
         ASSERT_TRUE(d);
         int renders = 0;
         QObject::connect(d, &features::editor::RetouchDialog::changed, d, [&] { ++renders; });
-        d->s->setSliderDown(true);
-        for (int v = 51; v <= 90; v += 13) d->s->setValue(v);
+        auto* strength = d->findChild<QSlider*>("strength");
+        auto* face = d->findChild<QCheckBox*>("face_only");
+        ASSERT_TRUE(strength && face);
+        strength->setSliderDown(true);
+        for (int v = 51; v <= 90; v += 13) strength->setValue(v);
         EXPECT_EQ(renders, 0);
-        EXPECT_EQ(d->val->text(), QString::number(d->s->value()));
-        d->s->setSliderDown(false);
+        EXPECT_EQ(d->findChild<QLabel*>("strength_value")->text(), QString::number(strength->value()));
+        strength->setSliderDown(false);
         EXPECT_EQ(renders, 1);
-        d->face->setChecked(false);
+        face->setChecked(false);
         EXPECT_EQ(renders, 2);
         testutil::find_button(d, QStringLiteral("적용"))->click();
     });
