@@ -7,7 +7,7 @@ namespace features::idphoto {
 
 using features::idphoto::specs::Head;
 
-HeadView::HeadView(int widget_w, int widget_h, int pic_w, int pic_h) : _pic_w(pic_w), pic_h_(pic_h) {
+HeadView::HeadView(int widget_w, int widget_h, int pic_w, int pic_h) : _pic_w(pic_w), _pic_h(pic_h) {
     if (!has_picture()) return;
     const int aw = std::max(1, widget_w - 20), ah = std::max(1, widget_h - 20);
     const double r = std::min(double(aw) / pic_w, double(ah) / pic_h);

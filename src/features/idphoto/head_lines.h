@@ -35,7 +35,7 @@ class HeadView {
 public:
     HeadView(int widget_w, int widget_h, int pic_w, int pic_h);
 
-    bool has_picture() const { return _pic_w > 0 && pic_h_ > 0; }
+    bool has_picture() const { return _pic_w > 0 && _pic_h > 0; }
     // The picture rectangle, centred inside a 10-pixel margin; empty without a picture.
     ViewRect fit() const { return _fit; }
     // View pixels per source pixel, from the truncated width; 1.0 without a picture.
@@ -52,7 +52,7 @@ public:
     std::array<ViewRect, 4> shade_bands(const ViewRect& crop) const;
 
 private:
-    int _pic_w = 0, pic_h_ = 0;
+    int _pic_w = 0, _pic_h = 0;
     ViewRect _fit;
 };
 

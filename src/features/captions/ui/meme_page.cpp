@@ -56,21 +56,24 @@ MemePage::MemePage()
     QVBoxLayout* root = scaffold::page_column(this, {20, 14, 10});
     root->addWidget(_header());
 
-    preview = new QLabel(QStringLiteral("이미지를 붙여넣거나 파일을 열어주세요."));
-    preview->setAlignment(Qt::AlignCenter);
-    preview->setMinimumHeight(300);
+    _preview = new QLabel(QStringLiteral("이미지를 붙여넣거나 파일을 열어주세요."));
+    _preview->setObjectName(QStringLiteral("preview"));
+    _preview->setAlignment(Qt::AlignCenter);
+    _preview->setMinimumHeight(300);
     // The view takes the room the layout gives it; the pixmap it shows never makes it grow.
-    preview->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
-    preview->setStyleSheet(QStringLiteral("QLabel{background:") + widgets::theme::SURFACE_ALT + ";border:1px solid " +
+    _preview->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    _preview->setStyleSheet(QStringLiteral("QLabel{background:") + widgets::theme::SURFACE_ALT + ";border:1px solid " +
                            widgets::theme::BORDER + ";border-radius:12px;color:" + widgets::theme::TEXT_MUTED + ";}");
-    root->addWidget(preview, 1);
+    root->addWidget(_preview, 1);
 
-    status = scaffold::muted(QString());
-    root->addWidget(status);
+    _status = scaffold::muted(QString());
+    root->addWidget(_status);
 
     _add_item({}, raster::Color(255, 255, 255), "보통", "상단");
     _add_item({}, raster::Color(255, 255, 255), "보통", "하단");
 }
+
+QString MemePage::status_text() const { return _status->text(); }
 
 QFrame* MemePage::_header() {
     const scaffold::Header head =
@@ -166,7 +169,7 @@ void MemePage::_add_item(const std::string& text, raster::Color color, const std
 
 void MemePage::_remove_item(const std::shared_ptr<Row>& row) {
     if (_items.size() <= 1) {
-        status->setText(QStringLiteral("자막은 최소 1개는 있어야 합니다."));
+        _status->setText(QStringLiteral("자막은 최소 1개는 있어야 합니다."));
         return;
     }
     std::erase(_items, row);
@@ -213,10 +216,10 @@ void MemePage::_render() {
     try {
         const QPixmap pix = toolkit::imaging::pil_to_qpixmap_fast(render_captions(*_base, items()));
         if (pix.isNull()) throw std::bad_alloc();
-        preview->setPixmap(pix.scaled(preview->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        _preview->setPixmap(pix.scaled(_preview->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
     } catch (const std::exception& e) {
         // Shown in the status line: a box on every keystroke would be worse than the failure.
-        status->setText(QStringLiteral("미리보기를 그리지 못했습니다. ") + core::errors::user_text(e));
+        _status->setText(QStringLiteral("미리보기를 그리지 못했습니다. ") + core::errors::user_text(e));
     }
 }
 
@@ -303,7 +306,7 @@ void MemePage::save() {
         return;
     }
     const QString name = QFileInfo(path).fileName();
-    status->setText(QStringLiteral("저장했습니다: ") + name);
+    _status->setText(QStringLiteral("저장했습니다: ") + name);
     widgets::qt_helpers::saved_dialog(this, path, QStringLiteral("저장했습니다: ") + name + "\n" + path);
 }
 

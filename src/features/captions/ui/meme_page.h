@@ -28,21 +28,15 @@ public:
     void paste();
     void open_file();
     void save();
-    void _rotate(bool clockwise);
-    void _add_item(const std::string& text = {}, raster::Color color = raster::Color(255, 255, 255),
-                   const std::string& size = "보통", const std::string& pos = "하단",
-                   const std::string& shape = "자막");
 
     // The caption items in row order, and the row widget of each.
     std::vector<CaptionItem> items() const;
     std::vector<QFrame*> rows() const;
     const std::optional<raster::Image>& base() const { return _base; }
 
-    // Gives `button` the colour as its background, with black or white text by its luminance.
-    static void _paint_color(QPushButton* button, raster::Color c);
-
-    QLabel* preview = nullptr;
-    QLabel* status = nullptr;
+    // For tests and tooling: what the status line says (the picture view is
+    // the child named "preview").
+    QString status_text() const;
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
@@ -56,6 +50,12 @@ private:
     };
 
     QFrame* _header();
+    void _rotate(bool clockwise);
+    void _add_item(const std::string& text = {}, raster::Color color = raster::Color(255, 255, 255),
+                   const std::string& size = "보통", const std::string& pos = "하단",
+                   const std::string& shape = "자막");
+    // Gives `button` the colour as its background, with black or white text by its luminance.
+    static void _paint_color(QPushButton* button, raster::Color c);
     void _remove_item(const std::shared_ptr<Row>& row);
     void _pick_color(Row& row, QPushButton* button);
     void _render();
@@ -65,6 +65,8 @@ private:
     std::optional<raster::Image> _base;
     std::vector<std::shared_ptr<Row>> _items;
     QVBoxLayout* _items_box = nullptr;
+    QLabel* _preview = nullptr;
+    QLabel* _status = nullptr;
 };
 
 }  // namespace features::captions

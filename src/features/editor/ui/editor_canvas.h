@@ -78,8 +78,6 @@ public:
     bool text_mode() const { return _text_on; }
     QPointF text_centre() const { return {_text_cx, _text_cy}; }
     const std::optional<raster::Image>& text_tile() const { return _text_rot; }
-    QRect _text_rect() const;
-    QRect _fit_rect() const;
 
 protected:
     void paintEvent(QPaintEvent* e) override;
@@ -88,6 +86,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
 
 private:
+    QRect _text_rect() const;
+    QRect _fit_rect() const;
     // Makes `next` the committed image after pushing the current one: the
     // picture to show is made first and the step recorded next, so a failure
     // of either changes nothing.

@@ -72,20 +72,22 @@ ImageEditorPage::ImageEditorPage()
             .paste = true}) {
     QVBoxLayout* root = scaffold::page_column(this, {18, 12, 10});
 
-    ctrl = new QScrollArea;
-    ctrl->setWidgetResizable(true);
-    ctrl->setFrameShape(QFrame::NoFrame);
-    ctrl->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    ctrl->setWidget(_header());
-    ctrl->setMinimumHeight(150);
-    ctrl->setMaximumHeight(470);
-    root->addWidget(ctrl);
+    _ctrl = new QScrollArea;
+    _ctrl->setObjectName(QStringLiteral("controls"));
+    _ctrl->setWidgetResizable(true);
+    _ctrl->setFrameShape(QFrame::NoFrame);
+    _ctrl->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _ctrl->setWidget(_header());
+    _ctrl->setMinimumHeight(150);
+    _ctrl->setMaximumHeight(470);
+    root->addWidget(_ctrl);
 
-    canvas = new EditorCanvas([this] { _sync(); });
-    root->addWidget(canvas, 1);
+    _canvas = new EditorCanvas([this] { _sync(); });
+    _canvas->setObjectName(QStringLiteral("canvas"));
+    root->addWidget(_canvas, 1);
 
-    status = scaffold::muted(QStringLiteral("이미지를 열고 회전·자르기·업스케일 후 저장하세요."));
-    root->addWidget(status);
+    _status = scaffold::muted(QStringLiteral("이미지를 열고 회전·자르기·업스케일 후 저장하세요."));
+    root->addWidget(_status);
 
     connect(new QShortcut(QKeySequence::Undo, this), &QShortcut::activated, this, [this] { undo(); });
 }
@@ -94,7 +96,7 @@ QFrame* ImageEditorPage::_header() {
     // The canvas is made after the card: its buttons reach it when clicked.
     const auto on_canvas = [this](const QString& title, auto op) {
         return [this, title, op] {
-            run_action(this, title, QStringLiteral("이미지를 바꾸지 못했습니다."), [this, op] { op(*canvas); });
+            run_action(this, title, QStringLiteral("이미지를 바꾸지 못했습니다."), [this, op] { op(*_canvas); });
         };
     };
     const scaffold::Header head = header(
@@ -120,20 +122,22 @@ QFrame* ImageEditorPage::_header() {
                               {{QStringLiteral("선택 영역 자르기"), "Secondary", [this] { _crop(); }},
                                {QStringLiteral("업스케일 2x"), "Secondary", [this] { _upscale(2); }},
                                {QStringLiteral("업스케일 4x"), "Secondary", [this] { _upscale(4); }}});
-    b_2x = crop_up[1];
-    b_4x = crop_up[2];
-    chk_ai = new QCheckBox(QStringLiteral("AI 고화질"));
-    chk_ai->setToolTip(
+    _b_2x = crop_up[1];
+    _b_4x = crop_up[2];
+    _chk_ai = new QCheckBox(QStringLiteral("AI 고화질"));
+    _chk_ai->setObjectName(QStringLiteral("ai"));
+    _chk_ai->setToolTip(
         QStringLiteral("체크하면 더 또렷하게 키웁니다.\n"
                        "그래픽카드(GPU)가 있으면 AI(waifu2x)로, 없으면 빠른 선명 방식으로 자동 처리됩니다.\n"
                        "AI 엔진(33MB)은 GPU가 있을 때 처음 한 번만 자동으로 받습니다."));
-    r2->addWidget(chk_ai);
+    r2->addWidget(_chk_ai);
     scaffold::add_buttons(r2, this, {{QStringLiteral("되돌리기"), "Secondary", [this] { undo(); }}});
     r2->addSpacing(10);
     r2->addWidget(new QLabel(QStringLiteral("저장 형식")));
-    fmt = new QComboBox;
-    fmt->addItems({QStringLiteral("PNG"), QStringLiteral("JPG"), QStringLiteral("WEBP")});
-    r2->addWidget(fmt);
+    _fmt = new QComboBox;
+    _fmt->setObjectName(QStringLiteral("format"));
+    _fmt->addItems({QStringLiteral("PNG"), QStringLiteral("JPG"), QStringLiteral("WEBP")});
+    r2->addWidget(_fmt);
     scaffold::add_buttons(r2, this, {{QStringLiteral("저장"), "Primary", [this] { save(); }}});
     r2->addStretch(1);
     v->addLayout(r2);
@@ -208,6 +212,7 @@ QHBoxLayout* ImageEditorPage::_filter_controls() {
     QHBoxLayout* row = scaffold::row(8);
     row->addWidget(new QLabel(QStringLiteral("필터 강도")));
     _fstrength = new QSlider(Qt::Horizontal);
+    _fstrength->setObjectName(QStringLiteral("filter_strength"));
     _fstrength->setRange(10, 100);
     _fstrength->setValue(100);
     _fstrength->setFixedWidth(120);
@@ -222,16 +227,12 @@ QHBoxLayout* ImageEditorPage::_filter_controls() {
                                {QStringLiteral("💧 인물 보정"), "Secondary", [this] { _open_retouch(); }},
                                {QStringLiteral("😀 스티커"), "Secondary", [this] { _open_sticker(); }},
                                {QStringLiteral("🅣 텍스트 넣기"), "Primary", [this] { _open_text(); }}});
-    b_studio = tools[0];
-    b_color = tools[1];
-    b_retouch = tools[2];
-    b_sticker = tools[3];
-    b_text = tools[4];
-    b_studio->setToolTip(QStringLiteral(
+    _b_studio = tools[0];
+    _b_studio->setToolTip(QStringLiteral(
         "전체화면급 큰 캔버스에서 확대/축소하며 브러시(잡티제거·클론·닷지/번·부분모자이크 등)로 정밀 보정"));
-    b_color->setToolTip(
+    tools[1]->setToolTip(
         QStringLiteral("커브·레벨·HSL(색상별)·화이트밸런스·자동보정 — 색 하나하나까지 세밀하게 다듬어요"));
-    b_studio->setEnabled(false);  // until the shell hands over the studio
+    _b_studio->setEnabled(false);  // until the shell hands over the studio
     return row;
 }
 
@@ -253,6 +254,7 @@ QFrame* ImageEditorPage::_preview_bar() {
     lay->setSpacing(8);
     _pv_bar = scaffold::card(lay, {12, 6, 8});
     _pv_label = tag(QString());
+    _pv_label->setObjectName(QStringLiteral("preview_caption"));
     lay->addWidget(_pv_label);
     lay->addStretch(1);
     scaffold::add_buttons(lay, this,
@@ -262,14 +264,16 @@ QFrame* ImageEditorPage::_preview_bar() {
     return _pv_bar;
 }
 
+QString ImageEditorPage::status_text() const { return _status->text(); }
+
 // ---- the canvas's change callback ----
 
 void ImageEditorPage::_sync() {
     _reset_sliders();
     _hide_fx();
-    if (!canvas || !canvas->has_image()) return;
-    const std::optional<raster::Image> img = canvas->export_image();
-    status->setText(
+    if (!_canvas || !_canvas->has_image()) return;
+    const std::optional<raster::Image> img = _canvas->export_image();
+    _status->setText(
         QStringLiteral("현재 크기: %1×%2  ·  드래그로 자를 영역을 선택하세요.").arg(img->width()).arg(img->height()));
 }
 
@@ -293,40 +297,40 @@ void ImageEditorPage::_hide_fx() {
 // ---- adjustments ----
 
 void ImageEditorPage::_adj_preview() {
-    if (!canvas->has_image()) return;
+    if (!_canvas->has_image()) return;
     if (!_fx_name.isEmpty()) _hide_fx();
     run_action(this, QStringLiteral("보정"), QStringLiteral("보정 미리보기를 만들지 못했습니다."), [this] {
-        if (!_adj_base) _adj_base = canvas->export_image();
+        if (!_adj_base) _adj_base = _canvas->export_image();
         if (!_adj_base) return;
         std::array<int, 5> pos{};
         for (size_t i = 0; i < pos.size(); ++i) pos[i] = _sliders[i]->value();
         const AdjustValues vals = adjust_values(pos);
         if (is_neutral(vals)) {
             _adj_cur.reset();
-            canvas->show_preview(*_adj_base);
+            _canvas->show_preview(*_adj_base);
             return;
         }
         _adj_cur = render_adjust(*_adj_base, vals);
-        canvas->show_preview(*_adj_cur);
+        _canvas->show_preview(*_adj_cur);
     });
 }
 
 void ImageEditorPage::_adj_apply() {
     if (!_adj_cur) {
-        status->setText(QStringLiteral("먼저 보정 슬라이더를 움직여 값을 조절하세요."));
+        _status->setText(QStringLiteral("먼저 보정 슬라이더를 움직여 값을 조절하세요."));
         return;
     }
     const raster::Image next = *_adj_cur;
     if (run_action(this, QStringLiteral("보정"), QStringLiteral("보정을 적용하지 못했습니다."),
-                   [this, &next] { canvas->replace(next); }))
-        status->setText(QStringLiteral("보정을 적용했습니다. 계속 편집하거나 저장하세요."));
+                   [this, &next] { _canvas->replace(next); }))
+        _status->setText(QStringLiteral("보정을 적용했습니다. 계속 편집하거나 저장하세요."));
 }
 
 void ImageEditorPage::_adj_reset() {
     _reset_sliders();
     if (run_action(this, QStringLiteral("보정"), QStringLiteral("원래 이미지를 다시 보여주지 못했습니다."),
-                   [this] { canvas->clear_preview(); }))
-        status->setText(QStringLiteral("보정을 초기화했습니다."));
+                   [this] { _canvas->clear_preview(); }))
+        _status->setText(QStringLiteral("보정을 초기화했습니다."));
 }
 
 // ---- one-click previews ----
@@ -337,7 +341,7 @@ QString ImageEditorPage::_filter_caption() const {
 }
 
 void ImageEditorPage::_preview_preset(const QString& name) {
-    if (!canvas->has_image()) {
+    if (!_canvas->has_image()) {
         QMessageBox::information(this, QStringLiteral("필터"), kNoImage);
         return;
     }
@@ -351,7 +355,7 @@ void ImageEditorPage::_preview_preset(const QString& name) {
 }
 
 void ImageEditorPage::_preview_effect(const QString& name) {
-    if (!canvas->has_image()) {
+    if (!_canvas->has_image()) {
         QMessageBox::information(this, QStringLiteral("효과"), kNoImage);
         return;
     }
@@ -365,12 +369,12 @@ void ImageEditorPage::_preview_effect(const QString& name) {
 }
 
 void ImageEditorPage::_render_fx() {
-    const std::optional<raster::Image> base = canvas->export_image();
+    const std::optional<raster::Image> base = _canvas->export_image();
     if (!base) return;
     const std::string name = _fx_name.toStdString();
     raster::Image res =
         _fx_kind == kFilter ? render_filter(*base, name, _fstrength->value()) : toolkit::imaging::apply_effect(*base, name);
-    canvas->show_preview(res);
+    _canvas->show_preview(res);
     _fx_pending = std::move(res);
 }
 
@@ -384,7 +388,7 @@ void ImageEditorPage::_on_strength(int) {
 void ImageEditorPage::_show_pv(const QString& text) {
     _pv_label->setText(text);
     _pv_bar->show();
-    status->setText(QStringLiteral("마음에 들면 [적용], 아니면 [취소]. 다른 필터/효과를 눌러 바꿔볼 수 있어요."));
+    _status->setText(QStringLiteral("마음에 들면 [적용], 아니면 [취소]. 다른 필터/효과를 눌러 바꿔볼 수 있어요."));
 }
 
 void ImageEditorPage::_preview_commit() {
@@ -392,8 +396,8 @@ void ImageEditorPage::_preview_commit() {
         const QString name = _fx_name;
         const raster::Image next = *_fx_pending;
         if (run_action(this, QStringLiteral("적용"), QStringLiteral("미리보기를 적용하지 못했습니다."),
-                       [this, &next] { canvas->replace(next); }))
-            status->setText(QStringLiteral("‘") + name + QStringLiteral("’ 적용됨. (되돌리기로 취소할 수 있어요)"));
+                       [this, &next] { _canvas->replace(next); }))
+            _status->setText(QStringLiteral("‘") + name + QStringLiteral("’ 적용됨. (되돌리기로 취소할 수 있어요)"));
     }
     _hide_fx();
 }
@@ -401,7 +405,7 @@ void ImageEditorPage::_preview_commit() {
 void ImageEditorPage::_preview_cancel() {
     if (_fx_pending)
         run_action(this, QStringLiteral("취소"), QStringLiteral("원래 이미지를 다시 보여주지 못했습니다."),
-                   [this] { canvas->clear_preview(); });
+                   [this] { _canvas->clear_preview(); });
     _hide_fx();
 }
 
@@ -409,7 +413,7 @@ void ImageEditorPage::_preview_cancel() {
 
 bool ImageEditorPage::_load(const raster::Image& img, const QString& title) {
     return run_action(this, title, QStringLiteral("이미지를 불러오지 못했습니다."),
-                      [this, &img] { canvas->load(img); });
+                      [this, &img] { _canvas->load(img); });
 }
 
 void ImageEditorPage::paste() { paste_clipboard(); }
@@ -424,13 +428,13 @@ void ImageEditorPage::pasted(const scaffold::Delivery& delivery) {
     if (!run_action(this, QStringLiteral("붙여넣기"), QStringLiteral("이미지를 불러오지 못했습니다."),
                     [&] { img = toolkit::imaging::qimage_to_pil(q); }))
         return;
-    if (_load(*img, QStringLiteral("붙여넣기"))) status->setText(QStringLiteral("이미지를 붙여넣었습니다."));
+    if (_load(*img, QStringLiteral("붙여넣기"))) _status->setText(QStringLiteral("이미지를 붙여넣었습니다."));
 }
 
 void ImageEditorPage::open_file() {
     const std::optional<raster::Image> img = widgets::page_scaffold::open_picture(this);
     if (!img) return;
-    if (_load(*img, QStringLiteral("열기"))) status->setText(QStringLiteral("이미지를 불러왔습니다."));
+    if (_load(*img, QStringLiteral("열기"))) _status->setText(QStringLiteral("이미지를 불러왔습니다."));
 }
 
 void ImageEditorPage::dropped(const scaffold::Delivery& delivery) {
@@ -438,42 +442,42 @@ void ImageEditorPage::dropped(const scaffold::Delivery& delivery) {
     const QImage& q = delivery.image;
     if (!q.isNull()) {
         run_action(this, QStringLiteral("불러오기"), QStringLiteral("이미지를 불러오지 못했습니다."),
-                   [&] { canvas->load(toolkit::imaging::qimage_to_pil(q)); });
+                   [&] { _canvas->load(toolkit::imaging::qimage_to_pil(q)); });
         return;
     }
     for (const QString& path : delivery.files) {
         try {
-            canvas->load(toolkit::imaging::open_image(core::paths::to_path(path)));
+            _canvas->load(toolkit::imaging::open_image(core::paths::to_path(path)));
         } catch (const std::exception&) {
             continue;  // unreadable: the next file of the drop
         }
-        status->setText(QStringLiteral("이미지를 불러왔습니다."));
+        _status->setText(QStringLiteral("이미지를 불러왔습니다."));
         return;
     }
 }
 
 void ImageEditorPage::_crop() {
-    if (!canvas->has_image()) {
+    if (!_canvas->has_image()) {
         QMessageBox::information(this, QStringLiteral("자르기"), kNoImage);
         return;
     }
     bool cropped = false;
     if (!run_action(this, QStringLiteral("자르기"), QStringLiteral("이미지를 자르지 못했습니다."),
-                    [&] { cropped = canvas->crop_to_selection(); }))
+                    [&] { cropped = _canvas->crop_to_selection(); }))
         return;
-    if (!cropped) status->setText(QStringLiteral("먼저 이미지 위에서 자를 영역을 드래그해 선택하세요."));
+    if (!cropped) _status->setText(QStringLiteral("먼저 이미지 위에서 자를 영역을 드래그해 선택하세요."));
 }
 
 void ImageEditorPage::undo() {
     bool undone = false;
     if (!run_action(this, QStringLiteral("되돌리기"), QStringLiteral("되돌리지 못했습니다."),
-                    [&] { undone = canvas->undo(); }))
+                    [&] { undone = _canvas->undo(); }))
         return;
-    status->setText(undone ? QStringLiteral("되돌렸습니다.") : QStringLiteral("되돌릴 작업이 없습니다."));
+    _status->setText(undone ? QStringLiteral("되돌렸습니다.") : QStringLiteral("되돌릴 작업이 없습니다."));
 }
 
 void ImageEditorPage::save() {
-    const std::optional<raster::Image> img = canvas->export_image();
+    const std::optional<raster::Image> img = _canvas->export_image();
     if (!img) {
         QMessageBox::information(this, QStringLiteral("저장"), QStringLiteral("저장할 이미지가 없습니다."));
         return;
@@ -481,11 +485,11 @@ void ImageEditorPage::save() {
     QString path;
     if (!run_action(this, QStringLiteral("저장"), QStringLiteral("저장 중 문제가 발생했습니다."), [&] {
             path = core::paths::to_qstring(core::paths::to_path_utf8(
-                save::savedir::save_image(*img, "editor", "편집", save::formats::require(fmt->currentText().toStdString()))));
+                save::savedir::save_image(*img, "editor", "편집", save::formats::require(_fmt->currentText().toStdString()))));
         }))
         return;
     const QString name = QFileInfo(path).fileName();
-    status->setText(QStringLiteral("저장했습니다: ") + name);
+    _status->setText(QStringLiteral("저장했습니다: ") + name);
     widgets::qt_helpers::saved_dialog(this, path, QStringLiteral("저장했습니다: ") + name + QLatin1Char('\n') + path);
 }
 
@@ -499,15 +503,15 @@ ImageEditorPage::~ImageEditorPage() {
 }
 
 void ImageEditorPage::_upscale(int factor) {
-    if (!canvas->has_image()) return;
-    if (!chk_ai->isChecked()) {
-        const std::optional<raster::Image> before = canvas->export_image();
+    if (!_canvas->has_image()) return;
+    if (!_chk_ai->isChecked()) {
+        const std::optional<raster::Image> before = _canvas->export_image();
         if (!run_action(this, QStringLiteral("업스케일"), QStringLiteral("이미지를 키우지 못했습니다."),
-                        [&] { canvas->upscale(factor); }))
+                        [&] { _canvas->upscale(factor); }))
             return;
-        const std::optional<raster::Image> after = canvas->export_image();
+        const std::optional<raster::Image> after = _canvas->export_image();
         if (after && (!before || after->size() != before->size()))
-            status->setText(QStringLiteral("크기를 %1배로 키웠습니다 → %2×%3px. [저장]하면 이 큰 크기로 저장됩니다.  "
+            _status->setText(QStringLiteral("크기를 %1배로 키웠습니다 → %2×%3px. [저장]하면 이 큰 크기로 저장됩니다.  "
                                            "(더 선명하게: [AI 고화질] 체크)")
                                 .arg(factor)
                                 .arg(after->width())
@@ -515,7 +519,7 @@ void ImageEditorPage::_upscale(int factor) {
         return;
     }
     if (_ai && _ai->isRunning()) return;
-    std::optional<raster::Image> image = canvas->export_image();
+    std::optional<raster::Image> image = _canvas->export_image();
     if (!image) return;
     // The size test comes before any download and any change of state.
     if (!upscale_fits(image->width(), image->height(), factor)) {
@@ -527,9 +531,9 @@ void ImageEditorPage::_upscale(int factor) {
     if (stored_bool(GPU_OK_KEY) != false) exe = engines::upscale::ensure_engine(this);
     _ai_tried_gpu = exe.has_value();
     _ai_sig = _img_sig(*image);
-    b_2x->setEnabled(false);
-    b_4x->setEnabled(false);
-    status->setText(QStringLiteral("업스케일 %1x 처리 중입니다... (수십 초 걸릴 수 있어요)").arg(factor));
+    _b_2x->setEnabled(false);
+    _b_4x->setEnabled(false);
+    _status->setText(QStringLiteral("업스케일 %1x 처리 중입니다... (수십 초 걸릴 수 있어요)").arg(factor));
     _ai = core::jobs::keep_alive(std::make_shared<AiUpscaleWorker>(std::move(*image), factor, exe));
     connect(_ai.get(), &AiUpscaleWorker::ok, this, [this](const UpscaleResult& r) { _ai_done(r); });
     connect(_ai.get(), &AiUpscaleWorker::fail, this, [this](const QString& err) { _ai_fail(err); });
@@ -537,36 +541,36 @@ void ImageEditorPage::_upscale(int factor) {
 }
 
 void ImageEditorPage::_ai_done(const UpscaleResult& result) {
-    b_2x->setEnabled(true);
-    b_4x->setEnabled(true);
+    _b_2x->setEnabled(true);
+    _b_4x->setEnabled(true);
     // The setting learns from the run even when its picture is dropped below.
     if (const std::optional<bool> next =
             gpu_ok_after(stored_bool(GPU_OK_KEY), result.method.toStdString(), _ai_tried_gpu))
         core::config::set_value(GPU_OK_KEY, *next);
-    const std::optional<raster::Image> current = canvas->export_image();
+    const std::optional<raster::Image> current = _canvas->export_image();
     if (!current || !_ai_sig || _img_sig(*current) != *_ai_sig) {
-        status->setText(QStringLiteral("이미지가 바뀌어 업스케일 결과를 적용하지 않았습니다."));
+        _status->setText(QStringLiteral("이미지가 바뀌어 업스케일 결과를 적용하지 않았습니다."));
         return;
     }
     if (!run_action(this, QStringLiteral("업스케일"), QStringLiteral("업스케일 결과를 적용하지 못했습니다."),
-                    [&] { canvas->replace(result.image); }))
+                    [&] { _canvas->replace(result.image); }))
         return;
-    status->setText(result.method == QStringLiteral("gpu")
+    _status->setText(result.method == QStringLiteral("gpu")
                         ? QStringLiteral("AI 고화질 업스케일 완료! 저장하거나 계속 편집하세요.")
                         : QStringLiteral("업스케일 완료! (이 PC는 GPU가 없어 빠른 선명 방식으로 처리했어요.)"));
 }
 
 void ImageEditorPage::_ai_fail(const QString& err) {
-    b_2x->setEnabled(true);
-    b_4x->setEnabled(true);
-    status->clear();
+    _b_2x->setEnabled(true);
+    _b_4x->setEnabled(true);
+    _status->clear();
     QMessageBox::warning(this, QStringLiteral("AI 업스케일 실패"), err);
 }
 
 // ---- the tool launchers ----
 
 bool ImageEditorPage::_tool_start(const QString& title) {
-    if (!canvas->has_image()) {
+    if (!_canvas->has_image()) {
         QMessageBox::information(this, title, kNoImage);
         return false;
     }
@@ -581,16 +585,16 @@ bool ImageEditorPage::_place(const QString& title, const std::function<std::pair
     return run_action(this, title, QStringLiteral("타일을 만들지 못했습니다."), [&] {
         const auto [tile, angle] = build();
         if (fresh)
-            canvas->enter_text_mode(tile, angle);
+            _canvas->enter_text_mode(tile, angle);
         else
-            canvas->set_text_tile(tile, angle);
+            _canvas->set_text_tile(tile, angle);
     });
 }
 
 bool ImageEditorPage::_stamp(const QString& title) {
     bool pasted = false;
     return run_action(this, title, QStringLiteral("이미지에 넣지 못했습니다."),
-                      [&] { pasted = canvas->commit_text(); }) &&
+                      [&] { pasted = _canvas->commit_text(); }) &&
            pasted;
 }
 
@@ -605,7 +609,7 @@ bool ImageEditorPage::_open_placement(Dialog* d, const QString& title, void (Ima
     }
     connect(d, &Dialog::add_more, this, [this, add_more] { (this->*add_more)(); });
     connect(d, &QDialog::accepted, this, [this, commit] { (this->*commit)(); });
-    connect(d, &QDialog::rejected, canvas, [this] { canvas->cancel_text(); });
+    connect(d, &QDialog::rejected, _canvas, [this] { _canvas->cancel_text(); });
     d->show();
     return true;
 }
@@ -618,7 +622,7 @@ std::pair<raster::Image, int> ImageEditorPage::_build_tile(const StickerDialog& 
 }
 
 int ImageEditorPage::_height() const {
-    const std::optional<raster::Image> img = canvas->export_image();
+    const std::optional<raster::Image> img = _canvas->export_image();
     return img ? img->height() : 0;
 }
 
@@ -634,7 +638,7 @@ void ImageEditorPage::_open_text() {
     auto* d = new TextToolDialog(this, toolkit::imaging::available_fonts());
     _tdlg = d;
     if (_open_placement(d, title, &ImageEditorPage::_text_add_more, &ImageEditorPage::_text_commit))
-        status->setText(QStringLiteral("이미지 위에서 드래그해 위치를 옮기고, [넣기] 또는 [＋추가]를 누르세요."));
+        _status->setText(QStringLiteral("이미지 위에서 드래그해 위치를 옮기고, [넣기] 또는 [＋추가]를 누르세요."));
 }
 
 void ImageEditorPage::_text_add_more() {
@@ -643,11 +647,11 @@ void ImageEditorPage::_text_add_more() {
     TextToolDialog* d = _tdlg;
     if (_place(
             title, [this, d] { return _build_text_tile(*d); }, true))
-        status->setText(QStringLiteral("텍스트를 넣었어요. 새 텍스트를 배치하고 [넣기] 또는 [＋추가]를 누르세요."));
+        _status->setText(QStringLiteral("텍스트를 넣었어요. 새 텍스트를 배치하고 [넣기] 또는 [＋추가]를 누르세요."));
 }
 
 void ImageEditorPage::_text_commit() {
-    if (_stamp(QStringLiteral("텍스트"))) status->setText(QStringLiteral("텍스트를 넣었습니다.") + kUndoable);
+    if (_stamp(QStringLiteral("텍스트"))) _status->setText(QStringLiteral("텍스트를 넣었습니다.") + kUndoable);
 }
 
 // ---- sticker tool ----
@@ -667,7 +671,7 @@ void ImageEditorPage::_open_sticker() {
     auto* d = new StickerDialog(this, stickers);
     _sdlg = d;
     if (_open_placement(d, title, &ImageEditorPage::_sticker_add_more, &ImageEditorPage::_sticker_commit))
-        status->setText(QStringLiteral("스티커를 고르고 이미지 위에서 드래그해 놓은 뒤 [넣기] 또는 [＋추가]."));
+        _status->setText(QStringLiteral("스티커를 고르고 이미지 위에서 드래그해 놓은 뒤 [넣기] 또는 [＋추가]."));
 }
 
 void ImageEditorPage::_sticker_add_more() {
@@ -676,11 +680,11 @@ void ImageEditorPage::_sticker_add_more() {
     StickerDialog* d = _sdlg;
     if (_place(
             title, [this, d] { return _build_sticker_tile(*d); }, true))
-        status->setText(QStringLiteral("스티커를 넣었어요. 새 스티커를 고르고 배치하세요."));
+        _status->setText(QStringLiteral("스티커를 넣었어요. 새 스티커를 고르고 배치하세요."));
 }
 
 void ImageEditorPage::_sticker_commit() {
-    if (_stamp(QStringLiteral("스티커"))) status->setText(QStringLiteral("스티커를 넣었습니다.") + kUndoable);
+    if (_stamp(QStringLiteral("스티커"))) _status->setText(QStringLiteral("스티커를 넣었습니다.") + kUndoable);
 }
 
 // ---- retouch, colour dialog and studio ----
@@ -688,62 +692,62 @@ void ImageEditorPage::_sticker_commit() {
 void ImageEditorPage::_open_retouch() {
     const QString title = QStringLiteral("인물 보정");
     if (!_tool_start(title)) return;
-    const std::optional<raster::Image> base = canvas->export_image();
+    const std::optional<raster::Image> base = _canvas->export_image();
     RetouchDialog d(this);
     const auto retouched = [&] {
         return toolkit::imaging::portrait_retouch(*base, d.strength(), d.face_only(), d.is_precise());
     };
     const auto render = [&] {
         run_action(this, title, QStringLiteral("미리보기를 만들지 못했습니다."),
-                   [&] { canvas->show_preview(retouched()); });
+                   [&] { _canvas->show_preview(retouched()); });
     };
     connect(&d, &RetouchDialog::changed, this, render);
     render();
     if (d.exec() == QDialog::Accepted) {
         if (run_action(this, title, QStringLiteral("인물 보정을 적용하지 못했습니다."),
-                       [&] { canvas->replace(retouched()); }))
-            status->setText(QStringLiteral("인물 보정을 적용했습니다.") + kUndoable);
+                       [&] { _canvas->replace(retouched()); }))
+            _status->setText(QStringLiteral("인물 보정을 적용했습니다.") + kUndoable);
         return;
     }
     run_action(this, title, QStringLiteral("원래 이미지를 다시 보여주지 못했습니다."),
-               [this] { canvas->clear_preview(); });
+               [this] { _canvas->clear_preview(); });
 }
 
 void ImageEditorPage::_open_color_tools() {
     const QString title = QStringLiteral("정밀 색보정");
     if (!_tool_start(title)) return;
-    const std::optional<raster::Image> base = canvas->export_image();
+    const std::optional<raster::Image> base = _canvas->export_image();
     std::optional<dialogs::color::ColorToolsDialog> d;
     if (!run_action(this, title, QStringLiteral("색보정 창을 열지 못했습니다."), [&] {
             d.emplace(
-                *base, [this](const raster::Image& img) { canvas->show_preview(img); }, this);
+                *base, [this](const raster::Image& img) { _canvas->show_preview(img); }, this);
         }))
         return;
     if (d->exec() == QDialog::Accepted) {
         if (run_action(this, title, QStringLiteral("정밀 색보정을 적용하지 못했습니다."),
-                       [&] { canvas->replace(d->result()); }))
-            status->setText(QStringLiteral("정밀 색보정을 적용했습니다.") + kUndoable);
+                       [&] { _canvas->replace(d->result()); }))
+            _status->setText(QStringLiteral("정밀 색보정을 적용했습니다.") + kUndoable);
         return;
     }
     run_action(this, title, QStringLiteral("원래 이미지를 다시 보여주지 못했습니다."),
-               [this] { canvas->clear_preview(); });
+               [this] { _canvas->clear_preview(); });
 }
 
 void ImageEditorPage::set_studio(StudioFn fn) {
     _studio = std::move(fn);
-    b_studio->setEnabled(bool(_studio));
+    _b_studio->setEnabled(bool(_studio));
 }
 
 void ImageEditorPage::_open_studio() {
     const QString title = QStringLiteral("크게 편집");
     if (!_studio || !_tool_start(title)) return;
-    const std::optional<raster::Image> base = canvas->export_image();
+    const std::optional<raster::Image> base = _canvas->export_image();
     std::optional<raster::Image> out;
     if (!run_action(this, title, QStringLiteral("스튜디오를 열지 못했습니다."), [&] { out = _studio(*base, this); }) ||
         !out)
         return;
-    if (run_action(this, title, QStringLiteral("스튜디오 편집을 적용하지 못했습니다."), [&] { canvas->replace(*out); }))
-        status->setText(QStringLiteral("스튜디오 편집을 적용했습니다.") + kUndoable);
+    if (run_action(this, title, QStringLiteral("스튜디오 편집을 적용하지 못했습니다."), [&] { _canvas->replace(*out); }))
+        _status->setText(QStringLiteral("스튜디오 편집을 적용했습니다.") + kUndoable);
 }
 
 }  // namespace features::editor

@@ -53,6 +53,29 @@ public:
     // Stops a running AI upscale: its engine process is killed and nothing reports here.
     ~ImageEditorPage() override;
 
+    void set_studio(StudioFn fn);
+
+    // Loading, undo and saving (also the page's buttons and shortcuts).
+    void paste();
+    void open_file();
+    void undo();
+    void save();
+
+    // For tests and tooling: the preview state, and the status line's text.
+    // The other parts are children named "canvas", "controls", "ai",
+    // "format", "filter_strength" and "preview_caption" (shown in the preview
+    // bar only while a one-click preview waits); the adjustment sliders are
+    // named by their keys and carry their neutral position in the property
+    // "neutral"; the buttons are found by their text.
+    bool adjusting() const { return _adj_base.has_value(); }
+    bool adjusted() const { return _adj_cur.has_value(); }
+    bool fx_pending() const { return _fx_pending.has_value(); }
+    const QString& fx_name() const { return _fx_name; }
+    QString status_text() const;
+
+protected:
+
+private:
     // Upscaling.
     void _upscale(int factor);
     void _ai_done(const UpscaleResult& result);
@@ -70,13 +93,7 @@ public:
     void _open_retouch();
     void _open_color_tools();
     void _open_studio();
-    void set_studio(StudioFn fn);
 
-    // Loading, cropping, undo and saving.
-    void paste();
-    void open_file();
-    void undo();
-    void save();
     void _crop();
 
     // Adjustment sliders and one-click previews.
@@ -94,41 +111,6 @@ public:
     void _sync();
     void _reset_sliders();
     void _hide_fx();
-
-    // The preview state, for tests and the tool launchers.
-    bool adjusting() const { return _adj_base.has_value(); }
-    bool adjusted() const { return _adj_cur.has_value(); }
-    bool fx_pending() const { return _fx_pending.has_value(); }
-    const QString& fx_name() const { return _fx_name; }
-
-    EditorCanvas* canvas = nullptr;
-    QLabel* status = nullptr;
-    QScrollArea* ctrl = nullptr;
-    QPushButton* b_2x = nullptr;
-    QPushButton* b_4x = nullptr;
-    QCheckBox* chk_ai = nullptr;
-    QComboBox* fmt = nullptr;
-    QSlider* _fstrength = nullptr;
-    QFrame* _pv_bar = nullptr;
-    QLabel* _pv_label = nullptr;
-    // The tool launchers: "🔳 크게 편집", "🎚 정밀 색보정", "💧 인물 보정",
-    // "😀 스티커", "🅣 텍스트 넣기".
-    QPushButton* b_studio = nullptr;
-    QPushButton* b_color = nullptr;
-    QPushButton* b_retouch = nullptr;
-    QPushButton* b_sticker = nullptr;
-    QPushButton* b_text = nullptr;
-    // The adjustment sliders in ADJUST_SLIDERS order; each is named by its key
-    // and carries its neutral position in the property "neutral".
-    std::vector<QSlider*> _sliders;
-
-    // The last AI worker started (never reset), and what its run was given.
-    std::shared_ptr<AiUpscaleWorker> _ai;
-    bool _ai_tried_gpu = false;
-    std::optional<ImageSig> _ai_sig;
-    // The text and sticker dialogs opened last (released when closed).
-    QPointer<TextToolDialog> _tdlg;
-    QPointer<StickerDialog> _sdlg;
 
 protected:
     void dropped(const widgets::page_scaffold::Delivery& delivery) override;
@@ -166,6 +148,29 @@ private:
     int _height() const;
 
     StudioFn _studio;
+
+    EditorCanvas* _canvas = nullptr;
+    QLabel* _status = nullptr;
+    QScrollArea* _ctrl = nullptr;
+    QPushButton* _b_2x = nullptr;
+    QPushButton* _b_4x = nullptr;
+    QCheckBox* _chk_ai = nullptr;
+    QComboBox* _fmt = nullptr;
+    QSlider* _fstrength = nullptr;
+    QFrame* _pv_bar = nullptr;
+    QLabel* _pv_label = nullptr;
+    // The studio launcher ("🔳 크게 편집"): enabled once the shell hands over the studio.
+    QPushButton* _b_studio = nullptr;
+    // The adjustment sliders in ADJUST_SLIDERS order.
+    std::vector<QSlider*> _sliders;
+
+    // The last AI worker started (never reset), and what its run was given.
+    std::shared_ptr<AiUpscaleWorker> _ai;
+    bool _ai_tried_gpu = false;
+    std::optional<ImageSig> _ai_sig;
+    // The text and sticker dialogs opened last (released when closed).
+    QPointer<TextToolDialog> _tdlg;
+    QPointer<StickerDialog> _sdlg;
 
     std::optional<raster::Image> _adj_base;
     std::optional<raster::Image> _adj_cur;

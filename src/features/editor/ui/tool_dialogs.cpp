@@ -69,33 +69,37 @@ RetouchDialog::RetouchDialog(QWidget* parent) : QDialog(parent) {
 
     auto* row = new QHBoxLayout;
     row->addWidget(new QLabel(QStringLiteral("보정 강도")));
-    s = new QSlider(Qt::Horizontal);
-    s->setRange(0, 100);
-    s->setValue(50);
-    row->addWidget(s, 1);
-    val = new QLabel(QStringLiteral("50"));
-    val->setFixedWidth(36);
-    row->addWidget(val);
+    _s = new QSlider(Qt::Horizontal);
+    _s->setObjectName(QStringLiteral("strength"));
+    _s->setRange(0, 100);
+    _s->setValue(50);
+    row->addWidget(_s, 1);
+    _val = new QLabel(QStringLiteral("50"));
+    _val->setObjectName(QStringLiteral("strength_value"));
+    _val->setFixedWidth(36);
+    row->addWidget(_val);
     v->addLayout(row);
 
-    face = new QCheckBox(QStringLiteral("얼굴 영역만 자동 인식해서 적용 (인물 사진 권장)"));
-    face->setChecked(true);
-    precise = new QCheckBox(QStringLiteral("정밀 보정 — 눈·입은 또렷하게 두고 눈을 살짝 밝게"));
-    precise->setChecked(true);
-    v->addWidget(face);
-    v->addWidget(precise);
+    _face = new QCheckBox(QStringLiteral("얼굴 영역만 자동 인식해서 적용 (인물 사진 권장)"));
+    _face->setObjectName(QStringLiteral("face_only"));
+    _face->setChecked(true);
+    _precise = new QCheckBox(QStringLiteral("정밀 보정 — 눈·입은 또렷하게 두고 눈을 살짝 밝게"));
+    _precise->setObjectName(QStringLiteral("precise"));
+    _precise->setChecked(true);
+    v->addWidget(_face);
+    v->addWidget(_precise);
     v->addLayout(button_row(this, QStringLiteral("적용"), nullptr));
 
     // The retouch is heavy: the preview follows a release, not every step.
-    connect(s, &QSlider::valueChanged, this, [this](int x) { val->setText(QString::number(x)); });
-    connect(s, &QSlider::sliderReleased, this, &RetouchDialog::changed);
-    connect(face, &QCheckBox::stateChanged, this, &RetouchDialog::changed);
-    connect(precise, &QCheckBox::stateChanged, this, &RetouchDialog::changed);
+    connect(_s, &QSlider::valueChanged, this, [this](int x) { _val->setText(QString::number(x)); });
+    connect(_s, &QSlider::sliderReleased, this, &RetouchDialog::changed);
+    connect(_face, &QCheckBox::stateChanged, this, &RetouchDialog::changed);
+    connect(_precise, &QCheckBox::stateChanged, this, &RetouchDialog::changed);
 }
 
-double RetouchDialog::strength() const { return s->value() / 100.0; }
-bool RetouchDialog::face_only() const { return face->isChecked(); }
-bool RetouchDialog::is_precise() const { return precise->isChecked(); }
+double RetouchDialog::strength() const { return _s->value() / 100.0; }
+bool RetouchDialog::face_only() const { return _face->isChecked(); }
+bool RetouchDialog::is_precise() const { return _precise->isChecked(); }
 
 // ---- colour row ----
 
@@ -141,23 +145,23 @@ TextToolDialog::TextToolDialog(QWidget* parent, const std::vector<toolkit::imagi
     v->setContentsMargins(18, 16, 18, 14);
     v->setSpacing(8);
     v->addWidget(new QLabel(QStringLiteral("문구 (여러 줄 가능) · 이미지 위에서 드래그해 위치를 옮기세요")));
-    text = new QPlainTextEdit;
-    text->setFixedHeight(58);
-    text->setPlaceholderText(QStringLiteral("예) 이 제품 진짜 대박… 후기 공개!"));
-    text->setPlainText(QStringLiteral("텍스트"));
-    v->addWidget(text);
+    _text = new QPlainTextEdit;
+    _text->setFixedHeight(58);
+    _text->setPlaceholderText(QStringLiteral("예) 이 제품 진짜 대박… 후기 공개!"));
+    _text->setPlainText(QStringLiteral("텍스트"));
+    v->addWidget(_text);
 
     auto* r = new QHBoxLayout;
     r->setSpacing(8);
     r->addWidget(new QLabel(QStringLiteral("폰트")));
-    font = new QComboBox;
+    _font = new QComboBox;
     for (const toolkit::imaging::FontChoice& f : fonts)
-        font->addItem(QString::fromStdString(f.label), QString::fromStdString(f.path));
-    r->addWidget(font, 1);
+        _font->addItem(QString::fromStdString(f.label), QString::fromStdString(f.path));
+    r->addWidget(_font, 1);
     r->addWidget(new QLabel(QStringLiteral("정렬")));
-    align = new QComboBox;
-    align->addItems({QStringLiteral("가운데"), QStringLiteral("왼쪽"), QStringLiteral("오른쪽")});
-    r->addWidget(align);
+    _align = new QComboBox;
+    _align->addItems({QStringLiteral("가운데"), QStringLiteral("왼쪽"), QStringLiteral("오른쪽")});
+    r->addWidget(_align);
     v->addLayout(r);
 
     v->addWidget(_slider_row(QStringLiteral("크기"), _s_size, 2, 30, 9));
@@ -167,34 +171,34 @@ TextToolDialog::TextToolDialog(QWidget* parent, const std::vector<toolkit::imagi
     v->addWidget(_slider_row(QStringLiteral("곡선(휘어짐)"), _s_curve, -100, 100, 0));
 
     v->addWidget(new QLabel(QStringLiteral("글자 색")));
-    color = new ColorRow(raster::Color(255, 255, 255));
-    v->addWidget(color);
+    _color = new ColorRow(raster::Color(255, 255, 255));
+    v->addWidget(_color);
     v->addWidget(new QLabel(QStringLiteral("외곽선 색")));
-    ocolor = new ColorRow(raster::Color(17, 17, 17));
-    v->addWidget(ocolor);
+    _ocolor = new ColorRow(raster::Color(17, 17, 17));
+    v->addWidget(_ocolor);
 
     auto* r2 = new QHBoxLayout;
     r2->setSpacing(10);
-    shadow = new QCheckBox(QStringLiteral("그림자"));
-    shadow->setChecked(true);
-    italic = new QCheckBox(QStringLiteral("기울임"));
-    r2->addWidget(shadow);
-    r2->addWidget(italic);
+    _shadow = new QCheckBox(QStringLiteral("그림자"));
+    _shadow->setChecked(true);
+    _italic = new QCheckBox(QStringLiteral("기울임"));
+    r2->addWidget(_shadow);
+    r2->addWidget(_italic);
     r2->addWidget(new QLabel(QStringLiteral("자간")));
-    ls = new QSlider(Qt::Horizontal);
-    ls->setRange(0, 40);
-    ls->setValue(0);
-    ls->setFixedWidth(110);
-    r2->addWidget(ls);
+    _ls = new QSlider(Qt::Horizontal);
+    _ls->setRange(0, 40);
+    _ls->setValue(0);
+    _ls->setFixedWidth(110);
+    r2->addWidget(_ls);
     r2->addStretch(1);
     v->addLayout(r2);
 
     auto* r3 = new QHBoxLayout;
     r3->setSpacing(8);
-    bg = new QCheckBox(QStringLiteral("배경 박스"));
-    bgcolor = new ColorRow(raster::Color(232, 53, 53));
-    r3->addWidget(bg);
-    r3->addWidget(bgcolor);
+    _bg = new QCheckBox(QStringLiteral("배경 박스"));
+    _bgcolor = new ColorRow(raster::Color(232, 53, 53));
+    r3->addWidget(_bg);
+    r3->addWidget(_bgcolor);
     v->addLayout(r3);
 
     QPushButton* more = role_button(QStringLiteral("＋ 텍스트 추가"), "Secondary");
@@ -202,12 +206,15 @@ TextToolDialog::TextToolDialog(QWidget* parent, const std::vector<toolkit::imagi
     connect(more, &QPushButton::clicked, this, &TextToolDialog::add_more);
     v->addLayout(button_row(this, QStringLiteral("넣기"), more));
 
-    connect(text, &QPlainTextEdit::textChanged, this, &TextToolDialog::changed);
-    connect(font, &QComboBox::currentIndexChanged, this, &TextToolDialog::changed);
-    connect(align, &QComboBox::currentIndexChanged, this, &TextToolDialog::changed);
-    connect(ls, &QSlider::valueChanged, this, &TextToolDialog::changed);
-    for (QCheckBox* c : {shadow, italic, bg}) connect(c, &QCheckBox::stateChanged, this, &TextToolDialog::changed);
-    for (ColorRow* c : {color, ocolor, bgcolor}) connect(c, &ColorRow::changed, this, &TextToolDialog::changed);
+    connect(_text, &QPlainTextEdit::textChanged, this, &TextToolDialog::changed);
+    connect(_font, &QComboBox::currentIndexChanged, this, &TextToolDialog::changed);
+    connect(_align, &QComboBox::currentIndexChanged, this, &TextToolDialog::changed);
+    connect(_ls, &QSlider::valueChanged, this, &TextToolDialog::changed);
+    const std::pair<QSlider*, const char*> named[] = {
+        {_s_size, "size"}, {_s_opacity, "opacity"}, {_s_angle, "angle"}, {_s_ow, "outline"}, {_s_curve, "curve"}};
+    for (const auto& [slider, name] : named) slider->setObjectName(QString::fromLatin1(name));
+    for (QCheckBox* c : {_shadow, _italic, _bg}) connect(c, &QCheckBox::stateChanged, this, &TextToolDialog::changed);
+    for (ColorRow* c : {_color, _ocolor, _bgcolor}) connect(c, &ColorRow::changed, this, &TextToolDialog::changed);
 }
 
 QWidget* TextToolDialog::_slider_row(const QString& label, QSlider*& slot, int lo, int hi, int def) {
@@ -236,24 +243,24 @@ TextParams TextToolDialog::params() const {
     static const std::pair<const char*, const char*> aligns[] = {
         {"가운데", "center"}, {"왼쪽", "left"}, {"오른쪽", "right"}};
     TextParams p;
-    p.text = text->toPlainText().toStdString();
-    p.font = font->currentData().toString().toStdString();
+    p.text = _text->toPlainText().toStdString();
+    p.font = _font->currentData().toString().toStdString();
     p.rel = _s_size->value() / 100.0;
     p.opacity = _s_opacity->value() / 100.0;
     p.angle = _s_angle->value();
     p.outline_w = _s_ow->value();
-    p.color = color->color();
-    p.outline_color = ocolor->color();
-    p.shadow = shadow->isChecked();
+    p.color = _color->color();
+    p.outline_color = _ocolor->color();
+    p.shadow = _shadow->isChecked();
     for (const auto& [label, key] : aligns)
-        if (align->currentText() == QString::fromUtf8(label)) p.align = key;
-    if (bg->isChecked()) {
-        raster::Color c = bgcolor->color();
+        if (_align->currentText() == QString::fromUtf8(label)) p.align = key;
+    if (_bg->isChecked()) {
+        raster::Color c = _bgcolor->color();
         c.a = 235;
         p.bg_color = c;
     }
-    p.italic = italic->isChecked();
-    p.letter_spacing = ls->value();
+    p.italic = _italic->isChecked();
+    p.letter_spacing = _ls->value();
     p.curve = _s_curve->value();
     return p;
 }
@@ -290,12 +297,13 @@ StickerDialog::StickerDialog(QWidget* parent, const std::vector<toolkit::imaging
 
     auto* r = new QHBoxLayout;
     r->addWidget(new QLabel(QStringLiteral("크기")));
-    size = new QSlider(Qt::Horizontal);
-    size->setRange(5, 45);
-    size->setValue(18);
-    r->addWidget(size, 1);
+    _size = new QSlider(Qt::Horizontal);
+    _size->setObjectName(QStringLiteral("size"));
+    _size->setRange(5, 45);
+    _size->setValue(18);
+    r->addWidget(_size, 1);
     v->addLayout(r);
-    connect(size, &QSlider::valueChanged, this, &StickerDialog::changed);
+    connect(_size, &QSlider::valueChanged, this, &StickerDialog::changed);
 
     QPushButton* more = role_button(QStringLiteral("＋ 스티커 추가"), "Secondary");
     connect(more, &QPushButton::clicked, this, &StickerDialog::add_more);
@@ -307,6 +315,6 @@ void StickerDialog::_pick(const std::string& path) {
     emit changed();
 }
 
-StickerParams StickerDialog::params() const { return {_path.value_or(std::string()), size->value() / 100.0}; }
+StickerParams StickerDialog::params() const { return {_path.value_or(std::string()), _size->value() / 100.0}; }
 
 }  // namespace features::editor

@@ -32,13 +32,16 @@ public:
     bool face_only() const;
     bool is_precise() const;
 
-    QSlider* s = nullptr;
-    QLabel* val = nullptr;
-    QCheckBox* face = nullptr;
-    QCheckBox* precise = nullptr;
+    // The controls are children named "strength", "strength_value", "face_only" and "precise".
 
 signals:
     void changed();
+
+private:
+    QSlider* _s = nullptr;
+    QLabel* _val = nullptr;
+    QCheckBox* _face = nullptr;
+    QCheckBox* _precise = nullptr;
 };
 
 // The swatches of every colour row, in order.
@@ -52,16 +55,15 @@ class ColorRow : public QWidget {
 public:
     explicit ColorRow(raster::Color initial);
     raster::Color color() const { return _color; }
-    void _set(raster::Color c);
-    void _pick();
-
-    QLabel* _sw = nullptr;
 
 signals:
     void changed();
 
 private:
+    void _set(raster::Color c);
+    void _pick();
     void _paint();
+    QLabel* _sw = nullptr;
     raster::Color _color;
 };
 
@@ -72,21 +74,7 @@ public:
 
     TextParams params() const;
 
-    QPlainTextEdit* text = nullptr;
-    QComboBox* font = nullptr;
-    QComboBox* align = nullptr;
-    QSlider* _s_size = nullptr;
-    QSlider* _s_opacity = nullptr;
-    QSlider* _s_angle = nullptr;
-    QSlider* _s_ow = nullptr;
-    QSlider* _s_curve = nullptr;
-    ColorRow* color = nullptr;
-    ColorRow* ocolor = nullptr;
-    ColorRow* bgcolor = nullptr;
-    QCheckBox* shadow = nullptr;
-    QCheckBox* italic = nullptr;
-    QCheckBox* bg = nullptr;
-    QSlider* ls = nullptr;
+    // The sliders are children named "size", "opacity", "angle", "outline" and "curve".
 
 signals:
     void changed();
@@ -94,6 +82,22 @@ signals:
 
 private:
     QWidget* _slider_row(const QString& label, QSlider*& slot, int lo, int hi, int def);
+
+    QPlainTextEdit* _text = nullptr;
+    QComboBox* _font = nullptr;
+    QComboBox* _align = nullptr;
+    QSlider* _s_size = nullptr;
+    QSlider* _s_opacity = nullptr;
+    QSlider* _s_angle = nullptr;
+    QSlider* _s_ow = nullptr;
+    QSlider* _s_curve = nullptr;
+    ColorRow* _color = nullptr;
+    ColorRow* _ocolor = nullptr;
+    ColorRow* _bgcolor = nullptr;
+    QCheckBox* _shadow = nullptr;
+    QCheckBox* _italic = nullptr;
+    QCheckBox* _bg = nullptr;
+    QSlider* _ls = nullptr;
 };
 
 class StickerDialog : public QDialog {
@@ -101,15 +105,19 @@ class StickerDialog : public QDialog {
 public:
     StickerDialog(QWidget* parent, const std::vector<toolkit::imaging::Sticker>& stickers);
 
-    void _pick(const std::string& path);
     StickerParams params() const;
 
-    std::optional<std::string> _path;
-    QSlider* size = nullptr;
+    // The size slider is the child named "size".
 
 signals:
     void changed();
     void add_more();
+
+private:
+    void _pick(const std::string& path);
+
+    std::optional<std::string> _path;
+    QSlider* _size = nullptr;
 };
 
 }  // namespace features::editor

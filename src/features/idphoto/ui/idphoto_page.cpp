@@ -69,39 +69,52 @@ IdPhotoPage::IdPhotoPage() : Page({.paste = true}), _detector(&toolkit::detect::
                       .buttons = {{QStringLiteral("사진 열기"), "Secondary", [this] { _open(); }},
                                   {QStringLiteral("얼굴 다시 찾기"), "Secondary", [this] { _detect(); }}}})
             .row;
-    file_lbl = scaffold::muted(QStringLiteral("불러온 사진 없음"));
-    top->addWidget(file_lbl);
+    _file_lbl = scaffold::muted(QStringLiteral("불러온 사진 없음"));
+    top->addWidget(_file_lbl);
     top->addStretch(1);
 
     QHBoxLayout* body = scaffold::row(14);
-    canvas = new HeadCanvas;
-    connect(canvas, &HeadCanvas::panned, this, [this](double dx, double dy) { _pan(dx, dy); });
-    connect(canvas, &HeadCanvas::changed, this, [this] { _recompute(); });
-    body->addWidget(canvas, 1);
+    _canvas = new HeadCanvas;
+    connect(_canvas, &HeadCanvas::panned, this, [this](double dx, double dy) { _pan(dx, dy); });
+    connect(_canvas, &HeadCanvas::changed, this, [this] { _recompute(); });
+    body->addWidget(_canvas, 1);
     body->addWidget(_options());
     root->addLayout(body, 1);
 
-    msg =
+    _msg =
         scaffold::muted(QStringLiteral("사진을 열면 얼굴을 찾아 규격에 맞는 자리를 잡아 드립니다. "
                                        "자동으로 그은 점선은 마우스로 끌어 고칠 수 있습니다."));
-    msg->setWordWrap(true);
-    msg->setMinimumHeight(38);
-    root->addWidget(msg);
+    _msg->setWordWrap(true);
+    _msg->setMinimumHeight(38);
+    root->addWidget(_msg);
 
     QHBoxLayout* bottom = scaffold::row(8);
     const auto buttons =
         scaffold::add_buttons(bottom, this,
                               {{QStringLiteral("증명사진 저장"), "Primary", [this] { _save_photo(); }},
                                {QStringLiteral("인화지 배치 저장"), "Secondary", [this] { _save_sheet(); }}});
-    b_save = buttons[0];
-    b_sheet = buttons[1];
+    _b_save = buttons[0];
+    _b_sheet = buttons[1];
     for (QPushButton* b : buttons) b->setMinimumHeight(40);
     bottom->setStretch(0, 2);
     bottom->setStretch(1, 1);
     root->addLayout(bottom);
 
+    _canvas->setObjectName(QStringLiteral("canvas"));
+    _spec_box->setObjectName(QStringLiteral("spec"));
+    _face_cap->setObjectName(QStringLiteral("face_caption"));
+    _face_slider->setObjectName(QStringLiteral("face"));
+    _face_val->setObjectName(QStringLiteral("face_cm"));
+    _gap_val->setObjectName(QStringLiteral("gap"));
+    _dpi_box->setObjectName(QStringLiteral("dpi"));
+    _fmt_box->setObjectName(QStringLiteral("format"));
+    _sheet_box->setObjectName(QStringLiteral("sheet"));
     _sync_spec();
 }
+
+QString IdPhotoPage::file_text() const { return _file_lbl->text(); }
+QString IdPhotoPage::message() const { return _msg->text(); }
+QString IdPhotoPage::size_text() const { return _size_lbl->text(); }
 
 QWidget* IdPhotoPage::_options() {
     auto* card = new QFrame;
@@ -119,57 +132,57 @@ QWidget* IdPhotoPage::_options() {
     lay->setSpacing(8);
 
     lay->addWidget(_cap(QStringLiteral("규격")));
-    spec_box = _combo();
-    for (const PhotoSpec& s : SPECS) spec_box->addItem(qs(s.label), qs(s.key));
-    connect(spec_box, &QComboBox::currentIndexChanged, this, [this] { _sync_spec(); });
-    lay->addWidget(spec_box);
+    _spec_box = _combo();
+    for (const PhotoSpec& s : SPECS) _spec_box->addItem(qs(s.label), qs(s.key));
+    connect(_spec_box, &QComboBox::currentIndexChanged, this, [this] { _sync_spec(); });
+    lay->addWidget(_spec_box);
 
-    face_cap = _cap(QStringLiteral("얼굴 길이 (정수리~턱)"));
-    lay->addWidget(face_cap);
+    _face_cap = _cap(QStringLiteral("얼굴 길이 (정수리~턱)"));
+    lay->addWidget(_face_cap);
     QHBoxLayout* face_row = scaffold::row(8);
-    face_slider = new QSlider(Qt::Horizontal);
-    face_slider->setMinimumHeight(22);
-    connect(face_slider, &QSlider::valueChanged, this, [this](int v) { _face_slid(v); });
-    face_val = new QDoubleSpinBox;
-    face_val->setDecimals(1);
-    face_val->setSingleStep(0.1);
-    face_val->setSuffix(QStringLiteral(" cm"));
-    face_val->setFixedWidth(80);
-    connect(face_val, &QDoubleSpinBox::valueChanged, this, [this](double cm) { _face_typed(cm); });
-    face_row->addWidget(face_slider, 1);
-    face_row->addWidget(face_val);
+    _face_slider = new QSlider(Qt::Horizontal);
+    _face_slider->setMinimumHeight(22);
+    connect(_face_slider, &QSlider::valueChanged, this, [this](int v) { _face_slid(v); });
+    _face_val = new QDoubleSpinBox;
+    _face_val->setDecimals(1);
+    _face_val->setSingleStep(0.1);
+    _face_val->setSuffix(QStringLiteral(" cm"));
+    _face_val->setFixedWidth(80);
+    connect(_face_val, &QDoubleSpinBox::valueChanged, this, [this](double cm) { _face_typed(cm); });
+    face_row->addWidget(_face_slider, 1);
+    face_row->addWidget(_face_val);
     lay->addLayout(face_row);
 
-    gap_val = new QDoubleSpinBox;
-    gap_val->setDecimals(1);
-    gap_val->setSingleStep(0.5);
-    gap_val->setRange(0.0, 30.0);
-    gap_val->setSuffix(QStringLiteral(" mm"));
-    connect(gap_val, &QDoubleSpinBox::valueChanged, this, [this](double mm) { _gap_typed(mm); });
-    lay->addLayout(_row(QStringLiteral("머리 위 여백"), gap_val));
+    _gap_val = new QDoubleSpinBox;
+    _gap_val->setDecimals(1);
+    _gap_val->setSingleStep(0.5);
+    _gap_val->setRange(0.0, 30.0);
+    _gap_val->setSuffix(QStringLiteral(" mm"));
+    connect(_gap_val, &QDoubleSpinBox::valueChanged, this, [this](double mm) { _gap_typed(mm); });
+    lay->addLayout(_row(QStringLiteral("머리 위 여백"), _gap_val));
 
-    dpi_box = _combo();
+    _dpi_box = _combo();
     for (int d : features::idphoto::specs::DPI_CHOICES)
-        dpi_box->addItem(
+        _dpi_box->addItem(
             QString::number(d) + QStringLiteral(" DPI") + (d == features::idphoto::specs::DEFAULT_DPI ? QStringLiteral("  (권장)") : QString()),
             d);
-    dpi_box->setCurrentIndex(int(std::find(features::idphoto::specs::DPI_CHOICES.begin(), DPI_CHOICES.end(), features::idphoto::specs::DEFAULT_DPI) - DPI_CHOICES.begin()));
-    connect(dpi_box, &QComboBox::currentIndexChanged, this, [this] { _recompute(); });
-    lay->addLayout(_row(QStringLiteral("인쇄 해상도"), dpi_box));
+    _dpi_box->setCurrentIndex(int(std::find(features::idphoto::specs::DPI_CHOICES.begin(), DPI_CHOICES.end(), features::idphoto::specs::DEFAULT_DPI) - DPI_CHOICES.begin()));
+    connect(_dpi_box, &QComboBox::currentIndexChanged, this, [this] { _recompute(); });
+    lay->addLayout(_row(QStringLiteral("인쇄 해상도"), _dpi_box));
 
-    fmt_box = _combo();
-    fmt_box->addItems({QStringLiteral("JPG  (권장)"), QStringLiteral("PNG")});
-    lay->addLayout(_row(QStringLiteral("저장 형식"), fmt_box));
+    _fmt_box = _combo();
+    _fmt_box->addItems({QStringLiteral("JPG  (권장)"), QStringLiteral("PNG")});
+    lay->addLayout(_row(QStringLiteral("저장 형식"), _fmt_box));
 
-    sheet_box = _combo();
-    for (const SheetSpec& s : SHEETS) sheet_box->addItem(qs(s.label), qs(s.key));
-    connect(sheet_box, &QComboBox::currentIndexChanged, this, [this] { _recompute(); });
-    lay->addLayout(_row(QStringLiteral("인화지"), sheet_box));
+    _sheet_box = _combo();
+    for (const SheetSpec& s : SHEETS) _sheet_box->addItem(qs(s.label), qs(s.key));
+    connect(_sheet_box, &QComboBox::currentIndexChanged, this, [this] { _recompute(); });
+    lay->addLayout(_row(QStringLiteral("인화지"), _sheet_box));
 
-    size_lbl = scaffold::muted(QString());
-    size_lbl->setWordWrap(true);
-    size_lbl->setMinimumHeight(32);
-    lay->addWidget(size_lbl);
+    _size_lbl = scaffold::muted(QString());
+    _size_lbl->setWordWrap(true);
+    _size_lbl->setMinimumHeight(32);
+    lay->addWidget(_size_lbl);
     lay->addStretch(1);
 
     scroll->setWidget(content);
@@ -206,50 +219,50 @@ QLayout* IdPhotoPage::_row(const QString& caption, QWidget* widget) {
 }
 
 const PhotoSpec& IdPhotoPage::spec() const {
-    if (spec_box->currentIndex() < 0) return DEFAULT_SPEC;
-    return spec_by_key(spec_box->currentData().toString().toStdString());
+    if (_spec_box->currentIndex() < 0) return DEFAULT_SPEC;
+    return spec_by_key(_spec_box->currentData().toString().toStdString());
 }
 
 int IdPhotoPage::dpi() const {
-    const int d = dpi_box->currentData().toInt();
+    const int d = _dpi_box->currentData().toInt();
     return d != 0 ? d : features::idphoto::specs::DEFAULT_DPI;
 }
 
-double IdPhotoPage::face_mm() const { return face_slider->value() / 10.0; }
+double IdPhotoPage::face_mm() const { return _face_slider->value() / 10.0; }
 
-std::string IdPhotoPage::_fmt() const { return fmt_box->currentIndex() == 0 ? "JPG" : "PNG"; }
+std::string IdPhotoPage::_fmt() const { return _fmt_box->currentIndex() == 0 ? "JPG" : "PNG"; }
 
 void IdPhotoPage::_sync_spec() {
     const PhotoSpec& sp = spec();
-    face_cap->setText(QStringLiteral("얼굴 길이 (정수리~턱) — ") + qs(fixed(sp.face_min_mm / 10, 1)) +
+    _face_cap->setText(QStringLiteral("얼굴 길이 (정수리~턱) — ") + qs(fixed(sp.face_min_mm / 10, 1)) +
                       QStringLiteral("~") + qs(fixed(sp.face_max_mm / 10, 1)) + QStringLiteral("cm"));
     {
-        const QSignalBlocker s(face_slider), v(face_val);
-        face_slider->setRange(int(sp.face_min_mm * 10), int(sp.face_max_mm * 10));
-        face_slider->setValue(int(sp.face_default_mm * 10));
-        face_val->setRange(sp.face_min_mm / 10, sp.face_max_mm / 10);
-        face_val->setValue(sp.face_default_mm / 10);
+        const QSignalBlocker s(_face_slider), v(_face_val);
+        _face_slider->setRange(int(sp.face_min_mm * 10), int(sp.face_max_mm * 10));
+        _face_slider->setValue(int(sp.face_default_mm * 10));
+        _face_val->setRange(sp.face_min_mm / 10, sp.face_max_mm / 10);
+        _face_val->setValue(sp.face_default_mm / 10);
     }
     _top_gap_mm = sp.top_gap_mm;
     {
-        const QSignalBlocker g(gap_val);
-        gap_val->setValue(_top_gap_mm);
+        const QSignalBlocker g(_gap_val);
+        _gap_val->setValue(_top_gap_mm);
     }
     _recompute();
 }
 
 void IdPhotoPage::_face_slid(int val) {
     {
-        const QSignalBlocker b(face_val);
-        face_val->setValue(val / 100.0);
+        const QSignalBlocker b(_face_val);
+        _face_val->setValue(val / 100.0);
     }
     _recompute();
 }
 
 void IdPhotoPage::_face_typed(double cm) {
     {
-        const QSignalBlocker b(face_slider);
-        face_slider->setValue(int(std::nearbyint(cm * 100)));
+        const QSignalBlocker b(_face_slider);
+        _face_slider->setValue(int(std::nearbyint(cm * 100)));
     }
     _recompute();
 }
@@ -284,7 +297,7 @@ void IdPhotoPage::_paste() { paste_clipboard(); }
 void IdPhotoPage::pasted(const scaffold::Delivery& delivery) {
     const QImage& image = delivery.image;
     if (image.isNull()) {
-        msg->setText(QStringLiteral("클립보드에 이미지가 없습니다. 사진을 복사한 뒤 다시 눌러 주세요."));
+        _msg->setText(QStringLiteral("클립보드에 이미지가 없습니다. 사진을 복사한 뒤 다시 눌러 주세요."));
         return;
     }
     widgets::qt_helpers::run_action(this, QStringLiteral("안내"), QStringLiteral("사진을 붙여 넣을 수 없습니다."), [&] {
@@ -301,17 +314,17 @@ void IdPhotoPage::dropped(const scaffold::Delivery& delivery) {
         _open_path(path);
         return;
     }
-    msg->setText(QStringLiteral("이미지 파일(PNG·JPG·WEBP·BMP)만 열 수 있습니다."));
+    _msg->setText(QStringLiteral("이미지 파일(PNG·JPG·WEBP·BMP)만 열 수 있습니다."));
 }
 
 void IdPhotoPage::_load(const raster::Image& picture, const QString& name) {
     _src = raster::convert(picture, raster::Mode::RGB);
-    file_lbl->setText(name.isEmpty() ? QStringLiteral("붙여넣은 사진") : name);
+    _file_lbl->setText(name.isEmpty() ? QStringLiteral("붙여넣은 사진") : name);
     _shift_x = 0.0;
     _top_gap_mm = spec().top_gap_mm;
     {
-        const QSignalBlocker g(gap_val);
-        gap_val->setValue(_top_gap_mm);
+        const QSignalBlocker g(_gap_val);
+        _gap_val->setValue(_top_gap_mm);
     }
     _detect();
 }
@@ -319,10 +332,10 @@ void IdPhotoPage::_load(const raster::Image& picture, const QString& name) {
 void IdPhotoPage::_detect() {
     if (!_src) return;
     const std::optional<features::idphoto::specs::Head> found = features::idphoto::specs::estimate_head(*_src, *_detector);
-    canvas->set_source(_src, found ? *found : features::idphoto::specs::fallback_head(*_src));
+    _canvas->set_source(_src, found ? *found : features::idphoto::specs::fallback_head(*_src));
     _recompute();
     if (!found)
-        msg->setText(
+        _msg->setText(
             QStringLiteral("얼굴을 찾지 못했습니다. 노란 선을 정수리에, 파란 선을 턱에 맞춰 끌어 주세요. "
                            "그러면 규격대로 계산됩니다."));
 }
@@ -338,21 +351,21 @@ void IdPhotoPage::_recompute() {
     const PhotoSpec& sp = spec();
     const int d = dpi();
     const auto [w, h] = features::idphoto::specs::output_size(sp, d);
-    size_lbl->setText(QStringLiteral("결과 크기 %1×%2px = %3cm (%4DPI)").arg(w).arg(h).arg(_cm_size()).arg(d));
-    const Head* head = canvas->head();
+    _size_lbl->setText(QStringLiteral("결과 크기 %1×%2px = %3cm (%4DPI)").arg(w).arg(h).arg(_cm_size()).arg(d));
+    const Head* head = _canvas->head();
     if (!_src || !head) {
-        canvas->set_plan(std::nullopt);
+        _canvas->set_plan(std::nullopt);
         _plan.reset();
         return;
     }
     _plan = features::idphoto::specs::plan_crop(_src->width(), _src->height(), *head, sp, face_mm(), d, _top_gap_mm, _shift_x);
-    canvas->set_plan(_plan);
+    _canvas->set_plan(_plan);
     if (!_plan->ok)
-        msg->setText(QStringLiteral("⚠ ") + qs(_plan->reason));
+        _msg->setText(QStringLiteral("⚠ ") + qs(_plan->reason));
     else if (!_plan->warnings.empty())
-        msg->setText(QStringLiteral("⚠ ") + joined(_plan->warnings, QStringLiteral("  ")));
+        _msg->setText(QStringLiteral("⚠ ") + joined(_plan->warnings, QStringLiteral("  ")));
     else
-        msg->setText(QStringLiteral("준비됐습니다 — 얼굴 길이 ") + qs(fixed(face_mm() / 10, 2)) +
+        _msg->setText(QStringLiteral("준비됐습니다 — 얼굴 길이 ") + qs(fixed(face_mm() / 10, 2)) +
                      QStringLiteral("cm, 사진 ") + _cm_size() + QStringLiteral("cm, 머리 위 여백 ") +
                      qs(fixed(_top_gap_mm, 1)) +
                      QStringLiteral("mm. 밝기·색은 건드리지 않았습니다.  —  점선을 끌면 정수리·턱 위치를, "
@@ -365,8 +378,8 @@ void IdPhotoPage::_pan(double dx, double dy) {
     _shift_x += dx;
     // dy is in source pixels; times the scale it is output pixels, that is print millimetres.
     _top_gap_mm = std::max(0.0, std::min(spec().h_mm - face_mm(), _top_gap_mm - features::idphoto::specs::px_to_mm(dy * _plan->scale, dpi())));
-    const QSignalBlocker g(gap_val);
-    gap_val->setValue(std::nearbyint(_top_gap_mm * 10) / 10);
+    const QSignalBlocker g(_gap_val);
+    _gap_val->setValue(std::nearbyint(_top_gap_mm * 10) / 10);
 }
 
 std::optional<raster::Image> IdPhotoPage::_ready() {
@@ -417,7 +430,7 @@ void IdPhotoPage::_save_photo() {
 void IdPhotoPage::_save_sheet() {
     const std::optional<raster::Image> img = _ready();
     if (!img) return;
-    const SheetSpec& sh = sheet_by_key(sheet_box->currentData().toString().toStdString());
+    const SheetSpec& sh = sheet_by_key(_sheet_box->currentData().toString().toStdString());
     const auto [cols, rows] = sheet_grid(sh, spec());
     if (cols <= 0 || rows <= 0) {
         QMessageBox::warning(this, QStringLiteral("안내"),

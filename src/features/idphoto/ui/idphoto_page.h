@@ -33,8 +33,6 @@ public:
     const features::idphoto::specs::PhotoSpec& spec() const;
     int dpi() const;
     double face_mm() const;
-    // "JPG" or "PNG".
-    std::string _fmt() const;
 
     const std::optional<raster::Image>& source() const { return _src; }
     const std::optional<features::idphoto::specs::CropPlan>& plan() const { return _plan; }
@@ -44,6 +42,18 @@ public:
     // The face detector used (the shipped model unless told otherwise).
     void set_detector(toolkit::detect::DetectorCache& cache) { _detector = &cache; }
 
+    // For tests and tooling: the texts of the file, message and size lines.
+    // The other parts are children named "canvas", "spec", "face_caption",
+    // "face", "face_cm", "gap", "dpi", "format" and "sheet".
+    QString file_text() const;
+    QString message() const;
+    QString size_text() const;
+
+protected:
+
+private:
+    // "JPG" or "PNG".
+    std::string _fmt() const;
     // Picture input.
     void _open();
     void _open_path(const QString& path);
@@ -56,21 +66,6 @@ public:
     std::optional<raster::Image> _ready();
     void _save_photo();
     void _save_sheet();
-
-    QLabel* file_lbl = nullptr;
-    HeadCanvas* canvas = nullptr;
-    QLabel* msg = nullptr;
-    QPushButton* b_save = nullptr;
-    QPushButton* b_sheet = nullptr;
-    QComboBox* spec_box = nullptr;
-    QLabel* face_cap = nullptr;
-    QSlider* face_slider = nullptr;
-    QDoubleSpinBox* face_val = nullptr;
-    QDoubleSpinBox* gap_val = nullptr;
-    QComboBox* dpi_box = nullptr;
-    QComboBox* fmt_box = nullptr;
-    QComboBox* sheet_box = nullptr;
-    QLabel* size_lbl = nullptr;
 
 protected:
     void dropped(const widgets::page_scaffold::Delivery& delivery) override;
@@ -95,6 +90,21 @@ private:
     double _shift_x = 0.0;
     double _top_gap_mm = features::idphoto::specs::DEFAULT_SPEC.top_gap_mm;
     toolkit::detect::DetectorCache* _detector;
+
+    QLabel* _file_lbl = nullptr;
+    HeadCanvas* _canvas = nullptr;
+    QLabel* _msg = nullptr;
+    QPushButton* _b_save = nullptr;
+    QPushButton* _b_sheet = nullptr;
+    QComboBox* _spec_box = nullptr;
+    QLabel* _face_cap = nullptr;
+    QSlider* _face_slider = nullptr;
+    QDoubleSpinBox* _face_val = nullptr;
+    QDoubleSpinBox* _gap_val = nullptr;
+    QComboBox* _dpi_box = nullptr;
+    QComboBox* _fmt_box = nullptr;
+    QComboBox* _sheet_box = nullptr;
+    QLabel* _size_lbl = nullptr;
 };
 
 }  // namespace features::idphoto

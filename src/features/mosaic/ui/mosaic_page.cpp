@@ -44,16 +44,24 @@ MosaicPage::MosaicPage()
             .paste = true}) {
     QVBoxLayout* root = scaffold::page_column(this);
     root->addWidget(_header());
+    _block_spin->setObjectName(QStringLiteral("block"));
+    _pattern_combo->setObjectName(QStringLiteral("pattern"));
+    _shape_combo->setObjectName(QStringLiteral("shape"));
+    _wm_chk->setObjectName(QStringLiteral("watermark"));
+    _wm_edit->setObjectName(QStringLiteral("watermark_path"));
 
-    canvas = new MosaicCanvas([this] { _sync(); });
-    root->addWidget(canvas, 1);
+    _canvas = new MosaicCanvas([this] { _sync(); });
+    _canvas->setObjectName(QStringLiteral("canvas"));
+    root->addWidget(_canvas, 1);
 
-    status = scaffold::muted(kIdle);
-    root->addWidget(status);
+    _status = scaffold::muted(kIdle);
+    root->addWidget(_status);
 
     connect(new QShortcut(QKeySequence::Undo, this), &QShortcut::activated, this, [this] { undo(); });
     _sync();
 }
+
+QString MosaicPage::status_text() const { return _status->text(); }
 
 QFrame* MosaicPage::_header() {
     const scaffold::Header head = header(
@@ -71,48 +79,48 @@ QFrame* MosaicPage::_header() {
     QVBoxLayout* lay = head.column;
 
     QHBoxLayout* opts = scaffold::row(10);
-    block_spin = new QSpinBox;
-    block_spin->setRange(4, 80);
-    block_spin->setValue(18);
-    block_spin->setMinimumWidth(70);
-    pattern_combo = new QComboBox;
+    _block_spin = new QSpinBox;
+    _block_spin->setRange(4, 80);
+    _block_spin->setValue(18);
+    _block_spin->setMinimumWidth(70);
+    _pattern_combo = new QComboBox;
     for (std::string_view p : save::processing::MOSAIC_PATTERNS)
-        pattern_combo->addItem(QString::fromUtf8(p.data(), qsizetype(p.size())));
-    shape_combo = new QComboBox;
+        _pattern_combo->addItem(QString::fromUtf8(p.data(), qsizetype(p.size())));
+    _shape_combo = new QComboBox;
     for (std::string_view s : save::processing::MOSAIC_SHAPES)
-        shape_combo->addItem(QString::fromUtf8(s.data(), qsizetype(s.size())));
-    wm_chk = new QCheckBox(QStringLiteral("워터마크 적용"));
-    wm_edit = new QLineEdit;
-    wm_edit->setPlaceholderText(QStringLiteral("워터마크 PNG (선택)"));
+        _shape_combo->addItem(QString::fromUtf8(s.data(), qsizetype(s.size())));
+    _wm_chk = new QCheckBox(QStringLiteral("워터마크 적용"));
+    _wm_edit = new QLineEdit;
+    _wm_edit->setPlaceholderText(QStringLiteral("워터마크 PNG (선택)"));
 
-    scaffold::add_options(opts, {{QStringLiteral("강도"), block_spin},
-                                 {QStringLiteral("패턴"), pattern_combo},
-                                 {QStringLiteral("모양"), shape_combo},
-                                 {{}, wm_chk},
-                                 {{}, wm_edit, 1}});
+    scaffold::add_options(opts, {{QStringLiteral("강도"), _block_spin},
+                                 {QStringLiteral("패턴"), _pattern_combo},
+                                 {QStringLiteral("모양"), _shape_combo},
+                                 {{}, _wm_chk},
+                                 {{}, _wm_edit, 1}});
     scaffold::add_buttons(opts, this, {{QStringLiteral("찾기"), "Secondary", [this] { _browse_wm(); }}});
     lay->addSpacing(2);
     lay->addLayout(opts);
 
-    connect(block_spin, &QSpinBox::valueChanged, this, [this] { _sync(); });
-    connect(pattern_combo, &QComboBox::currentIndexChanged, this, [this] { _sync(); });
-    connect(shape_combo, &QComboBox::currentIndexChanged, this, [this] { _sync(); });
+    connect(_block_spin, &QSpinBox::valueChanged, this, [this] { _sync(); });
+    connect(_pattern_combo, &QComboBox::currentIndexChanged, this, [this] { _sync(); });
+    connect(_shape_combo, &QComboBox::currentIndexChanged, this, [this] { _sync(); });
     return head.frame;
 }
 
 void MosaicPage::_sync() {
     // The canvas calls back while the page is still being built.
-    if (!canvas || !block_spin) return;
-    canvas->block = block_spin->value();
-    canvas->pattern = pattern_combo->currentText().toStdString();
-    canvas->shape = shape_combo->currentText().toStdString();
+    if (!_canvas || !_block_spin) return;
+    _canvas->block = _block_spin->value();
+    _canvas->pattern = _pattern_combo->currentText().toStdString();
+    _canvas->shape = _shape_combo->currentText().toStdString();
 }
 
-void MosaicPage::_set_status(const QString& msg) { status->setText(msg); }
+void MosaicPage::_set_status(const QString& msg) { _status->setText(msg); }
 
 bool MosaicPage::_load(const raster::Image& img, const QString& title) {
     try {
-        canvas->load(img);
+        _canvas->load(img);
         return true;
     } catch (const std::exception& e) {
         widgets::qt_helpers::report_failure(this, title, QStringLiteral("이미지를 불러오지 못했습니다."), e);
@@ -171,13 +179,13 @@ void MosaicPage::dropped(const scaffold::Delivery& delivery) {
 }
 
 void MosaicPage::auto_faces() {
-    if (!canvas->has_image()) {
+    if (!_canvas->has_image()) {
         QMessageBox::information(this, kFaces, QStringLiteral("먼저 이미지를 열거나 붙여넣어 주세요."));
         return;
     }
     FaceRun run;
     try {
-        run = canvas->auto_mosaic_faces();
+        run = _canvas->auto_mosaic_faces();
     } catch (const std::exception& e) {
         widgets::qt_helpers::report_failure(this, kFaces, QStringLiteral("얼굴을 모자이크하지 못했습니다."), e);
         return;
@@ -201,19 +209,19 @@ void MosaicPage::auto_faces() {
 }
 
 void MosaicPage::undo() {
-    _set_status(canvas->undo() ? QStringLiteral("이전 상태로 되돌렸습니다.")
+    _set_status(_canvas->undo() ? QStringLiteral("이전 상태로 되돌렸습니다.")
                                : QStringLiteral("되돌릴 작업이 없습니다."));
 }
 
 void MosaicPage::reset() {
-    canvas->clear();
+    _canvas->clear();
     _set_status(kIdle);
 }
 
 void MosaicPage::download() {
     std::optional<raster::Image> pic;
     try {
-        pic = canvas->export_image();
+        pic = _canvas->export_image();
     } catch (const std::exception& e) {
         widgets::qt_helpers::report_failure(this, QStringLiteral("저장"), kSaveFailed, e);
         return;
@@ -222,8 +230,8 @@ void MosaicPage::download() {
         QMessageBox::information(this, QStringLiteral("저장"), QStringLiteral("저장할 이미지가 없습니다."));
         return;
     }
-    if (wm_chk->isChecked()) {
-        const QString wm_path = wm_edit->text().trimmed();
+    if (_wm_chk->isChecked()) {
+        const QString wm_path = _wm_edit->text().trimmed();
         if (wm_path.isEmpty() || !QFileInfo(wm_path).isFile()) {
             QMessageBox::information(this, QStringLiteral("워터마크"),
                                      QStringLiteral("워터마크 파일을 선택해 주세요."));
@@ -263,7 +271,7 @@ void MosaicPage::_browse_wm() {
     const QString path =
         QFileDialog::getOpenFileName(this, QStringLiteral("워터마크 선택"), QString(),
                                      core::image_kinds::dialog_filter(core::image_kinds::Kind::WatermarkPicture));
-    if (!path.isEmpty()) wm_edit->setText(path);
+    if (!path.isEmpty()) _wm_edit->setText(path);
 }
 
 }  // namespace features::mosaic

@@ -29,13 +29,9 @@ public:
     void reset();
     void download();
 
-    MosaicCanvas* canvas = nullptr;
-    QLabel* status = nullptr;
-    QSpinBox* block_spin = nullptr;
-    QComboBox* pattern_combo = nullptr;
-    QComboBox* shape_combo = nullptr;
-    QCheckBox* wm_chk = nullptr;
-    QLineEdit* wm_edit = nullptr;
+    // For tests and tooling: what the status line says. The children are
+    // named "canvas", "block", "pattern", "shape", "watermark" and "watermark_path".
+    QString status_text() const;
 
 protected:
     void dropped(const widgets::page_scaffold::Delivery& delivery) override;
@@ -48,6 +44,14 @@ private:
     void _set_status(const QString& msg);
     // Loads a picture into the canvas; false (after a message) when it could not be shown.
     bool _load(const raster::Image& img, const QString& title);
+
+    MosaicCanvas* _canvas = nullptr;
+    QLabel* _status = nullptr;
+    QSpinBox* _block_spin = nullptr;
+    QComboBox* _pattern_combo = nullptr;
+    QComboBox* _shape_combo = nullptr;
+    QCheckBox* _wm_chk = nullptr;
+    QLineEdit* _wm_edit = nullptr;
 };
 
 }  // namespace features::mosaic

@@ -54,22 +54,23 @@ EditorStudio::EditorStudio(const raster::Image& pil, QWidget* parent, DabEngine*
     setWindowTitle("크게 편집 — 정밀 보정 스튜디오");
     setModal(true);
     setSizeGripEnabled(true);
-    canvas = new StudioCanvas(
+    _canvas = new StudioCanvas(
         pil, [this](const QString& txt) { _status(txt); }, engine);
+    _canvas->setObjectName("canvas");
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(10, 8, 10, 10);
     root->setSpacing(8);
     root->addLayout(_toolbar());
     root->addLayout(_obj_toolbar());
-    canvas->on_objects = [this] { _refresh_obj_panel(); };
+    _canvas->on_objects = [this] { _refresh_obj_panel(); };
     _refresh_obj_panel();
-    root->addWidget(canvas, 1);
+    root->addWidget(_canvas, 1);
 
     auto* status_row = new QHBoxLayout;
-    status = new QLabel;
-    status->setObjectName("Muted");
-    status_row->addWidget(status);
+    _status_lbl = new QLabel;
+    _status_lbl->setObjectName("Muted");
+    status_row->addWidget(_status_lbl);
     status_row->addStretch(1);
     auto* hint = new QLabel("휠·[＋/－] 확대 · Shift(또는 가운데버튼)+드래그 이동 · Ctrl+클릭=클론 소스");
     hint->setObjectName("Muted");
@@ -94,7 +95,7 @@ EditorStudio::EditorStudio(const raster::Image& pil, QWidget* parent, DabEngine*
     }
 }
 
-raster::Image EditorStudio::result_image() const { return canvas->_flatten_copy(); }
+raster::Image EditorStudio::result_image() const { return _canvas->flattened(); }
 
 std::optional<raster::Image> EditorStudio::edit(const raster::Image& pil, QWidget* parent) {
     EditorStudio studio(pil, parent);
@@ -102,7 +103,9 @@ std::optional<raster::Image> EditorStudio::edit(const raster::Image& pil, QWidge
     return studio.result_image();
 }
 
-void EditorStudio::_status(const QString& txt) { status->setText(txt); }
+QString EditorStudio::status_text() const { return _status_lbl->text(); }
+
+void EditorStudio::_status(const QString& txt) { _status_lbl->setText(txt); }
 
 QVBoxLayout* EditorStudio::_toolbar() {
     auto* bar = new QVBoxLayout;
@@ -111,64 +114,71 @@ QVBoxLayout* EditorStudio::_toolbar() {
     auto* row1 = new QHBoxLayout;
     row1->setSpacing(7);
     row1->addWidget(new QLabel("도구"));
-    tool = new QComboBox;
-    for (std::string_view t : engines::brush::TOOLS) tool->addItem(qs(t));
-    for (std::string_view t : {LASSO, WAND, OBJ}) tool->addItem(qs(t));
-    tool->setCurrentIndex(0);
-    connect(tool, &QComboBox::currentTextChanged, this, [this] { _sync(); });
-    row1->addWidget(tool);
+    _tool = new QComboBox;
+    _tool->setObjectName("tool");
+    for (std::string_view t : engines::brush::TOOLS) _tool->addItem(qs(t));
+    for (std::string_view t : {LASSO, WAND, OBJ}) _tool->addItem(qs(t));
+    _tool->setCurrentIndex(0);
+    connect(_tool, &QComboBox::currentTextChanged, this, [this] { _sync(); });
+    row1->addWidget(_tool);
 
-    b_clone = secondary("클론 소스", "누른 뒤 이미지를 클릭해 복제할 원본 지점을 지정 (또는 Ctrl+클릭)");
-    connect(b_clone, &QPushButton::clicked, this, [this] { canvas->_arm_clone = true; });
-    row1->addWidget(b_clone);
+    auto* clone = secondary("클론 소스", "누른 뒤 이미지를 클릭해 복제할 원본 지점을 지정 (또는 Ctrl+클릭)");
+    connect(clone, &QPushButton::clicked, this, [this] { _canvas->arm_clone(); });
+    row1->addWidget(clone);
 
     row1->addWidget(new QLabel("크기"));
-    size = new QSlider(Qt::Horizontal);
-    size->setRange(4, 300);
-    size->setValue(40);
-    size->setFixedWidth(110);
-    connect(size, &QSlider::valueChanged, this, [this] { _sync(); });
-    row1->addWidget(size);
+    _size = new QSlider(Qt::Horizontal);
+    _size->setObjectName("size");
+    _size->setRange(4, 300);
+    _size->setValue(40);
+    _size->setFixedWidth(110);
+    connect(_size, &QSlider::valueChanged, this, [this] { _sync(); });
+    row1->addWidget(_size);
 
     row1->addWidget(new QLabel("강도"));
-    strength = new QSlider(Qt::Horizontal);
-    strength->setRange(5, 100);
-    strength->setValue(60);
-    strength->setFixedWidth(90);
-    connect(strength, &QSlider::valueChanged, this, [this] { _sync(); });
-    row1->addWidget(strength);
+    _strength = new QSlider(Qt::Horizontal);
+    _strength->setObjectName("strength");
+    _strength->setRange(5, 100);
+    _strength->setValue(60);
+    _strength->setFixedWidth(90);
+    connect(_strength, &QSlider::valueChanged, this, [this] { _sync(); });
+    row1->addWidget(_strength);
 
     row1->addWidget(new QLabel("모자이크"));
-    block = new QSpinBox;
-    block->setRange(4, 60);
-    block->setValue(12);
-    connect(block, &QSpinBox::valueChanged, this, [this] { _sync(); });
-    row1->addWidget(block);
+    _block = new QSpinBox;
+    _block->setObjectName("block");
+    _block->setRange(4, 60);
+    _block->setValue(12);
+    connect(_block, &QSpinBox::valueChanged, this, [this] { _sync(); });
+    row1->addWidget(_block);
 
     row1->addSpacing(6);
     row1->addWidget(new QLabel("도형"));
-    shape = new QComboBox;
-    for (std::string_view s : engines::geometry::annotate::SHAPES) shape->addItem(qs(s));
-    shape->setCurrentIndex(0);
-    shape->setToolTip("사각형·원·선·화살표로 리뷰 캡처를 강조 (드래그해서 그림)");
-    connect(shape, &QComboBox::currentTextChanged, this, [this] { _sync(); });
-    row1->addWidget(shape);
+    _shape = new QComboBox;
+    _shape->setObjectName("shape");
+    for (std::string_view s : engines::geometry::annotate::SHAPES) _shape->addItem(qs(s));
+    _shape->setCurrentIndex(0);
+    _shape->setToolTip("사각형·원·선·화살표로 리뷰 캡처를 강조 (드래그해서 그림)");
+    connect(_shape, &QComboBox::currentTextChanged, this, [this] { _sync(); });
+    row1->addWidget(_shape);
 
-    fill = new QCheckBox("채움");
-    connect(fill, &QCheckBox::stateChanged, this, [this] { _sync(); });
-    row1->addWidget(fill);
+    _fill = new QCheckBox("채움");
+    _fill->setObjectName("fill");
+    connect(_fill, &QCheckBox::stateChanged, this, [this] { _sync(); });
+    row1->addWidget(_fill);
 
-    col = new QPushButton("색");
-    col->setFixedWidth(38);
+    _col = new QPushButton("색");
+    _col->setObjectName("colour");
+    _col->setFixedWidth(38);
     _paint_col();
-    connect(col, &QPushButton::clicked, this, [this] { _pick_color(); });
-    row1->addWidget(col);
+    connect(_col, &QPushButton::clicked, this, [this] { _pick_color(); });
+    row1->addWidget(_col);
     row1->addStretch(1);
     auto* ai = secondary("🎯 피사체 선택(AI)", "AI가 인물·상품을 자동으로 선택 → 색보정·필터를 피사체에만 적용");
     connect(ai, &QPushButton::clicked, this, [this] { _ai_select(); });
     row1->addWidget(ai);
     auto* clear = secondary("선택 해제", "선택을 해제 (전체에 적용)");
-    connect(clear, &QPushButton::clicked, this, [this] { canvas->clear_selection(); });
+    connect(clear, &QPushButton::clicked, this, [this] { _canvas->clear_selection(); });
     row1->addWidget(clear);
     bar->addLayout(row1);
 
@@ -184,10 +194,10 @@ QVBoxLayout* EditorStudio::_toolbar() {
     }
     row2->addStretch(1);
     auto* before_after = secondary("전·후", "누르고 있는 동안 원본과 비교");
-    connect(before_after, &QPushButton::pressed, this, [this] { canvas->set_show_orig(true); });
-    connect(before_after, &QPushButton::released, this, [this] { canvas->set_show_orig(false); });
+    connect(before_after, &QPushButton::pressed, this, [this] { _canvas->set_show_orig(true); });
+    connect(before_after, &QPushButton::released, this, [this] { _canvas->set_show_orig(false); });
     row2->addWidget(before_after);
-    StudioCanvas* c = canvas;
+    StudioCanvas* c = _canvas;
     const std::pair<QString, std::function<void()>> ops[] = {
         {"↶ 되돌리기", [c] { c->undo(); }}, {"↷ 다시", [c] { c->redo(); }}, {"맞춤", [c] { c->fit(); }},
         {"100%", [c] { c->actual(); }},     {"－", [c] { c->zoom_out(); }}, {"＋", [c] { c->zoom_in(); }},
@@ -205,26 +215,26 @@ QVBoxLayout* EditorStudio::_toolbar() {
 }
 
 void EditorStudio::_sync() {
-    canvas->tool = tool->currentText();
-    canvas->size = size->value();
-    canvas->strength = strength->value() / 100.0;
-    canvas->block = block->value();
-    canvas->shape = shape->currentText();
-    canvas->shape_fill = fill->isChecked();
-    canvas->update();
+    _canvas->tool = _tool->currentText();
+    _canvas->size = _size->value();
+    _canvas->strength = _strength->value() / 100.0;
+    _canvas->block = _block->value();
+    _canvas->shape = _shape->currentText();
+    _canvas->shape_fill = _fill->isChecked();
+    _canvas->update();
 }
 
 void EditorStudio::_pick_color() {
-    const raster::Color c = canvas->color;
+    const raster::Color c = _canvas->color;
     const QColor chosen = QColorDialog::getColor(QColor(c.r, c.g, c.b), this, "도형·페인트 색");
     if (!chosen.isValid()) return;
-    canvas->color = raster::Color(uint8_t(chosen.red()), uint8_t(chosen.green()), uint8_t(chosen.blue()), 255);
+    _canvas->color = raster::Color(uint8_t(chosen.red()), uint8_t(chosen.green()), uint8_t(chosen.blue()), 255);
     _paint_col();
 }
 
 void EditorStudio::_paint_col() {
-    const raster::Color c = canvas->color;
-    col->setStyleSheet(QString("background:rgb(%1,%2,%3);border:1px solid %4;border-radius:6px;")
+    const raster::Color c = _canvas->color;
+    _col->setStyleSheet(QString("background:rgb(%1,%2,%3);border:1px solid %4;border-radius:6px;")
                            .arg(c.r)
                            .arg(c.g)
                            .arg(c.b)
@@ -238,9 +248,10 @@ QHBoxLayout* EditorStudio::_obj_toolbar() {
                              "다른 사진·로고를 개체로 얹기 (드래그 이동, 아래 슬라이더로 크기·투명도·회전)");
     connect(insert, &QPushButton::clicked, this, [this] { _insert_image(); });
     row->addWidget(insert);
-    auto slider = [&](const char* label, int lo, int hi, int value, int width, auto write) {
+    auto slider = [&](const char* label, const char* name, int lo, int hi, int value, int width, auto write) {
         row->addWidget(new QLabel(label));
         auto* s = new QSlider(Qt::Horizontal);
+        s->setObjectName(name);
         s->setRange(lo, hi);
         s->setValue(value);
         s->setFixedWidth(width);
@@ -248,10 +259,10 @@ QHBoxLayout* EditorStudio::_obj_toolbar() {
         row->addWidget(s);
         return s;
     };
-    o_scale = slider("개체 크기", 5, 300, 100, 110, [this](int v) { canvas->set_active_prop("scale", v / 100.0); });
-    o_op = slider("투명도", 10, 100, 100, 90, [this](int v) { canvas->set_active_prop("opacity", v / 100.0); });
-    o_ang = slider("회전", -180, 180, 0, 90, [this](int v) { canvas->set_active_prop("angle", v); });
-    StudioCanvas* c = canvas;
+    _o_scale = slider("개체 크기", "object_scale", 5, 300, 100, 110, [this](int v) { _canvas->set_active_prop("scale", v / 100.0); });
+    _o_op = slider("투명도", "object_opacity", 10, 100, 100, 90, [this](int v) { _canvas->set_active_prop("opacity", v / 100.0); });
+    _o_ang = slider("회전", "object_angle", -180, 180, 0, 90, [this](int v) { _canvas->set_active_prop("angle", v); });
+    StudioCanvas* c = _canvas;
     const std::pair<QString, std::function<void()>> ops[] = {
         {"앞으로", [c] { c->obj_order(+1); }},
         {"뒤로", [c] { c->obj_order(-1); }},
@@ -264,7 +275,7 @@ QHBoxLayout* EditorStudio::_obj_toolbar() {
         row->addWidget(b);
     }
     row->addStretch(1);
-    _obj_widgets = {o_scale, o_op, o_ang};
+    _obj_widgets = {_o_scale, _o_op, _o_ang};
     return row;
 }
 
@@ -273,8 +284,8 @@ void EditorStudio::_insert_image() {
         this, "삽입할 이미지", QString(), core::image_kinds::dialog_filter(core::image_kinds::Kind::OnePicture));
     if (path.isEmpty()) return;
     try {
-        canvas->insert_object(toolkit::imaging::open_image(core::paths::to_path(path)));
-        tool->setCurrentText(qs(OBJ));
+        _canvas->insert_object(toolkit::imaging::open_image(core::paths::to_path(path)));
+        _tool->setCurrentText(qs(OBJ));
         _sync();
         _status("이미지를 삽입했어요 — 드래그로 옮기고 아래 슬라이더로 크기·투명도·회전. [모두 병합]으로 합칩니다.");
     } catch (const std::exception& e) {
@@ -283,11 +294,11 @@ void EditorStudio::_insert_image() {
 }
 
 void EditorStudio::_refresh_obj_panel() {
-    const InsertedObject* o = canvas->active();
+    const InsertedObject* o = _canvas->active();
     for (QSlider* s : _obj_widgets) s->setEnabled(o != nullptr);
     if (!o) return;
     const std::pair<QSlider*, int> shown[] = {
-        {o_scale, int(o->scale * 100)}, {o_op, int(o->opacity * 100)}, {o_ang, o->angle}};
+        {_o_scale, int(o->scale * 100)}, {_o_op, int(o->opacity * 100)}, {_o_ang, o->angle}};
     for (const auto& [s, v] : shown) {
         const QSignalBlocker quiet(s);
         s->setValue(std::max(s->minimum(), std::min(s->maximum(), v)));
@@ -298,7 +309,7 @@ void EditorStudio::_launch(const QString& title, const std::function<void()>& ru
     try {
         run();
     } catch (const std::exception& e) {
-        canvas->clear_temp();
+        _canvas->clear_temp();
         QMessageBox::warning(this, title,
                              QStringLiteral("작업을 적용하지 못했습니다.\n") + core::errors::user_text(e));
     }
@@ -306,32 +317,32 @@ void EditorStudio::_launch(const QString& title, const std::function<void()>& ru
 
 void EditorStudio::_color() {
     _launch("색보정", [this] {
-        canvas->flatten_objects();
-        const raster::Image base = canvas->result();
+        _canvas->flatten_objects();
+        const raster::Image base = _canvas->result();
         dialogs::color::ColorToolsDialog dlg(
-            base, [this](const raster::Image& preview) { canvas->show_temp(preview); }, this);
+            base, [this](const raster::Image& preview) { _canvas->show_temp(preview); }, this);
         if (dlg.exec() == QDialog::Accepted)
-            canvas->apply_pil(dlg.result());
+            _canvas->apply_pil(dlg.result());
         else
-            canvas->clear_temp();
+            _canvas->clear_temp();
     });
 }
 
 void EditorStudio::_fx() {
     _launch("필터·프레임", [this] {
-        canvas->flatten_objects();
-        dialogs::fx::FxDialog dlg(canvas->result(), this);
+        _canvas->flatten_objects();
+        dialogs::fx::FxDialog dlg(_canvas->result(), this);
         if (dlg.exec() != QDialog::Accepted || !dlg.has_result()) return;
-        if (const std::optional<raster::Image> out = dlg.result()) canvas->apply_pil(*out);
+        if (const std::optional<raster::Image> out = dlg.result()) _canvas->apply_pil(*out);
     });
 }
 
 void EditorStudio::_geometry() {
     _launch("변형·자르기", [this] {
-        canvas->flatten_objects();
-        dialogs::geometry::GeometryDialog dlg(canvas->result(), this);
+        _canvas->flatten_objects();
+        dialogs::geometry::GeometryDialog dlg(_canvas->result(), this);
         if (dlg.exec() != QDialog::Accepted) return;
-        if (const std::optional<raster::Image> out = dlg.result()) canvas->apply_pil(*out);
+        if (const std::optional<raster::Image> out = dlg.result()) _canvas->apply_pil(*out);
     });
 }
 
@@ -343,7 +354,7 @@ void EditorStudio::_ai_select() {
     // The picture without the inserted objects; the window is the connections'
     // context, so a result after it closed reaches nothing.
     auto worker =
-        core::jobs::keep_alive(std::make_shared<engines::cutout::bg_remove::Worker>(canvas->result(), core::paths::to_utf8(*model)));
+        core::jobs::keep_alive(std::make_shared<engines::cutout::bg_remove::Worker>(_canvas->result(), core::paths::to_utf8(*model)));
     _ai_worker = worker;
     connect(worker.get(), &engines::cutout::bg_remove::Worker::ok, this, [this](const raster::Image& rgba) { _ai_select_done(rgba); });
     connect(worker.get(), &engines::cutout::bg_remove::Worker::fail, this,
@@ -354,7 +365,7 @@ void EditorStudio::_ai_select() {
 void EditorStudio::_ai_select_done(const raster::Image& rgba) {
     cv::Mat alpha;
     cv::extractChannel(raster::convert(rgba, raster::Mode::RGBA).mat(), alpha, 3);
-    canvas->set_selection_mask(raster::Image(alpha, raster::Mode::L));
+    _canvas->set_selection_mask(raster::Image(alpha, raster::Mode::L));
     _status("AI 피사체 선택 완료 — 색보정·필터가 피사체에만 적용됩니다. (선택 해제로 취소)");
 }
 

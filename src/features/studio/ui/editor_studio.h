@@ -41,22 +41,16 @@ public:
     // after "취소" or closing.
     static std::optional<raster::Image> edit(const raster::Image& pil, QWidget* parent);
 
-    StudioCanvas* canvas = nullptr;
-    QLabel* status = nullptr;
-    QComboBox* tool = nullptr;
-    QPushButton* b_clone = nullptr;
-    QSlider* size = nullptr;
-    QSlider* strength = nullptr;
-    QSpinBox* block = nullptr;
-    QComboBox* shape = nullptr;
-    QCheckBox* fill = nullptr;
-    QPushButton* col = nullptr;
+    // For tests and tooling: the status line's text, and the selection a
+    // finished subject detection makes from its RGBA result (the detection
+    // itself needs the downloaded model). The other parts are children named
+    // "canvas", "tool", "size", "strength", "block", "shape", "fill",
+    // "colour", "object_scale", "object_opacity" and "object_angle"; the
+    // buttons are found by their text.
+    QString status_text() const;
+    void take_subject(const raster::Image& rgba) { _ai_select_done(rgba); }
 
-    QSlider* o_scale = nullptr;
-    QSlider* o_op = nullptr;
-    QSlider* o_ang = nullptr;
-    std::vector<QSlider*> _obj_widgets;
-
+private:
     // The editor dialogs, on the picture with its objects merged in.
     void _color();
     void _fx();
@@ -73,12 +67,26 @@ public:
     void _pick_color();
     void _paint_col();
 
-private:
     std::shared_ptr<QThread> _ai_worker;
     QVBoxLayout* _toolbar();
     QHBoxLayout* _obj_toolbar();
     // Runs a launcher; a failure is a Korean warning and the picture stays as it was.
     void _launch(const QString& title, const std::function<void()>& run);
+
+    StudioCanvas* _canvas = nullptr;
+    QLabel* _status_lbl = nullptr;
+    QComboBox* _tool = nullptr;
+    QSlider* _size = nullptr;
+    QSlider* _strength = nullptr;
+    QSpinBox* _block = nullptr;
+    QComboBox* _shape = nullptr;
+    QCheckBox* _fill = nullptr;
+    QPushButton* _col = nullptr;
+
+    QSlider* _o_scale = nullptr;
+    QSlider* _o_op = nullptr;
+    QSlider* _o_ang = nullptr;
+    std::vector<QSlider*> _obj_widgets;
 };
 
 }  // namespace features::studio

@@ -58,6 +58,12 @@ void StudioCanvas::_emit_zoom() {
     _status(QString::fromStdString(zoom_status(_view.zoom, _pil.width(), _pil.height())));
 }
 
+void StudioCanvas::set_view(const StudioView& view) {
+    _view = view;
+    _fitted = true;
+    update();
+}
+
 void StudioCanvas::resizeEvent(QResizeEvent*) {
     if (!_fitted && width() > 1) {
         _fitted = true;

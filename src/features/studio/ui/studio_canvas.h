@@ -45,49 +45,18 @@ public:
     bool shape_fill = false;
     std::function<void()> on_objects;
 
-    // The working picture ("RGBA") and the before picture of the comparison.
-    raster::Image _pil, _orig;
-    QPixmap _pix;  // the working picture as drawn; brought up to date around each stroke segment
-    History _history;
-    StatusFn _on_status;
-    DabEngine* _engine;
-
-    StudioView _view;
-    bool _fitted = false;
-
-    std::optional<PointF> _clone_src, _clone_anchor;
-    bool _arm_clone = false;
-    bool _painting = false;
-    std::optional<PointF> _last;
-    TileRecorder _stroke_record;
-    std::optional<QPointF> _cursor;
-    bool _panning = false;
-    std::optional<QPointF> _pan_last;
-    bool _show_orig = false;
-    std::optional<QPixmap> _temp_pix;
-    std::optional<PointF> _shape_start, _shape_cur;
-    std::optional<std::vector<PointF>> _lasso;
-    std::optional<raster::Image> _sel_mask;
-    std::optional<std::vector<PointF>> _sel_poly;
-
     // View.
     void fit() { _fit(); }
-    void _fit();
     void zoom_to(double z, std::optional<double> cx = std::nullopt, std::optional<double> cy = std::nullopt);
     void zoom_in() { zoom_to(_view.zoom * BUTTON_STEP); }
     void zoom_out() { zoom_to(_view.zoom / BUTTON_STEP); }
     void actual() { zoom_to(1.0); }
-    void _emit_zoom();
-    PointF _w2i(double x, double y) const { return _view.w2i(x, y); }
-    PointF _i2w(double ix, double iy) const { return _view.i2w(ix, iy); }
 
     // Display sources.
     void set_show_orig(bool on);
     // A dialog's live preview, stretched over the picture's place; an empty image drops it.
     void show_temp(const raster::Image& pil);
     void clear_temp();
-    void _refresh();
-    void _refresh_region(double x0, double y0, double x1, double y1);
 
     // History and applied results.
     void undo();
@@ -97,34 +66,39 @@ public:
     // and the view, and drops the selection.
     void apply_pil(const raster::Image& pil);
     raster::Image result() const { return _pil.clone(); }
+    // The picture with the inserted objects merged in; the canvas keeps them.
+    raster::Image flattened() const { return _flatten_copy(); }
+
+    // Clone source: the next click on the picture with the clone tool sets it.
+    void arm_clone() { _arm_clone = true; }
 
     // Selections.
-    void _commit_lasso();
-    void _wand_select(int ix, int iy);
     void set_selection_mask(const raster::Image& mask);
     void clear_selection();
 
     // Inserted objects.
-    ObjectStack _objects;
-    bool _obj_drag = false;
     void insert_object(const raster::Image& img);
     InsertedObject* active() { return _objects.active(); }
     void set_active_prop(std::string_view key, double val);
     void obj_order(int delta);
     void obj_delete();
-    std::optional<size_t> _obj_at(double ix, double iy) const { return _objects.at(ix, iy); }
-    void _draw_objects(QPainter& p);
-    raster::Image _flatten_copy() const { return _objects.flatten_copy(_pil); }
     // Merges every object into the picture as one undo step.
     void flatten_objects();
-    void _notify_objects() {
-        if (on_objects) on_objects();
-    }
 
-    // Brush engine.
-    double _img_r() const { return brush_radius(size); }
-    void _dab(double ix, double iy, double dx = 0.0, double dy = 0.0);
-    void _stroke_to(double ix, double iy);
+    // For tests and tooling: what the canvas holds, read only, and a way to
+    // place the view (the first fit then leaves it as it is).
+    const raster::Image& picture() const { return _pil; }
+    const raster::Image& before_picture() const { return _orig; }
+    const QPixmap& picture_pixmap() const { return _pix; }
+    const std::optional<QPixmap>& preview_pixmap() const { return _temp_pix; }
+    bool showing_before() const { return _show_orig; }
+    const StudioView& view() const { return _view; }
+    int history_depth() const { return _history.undo_count(); }
+    const std::optional<raster::Image>& selection_mask() const { return _sel_mask; }
+    bool clone_armed() const { return _arm_clone; }
+    const std::optional<PointF>& clone_source() const { return _clone_src; }
+    size_t object_count() const { return _objects.size(); }
+    void set_view(const StudioView& view);
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
@@ -136,6 +110,24 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
 
 private:
+    void _fit();
+    void _emit_zoom();
+    PointF _w2i(double x, double y) const { return _view.w2i(x, y); }
+    PointF _i2w(double ix, double iy) const { return _view.i2w(ix, iy); }
+    void _refresh();
+    void _refresh_region(double x0, double y0, double x1, double y1);
+    void _commit_lasso();
+    void _wand_select(int ix, int iy);
+    std::optional<size_t> _obj_at(double ix, double iy) const { return _objects.at(ix, iy); }
+    void _draw_objects(QPainter& p);
+    raster::Image _flatten_copy() const { return _objects.flatten_copy(_pil); }
+    void _notify_objects() {
+        if (on_objects) on_objects();
+    }
+    // Brush engine.
+    double _img_r() const { return brush_radius(size); }
+    void _dab(double ix, double iy, double dx = 0.0, double dy = 0.0);
+    void _stroke_to(double ix, double iy);
     void _paint_shape_preview(QPainter& p);
     void _status(const QString& txt) {
         if (_on_status) _on_status(txt);
@@ -162,6 +154,34 @@ private:
         return false;
     }
     void _failed(bool out_of_memory, const char* what);
+
+    // The working picture ("RGBA") and the before picture of the comparison.
+    raster::Image _pil, _orig;
+    QPixmap _pix;  // the working picture as drawn; brought up to date around each stroke segment
+    History _history;
+    StatusFn _on_status;
+    DabEngine* _engine;
+
+    StudioView _view;
+    bool _fitted = false;
+
+    std::optional<PointF> _clone_src, _clone_anchor;
+    bool _arm_clone = false;
+    bool _painting = false;
+    std::optional<PointF> _last;
+    TileRecorder _stroke_record;
+    std::optional<QPointF> _cursor;
+    bool _panning = false;
+    std::optional<QPointF> _pan_last;
+    bool _show_orig = false;
+    std::optional<QPixmap> _temp_pix;
+    std::optional<PointF> _shape_start, _shape_cur;
+    std::optional<std::vector<PointF>> _lasso;
+    std::optional<raster::Image> _sel_mask;
+    std::optional<std::vector<PointF>> _sel_poly;
+
+    ObjectStack _objects;
+    bool _obj_drag = false;
 };
 
 }  // namespace features::studio

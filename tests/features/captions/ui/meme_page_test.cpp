@@ -7,6 +7,7 @@
 #include "save/savedir.h"
 
 #include "support/drops.h"
+#include "support/gui_util.h"
 #include "support/modal_answers.h"
 #include "support/test_util.h"
 
@@ -57,6 +58,16 @@ struct RowControls {
 
 RowControls row(const MemePage& page, size_t i) { return RowControls(page.rows().at(i)); }
 
+QLabel* preview(const MemePage& page) { return page.findChild<QLabel*>("preview"); }
+
+void click(MemePage& page, const QString& text) {
+    QPushButton* b = testutil::find_button(&page, text);
+    ASSERT_TRUE(b) << text.toStdString();
+    b->click();
+}
+
+void rotate(MemePage& page, bool clockwise) { click(page, clockwise ? "↻" : "↺"); }
+
 std::vector<fs::path> saved_files() { return testutil::files_in(save::savedir::folder("meme", false)); }
 
 }  // namespace
@@ -64,8 +75,8 @@ std::vector<fs::path> saved_files() { return testutil::files_in(save::savedir::f
 TEST(MemePageTest, NewPageHasTwoStartingRows) {
     MemePage page;
     EXPECT_FALSE(page.base());
-    EXPECT_EQ(page.preview->text(), "이미지를 붙여넣거나 파일을 열어주세요.");
-    EXPECT_TRUE(page.status->text().isEmpty());
+    EXPECT_EQ(preview(page)->text(), "이미지를 붙여넣거나 파일을 열어주세요.");
+    EXPECT_TRUE(page.status_text().isEmpty());
     ASSERT_EQ(page.rows().size(), 2u);
     const char* positions[] = {"상단", "하단"};
     for (size_t i = 0; i < 2; ++i) {
@@ -86,7 +97,9 @@ TEST(MemePageTest, NewPageHasTwoStartingRows) {
 }
 
 TEST(MemePageTest, ColourSwatchTextFollowsLuminance) {
-    QPushButton b;
+    testutil::ModalAnswers answers;
+    MemePage page;
+    QPushButton* b = row(page, 0).color;
     struct Case {
         Color c;
         const char* text;
@@ -94,14 +107,16 @@ TEST(MemePageTest, ColourSwatchTextFollowsLuminance) {
     for (const Case& k :
          {Case{Color(255, 255, 255), "#000"}, Case{Color(0, 0, 0), "#fff"}, Case{Color(140, 140, 140), "#fff"},
           Case{Color(141, 141, 141), "#000"}, Case{Color(0, 255, 0), "#000"}}) {
-        MemePage::_paint_color(&b, k.c);
-        EXPECT_EQ(b.styleSheet(), QString("background:rgb(%1, %2, %3);color:%4;border:1px solid #E5EAF1;"
-                                          "border-radius:6px;padding:0px 2px;")
-                                      .arg(k.c.r)
-                                      .arg(k.c.g)
-                                      .arg(k.c.b)
-                                      .arg(k.text));
+        answers.next_color(QColor(k.c.r, k.c.g, k.c.b));
+        b->click();
+        EXPECT_EQ(b->styleSheet(), QString("background:rgb(%1, %2, %3);color:%4;border:1px solid #E5EAF1;"
+                                           "border-radius:6px;padding:0px 2px;")
+                                       .arg(k.c.r)
+                                       .arg(k.c.g)
+                                       .arg(k.c.b)
+                                       .arg(k.text));
     }
+    EXPECT_EQ(answers.pending(), 0u);
 }
 
 TEST(MemePageTest, RowsAddRemoveAndEdit) {
@@ -112,9 +127,9 @@ TEST(MemePageTest, RowsAddRemoveAndEdit) {
     EXPECT_EQ(page.items()[0].position, "하단");
     row(page, 0).remove->click();
     EXPECT_EQ(page.rows().size(), 1u);
-    EXPECT_EQ(page.status->text(), "자막은 최소 1개는 있어야 합니다.");
+    EXPECT_EQ(page.status_text(), "자막은 최소 1개는 있어야 합니다.");
 
-    page._add_item();
+    click(page, "＋ 자막 추가");
     ASSERT_EQ(page.rows().size(), 2u);
     RowControls c = row(page, 1);
     EXPECT_EQ(c.pos->currentText(), "하단");
@@ -158,27 +173,27 @@ TEST(MemePageTest, PreviewFollowsEveryEditAndFitsTheView) {
     QGuiApplication::clipboard()->setImage(toolkit::imaging::pil_to_qpixmap_fast(texture(120, 80)).toImage());
     page.paste();
     ASSERT_TRUE(page.base());
-    const QSize view = page.preview->size();
-    const QPixmap first = page.preview->pixmap();
+    const QSize view = preview(page)->size();
+    const QPixmap first = preview(page)->pixmap();
     ASSERT_FALSE(first.isNull());
     EXPECT_TRUE(first.width() == view.width() || first.height() == view.height()) << "enlarged to fit";
     EXPECT_NEAR(double(first.width()) / first.height(), 1.5, 0.02);
 
     RowControls c = row(page, 1);
     c.edit->setText("   ");
-    EXPECT_EQ(page.preview->pixmap().toImage(), first.toImage()) << "blank text draws nothing";
+    EXPECT_EQ(preview(page)->pixmap().toImage(), first.toImage()) << "blank text draws nothing";
     c.edit->setText("A");
-    const QImage one = page.preview->pixmap().toImage();
+    const QImage one = preview(page)->pixmap().toImage();
     EXPECT_NE(one, first.toImage());
     c.edit->setText("AB");
-    EXPECT_NE(page.preview->pixmap().toImage(), one) << "every keystroke renders";
+    EXPECT_NE(preview(page)->pixmap().toImage(), one) << "every keystroke renders";
 }
 
 TEST(MemePageTest, RotateOpenDropAndSave) {
     testutil::TempHome home;
     testutil::ModalAnswers answers;
     MemePage page;
-    page._rotate(true);
+    rotate(page, true);
     page.save();
     ASSERT_EQ(answers.boxes.size(), 2u);
     EXPECT_EQ(answers.boxes[0].title, "회전");
@@ -215,10 +230,10 @@ TEST(MemePageTest, RotateOpenDropAndSave) {
     page.open_file();
     EXPECT_EQ(page.base()->width(), 90);
     const Image before = page.base()->clone();
-    page._rotate(true);
+    rotate(page, true);
     EXPECT_EQ(page.base()->width(), 60);
     EXPECT_EQ(page.base()->pixel(59, 0), before.pixel(0, 0)) << "clockwise";
-    page._rotate(false);
+    rotate(page, false);
     EXPECT_TRUE(raster::pixels_equal(*page.base(), before));
 
     row(page, 0).edit->setText("위 자막");
@@ -235,7 +250,7 @@ TEST(MemePageTest, RotateOpenDropAndSave) {
     EXPECT_TRUE(name.startsWith("자막_"));
     EXPECT_EQ(answers.boxes.back().title, "완료");
     EXPECT_EQ(answers.boxes.back().text, "저장했습니다: " + name + "\n" + path);
-    EXPECT_EQ(page.status->text(), "저장했습니다: " + name);
+    EXPECT_EQ(page.status_text(), "저장했습니다: " + name);
     const Image written = raster::decode_file(saved[0]);
     EXPECT_TRUE(raster::pixels_equal(written, features::captions::render_captions(*page.base(), page.items())))
         << "the full-size render, whatever the view's size";

@@ -3,6 +3,7 @@
 #include "features/editor/ui/image_editor_page.h"
 
 #include "core/config.h"
+#include "core/jobs.h"
 #include "raster/convert.h"
 #include "raster/geometry.h"
 #include "support/gui_util.h"
@@ -18,7 +19,10 @@
 #include <QSlider>
 #include <QTest>
 
+using features::editor::EditorCanvas;
 using features::editor::ImageEditorPage;
+using features::editor::StickerDialog;
+using features::editor::TextToolDialog;
 using raster::Color;
 using raster::Image;
 using raster::Mode;
@@ -38,12 +42,28 @@ struct Fixture {
         page.resize(1180, 900);
         page.show();
     }
-    Image current() const { return *page.canvas->export_image(); }
-    // Waits for the AI worker's thread to end, then for its queued report.
+    EditorCanvas* canvas() const { return page.findChild<EditorCanvas*>("canvas"); }
+    Image current() const { return *canvas()->export_image(); }
+    QPushButton* button(const QString& text) { return testutil::find_button(&page, text); }
+    void click(const QString& text) {
+        QPushButton* b = button(text);
+        ASSERT_TRUE(b) << text.toStdString();
+        b->click();
+    }
+    void check_ai() { page.findChild<QCheckBox*>("ai")->setChecked(true); }
+    // The placement dialog of type D now open on the page, if any.
+    template <class D>
+    D* open_dialog() const {
+        for (D* d : page.findChildren<D*>())
+            if (d->isVisible()) return d;
+        return nullptr;
+    }
+    // Waits for the AI run's report (the upscale buttons come back with it)
+    // and for its thread to end, so that the next click starts a new run.
     void finish_ai() {
-        ASSERT_TRUE(page._ai);
-        page._ai->wait();
-        for (int i = 0; i < 500 && !page.b_2x->isEnabled(); ++i) QTest::qWait(10);
+        EXPECT_FALSE(button("업스케일 2x")->isEnabled()) << "a run is on";
+        ASSERT_TRUE(QTest::qWaitFor(
+            [this] { return button("업스케일 2x")->isEnabled() && core::jobs::alive_count() == 0; }, 60000));
     }
     // Clicks the button `text` of the next modal dialog.
     static void answer_with(const QString& text) {
@@ -60,57 +80,56 @@ struct Fixture {
 TEST(EditorUpscale, PlainWayEnlargesOnceAndRefusesOverTheLimit) {
     testutil::ModalAnswers answers;
     Fixture f;
-    f.page.canvas->load(texture(80, 60));
-    f.page._upscale(2);
+    f.canvas()->load(texture(80, 60));
+    f.click("업스케일 2x");
     EXPECT_EQ(f.current().width(), 160);
     EXPECT_EQ(
-        f.page.status->text(),
+        f.page.status_text(),
         "크기를 2배로 키웠습니다 → 160×120px. [저장]하면 이 큰 크기로 저장됩니다.  (더 선명하게: [AI 고화질] 체크)");
-    EXPECT_EQ(f.page.canvas->history_size(), 1);
+    EXPECT_EQ(f.canvas()->history_size(), 1);
 
-    f.page.canvas->load(Image(3000, 2500, Mode::RGBA, Color(9, 9, 9)));
-    const QString before = f.page.status->text();
-    f.page._upscale(4);
+    f.canvas()->load(Image(3000, 2500, Mode::RGBA, Color(9, 9, 9)));
+    const QString before = f.page.status_text();
+    f.click("업스케일 4x");
     ASSERT_EQ(answers.boxes.size(), 1u);
     EXPECT_EQ(answers.boxes[0].title, "업스케일");
     EXPECT_EQ(answers.boxes[0].text, "결과 이미지가 너무 큽니다. 더 작은 배율을 사용하세요.");
     EXPECT_EQ(f.current().width(), 3000);
-    EXPECT_EQ(f.page.canvas->history_size(), 0);
-    EXPECT_EQ(f.page.status->text(), before);
+    EXPECT_EQ(f.canvas()->history_size(), 0);
+    EXPECT_EQ(f.page.status_text(), before);
 
-    f.page.chk_ai->setChecked(true);  // the AI way refuses before any download or worker
-    f.page._upscale(4);
+    f.check_ai();  // the AI way refuses before any download or worker
+    f.click("업스케일 4x");
     ASSERT_EQ(answers.boxes.size(), 2u);
     EXPECT_EQ(answers.boxes[1].text, "결과 이미지가 너무 큽니다. 더 작은 배율을 쓰세요.");
-    EXPECT_FALSE(f.page._ai);
-    EXPECT_TRUE(f.page.b_2x->isEnabled());
+    EXPECT_TRUE(f.button("업스케일 2x")->isEnabled()) << "no run started";
+    EXPECT_EQ(f.page.status_text(), before);
 }
 
 TEST(EditorUpscale, AiResultAppliesOnlyToTheSamePicture) {
     testutil::ModalAnswers answers;
     Fixture f;
     core::config::set_value("upscale_gpu_ok", false);  // no engine: the CPU way
-    f.page.chk_ai->setChecked(true);
+    f.check_ai();
 
-    f.page.canvas->load(texture(40, 30));
-    f.page._upscale(2);
-    EXPECT_EQ(f.page.status->text(), "업스케일 2x 처리 중입니다... (수십 초 걸릴 수 있어요)");
-    EXPECT_FALSE(f.page.b_2x->isEnabled());
-    f.page.canvas->rotate(true);
+    f.canvas()->load(texture(40, 30));
+    f.click("업스케일 2x");
+    EXPECT_EQ(f.page.status_text(), "업스케일 2x 처리 중입니다... (수십 초 걸릴 수 있어요)");
+    f.canvas()->rotate(true);
     f.finish_ai();
-    EXPECT_EQ(f.page.status->text(), "이미지가 바뀌어 업스케일 결과를 적용하지 않았습니다.");
+    EXPECT_EQ(f.page.status_text(), "이미지가 바뀌어 업스케일 결과를 적용하지 않았습니다.");
     EXPECT_EQ(f.current().width(), 30) << "the rotated picture stays";
-    EXPECT_TRUE(f.page.b_2x->isEnabled());
+    EXPECT_TRUE(f.button("업스케일 4x")->isEnabled());
 
-    f.page.canvas->load(texture(40, 30));
-    f.page._upscale(2);
-    f.page.canvas->rotate(true);
-    f.page.canvas->rotate(false);  // the same pixels again
+    f.canvas()->load(texture(40, 30));
+    f.click("업스케일 2x");
+    f.canvas()->rotate(true);
+    f.canvas()->rotate(false);  // the same pixels again
     f.finish_ai();
-    EXPECT_EQ(f.page.status->text(), "업스케일 완료! (이 PC는 GPU가 없어 빠른 선명 방식으로 처리했어요.)");
+    EXPECT_EQ(f.page.status_text(), "업스케일 완료! (이 PC는 GPU가 없어 빠른 선명 방식으로 처리했어요.)");
     EXPECT_EQ(f.current().width(), 80);
     EXPECT_EQ(core::config::get("upscale_gpu_ok"), false) << "not rewritten";
-    EXPECT_TRUE(f.page.canvas->undo());
+    EXPECT_TRUE(f.canvas()->undo());
     EXPECT_EQ(f.current().width(), 40);
     EXPECT_TRUE(answers.boxes.empty());
 }
@@ -118,42 +137,45 @@ TEST(EditorUpscale, AiResultAppliesOnlyToTheSamePicture) {
 TEST(EditorTools, TextAndStickerEachStampAsOneUndoStep) {
     testutil::ModalAnswers answers;
     Fixture f;
-    f.page._open_text();
+    f.click("🅣 텍스트 넣기");
     ASSERT_EQ(answers.boxes.size(), 1u);
     EXPECT_EQ(answers.boxes[0].title, "텍스트");
-    EXPECT_FALSE(f.page._tdlg);
+    EXPECT_FALSE(f.open_dialog<TextToolDialog>());
 
     const Image base = texture(300, 200);
-    f.page.canvas->load(base);
-    f.page._open_text();
-    ASSERT_TRUE(f.page._tdlg);
-    EXPECT_TRUE(f.page.canvas->text_mode());
-    f.page._tdlg->_s_curve->setValue(40);  // a curved tile replaces the straight one
-    ASSERT_TRUE(f.page.canvas->text_tile());
-    testutil::find_button(f.page._tdlg, QStringLiteral("＋ 텍스트 추가"))->click();
-    EXPECT_EQ(f.page.canvas->history_size(), 1);
-    EXPECT_TRUE(f.page.canvas->text_mode()) << "a new tile with the same settings";
-    QPointer<features::editor::TextToolDialog> tdlg = f.page._tdlg;
+    f.canvas()->load(base);
+    f.click("🅣 텍스트 넣기");
+    QPointer<TextToolDialog> tdlg = f.open_dialog<TextToolDialog>();
+    ASSERT_TRUE(tdlg);
+    EXPECT_TRUE(f.canvas()->text_mode());
+    tdlg->findChild<QSlider*>("curve")->setValue(40);  // a curved tile replaces the straight one
+    ASSERT_TRUE(f.canvas()->text_tile());
+    testutil::find_button(tdlg, QStringLiteral("＋ 텍스트 추가"))->click();
+    EXPECT_EQ(f.canvas()->history_size(), 1);
+    EXPECT_TRUE(f.canvas()->text_mode()) << "a new tile with the same settings";
     testutil::find_button(tdlg, QStringLiteral("넣기"))->click();
-    EXPECT_EQ(f.page.canvas->history_size(), 2);
-    EXPECT_EQ(f.page.status->text(), "텍스트를 넣었습니다. (되돌리기로 취소할 수 있어요)");
+    EXPECT_EQ(f.canvas()->history_size(), 2);
+    EXPECT_EQ(f.page.status_text(), "텍스트를 넣었습니다. (되돌리기로 취소할 수 있어요)");
     QTest::qWait(20);
     EXPECT_FALSE(tdlg) << "released when closed";
 
-    f.page._open_sticker();
-    ASSERT_TRUE(f.page._sdlg);
-    EXPECT_EQ(f.page.canvas->text_tile()->height(), 36);  // 18 % of 200
-    f.page._sdlg->size->setValue(5);
-    EXPECT_EQ(f.page.canvas->text_tile()->height(), 16) << "the floor";
-    testutil::find_button(f.page._sdlg, QStringLiteral("취소"))->click();
-    EXPECT_FALSE(f.page.canvas->text_mode());
-    EXPECT_EQ(f.page.canvas->history_size(), 2);
-    f.page._open_sticker();
-    testutil::find_button(f.page._sdlg, QStringLiteral("넣기"))->click();
-    EXPECT_EQ(f.page.canvas->history_size(), 3);
-    EXPECT_EQ(f.page.status->text(), "스티커를 넣었습니다. (되돌리기로 취소할 수 있어요)");
-    for (int i = 0; i < 3; ++i) EXPECT_TRUE(f.page.canvas->undo());
-    EXPECT_EQ(f.page.canvas->history_size(), 0);
+    f.click("😀 스티커");
+    StickerDialog* sdlg = f.open_dialog<StickerDialog>();
+    ASSERT_TRUE(sdlg);
+    EXPECT_EQ(f.canvas()->text_tile()->height(), 36);  // 18 % of 200
+    sdlg->findChild<QSlider*>("size")->setValue(5);
+    EXPECT_EQ(f.canvas()->text_tile()->height(), 16) << "the floor";
+    testutil::find_button(sdlg, QStringLiteral("취소"))->click();
+    EXPECT_FALSE(f.canvas()->text_mode());
+    EXPECT_EQ(f.canvas()->history_size(), 2);
+    f.click("😀 스티커");
+    sdlg = f.open_dialog<StickerDialog>();
+    ASSERT_TRUE(sdlg);
+    testutil::find_button(sdlg, QStringLiteral("넣기"))->click();
+    EXPECT_EQ(f.canvas()->history_size(), 3);
+    EXPECT_EQ(f.page.status_text(), "스티커를 넣었습니다. (되돌리기로 취소할 수 있어요)");
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(f.canvas()->undo());
+    EXPECT_EQ(f.canvas()->history_size(), 0);
     EXPECT_TRUE(raster::pixels_equal(f.current(), base));
 }
 
@@ -161,13 +183,13 @@ TEST(EditorTools, RetouchPreviewsOnReleaseAndCommitsOnlyWhenAccepted) {
     testutil::ModalAnswers answers;
     Fixture f;
     const Image base = texture(120, 90);
-    f.page.canvas->load(base);
+    f.canvas()->load(base);
 
     // Cancelled: the preview goes, nothing is committed.
     Fixture::answer_with(QStringLiteral("취소"));
-    f.page._open_retouch();
-    EXPECT_EQ(f.page.canvas->history_size(), 0);
-    EXPECT_EQ(f.page.status->text(), "현재 크기: 120×90  ·  드래그로 자를 영역을 선택하세요.");
+    f.click("💧 인물 보정");
+    EXPECT_EQ(f.canvas()->history_size(), 0);
+    EXPECT_EQ(f.page.status_text(), "현재 크기: 120×90  ·  드래그로 자를 영역을 선택하세요.");
 
     // A drag moves the number at each step and previews once, at release.
     testutil::on_next_modal([&](QWidget* w) {
@@ -175,26 +197,29 @@ TEST(EditorTools, RetouchPreviewsOnReleaseAndCommitsOnlyWhenAccepted) {
         ASSERT_TRUE(d);
         int renders = 0;
         QObject::connect(d, &features::editor::RetouchDialog::changed, d, [&] { ++renders; });
-        d->s->setSliderDown(true);
-        for (int v = 51; v <= 90; v += 13) d->s->setValue(v);
+        auto* strength = d->findChild<QSlider*>("strength");
+        auto* face = d->findChild<QCheckBox*>("face_only");
+        ASSERT_TRUE(strength && face);
+        strength->setSliderDown(true);
+        for (int v = 51; v <= 90; v += 13) strength->setValue(v);
         EXPECT_EQ(renders, 0);
-        EXPECT_EQ(d->val->text(), QString::number(d->s->value()));
-        d->s->setSliderDown(false);
+        EXPECT_EQ(d->findChild<QLabel*>("strength_value")->text(), QString::number(strength->value()));
+        strength->setSliderDown(false);
         EXPECT_EQ(renders, 1);
-        d->face->setChecked(false);
+        face->setChecked(false);
         EXPECT_EQ(renders, 2);
         testutil::find_button(d, QStringLiteral("적용"))->click();
     });
-    f.page._open_retouch();
-    EXPECT_EQ(f.page.canvas->history_size(), 1);
-    EXPECT_EQ(f.page.status->text(), "인물 보정을 적용했습니다. (되돌리기로 취소할 수 있어요)");
+    f.click("💧 인물 보정");
+    EXPECT_EQ(f.canvas()->history_size(), 1);
+    EXPECT_EQ(f.page.status_text(), "인물 보정을 적용했습니다. (되돌리기로 취소할 수 있어요)");
     EXPECT_FALSE(f.current().same_pixels(base));
     EXPECT_TRUE(answers.boxes.empty());
 }
 
 TEST(EditorLaunchers, StudioAndColourApplyOnlyWhenAccepted) {
     Fixture f;
-    f.page.canvas->load(texture(60, 40));
+    f.canvas()->load(texture(60, 40));
     const Image before = f.current();
 
     // The studio gives nothing back (cancelled): nothing changes.
@@ -203,20 +228,20 @@ TEST(EditorLaunchers, StudioAndColourApplyOnlyWhenAccepted) {
         ++opened;
         return std::nullopt;
     });
-    f.page._open_studio();
+    f.click("🔳 크게 편집");
     EXPECT_EQ(opened, 1);
     EXPECT_TRUE(testutil::images_near(f.current(), before, 0, "studio_cancel"));
     // It gives a picture back: that picture replaces the canvas's, as one undo step.
     f.page.set_studio([](const Image& img, QWidget*) -> std::optional<Image> {
         return Image(img.width(), img.height(), Mode::RGBA, Color(1, 2, 3, 255));
     });
-    f.page._open_studio();
+    f.click("🔳 크게 편집");
     EXPECT_EQ(f.current().pixel(5, 5), Color(1, 2, 3, 255));
-    EXPECT_TRUE(f.page.canvas->undo());
+    EXPECT_TRUE(f.canvas()->undo());
     EXPECT_TRUE(testutil::images_near(f.current(), before, 0, "studio_undo"));
 
     // The colour dialog closed without applying: the picture stays.
     testutil::on_next_modal([](QWidget* w) { static_cast<QDialog*>(w)->reject(); }, &f.page);
-    f.page._open_color_tools();
+    f.click("🎚 정밀 색보정");
     EXPECT_TRUE(testutil::images_near(f.current(), before, 0, "colour_cancel"));
 }

@@ -31,6 +31,7 @@
 #include <filesystem>
 #include <fstream>
 
+using features::editor::EditorCanvas;
 using features::editor::ImageEditorPage;
 using raster::Color;
 using raster::Image;
@@ -45,6 +46,13 @@ Image texture(int w, int h) {
     });
 }
 
+EditorCanvas* canvas_of(const ImageEditorPage& page) { return page.findChild<EditorCanvas*>("canvas"); }
+QSlider* strength_of(const ImageEditorPage& page) { return page.findChild<QSlider*>("filter_strength"); }
+QComboBox* format_of(const ImageEditorPage& page) { return page.findChild<QComboBox*>("format"); }
+QLabel* caption_of(const ImageEditorPage& page) { return page.findChild<QLabel*>("preview_caption"); }
+// Whether the preview bar (the caption's card) is on.
+bool bar_on(const ImageEditorPage& page) { return caption_of(page)->isVisibleTo(&page); }
+
 struct Shown {
     ImageEditorPage page;
     Shown() {
@@ -53,11 +61,12 @@ struct Shown {
         page.activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(&page));
     }
-    QString status() const { return page.status->text(); }
+    QString status() const { return page.status_text(); }
+    EditorCanvas* canvas() const { return canvas_of(page); }
     QSlider* slider(const char* key) { return page.findChild<QSlider*>(key); }
     QPushButton* button(const QString& text) { return testutil::find_button(&page, text); }
     // The picture the canvas shows now, committed or previewed.
-    Image shown() const { return toolkit::imaging::qimage_to_pil(page.canvas->shown_pixmap().toImage()); }
+    Image shown() const { return toolkit::imaging::qimage_to_pil(canvas()->shown_pixmap().toImage()); }
     // Ctrl+key on the active page (a message box before may have taken the activation).
     void keys(Qt::Key key) {
         page.activateWindow();
@@ -65,9 +74,9 @@ struct Shown {
         QTest::keyClick(&page, key, Qt::ControlModifier);
     }
     void drag(QPoint a, QPoint b) {
-        QTest::mousePress(page.canvas, Qt::LeftButton, {}, a);
-        QTest::mouseMove(page.canvas, b);
-        QTest::mouseRelease(page.canvas, Qt::LeftButton, {}, b);
+        QTest::mousePress(canvas(), Qt::LeftButton, {}, a);
+        QTest::mouseMove(canvas(), b);
+        QTest::mouseRelease(canvas(), Qt::LeftButton, {}, b);
     }
 };
 
@@ -78,20 +87,23 @@ QString label_at(size_t i) { return QString::fromStdString(toolkit::imaging::PRE
 TEST(ImageEditorPage, BuildsItsControlsWithoutRunningAHandler) {
     testutil::ModalAnswers answers;
     ImageEditorPage page;
-    EXPECT_EQ(page.status->text(), "이미지를 열고 회전·자르기·업스케일 후 저장하세요.");
-    ASSERT_EQ(page._sliders.size(), 5u);
+    EXPECT_EQ(page.status_text(), "이미지를 열고 회전·자르기·업스케일 후 저장하세요.");
     const char* keys[] = {"brightness", "contrast", "saturation", "sharpness", "warmth"};
-    for (size_t i = 0; i < 5; ++i) {
-        EXPECT_EQ(page._sliders[i]->objectName(), keys[i]);
-        EXPECT_EQ(page._sliders[i]->property("neutral").toInt(), page._sliders[i]->value());
+    for (const char* key : keys) {
+        auto* slider = page.findChild<QSlider*>(key);
+        ASSERT_TRUE(slider) << key;
+        EXPECT_EQ(slider->property("neutral").toInt(), slider->value());
     }
-    EXPECT_EQ(page._fstrength->value(), 100);
-    EXPECT_EQ(page.fmt->currentText(), "PNG");
-    EXPECT_EQ(page.fmt->count(), 3);
-    EXPECT_EQ(page.fmt->itemText(2), "WEBP");
-    EXPECT_TRUE(page._pv_bar->isHidden());
-    EXPECT_EQ(page.ctrl->minimumHeight(), 150);
-    EXPECT_EQ(page.ctrl->maximumHeight(), 470);
+    EXPECT_EQ(strength_of(page)->value(), 100);
+    QComboBox* fmt = format_of(page);
+    EXPECT_EQ(fmt->currentText(), "PNG");
+    EXPECT_EQ(fmt->count(), 3);
+    EXPECT_EQ(fmt->itemText(2), "WEBP");
+    EXPECT_FALSE(bar_on(page));
+    auto* ctrl = page.findChild<QScrollArea*>("controls");
+    ASSERT_TRUE(ctrl);
+    EXPECT_EQ(ctrl->minimumHeight(), 150);
+    EXPECT_EQ(ctrl->maximumHeight(), 470);
 
     // 75 filters in rows of seven; row 1, column 2 is the tenth.
     QGridLayout* grid = nullptr;
@@ -109,63 +121,67 @@ TEST(ImageEditorPage, BuildsItsControlsWithoutRunningAHandler) {
     EXPECT_EQ(answers.boxes[0].text, "먼저 이미지를 열어주세요.");
 
     // The tools are live; the studio waits for the shell to hand it over.
-    for (QWidget* w : std::initializer_list<QWidget*>{page.b_2x, page.b_4x, page.chk_ai, page.b_color, page.b_retouch,
-                                                      page.b_sticker, page.b_text})
-        EXPECT_TRUE(w->isEnabled());
-    EXPECT_FALSE(page.b_studio->isEnabled());
-    EXPECT_FALSE(page.chk_ai->isChecked());
-    EXPECT_EQ(page.b_text->text(), "🅣 텍스트 넣기");
+    for (const char* text : {"업스케일 2x", "업스케일 4x", "🎚 정밀 색보정", "💧 인물 보정", "😀 스티커", "🅣 텍스트 넣기"}) {
+        QPushButton* b = testutil::find_button(&page, QString::fromUtf8(text));
+        ASSERT_TRUE(b) << text;
+        EXPECT_TRUE(b->isEnabled()) << text;
+    }
+    auto* ai = page.findChild<QCheckBox*>("ai");
+    ASSERT_TRUE(ai);
+    EXPECT_TRUE(ai->isEnabled());
+    EXPECT_FALSE(ai->isChecked());
+    EXPECT_FALSE(testutil::find_button(&page, "🔳 크게 편집")->isEnabled());
 }
 
 TEST(ImageEditorPage, OneClickPreviewsCommitCancelAndReplace) {
     testutil::ModalAnswers answers;
     Shown s;
     const Image orig = texture(120, 80);
-    s.page.canvas->load(orig);
+    s.canvas()->load(orig);
     EXPECT_EQ(s.status(), "현재 크기: 120×80  ·  드래그로 자를 영역을 선택하세요.");
 
     s.button(label_at(3))->click();
     ASSERT_TRUE(s.page.fx_pending());
-    EXPECT_TRUE(s.page._pv_bar->isVisible());
-    EXPECT_EQ(s.page._pv_label->text(), "필터 미리보기: " + label_at(3) + "  (강도 100%)");
+    EXPECT_TRUE(bar_on(s.page));
+    EXPECT_EQ(caption_of(s.page)->text(), "필터 미리보기: " + label_at(3) + "  (강도 100%)");
     EXPECT_EQ(s.status(), "마음에 들면 [적용], 아니면 [취소]. 다른 필터/효과를 눌러 바꿔볼 수 있어요.");
 
     // A second filter replaces the first, rendered from the committed picture; at 60 % it is a blend.
-    s.page._fstrength->setValue(60);
+    strength_of(s.page)->setValue(60);
     s.button(label_at(9))->click();
     EXPECT_EQ(s.page.fx_name(), label_at(9));
-    EXPECT_EQ(s.page._pv_label->text(), "필터 미리보기: " + label_at(9) + "  (강도 60%)");
+    EXPECT_EQ(caption_of(s.page)->text(), "필터 미리보기: " + label_at(9) + "  (강도 60%)");
     const Image want = features::editor::render_filter(orig, label_at(9).toStdString(), 60);
     EXPECT_LE(testutil::max_channel_diff(s.shown(), want), 0);
-    s.page._fstrength->setValue(40);
-    EXPECT_EQ(s.page._pv_label->text(), "필터 미리보기: " + label_at(9) + "  (강도 40%)");
+    strength_of(s.page)->setValue(40);
+    EXPECT_EQ(caption_of(s.page)->text(), "필터 미리보기: " + label_at(9) + "  (강도 40%)");
     EXPECT_EQ(
         testutil::max_channel_diff(s.shown(), features::editor::render_filter(orig, label_at(9).toStdString(), 40)), 0);
 
     s.button("적용")->click();
     EXPECT_EQ(s.status(), "‘" + label_at(9) + "’ 적용됨. (되돌리기로 취소할 수 있어요)");
     EXPECT_FALSE(s.page.fx_pending());
-    EXPECT_TRUE(s.page._pv_bar->isHidden());
-    EXPECT_EQ(s.page.canvas->history_size(), 1);
+    EXPECT_FALSE(bar_on(s.page));
+    EXPECT_EQ(s.canvas()->history_size(), 1);
     s.page.undo();
-    EXPECT_EQ(testutil::max_channel_diff(*s.page.canvas->export_image(), orig), 0);
+    EXPECT_EQ(testutil::max_channel_diff(*s.canvas()->export_image(), orig), 0);
 
     // An effect has no strength; cancelling shows the committed picture again.
     s.button("비네팅")->click();
-    EXPECT_EQ(s.page._pv_label->text(), "효과 미리보기: 비네팅");
-    s.page._fstrength->setValue(70);
-    EXPECT_EQ(s.page._pv_label->text(), "효과 미리보기: 비네팅");
+    EXPECT_EQ(caption_of(s.page)->text(), "효과 미리보기: 비네팅");
+    strength_of(s.page)->setValue(70);
+    EXPECT_EQ(caption_of(s.page)->text(), "효과 미리보기: 비네팅");
     s.button("취소")->click();
     EXPECT_FALSE(s.page.fx_pending());
     EXPECT_EQ(testutil::max_channel_diff(s.shown(), orig), 0);
     EXPECT_EQ(s.status(), "현재 크기: 120×80  ·  드래그로 자를 영역을 선택하세요.");
-    EXPECT_EQ(s.page.canvas->history_size(), 0);
+    EXPECT_EQ(s.canvas()->history_size(), 0);
 
     // A slider moved while a filter waits drops the filter.
     s.button(label_at(0))->click();
     s.slider("brightness")->setValue(130);
     EXPECT_FALSE(s.page.fx_pending());
-    EXPECT_TRUE(s.page._pv_bar->isHidden());
+    EXPECT_FALSE(bar_on(s.page));
     EXPECT_TRUE(s.page.adjusted());
     EXPECT_TRUE(answers.boxes.empty());
 }
@@ -174,23 +190,23 @@ TEST(ImageEditorPage, SlidersPreviewApplyAndResetWithoutAFurtherRender) {
     testutil::ModalAnswers answers;
     Shown s;
     const Image orig = texture(90, 60);
-    s.page.canvas->load(orig);
+    s.canvas()->load(orig);
 
-    s.page._adj_apply();
+    s.button("보정 적용")->click();
     EXPECT_EQ(s.status(), "먼저 보정 슬라이더를 움직여 값을 조절하세요.");
     s.slider("warmth")->setValue(30);
     s.slider("contrast")->setValue(150);
     ASSERT_TRUE(s.page.adjusted());
     const Image want = features::editor::render_adjust(orig, {1.0, 1.5, 1.0, 1.0, 30.0});
     EXPECT_EQ(testutil::max_channel_diff(s.shown(), want), 0);
-    EXPECT_EQ(testutil::max_channel_diff(*s.page.canvas->export_image(), orig), 0) << "nothing committed";
+    EXPECT_EQ(testutil::max_channel_diff(*s.canvas()->export_image(), orig), 0) << "nothing committed";
 
     // Back to neutral by hand: the snapshot is shown, nothing to apply.
     s.slider("warmth")->setValue(0);
     s.slider("contrast")->setValue(100);
     EXPECT_TRUE(s.page.adjusting());
     EXPECT_FALSE(s.page.adjusted());
-    s.page._adj_apply();
+    s.button("보정 적용")->click();
     EXPECT_EQ(s.status(), "먼저 보정 슬라이더를 움직여 값을 조절하세요.");
 
     // Reset puts the sliders back with their signals blocked: no render takes a new snapshot.
@@ -206,8 +222,8 @@ TEST(ImageEditorPage, SlidersPreviewApplyAndResetWithoutAFurtherRender) {
     EXPECT_EQ(s.status(), "보정을 적용했습니다. 계속 편집하거나 저장하세요.");
     EXPECT_EQ(s.slider("brightness")->value(), 100);
     EXPECT_FALSE(s.page.adjusting());
-    EXPECT_EQ(s.page.canvas->history_size(), 1);
-    EXPECT_EQ(testutil::max_channel_diff(*s.page.canvas->export_image(),
+    EXPECT_EQ(s.canvas()->history_size(), 1);
+    EXPECT_EQ(testutil::max_channel_diff(*s.canvas()->export_image(),
                                          features::editor::render_adjust(orig, {1.4, 1, 1, 1, 0})),
               0);
     EXPECT_TRUE(answers.boxes.empty());
@@ -218,7 +234,7 @@ TEST(ImageEditorPage, PasteCropRotateUndoAndTheirStatusLines) {
     Shown s;
     s.page.undo();
     EXPECT_EQ(s.status(), "되돌릴 작업이 없습니다.");
-    s.page._crop();
+    s.button("선택 영역 자르기")->click();
     QGuiApplication::clipboard()->setText("no picture");
     s.page.paste();
     ASSERT_EQ(answers.boxes.size(), 2u);
@@ -228,20 +244,20 @@ TEST(ImageEditorPage, PasteCropRotateUndoAndTheirStatusLines) {
     const Image orig = texture(300, 200);
     QGuiApplication::clipboard()->setImage(toolkit::imaging::pil_to_qimage(orig));
     s.keys(Qt::Key_V);
-    ASSERT_TRUE(s.page.canvas->has_image());
+    ASSERT_TRUE(s.canvas()->has_image());
     EXPECT_EQ(s.status(), "이미지를 붙여넣었습니다.");
     s.keys(Qt::Key_Z);
     EXPECT_EQ(s.status(), "되돌릴 작업이 없습니다.");
 
-    s.page._crop();
+    s.button("선택 영역 자르기")->click();
     EXPECT_EQ(s.status(), "먼저 이미지 위에서 자를 영역을 드래그해 선택하세요.");
     s.button("↻ 오른쪽")->click();
     EXPECT_EQ(s.status(), "현재 크기: 200×300  ·  드래그로 자를 영역을 선택하세요.");
-    s.page.canvas->repaint();
-    const QRect r = s.page.canvas->image_rect();
+    s.canvas()->repaint();
+    const QRect r = s.canvas()->image_rect();
     s.drag(r.topLeft(), r.center());
     s.button("선택 영역 자르기")->click();
-    EXPECT_EQ(s.page.canvas->history_size(), 2);
+    EXPECT_EQ(s.canvas()->history_size(), 2);
     EXPECT_TRUE(s.status().startsWith("현재 크기: "));
     s.button("되돌리기")->click();
     EXPECT_EQ(s.status(), "되돌렸습니다.");
@@ -249,7 +265,7 @@ TEST(ImageEditorPage, PasteCropRotateUndoAndTheirStatusLines) {
     EXPECT_EQ(s.status(), "되돌렸습니다.");
     s.page.undo();
     EXPECT_EQ(s.status(), "되돌릴 작업이 없습니다.");
-    EXPECT_EQ(testutil::max_channel_diff(*s.page.canvas->export_image(), orig), 0);
+    EXPECT_EQ(testutil::max_channel_diff(*s.canvas()->export_image(), orig), 0);
     EXPECT_EQ(answers.boxes.size(), 2u);
 }
 
@@ -266,18 +282,18 @@ TEST(ImageEditorPage, DropsTakeImageDataFirstThenTheFirstUsableFile) {
     const auto url = [](const fs::path& p) { return QUrl::fromLocalFile(QString::fromStdString(p.string())); };
 
     testutil::drop_urls(page, {url(tif), QUrl("https://example.com/a.png"), url(broken)});
-    EXPECT_FALSE(page.canvas->has_image()) << "nothing usable";
+    EXPECT_FALSE(canvas_of(page)->has_image()) << "nothing usable";
     testutil::drop_urls(page, {url(broken), url(good), url(second)});
-    ASSERT_TRUE(page.canvas->has_image());
-    EXPECT_EQ(page.canvas->export_image()->width(), 64) << "the broken file is skipped, the first good one taken";
-    EXPECT_EQ(page.status->text(), "이미지를 불러왔습니다.");
+    ASSERT_TRUE(canvas_of(page)->has_image());
+    EXPECT_EQ(canvas_of(page)->export_image()->width(), 64) << "the broken file is skipped, the first good one taken";
+    EXPECT_EQ(page.status_text(), "이미지를 불러왔습니다.");
 
     QMimeData both;
     both.setImageData(toolkit::imaging::pil_to_qimage(texture(40, 10)));
     both.setUrls({url(second)});
     testutil::drop_mime(page, both);
-    EXPECT_EQ(page.canvas->export_image()->width(), 40) << "image data wins";
-    EXPECT_EQ(page.status->text(), "현재 크기: 40×10  ·  드래그로 자를 영역을 선택하세요.");
+    EXPECT_EQ(canvas_of(page)->export_image()->width(), 40) << "image data wins";
+    EXPECT_EQ(page.status_text(), "현재 크기: 40×10  ·  드래그로 자를 영역을 선택하세요.");
     EXPECT_TRUE(answers.boxes.empty()) << "drops show no message";
 }
 
@@ -292,16 +308,16 @@ TEST(ImageEditorPage, SaveWritesTheCommittedPictureIntoTheEditorFolder) {
     // Smooth, so that JPEG keeps it close.
     const Image orig = testutil::make_image(
         80, 50, Mode::RGBA, [](int x, int y) { return Color(uint8_t(40 + x), uint8_t(60 + y * 2), 120, 255); });
-    page.canvas->load(orig);
-    page._sliders[0]->setValue(180);  // an adjustment on screen is not saved
-    page.fmt->setCurrentText("JPG");
+    canvas_of(page)->load(orig);
+    page.findChild<QSlider*>("brightness")->setValue(180);  // an adjustment on screen is not saved
+    format_of(page)->setCurrentText("JPG");
     page.save();
     const std::vector<fs::path> files = testutil::files_in(save::savedir::folder("editor", false));
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].extension(), ".jpg");
     const QString name = QString::fromStdString(files[0].filename().string());
     EXPECT_TRUE(name.contains("편집"));
-    EXPECT_EQ(page.status->text(), "저장했습니다: " + name);
+    EXPECT_EQ(page.status_text(), "저장했습니다: " + name);
     ASSERT_EQ(answers.boxes.size(), 2u);
     EXPECT_EQ(answers.boxes[1].title, "완료");
     EXPECT_TRUE(answers.boxes[1].text.startsWith("저장했습니다: " + name + "\n"));
@@ -316,8 +332,8 @@ TEST(ImageEditorPage, NoMemoryForAnEditRefusesItWithAMessageAndKeepsThePicture) 
     // is in use, so a turned copy of a 64 MB picture cannot be made.
     testutil::ModalAnswers answers;
     ImageEditorPage page;
-    page.canvas->load(Image(4096, 4096, Mode::RGBA, Color(10, 20, 30, 255)));
-    const Image before = *page.canvas->export_image();
+    canvas_of(page)->load(Image(4096, 4096, Mode::RGBA, Color(10, 20, 30, 255)));
+    const Image before = *canvas_of(page)->export_image();
     QPushButton* turn = testutil::find_button(&page, "↻ 오른쪽");
     ASSERT_TRUE(turn);
     {
@@ -328,8 +344,8 @@ TEST(ImageEditorPage, NoMemoryForAnEditRefusesItWithAMessageAndKeepsThePicture) 
     ASSERT_EQ(answers.boxes.size(), 1u);
     EXPECT_EQ(answers.boxes[0].title, "회전");
     EXPECT_TRUE(answers.boxes[0].text.startsWith("이미지를 바꾸지 못했습니다.\n"));
-    EXPECT_EQ(page.canvas->history_size(), 0);
-    EXPECT_TRUE(raster::pixels_equal(*page.canvas->export_image(), before));
-    EXPECT_EQ(page.canvas->export_image()->width(), 4096);
+    EXPECT_EQ(canvas_of(page)->history_size(), 0);
+    EXPECT_TRUE(raster::pixels_equal(*canvas_of(page)->export_image(), before));
+    EXPECT_EQ(canvas_of(page)->export_image()->width(), 4096);
 }
 #endif

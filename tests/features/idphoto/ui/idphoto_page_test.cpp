@@ -5,6 +5,7 @@
 #include "raster/codec.h"
 #include "save/savedir.h"
 #include "support/drops.h"
+#include "support/gui_util.h"
 #include "support/modal_answers.h"
 #include "support/test_util.h"
 #include "support/yunet_fixture.h"
@@ -17,12 +18,15 @@
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QMimeData>
+#include <QPushButton>
 #include <QSlider>
+#include <QTest>
 #include <QUrl>
 
 #include <filesystem>
 #include <fstream>
 
+using features::idphoto::HeadCanvas;
 using features::idphoto::IdPhotoPage;
 using namespace features::idphoto::specs;
 using raster::Color;
@@ -39,6 +43,39 @@ std::vector<fs::path> saved_files() { return testutil::files_in(save::savedir::f
 
 QString today() { return QDate::currentDate().toString("yyyyMMdd"); }
 
+// The page's parts, found by name.
+template <class W>
+W* part(const IdPhotoPage& page, const char* name) {
+    W* w = page.findChild<W*>(name);
+    EXPECT_TRUE(w) << name;
+    return w;
+}
+HeadCanvas* canvas(const IdPhotoPage& p) { return part<HeadCanvas>(p, "canvas"); }
+QComboBox* combo(const IdPhotoPage& p, const char* name) { return part<QComboBox>(p, name); }
+QDoubleSpinBox* spin(const IdPhotoPage& p, const char* name) { return part<QDoubleSpinBox>(p, name); }
+
+void click(IdPhotoPage& page, const QString& text) {
+    QPushButton* b = testutil::find_button(&page, text);
+    ASSERT_TRUE(b) << text.toStdString();
+    b->click();
+}
+void save_photo(IdPhotoPage& page) { click(page, "증명사진 저장"); }
+void save_sheet(IdPhotoPage& page) { click(page, "인화지 배치 저장"); }
+void detect(IdPhotoPage& page) { click(page, "얼굴 다시 찾기"); }
+// What a drag on the picture and the end of a gesture tell the page.
+void pan(IdPhotoPage& page, double dx, double dy) { emit canvas(page)->panned(dx, dy); }
+void recompute(IdPhotoPage& page) { emit canvas(page)->changed(); }
+void drop_path(IdPhotoPage& page, const fs::path& p) {
+    testutil::drop_urls(page, {QUrl::fromLocalFile(QString::fromStdString(p.string()))});
+}
+// Ctrl+V reaches only the active window.
+void paste(IdPhotoPage& page) {
+    page.show();
+    page.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    QTest::keyClick(&page, Qt::Key_V, Qt::ControlModifier);
+}
+
 // A page without the face model: every photo gets the fallback lines.
 struct PageTest : ::testing::Test {
     testutil::TempHome home;
@@ -51,7 +88,7 @@ struct PageTest : ::testing::Test {
         raster::save(img, p, {.format = format});
         return p;
     }
-    void open(const fs::path& p) { page._open_path(QString::fromStdString(p.string())); }
+    void open(const fs::path& p) { drop_path(page, p); }
 };
 
 }  // namespace
@@ -59,85 +96,85 @@ struct PageTest : ::testing::Test {
 TEST_F(PageTest, StartsWithTheFirstRowsAndTheirDefaults) {
     EXPECT_EQ(page.spec().key, "passport");
     EXPECT_EQ(page.dpi(), 300);
-    EXPECT_EQ(page.fmt_box->currentIndex(), 0);
-    EXPECT_EQ(page._fmt(), "JPG");
-    EXPECT_EQ(page.sheet_box->currentData().toString(), "4x6");
+    EXPECT_EQ(combo(page, "format")->currentIndex(), 0);
+    EXPECT_EQ(combo(page, "format")->currentText(), "JPG  (권장)");
+    EXPECT_EQ(combo(page, "sheet")->currentData().toString(), "4x6");
     EXPECT_EQ(page.face_mm(), 34.0);
     EXPECT_EQ(page.top_gap_mm(), 4.0);
     EXPECT_FALSE(page.plan());
-    EXPECT_EQ(page.size_lbl->text(), "결과 크기 413×531px = 3.5×4.5cm (300DPI)");
-    EXPECT_EQ(page.file_lbl->text(), "불러온 사진 없음");
-    ASSERT_EQ(page.dpi_box->count(), 3);
-    EXPECT_EQ(page.dpi_box->itemText(0), "300 DPI  (권장)");
-    EXPECT_EQ(page.dpi_box->itemText(1), "350 DPI");
-    EXPECT_EQ(page.dpi_box->itemText(2), "600 DPI");
-    EXPECT_EQ(page.face_cap->text(), "얼굴 길이 (정수리~턱) — 3.2~3.6cm");
-    EXPECT_EQ(page.face_slider->minimum(), 320);
-    EXPECT_EQ(page.face_slider->maximum(), 360);
-    EXPECT_EQ(page.face_slider->value(), 340);
-    EXPECT_DOUBLE_EQ(page.face_val->minimum(), 3.2);
-    EXPECT_DOUBLE_EQ(page.face_val->maximum(), 3.6);
-    EXPECT_DOUBLE_EQ(page.face_val->value(), 3.4);
+    EXPECT_EQ(page.size_text(), "결과 크기 413×531px = 3.5×4.5cm (300DPI)");
+    EXPECT_EQ(page.file_text(), "불러온 사진 없음");
+    ASSERT_EQ(combo(page, "dpi")->count(), 3);
+    EXPECT_EQ(combo(page, "dpi")->itemText(0), "300 DPI  (권장)");
+    EXPECT_EQ(combo(page, "dpi")->itemText(1), "350 DPI");
+    EXPECT_EQ(combo(page, "dpi")->itemText(2), "600 DPI");
+    EXPECT_EQ(part<QLabel>(page, "face_caption")->text(), "얼굴 길이 (정수리~턱) — 3.2~3.6cm");
+    EXPECT_EQ(part<QSlider>(page, "face")->minimum(), 320);
+    EXPECT_EQ(part<QSlider>(page, "face")->maximum(), 360);
+    EXPECT_EQ(part<QSlider>(page, "face")->value(), 340);
+    EXPECT_DOUBLE_EQ(spin(page, "face_cm")->minimum(), 3.2);
+    EXPECT_DOUBLE_EQ(spin(page, "face_cm")->maximum(), 3.6);
+    EXPECT_DOUBLE_EQ(spin(page, "face_cm")->value(), 3.4);
 
     // The size line follows the resolution and the photo size without a picture.
-    page.dpi_box->setCurrentIndex(2);
-    EXPECT_EQ(page.size_lbl->text(), "결과 크기 827×1063px = 3.5×4.5cm (600DPI)");
-    page.spec_box->setCurrentIndex(3);
-    EXPECT_EQ(page.size_lbl->text(), "결과 크기 1200×1200px = 5.08×5.08cm (600DPI)");
-    page.spec_box->setCurrentIndex(1);
-    EXPECT_EQ(page.face_cap->text(), "얼굴 길이 (정수리~턱) — 2.5~3.0cm");
-    EXPECT_EQ(page.size_lbl->text(), "결과 크기 709×945px = 3×4cm (600DPI)");
+    combo(page, "dpi")->setCurrentIndex(2);
+    EXPECT_EQ(page.size_text(), "결과 크기 827×1063px = 3.5×4.5cm (600DPI)");
+    combo(page, "spec")->setCurrentIndex(3);
+    EXPECT_EQ(page.size_text(), "결과 크기 1200×1200px = 5.08×5.08cm (600DPI)");
+    combo(page, "spec")->setCurrentIndex(1);
+    EXPECT_EQ(part<QLabel>(page, "face_caption")->text(), "얼굴 길이 (정수리~턱) — 2.5~3.0cm");
+    EXPECT_EQ(page.size_text(), "결과 크기 709×945px = 3×4cm (600DPI)");
     EXPECT_EQ(page.top_gap_mm(), 3.5);
 }
 
 TEST_F(PageTest, FaceControlsWriteEachOtherOnce) {
-    page.face_slider->setValue(343);
-    EXPECT_DOUBLE_EQ(page.face_val->value(), 3.4);
+    part<QSlider>(page, "face")->setValue(343);
+    EXPECT_DOUBLE_EQ(spin(page, "face_cm")->value(), 3.4);
     EXPECT_DOUBLE_EQ(page.face_mm(), 34.3);  // the slider holds the value
-    page.face_val->setValue(3.5);
-    EXPECT_EQ(page.face_slider->value(), 350);
+    spin(page, "face_cm")->setValue(3.5);
+    EXPECT_EQ(part<QSlider>(page, "face")->value(), 350);
     EXPECT_DOUBLE_EQ(page.face_mm(), 35.0);
-    page.gap_val->setValue(7.5);
+    spin(page, "gap")->setValue(7.5);
     EXPECT_EQ(page.top_gap_mm(), 7.5);
     // A new photo size puts both back to its defaults.
-    page.spec_box->setCurrentIndex(2);
+    combo(page, "spec")->setCurrentIndex(2);
     EXPECT_DOUBLE_EQ(page.face_mm(), 50.0);
     EXPECT_EQ(page.top_gap_mm(), 6.0);
-    EXPECT_DOUBLE_EQ(page.gap_val->value(), 6.0);
+    EXPECT_DOUBLE_EQ(spin(page, "gap")->value(), 6.0);
 }
 
 TEST_F(PageTest, SavingBeforeAPhotoAsksForOne) {
     testutil::ModalAnswers answers;
-    page._save_photo();
-    page._save_sheet();
+    save_photo(page);
+    save_sheet(page);
     ASSERT_EQ(answers.boxes.size(), 2u);
     EXPECT_EQ(answers.boxes[0].title, "안내");
     EXPECT_EQ(answers.boxes[0].text, "먼저 사진을 열어 주세요.");
     EXPECT_TRUE(saved_files().empty());
-    page._pan(10, 10);  // no plan: nothing moves
+    pan(page, 10, 10);  // no plan: nothing moves
     EXPECT_EQ(page.shift_x(), 0.0);
     EXPECT_EQ(page.top_gap_mm(), 4.0);
-    page._detect();  // no photo: nothing happens
-    EXPECT_FALSE(page.canvas->head());
+    detect(page);  // no photo: nothing happens
+    EXPECT_FALSE(canvas(page)->head());
 }
 
 TEST_F(PageTest, WithoutTheModelTheFallbackLinesArePlannedAndExplained) {
     open(write(testutil::noise_image(1000, 1500), "인물.png"));
     ASSERT_TRUE(page.source());
     EXPECT_EQ(page.source()->mode(), Mode::RGB);
-    EXPECT_EQ(page.file_lbl->text(), "인물.png");
-    const Head* head = page.canvas->head();
+    EXPECT_EQ(page.file_text(), "인물.png");
+    const Head* head = canvas(page)->head();
     ASSERT_TRUE(head);
     EXPECT_DOUBLE_EQ(head->crown_y, 225);
     EXPECT_DOUBLE_EQ(head->chin_y, 1080);
     EXPECT_FALSE(head->automatic);
     ASSERT_TRUE(page.plan());
     EXPECT_TRUE(page.plan()->ok);
-    EXPECT_EQ(page.canvas->plan()->box, page.plan()->box);
-    EXPECT_EQ(page.msg->text(), NOT_FOUND);
+    EXPECT_EQ(canvas(page)->plan()->box, page.plan()->box);
+    EXPECT_EQ(page.message(), NOT_FOUND);
     // The next change plans again and shows the planning status.
-    page.gap_val->setValue(4.5);
-    EXPECT_EQ(page.msg->text(),
+    spin(page, "gap")->setValue(4.5);
+    EXPECT_EQ(page.message(),
               "준비됐습니다 — 얼굴 길이 3.40cm, 사진 3.5×4.5cm, 머리 위 여백 4.5mm. 밝기·색은 건드리지 "
               "않았습니다.  —  점선을 끌면 정수리·턱 위치를, 사진을 끌면 좌우·위아래를 고칠 수 있습니다.");
 }
@@ -148,7 +185,7 @@ TEST_F(PageTest, SavesPhotoAndSheetWithTheResolutionInTheFile) {
                                     [](int x, int y) { return Color(uint8_t(x / 4), uint8_t(y / 6), uint8_t(128)); }),
                "a.png"));
     testutil::ModalAnswers answers;
-    page._save_photo();
+    save_photo(page);
     ASSERT_EQ(answers.boxes.size(), 1u);
     const QString photo_name = "증명사진_" + today() + "_01.jpg";
     EXPECT_EQ(answers.boxes[0].title, "완료");
@@ -160,10 +197,10 @@ TEST_F(PageTest, SavesPhotoAndSheetWithTheResolutionInTheFile) {
     EXPECT_NEAR((*got.info().dpi)[0], 300, 0.5);
     EXPECT_TRUE(testutil::images_near(got, render(*page.source(), *page.plan()), 12, "saved_photo"));
 
-    page.fmt_box->setCurrentIndex(1);
-    page.dpi_box->setCurrentIndex(2);
-    page.sheet_box->setCurrentIndex(1);
-    page._save_sheet();
+    combo(page, "format")->setCurrentIndex(1);
+    combo(page, "dpi")->setCurrentIndex(2);
+    combo(page, "sheet")->setCurrentIndex(1);
+    save_sheet(page);
     ASSERT_EQ(answers.boxes.size(), 2u);
     const QString sheet_name = "증명사진_인화지_" + today() + "_01.png";
     EXPECT_EQ(answers.boxes[1].text, "인화지 배치를 저장했습니다.\n" + sheet_name +
@@ -181,73 +218,73 @@ TEST_F(PageTest, SavesPhotoAndSheetWithTheResolutionInTheFile) {
 TEST_F(PageTest, RefusalsAndWarningsBeforeSaving) {
     // 200 x 600 with the fallback head: too narrow for a 34 mm face.
     open(write(testutil::noise_image(200, 600), "narrow.png"));
-    page._recompute();  // past the not-found text
+    recompute(page);  // past the not-found text
     ASSERT_FALSE(page.plan()->ok);
-    EXPECT_TRUE(page.msg->text().startsWith("⚠ 얼굴 주변 여백이 부족합니다."));
+    EXPECT_TRUE(page.message().startsWith("⚠ 얼굴 주변 여백이 부족합니다."));
     testutil::ModalAnswers answers;
-    page._save_photo();
+    save_photo(page);
     ASSERT_EQ(answers.boxes.size(), 1u);
     EXPECT_EQ(answers.boxes[0].title, "규격에 맞출 수 없습니다");
     EXPECT_EQ(answers.boxes[0].text, QString::fromStdString(page.plan()->reason));
 
     // 400 x 600: fallback head 342 px long, enlarged 1.2 times.
     open(write(testutil::noise_image(400, 600), "mid.png"));
-    page._recompute();
+    recompute(page);
     ASSERT_TRUE(page.plan()->ok);
     ASSERT_EQ(page.plan()->warnings.size(), 1u);
-    EXPECT_EQ(page.msg->text(), "⚠ " + QString::fromStdString(page.plan()->warnings[0]));
+    EXPECT_EQ(page.message(), "⚠ " + QString::fromStdString(page.plan()->warnings[0]));
     answers.box_button = "&No";
-    page._save_photo();
+    save_photo(page);
     ASSERT_EQ(answers.boxes.size(), 2u);
     EXPECT_EQ(answers.boxes[1].title, "확인");
     EXPECT_EQ(answers.boxes[1].text, QString::fromStdString(page.plan()->warnings[0]) + "\n\n그래도 저장할까요?");
     EXPECT_TRUE(saved_files().empty());
     answers.box_button = "&Yes";
-    page._save_sheet();
+    save_sheet(page);
     EXPECT_EQ(saved_files().size(), 1u);
 }
 
 TEST_F(PageTest, DraggingThePictureMovesTheBoxWithinTheGapBounds) {
     open(write(testutil::noise_image(1000, 1500), "a.png"));
     const double x0 = page.plan()->box[0], y0 = page.plan()->box[1];
-    page._pan(30, 0);
-    page._recompute();
+    pan(page, 30, 0);
+    recompute(page);
     EXPECT_NEAR(page.plan()->box[0], x0 + 30, 1e-9);
-    page._pan(0, 20);  // down: less gap, the box moves down by 20 source pixels
-    page._recompute();
+    pan(page, 0, 20);  // down: less gap, the box moves down by 20 source pixels
+    recompute(page);
     EXPECT_NEAR(page.plan()->box[1], y0 + 20, 1e-6);
-    page._pan(0, -100000);
+    pan(page, 0, -100000);
     EXPECT_EQ(page.top_gap_mm(), 45.0 - 34.0);
-    EXPECT_DOUBLE_EQ(page.gap_val->value(), 11.0);
-    page._pan(0, 100000);
+    EXPECT_DOUBLE_EQ(spin(page, "gap")->value(), 11.0);
+    pan(page, 0, 100000);
     EXPECT_EQ(page.top_gap_mm(), 0.0);
-    page._pan(0, -3);
-    EXPECT_DOUBLE_EQ(page.gap_val->value(), std::nearbyint(page.top_gap_mm() * 10) / 10);
+    pan(page, 0, -3);
+    EXPECT_DOUBLE_EQ(spin(page, "gap")->value(), std::nearbyint(page.top_gap_mm() * 10) / 10);
     // The sideways surplus stays in the shift while the box sits at the edge.
-    page._pan(5000, 0);
-    page._recompute();
+    pan(page, 5000, 0);
+    recompute(page);
     const double edge = page.plan()->box[2];
     EXPECT_DOUBLE_EQ(edge, 1000.0);
-    page._pan(-100, 0);
-    page._recompute();
+    pan(page, -100, 0);
+    recompute(page);
     EXPECT_DOUBLE_EQ(page.plan()->box[2], edge);
     EXPECT_EQ(page.shift_x(), 30 + 5000 - 100);
 
     // A new photo resets shift and gap and keeps the chosen face length.
-    page.face_slider->setValue(350);
+    part<QSlider>(page, "face")->setValue(350);
     open(write(testutil::noise_image(1000, 1500), "b.png"));
     EXPECT_EQ(page.shift_x(), 0.0);
     EXPECT_EQ(page.top_gap_mm(), 4.0);
-    EXPECT_DOUBLE_EQ(page.gap_val->value(), 4.0);
+    EXPECT_DOUBLE_EQ(spin(page, "gap")->value(), 4.0);
     EXPECT_DOUBLE_EQ(page.face_mm(), 35.0);
 }
 
 TEST_F(PageTest, RedetectingReplacesDraggedLinesAndKeepsThePlacement) {
     open(write(testutil::noise_image(1000, 1500), "a.png"));
-    page.canvas->head()->crown_y = 400;
-    page._pan(12, 0);
-    page._detect();
-    EXPECT_DOUBLE_EQ(page.canvas->head()->crown_y, 225);
+    canvas(page)->head()->crown_y = 400;
+    pan(page, 12, 0);
+    detect(page);
+    EXPECT_DOUBLE_EQ(canvas(page)->head()->crown_y, 225);
     EXPECT_EQ(page.shift_x(), 12);
 }
 
@@ -261,7 +298,7 @@ TEST_F(PageTest, FailedOpenKeepsThePreviousPhoto) {
     EXPECT_EQ(answers.boxes[0].title, "안내");
     EXPECT_TRUE(answers.boxes[0].text.startsWith("사진을 열 수 없습니다.\n"));
     EXPECT_EQ(answers.boxes[0].icon, QMessageBox::Warning);
-    EXPECT_EQ(page.file_lbl->text(), "a.png");
+    EXPECT_EQ(page.file_text(), "a.png");
     EXPECT_EQ(page.source()->width(), 1000);
 }
 
@@ -272,7 +309,7 @@ TEST_F(PageTest, DropsOpenTheFirstAcceptedRegularFile) {
     };
     write(Image(20, 20, Mode::RGB), "x.gif", "GIF");
     testutil::drop_urls(page, {url("x.gif")});
-    EXPECT_EQ(page.msg->text(), refused);
+    EXPECT_EQ(page.message(), refused);
     EXPECT_FALSE(page.source());
 
     fs::create_directory(home.file("folder.png"));
@@ -280,17 +317,17 @@ TEST_F(PageTest, DropsOpenTheFirstAcceptedRegularFile) {
     write(Image(40, 60, Mode::RGB), "first.png");
     write(Image(50, 70, Mode::RGB), "second.jpg", "JPEG");
     testutil::drop_urls(page, {url("folder.png"), url("notes.txt"), url("first.png"), url("second.jpg")});
-    EXPECT_EQ(page.file_lbl->text(), "first.png");
+    EXPECT_EQ(page.file_text(), "first.png");
 
     write(Image(30, 30, Mode::RGB), "UPPER.JPG", "JPEG");
     testutil::drop_urls(page, {url("UPPER.JPG")});
-    EXPECT_EQ(page.file_lbl->text(), "UPPER.JPG");
+    EXPECT_EQ(page.file_text(), "UPPER.JPG");
 
     QMimeData web;
     web.setUrls({QUrl("https://example.com/a.png")});
     EXPECT_TRUE(testutil::drag_accepted(page, web));
     testutil::drop_mime(page, web);
-    EXPECT_EQ(page.msg->text(), refused);
+    EXPECT_EQ(page.message(), refused);
     QMimeData text;
     text.setText("a.png");
     EXPECT_FALSE(testutil::drag_accepted(page, text));
@@ -298,19 +335,19 @@ TEST_F(PageTest, DropsOpenTheFirstAcceptedRegularFile) {
 
 TEST_F(PageTest, PasteTakesTheClipboardPictureWithoutItsAlpha) {
     QApplication::clipboard()->clear();
-    page._paste();
-    EXPECT_EQ(page.msg->text(), "클립보드에 이미지가 없습니다. 사진을 복사한 뒤 다시 눌러 주세요.");
+    paste(page);
+    EXPECT_EQ(page.message(), "클립보드에 이미지가 없습니다. 사진을 복사한 뒤 다시 눌러 주세요.");
     EXPECT_FALSE(page.source());
 
     QImage img(40, 30, QImage::Format_RGBA8888);
     img.fill(QColor(200, 100, 50, 255));
     img.setPixelColor(0, 0, QColor(10, 20, 30, 0));
     QApplication::clipboard()->setImage(img);
-    page._paste();
+    paste(page);
     ASSERT_TRUE(page.source());
     EXPECT_EQ(page.source()->mode(), Mode::RGB);
     EXPECT_EQ(page.source()->pixel(5, 5), Color(200, 100, 50));
-    EXPECT_EQ(page.file_lbl->text(), "붙여넣은 사진");
+    EXPECT_EQ(page.file_text(), "붙여넣은 사진");
 }
 
 using PageWithModel = testutil::YunetModelTest;
@@ -322,8 +359,10 @@ TEST_F(PageWithModel, DetectedHeadIsPlannedWithTheUsualStatus) {
     page.set_detector(cache);
     Image img = testutil::noise_image(640, 512);
     img.mat()(cv::Rect(160, 128, 32, 32)).setTo(cv::Scalar(255, 0, 0));  // one face, box (144, 104, 64, 80)
-    page._load(img, "face.png");
-    const Head* head = page.canvas->head();
+    const fs::path file = home.file("face.png");
+    raster::save(img, file, {.format = "PNG"});
+    drop_path(page, file);
+    const Head* head = canvas(page)->head();
     ASSERT_TRUE(head);
     EXPECT_TRUE(head->automatic);
     const std::optional<Head> want = estimate_head(img, cache);
@@ -331,10 +370,10 @@ TEST_F(PageWithModel, DetectedHeadIsPlannedWithTheUsualStatus) {
     EXPECT_DOUBLE_EQ(head->crown_y, want->crown_y);
     EXPECT_DOUBLE_EQ(head->center_x, 176);
     ASSERT_TRUE(page.plan());
-    EXPECT_NE(page.msg->text(),
+    EXPECT_NE(page.message(),
               "얼굴을 찾지 못했습니다. 노란 선을 정수리에, 파란 선을 턱에 맞춰 끌어 주세요. 그러면 규격대로 "
               "계산됩니다.");
-    EXPECT_TRUE(page.msg->text().startsWith("⚠ "));  // a 52-pixel head is enlarged
+    EXPECT_TRUE(page.message().startsWith("⚠ "));  // a 52-pixel head is enlarged
 }
 
 TEST_F(PageTest, AFailedWriteIsAKoreanMessageAndNoNotice) {
@@ -344,7 +383,7 @@ TEST_F(PageTest, AFailedWriteIsAKoreanMessageAndNoNotice) {
     fs::create_directories(folder.parent_path());
     std::ofstream(folder) << "in the way";
     testutil::ModalAnswers answers;
-    page._save_photo();
+    save_photo(page);
     ASSERT_EQ(answers.boxes.size(), 1u);
     EXPECT_EQ(answers.boxes[0].title, "저장");
     EXPECT_TRUE(answers.boxes[0].text.startsWith("파일을 저장하지 못했습니다.\n"));

@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 
+using features::mosaic::MosaicCanvas;
 using features::mosaic::MosaicPage;
 using raster::Color;
 using raster::Image;
@@ -42,6 +43,20 @@ Image texture(int w, int h) {
     });
 }
 
+// The page's parts, found by name as a user's view of them would be.
+MosaicCanvas* canvas(const MosaicPage& page) { return dynamic_cast<MosaicCanvas*>(page.findChild<QWidget*>("canvas")); }
+template <class W>
+W* part(const MosaicPage& page, const char* name) {
+    W* w = page.findChild<W*>(name);
+    EXPECT_TRUE(w) << name;
+    return w;
+}
+QSpinBox* block_spin(const MosaicPage& p) { return part<QSpinBox>(p, "block"); }
+QComboBox* pattern_combo(const MosaicPage& p) { return part<QComboBox>(p, "pattern"); }
+QComboBox* shape_combo(const MosaicPage& p) { return part<QComboBox>(p, "shape"); }
+QCheckBox* wm_chk(const MosaicPage& p) { return part<QCheckBox>(p, "watermark"); }
+QLineEdit* wm_edit(const MosaicPage& p) { return part<QLineEdit>(p, "watermark_path"); }
+
 // A shown page, sized so that the canvas has room.
 struct Shown {
     MosaicPage page;
@@ -51,14 +66,14 @@ struct Shown {
         page.activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(&page));
     }
-    void paint() { page.canvas->repaint(); }
+    void paint() { canvas(page)->repaint(); }
     // Drags on the canvas from a to b (widget coordinates).
     void drag(QPoint a, QPoint b) {
-        QTest::mousePress(page.canvas, Qt::LeftButton, {}, a);
-        QTest::mouseMove(page.canvas, b);
-        QTest::mouseRelease(page.canvas, Qt::LeftButton, {}, b);
+        QTest::mousePress(canvas(page), Qt::LeftButton, {}, a);
+        QTest::mouseMove(canvas(page), b);
+        QTest::mouseRelease(canvas(page), Qt::LeftButton, {}, b);
     }
-    QString status() const { return page.status->text(); }
+    QString status() const { return page.status_text(); }
     // Shortcuts reach only the active window; a message box may have taken it.
     void keys(Qt::Key key) {
         page.activateWindow();
@@ -73,27 +88,27 @@ std::vector<fs::path> saved_files() { return testutil::files_in(save::savedir::f
 
 TEST(MosaicPageTest, StartsWithItsDefaults) {
     MosaicPage page;
-    EXPECT_EQ(page.block_spin->value(), 18);
-    EXPECT_EQ(page.block_spin->minimum(), 4);
-    EXPECT_EQ(page.block_spin->maximum(), 80);
-    EXPECT_EQ(page.pattern_combo->currentText(), "거친 픽셀");
-    EXPECT_EQ(page.pattern_combo->count(), 4);
-    EXPECT_EQ(page.shape_combo->currentText(), "네모");
-    EXPECT_FALSE(page.wm_chk->isChecked());
-    EXPECT_TRUE(page.wm_edit->text().isEmpty());
-    EXPECT_EQ(page.wm_edit->placeholderText(), "워터마크 PNG (선택)");
-    EXPECT_EQ(page.canvas->block, 18);
-    EXPECT_EQ(page.canvas->pattern, "거친 픽셀");
-    EXPECT_EQ(page.canvas->shape, "네모");
-    EXPECT_EQ(page.status->text(), "모자이크할 영역을 드래그하세요.");
+    EXPECT_EQ(block_spin(page)->value(), 18);
+    EXPECT_EQ(block_spin(page)->minimum(), 4);
+    EXPECT_EQ(block_spin(page)->maximum(), 80);
+    EXPECT_EQ(pattern_combo(page)->currentText(), "거친 픽셀");
+    EXPECT_EQ(pattern_combo(page)->count(), 4);
+    EXPECT_EQ(shape_combo(page)->currentText(), "네모");
+    EXPECT_FALSE(wm_chk(page)->isChecked());
+    EXPECT_TRUE(wm_edit(page)->text().isEmpty());
+    EXPECT_EQ(wm_edit(page)->placeholderText(), "워터마크 PNG (선택)");
+    EXPECT_EQ(canvas(page)->block, 18);
+    EXPECT_EQ(canvas(page)->pattern, "거친 픽셀");
+    EXPECT_EQ(canvas(page)->shape, "네모");
+    EXPECT_EQ(page.status_text(), "모자이크할 영역을 드래그하세요.");
 
-    page.block_spin->setValue(200);
-    EXPECT_EQ(page.block_spin->value(), 80);
-    page.pattern_combo->setCurrentIndex(3);
-    page.shape_combo->setCurrentIndex(1);
-    EXPECT_EQ(page.canvas->block, 80);
-    EXPECT_EQ(page.canvas->pattern, "블러(흐림)");
-    EXPECT_EQ(page.canvas->shape, "원");
+    block_spin(page)->setValue(200);
+    EXPECT_EQ(block_spin(page)->value(), 80);
+    pattern_combo(page)->setCurrentIndex(3);
+    shape_combo(page)->setCurrentIndex(1);
+    EXPECT_EQ(canvas(page)->block, 80);
+    EXPECT_EQ(canvas(page)->pattern, "블러(흐림)");
+    EXPECT_EQ(canvas(page)->shape, "원");
 }
 
 TEST(MosaicPageTest, PasteDragUndo) {
@@ -104,27 +119,27 @@ TEST(MosaicPageTest, PasteDragUndo) {
     ASSERT_EQ(answers.boxes.size(), 1u);
     EXPECT_EQ(answers.boxes[0].title, "붙여넣기");
     EXPECT_EQ(answers.boxes[0].text, "클립보드에 이미지가 없습니다.");
-    EXPECT_FALSE(s.page.canvas->has_image());
+    EXPECT_FALSE(canvas(s.page)->has_image());
 
     const Image original = texture(200, 100);
     QGuiApplication::clipboard()->setImage(toolkit::imaging::pil_to_qpixmap_fast(original).toImage());
     s.keys(Qt::Key_V);
-    ASSERT_TRUE(s.page.canvas->has_image());
+    ASSERT_TRUE(canvas(s.page)->has_image());
     EXPECT_EQ(s.status(), "이미지를 붙여넣었습니다. 가릴 영역을 드래그하세요.");
     s.paint();
-    const QRect r = s.page.canvas->image_rect();
+    const QRect r = canvas(s.page)->image_rect();
     ASSERT_FALSE(r.isNull());
     const double scale = r.width() / 200.0;
 
     s.drag(r.topLeft() + QPoint(5, 5), r.topLeft() + QPoint(5, 5));  // a click
     s.drag(r.topLeft() - QPoint(4, 4), r.center());                  // starts off the picture
-    EXPECT_EQ(s.page.canvas->editor().undo_depth(), 0u);
+    EXPECT_EQ(canvas(s.page)->editor().undo_depth(), 0u);
 
     const QPoint a = r.topLeft() + QPoint(int(20 * scale), int(10 * scale));
     const QPoint b = r.topLeft() + QPoint(int(120 * scale), int(80 * scale));
     s.drag(a, b);
-    ASSERT_EQ(s.page.canvas->editor().undo_depth(), 1u);
-    const Image edited = *s.page.canvas->export_image();
+    ASSERT_EQ(canvas(s.page)->editor().undo_depth(), 1u);
+    const Image edited = *canvas(s.page)->export_image();
     EXPECT_EQ(edited.pixel(5, 5), original.pixel(5, 5));
     EXPECT_EQ(edited.pixel(190, 95), original.pixel(190, 95));
     EXPECT_FALSE(raster::pixels_equal(raster::crop(edited, 25, 15, 110, 75), raster::crop(original, 25, 15, 110, 75)));
@@ -132,12 +147,12 @@ TEST(MosaicPageTest, PasteDragUndo) {
 
     s.keys(Qt::Key_Z);
     EXPECT_EQ(s.status(), "이전 상태로 되돌렸습니다.");
-    EXPECT_TRUE(raster::pixels_equal(*s.page.canvas->export_image(), original));
+    EXPECT_TRUE(raster::pixels_equal(*canvas(s.page)->export_image(), original));
     s.page.undo();
     EXPECT_EQ(s.status(), "되돌릴 작업이 없습니다.");
 
     s.page.reset();
-    EXPECT_FALSE(s.page.canvas->has_image());
+    EXPECT_FALSE(canvas(s.page)->has_image());
     EXPECT_EQ(s.status(), "모자이크할 영역을 드래그하세요.");
     s.page.download();
     s.page.auto_faces();
@@ -158,30 +173,30 @@ TEST(MosaicPageTest, OpenAndDrop) {
 
     answers.next_file("");
     page.open_file();
-    EXPECT_FALSE(page.canvas->has_image()) << "a cancelled dialog changes nothing";
+    EXPECT_FALSE(canvas(page)->has_image()) << "a cancelled dialog changes nothing";
     answers.next_file(QString::fromStdString(fake.string()));
     page.open_file();
     ASSERT_EQ(answers.boxes.size(), 1u);
     EXPECT_EQ(answers.boxes[0].title, "열기");
     EXPECT_EQ(answers.boxes[0].text, "이미지를 열 수 없습니다.");
-    EXPECT_EQ(page.status->text(), "모자이크할 영역을 드래그하세요.");
+    EXPECT_EQ(page.status_text(), "모자이크할 영역을 드래그하세요.");
 
     testutil::drop_urls(page, {QUrl::fromLocalFile(QString::fromStdString(text.string())),
                                QUrl::fromLocalFile(QString::fromStdString(fake.string()))});
-    EXPECT_FALSE(page.canvas->has_image());
+    EXPECT_FALSE(canvas(page)->has_image());
     testutil::drop_urls(page, {QUrl::fromLocalFile(QString::fromStdString(text.string())),
                                QUrl::fromLocalFile(QString::fromStdString(fake.string())),
                                QUrl::fromLocalFile(QString::fromStdString(good.string()))});
-    ASSERT_TRUE(page.canvas->has_image());
-    EXPECT_EQ(page.canvas->export_image()->width(), 64);
-    EXPECT_EQ(page.status->text(), "이미지를 불러왔습니다.");
+    ASSERT_TRUE(canvas(page)->has_image());
+    EXPECT_EQ(canvas(page)->export_image()->width(), 64);
+    EXPECT_EQ(page.status_text(), "이미지를 불러왔습니다.");
     EXPECT_EQ(answers.boxes.size(), 1u) << "drops show no message";
 
     page.reset();
     answers.next_file(QString::fromStdString(good.string()));
     page.open_file();
-    EXPECT_TRUE(page.canvas->has_image());
-    EXPECT_EQ(page.status->text(), "이미지를 불러왔습니다. 가릴 영역을 드래그하세요.");
+    EXPECT_TRUE(canvas(page)->has_image());
+    EXPECT_EQ(page.status_text(), "이미지를 불러왔습니다. 가릴 영역을 드래그하세요.");
     EXPECT_EQ(answers.pending(), 0u);
 }
 
@@ -190,7 +205,7 @@ TEST(MosaicPageTest, SaveWritesPngsAndTheWatermarkOnlyOnTheFile) {
     testutil::ModalAnswers answers;
     MosaicPage page;
     const Image original = texture(400, 300);
-    page.canvas->load(original);
+    canvas(page)->load(original);
 
     page.download();
     ASSERT_EQ(answers.boxes.size(), 1u);
@@ -202,19 +217,19 @@ TEST(MosaicPageTest, SaveWritesPngsAndTheWatermarkOnlyOnTheFile) {
     EXPECT_TRUE(name.endsWith(".png"));
     EXPECT_EQ(answers.boxes[0].title, "완료");
     EXPECT_EQ(answers.boxes[0].text, "저장했습니다: " + name + "\n" + path);
-    EXPECT_EQ(page.status->text(), "저장했습니다: " + name);
+    EXPECT_EQ(page.status_text(), "저장했습니다: " + name);
     EXPECT_TRUE(raster::pixels_equal(raster::decode_file(files[0]), original));
 
-    page.wm_chk->setChecked(true);
+    wm_chk(page)->setChecked(true);
     for (const QString& bad : {QString("   "), QString::fromStdString(home.path().string()),
                                QString::fromStdString(home.file("missing.png").string())}) {
-        page.wm_edit->setText(bad);
+        wm_edit(page)->setText(bad);
         page.download();
         EXPECT_EQ(answers.boxes.back().title, "워터마크");
         EXPECT_EQ(answers.boxes.back().text, "워터마크 파일을 선택해 주세요.");
     }
     std::ofstream(home.file("wm.png")) << "broken";
-    page.wm_edit->setText(QString::fromStdString(home.file("wm.png").string()));
+    wm_edit(page)->setText(QString::fromStdString(home.file("wm.png").string()));
     page.download();
     EXPECT_EQ(answers.boxes.back().text, "워터마크 파일을 열 수 없습니다.");
     EXPECT_EQ(saved_files().size(), 1u) << "nothing written";
@@ -231,9 +246,9 @@ TEST(MosaicPageTest, SaveWritesPngsAndTheWatermarkOnlyOnTheFile) {
     EXPECT_EQ(marked.pixel(400 - 29, 300 - 29), original.pixel(400 - 29, 300 - 29));
     EXPECT_EQ(marked.pixel(69, 119), original.pixel(69, 119));
     EXPECT_NE(marked.pixel(71, 121), original.pixel(71, 121));
-    EXPECT_TRUE(raster::pixels_equal(*page.canvas->export_image(), original)) << "the canvas stays unmarked";
+    EXPECT_TRUE(raster::pixels_equal(*canvas(page)->export_image(), original)) << "the canvas stays unmarked";
 
-    page.wm_chk->setChecked(false);
+    wm_chk(page)->setChecked(false);
     page.download();
     files = saved_files();
     ASSERT_EQ(files.size(), 3u);
@@ -246,36 +261,36 @@ TEST_F(MosaicPageFaces, FaceButtonReportsCountsNoFacesAndAMissingDetector) {
     testutil::ModalAnswers answers;
     MosaicPage page;
     auto cache = cache_at(_model);
-    page.canvas->set_detector(cache);
+    canvas(page)->set_detector(cache);
     Image img(256, 192, Mode::RGB, Color(0, 0, 0));
     for (auto [stride, col, row] : {std::tuple{16, 4, 4}, std::tuple{8, 24, 3}}) {
         const Color c = testutil::yunet_colour(stride);
         img.mat()(cv::Rect(col * stride, row * stride, stride, stride)).setTo(cv::Scalar(c.r, c.g, c.b));
     }
-    page.canvas->load(img);
+    canvas(page)->load(img);
     page.auto_faces();
-    EXPECT_EQ(page.status->text(), "얼굴 2개를 자동으로 모자이크했습니다.");
-    EXPECT_EQ(page.canvas->editor().undo_depth(), 1u);
+    EXPECT_EQ(page.status_text(), "얼굴 2개를 자동으로 모자이크했습니다.");
+    EXPECT_EQ(canvas(page)->editor().undo_depth(), 1u);
 
-    page.canvas->load(Image(256, 192, Mode::RGB, Color(50, 50, 50)));
+    canvas(page)->load(Image(256, 192, Mode::RGB, Color(50, 50, 50)));
     page.auto_faces();
-    EXPECT_EQ(page.status->text(), "감지된 얼굴이 없습니다. 영역을 직접 드래그해 주세요.");
+    EXPECT_EQ(page.status_text(), "감지된 얼굴이 없습니다. 영역을 직접 드래그해 주세요.");
     EXPECT_TRUE(answers.boxes.empty());
 
     auto missing = cache_at(home_->file("absent.onnx"));
-    page.canvas->set_detector(missing);
+    canvas(page)->set_detector(missing);
     page.auto_faces();
-    EXPECT_EQ(page.status->text(), "얼굴 인식기를 사용할 수 없습니다. 가릴 영역을 직접 드래그해 주세요.");
+    EXPECT_EQ(page.status_text(), "얼굴 인식기를 사용할 수 없습니다. 가릴 영역을 직접 드래그해 주세요.");
     ASSERT_EQ(answers.boxes.size(), 1u);
     EXPECT_EQ(answers.boxes[0].icon, QMessageBox::Warning);
     EXPECT_TRUE(answers.boxes[0].text.startsWith("얼굴 인식 모델을 찾을 수 없어"));
-    EXPECT_EQ(page.canvas->editor().undo_depth(), 0u);
+    EXPECT_EQ(canvas(page)->editor().undo_depth(), 0u);
 
     // Without the model the face cascade finds the face, and the status line says so.
     auto fallback = cache_at(home_->file("absent.onnx"), toolkit::detect::CASCADE_PATH);
-    page.canvas->set_detector(fallback);
-    page.canvas->load(testutil::drawn_face(400));
+    canvas(page)->set_detector(fallback);
+    canvas(page)->load(testutil::drawn_face(400));
     page.auto_faces();
-    EXPECT_EQ(page.status->text(), "얼굴 1개를 자동으로 모자이크했습니다. (보조 얼굴 인식기 사용)");
+    EXPECT_EQ(page.status_text(), "얼굴 1개를 자동으로 모자이크했습니다. (보조 얼굴 인식기 사용)");
     EXPECT_EQ(answers.boxes.size(), 1u);
 }

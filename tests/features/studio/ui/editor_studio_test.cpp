@@ -39,6 +39,23 @@ void click_at(StudioCanvas* c, QPointF at, Qt::KeyboardModifiers m = Qt::NoModif
     QApplication::sendEvent(c, &release);
 }
 
+StudioCanvas* canvas_of(const EditorStudio& w) { return w.findChild<StudioCanvas*>("canvas"); }
+
+template <class T>
+T* part(const EditorStudio& w, const char* name) {
+    T* p = w.findChild<T*>(name);
+    EXPECT_TRUE(p) << name;
+    return p;
+}
+
+const char* const kObjectSliders[] = {"object_scale", "object_opacity", "object_angle"};
+
+void click(EditorStudio& w, const char* text) {
+    QPushButton* b = testutil::find_button(&w, text);
+    ASSERT_TRUE(b) << text;
+    b->click();
+}
+
 }  // namespace
 
 TEST(EditorStudio, StartsWithTheToolBarDefaults) {
@@ -46,7 +63,7 @@ TEST(EditorStudio, StartsWithTheToolBarDefaults) {
     EditorStudio w(pic);
     EXPECT_EQ(w.windowTitle(), "크게 편집 — 정밀 보정 스튜디오");
     EXPECT_TRUE(w.isModal());
-    StudioCanvas* c = w.canvas;
+    StudioCanvas* c = canvas_of(w);
     EXPECT_EQ(c->tool, "잡티 제거");
     EXPECT_EQ(c->size, 40);
     EXPECT_DOUBLE_EQ(c->strength, 0.6);
@@ -54,16 +71,16 @@ TEST(EditorStudio, StartsWithTheToolBarDefaults) {
     EXPECT_EQ(c->shape, "없음");
     EXPECT_FALSE(c->shape_fill);
     EXPECT_EQ(c->color, Color(232, 53, 53, 255));
-    EXPECT_EQ(c->_pil.mode(), Mode::RGBA);
+    EXPECT_EQ(c->picture().mode(), Mode::RGBA);
     EXPECT_EQ(pic.mode(), Mode::RGB);  // the caller's picture is untouched
-    EXPECT_TRUE(w.status->text().isEmpty());
+    EXPECT_TRUE(w.status_text().isEmpty());
 
-    ASSERT_EQ(w.tool->count(), 18);
-    EXPECT_EQ(w.tool->itemText(15), "✂ 올가미 선택");
-    EXPECT_EQ(w.tool->itemText(16), "🪄 색상 선택");
-    EXPECT_EQ(w.tool->itemText(17), "🖼 개체 이동");
-    EXPECT_EQ(w.shape->count(), 6);
-    EXPECT_EQ(w.col->styleSheet(), "background:rgb(232,53,53);border:1px solid #CBD5E1;border-radius:6px;");
+    ASSERT_EQ(part<QComboBox>(w, "tool")->count(), 18);
+    EXPECT_EQ(part<QComboBox>(w, "tool")->itemText(15), "✂ 올가미 선택");
+    EXPECT_EQ(part<QComboBox>(w, "tool")->itemText(16), "🪄 색상 선택");
+    EXPECT_EQ(part<QComboBox>(w, "tool")->itemText(17), "🖼 개체 이동");
+    EXPECT_EQ(part<QComboBox>(w, "shape")->count(), 6);
+    EXPECT_EQ(part<QPushButton>(w, "colour")->styleSheet(), "background:rgb(232,53,53);border:1px solid #CBD5E1;border-radius:6px;");
 
     for (const char* text : {"↶ 되돌리기", "↷ 다시", "100%"})
         EXPECT_EQ(testutil::find_button(&w, text)->width(), 92) << text;
@@ -72,77 +89,77 @@ TEST(EditorStudio, StartsWithTheToolBarDefaults) {
 
 TEST(EditorStudio, ControlsReachTheCanvas) {
     EditorStudio w(picture());
-    StudioCanvas* c = w.canvas;
-    w.strength->setValue(5);
+    StudioCanvas* c = canvas_of(w);
+    part<QSlider>(w, "strength")->setValue(5);
     EXPECT_DOUBLE_EQ(c->strength, 0.05);
-    w.size->setValue(1000);
+    part<QSlider>(w, "size")->setValue(1000);
     EXPECT_EQ(c->size, 300);
-    w.size->setValue(1);
+    part<QSlider>(w, "size")->setValue(1);
     EXPECT_EQ(c->size, 4);
-    w.block->setValue(99);
+    part<QSpinBox>(w, "block")->setValue(99);
     EXPECT_EQ(c->block, 60);
-    w.tool->setCurrentIndex(16);
+    part<QComboBox>(w, "tool")->setCurrentIndex(16);
     EXPECT_EQ(c->tool, "🪄 색상 선택");
-    w.shape->setCurrentIndex(3);
+    part<QComboBox>(w, "shape")->setCurrentIndex(3);
     EXPECT_EQ(c->shape, "원");
-    w.fill->setChecked(true);
+    part<QCheckBox>(w, "fill")->setChecked(true);
     EXPECT_TRUE(c->shape_fill);
 
     // "클론 소스" arms the pick without changing the tool or the status line.
-    w.tool->setCurrentIndex(1);
-    w.status->setText("x");
-    w.b_clone->click();
-    EXPECT_TRUE(c->_arm_clone);
+    part<QComboBox>(w, "tool")->setCurrentIndex(1);
+    const QString status = w.status_text();
+    click(w, "클론 소스");
+    EXPECT_TRUE(c->clone_armed());
     EXPECT_EQ(c->tool, "클론 도장");
-    EXPECT_EQ(w.status->text(), "x");
+    EXPECT_EQ(w.status_text(), status);
 
     QPushButton* before_after = testutil::find_button(&w, "전·후");
     QTest::mousePress(before_after, Qt::LeftButton);
-    EXPECT_TRUE(c->_show_orig);
+    EXPECT_TRUE(c->showing_before());
     QTest::mouseRelease(before_after, Qt::LeftButton);
-    EXPECT_FALSE(c->_show_orig);
+    EXPECT_FALSE(c->showing_before());
 }
 
 TEST(EditorStudio, ColourPickAlwaysStoresFullAlpha) {
     testutil::ModalAnswers answers;
     EditorStudio w(picture());
     answers.next_color(QColor(10, 20, 30, 40));
-    w._pick_color();
-    EXPECT_EQ(w.canvas->color, Color(10, 20, 30, 255));
-    EXPECT_EQ(w.col->styleSheet(), "background:rgb(10,20,30);border:1px solid #CBD5E1;border-radius:6px;");
+    click(w, "색");
+    EXPECT_EQ(canvas_of(w)->color, Color(10, 20, 30, 255));
+    EXPECT_EQ(part<QPushButton>(w, "colour")->styleSheet(), "background:rgb(10,20,30);border:1px solid #CBD5E1;border-radius:6px;");
     answers.next_color(QColor());  // cancelled
-    w._pick_color();
-    EXPECT_EQ(w.canvas->color, Color(10, 20, 30, 255));
+    click(w, "색");
+    EXPECT_EQ(canvas_of(w)->color, Color(10, 20, 30, 255));
 }
 
 TEST(EditorStudio, StrokeUndoRedoAndResult) {
     testutil::RecordingDabEngine rec;
     EditorStudio w(picture(), nullptr, &rec);
-    StudioCanvas* c = w.canvas;
-    c->_view = StudioView{};
-    w.tool->setCurrentText("페인트");
+    StudioCanvas* c = canvas_of(w);
+    c->set_view(StudioView{});
+    part<QComboBox>(w, "tool")->setCurrentText("페인트");
     click_at(c, {30, 30});
     ASSERT_EQ(rec.calls.size(), 1u);
     EXPECT_EQ(rec.calls[0].op, "paint");
 
     // Real pixels for the result: a shape drawn through the window's settings.
-    w.shape->setCurrentText("사각형");
+    part<QComboBox>(w, "shape")->setCurrentText("사각형");
     click_at(c, {10, 10});
-    EXPECT_EQ(c->_history.undo_count(), 2);
+    EXPECT_EQ(c->history_depth(), 2);
     const Image a = w.result_image(), b = w.result_image();
     EXPECT_TRUE(raster::pixels_equal(a, b));
-    EXPECT_FALSE(a.same_pixels(c->_pil));
+    EXPECT_FALSE(a.same_pixels(c->picture()));
     EXPECT_EQ(a.pixel(10, 10), Color(232, 53, 53, 255));
-    EXPECT_EQ(c->_history.undo_count(), 2);
+    EXPECT_EQ(c->history_depth(), 2);
 
     testutil::find_button(&w, "↶ 되돌리기")->click();
-    EXPECT_EQ(c->_pil.pixel(10, 10), Color(10, 10, 50, 255));
+    EXPECT_EQ(c->picture().pixel(10, 10), Color(10, 10, 50, 255));
     testutil::find_button(&w, "↷ 다시")->click();
-    EXPECT_EQ(c->_pil.pixel(10, 10), Color(232, 53, 53, 255));
+    EXPECT_EQ(c->picture().pixel(10, 10), Color(232, 53, 53, 255));
 
     testutil::find_button(&w, "＋")->click();
-    EXPECT_DOUBLE_EQ(c->_view.zoom, 1.25);
-    EXPECT_EQ(w.status->text(), "125%  ·  120×90");
+    EXPECT_DOUBLE_EQ(c->view().zoom, 1.25);
+    EXPECT_EQ(w.status_text(), "125%  ·  120×90");
 }
 
 TEST(EditorStudio, ClosingButtons) {
@@ -188,71 +205,73 @@ TEST(EditorStudioObjects, PanelFollowsTheActiveObject) {
     testutil::TempHome home;
     testutil::ModalAnswers answers;
     EditorStudio w(Image(1200, 800, Mode::RGB, Color(200, 200, 200)));
-    for (QSlider* s : w._obj_widgets) EXPECT_FALSE(s->isEnabled());
-    EXPECT_EQ(w.o_scale->value(), 100);
-    EXPECT_EQ(w.o_op->value(), 100);
-    EXPECT_EQ(w.o_ang->value(), 0);
+    for (const char* name : kObjectSliders) EXPECT_FALSE(part<QSlider>(w, name)->isEnabled()) << name;
+    EXPECT_EQ(part<QSlider>(w, "object_scale")->value(), 100);
+    EXPECT_EQ(part<QSlider>(w, "object_opacity")->value(), 100);
+    EXPECT_EQ(part<QSlider>(w, "object_angle")->value(), 0);
 
     const auto file = home.file("로고.png");
     raster::write_file(file, raster::encode(Image(500, 250, Mode::RGBA, Color(0, 0, 255, 255)), {.format = "PNG"}));
     answers.next_file(QString::fromStdString(file.string()));
-    w._insert_image();
-    for (QSlider* s : w._obj_widgets) EXPECT_TRUE(s->isEnabled());
-    EXPECT_EQ(w.o_scale->value(), 64);
-    EXPECT_EQ(w.tool->currentText(), "🖼 개체 이동");
-    EXPECT_EQ(w.canvas->tool, "🖼 개체 이동");
-    EXPECT_TRUE(w.status->text().startsWith("이미지를 삽입했어요"));
+    click(w, "🖼 이미지 삽입");
+    for (const char* name : kObjectSliders) EXPECT_TRUE(part<QSlider>(w, name)->isEnabled()) << name;
+    EXPECT_EQ(part<QSlider>(w, "object_scale")->value(), 64);
+    EXPECT_EQ(part<QComboBox>(w, "tool")->currentText(), "🖼 개체 이동");
+    EXPECT_EQ(canvas_of(w)->tool, "🖼 개체 이동");
+    EXPECT_TRUE(w.status_text().startsWith("이미지를 삽입했어요"));
 
-    w.o_scale->setValue(29);
-    EXPECT_DOUBLE_EQ(w.canvas->active()->scale, 0.29);
-    w._refresh_obj_panel();
-    EXPECT_EQ(w.o_scale->value(), 28);  // 0.29 × 100 is 28.999...
-    EXPECT_DOUBLE_EQ(w.canvas->active()->scale, 0.29);
+    part<QSlider>(w, "object_scale")->setValue(29);
+    EXPECT_DOUBLE_EQ(canvas_of(w)->active()->scale, 0.29);
+    // Picking the object again reads the panel back from it.
+    const PointF centre = canvas_of(w)->view().i2w(600, 400);
+    click_at(canvas_of(w), QPointF(centre.x, centre.y));
+    EXPECT_EQ(part<QSlider>(w, "object_scale")->value(), 28);  // 0.29 × 100 is 28.999...
+    EXPECT_DOUBLE_EQ(canvas_of(w)->active()->scale, 0.29);
 
     // A file that is not a readable picture: the warning, nothing else changes.
     raster::write_file(home.file("깨짐.png"), "not a picture");
     answers.next_file(QString::fromStdString(home.file("깨짐.png").string()));
-    w._insert_image();
+    click(w, "🖼 이미지 삽입");
     ASSERT_FALSE(answers.boxes.empty());
     EXPECT_EQ(answers.boxes.back().title, "삽입");
     EXPECT_TRUE(answers.last_text().startsWith("이미지를 열 수 없습니다.\n"));
-    EXPECT_EQ(w.canvas->_objects.size(), 1u);
+    EXPECT_EQ(canvas_of(w)->object_count(), 1u);
 
-    w.canvas->obj_delete();
-    for (QSlider* s : w._obj_widgets) EXPECT_FALSE(s->isEnabled());
-    EXPECT_EQ(w.o_scale->value(), 28);
+    canvas_of(w)->obj_delete();
+    for (const char* name : kObjectSliders) EXPECT_FALSE(part<QSlider>(w, name)->isEnabled()) << name;
+    EXPECT_EQ(part<QSlider>(w, "object_scale")->value(), 28);
 }
 
 TEST(EditorStudioObjects, ADialogMergesTheObjectsEvenWhenCancelled) {
     EditorStudio w(picture());
-    w.canvas->insert_object(Image(20, 20, Mode::RGBA, Color(255, 0, 0, 255)));
-    const Image merged = w.canvas->_flatten_copy();
-    for (void (EditorStudio::*launch)() : {&EditorStudio::_fx, &EditorStudio::_geometry, &EditorStudio::_color}) {
+    canvas_of(w)->insert_object(Image(20, 20, Mode::RGBA, Color(255, 0, 0, 255)));
+    const Image merged = canvas_of(w)->flattened();
+    for (const char* launcher : {"🎨 필터·프레임", "🔧 변형·자르기", "🎚 색보정"}) {
         testutil::on_next_modal([](QWidget* d) { static_cast<QDialog*>(d)->reject(); }, &w);
-        (w.*launch)();
+        click(w, launcher);
     }
-    EXPECT_TRUE(w.canvas->_objects.empty());
-    EXPECT_EQ(w.canvas->_history.undo_count(), 1);  // one merge, then cancelled dialogs record nothing
-    EXPECT_TRUE(testutil::images_near(w.canvas->result(), merged, 0, "merged"));
+    EXPECT_TRUE(canvas_of(w)->object_count() == 0);
+    EXPECT_EQ(canvas_of(w)->history_depth(), 1);  // one merge, then cancelled dialogs record nothing
+    EXPECT_TRUE(testutil::images_near(canvas_of(w)->result(), merged, 0, "merged"));
     EXPECT_TRUE(testutil::images_near(w.result_image(), merged, 0, "result"));
-    w.canvas->undo();
-    EXPECT_TRUE(testutil::images_near(w.canvas->result(), raster::convert(picture(), Mode::RGBA), 0, "undone"));
-    EXPECT_TRUE(w.canvas->_objects.empty());
+    canvas_of(w)->undo();
+    EXPECT_TRUE(testutil::images_near(canvas_of(w)->result(), raster::convert(picture(), Mode::RGBA), 0, "undone"));
+    EXPECT_TRUE(canvas_of(w)->object_count() == 0);
 }
 
 TEST(EditorStudioObjects, TheDetectedSubjectBecomesTheSelection) {
     EditorStudio w(picture());
     Image rgba(120, 90, Mode::RGBA, Color(0, 0, 0, 0));
     raster::fill_rect(rgba, 0, 0, 60, 90, Color(0, 0, 0, 255));
-    w._ai_select_done(rgba);
-    EXPECT_EQ(w.status->text(), "AI 피사체 선택 완료 — 색보정·필터가 피사체에만 적용됩니다. (선택 해제로 취소)");
+    w.take_subject(rgba);
+    EXPECT_EQ(w.status_text(), "AI 피사체 선택 완료 — 색보정·필터가 피사체에만 적용됩니다. (선택 해제로 취소)");
     // A result applied now changes the subject only.
-    w.canvas->apply_pil(Image(120, 90, Mode::RGBA, Color(255, 255, 255, 255)));
-    EXPECT_EQ(w.canvas->result().pixel(10, 40), Color(255, 255, 255, 255));
-    EXPECT_EQ(w.canvas->result().pixel(110, 40), raster::convert(picture(), Mode::RGBA).pixel(110, 40));
+    canvas_of(w)->apply_pil(Image(120, 90, Mode::RGBA, Color(255, 255, 255, 255)));
+    EXPECT_EQ(canvas_of(w)->result().pixel(10, 40), Color(255, 255, 255, 255));
+    EXPECT_EQ(canvas_of(w)->result().pixel(110, 40), raster::convert(picture(), Mode::RGBA).pixel(110, 40));
     // A mask detected on another size is stretched to the picture.
-    w.canvas->clear_selection();
-    w._ai_select_done(Image(12, 9, Mode::RGBA, Color(0, 0, 0, 255)));
-    ASSERT_TRUE(w.canvas->_sel_mask.has_value());
-    EXPECT_EQ(w.canvas->_sel_mask->size(), cv::Size(120, 90));
+    canvas_of(w)->clear_selection();
+    w.take_subject(Image(12, 9, Mode::RGBA, Color(0, 0, 0, 255)));
+    ASSERT_TRUE(canvas_of(w)->selection_mask().has_value());
+    EXPECT_EQ(canvas_of(w)->selection_mask()->size(), cv::Size(120, 90));
 }

@@ -25,13 +25,14 @@ Image picture(int w = 200, int h = 150) {
     });
 }
 
-// A canvas whose widget points equal picture points (zoom 1, no offset).
+// A canvas whose widget points equal picture points (zoom 1, no offset),
+// unless `placed` is false: then the first show fits the picture.
 struct Rig {
-    explicit Rig(Image img = picture(), DabEngine* engine = nullptr)
+    explicit Rig(Image img = picture(), DabEngine* engine = nullptr, bool placed = true)
         : canvas(
               img, [this](const QString& t) { status.push_back(t); }, engine) {
         canvas.resize(480, 360);
-        canvas._view = StudioView{};
+        if (placed) canvas.set_view(StudioView{});
     }
     std::vector<QString> status;
     StudioCanvas canvas;
@@ -48,6 +49,13 @@ struct Rig {
         QMouseEvent ev(QEvent::MouseButtonRelease, QPointF(x, y), QPointF(x, y), b, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(&canvas, &ev);
     }
+    // A lasso drawn with the selection tool through `points`.
+    void lasso(const std::vector<PointF>& points) {
+        canvas.tool = QString::fromUtf8(LASSO.data(), LASSO.size());
+        press(points.front().x, points.front().y);
+        for (const PointF& p : points) move(p.x, p.y);
+        release(points.back().x, points.back().y);
+    }
 };
 
 Image pix_image(const QPixmap& pix) { return toolkit::imaging::qimage_to_pil(pix.toImage()); }
@@ -62,8 +70,9 @@ TEST(StudioPointer, ClickIsOneStepAndOneStillDab) {
     ASSERT_EQ(rec.calls.size(), 1u);
     EXPECT_EQ(rec.calls[0].op, "heal");
     EXPECT_DOUBLE_EQ(rec.calls[0].x, 50);
-    EXPECT_EQ(r.canvas._history.undo_count(), 1);
-    EXPECT_FALSE(r.canvas._painting);
+    EXPECT_EQ(r.canvas.history_depth(), 1);
+    r.move(80, 40);
+    EXPECT_EQ(rec.calls.size(), 1u) << "the stroke ended with the release";
 }
 
 TEST(StudioPointer, MovesSpreadDabsAndCloneKeepsItsOffset) {
@@ -86,7 +95,7 @@ TEST(StudioPointer, MovesSpreadDabsAndCloneKeepsItsOffset) {
     r.press(140, 140);
     r.release(140, 140);
     EXPECT_DOUBLE_EQ(rec.calls.back().args[0], 100);
-    EXPECT_EQ(r.canvas._history.undo_count(), 2);
+    EXPECT_EQ(r.canvas.history_depth(), 2);
 }
 
 TEST(StudioPointer, PanPrecedence) {
@@ -96,29 +105,30 @@ TEST(StudioPointer, PanPrecedence) {
     r.press(10, 10, Qt::RightButton);
     r.move(40, 40);
     r.release(40, 40, Qt::RightButton);
-    EXPECT_EQ(r.canvas._view.offx, 0);
+    EXPECT_EQ(r.canvas.view().offx, 0);
     // Shift with the right button pans.
     r.press(10, 10, Qt::RightButton, Qt::ShiftModifier);
     r.move(30, 25);
     r.release(30, 25, Qt::RightButton);
-    EXPECT_DOUBLE_EQ(r.canvas._view.offx, 20);
-    EXPECT_DOUBLE_EQ(r.canvas._view.offy, 15);
+    EXPECT_DOUBLE_EQ(r.canvas.view().offx, 20);
+    EXPECT_DOUBLE_EQ(r.canvas.view().offy, 15);
     EXPECT_TRUE(rec.calls.empty());
-    EXPECT_EQ(r.canvas._history.undo_count(), 0);
+    EXPECT_EQ(r.canvas.history_depth(), 0);
 
     // A middle press mid-stroke pans and lays nothing; its release ends the stroke.
-    r.canvas._view = StudioView{};
+    r.canvas.set_view(StudioView{});
     r.press(50, 50);
-    ASSERT_TRUE(r.canvas._painting);
     const size_t dabs = rec.calls.size();
+    ASSERT_EQ(dabs, 1u) << "a stroke began";
     r.press(60, 60, Qt::MiddleButton);
     r.move(90, 60);
     EXPECT_EQ(rec.calls.size(), dabs);
-    EXPECT_DOUBLE_EQ(r.canvas._view.offx, 30);
+    EXPECT_DOUBLE_EQ(r.canvas.view().offx, 30);
     r.release(90, 60, Qt::MiddleButton);
-    EXPECT_FALSE(r.canvas._painting);
-    EXPECT_FALSE(r.canvas._panning);
-    EXPECT_EQ(r.canvas._history.undo_count(), 1);
+    EXPECT_EQ(r.canvas.history_depth(), 1);
+    r.move(120, 90);  // neither painting nor panning now
+    EXPECT_EQ(rec.calls.size(), dabs);
+    EXPECT_DOUBLE_EQ(r.canvas.view().offx, 30);
 }
 
 TEST(StudioPointer, CloneArmingAndRefusal) {
@@ -130,23 +140,23 @@ TEST(StudioPointer, CloneArmingAndRefusal) {
     r.move(60, 20);
     r.release(60, 20);
     EXPECT_TRUE(rec.calls.empty());
-    EXPECT_EQ(r.canvas._history.undo_count(), 0);
+    EXPECT_EQ(r.canvas.history_depth(), 0);
 
     // Armed, a blur click is an ordinary stroke and the arming stays.
-    r.canvas._arm_clone = true;
+    r.canvas.arm_clone();
     r.canvas.tool = "블러";
     r.press(20, 20, Qt::LeftButton, Qt::ControlModifier);
     r.release(20, 20);
     ASSERT_EQ(rec.calls.size(), 1u);
     EXPECT_EQ(rec.calls[0].op, "blur");
-    EXPECT_TRUE(r.canvas._arm_clone);
+    EXPECT_TRUE(r.canvas.clone_armed());
     r.canvas.tool = QString::fromUtf8(CLONE.data(), CLONE.size());
     r.press(-5, 20);  // outside: still armed
-    EXPECT_TRUE(r.canvas._arm_clone);
+    EXPECT_TRUE(r.canvas.clone_armed());
     r.press(33, 44);
-    EXPECT_FALSE(r.canvas._arm_clone);
-    ASSERT_TRUE(r.canvas._clone_src);
-    EXPECT_EQ(*r.canvas._clone_src, (PointF{33, 44}));
+    EXPECT_FALSE(r.canvas.clone_armed());
+    ASSERT_TRUE(r.canvas.clone_source());
+    EXPECT_EQ(*r.canvas.clone_source(), (PointF{33, 44}));
 }
 
 TEST(StudioPointer, ShapesWinOverBrushesAndAreOneStep) {
@@ -155,18 +165,18 @@ TEST(StudioPointer, ShapesWinOverBrushesAndAreOneStep) {
     r.canvas.tool = QString::fromUtf8(CLONE.data(), CLONE.size());
     r.canvas.shape = "사각형";
     r.canvas.size = 40;  // outline 5
-    const Image before = r.canvas._pil.clone();
+    const Image before = r.canvas.picture().clone();
     r.press(20, 20, Qt::LeftButton, Qt::ControlModifier);
     r.move(80, 60);
     r.release(80, 60);
     EXPECT_TRUE(rec.calls.empty());
-    EXPECT_FALSE(r.canvas._clone_src);
-    EXPECT_EQ(r.canvas._history.undo_count(), 1);
-    EXPECT_EQ(r.canvas._pil.pixel(20, 40), Color(232, 53, 53, 255));
-    EXPECT_EQ(r.canvas._pil.pixel(24, 40), Color(232, 53, 53, 255));
-    EXPECT_EQ(r.canvas._pil.pixel(25, 40), before.pixel(25, 40));
+    EXPECT_FALSE(r.canvas.clone_source());
+    EXPECT_EQ(r.canvas.history_depth(), 1);
+    EXPECT_EQ(r.canvas.picture().pixel(20, 40), Color(232, 53, 53, 255));
+    EXPECT_EQ(r.canvas.picture().pixel(24, 40), Color(232, 53, 53, 255));
+    EXPECT_EQ(r.canvas.picture().pixel(25, 40), before.pixel(25, 40));
     r.canvas.undo();
-    EXPECT_TRUE(raster::pixels_equal(r.canvas._pil, before));
+    EXPECT_TRUE(raster::pixels_equal(r.canvas.picture(), before));
 
     // An arrow near the corner: its head reaches past the box and still undoes cleanly.
     r.canvas.shape = "화살표";
@@ -175,72 +185,91 @@ TEST(StudioPointer, ShapesWinOverBrushesAndAreOneStep) {
     r.move(199, 149);
     r.release(199, 149);
     r.canvas.undo();
-    EXPECT_TRUE(raster::pixels_equal(r.canvas._pil, before));
+    EXPECT_TRUE(raster::pixels_equal(r.canvas.picture(), before));
 }
 
 TEST(StudioPointer, WandLassoAndWheel) {
     Rig r;
     r.canvas.tool = QString::fromUtf8(WAND.data(), WAND.size());
     r.press(10.7, 3.2);
-    ASSERT_TRUE(r.canvas._sel_mask);
-    EXPECT_TRUE(raster::pixels_equal(*r.canvas._sel_mask, wand_mask(r.canvas._pil, 10, 3, wand_tolerance(0.6))));
+    ASSERT_TRUE(r.canvas.selection_mask());
+    EXPECT_TRUE(raster::pixels_equal(*r.canvas.selection_mask(), wand_mask(r.canvas.picture(), 10, 3, wand_tolerance(0.6))));
     EXPECT_EQ(r.status.back(), "색상 선택됨(허용범위 124) — 색보정·필터가 이 색 영역에만 적용됩니다.");
 
     r.canvas.tool = QString::fromUtf8(LASSO.data(), LASSO.size());
     r.press(-10, -10);  // begun outside the picture
     r.move(100, -10);
-    r.release(100, -10);
-    EXPECT_FALSE(r.canvas._sel_poly);  // two points: the colour selection stays
-    EXPECT_TRUE(r.canvas._sel_mask);
+    const Image wand = *r.canvas.selection_mask();
+    r.release(100, -10);  // two points: the colour selection stays
+    ASSERT_TRUE(r.canvas.selection_mask());
+    EXPECT_TRUE(raster::pixels_equal(*r.canvas.selection_mask(), wand));
     r.press(-10, -10);
     r.move(100, -10);
     r.move(100, 100);
     r.move(-10, 100);
     r.release(-10, 100);
-    ASSERT_TRUE(r.canvas._sel_poly);
-    EXPECT_EQ(r.canvas._sel_poly->front(), (PointF{-10, -10}));
-    EXPECT_EQ(r.canvas._sel_mask->pixel(50, 50).r, 255);
-    EXPECT_EQ(r.canvas._sel_mask->pixel(150, 120).r, 0);
+    ASSERT_FALSE(raster::pixels_equal(*r.canvas.selection_mask(), wand));
+    EXPECT_EQ(r.canvas.selection_mask()->pixel(0, 0).r, 255) << "begun outside, the lasso still covers the corner";
+    EXPECT_EQ(r.canvas.selection_mask()->pixel(50, 50).r, 255);
+    EXPECT_EQ(r.canvas.selection_mask()->pixel(150, 120).r, 0);
     EXPECT_EQ(r.status.back(), "영역 선택됨 — 색보정·필터를 누르면 이 안에만 적용됩니다.");
 
-    r.canvas._view.offx = 13;
-    r.canvas._view.offy = 7;
-    const PointF under = r.canvas._w2i(101, 77);
+    r.canvas.set_view({.zoom = 1.0, .offx = 13, .offy = 7});
+    const PointF under = r.canvas.view().w2i(101, 77);
     QWheelEvent up(QPointF(101, 77), QPointF(101, 77), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
                    Qt::NoScrollPhase, false);
     QApplication::sendEvent(&r.canvas, &up);
     EXPECT_EQ(r.status.back(), "114%  ·  200×150");
-    const PointF back = r.canvas._i2w(under.x, under.y);
+    const PointF back = r.canvas.view().i2w(under.x, under.y);
     EXPECT_NEAR(back.x, 101, 1e-9);
     EXPECT_NEAR(back.y, 77, 1e-9);
 }
 
 TEST(StudioCanvasView, FirstFitOnlyOnce) {
-    Rig r(picture(4000, 3000));
+    Rig r(picture(4000, 3000), nullptr, false);
     StudioCanvas& c = r.canvas;
-    c._fitted = false;
     c.resize(1000, 700);
     c.show();
-    ASSERT_TRUE(c._fitted);
-    EXPECT_DOUBLE_EQ(c._view.zoom, 680.0 / 3000);
+    EXPECT_DOUBLE_EQ(c.view().zoom, 680.0 / 3000);
     EXPECT_EQ(r.status.back(), "22%  ·  4000×3000");
     c.resize(800, 600);
     QApplication::processEvents();
-    EXPECT_DOUBLE_EQ(c._view.zoom, 680.0 / 3000);
-    EXPECT_DOUBLE_EQ(c._view.offy, 10);
+    EXPECT_DOUBLE_EQ(c.view().zoom, 680.0 / 3000);
+    EXPECT_DOUBLE_EQ(c.view().offy, 10);
 }
 
-TEST(StudioCanvasView, PartialRefreshPatchesOnlyTheClampedBox) {
-    Rig r;
+namespace {
+
+// Paints as asked and, from the second dab on, also marks two pixels: one
+// near the stroke and one far from it.
+class MarkingEngine : public RecordingDabEngine {
+public:
+    static constexpr Color kMark{1, 2, 3, 255};
+    void paint(Image& img, double x, double y, double r, Color c, double s) override {
+        RecordingDabEngine::paint(img, x, y, r, c, s);
+        if (calls.size() < 2) return;
+        img.set_pixel(0, 0, kMark);
+        img.set_pixel(150, 120, kMark);
+    }
+};
+
+}  // namespace
+
+TEST(StudioCanvasView, AStrokeSegmentRedrawsOnlyTheClampedBoxAroundIt) {
+    MarkingEngine engine;
+    Rig r(picture(), &engine);
     StudioCanvas& c = r.canvas;
-    c._pil.set_pixel(3, 3, Color(1, 2, 3, 255));
-    c._pil.set_pixel(10, 10, Color(1, 2, 3, 255));
-    c._refresh_region(-50, -50, -1, -1);
-    EXPECT_NE(pix_image(c._pix).pixel(3, 3), Color(1, 2, 3, 255));
-    c._refresh_region(-50, -50, 5, 5);
-    const Image shown = pix_image(c._pix);
-    EXPECT_EQ(shown.pixel(3, 3), Color(1, 2, 3, 255));
-    EXPECT_NE(shown.pixel(10, 10), Color(1, 2, 3, 255));
+    c.tool = "페인트";
+    c.size = 4;
+    r.press(5, 5);
+    r.move(8, 6);  // the box around it reaches past the top left corner
+    ASSERT_GE(engine.calls.size(), 2u);
+    EXPECT_EQ(c.picture().pixel(150, 120), MarkingEngine::kMark);
+    const Image shown = pix_image(c.picture_pixmap());
+    EXPECT_EQ(shown.pixel(0, 0), MarkingEngine::kMark);
+    EXPECT_NE(shown.pixel(150, 120), MarkingEngine::kMark);
+    r.release(8, 6);
+    EXPECT_EQ(pix_image(c.picture_pixmap()).pixel(150, 120), MarkingEngine::kMark) << "the end redraws all";
 }
 
 // The same strokes with the real engines, checked against the engines called
@@ -250,8 +279,10 @@ TEST(StudioCanvasStrokes, RealEnginesMatchDirectCallsAndUndo) {
     for (std::string_view tool : engines::brush::TOOLS) {
         Rig r(base);
         StudioCanvas& c = r.canvas;
+        c.tool = QString::fromUtf8(CLONE.data(), CLONE.size());
+        r.press(30, 30, Qt::LeftButton, Qt::ControlModifier);  // the clone source, no step
+        r.release(30, 30);
         c.tool = QString::fromUtf8(tool.data(), qsizetype(tool.size()));
-        c._clone_src = PointF{30, 30};
         c.size = 24;
         r.press(60, 60);
         r.move(100, 75);
@@ -267,25 +298,25 @@ TEST(StudioCanvasStrokes, RealEnginesMatchDirectCallsAndUndo) {
                 apply_dab(real_engine(), expected, s, clone, d);
             last = to;
         }
-        ASSERT_TRUE(raster::pixels_equal(c._pil, expected)) << tool;
+        ASSERT_TRUE(raster::pixels_equal(c.picture(), expected)) << tool;
         // Mid-stroke, the shown alpha already follows the picture (the eraser shows through).
-        const Image shown = pix_image(c._pix);
+        const Image shown = pix_image(c.picture_pixmap());
         for (int y = 0; y < 120; y += 3)
-            for (int x = 0; x < 160; x += 3) ASSERT_EQ(shown.pixel(x, y).a, c._pil.pixel(x, y).a) << tool;
+            for (int x = 0; x < 160; x += 3) ASSERT_EQ(shown.pixel(x, y).a, c.picture().pixel(x, y).a) << tool;
 
         r.release(158, 119);
-        EXPECT_EQ(c._history.undo_count(), 1);
+        EXPECT_EQ(c.history_depth(), 1);
         c.undo();
-        ASSERT_TRUE(raster::pixels_equal(c._pil, base)) << tool;
+        ASSERT_TRUE(raster::pixels_equal(c.picture(), base)) << tool;
         c.redo();
-        ASSERT_TRUE(raster::pixels_equal(c._pil, expected)) << tool;
+        ASSERT_TRUE(raster::pixels_equal(c.picture(), expected)) << tool;
     }
 }
 
 TEST(StudioCanvasHistory, OverlappingStrokesUndoToTheStart) {
     Rig r;
     StudioCanvas& c = r.canvas;
-    const Image base = c._pil.clone();
+    const Image base = c.picture().clone();
     c.tool = "페인트";
     for (int i = 0; i < 3; ++i) {
         r.press(20, 20 + i * 5);
@@ -293,63 +324,63 @@ TEST(StudioCanvasHistory, OverlappingStrokesUndoToTheStart) {
         r.release(150, 100);
     }
     for (int i = 0; i < 3; ++i) c.undo();
-    EXPECT_TRUE(raster::pixels_equal(c._pil, base));
+    EXPECT_TRUE(raster::pixels_equal(c.picture(), base));
 }
 
 TEST(StudioCanvasApply, ResultsKeepToTheSelectionAndSizesResetTheView) {
     Rig r;
     StudioCanvas& c = r.canvas;
-    const Image base = c._pil.clone();
-    c._lasso = std::vector<PointF>{{0, 0}, {100, 0}, {100, 150}, {0, 150}};
-    c._commit_lasso();
+    const Image base = c.picture().clone();
+    r.lasso({{0, 0}, {100, 0}, {100, 150}, {0, 150}});
     c.apply_pil(Image(200, 150, Mode::RGB, Color(9, 9, 9)));
-    EXPECT_EQ(c._history.undo_count(), 1);
-    EXPECT_EQ(c._pil.pixel(50, 50), Color(9, 9, 9, 255));
-    EXPECT_EQ(c._pil.pixel(150, 50), base.pixel(150, 50));
-    const Color edge = c._pil.pixel(100, 50);
+    EXPECT_EQ(c.history_depth(), 1);
+    EXPECT_EQ(c.picture().pixel(50, 50), Color(9, 9, 9, 255));
+    EXPECT_EQ(c.picture().pixel(150, 50), base.pixel(150, 50));
+    const Color edge = c.picture().pixel(100, 50);
     EXPECT_NE(edge, Color(9, 9, 9, 255));
     EXPECT_NE(edge, base.pixel(100, 50));
 
     // Another size: whole, with alpha 255; selection dropped, before picture and view reset.
     c.apply_pil(Image(50, 40, Mode::RGB, Color(1, 2, 3)));
-    EXPECT_EQ(c._pil.size(), cv::Size(50, 40));
-    EXPECT_EQ(c._pil.pixel(49, 39), Color(1, 2, 3, 255));
-    EXPECT_FALSE(c._sel_mask);
-    EXPECT_TRUE(raster::pixels_equal(c._orig, c._pil));
+    EXPECT_EQ(c.picture().size(), cv::Size(50, 40));
+    EXPECT_EQ(c.picture().pixel(49, 39), Color(1, 2, 3, 255));
+    EXPECT_FALSE(c.selection_mask());
+    EXPECT_TRUE(raster::pixels_equal(c.before_picture(), c.picture()));
     EXPECT_EQ(r.status.back(), "100%  ·  50×40");
 
     // A selection on the new size, then undo back to the old size: the
     // selection goes, so a later result can never blend through a stale mask.
-    c._lasso = std::vector<PointF>{{0, 0}, {20, 0}, {20, 20}};
-    c._commit_lasso();
-    const double zoom = c._view.zoom;
+    r.lasso({{0, 0}, {20, 0}, {20, 20}});
+    ASSERT_TRUE(c.selection_mask());
+    const double zoom = c.view().zoom;
     c.undo();
-    EXPECT_EQ(c._pil.size(), cv::Size(200, 150));
-    EXPECT_FALSE(c._sel_mask);
-    EXPECT_EQ(c._view.zoom, zoom);
+    EXPECT_EQ(c.picture().size(), cv::Size(200, 150));
+    EXPECT_FALSE(c.selection_mask());
+    EXPECT_EQ(c.view().zoom, zoom);
     c.apply_pil(Image(200, 150, Mode::RGBA, Color(5, 5, 5, 5)));
-    EXPECT_EQ(c._pil.pixel(199, 149), Color(5, 5, 5, 5));
+    EXPECT_EQ(c.picture().pixel(199, 149), Color(5, 5, 5, 5));
     c.undo();
     c.undo();
-    EXPECT_TRUE(raster::pixels_equal(c._pil, base));
+    EXPECT_TRUE(raster::pixels_equal(c.picture(), base));
 }
 
 TEST(StudioCanvasDisplay, BeforeAfterAndPreviewSources) {
     Rig r;
     StudioCanvas& c = r.canvas;
     c.show_temp(Image(20, 15, Mode::RGBA, Color(0, 255, 0)));
-    ASSERT_TRUE(c._temp_pix);
-    EXPECT_EQ(c._temp_pix->size(), QSize(20, 15));
+    ASSERT_TRUE(c.preview_pixmap());
+    EXPECT_EQ(c.preview_pixmap()->size(), QSize(20, 15));
     c.set_show_orig(true);
-    EXPECT_TRUE(c._show_orig);
+    EXPECT_TRUE(c.showing_before());
     c.grab();  // paints with the before picture over the preview
     c.set_show_orig(false);
-    EXPECT_TRUE(c._temp_pix);
-    c._refresh();
-    EXPECT_FALSE(c._temp_pix);
+    EXPECT_TRUE(c.preview_pixmap());
+    r.press(50, 50);  // a stroke redraws the picture and drops the preview
+    r.release(50, 50);
+    EXPECT_FALSE(c.preview_pixmap());
     c.show_temp(Image(20, 15, Mode::RGBA));
     c.clear_temp();
-    EXPECT_FALSE(c._temp_pix);
+    EXPECT_FALSE(c.preview_pixmap());
 }
 
 namespace {
@@ -373,19 +404,18 @@ private:
 TEST(StudioCanvasFailure, AFailedDabEndsTheStrokeWithAMessageAndStaysUndoable) {
     FailingEngine engine(4);
     Rig r(picture(), &engine);
-    const Image base = r.canvas._pil.clone();
+    const Image base = r.canvas.picture().clone();
     r.canvas.tool = "페인트";
     r.press(20, 20);
     r.move(120, 20);  // the 4th dab fails
-    EXPECT_FALSE(r.canvas._painting);
     EXPECT_EQ(r.status.back(), "메모리가 부족해 이 작업을 할 수 없습니다.");
     EXPECT_EQ(engine.calls.size(), 3u);
     r.move(150, 20);
     r.release(150, 20);
     EXPECT_EQ(engine.calls.size(), 3u);
-    ASSERT_EQ(r.canvas._history.undo_count(), 1);
+    ASSERT_EQ(r.canvas.history_depth(), 1);
     r.canvas.undo();
-    EXPECT_TRUE(raster::pixels_equal(r.canvas._pil, base));
+    EXPECT_TRUE(raster::pixels_equal(r.canvas.picture(), base));
 }
 
 TEST(StudioObjectsOnCanvas, PickDragMergeAndUndo) {
@@ -404,19 +434,19 @@ TEST(StudioObjectsOnCanvas, PickDragMergeAndUndo) {
     rig.release(30, 40);
     EXPECT_DOUBLE_EQ(rig.canvas.active()->cx, 30);
     EXPECT_DOUBLE_EQ(rig.canvas.active()->cy, 40);
-    EXPECT_EQ(rig.canvas._history.undo_count(), 0);
+    EXPECT_EQ(rig.canvas.history_depth(), 0);
 
     const Image before = rig.canvas.result();
     rig.canvas.insert_object(Image(10, 10, Mode::RGBA, Color(255, 0, 0, 255)));
     rig.canvas.flatten_objects();
-    EXPECT_TRUE(rig.canvas._objects.empty());
-    EXPECT_EQ(rig.canvas._history.undo_count(), 1);
+    EXPECT_TRUE(rig.canvas.object_count() == 0);
+    EXPECT_EQ(rig.canvas.history_depth(), 1);
     EXPECT_EQ(rig.canvas.result().pixel(30, 40), Color(0, 0, 255, 255));
     rig.canvas.undo();
     EXPECT_TRUE(testutil::images_near(rig.canvas.result(), before, 0, "undo_merge"));
-    EXPECT_TRUE(rig.canvas._objects.empty());
+    EXPECT_TRUE(rig.canvas.object_count() == 0);
     rig.canvas.flatten_objects();  // nothing to merge: nothing recorded
-    EXPECT_EQ(rig.canvas._history.undo_count(), 0);
+    EXPECT_EQ(rig.canvas.history_depth(), 0);
 }
 
 TEST(StudioObjectsOnCanvas, WhatThePainterShowsMatchesTheMerge) {
@@ -427,11 +457,12 @@ TEST(StudioObjectsOnCanvas, WhatThePainterShowsMatchesTheMerge) {
     rig.canvas.set_active_prop("scale", 1.0);
     rig.canvas.set_active_prop("opacity", 0.5);
     rig.canvas.set_active_prop("angle", 30);
-    rig.canvas._objects.set_active(std::nullopt);  // no dashed frame
-    rig.canvas._view = StudioView{};
-    rig.canvas._fitted = true;
+    rig.canvas.tool = "🖼 개체 이동";
+    rig.press(5, 5);  // nothing picked: no dashed frame
+    rig.release(5, 5);
+    ASSERT_EQ(rig.canvas.active(), nullptr);
     const Image shown = toolkit::imaging::qimage_to_pil(rig.canvas.grab(QRect(0, 0, 200, 150)).toImage());
-    const Image merged = rig.canvas._flatten_copy();
+    const Image merged = rig.canvas.flattened();
     // Inside the turned picture, away from its edges, the two agree to rounding.
     int worst = 0;
     for (int y = 60; y < 90; ++y)
