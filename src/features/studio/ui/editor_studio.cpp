@@ -12,7 +12,6 @@
 #include "toolkit/imaging_open.h"
 #include "widgets/asset_download.h"
 
-#include "engines/brush/brushes.h"
 #include "engines/geometry/annotate.h"
 #include "widgets/theme.h"
 
@@ -112,8 +111,7 @@ QVBoxLayout* EditorStudio::_toolbar() {
     row1->setSpacing(7);
     row1->addWidget(new QLabel("도구"));
     tool = new QComboBox;
-    for (std::string_view t : engines::brush::TOOLS) tool->addItem(qs(t));
-    for (std::string_view t : {LASSO, WAND, OBJ}) tool->addItem(qs(t));
+    for (const ToolKind& t : TOOLS) tool->addItem(qs(t.label), int(t.id));
     tool->setCurrentIndex(0);
     connect(tool, &QComboBox::currentTextChanged, this, [this] { _sync(); });
     row1->addWidget(tool);
@@ -148,7 +146,8 @@ QVBoxLayout* EditorStudio::_toolbar() {
     row1->addSpacing(6);
     row1->addWidget(new QLabel("도형"));
     shape = new QComboBox;
-    for (std::string_view s : engines::geometry::annotate::SHAPES) shape->addItem(qs(s));
+    for (const engines::geometry::annotate::ShapeKind& s : engines::geometry::annotate::SHAPES)
+        shape->addItem(qs(s.label), int(s.id));
     shape->setCurrentIndex(0);
     shape->setToolTip("사각형·원·선·화살표로 리뷰 캡처를 강조 (드래그해서 그림)");
     connect(shape, &QComboBox::currentTextChanged, this, [this] { _sync(); });
@@ -205,11 +204,11 @@ QVBoxLayout* EditorStudio::_toolbar() {
 }
 
 void EditorStudio::_sync() {
-    canvas->tool = tool->currentText();
+    canvas->tool = Tool(tool->currentData().toInt());
     canvas->size = size->value();
     canvas->strength = strength->value() / 100.0;
     canvas->block = block->value();
-    canvas->shape = shape->currentText();
+    canvas->shape = engines::geometry::annotate::Shape(shape->currentData().toInt());
     canvas->shape_fill = fill->isChecked();
     canvas->update();
 }
@@ -274,7 +273,7 @@ void EditorStudio::_insert_image() {
     if (path.isEmpty()) return;
     try {
         canvas->insert_object(toolkit::imaging::open_image(core::paths::to_path(path)));
-        tool->setCurrentText(qs(OBJ));
+        tool->setCurrentIndex(tool->findData(int(Tool::Object)));
         _sync();
         _status("이미지를 삽입했어요 — 드래그로 옮기고 아래 슬라이더로 크기·투명도·회전. [모두 병합]으로 합칩니다.");
     } catch (const std::exception& e) {

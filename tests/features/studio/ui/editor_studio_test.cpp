@@ -22,6 +22,8 @@
 #include <QTest>
 
 using namespace features::studio;
+using engines::geometry::annotate::SHAPES;
+using engines::geometry::annotate::Shape;
 using raster::Color;
 using raster::Image;
 using raster::Mode;
@@ -47,22 +49,32 @@ TEST(EditorStudio, StartsWithTheToolBarDefaults) {
     EXPECT_EQ(w.windowTitle(), "크게 편집 — 정밀 보정 스튜디오");
     EXPECT_TRUE(w.isModal());
     StudioCanvas* c = w.canvas;
-    EXPECT_EQ(c->tool, "잡티 제거");
+    EXPECT_EQ(c->tool, Tool::Heal);
     EXPECT_EQ(c->size, 40);
     EXPECT_DOUBLE_EQ(c->strength, 0.6);
     EXPECT_EQ(c->block, 12);
-    EXPECT_EQ(c->shape, "없음");
+    EXPECT_EQ(c->shape, Shape::None);
     EXPECT_FALSE(c->shape_fill);
     EXPECT_EQ(c->color, Color(232, 53, 53, 255));
     EXPECT_EQ(c->_pil.mode(), Mode::RGBA);
     EXPECT_EQ(pic.mode(), Mode::RGB);  // the caller's picture is untouched
     EXPECT_TRUE(w.status->text().isEmpty());
 
-    ASSERT_EQ(w.tool->count(), 18);
-    EXPECT_EQ(w.tool->itemText(15), "✂ 올가미 선택");
-    EXPECT_EQ(w.tool->itemText(16), "🪄 색상 선택");
-    EXPECT_EQ(w.tool->itemText(17), "🖼 개체 이동");
-    EXPECT_EQ(w.shape->count(), 6);
+    // The bars show the lists in order, and each entry arms its own tool or shape.
+    ASSERT_EQ(size_t(w.tool->count()), TOOLS.size());
+    for (int i = 0; i < w.tool->count(); ++i) {
+        EXPECT_EQ(w.tool->itemText(i).toStdString(), TOOLS[size_t(i)].label);
+        w.tool->setCurrentIndex(i);
+        EXPECT_EQ(c->tool, TOOLS[size_t(i)].id);
+    }
+    ASSERT_EQ(size_t(w.shape->count()), SHAPES.size());
+    for (int i = 0; i < w.shape->count(); ++i) {
+        EXPECT_EQ(w.shape->itemText(i).toStdString(), SHAPES[size_t(i)].label);
+        w.shape->setCurrentIndex(i);
+        EXPECT_EQ(c->shape, SHAPES[size_t(i)].id);
+    }
+    w.tool->setCurrentIndex(0);
+    w.shape->setCurrentIndex(0);
     EXPECT_EQ(w.col->styleSheet(), "background:rgb(232,53,53);border:1px solid #CBD5E1;border-radius:6px;");
 
     for (const char* text : {"↶ 되돌리기", "↷ 다시", "100%"})
@@ -82,9 +94,9 @@ TEST(EditorStudio, ControlsReachTheCanvas) {
     w.block->setValue(99);
     EXPECT_EQ(c->block, 60);
     w.tool->setCurrentIndex(16);
-    EXPECT_EQ(c->tool, "🪄 색상 선택");
+    EXPECT_EQ(c->tool, Tool::Wand);
     w.shape->setCurrentIndex(3);
-    EXPECT_EQ(c->shape, "원");
+    EXPECT_EQ(c->shape, Shape::Ellipse);
     w.fill->setChecked(true);
     EXPECT_TRUE(c->shape_fill);
 
@@ -93,7 +105,7 @@ TEST(EditorStudio, ControlsReachTheCanvas) {
     w.status->setText("x");
     w.b_clone->click();
     EXPECT_TRUE(c->_arm_clone);
-    EXPECT_EQ(c->tool, "클론 도장");
+    EXPECT_EQ(c->tool, Tool::Clone);
     EXPECT_EQ(w.status->text(), "x");
 
     QPushButton* before_after = testutil::find_button(&w, "전·후");
@@ -200,7 +212,7 @@ TEST(EditorStudioObjects, PanelFollowsTheActiveObject) {
     for (QSlider* s : w._obj_widgets) EXPECT_TRUE(s->isEnabled());
     EXPECT_EQ(w.o_scale->value(), 64);
     EXPECT_EQ(w.tool->currentText(), "🖼 개체 이동");
-    EXPECT_EQ(w.canvas->tool, "🖼 개체 이동");
+    EXPECT_EQ(w.canvas->tool, Tool::Object);
     EXPECT_TRUE(w.status->text().startsWith("이미지를 삽입했어요"));
 
     w.o_scale->setValue(29);

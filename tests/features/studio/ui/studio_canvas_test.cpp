@@ -1,6 +1,5 @@
 #include "features/studio/ui/studio_canvas.h"
 
-#include "engines/brush/brushes.h"
 #include "features/studio/selection.h"
 #include "support/recording_dab_engine.h"
 #include "support/test_util.h"
@@ -69,7 +68,7 @@ TEST(StudioPointer, ClickIsOneStepAndOneStillDab) {
 TEST(StudioPointer, MovesSpreadDabsAndCloneKeepsItsOffset) {
     RecordingDabEngine rec;
     Rig r(picture(), &rec);
-    r.canvas.tool = QString::fromUtf8(CLONE.data(), CLONE.size());
+    r.canvas.tool = Tool::Clone;
     r.press(100, 100, Qt::LeftButton, Qt::ControlModifier);  // sets the source
     EXPECT_EQ(r.status.back(), "클론 소스 지정됨 — 이제 다른 곳을 칠하면 복제됩니다.");
     r.release(100, 100);
@@ -124,7 +123,7 @@ TEST(StudioPointer, PanPrecedence) {
 TEST(StudioPointer, CloneArmingAndRefusal) {
     RecordingDabEngine rec;
     Rig r(picture(), &rec);
-    r.canvas.tool = QString::fromUtf8(CLONE.data(), CLONE.size());
+    r.canvas.tool = Tool::Clone;
     r.press(20, 20);
     EXPECT_EQ(r.status.back(), "먼저 Ctrl+클릭(또는 [클론 소스])으로 복제할 지점을 지정하세요.");
     r.move(60, 20);
@@ -134,13 +133,13 @@ TEST(StudioPointer, CloneArmingAndRefusal) {
 
     // Armed, a blur click is an ordinary stroke and the arming stays.
     r.canvas._arm_clone = true;
-    r.canvas.tool = "블러";
+    r.canvas.tool = Tool::Blur;
     r.press(20, 20, Qt::LeftButton, Qt::ControlModifier);
     r.release(20, 20);
     ASSERT_EQ(rec.calls.size(), 1u);
     EXPECT_EQ(rec.calls[0].op, "blur");
     EXPECT_TRUE(r.canvas._arm_clone);
-    r.canvas.tool = QString::fromUtf8(CLONE.data(), CLONE.size());
+    r.canvas.tool = Tool::Clone;
     r.press(-5, 20);  // outside: still armed
     EXPECT_TRUE(r.canvas._arm_clone);
     r.press(33, 44);
@@ -152,8 +151,8 @@ TEST(StudioPointer, CloneArmingAndRefusal) {
 TEST(StudioPointer, ShapesWinOverBrushesAndAreOneStep) {
     RecordingDabEngine rec;
     Rig r(picture(), &rec);
-    r.canvas.tool = QString::fromUtf8(CLONE.data(), CLONE.size());
-    r.canvas.shape = "사각형";
+    r.canvas.tool = Tool::Clone;
+    r.canvas.shape = engines::geometry::annotate::Shape::Rectangle;
     r.canvas.size = 40;  // outline 5
     const Image before = r.canvas._pil.clone();
     r.press(20, 20, Qt::LeftButton, Qt::ControlModifier);
@@ -169,7 +168,7 @@ TEST(StudioPointer, ShapesWinOverBrushesAndAreOneStep) {
     EXPECT_TRUE(raster::pixels_equal(r.canvas._pil, before));
 
     // An arrow near the corner: its head reaches past the box and still undoes cleanly.
-    r.canvas.shape = "화살표";
+    r.canvas.shape = engines::geometry::annotate::Shape::Arrow;
     r.canvas.size = 300;
     r.press(150, 100);
     r.move(199, 149);
@@ -180,13 +179,13 @@ TEST(StudioPointer, ShapesWinOverBrushesAndAreOneStep) {
 
 TEST(StudioPointer, WandLassoAndWheel) {
     Rig r;
-    r.canvas.tool = QString::fromUtf8(WAND.data(), WAND.size());
+    r.canvas.tool = Tool::Wand;
     r.press(10.7, 3.2);
     ASSERT_TRUE(r.canvas._sel_mask);
     EXPECT_TRUE(raster::pixels_equal(*r.canvas._sel_mask, wand_mask(r.canvas._pil, 10, 3, wand_tolerance(0.6))));
     EXPECT_EQ(r.status.back(), "색상 선택됨(허용범위 124) — 색보정·필터가 이 색 영역에만 적용됩니다.");
 
-    r.canvas.tool = QString::fromUtf8(LASSO.data(), LASSO.size());
+    r.canvas.tool = Tool::Lasso;
     r.press(-10, -10);  // begun outside the picture
     r.move(100, -10);
     r.release(100, -10);
@@ -247,10 +246,12 @@ TEST(StudioCanvasView, PartialRefreshPatchesOnlyTheClampedBox) {
 // directly; the display follows during the stroke and undo restores every pixel.
 TEST(StudioCanvasStrokes, RealEnginesMatchDirectCallsAndUndo) {
     const Image base = picture(160, 120);
-    for (std::string_view tool : engines::brush::TOOLS) {
+    for (const ToolKind& kind : TOOLS) {
+        if (!lays_dabs(kind.id)) continue;
+        const std::string_view tool = kind.label;
         Rig r(base);
         StudioCanvas& c = r.canvas;
-        c.tool = QString::fromUtf8(tool.data(), qsizetype(tool.size()));
+        c.tool = kind.id;
         c._clone_src = PointF{30, 30};
         c.size = 24;
         r.press(60, 60);
@@ -258,7 +259,7 @@ TEST(StudioCanvasStrokes, RealEnginesMatchDirectCallsAndUndo) {
         r.move(158, 119);  // to the corner: dabs overhang the borders
 
         Image expected = base.clone();
-        BrushSettings s{std::string(tool), 24, 0.6, 12, Color(232, 53, 53, 255)};
+        BrushSettings s{kind.id, 24, 0.6, 12, Color(232, 53, 53, 255)};
         const CloneState clone{PointF{30, 30}, PointF{60, 60}};
         apply_dab(real_engine(), expected, s, clone, {60, 60});
         std::optional<PointF> last = PointF{60, 60};
@@ -286,7 +287,7 @@ TEST(StudioCanvasHistory, OverlappingStrokesUndoToTheStart) {
     Rig r;
     StudioCanvas& c = r.canvas;
     const Image base = c._pil.clone();
-    c.tool = "페인트";
+    c.tool = Tool::Paint;
     for (int i = 0; i < 3; ++i) {
         r.press(20, 20 + i * 5);
         r.move(150, 100);
@@ -374,7 +375,7 @@ TEST(StudioCanvasFailure, AFailedDabEndsTheStrokeWithAMessageAndStaysUndoable) {
     FailingEngine engine(4);
     Rig r(picture(), &engine);
     const Image base = r.canvas._pil.clone();
-    r.canvas.tool = "페인트";
+    r.canvas.tool = Tool::Paint;
     r.press(20, 20);
     r.move(120, 20);  // the 4th dab fails
     EXPECT_FALSE(r.canvas._painting);
@@ -394,7 +395,7 @@ TEST(StudioObjectsOnCanvas, PickDragMergeAndUndo) {
     rig.canvas.on_objects = [&] { ++told; };
     rig.canvas.insert_object(Image(40, 20, Mode::RGBA, Color(0, 0, 255, 255)));
     EXPECT_EQ(told, 1);
-    rig.canvas.tool = "🖼 개체 이동";
+    rig.canvas.tool = Tool::Object;
     rig.press(5, 5);  // nothing there
     EXPECT_EQ(rig.canvas.active(), nullptr);
     EXPECT_EQ(told, 2);
