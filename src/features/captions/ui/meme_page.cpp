@@ -273,7 +273,7 @@ void MemePage::dropEvent(QDropEvent* e) {
         }
         return;
     }
-    const auto pictures = [](const QString& path) { return IMG_EXT.contains(toolkit::imaging::file_ext(path.toStdString())); };
+    const auto pictures = [](const QString& path) { return IMG_EXT.contains(core::paths::extension_of(core::paths::to_path(path))); };
     for (const QString& path : scaffold::dropped_files(md, pictures)) {
         try {
             _set_base(toolkit::imaging::open_image(core::paths::to_path(path)));

@@ -1,5 +1,6 @@
 #include "features/collage/ui/collage_page.h"
 
+#include "core/paths.h"
 #include "core/errors.h"
 #include "core/image_kinds.h"
 #include "features/collage/ui/collage_options.h"
@@ -260,7 +261,7 @@ void CollagePage::dragEnterEvent(QDragEnterEvent* e) { scaffold::accept_drag(e, 
 
 void CollagePage::dropEvent(QDropEvent* e) {
     const QStringList paths = scaffold::dropped_files(e->mimeData(), [](const QString& path) {
-        return core::image_kinds::accepts(core::image_kinds::Kind::Picture, toolkit::imaging::file_ext(path.toStdString()));
+        return core::image_kinds::accepts(core::image_kinds::Kind::Picture, core::paths::extension_of(core::paths::to_path(path)));
     });
     if (!paths.isEmpty()) guarded(this, QStringLiteral("사진 추가"), [&] { grid->add_paths(paths); });
 }

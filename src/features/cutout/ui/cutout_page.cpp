@@ -182,7 +182,7 @@ void CutoutPage::dragEnterEvent(QDragEnterEvent* event) { scaffold::accept_drag(
 
 void CutoutPage::dropEvent(QDropEvent* event) {
     for (const QString& path : scaffold::dropped_paths(event->mimeData())) {
-        if (!core::image_kinds::accepts(Kind::OnePicture, core::paths::extension_of(path.toStdString()))) continue;
+        if (!core::image_kinds::accepts(Kind::OnePicture, core::paths::extension_of(core::paths::to_path(path)))) continue;
         // Only the first candidate is tried; a file that does not open is ignored.
         try {
             _set_image(open_rgb(path));

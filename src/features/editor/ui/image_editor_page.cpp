@@ -450,7 +450,7 @@ void ImageEditorPage::dropEvent(QDropEvent* e) {
     }
     const auto pictures = [](const QString& path) {
         return core::image_kinds::accepts(core::image_kinds::Kind::Picture,
-                                           core::paths::extension_of(path.toStdString()));
+                                           core::paths::extension_of(core::paths::to_path(path)));
     };
     for (const QString& path : scaffold::dropped_files(md, pictures)) {
         try {

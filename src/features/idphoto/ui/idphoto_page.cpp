@@ -304,7 +304,7 @@ void IdPhotoPage::dragEnterEvent(QDragEnterEvent* e) { scaffold::accept_drag(e, 
 
 void IdPhotoPage::dropEvent(QDropEvent* e) {
     for (const QString& path : scaffold::dropped_paths(e->mimeData())) {
-        if (path.isEmpty() || !kinds::accepts(kinds::Kind::Portrait, toolkit::imaging::file_ext(path.toStdString()))) continue;
+        if (path.isEmpty() || !kinds::accepts(kinds::Kind::Portrait, core::paths::extension_of(core::paths::to_path(path)))) continue;
         std::error_code ec;
         if (!std::filesystem::is_regular_file(core::paths::to_path(path), ec)) continue;
         _open_path(path);
