@@ -40,12 +40,12 @@ raster::Image photo() {
 // 100 pointer moves, each one step long, as the canvas handles them.
 void BM_StrokeMove(benchmark::State& state) {
     ensure_gui();
-    const std::string tool(engines::brush::TOOLS[size_t(state.range(0))]);
-    state.SetLabel(tool);
+    const ToolKind& tool = TOOLS[size_t(state.range(0))];
+    state.SetLabel(std::string(tool.label));
     raster::Image pic = photo();
     QPixmap pix = toolkit::imaging::pil_to_qpixmap_fast(pic);
     BrushSettings s;
-    s.tool = tool;
+    s.tool = tool.id;
     const double r = brush_radius(s.size);
     const CloneState clone{PointF{500, 500}, PointF{1000, 1500}};
     for (auto _ : state) {

@@ -29,10 +29,10 @@ std::string file_name_of(const std::string& path) {
     return path.substr(start);
 }
 
-std::string extension_of(const std::string& path) {
-    const std::string name = file_name_of(path);
+std::string extension_of(const std::filesystem::path& path) {
+    const std::string name = to_utf8(path.filename());
     const size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return "";
+    if (dot == std::string::npos || name.find_first_not_of('.') >= dot) return "";
     std::string ext = name.substr(dot);
     for (char& c : ext)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');

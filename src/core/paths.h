@@ -26,9 +26,11 @@ std::string to_utf8(const std::filesystem::path& path);
 // The last component of a path (UTF-8): what follows its last separator.
 std::string file_name_of(const std::string& path);
 
-// The extension of a path's last component, lower-cased, from its last dot
-// ("" when there is no dot or the only dot is the name's first character).
-std::string extension_of(const std::string& path);
+// The extension of a path's file name (UTF-8, ASCII letters lower-cased), from
+// its last dot when some other character precedes that dot: "a.JPG" -> ".jpg",
+// "a.b.png" -> ".png", "a." -> "."; "" for "noext", ".png", "..png" and a path
+// ending in a separator. Folders are split by the system's rules.
+std::string extension_of(const std::filesystem::path& path);
 
 // The folder part of a path: what precedes its last separator ("." when there
 // is none, the separator itself for a file in the root).

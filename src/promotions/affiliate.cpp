@@ -315,8 +315,8 @@ std::vector<Ad> _fetch_remote(const std::string& url, std::stop_token stop) {
     return ads;
 }
 
-std::vector<Ad> load_legacy_txt(const std::string& path) {
-    const std::filesystem::path p = path.empty() ? _catalog_path() : std::filesystem::path(path);
+std::vector<Ad> load_legacy_txt(const std::filesystem::path& path) {
+    const std::filesystem::path p = path.empty() ? _catalog_path() : path;
     std::vector<Ad> out;
     std::ifstream in(p, std::ios::binary);
     std::string line;
@@ -333,7 +333,7 @@ std::vector<Ad> load_legacy_txt(const std::string& path) {
     return out;
 }
 
-std::vector<std::pair<std::string, std::string>> load_products(const std::string& path) {
+std::vector<std::pair<std::string, std::string>> load_products(const std::filesystem::path& path) {
     std::vector<std::pair<std::string, std::string>> out;
     for (const Ad& ad : load_legacy_txt(path)) out.emplace_back(ad.product, ad.url);
     return out;
@@ -388,7 +388,7 @@ void prefetch_images(const std::vector<Ad>& items, std::stop_token stop) {
 // --- the pool ---------------------------------------------------------------
 
 namespace {
-Affiliate::Items first_items(const std::string& path) {
+Affiliate::Items first_items(const std::filesystem::path& path) {
     try {
         return path.empty() ? load_inventory() : load_legacy_txt(path);
     } catch (const std::exception&) {
@@ -397,7 +397,7 @@ Affiliate::Items first_items(const std::string& path) {
 }
 }  // namespace
 
-Affiliate::Affiliate(const std::string& path) : Affiliate(first_items(path)) {}
+Affiliate::Affiliate(const std::filesystem::path& path) : Affiliate(first_items(path)) {}
 
 Affiliate::Affiliate(Items items) {
     auto list = std::make_shared<const Items>(std::move(items));

@@ -83,8 +83,8 @@ std::vector<Ad> load_inventory();
 // is no catalogue; the cache copy then stays as it was.
 std::vector<Ad> _fetch_remote(const std::string& url = REMOTE_ADS_URL, std::stop_token stop = {});
 // The older "name = link" product list; empty `path`: the shipped one.
-std::vector<Ad> load_legacy_txt(const std::string& path = {});
-std::vector<std::pair<std::string, std::string>> load_products(const std::string& path = {});
+std::vector<Ad> load_legacy_txt(const std::filesystem::path& path = {});
+std::vector<std::pair<std::string, std::string>> load_products(const std::filesystem::path& path = {});
 
 // Product pictures.
 inline constexpr int IMG_TIMEOUT = 12;                     // seconds
@@ -104,7 +104,7 @@ public:
     using Items = std::vector<Ad>;
     // A non-empty `path` reads that legacy list; otherwise load_inventory.
     // Starts prefetching the pictures of the first list.
-    explicit Affiliate(const std::string& path = {});
+    explicit Affiliate(const std::filesystem::path& path = {});
     // A pool over `items`, prefetching their pictures likewise.
     explicit Affiliate(Items items);
     // Stops the background threads and waits for them.

@@ -14,18 +14,7 @@ namespace toolkit::imaging {
 
 const core::image_kinds::ExtensionSet& RAW_EXT = core::image_kinds::extensions(core::image_kinds::Kind::CameraRaw);
 
-std::string file_ext(std::string_view path) {
-    const size_t slash = path.find_last_of("\\/");
-    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    const size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || name.find_first_not_of('.') >= dot) return {};
-    std::string ext(name.substr(dot));
-    for (char& c : ext)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return ext;
-}
-
-bool is_raw(std::string_view path) { return RAW_EXT.count(file_ext(path)) > 0; }
+bool is_raw(std::string_view path) { return RAW_EXT.count(core::paths::extension_of(core::paths::to_path_utf8(path))) > 0; }
 
 namespace {
 

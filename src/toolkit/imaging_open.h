@@ -16,12 +16,7 @@ namespace toolkit::imaging {
 // File-name extensions of camera RAW files, lower case with the dot.
 extern const core::image_kinds::ExtensionSet& RAW_EXT;
 
-// The extension of the file name in `path`, lower case with its dot (Windows
-// rules: the name after the last "\" or "/", from the last "." that follows
-// some other character, so ".png" alone has none); empty when there is none.
-std::string file_ext(std::string_view path);
-
-// True when the file name's extension (see file_ext) is a RAW extension.
+// True when the file name's extension (see core::paths::extension_of) is a RAW extension.
 // Only the name counts; the file is not opened.
 bool is_raw(std::string_view path);
 

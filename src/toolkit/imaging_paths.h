@@ -1,6 +1,6 @@
 // File names of paths as the pages show them: the name is what follows the
 // last "\" or "/" of the text (Windows paths may use either), whether or not
-// the file exists. Extensions: file_ext in imaging_open.h.
+// the file exists. Extensions: core::paths::extension_of.
 #pragma once
 
 #include <QString>

@@ -161,7 +161,7 @@ QShortcut* on_paste(QWidget* page, std::function<void()> action) {
 
 std::function<bool(const QString&)> of_kind(core::image_kinds::Kind kind) {
     return [kind](const QString& path) {
-        return core::image_kinds::accepts(kind, toolkit::imaging::file_ext(path.toStdString()));
+        return core::image_kinds::accepts(kind, core::paths::extension_of(core::paths::to_path(path)));
     };
 }
 

@@ -32,7 +32,7 @@ namespace widgets::thumbgrid {
 using toolkit::thumbgrid_model::Order;
 
 QString _extension(const QString& path) {
-    return QString::fromStdString(toolkit::imaging::file_ext(path.toStdString()));
+    return QString::fromStdString(core::paths::extension_of(core::paths::to_path(path)));
 }
 
 namespace {

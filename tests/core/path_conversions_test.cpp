@@ -24,17 +24,34 @@ struct Source {
 
 // One line per conversion made outside core/paths. The platform layer talks
 // to the system's own wide and narrow APIs and converts for itself.
+//
+// A path built from narrow text reads that text in the local code page on
+// Windows, whatever the text came from, so any explicit construction from
+// something other than a plain ASCII literal counts (a path copies a path by
+// `=`), as do initialisations and joins from narrow-string expressions and
+// narrow literals that hold more than ASCII.
 std::vector<std::string> local_conversions(const std::vector<Source>& sources) {
-    static const QRegularExpression pattern(
-        QStringLiteral(R"((toStdU16String|toStdWString|fromStdU16String|fromStdWString|u8string\s*\(|std::u8string)"
-                       R"(|(std::filesystem::path|fs::path)\s*\([^;]*\.toStdString\s*\(\)))"));
+    static const QRegularExpression wide(
+        QStringLiteral(R"(toStdU16String|toStdWString|fromStdU16String|fromStdWString|u8string\s*\(|std::u8string)"));
+    // `path(arg)`, `path{arg}`, `path name(arg)`, `path name{arg}` with an argument that is not an ASCII
+    // literal; a function declared to return a path (its list opens with a parameter) is no construction.
+    static const QRegularExpression built(QStringLiteral(
+        R"(\b(?:std::filesystem::path|fs::path)(?:\s+\w+(?!\s*[({]\s*(?:const\b|[\w:]+(?:<[^>]*>)?\s*[&*]*\s+\w+\s*[,)=])))?)"
+        R"(\s*[({](?!\s*[)}])(?!\s*"[\x{20}-\x{7E}]*"\s*[)}]))"));
+    // `path name = <narrow text>` and `path / <narrow text>`.
+    static const QRegularExpression narrow(QStringLiteral(
+        R"(\b(?:std::filesystem::path|fs::path)\s+\w+\s*=\s*[^;]*(?:\.toStdString\s*\(\)|\.toUtf8\s*\(\)|\.string\s*\(\)|\bstd::string\s*[({]))"
+        R"(|(?<![/*])/=?(?![/*])\s*(?:std::string\s*[({]|"[^"]*[^\x{00}-\x{7F}"][^"]*"))"));
     std::vector<std::string> out;
     for (const Source& s : sources) {
         if (s.rel.startsWith("core/paths.") || s.rel.startsWith("platform/")) continue;
         const QStringList lines = s.text.split('\n');
-        for (qsizetype i = 0; i < lines.size(); ++i)
-            if (pattern.match(lines[i]).hasMatch())
-                out.push_back((s.rel + ":" + QString::number(i + 1) + ": " + lines[i].trimmed()).toStdString());
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const QString code = lines[i].trimmed();
+            if (code.startsWith("//")) continue;
+            if (wide.match(code).hasMatch() || built.match(code).hasMatch() || narrow.match(code).hasMatch())
+                out.push_back((s.rel + ":" + QString::number(i + 1) + ": " + code).toStdString());
+        }
     }
     return out;
 }
@@ -77,6 +94,22 @@ TEST(PathConversions, InjectedConversionsAreCaught) {
         {"platform/platform_win.cpp", "::CreateFileW(p.toStdWString().c_str())", false},
         {"features/x/x.cpp", "const std::string label = text.toStdString();", false},
         {"features/x/x.cpp", "available_path(folder.toStdString(), stem, \".gif\")", false},
+        // Narrow text of any origin, not only Qt's, becomes a path through the helpers.
+        {"promotions/x.cpp", "const std::filesystem::path p = path.empty() ? def() : std::filesystem::path(path);", true},
+        {"features/x/x.cpp", "std::filesystem::path file(utf8_name);", true},
+        {"features/x/x.cpp", "fs::path out{record.folder};", true},
+        {"toolkit/x.cpp", "const fs::path p = name.toStdString();", true},
+        {"save/x.cpp", "const fs::path p = std::string(base) + \".png\";", true},
+        {"save/x.cpp", "const fs::path p = root / \"사진\";", true},
+        {"save/x.cpp", "p /= std::string(part);", true},
+        // Allowed: ASCII literals, paths from paths, joins of paths and ASCII names, comments.
+        {"core/assets.cpp", "if (rel.empty()) return fs::path(\".\");", false},
+        {"core/x.cpp", "const fs::path d = core::config::config_dir() / \"cache\";", false},
+        {"core/x.cpp", "const std::filesystem::path p = path.empty() ? _catalog_path() : path;", false},
+        {"core/x.cpp", "fs::path name = \".\";", false},
+        {"core/x.cpp", "std::filesystem::path _font_file(std::string_view path);", false},
+        {"save/x.cpp", "fs::path join(const std::string& base, const std::vector<std::string>& parts) {", false},
+        {"core/x.cpp", "// never write std::filesystem::path(name) here", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(!local_conversions({{c.rel, c.text}}).empty(), c.bad) << c.rel << ": " << c.text;

@@ -61,3 +61,16 @@ TEST(Paths, KoreanFileOnDisk) {
         listed |= to_qstring(e.path().filename()) == QStringLiteral("한글 이름.png");
     EXPECT_TRUE(listed);
 }
+
+// The one extension rule every page and engine decides file kinds by.
+TEST(Paths, ExtensionOfTheFileName) {
+    const struct {
+        const char* path;
+        const char* ext;
+    } cases[] = {
+        {"a.JPG", ".jpg"},          {"폴더/사진.PnG", ".png"}, {"a.b.webp", ".webp"},  {"/x/y.tar.GZ", ".gz"},
+        {"noext", ""},              {".png", ""},              {"..png", ""},          {"a.", "."},
+        {"dir.png/photo", ""},      {"dir/", ""},              {"", ""},               {"한글 이름.ÉX", ".Éx"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(extension_of(to_path_utf8(c.path)), c.ext) << c.path;
+}

@@ -244,15 +244,15 @@ TEST(AdCatalogue, LegacyProductList) {
     spit(home.file("list.txt"),
          "# comment\n[section]\n\n  no equals sign\n키보드 = https://s.example/k?a=b=c\n"
          "메일 = mailto:x@s.example\n = https://s.example/noname\n");
-    const auto ads = load_legacy_txt(home.file("list.txt").string());
+    const auto ads = load_legacy_txt(home.file("list.txt"));
     ASSERT_EQ(ads.size(), 2u);
     EXPECT_EQ(ads[0], (Ad{.product = "키보드", .url = "https://s.example/k?a=b=c"}));
     EXPECT_EQ(ads[1].product, "");
-    EXPECT_EQ(load_products(home.file("list.txt").string())[0],
+    EXPECT_EQ(load_products(home.file("list.txt"))[0],
               std::make_pair(std::string("키보드"), std::string("https://s.example/k?a=b=c")));
-    EXPECT_TRUE(load_legacy_txt(home.file("missing.txt").string()).empty());
+    EXPECT_TRUE(load_legacy_txt(home.file("missing.txt")).empty());
     spit(home.file("latin1.txt"), "caf\xE9 = https://s.example\n");
-    EXPECT_THROW(load_legacy_txt(home.file("latin1.txt").string()), std::runtime_error);
+    EXPECT_THROW(load_legacy_txt(home.file("latin1.txt")), std::runtime_error);
 }
 
 TEST(AdImages, CacheNamesAndAddresses) {

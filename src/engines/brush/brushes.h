@@ -12,20 +12,11 @@
 
 #include "raster/image.h"
 
-#include <array>
 #include <functional>
-#include <string_view>
 
 namespace engines::brush {
 
 using raster::Image;
-
-// The studio's tool list, in order. The first ten are the dabs below; the last five are warp tools served
-// by the liquify engine.
-inline constexpr std::array<std::string_view, 15> TOOLS = {
-    "잡티 제거", "클론 도장", "밝게(닷지)", "어둡게(번)", "블러", "부분 선명", "부분 모자이크", "적목 제거",
-    "페인트", "지우개", "밀기(리퀴파이)", "부풀리기", "오목", "소용돌이", "스머지",
-};
 
 // A feathered disc ("L", size x size): 255 within hardness x size / 2 of the centre (hardness clamped to
 // 0..0.98), 0 from size / 2 on, a linear ramp between (truncated).

@@ -21,25 +21,34 @@ std::array<raster::Point, 2> arrow_head(raster::Point p0, raster::Point p1, int 
     return ends;
 }
 
-void draw(raster::Image& img, std::string_view shape, raster::Point p0, raster::Point p1, raster::Color color,
+void draw(raster::Image& img, Shape shape, raster::Point p0, raster::Point p1, raster::Color color,
           double width, std::optional<raster::Color> fill) {
     for (double v : {p0.x, p0.y, p1.x, p1.y, width})
         if (!std::isfinite(v)) throw raster::Error("draw: the points and the width must be finite numbers");
     raster::Draw d(img);
     const int w = std::max(1, int(std::trunc(std::min(width, 1e6))));
     const Box b = _norm(p0, p1);
-    if (shape == "사각형") {
+    switch (shape) {
+    case Shape::None:
+        break;
+    case Shape::Rectangle:
         d.rectangle(b.x0, b.y0, b.x1, b.y1, fill, color, w);
-    } else if (shape == "둥근 사각형") {
+        break;
+    case Shape::RoundedRectangle: {
         const double rad = std::max(4, int(std::trunc(std::min(b.x1 - b.x0, b.y1 - b.y0) * 0.18)));
         d.rounded_rectangle(b.x0, b.y0, b.x1, b.y1, rad, fill, color, w);
-    } else if (shape == "원") {
+        break;
+    }
+    case Shape::Ellipse:
         d.ellipse(b.x0, b.y0, b.x1, b.y1, fill, color, w);
-    } else if (shape == "선") {
+        break;
+    case Shape::Line:
         d.line({p0, p1}, color, w);
-    } else if (shape == "화살표") {
+        break;
+    case Shape::Arrow:
         d.line({p0, p1}, color, w);
         for (const raster::Point& end : arrow_head(p0, p1, w)) d.line({p1, end}, color, w);
+        break;
     }
 }
 

@@ -12,8 +12,27 @@
 
 namespace engines::geometry::annotate {
 
-// The shape list, in the order it is shown; `draw` dispatches on these labels.
-inline constexpr std::array<std::string_view, 6> SHAPES{"없음", "사각형", "둥근 사각형", "원", "선", "화살표"};
+enum class Shape { None, Rectangle, RoundedRectangle, Ellipse, Line, Arrow };
+
+// A shape and the name the studio shows for it; `draw` dispatches on the id,
+// so a label can be reworded without changing what is drawn.
+struct ShapeKind {
+    Shape id;
+    std::string_view label;
+};
+
+// The shape list, in the order it is shown.
+inline constexpr std::array<ShapeKind, 6> SHAPES{{
+    {Shape::None, "없음"},
+    {Shape::Rectangle, "사각형"},
+    {Shape::RoundedRectangle, "둥근 사각형"},
+    {Shape::Ellipse, "원"},
+    {Shape::Line, "선"},
+    {Shape::Arrow, "화살표"},
+}};
+
+// Whether the shape is drawn in the box of the drag (and so can be filled).
+constexpr bool boxed(Shape s) { return s == Shape::Rectangle || s == Shape::RoundedRectangle || s == Shape::Ellipse; }
 
 struct Box {
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -24,10 +43,10 @@ struct Box {
 Box _norm(raster::Point p0, raster::Point p1);
 
 // Draws `shape` from p0 to p1 into `img` with an outline of max(1, trunc(width))
-// pixels; boxed shapes take `fill` as their interior. An unknown label (and
-// "없음") draws nothing. Lines and arrows keep their direction: an arrow's open
+// pixels; boxed shapes take `fill` as their interior. Shape::None draws
+// nothing. Lines and arrows keep their direction: an arrow's open
 // head is at p1. Throws raster::Error for non-finite coordinates or width.
-void draw(raster::Image& img, std::string_view shape, raster::Point p0, raster::Point p1,
+void draw(raster::Image& img, Shape shape, raster::Point p0, raster::Point p1,
           raster::Color color = raster::Color(232, 53, 53, 255), double width = 5,
           std::optional<raster::Color> fill = std::nullopt);
 

@@ -41,7 +41,7 @@ struct Converted {
 
 Converted convert_file(const std::string& path, const save::processing::ImageOptions& opt, const std::string& fmt,
                        int quality) {
-    const save::formats::Format type = save::formats::resolve(fmt, core::paths::extension_of(path));
+    const save::formats::Format type = save::formats::resolve(fmt, core::paths::extension_of(core::paths::to_path_utf8(path)));
     // A 16-bit grey file is scaled to 8 bits; converting it would clip it to white.
     const raster::Image src = raster::to_8_bits(toolkit::imaging::open_upright(to_path_utf8(path)));
     const raster::Image out = save::processing::process_image(src, opt);
@@ -127,7 +127,7 @@ void BatchWorker::work(const core::jobs::StopToken& stop) {
             const std::string name = core::paths::file_name_of(path);
             report(i, n, QStringLiteral("처리 중... %1/%2  %3").arg(i + 1).arg(n).arg(QString::fromStdString(name)));
             const Converted c = ahead.take(i);
-            const std::string ext = core::paths::extension_of(path);
+            const std::string ext = core::paths::extension_of(core::paths::to_path_utf8(path));
             const std::string base = toolkit::imaging::sanitize(_keyword.empty() ? name.substr(0, name.size() - ext.size())
                                                                         : _keyword + std::to_string(i + 1));
             save::savedir::write_new([&] { return toolkit::imaging::available_path(_folder, base, c.ext); }, c.bytes);

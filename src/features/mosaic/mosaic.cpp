@@ -1,5 +1,6 @@
 #include "features/mosaic/mosaic.h"
 
+#include "core/paths.h"
 #include "core/fit.h"
 
 #include "raster/convert.h"
@@ -15,7 +16,7 @@ namespace features::mosaic {
 
 const core::image_kinds::ExtensionSet& IMG_EXT = core::image_kinds::extensions(core::image_kinds::Kind::Picture);
 
-bool has_image_ext(std::string_view path) { return IMG_EXT.count(toolkit::imaging::file_ext(path)) > 0; }
+bool has_image_ext(std::string_view path) { return IMG_EXT.count(core::paths::extension_of(core::paths::to_path_utf8(path))) > 0; }
 
 QRect _fit_rect(QSize widget, QSize pix) { return core::fit::fit_rect(widget, pix); }
 

@@ -63,7 +63,7 @@ Encoded encode_file(const std::filesystem::path& source, const OptimizeOptions& 
     std::error_code ec;
     const uintmax_t size = std::filesystem::file_size(source, ec);
     if (ec) throw raster::Error("cannot read '" + path + "': " + ec.message());
-    Encoded e{.before = int64_t(size), .ext = extension_of(path)};
+    Encoded e{.before = int64_t(size), .ext = extension_of(source)};
 
     // A 16-bit grey picture is scaled to 8 bits; a mode conversion would clip it to white.
     raster::Image img = raster::to_8_bits(toolkit::imaging::open_upright(source));
@@ -109,7 +109,7 @@ int64_t estimated_bytes(const QString& path, const OptimizeOptions& opts) {
     QImageReader reader(path);
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty()) return kMemoryBudget;
-    const bool png = save::formats::resolve(opts.out_format, extension_of(path.toStdString())) == save::formats::Format::Png;
+    const bool png = save::formats::resolve(opts.out_format, extension_of(core::paths::to_path(path))) == save::formats::Format::Png;
     const int64_t per_pixel = !png ? 8 : opts.png_level <= features::optimize::png_optimizer::LEVEL_FAST ? 16 : 40;
     return int64_t(size.width()) * size.height() * per_pixel;
 }

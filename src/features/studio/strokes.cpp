@@ -65,38 +65,44 @@ std::vector<Dab> stroke_dabs(std::optional<PointF> last, PointF to, double r) {
 
 void apply_dab(DabEngine& e, raster::Image& img, const BrushSettings& st, const CloneState& clone, const Dab& d) {
     const double r = brush_radius(st.size), s = st.strength;
-    const std::string_view t = st.tool;
-    if (t == "잡티 제거")
-        e.heal(img, d.x, d.y, r, s);
-    else if (t == CLONE) {
+    switch (st.tool) {
+    case Tool::Heal:
+        return e.heal(img, d.x, d.y, r, s);
+    case Tool::Clone:
         if (!clone.src || !clone.anchor) return;
-        e.clone(img, d.x, d.y, clone.src->x + (d.x - clone.anchor->x), clone.src->y + (d.y - clone.anchor->y), r, s);
-    } else if (t == "밝게(닷지)")
-        e.dodge(img, d.x, d.y, r, s);
-    else if (t == "어둡게(번)")
-        e.burn(img, d.x, d.y, r, s);
-    else if (t == "블러")
-        e.blur(img, d.x, d.y, r, s);
-    else if (t == "부분 선명")
-        e.sharpen(img, d.x, d.y, r, s);
-    else if (t == MOSAIC)
-        e.mosaic(img, d.x, d.y, r, st.block);
-    else if (t == "적목 제거")
-        e.red_eye(img, d.x, d.y, r, s);
-    else if (t == PAINT)
-        e.paint(img, d.x, d.y, r, st.color, s);
-    else if (t == "지우개")
-        e.erase(img, d.x, d.y, r, s);
-    else if (t == "밀기(리퀴파이)")
-        e.push(img, d.x, d.y, d.dx, d.dy, r, s);
-    else if (t == "부풀리기")
-        e.bloat(img, d.x, d.y, r, s * 0.5);
-    else if (t == "오목")
-        e.pucker(img, d.x, d.y, r, s * 0.5);
-    else if (t == "소용돌이")
-        e.twirl(img, d.x, d.y, r, s * 0.5);
-    else if (t == "스머지")
-        e.push(img, d.x, d.y, d.dx * 0.7, d.dy * 0.7, r, s * 0.8);
+        return e.clone(img, d.x, d.y, clone.src->x + (d.x - clone.anchor->x), clone.src->y + (d.y - clone.anchor->y),
+                       r, s);
+    case Tool::Dodge:
+        return e.dodge(img, d.x, d.y, r, s);
+    case Tool::Burn:
+        return e.burn(img, d.x, d.y, r, s);
+    case Tool::Blur:
+        return e.blur(img, d.x, d.y, r, s);
+    case Tool::Sharpen:
+        return e.sharpen(img, d.x, d.y, r, s);
+    case Tool::Mosaic:
+        return e.mosaic(img, d.x, d.y, r, st.block);
+    case Tool::RedEye:
+        return e.red_eye(img, d.x, d.y, r, s);
+    case Tool::Paint:
+        return e.paint(img, d.x, d.y, r, st.color, s);
+    case Tool::Erase:
+        return e.erase(img, d.x, d.y, r, s);
+    case Tool::Push:
+        return e.push(img, d.x, d.y, d.dx, d.dy, r, s);
+    case Tool::Bloat:
+        return e.bloat(img, d.x, d.y, r, s * 0.5);
+    case Tool::Pucker:
+        return e.pucker(img, d.x, d.y, r, s * 0.5);
+    case Tool::Twirl:
+        return e.twirl(img, d.x, d.y, r, s * 0.5);
+    case Tool::Smudge:
+        return e.push(img, d.x, d.y, d.dx * 0.7, d.dy * 0.7, r, s * 0.8);
+    case Tool::Lasso:
+    case Tool::Wand:
+    case Tool::Object:
+        return;
+    }
 }
 
 IBox dab_reach(double x, double y, double r) {

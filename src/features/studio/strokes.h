@@ -1,5 +1,5 @@
 // Dab placement of the studio's brushes: how a pointer move turns into dabs
-// along the segment, and which engine call each tool label makes. The engine
+// along the segment, and which engine call each tool makes. The engine
 // is an interface so stroke logic is checked against a recording stand-in as
 // well as the real brush and liquify operations.
 #pragma once
@@ -7,6 +7,7 @@
 #include "features/studio/view.h"
 #include "raster/image.h"
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,13 +15,43 @@
 
 namespace features::studio {
 
-// The studio's own tools, listed after the brush tools; they lay no dabs.
-inline constexpr std::string_view LASSO = "✂ 올가미 선택";
-inline constexpr std::string_view WAND = "🪄 색상 선택";
-inline constexpr std::string_view OBJ = "🖼 개체 이동";
-inline constexpr std::string_view MOSAIC = "부분 모자이크";
-inline constexpr std::string_view CLONE = "클론 도장";
-inline constexpr std::string_view PAINT = "페인트";
+enum class Tool {
+    Heal, Clone, Dodge, Burn, Blur, Sharpen, Mosaic, RedEye, Paint, Erase,
+    Push, Bloat, Pucker, Twirl, Smudge,  // warps of the liquify engine
+    Lasso, Wand, Object,                 // the studio's own tools; they lay no dabs
+};
+
+// A tool and the name the tool bar shows for it. Code dispatches on the id, so
+// a label can be reworded without changing what a tool does.
+struct ToolKind {
+    Tool id;
+    std::string_view label;
+};
+
+// The tool list, in the order the tool bar shows it.
+inline constexpr std::array<ToolKind, 18> TOOLS{{
+    {Tool::Heal, "잡티 제거"},
+    {Tool::Clone, "클론 도장"},
+    {Tool::Dodge, "밝게(닷지)"},
+    {Tool::Burn, "어둡게(번)"},
+    {Tool::Blur, "블러"},
+    {Tool::Sharpen, "부분 선명"},
+    {Tool::Mosaic, "부분 모자이크"},
+    {Tool::RedEye, "적목 제거"},
+    {Tool::Paint, "페인트"},
+    {Tool::Erase, "지우개"},
+    {Tool::Push, "밀기(리퀴파이)"},
+    {Tool::Bloat, "부풀리기"},
+    {Tool::Pucker, "오목"},
+    {Tool::Twirl, "소용돌이"},
+    {Tool::Smudge, "스머지"},
+    {Tool::Lasso, "✂ 올가미 선택"},
+    {Tool::Wand, "🪄 색상 선택"},
+    {Tool::Object, "🖼 개체 이동"},
+}};
+
+// Whether the tool lays dabs along a stroke (the brush and warp tools).
+constexpr bool lays_dabs(Tool t) { return t != Tool::Lasso && t != Tool::Wand && t != Tool::Object; }
 
 // The local operations a dab can call, with the brush and liquify engines' arguments.
 class DabEngine {
@@ -47,7 +78,7 @@ DabEngine& real_engine();
 
 // What a dab reads of the tool bar, fresh at every dab.
 struct BrushSettings {
-    std::string tool = "잡티 제거";
+    Tool tool = Tool::Heal;
     int size = 40;  // diameter in picture pixels
     double strength = 0.6;
     int block = 12;
@@ -74,8 +105,8 @@ struct CloneState {
     std::optional<PointF> src, anchor;
 };
 
-// One dab of the current tool. Labels outside the brush list, and clone dabs
-// without a source, do nothing.
+// One dab of the current tool. The studio's own tools, and clone dabs without
+// a source, do nothing.
 void apply_dab(DabEngine& engine, raster::Image& img, const BrushSettings& s, const CloneState& clone, const Dab& d);
 
 // A box [x0, x1) x [y0, y1) that holds every pixel a dab of radius r at

@@ -189,11 +189,11 @@ QStringList build_command(const QString& ffmpeg, const QString& src, const QStri
     return cmd;
 }
 
-bool _is_video(const QString& path) { return VIDEO_EXT.contains(toolkit::imaging::file_ext(path.toStdString())); }
+bool _is_video(const QString& path) { return VIDEO_EXT.contains(core::paths::extension_of(core::paths::to_path(path))); }
 
 QString output_path(const QString& folder, const QString& src, int index, int total) {
     std::string name(toolkit::imaging::file_name(src.toStdString()));
-    name.resize(name.size() - toolkit::imaging::file_ext(name).size());
+    name.resize(name.size() - core::paths::extension_of(core::paths::to_path_utf8(name)).size());
     std::string stem = toolkit::imaging::sanitize(name);
     if (total > 1) stem += "_" + QStringLiteral("%1").arg(index, 2, 10, QLatin1Char('0')).toStdString();
     return QString::fromStdString(toolkit::imaging::available_path(folder.toStdString(), stem, ".gif"));

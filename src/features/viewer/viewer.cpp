@@ -44,7 +44,7 @@ std::optional<QStringList> _photo_paths(const QString& folder) {
         if (ec) return std::nullopt;
         const QString name = core::paths::to_qstring(it->path().filename());
         std::string utf8 = name.toStdString();
-        if (EXT().count(toolkit::imaging::file_ext(utf8))) names.emplace_back(std::move(utf8), name);
+        if (EXT().count(core::paths::extension_of(it->path()))) names.emplace_back(std::move(utf8), name);
     }
     std::sort(names.begin(), names.end());
     const QString sep =

@@ -150,13 +150,6 @@ TEST(BrushFrame, StrengthBlendsAndEdgesPullInTransparentBlack) {
 
 // ---- Tools ------------------------------------------------------------------------------
 
-TEST(BrushTools, ToolList) {
-    ASSERT_EQ(TOOLS.size(), 15u);
-    EXPECT_EQ(TOOLS[0], "잡티 제거");
-    EXPECT_EQ(TOOLS[9], "지우개");
-    EXPECT_EQ(TOOLS[14], "스머지");
-}
-
 TEST(BrushTools, PixelsUnderAFullMask) {
     // The centre pixel of a dab of radius 10 lies under mask value 255 for every tool's hardness.
     struct Case {

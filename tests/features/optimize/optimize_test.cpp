@@ -1,5 +1,6 @@
 #include "features/optimize/optimize.h"
 
+#include "core/paths.h"
 #include "raster/codec.h"
 #include "raster/convert.h"
 #include "support/test_util.h"
@@ -100,7 +101,7 @@ TEST(OptimizeImage, KeepsTheSourceTypeAndNamesTheResult) {
         SCOPED_TRACE(std::string(c.source) + (c.overwrite ? " overwrite " : " ") + c.format);
         const fs::path dir = home.file("case" + std::to_string(n++));
         fs::create_directories(dir);
-        const std::string ext = features::optimize::extension_of(c.source);
+        const std::string ext = features::optimize::extension_of(core::paths::to_path_utf8(c.source));
         const std::string type = ext == ".jpg" || ext == ".jpeg" ? "JPEG"
                                  : ext == ".webp"                ? "WEBP"
                                  : ext == ".bmp"                 ? "BMP"

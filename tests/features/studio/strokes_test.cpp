@@ -1,10 +1,12 @@
 #include "features/studio/strokes.h"
 
-#include "engines/brush/brushes.h"
 #include "support/recording_dab_engine.h"
 #include "support/test_util.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
+#include <string_view>
 
 using namespace features::studio;
 using raster::Color;
@@ -44,59 +46,77 @@ TEST(StudioStroke, DabsAreSpacedAlongTheMove) {
 TEST(StudioStroke, DispatchPassesEachToolItsArguments) {
     Image img(10, 10, Mode::RGBA);
     struct Case {
-        std::string tool;
+        Tool tool;
         std::string op;
         std::vector<double> args;
     };
     const CloneState clone{PointF{100, 100}, PointF{300, 50}};
     const Case cases[] = {
-        {"잡티 제거", "heal", {20, 0.6}},
-        {"밝게(닷지)", "dodge", {20, 0.6}},
-        {"어둡게(번)", "burn", {20, 0.6}},
-        {"블러", "blur", {20, 0.6}},
-        {"부분 선명", "sharpen", {20, 0.6}},
-        {"부분 모자이크", "mosaic", {20, 12}},
-        {"적목 제거", "red_eye", {20, 0.6}},
-        {"페인트", "paint", {20, 232, 53, 53, 255, 0.6}},
-        {"지우개", "erase", {20, 0.6}},
-        {"밀기(리퀴파이)", "push", {10, 0, 20, 0.6}},
-        {"스머지", "push", {7, 0, 20, 0.48}},
-        {"부풀리기", "bloat", {20, 0.3}},
-        {"오목", "pucker", {20, 0.3}},
-        {"소용돌이", "twirl", {20, 0.3}},
-        {"클론 도장", "clone", {110, 110, 20, 0.6}},
+        {Tool::Heal, "heal", {20, 0.6}},
+        {Tool::Dodge, "dodge", {20, 0.6}},
+        {Tool::Burn, "burn", {20, 0.6}},
+        {Tool::Blur, "blur", {20, 0.6}},
+        {Tool::Sharpen, "sharpen", {20, 0.6}},
+        {Tool::Mosaic, "mosaic", {20, 12}},
+        {Tool::RedEye, "red_eye", {20, 0.6}},
+        {Tool::Paint, "paint", {20, 232, 53, 53, 255, 0.6}},
+        {Tool::Erase, "erase", {20, 0.6}},
+        {Tool::Push, "push", {10, 0, 20, 0.6}},
+        {Tool::Smudge, "push", {7, 0, 20, 0.48}},
+        {Tool::Bloat, "bloat", {20, 0.3}},
+        {Tool::Pucker, "pucker", {20, 0.3}},
+        {Tool::Twirl, "twirl", {20, 0.3}},
+        {Tool::Clone, "clone", {110, 110, 20, 0.6}},
     };
     for (const Case& c : cases) {
         RecordingDabEngine rec;
         BrushSettings s;
         s.tool = c.tool;
         apply_dab(rec, img, s, clone, {310, 60, 10, 0});
-        ASSERT_EQ(rec.calls.size(), 1u) << c.tool;
-        EXPECT_EQ(rec.calls[0].op, c.op) << c.tool;
+        ASSERT_EQ(rec.calls.size(), 1u) << int(c.tool);
+        EXPECT_EQ(rec.calls[0].op, c.op) << int(c.tool);
         EXPECT_DOUBLE_EQ(rec.calls[0].x, 310);
-        ASSERT_EQ(rec.calls[0].args.size(), c.args.size()) << c.tool;
-        for (size_t i = 0; i < c.args.size(); ++i) EXPECT_NEAR(rec.calls[0].args[i], c.args[i], 1e-12) << c.tool;
+        ASSERT_EQ(rec.calls[0].args.size(), c.args.size()) << int(c.tool);
+        for (size_t i = 0; i < c.args.size(); ++i) EXPECT_NEAR(rec.calls[0].args[i], c.args[i], 1e-12) << int(c.tool);
     }
     BrushSettings s;
     s.strength = 1.0;
-    s.tool = "부풀리기";
+    s.tool = Tool::Bloat;
     RecordingDabEngine rec;
     apply_dab(rec, img, s, clone, {1, 1});
     EXPECT_DOUBLE_EQ(rec.calls[0].args[1], 0.5);
-    for (std::string_view t : {LASSO, WAND, OBJ}) {
-        s.tool = std::string(t);
+    for (Tool t : {Tool::Lasso, Tool::Wand, Tool::Object}) {
+        s.tool = t;
         apply_dab(rec, img, s, clone, {1, 1});
     }
-    s.tool = std::string(CLONE);
+    s.tool = Tool::Clone;
     apply_dab(rec, img, s, CloneState{}, {1, 1});
     EXPECT_EQ(rec.calls.size(), 1u);  // the studio's own tools and a clone without source lay nothing
+}
+
+// What the tool bar's list makes a dab do: every brush and warp entry calls the
+// engine once, the studio's own tools lay nothing, and the list starts on the
+// tool a new canvas has.
+TEST(StudioStroke, EveryListedToolDabsAsItsKindSays) {
+    Image img(10, 10, Mode::RGBA);
+    std::set<std::string_view> labels;
+    for (const ToolKind& kind : TOOLS) {
+        EXPECT_FALSE(kind.label.empty());
+        EXPECT_TRUE(labels.insert(kind.label).second) << kind.label;
+        RecordingDabEngine rec;
+        BrushSettings s;
+        s.tool = kind.id;
+        apply_dab(rec, img, s, {PointF{1, 1}, PointF{2, 2}}, {3, 3, 1, 0});
+        EXPECT_EQ(rec.calls.size(), lays_dabs(kind.id) ? 1u : 0u) << kind.label;
+    }
+    EXPECT_EQ(TOOLS.front().id, BrushSettings{}.tool);
 }
 
 TEST(StudioStroke, FirstCloneDabCopiesFromTheSource) {
     RecordingDabEngine rec;
     Image img(10, 10, Mode::RGBA);
     BrushSettings s;
-    s.tool = std::string(CLONE);
+    s.tool = Tool::Clone;
     apply_dab(rec, img, s, {PointF{100, 100}, PointF{400, 400}}, {400, 400});
     EXPECT_DOUBLE_EQ(rec.calls[0].args[0], 100);
     EXPECT_DOUBLE_EQ(rec.calls[0].args[1], 100);
@@ -109,11 +129,13 @@ TEST(StudioStroke, RealDabsStayWithinTheirReach) {
         return Color(uint8_t(x * 4), uint8_t(y * 5), uint8_t((x * y) % 251), uint8_t(200 + (x % 50)));
     });
     const PointF centres[] = {{0, 20}, {20, 0}, {63, 30}, {30, 47}, {-200, -200}, {32.3, 24.7}};
-    for (std::string_view tool : engines::brush::TOOLS) {
+    for (const ToolKind& kind : TOOLS) {
+        if (!lays_dabs(kind.id)) continue;
+        const std::string_view tool = kind.label;
         for (const PointF& c : centres) {
             Image img = base.clone();
             BrushSettings s;
-            s.tool = std::string(tool);
+            s.tool = kind.id;
             s.size = 30;
             apply_dab(real_engine(), img, s, {PointF{30, 30}, PointF{c.x, c.y}}, {c.x, c.y, 6, 3});
             const IBox reach = dab_reach(c.x, c.y, brush_radius(s.size));

@@ -161,7 +161,7 @@ QFrame* BatchPage::_options() {
 
 void BatchPage::_add(const QStringList& paths) {
     for (const QString& path : paths) {
-        if (!IMG_EXT.contains(core::paths::extension_of(path.toStdString()))) continue;
+        if (!IMG_EXT.contains(core::paths::extension_of(core::paths::to_path(path)))) continue;
         if (!QFileInfo(path).isFile() || files.contains(path)) continue;
         files.append(path);
         auto* item = new QListWidgetItem(QString::fromStdString(core::paths::file_name_of(path.toStdString())));

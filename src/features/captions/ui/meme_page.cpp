@@ -51,7 +51,7 @@ QComboBox* label_box(const std::array<Row, N>& table, const std::string& current
 
 MemePage::MemePage()
     : Page({.drops = scaffold::Takes::FilesAndImages, .keep = [](const QString& path) {
-                return IMG_EXT.contains(toolkit::imaging::file_ext(path.toStdString()));
+                return IMG_EXT.contains(core::paths::extension_of(core::paths::to_path(path)));
             }}) {
     QVBoxLayout* root = scaffold::page_column(this, {20, 14, 10});
     root->addWidget(_header());

@@ -1,5 +1,6 @@
 #include "features/collage/ui/collage_page.h"
 
+#include "core/paths.h"
 #include "core/errors.h"
 #include "core/image_kinds.h"
 #include "features/collage/ui/collage_options.h"

@@ -73,8 +73,6 @@ public:
     const QString& fx_name() const { return _fx_name; }
     QString status_text() const;
 
-protected:
-
 private:
     // Upscaling.
     void _upscale(int factor);

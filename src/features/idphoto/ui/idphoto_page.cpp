@@ -308,7 +308,7 @@ void IdPhotoPage::pasted(const scaffold::Delivery& delivery) {
 
 void IdPhotoPage::dropped(const scaffold::Delivery& delivery) {
     for (const QString& path : delivery.paths) {
-        if (path.isEmpty() || !kinds::accepts(kinds::Kind::Portrait, toolkit::imaging::file_ext(path.toStdString()))) continue;
+        if (path.isEmpty() || !kinds::accepts(kinds::Kind::Portrait, core::paths::extension_of(core::paths::to_path(path)))) continue;
         std::error_code ec;
         if (!std::filesystem::is_regular_file(core::paths::to_path(path), ec)) continue;
         _open_path(path);

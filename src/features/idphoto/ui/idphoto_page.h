@@ -49,8 +49,6 @@ public:
     QString message() const;
     QString size_text() const;
 
-protected:
-
 private:
     // "JPG" or "PNG".
     std::string _fmt() const;

@@ -1,5 +1,6 @@
 #include "features/optimize/ui/optimize_page.h"
 
+#include "core/paths.h"
 #include "save/savedir.h"
 
 #include "core/image_kinds.h"
@@ -135,7 +136,7 @@ void OptimizePage::_add() {
 void OptimizePage::_add_paths(const QStringList& paths) {
     int accepted = 0;
     for (const QString& path : paths) {
-        if (!EXT.contains(extension_of(path.toStdString())) || !QFileInfo(path).isFile()) continue;
+        if (!EXT.contains(extension_of(core::paths::to_path(path))) || !QFileInfo(path).isFile()) continue;
         auto* item = new QListWidgetItem(path);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(Qt::Unchecked);

@@ -1,5 +1,6 @@
 #include "features/stitch/ui/stitch_page.h"
 
+#include "core/paths.h"
 #include "core/image_kinds.h"
 #include "features/stitch/stitch.h"
 #include "save/savedir.h"

@@ -12,7 +12,6 @@
 #include "toolkit/imaging_open.h"
 #include "widgets/asset_download.h"
 
-#include "engines/brush/brushes.h"
 #include "engines/geometry/annotate.h"
 #include "widgets/theme.h"
 
@@ -116,8 +115,7 @@ QVBoxLayout* EditorStudio::_toolbar() {
     row1->addWidget(new QLabel("도구"));
     _tool = new QComboBox;
     _tool->setObjectName("tool");
-    for (std::string_view t : engines::brush::TOOLS) _tool->addItem(qs(t));
-    for (std::string_view t : {LASSO, WAND, OBJ}) _tool->addItem(qs(t));
+    for (const ToolKind& t : TOOLS) _tool->addItem(qs(t.label), int(t.id));
     _tool->setCurrentIndex(0);
     connect(_tool, &QComboBox::currentTextChanged, this, [this] { _sync(); });
     row1->addWidget(_tool);
@@ -156,7 +154,8 @@ QVBoxLayout* EditorStudio::_toolbar() {
     row1->addWidget(new QLabel("도형"));
     _shape = new QComboBox;
     _shape->setObjectName("shape");
-    for (std::string_view s : engines::geometry::annotate::SHAPES) _shape->addItem(qs(s));
+    for (const engines::geometry::annotate::ShapeKind& s : engines::geometry::annotate::SHAPES)
+        _shape->addItem(qs(s.label), int(s.id));
     _shape->setCurrentIndex(0);
     _shape->setToolTip("사각형·원·선·화살표로 리뷰 캡처를 강조 (드래그해서 그림)");
     connect(_shape, &QComboBox::currentTextChanged, this, [this] { _sync(); });
@@ -215,11 +214,11 @@ QVBoxLayout* EditorStudio::_toolbar() {
 }
 
 void EditorStudio::_sync() {
-    _canvas->tool = _tool->currentText();
+    _canvas->tool = Tool(_tool->currentData().toInt());
     _canvas->size = _size->value();
     _canvas->strength = _strength->value() / 100.0;
     _canvas->block = _block->value();
-    _canvas->shape = _shape->currentText();
+    _canvas->shape = engines::geometry::annotate::Shape(_shape->currentData().toInt());
     _canvas->shape_fill = _fill->isChecked();
     _canvas->update();
 }
@@ -285,7 +284,7 @@ void EditorStudio::_insert_image() {
     if (path.isEmpty()) return;
     try {
         _canvas->insert_object(toolkit::imaging::open_image(core::paths::to_path(path)));
-        _tool->setCurrentText(qs(OBJ));
+        _tool->setCurrentIndex(_tool->findData(int(Tool::Object)));
         _sync();
         _status("이미지를 삽입했어요 — 드래그로 옮기고 아래 슬라이더로 크기·투명도·회전. [모두 병합]으로 합칩니다.");
     } catch (const std::exception& e) {

@@ -16,11 +16,12 @@
 
 namespace features::studio {
 
+using engines::geometry::annotate::Shape;
+
 namespace {
 
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
-const QString kNoShape = "없음";
 const QString kOutOfMemory = "메모리가 부족해 이 작업을 할 수 없습니다.";
 const QString kFailed = "이 작업을 할 수 없습니다: ";
 
@@ -140,7 +141,7 @@ void StudioCanvas::paintEvent(QPaintEvent*) {
     }
 
     const QColor primary(widgets::theme::PRIMARY);
-    if (tool == qs(CLONE) && _clone_src) {
+    if (tool == Tool::Clone && _clone_src) {
         const PointF s = _i2w(_clone_src->x, _clone_src->y);
         p.setPen(QPen(primary, 2));
         p.setBrush(Qt::NoBrush);
@@ -152,7 +153,7 @@ void StudioCanvas::paintEvent(QPaintEvent*) {
 
     if (_shape_start && _shape_cur) {
         _paint_shape_preview(p);
-    } else if (shape == kNoShape && _cursor && !_panning && !_show_orig) {
+    } else if (shape == Shape::None && _cursor && !_panning && !_show_orig) {
         const double r = size / 2.0 * z;
         p.setBrush(Qt::NoBrush);
         p.setPen(QPen(QColor(255, 255, 255, 220), 1));
@@ -188,12 +189,11 @@ void StudioCanvas::_paint_shape_preview(QPainter& p) {
     else
         p.setBrush(Qt::NoBrush);
     const QRectF box(std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y));
-    if (shape == "사각형" || shape == "둥근 사각형") {
-        if (shape.contains("둥근"))
-            p.drawRoundedRect(box, 8, 8);
-        else
-            p.drawRect(box);
-    } else if (shape == "원") {
+    if (shape == Shape::RoundedRectangle) {
+        p.drawRoundedRect(box, 8, 8);
+    } else if (shape == Shape::Rectangle) {
+        p.drawRect(box);
+    } else if (shape == Shape::Ellipse) {
         p.drawEllipse(box);
     } else {
         p.drawLine(int(a.x), int(a.y), int(b.x), int(b.y));
@@ -351,7 +351,7 @@ void StudioCanvas::clear_selection() {
 
 // ---- brush engine ----
 
-BrushSettings StudioCanvas::_settings() const { return {tool.toStdString(), size, strength, block, color}; }
+BrushSettings StudioCanvas::_settings() const { return {tool, size, strength, block, color}; }
 
 void StudioCanvas::_dab(double ix, double iy, double dx, double dy) {
     const IBox reach = dab_reach(ix, iy, _img_r());
@@ -383,7 +383,6 @@ void StudioCanvas::_end_stroke() {
 }
 
 void StudioCanvas::_draw_shape() {
-    const std::string label = shape.toStdString();
     const int w = std::max(2, int(size / 8.0));
     const std::optional<raster::Color> fill = shape_fill ? std::optional<raster::Color>(color) : std::nullopt;
     const PointF a = *_shape_start, b = *_shape_cur;
@@ -396,7 +395,7 @@ void StudioCanvas::_draw_shape() {
             box_patch(_pil, int(std::floor(std::min(a.x, b.x) - m)), int(std::floor(std::min(a.y, b.y) - m)),
                       int(std::ceil(std::max(a.x, b.x) + m)), int(std::ceil(std::max(a.y, b.y) + m)));
         HistoryEntry entry = HistoryEntry::patches(std::move(before));
-        engines::geometry::annotate::draw(_pil, label, {a.x, a.y}, {b.x, b.y}, color, w, fill);
+        engines::geometry::annotate::draw(_pil, shape, {a.x, a.y}, {b.x, b.y}, color, w, fill);
         _history.push(std::move(entry));
     });
     _refresh();
@@ -412,37 +411,37 @@ void StudioCanvas::mousePressEvent(QMouseEvent* e) {
     }
     if (e->button() != Qt::LeftButton) return;
     const PointF at = _w2i(pos.x(), pos.y());
-    if (tool == qs(LASSO)) {
+    if (tool == Tool::Lasso) {
         _lasso = std::vector<PointF>{at};
         update();
         return;
     }
     if (!(at.x >= 0 && at.x < _pil.width() && at.y >= 0 && at.y < _pil.height())) return;
-    if (tool == qs(WAND)) {
+    if (tool == Tool::Wand) {
         _wand_select(int(at.x), int(at.y));
         return;
     }
-    if (tool == qs(OBJ)) {
+    if (tool == Tool::Object) {
         _objects.set_active(_obj_at(at.x, at.y));
         _obj_drag = _objects.active() != nullptr;
         _notify_objects();
         update();
         return;
     }
-    if (shape != kNoShape) {
+    if (shape != Shape::None) {
         _shape_start = at;
         _shape_cur = at;
         update();
         return;
     }
-    if (tool == qs(CLONE) && ((e->modifiers() & Qt::ControlModifier) || _arm_clone)) {
+    if (tool == Tool::Clone && ((e->modifiers() & Qt::ControlModifier) || _arm_clone)) {
         _clone_src = at;
         _arm_clone = false;
         _status("클론 소스 지정됨 — 이제 다른 곳을 칠하면 복제됩니다.");
         update();
         return;
     }
-    if (tool == qs(CLONE) && !_clone_src) {
+    if (tool == Tool::Clone && !_clone_src) {
         _status("먼저 Ctrl+클릭(또는 [클론 소스])으로 복제할 지점을 지정하세요.");
         return;
     }

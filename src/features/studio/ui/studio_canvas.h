@@ -8,6 +8,7 @@
 // callback given at construction, and of object changes through on_objects.
 #pragma once
 
+#include "engines/geometry/annotate.h"
 #include "features/studio/history.h"
 #include "features/studio/objects.h"
 #include "features/studio/strokes.h"
@@ -36,12 +37,12 @@ public:
     explicit StudioCanvas(const raster::Image& pil, StatusFn on_status = {}, DabEngine* engine = nullptr);
 
     // Written by the window; the canvas only reads them.
-    QString tool = "잡티 제거";
+    Tool tool = Tool::Heal;
     int size = 40;
     double strength = 0.6;
     int block = 12;
     raster::Color color{232, 53, 53, 255};
-    QString shape = "없음";
+    engines::geometry::annotate::Shape shape = engines::geometry::annotate::Shape::None;
     bool shape_fill = false;
     std::function<void()> on_objects;
 

@@ -22,6 +22,8 @@
 #include <QTest>
 
 using namespace features::studio;
+using engines::geometry::annotate::SHAPES;
+using engines::geometry::annotate::Shape;
 using raster::Color;
 using raster::Image;
 using raster::Mode;
@@ -64,22 +66,34 @@ TEST(EditorStudio, StartsWithTheToolBarDefaults) {
     EXPECT_EQ(w.windowTitle(), "크게 편집 — 정밀 보정 스튜디오");
     EXPECT_TRUE(w.isModal());
     StudioCanvas* c = canvas_of(w);
-    EXPECT_EQ(c->tool, "잡티 제거");
+    EXPECT_EQ(c->tool, Tool::Heal);
     EXPECT_EQ(c->size, 40);
     EXPECT_DOUBLE_EQ(c->strength, 0.6);
     EXPECT_EQ(c->block, 12);
-    EXPECT_EQ(c->shape, "없음");
+    EXPECT_EQ(c->shape, Shape::None);
     EXPECT_FALSE(c->shape_fill);
     EXPECT_EQ(c->color, Color(232, 53, 53, 255));
     EXPECT_EQ(c->picture().mode(), Mode::RGBA);
     EXPECT_EQ(pic.mode(), Mode::RGB);  // the caller's picture is untouched
     EXPECT_TRUE(w.status_text().isEmpty());
 
-    ASSERT_EQ(part<QComboBox>(w, "tool")->count(), 18);
-    EXPECT_EQ(part<QComboBox>(w, "tool")->itemText(15), "✂ 올가미 선택");
-    EXPECT_EQ(part<QComboBox>(w, "tool")->itemText(16), "🪄 색상 선택");
-    EXPECT_EQ(part<QComboBox>(w, "tool")->itemText(17), "🖼 개체 이동");
-    EXPECT_EQ(part<QComboBox>(w, "shape")->count(), 6);
+    // The bars show the lists in order, and each entry arms its own tool or shape.
+    QComboBox* tool = part<QComboBox>(w, "tool");
+    QComboBox* shape = part<QComboBox>(w, "shape");
+    ASSERT_EQ(size_t(tool->count()), TOOLS.size());
+    for (int i = 0; i < tool->count(); ++i) {
+        EXPECT_EQ(tool->itemText(i).toStdString(), TOOLS[size_t(i)].label);
+        tool->setCurrentIndex(i);
+        EXPECT_EQ(c->tool, TOOLS[size_t(i)].id);
+    }
+    ASSERT_EQ(size_t(shape->count()), SHAPES.size());
+    for (int i = 0; i < shape->count(); ++i) {
+        EXPECT_EQ(shape->itemText(i).toStdString(), SHAPES[size_t(i)].label);
+        shape->setCurrentIndex(i);
+        EXPECT_EQ(c->shape, SHAPES[size_t(i)].id);
+    }
+    tool->setCurrentIndex(0);
+    shape->setCurrentIndex(0);
     EXPECT_EQ(part<QPushButton>(w, "colour")->styleSheet(), "background:rgb(232,53,53);border:1px solid #CBD5E1;border-radius:6px;");
 
     for (const char* text : {"↶ 되돌리기", "↷ 다시", "100%"})
@@ -99,9 +113,9 @@ TEST(EditorStudio, ControlsReachTheCanvas) {
     part<QSpinBox>(w, "block")->setValue(99);
     EXPECT_EQ(c->block, 60);
     part<QComboBox>(w, "tool")->setCurrentIndex(16);
-    EXPECT_EQ(c->tool, "🪄 색상 선택");
+    EXPECT_EQ(c->tool, Tool::Wand);
     part<QComboBox>(w, "shape")->setCurrentIndex(3);
-    EXPECT_EQ(c->shape, "원");
+    EXPECT_EQ(c->shape, Shape::Ellipse);
     part<QCheckBox>(w, "fill")->setChecked(true);
     EXPECT_TRUE(c->shape_fill);
 
@@ -110,7 +124,7 @@ TEST(EditorStudio, ControlsReachTheCanvas) {
     const QString status = w.status_text();
     click(w, "클론 소스");
     EXPECT_TRUE(c->clone_armed());
-    EXPECT_EQ(c->tool, "클론 도장");
+    EXPECT_EQ(c->tool, Tool::Clone);
     EXPECT_EQ(w.status_text(), status);
 
     QPushButton* before_after = testutil::find_button(&w, "전·후");
@@ -217,7 +231,7 @@ TEST(EditorStudioObjects, PanelFollowsTheActiveObject) {
     for (const char* name : kObjectSliders) EXPECT_TRUE(part<QSlider>(w, name)->isEnabled()) << name;
     EXPECT_EQ(part<QSlider>(w, "object_scale")->value(), 64);
     EXPECT_EQ(part<QComboBox>(w, "tool")->currentText(), "🖼 개체 이동");
-    EXPECT_EQ(canvas_of(w)->tool, "🖼 개체 이동");
+    EXPECT_EQ(canvas_of(w)->tool, Tool::Object);
     EXPECT_TRUE(w.status_text().startsWith("이미지를 삽입했어요"));
 
     part<QSlider>(w, "object_scale")->setValue(29);

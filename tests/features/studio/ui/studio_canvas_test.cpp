@@ -1,6 +1,5 @@
 #include "features/studio/ui/studio_canvas.h"
 
-#include "engines/brush/brushes.h"
 #include "features/studio/selection.h"
 #include "support/recording_dab_engine.h"
 #include "support/test_util.h"
@@ -51,7 +50,7 @@ struct Rig {
     }
     // A lasso drawn with the selection tool through `points`.
     void lasso(const std::vector<PointF>& points) {
-        canvas.tool = QString::fromUtf8(LASSO.data(), LASSO.size());
+        canvas.tool = Tool::Lasso;
         press(points.front().x, points.front().y);
         for (const PointF& p : points) move(p.x, p.y);
         release(points.back().x, points.back().y);
@@ -78,7 +77,7 @@ TEST(StudioPointer, ClickIsOneStepAndOneStillDab) {
 TEST(StudioPointer, MovesSpreadDabsAndCloneKeepsItsOffset) {
     RecordingDabEngine rec;
     Rig r(picture(), &rec);
-    r.canvas.tool = QString::fromUtf8(CLONE.data(), CLONE.size());
+    r.canvas.tool = Tool::Clone;
     r.press(100, 100, Qt::LeftButton, Qt::ControlModifier);  // sets the source
     EXPECT_EQ(r.status.back(), "클론 소스 지정됨 — 이제 다른 곳을 칠하면 복제됩니다.");
     r.release(100, 100);
@@ -134,7 +133,7 @@ TEST(StudioPointer, PanPrecedence) {
 TEST(StudioPointer, CloneArmingAndRefusal) {
     RecordingDabEngine rec;
     Rig r(picture(), &rec);
-    r.canvas.tool = QString::fromUtf8(CLONE.data(), CLONE.size());
+    r.canvas.tool = Tool::Clone;
     r.press(20, 20);
     EXPECT_EQ(r.status.back(), "먼저 Ctrl+클릭(또는 [클론 소스])으로 복제할 지점을 지정하세요.");
     r.move(60, 20);
@@ -144,13 +143,13 @@ TEST(StudioPointer, CloneArmingAndRefusal) {
 
     // Armed, a blur click is an ordinary stroke and the arming stays.
     r.canvas.arm_clone();
-    r.canvas.tool = "블러";
+    r.canvas.tool = Tool::Blur;
     r.press(20, 20, Qt::LeftButton, Qt::ControlModifier);
     r.release(20, 20);
     ASSERT_EQ(rec.calls.size(), 1u);
     EXPECT_EQ(rec.calls[0].op, "blur");
     EXPECT_TRUE(r.canvas.clone_armed());
-    r.canvas.tool = QString::fromUtf8(CLONE.data(), CLONE.size());
+    r.canvas.tool = Tool::Clone;
     r.press(-5, 20);  // outside: still armed
     EXPECT_TRUE(r.canvas.clone_armed());
     r.press(33, 44);
@@ -162,8 +161,8 @@ TEST(StudioPointer, CloneArmingAndRefusal) {
 TEST(StudioPointer, ShapesWinOverBrushesAndAreOneStep) {
     RecordingDabEngine rec;
     Rig r(picture(), &rec);
-    r.canvas.tool = QString::fromUtf8(CLONE.data(), CLONE.size());
-    r.canvas.shape = "사각형";
+    r.canvas.tool = Tool::Clone;
+    r.canvas.shape = engines::geometry::annotate::Shape::Rectangle;
     r.canvas.size = 40;  // outline 5
     const Image before = r.canvas.picture().clone();
     r.press(20, 20, Qt::LeftButton, Qt::ControlModifier);
@@ -179,7 +178,7 @@ TEST(StudioPointer, ShapesWinOverBrushesAndAreOneStep) {
     EXPECT_TRUE(raster::pixels_equal(r.canvas.picture(), before));
 
     // An arrow near the corner: its head reaches past the box and still undoes cleanly.
-    r.canvas.shape = "화살표";
+    r.canvas.shape = engines::geometry::annotate::Shape::Arrow;
     r.canvas.size = 300;
     r.press(150, 100);
     r.move(199, 149);
@@ -190,13 +189,13 @@ TEST(StudioPointer, ShapesWinOverBrushesAndAreOneStep) {
 
 TEST(StudioPointer, WandLassoAndWheel) {
     Rig r;
-    r.canvas.tool = QString::fromUtf8(WAND.data(), WAND.size());
+    r.canvas.tool = Tool::Wand;
     r.press(10.7, 3.2);
     ASSERT_TRUE(r.canvas.selection_mask());
     EXPECT_TRUE(raster::pixels_equal(*r.canvas.selection_mask(), wand_mask(r.canvas.picture(), 10, 3, wand_tolerance(0.6))));
     EXPECT_EQ(r.status.back(), "색상 선택됨(허용범위 124) — 색보정·필터가 이 색 영역에만 적용됩니다.");
 
-    r.canvas.tool = QString::fromUtf8(LASSO.data(), LASSO.size());
+    r.canvas.tool = Tool::Lasso;
     r.press(-10, -10);  // begun outside the picture
     r.move(100, -10);
     const Image wand = *r.canvas.selection_mask();
@@ -259,7 +258,7 @@ TEST(StudioCanvasView, AStrokeSegmentRedrawsOnlyTheClampedBoxAroundIt) {
     MarkingEngine engine;
     Rig r(picture(), &engine);
     StudioCanvas& c = r.canvas;
-    c.tool = "페인트";
+    c.tool = Tool::Paint;
     c.size = 4;
     r.press(5, 5);
     r.move(8, 6);  // the box around it reaches past the top left corner
@@ -276,20 +275,22 @@ TEST(StudioCanvasView, AStrokeSegmentRedrawsOnlyTheClampedBoxAroundIt) {
 // directly; the display follows during the stroke and undo restores every pixel.
 TEST(StudioCanvasStrokes, RealEnginesMatchDirectCallsAndUndo) {
     const Image base = picture(160, 120);
-    for (std::string_view tool : engines::brush::TOOLS) {
+    for (const ToolKind& kind : TOOLS) {
+        if (!lays_dabs(kind.id)) continue;
+        const std::string_view tool = kind.label;
         Rig r(base);
         StudioCanvas& c = r.canvas;
-        c.tool = QString::fromUtf8(CLONE.data(), CLONE.size());
+        c.tool = Tool::Clone;
         r.press(30, 30, Qt::LeftButton, Qt::ControlModifier);  // the clone source, no step
         r.release(30, 30);
-        c.tool = QString::fromUtf8(tool.data(), qsizetype(tool.size()));
+        c.tool = kind.id;
         c.size = 24;
         r.press(60, 60);
         r.move(100, 75);
         r.move(158, 119);  // to the corner: dabs overhang the borders
 
         Image expected = base.clone();
-        BrushSettings s{std::string(tool), 24, 0.6, 12, Color(232, 53, 53, 255)};
+        BrushSettings s{kind.id, 24, 0.6, 12, Color(232, 53, 53, 255)};
         const CloneState clone{PointF{30, 30}, PointF{60, 60}};
         apply_dab(real_engine(), expected, s, clone, {60, 60});
         std::optional<PointF> last = PointF{60, 60};
@@ -317,7 +318,7 @@ TEST(StudioCanvasHistory, OverlappingStrokesUndoToTheStart) {
     Rig r;
     StudioCanvas& c = r.canvas;
     const Image base = c.picture().clone();
-    c.tool = "페인트";
+    c.tool = Tool::Paint;
     for (int i = 0; i < 3; ++i) {
         r.press(20, 20 + i * 5);
         r.move(150, 100);
@@ -405,7 +406,7 @@ TEST(StudioCanvasFailure, AFailedDabEndsTheStrokeWithAMessageAndStaysUndoable) {
     FailingEngine engine(4);
     Rig r(picture(), &engine);
     const Image base = r.canvas.picture().clone();
-    r.canvas.tool = "페인트";
+    r.canvas.tool = Tool::Paint;
     r.press(20, 20);
     r.move(120, 20);  // the 4th dab fails
     EXPECT_EQ(r.status.back(), "메모리가 부족해 이 작업을 할 수 없습니다.");
@@ -424,7 +425,7 @@ TEST(StudioObjectsOnCanvas, PickDragMergeAndUndo) {
     rig.canvas.on_objects = [&] { ++told; };
     rig.canvas.insert_object(Image(40, 20, Mode::RGBA, Color(0, 0, 255, 255)));
     EXPECT_EQ(told, 1);
-    rig.canvas.tool = "🖼 개체 이동";
+    rig.canvas.tool = Tool::Object;
     rig.press(5, 5);  // nothing there
     EXPECT_EQ(rig.canvas.active(), nullptr);
     EXPECT_EQ(told, 2);
@@ -457,7 +458,7 @@ TEST(StudioObjectsOnCanvas, WhatThePainterShowsMatchesTheMerge) {
     rig.canvas.set_active_prop("scale", 1.0);
     rig.canvas.set_active_prop("opacity", 0.5);
     rig.canvas.set_active_prop("angle", 30);
-    rig.canvas.tool = "🖼 개체 이동";
+    rig.canvas.tool = Tool::Object;
     rig.press(5, 5);  // nothing picked: no dashed frame
     rig.release(5, 5);
     ASSERT_EQ(rig.canvas.active(), nullptr);
