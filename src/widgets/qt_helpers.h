@@ -17,7 +17,6 @@
 
 class QLineEdit;
 class QPushButton;
-class QThread;
 class QWidget;
 
 namespace widgets::qt_helpers {

@@ -20,7 +20,6 @@
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
@@ -57,42 +56,6 @@ QString caption(int number, const raster::Image& img) {
 }
 
 const QString ADD_FAILED = QStringLiteral("사진을 추가하는 중 문제가 발생했습니다.");
-
-// Long work on a worker thread, with what it throws kept as it was, so the
-// page reports it exactly as when the work ran in the press itself.
-class SaveJob : public core::jobs::Job {
-public:
-    explicit SaveJob(std::function<void()> work) : _work(std::move(work)) {}
-    std::exception_ptr failure;
-
-protected:
-    void work(const core::jobs::StopToken&) override {
-        try {
-            _work();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    }
-
-private:
-    std::function<void()> _work;
-};
-
-// Runs `work` on a worker while this thread's event loop keeps turning, so
-// the window stays painted and movable during a long save; returns once
-// `work` has ended, with what it threw in `failure`. Whether `page` still exists.
-bool run_keeping_painted(QWidget* page, std::function<void()> work, std::exception_ptr& failure) {
-    QPointer<QWidget> alive = page;
-    auto job = core::jobs::keep_alive(std::make_shared<SaveJob>(std::move(work)));
-    QEventLoop loop;
-    QObject::connect(job.get(), &QThread::finished, &loop, &QEventLoop::quit);
-    job->start();
-    // finished may already have come: the loop is only entered while the job runs.
-    if (!job->wait(QDeadlineTimer(0))) loop.exec();
-    job->wait();
-    failure = job->failure;
-    return !alive.isNull();
-}
 
 }  // namespace
 
@@ -467,25 +430,26 @@ void PasteSavePage::_save_all() {
     opt.wm_position = wm_pos_combo->currentText().toStdString();
     opt.wm_margin = wm_margin_spin->value();
 
-    // The save works on its own copies, so the list may change meanwhile.
+    // The save runs as a job on its own copies, so the list may change
+    // meanwhile and the window stays painted and movable; its end is
+    // reported here, with a failure worded as when the save ran in the press.
     _saving = true;
-    int saved = 0;
-    const std::vector<raster::Image> pictures = images;
-    const std::string folder = target->folder.toStdString();
-    std::exception_ptr failure;
-    const bool alive = run_keeping_painted(
+    auto saved = std::make_shared<int>(0);
+    core::jobs::run(
         this,
-        [&] {
-            saved = write_numbered(
-                pictures, folder, target->stem, extension_for(format), [&](const raster::Image& picture) {
-                    return encode_output(save::processing::process_image(picture, opt), format, quality, optimize, true);
-                });
+        [saved, pictures = images, folder = target->folder.toStdString(), stem = target->stem, format, quality,
+         optimize, opt](const core::jobs::StopToken&) {
+            *saved = write_numbered(pictures, folder, stem, extension_for(format), [&](const raster::Image& picture) {
+                return encode_output(save::processing::process_image(picture, opt), format, quality, optimize, true);
+            });
         },
-        failure);
-    if (!alive) return;
-    _saving = false;
-    if (failure) std::rethrow_exception(failure);
-    _end_save(this, target->folder, saved);
+        [this, saved, folder = target->folder](std::exception_ptr failure) {
+            _saving = false;
+            run_action(this, QStringLiteral("저장"), QStringLiteral("저장 중 문제가 발생했습니다."), [&] {
+                if (failure) std::rethrow_exception(failure);
+                _end_save(this, folder, *saved);
+            });
+        });
 }
 
 }  // namespace features::paste_save
