@@ -286,23 +286,30 @@ void PasteSavePage::add_files_dialog() {
 }
 
 void PasteSavePage::_add_paths(const QStringList& paths) {
-    int added = 0;
-    const bool finished = run_action(this, QStringLiteral("사진 추가"), ADD_FAILED, [&] {
-        std::vector<std::filesystem::path> files;
-        for (const QString& path : paths) {
-            if (path.isEmpty() || !has_image_ext(path.toStdString()) || !QFileInfo(path).isFile()) continue;
-            files.push_back(to_path(path));
-        }
-        // Gone, unreadable or not a picture: left out without a word.
-        for (std::optional<widgets::thumbgrid::OpenedPicture>& opened :
-             widgets::thumbgrid::open_pictures(files, widgets::thumbgrid::icon_box(*list))) {
-            if (!opened) continue;
-            _add_item(opened->image, opened->icon);
-            ++added;
-        }
-    });
-    if (finished && added == 0 && !paths.isEmpty())
-        QMessageBox::information(this, QStringLiteral("사진 추가"), QStringLiteral("지원하는 이미지 파일이 없습니다."));
+    std::vector<std::filesystem::path> files;
+    for (const QString& path : paths) {
+        if (path.isEmpty() || !has_image_ext(path.toStdString()) || !QFileInfo(path).isFile()) continue;
+        files.push_back(to_path(path));
+    }
+    // The files open off the GUI thread; they join the list when all are open.
+    widgets::thumbgrid::open_pictures_later(
+        this, std::move(files), widgets::thumbgrid::icon_box(*list),
+        [this, asked = !paths.isEmpty()](std::vector<std::optional<widgets::thumbgrid::OpenedPicture>> pictures,
+                                          std::exception_ptr failure) {
+            int added = 0;
+            const bool finished = run_action(this, QStringLiteral("사진 추가"), ADD_FAILED, [&] {
+                if (failure) std::rethrow_exception(failure);
+                // Gone, unreadable or not a picture: left out without a word.
+                for (std::optional<widgets::thumbgrid::OpenedPicture>& opened : pictures) {
+                    if (!opened) continue;
+                    _add_item(opened->image, opened->icon);
+                    ++added;
+                }
+            });
+            if (finished && added == 0 && asked)
+                QMessageBox::information(this, QStringLiteral("사진 추가"),
+                                         QStringLiteral("지원하는 이미지 파일이 없습니다."));
+        });
 }
 
 void PasteSavePage::_add(const raster::Image& image) {

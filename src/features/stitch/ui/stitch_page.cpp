@@ -24,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <exception>
 #include <functional>
 
 namespace features::stitch {
@@ -61,6 +62,11 @@ void guarded(QWidget* page, const QString& title, const std::function<void()>& c
     widgets::qt_helpers::run_action(page, title, QStringLiteral("작업 중 문제가 발생했습니다."), command);
 }
 
+// Tells what opening added pictures threw, once they are in.
+void report_added(QWidget* page, std::exception_ptr failure) {
+    if (failure) guarded(page, QStringLiteral("사진 추가"), [&] { std::rethrow_exception(failure); });
+}
+
 }  // namespace
 
 StitchPage::StitchPage() : QWidget(nullptr) {
@@ -72,7 +78,7 @@ StitchPage::StitchPage() : QWidget(nullptr) {
     root->addWidget(_options());
 
     scaffold::on_paste(this,
-                       [this] { guarded(this, QStringLiteral("붙여넣기"), [this] { grid->paste_clipboard(); }); });
+                       [this] { guarded(this, QStringLiteral("붙여넣기"), [this] { grid->paste_clipboard([this](int, std::exception_ptr failure) { report_added(this, failure); }); }); });
     connect(new QShortcut(QKeySequence::Delete, grid), &QShortcut::activated, grid,
             [this] { guarded(this, QStringLiteral("선택 삭제"), [this] { grid->remove_selected(); }); });
 }
@@ -149,7 +155,7 @@ void StitchPage::_add() {
     const QStringList paths =
         QFileDialog::getOpenFileNames(this, QStringLiteral("사진 선택"), QString(),
                                       core::image_kinds::dialog_filter(core::image_kinds::Kind::Picture));
-    if (!paths.isEmpty()) guarded(this, QStringLiteral("사진 추가"), [&] { grid->add_paths(paths); });
+    if (!paths.isEmpty()) grid->add_paths(paths, [this](int, std::exception_ptr failure) { report_added(this, failure); });
 }
 
 void StitchPage::dragEnterEvent(QDragEnterEvent* e) { scaffold::accept_drag(e, scaffold::Takes::Files); }
@@ -158,7 +164,7 @@ void StitchPage::dropEvent(QDropEvent* e) {
     const QStringList paths = scaffold::dropped_files(e->mimeData(), [](const QString& path) {
         return core::image_kinds::accepts(core::image_kinds::Kind::Picture, toolkit::imaging::file_ext(path.toStdString()));
     });
-    if (!paths.isEmpty()) guarded(this, QStringLiteral("사진 추가"), [&] { grid->add_paths(paths); });
+    if (!paths.isEmpty()) grid->add_paths(paths, [this](int, std::exception_ptr failure) { report_added(this, failure); });
 }
 
 void StitchPage::_save() {
