@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QEventLoop>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
@@ -73,7 +74,12 @@ void BM_GridAddTenPhotos(benchmark::State& state) {
     const QStringList& files = photo_files();
     for (auto _ : state) {
         widgets::thumbgrid::ThumbGrid grid;
-        benchmark::DoNotOptimize(grid.add_paths(files));
+        QEventLoop opened;
+        grid.add_paths(files, [&](int added, std::exception_ptr) {
+            benchmark::DoNotOptimize(added);
+            opened.quit();
+        });
+        opened.exec();
     }
     state.counters["peak_MiB"] = peak_mib();
 }
@@ -84,6 +90,7 @@ void BM_PastePageAddTenPhotos(benchmark::State& state) {
     for (auto _ : state) {
         features::paste_save::PasteSavePage page;
         page._add_paths(files);
+        while (page.images.size() < size_t(files.size())) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         benchmark::DoNotOptimize(page.images.size());
     }
     state.counters["peak_MiB"] = peak_mib();

@@ -1,5 +1,5 @@
 // Work over a list whose results are used in list order, run ahead on the
-// machine's cores within a memory budget: converter threads, one a core, take
+// machine's cores within a memory budget: converters on the jobs pool, one a core, take
 // the items in list order, each admitted only when the items within reach of
 // the consumer leave room for its estimated size in the budget (or nothing
 // else runs), and leave their results for the consumer, which takes them in
@@ -10,7 +10,10 @@
 // use (`lend_spare_cores` false): then only an item that runs alone spreads.
 #pragma once
 
+#include "core/jobs.h"
 #include "raster/parallel.h"
+
+#include <QThreadPool>
 
 #include <algorithm>
 #include <condition_variable>
@@ -18,8 +21,6 @@
 #include <exception>
 #include <functional>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace core::jobs {
@@ -43,21 +44,20 @@ public:
           _estimate(std::move(estimate)) {
         _slots.resize(size_t(count));
         threads = std::min(count, threads);
+        std::lock_guard lock(_m);
         for (int t = 0; t < threads; ++t) {
-            try {
-                _threads.emplace_back([this] { converter(); });
-            } catch (const std::system_error&) {
-                break;  // no thread to spare: fewer run ahead, or the consumer converts
-            }
+            // No pool thread to spare: fewer run ahead, or the consumer converts.
+            if (!core::jobs::pool().tryStart([this] { converter(); })) break;
+            ++_converters;
         }
+        _live = _converters;
     }
+    // Waits for the converters to leave; the consumer is a worker, never the GUI thread.
     ~Ahead() {
-        {
-            std::lock_guard lock(_m);
-            _quit = true;
-        }
+        std::unique_lock lock(_m);
+        _quit = true;
         _cv.notify_all();
-        for (std::thread& t : _threads) t.join();
+        _cv.wait(lock, [&] { return _live == 0; });
     }
 
     // The result of item `i`, waited for; rethrows its failure. Marks every
@@ -66,7 +66,7 @@ public:
         std::unique_lock lock(_m);
         _written = i;
         _cv.notify_all();
-        if (_threads.empty()) {
+        if (_converters == 0) {
             lock.unlock();
             return _convert(i);
         }
@@ -85,6 +85,12 @@ private:
 
     void converter() {
         std::unique_lock lock(_m);
+        convert_items(lock);
+        --_live;
+        _cv.notify_all();
+    }
+
+    void convert_items(std::unique_lock<std::mutex>& lock) {
         for (;;) {
             _cv.wait(lock, [&] { return _quit || _next >= _count || _next < _written + _reach; });
             if (_quit || _next >= _count) return;
@@ -99,7 +105,7 @@ private:
             ++_running;
             _in_use += need;
             // Whether the items in flight leave cores for this one's loops.
-            const bool spare_cores = _lend ? _running < int(_threads.size()) : _running == 1;
+            const bool spare_cores = _lend ? _running < _converters : _running == 1;
             _cv.notify_all();
             lock.unlock();
             Slot done;
@@ -133,7 +139,8 @@ private:
     int _running = 0;     // conversions running now
     int64_t _in_use = 0;  // their estimated bytes
     bool _quit = false;
-    std::vector<std::thread> _threads;  // last: started once everything above exists
+    int _converters = 0;  // converters started
+    int _live = 0;        // converters not yet gone
 };
 
 }  // namespace core::jobs

@@ -1,20 +1,69 @@
 #include "core/jobs.h"
 
-#include <QCoreApplication>
+#include <QThread>
+#include <QThreadPool>
 
+#include <algorithm>
 #include <exception>
 #include <map>
 
 namespace core::jobs {
 
-void Job::cancel() {
-    _stop = true;
-    requestInterruption();
+Job::~Job() {
+    bool started = false;
+    {
+        std::lock_guard lock(_m);
+        started = _state == State::Queued || _state == State::Running;
+    }
+    if (started) {
+        cancel();
+        wait();
+    }
+}
+
+void Job::start() {
+    {
+        std::lock_guard lock(_m);
+        if (_state != State::Idle) return;
+        _state = State::Queued;
+    }
+    pool().start([this] { run(); });
+}
+
+void Job::cancel() { _stop.request_stop(); }
+
+bool Job::isRunning() const {
+    std::lock_guard lock(_m);
+    return _state == State::Queued || _state == State::Running;
+}
+
+bool Job::isFinished() const {
+    std::lock_guard lock(_m);
+    return _state == State::Done;
+}
+
+bool Job::wait(QDeadlineTimer deadline) {
+    std::unique_lock lock(_m);
+    const auto ended = [&] { return _state == State::Done || _state == State::Idle; };
+    while (!ended()) {
+        if (deadline.isForever()) {
+            _ended.wait(lock);
+        } else {
+            const qint64 left = deadline.remainingTime();
+            if (left <= 0) return false;
+            _ended.wait_for(lock, std::chrono::milliseconds(left));
+        }
+    }
+    return true;
 }
 
 void Job::report(int done, int total, const QString& text) { emit step(done, total, text); }
 
 void Job::run() {
+    {
+        std::lock_guard lock(_m);
+        _state = State::Running;
+    }
     QString failure;
     bool ok = false;
     try {
@@ -28,8 +77,60 @@ void Job::run() {
     }
     if (ok)
         emit completed();
+    else if (stop_requested())
+        emit cancelled();
     else
         emit failed(failure);
+    emit finished();
+    // The last touch of the object: a holder waiting in ~Job may go on.
+    std::lock_guard lock(_m);
+    _state = State::Done;
+    _ended.notify_all();
+}
+
+namespace {
+
+// A job whose work is a function; what it throws is kept as it was for the
+// caller, and still ends the run as failed or cancelled.
+class FunctionJob : public Job {
+public:
+    explicit FunctionJob(std::function<void(const StopToken&)> body) : _body(std::move(body)) {}
+    std::exception_ptr failure() const { return _failure; }
+
+protected:
+    void work(const StopToken& stop) override {
+        try {
+            _body(stop);
+        } catch (...) {
+            _failure = std::current_exception();
+            throw;
+        }
+    }
+
+private:
+    std::function<void(const StopToken&)> _body;
+    std::exception_ptr _failure;  // written before finished, read after it
+};
+
+}  // namespace
+
+std::shared_ptr<Job> run(QObject* context, std::function<void(const StopToken&)> work,
+                         std::function<void(std::exception_ptr failure)> done) {
+    auto job = std::make_shared<FunctionJob>(std::move(work));
+    FunctionJob* raw = job.get();
+    QObject::connect(raw, &Job::finished, context, [raw, done = std::move(done)] { done(raw->failure()); });
+    keep_alive(job);
+    job->start();
+    return job;
+}
+
+QThreadPool& pool() {
+    static QThreadPool* jobs = [] {
+        auto* p = new QThreadPool;  // lives as long as the process: jobs may outlast the application object
+        p->setMaxThreadCount(std::max(16, 4 * QThread::idealThreadCount()));
+        return p;
+    }();
+    return *jobs;
 }
 
 namespace {
@@ -38,25 +139,24 @@ namespace {
 // finished signal reaches it there through a queued connection.
 class AliveSet : public QObject {
 public:
-    void add(const std::shared_ptr<QThread>& worker) {
-        QThread* key = worker.get();
+    void add(const std::shared_ptr<Job>& worker) {
+        Job* key = worker.get();
         if (!_alive.emplace(key, worker).second) return;
         connect(
-            key, &QThread::finished, this, [this, key]() { remove(key); }, Qt::QueuedConnection);
+            key, &Job::finished, this, [this, key]() { remove(key); }, Qt::QueuedConnection);
     }
-    void remove(QThread* key) {
+    void remove(Job* key) {
         const auto it = _alive.find(key);
         if (it == _alive.end()) return;
-        // finished is emitted just before the thread ends; let it end first
-        // so that dropping the last reference never destroys a running thread.
-        it->second->wait();
-        std::shared_ptr<QThread> last = std::move(it->second);
+        // finished is the run's last signal; dropping the last reference
+        // waits in ~Job only for the few instructions after it.
+        std::shared_ptr<Job> last = std::move(it->second);
         _alive.erase(it);
     }
     std::size_t size() const { return _alive.size(); }
 
 private:
-    std::map<QThread*, std::shared_ptr<QThread>> _alive;
+    std::map<Job*, std::shared_ptr<Job>> _alive;
 };
 
 AliveSet& alive_set() {
@@ -66,7 +166,7 @@ AliveSet& alive_set() {
 
 }  // namespace
 
-std::shared_ptr<QThread> keep_alive(std::shared_ptr<QThread> worker) {
+std::shared_ptr<Job> keep_alive(std::shared_ptr<Job> worker) {
     if (worker) alive_set().add(worker);
     return worker;
 }

@@ -1,75 +1,111 @@
-// Long work off the GUI thread: one base for every worker and the registry
-// that keeps a running worker alive. A job that runs beside many others keeps
-// its pixel loops on its own thread with raster::SingleThreaded
-// (raster/parallel.h).
+// Long work off the GUI thread: one base for every worker, run on one pool,
+// and the registry that keeps a running worker alive. A job that runs beside
+// many others keeps its pixel loops on its own thread with
+// raster::SingleThreaded (raster/parallel.h).
 #pragma once
 
+#include <QDeadlineTimer>
+#include <QObject>
 #include <QString>
-#include <QThread>
 
-#include <atomic>
+#include <condition_variable>
 #include <cstddef>
+#include <exception>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <stop_token>
+
+class QThreadPool;
 
 namespace core::jobs {
 
-// What the work polls to learn that it should stop: set by Job::cancel() or
-// by QThread::requestInterruption() on the job. Cheap; any thread.
-class StopToken {
-public:
-    explicit StopToken(const std::atomic<bool>& flag, const QThread& thread) : _flag(&flag), _thread(&thread) {}
-    bool stop_requested() const { return _flag->load() || _thread->isInterruptionRequested(); }
-    explicit operator bool() const { return stop_requested(); }
+// What the work polls to learn that it should stop. It is the standard stop
+// token, so the work hands it as it is to core::http, core::assets and the
+// engines that take one.
+using StopToken = std::stop_token;
 
-private:
-    const std::atomic<bool>* _flag;
-    const QThread* _thread;
-};
-
-// A worker thread running one piece of long work. Subclasses write work();
-// the base guarantees that exactly one of completed or failed is emitted per
-// run, after the last `step`, even when work() throws: failed then carries
-// the exception's message (a shortage of memory says so). A worker's own
-// signals are adapters a subclass connects to these in its constructor.
-// Signals come from the worker thread: connect with the receiver as context.
-// Create it without a Qt parent and hold it with keep_alive until it has
-// finished.
-class Job : public QThread {
+// One piece of long work, run on the jobs pool. Subclasses write work(); the
+// base guarantees that exactly one of completed, failed or cancelled is
+// emitted per run, after the last `step`, and then finished: a work that
+// throws ends as failed with the exception's message (a shortage of memory
+// says so), unless a stop was asked for, when it ends as cancelled. A work
+// that returns ends as completed, even after a stop was asked for: what it
+// finished is its result. A worker's own signals are adapters a subclass
+// connects to these in its constructor. Signals come from a pool thread:
+// connect with the receiver as context. Create it without a Qt parent and
+// hold it with keep_alive until it has finished.
+class Job : public QObject {
     Q_OBJECT
 public:
-    // Asks the work to stop at its next poll; completed or failed still come
-    // once. Safe from any thread, before or during the run.
+    Job() = default;
+    // A job dropped while it runs is asked to stop and its run is awaited,
+    // so that the work never outlives its object.
+    ~Job() override;
+
+    // Queues the run on the pool; once per job.
+    void start();
+    // Asks the work to stop; a stop asked for before the run is seen at once.
+    // Safe from any thread.
     void cancel();
-    // Whether cancel() or requestInterruption() asked the work to stop.
-    bool stop_requested() const { return stop_token().stop_requested(); }
-    StopToken stop_token() const { return StopToken(_stop, *this); }
+    bool stop_requested() const { return _stop.stop_requested(); }
+    StopToken stop_token() const { return _stop.get_token(); }
+
+    // Started and not yet finished.
+    bool isRunning() const;
+    bool isFinished() const;
+    // Waits for the end of the run (true), or until `deadline` (false). For
+    // worker threads and for tests; the GUI thread waits on `finished`.
+    bool wait(QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
+    bool wait(int ms) { return wait(QDeadlineTimer(ms)); }
 
 signals:
     // `done` of `total` units are done; `text` says what runs now (may be empty).
     void step(int done, int total, const QString& text);
     void completed();
     void failed(const QString& message);
+    void cancelled();
+    // The last signal of a run, after the outcome.
+    void finished();
 
 protected:
-    // The work itself, on the worker thread. Throwing ends it as failed.
+    // The work itself, on a pool thread. Throwing ends it as failed, or as
+    // cancelled once a stop was asked for.
     virtual void work(const StopToken& stop) = 0;
     // Emits step; for work() to call.
     void report(int done, int total, const QString& text = {});
 
 private:
-    void run() final;
-    std::atomic<bool> _stop{false};
+    enum class State { Idle, Queued, Running, Done };
+    void run();
+
+    std::stop_source _stop;
+    mutable std::mutex _m;
+    std::condition_variable _ended;
+    State _state = State::Idle;
 };
 
+// Runs `work` as a job and then calls `done` on the thread of `context`, with
+// what the work threw (null when it returned), unless `context` has gone by
+// then. The job is held until it has finished; it is returned for a caller
+// that may cancel it.
+std::shared_ptr<Job> run(QObject* context, std::function<void(const StopToken&)> work,
+                         std::function<void(std::exception_ptr failure)> done);
+
+// The pool every job runs on. Its threads are many more than the cores: a
+// job mostly waits on a network or a child process, or keeps its pixel loops
+// to itself, and one job must never wait for a thread another holds.
+QThreadPool& pool();
+
 // Holds `worker` until it emits finished, so that destroying the page that
-// started it never destroys a running thread. The worker must have no Qt
-// parent; it is deleted when the last holder lets go. Returns `worker`. Call
-// on the thread that runs the application's event loop.
-std::shared_ptr<QThread> keep_alive(std::shared_ptr<QThread> worker);
+// started it never destroys a running job. It is deleted when the last holder
+// lets go. Returns `worker`. Call on the thread that runs the application's
+// event loop.
+std::shared_ptr<Job> keep_alive(std::shared_ptr<Job> worker);
 
 template <class Worker>
 std::shared_ptr<Worker> keep_alive(std::shared_ptr<Worker> worker) {
-    keep_alive(std::static_pointer_cast<QThread>(worker));
+    keep_alive(std::static_pointer_cast<Job>(worker));
     return worker;
 }
 

@@ -11,24 +11,18 @@ UpdateChecker::UpdateChecker(std::string url, updates::verify::Trust trust, std:
     qRegisterMetaType<nlohmann::json>();
 }
 
-void UpdateChecker::stop() {
-    cancel();
-    _abort.request_stop();
-}
+void UpdateChecker::stop() { cancel(); }
 
 void UpdateChecker::work(const core::jobs::StopToken& stop) {
-    if (stop) return;
-    if (auto info = check_once(_url, _local, _trust, _abort.get_token()); info && !stop) emit found(*info);
+    if (stop.stop_requested()) return;
+    if (auto info = check_once(_url, _local, _trust, stop); info && !stop.stop_requested()) emit found(*info);
 }
 
 DownloadWorker::DownloadWorker(std::string url) : _url(std::move(url)) {}
 
-void DownloadWorker::stop() {
-    cancel();
-    _abort.request_stop();
-}
+void DownloadWorker::stop() { cancel(); }
 
-void DownloadWorker::work(const core::jobs::StopToken&) {
+void DownloadWorker::work(const core::jobs::StopToken& stop) {
     QString result;
     const std::filesystem::path dir = new_private_update_dir();
     if (dir.empty()) {
@@ -37,7 +31,7 @@ void DownloadWorker::work(const core::jobs::StopToken&) {
     } else {
         const std::filesystem::path dest = dir / INSTALLER_NAME;
         if (download_installer(
-                _url, dest, [this](int p) { emit progress(p); }, _abort.get_token()))
+                _url, dest, [this](int p) { emit progress(p); }, stop))
             result = QFile::decodeName(dest.c_str());
     }
     emit done(result);

@@ -12,7 +12,6 @@
 #include <QString>
 
 #include <filesystem>
-#include <stop_token>
 #include <string>
 
 Q_DECLARE_METATYPE(nlohmann::json)
@@ -38,7 +37,6 @@ protected:
 private:
     std::string _url, _local;
     updates::verify::Trust _trust;
-    std::stop_source _abort;
 };
 
 // Downloads the installer at `url` into a new private folder. Emits
@@ -59,7 +57,6 @@ protected:
 
 private:
     std::string _url;
-    std::stop_source _abort;
 };
 
 // Stops `worker` and waits for it at most `ms`; keep_alive holds it further.

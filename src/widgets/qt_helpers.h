@@ -18,7 +18,6 @@
 
 class QLineEdit;
 class QPushButton;
-class QThread;
 class QWidget;
 
 namespace widgets::qt_helpers {

@@ -1,6 +1,8 @@
 #include "widgets/thumbgrid.h"
 
+#include "core/ahead.h"
 #include "core/image_kinds.h"
+#include "core/jobs.h"
 #include "core/paths.h"
 #include "toolkit/imaging_open.h"
 #include "toolkit/imaging_qt.h"
@@ -16,16 +18,16 @@
 #include <QImage>
 #include <QMimeData>
 #include <QStyle>
+#include <QThread>
 #include <QUrl>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <exception>
 #include <filesystem>
 #include <map>
 #include <set>
-#include <thread>
+#include <limits>
 
 namespace widgets::thumbgrid {
 
@@ -63,37 +65,41 @@ QSize cell_size(const QListWidget& view) {
 }
 
 std::vector<std::optional<OpenedPicture>> open_pictures(const std::vector<std::filesystem::path>& paths, QSize box) {
-    std::vector<std::optional<OpenedPicture>> out(paths.size());
+    const int n = int(paths.size());
     // A few at a time: each decode of a phone photo holds a full-size working
     // copy for its icon, and memory, not cores, is what runs short first.
-    const size_t workers =
-        std::min({paths.size(), size_t(std::max(1u, std::thread::hardware_concurrency())), size_t(4)});
-    std::atomic<size_t> next{0};
-    std::vector<std::exception_ptr> failures(workers);
-    auto work = [&](size_t w) {
-        try {
-            for (size_t i = next++; i < paths.size(); i = next++) {
-                try {
-                    raster::Image img = toolkit::imaging::open_image(paths[i]);
-                    QImage icon = toolkit::imaging::icon_image(img, box);
-                    out[i] = OpenedPicture{std::move(img), std::move(icon)};
-                } catch (const raster::Error&) {
-                    // unreadable, damaged or too large: left out
-                }
+    const int workers = std::min({n, std::max(1, QThread::idealThreadCount()), 4});
+    core::jobs::Ahead<std::optional<OpenedPicture>> ahead(
+        n, workers, n, std::numeric_limits<int64_t>::max(),
+        [&](int i) -> std::optional<OpenedPicture> {
+            try {
+                raster::Image img = toolkit::imaging::open_image(paths[size_t(i)]);
+                QImage icon = toolkit::imaging::icon_image(img, box);
+                return OpenedPicture{std::move(img), std::move(icon)};
+            } catch (const raster::Error&) {
+                return std::nullopt;  // unreadable, damaged or too large: left out
             }
-        } catch (...) {
-            failures[w] = std::current_exception();
-            next = paths.size();
-        }
-    };
-    std::vector<std::thread> threads;
-    for (size_t w = 1; w < workers; ++w) threads.emplace_back(work, w);
-    if (workers > 0) work(0);
-    for (std::thread& t : threads) t.join();
-    for (const std::exception_ptr& f : failures)
-        if (f) std::rethrow_exception(f);
+        },
+        [](int) { return int64_t(0); });
+    std::vector<std::optional<OpenedPicture>> out;
+    out.reserve(paths.size());
+    for (int i = 0; i < n; ++i) out.push_back(ahead.take(i));
     return out;
 }
+
+void open_pictures_later(QObject* context, std::vector<std::filesystem::path> paths, QSize box, OpenedPictures done) {
+    auto opened = std::make_shared<std::vector<std::optional<OpenedPicture>>>();
+    core::jobs::run(
+        context, [opened, paths = std::move(paths), box](const core::jobs::StopToken&) { *opened = open_pictures(paths, box); },
+        [opened, done = std::move(done)](std::exception_ptr failure) { done(std::move(*opened), failure); });
+}
+
+struct ThumbGrid::PendingOpen {
+    bool ready = false;
+    std::vector<std::optional<OpenedPicture>> pictures;
+    std::exception_ptr failure;
+    Added done;
+};
 
 ThumbGrid::ThumbGrid(std::function<void()> on_change) : QListWidget(), _on_change(std::move(on_change)) {
     setViewMode(QListView::IconMode);
@@ -148,38 +154,65 @@ void ThumbGrid::add_pil(const raster::Image& img) {
     _changed();
 }
 
-int ThumbGrid::add_paths(const QStringList& paths) {
+void ThumbGrid::add_paths(const QStringList& paths, Added done) {
     std::vector<std::filesystem::path> files;
     for (const QString& p : paths) {
         if (p.isEmpty() || !accepted_extension(p) || !QFileInfo(p).isFile()) continue;
         files.push_back(core::paths::to_path(p));
     }
-    int added = 0;
-    // Unreadable, damaged or too large files are skipped; the count tells the page.
-    for (std::optional<OpenedPicture>& opened : open_pictures(files, icon_box(*this))) {
-        if (!opened) continue;
-        _add(opened->image, opened->icon);
-        ++added;
-    }
-    if (added > 0) {
-        _renumber();
-        _changed();
-    }
-    return added;
+    auto pending = std::make_shared<PendingOpen>();
+    pending->done = std::move(done);
+    _pending.push_back(pending);
+    open_pictures_later(this, std::move(files), icon_box(*this),
+                        [this, pending](std::vector<std::optional<OpenedPicture>> pictures, std::exception_ptr failure) {
+                            pending->pictures = std::move(pictures);
+                            pending->failure = failure;
+                            pending->ready = true;
+                            _flush_pending();
+                        });
 }
 
-bool ThumbGrid::paste_clipboard() {
+void ThumbGrid::_flush_pending() {
+    // Calls end in the order they were made, whichever opened first.
+    while (!_pending.empty() && _pending.front()->ready) {
+        const std::shared_ptr<PendingOpen> call = std::move(_pending.front());
+        _pending.pop_front();
+        int added = 0;
+        std::exception_ptr failure = call->failure;
+        try {
+            // Unreadable, damaged or too large files are skipped; the count tells the page.
+            for (std::optional<OpenedPicture>& opened : call->pictures) {
+                if (!opened) continue;
+                _add(opened->image, opened->icon);
+                ++added;
+            }
+            if (added > 0) {
+                _renumber();
+                _changed();
+            }
+        } catch (...) {
+            // Nothing leaves through the event that brought the pictures: the caller hears of it.
+            if (!failure) failure = std::current_exception();
+        }
+        if (call->done) call->done(added, failure);
+    }
+}
+
+bool ThumbGrid::paste_clipboard(Added done) {
     const QClipboard* cb = QGuiApplication::clipboard();
     const QImage img = cb->image();
     if (!img.isNull()) {
         add_pil(toolkit::imaging::qimage_to_pil(img));
+        if (done) done(1, nullptr);
         return true;
     }
     const QMimeData* mime = cb->mimeData();
     if (mime && mime->hasUrls()) {
         QStringList paths;
         for (const QUrl& u : mime->urls()) paths << u.toLocalFile();
-        return add_paths(paths) > 0;
+        const bool any = std::any_of(paths.begin(), paths.end(), [](const QString& p) { return !p.isEmpty(); });
+        if (any) add_paths(paths, std::move(done));
+        return any;
     }
     return false;
 }

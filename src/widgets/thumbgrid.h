@@ -15,8 +15,11 @@
 #include <QStringList>
 
 #include <array>
+#include <deque>
+#include <exception>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -43,11 +46,19 @@ QSize icon_box(const QAbstractItemView& view);
 // old icon or label stays, and no neighbour is overlapped.
 QSize cell_size(const QListWidget& view);
 
-// Opens the image files of `paths` on worker threads, a few at a time, and
-// makes their icons of `box` there; the calling thread waits. Results in path
-// order, nothing for a file that does not open (raster::Error). Any other
-// failure is thrown on the calling thread once every worker has ended.
+// Opens the image files of `paths` a few at a time on the jobs pool and makes
+// their icons of `box` there; for a worker, as the calling thread waits.
+// Results in path order, nothing for a file that does not open
+// (raster::Error). Any other failure is thrown on the calling thread.
 std::vector<std::optional<OpenedPicture>> open_pictures(const std::vector<std::filesystem::path>& paths, QSize box);
+
+// What open_pictures opened (or the failure it threw), handed over on the GUI thread.
+using OpenedPictures = std::function<void(std::vector<std::optional<OpenedPicture>> pictures, std::exception_ptr failure)>;
+
+// Runs open_pictures as a job, so the GUI thread goes on while the files
+// open, and hands its results to `done` on the thread of `context`; nothing
+// comes once `context` has gone.
+void open_pictures_later(QObject* context, std::vector<std::filesystem::path> paths, QSize box, OpenedPictures done);
 
 class ThumbGrid : public QListWidget {
     Q_OBJECT
@@ -64,12 +75,16 @@ public:
 
     // Appends one picture.
     void add_pil(const raster::Image& img);
-    // Opens and appends the image files among `paths` (by extension, existing
-    // regular files that open); returns how many were added.
-    int add_paths(const QStringList& paths);
-    // Adds the clipboard's image, or else the image files it names. Whether
-    // anything was added.
-    bool paste_clipboard();
+    // What an add_paths call did, told once its files are in: how many were
+    // added, and what the opening threw beyond an unreadable file (or null).
+    using Added = std::function<void(int added, std::exception_ptr failure)>;
+    // Opens the image files among `paths` (by extension, existing regular
+    // files that open) off the GUI thread and appends them once all are open,
+    // in the order of the calls; then `done`.
+    void add_paths(const QStringList& paths, Added done = {});
+    // Adds the clipboard's image, or else opens the image files it names as
+    // add_paths does. Whether it held either.
+    bool paste_clipboard(Added done = {});
     // Deletes the marked pictures.
     void remove_selected();
     // Turns the marked pictures a quarter turn; returns how many turned.
@@ -107,6 +122,10 @@ private:
     toolkit::thumbgrid_model::ThumbList _list;
     std::vector<int> _dragging_rows;
     std::function<void()> _on_change;
+    // add_paths calls whose files are opening, oldest first.
+    struct PendingOpen;
+    std::deque<std::shared_ptr<PendingOpen>> _pending;
+    void _flush_pending();
 };
 
 }  // namespace widgets::thumbgrid

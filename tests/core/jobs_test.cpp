@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <QSemaphore>
 
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
@@ -29,6 +30,10 @@ public:
         connect(
             this, &Job::failed, this, [this](const QString& m) { log("failed " + m.toStdString()); },
             Qt::DirectConnection);
+        connect(
+            this, &Job::cancelled, this, [this] { log("cancelled"); }, Qt::DirectConnection);
+        connect(
+            this, &Job::finished, this, [this] { log("finished"); }, Qt::DirectConnection);
     }
     using Job::report;
     std::vector<std::string> events() {
@@ -68,14 +73,14 @@ TEST(Job, EndsExactlyOnceAfterItsSteps) {
              p.report(0, 2, QStringLiteral("하나"));
              p.report(1, 2);
          },
-         {"step 0/2 하나", "step 1/2 ", "completed"}},
+         {"step 0/2 하나", "step 1/2 ", "completed", "finished"}},
         {"throws a standard exception",
          [](Probe& p, const StopToken&) {
              p.report(0, 1);
              throw std::runtime_error("cannot read a.png");
          },
-         {"step 0/1 ", "failed cannot read a.png"}},
-        {"throws something else", [](Probe&, const StopToken&) { throw 42; }, {"failed 알 수 없는 오류"}},
+         {"step 0/1 ", "failed cannot read a.png", "finished"}},
+        {"throws something else", [](Probe&, const StopToken&) { throw 42; }, {"failed 알 수 없는 오류", "finished"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -84,30 +89,58 @@ TEST(Job, EndsExactlyOnceAfterItsSteps) {
     }
 }
 
-TEST(Job, CancelReachesTheWorkThroughEitherDoor) {
-    const std::function<void(Job&)> doors[] = {[](Job& j) { j.cancel(); }, [](Job& j) { j.requestInterruption(); }};
-    for (const auto& knock : doors) {
-        Probe job([](Probe& p, const StopToken& stop) {
+TEST(Job, CancelReachesTheWorkAndEndsItAsCancelled) {
+    struct Case {
+        const char* name;
+        std::function<void(const StopToken&)> after_cancel;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        // The work finished what it had: a result, not a cancel.
+        {"returns", [](const StopToken&) {}, {"completed", "finished"}},
+        {"throws", [](const StopToken&) { throw std::runtime_error("stopped"); }, {"cancelled", "finished"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Probe job([&](Probe& p, const StopToken& stop) {
             EXPECT_FALSE(stop.stop_requested());
             p.started.release();
             p.go.acquire();
-            EXPECT_TRUE(stop);
+            EXPECT_TRUE(stop.stop_requested());
+            c.after_cancel(stop);
         });
         job.start();
         job.started.acquire();
-        knock(job);
+        job.cancel();
         EXPECT_TRUE(job.stop_requested());
         job.go.release();
         ASSERT_TRUE(job.wait(10000));
-        EXPECT_EQ(job.events(), std::vector<std::string>{"completed"});  // a cancelled run still ends once
+        EXPECT_EQ(job.events(), c.events);  // a cancelled run still ends once
     }
 
     // Cancelled before it starts: the work sees it at once.
     Probe early([](Probe&, const StopToken& stop) {
-        if (stop) throw std::runtime_error("stopped");
+        if (stop.stop_requested()) throw std::runtime_error("stopped");
     });
     early.cancel();
-    EXPECT_EQ(run(early), std::vector<std::string>{"failed stopped"});
+    EXPECT_EQ(run(early), (std::vector<std::string>{"cancelled", "finished"}));
+}
+
+TEST(Job, TheStopTokenStopsAStandardWaitOfTheWork) {
+    // The token is the standard one: a wait on it wakes when the job is cancelled.
+    Probe job([](Probe& p, const StopToken& stop) {
+        std::mutex m;
+        std::condition_variable_any cv;
+        std::unique_lock lock(m);
+        p.started.release();
+        cv.wait(lock, stop, [] { return false; });  // only a stop ends it
+        throw std::runtime_error("stopped");
+    });
+    job.start();
+    job.started.acquire();
+    job.cancel();
+    ASSERT_TRUE(job.wait(10000));
+    EXPECT_EQ(job.events(), (std::vector<std::string>{"cancelled", "finished"}));
 }
 
 }  // namespace

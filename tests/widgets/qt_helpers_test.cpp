@@ -231,10 +231,12 @@ TEST(QtHelpers, RotateButtons) {
 namespace {
 
 // A worker that runs until the test lets it go.
-class HeldWorker : public QThread {
+class HeldWorker : public core::jobs::Job {
 public:
     QSemaphore go;
-    void run() override { go.acquire(); }
+
+protected:
+    void work(const core::jobs::StopToken&) override { go.acquire(); }
 };
 
 }  // namespace

@@ -10,10 +10,13 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
+#include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 using widgets::thumbgrid::ThumbGrid;
 
@@ -49,6 +52,15 @@ std::string rows_where(const ThumbGrid& g, bool checked) {
     for (int i = 0; i < g.count(); ++i)
         if (checked ? g.item(i)->checkState() == Qt::Checked : g.item(i)->isSelected()) s += char('0' + i);
     return s;
+}
+
+// Adds `paths` and waits for the call to end; how many were added (-1 when
+// it never ended).
+int add_and_wait(ThumbGrid& g, const QStringList& paths) {
+    int added = -1;
+    g.add_paths(paths, [&](int n, std::exception_ptr) { added = n; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return added >= 0; }, 60000));
+    return added;
 }
 
 struct Grid {
@@ -121,8 +133,8 @@ TEST(ThumbGrid, AddPathsTakesOnlyReadableImageFiles) {
 
     Grid t("A");
     ThumbGrid& g = t.g;
-    const int added = g.add_paths({"", q("notes.txt"), q("missing.png"), q("shot.JPG"), q("broken.png"), q(".png"),
-                                   q("folder.png"), q("next.png")});
+    const int added = add_and_wait(g, {"", q("notes.txt"), q("missing.png"), q("shot.JPG"), q("broken.png"), q(".png"),
+                                       q("folder.png"), q("next.png")});
     EXPECT_EQ(added, 2);
     EXPECT_EQ(t.changes, 1);  // once for the whole call
     ASSERT_EQ(g.count(), 3);
@@ -130,7 +142,7 @@ TEST(ThumbGrid, AddPathsTakesOnlyReadableImageFiles) {
     EXPECT_EQ(g.images()[2].width(), 13);
     expect_consistent(g);
 
-    EXPECT_EQ(g.add_paths({q("notes.txt"), q("broken.png")}), 0);
+    EXPECT_EQ(add_and_wait(g, {q("notes.txt"), q("broken.png")}), 0);
     EXPECT_EQ(t.changes, 1);
 }
 
@@ -164,7 +176,7 @@ TEST(ThumbGrid, PasteTakesTheImageBeforeFiles) {
     files->setUrls({QUrl::fromLocalFile(QString::fromStdString(tmp.file("d.png").string()))});
     cb->setMimeData(files);
     EXPECT_TRUE(g.paste_clipboard());
-    EXPECT_EQ(g.count(), 2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return g.count() == 2; }, 30000));
 
     auto* web = new QMimeData;
     web->setUrls({QUrl("https://example.org/d.png")});
@@ -319,7 +331,7 @@ TEST(ThumbGrid, InternalDragReordersExternalDropAdds) {
     drop = drag_and_drop(g, ext, QPoint(5, 5));
     ASSERT_TRUE(drop);
     EXPECT_FALSE(g._is_internal(drop.get()));
-    ASSERT_EQ(g.count(), 8);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return g.count() == 8; }, 30000));
     EXPECT_EQ(g.images()[5].width(), 30);
     EXPECT_EQ(g.images()[6].width(), 16);
     EXPECT_EQ(g.images()[7].width(), 17);
@@ -349,7 +361,7 @@ TEST(ThumbGrid, IconsAreIconSizedAndFilesKeepTheirOrder) {
         paths << QString::fromStdString(file.string());
     }
     ThumbGrid g;
-    ASSERT_EQ(g.add_paths(paths), 8);
+    ASSERT_EQ(add_and_wait(g, paths), 8);
     for (int i = 0; i < 8; ++i) EXPECT_EQ(g.images()[i].width(), 300 + (i < 4 ? i : i + 1));
     auto expect_icons = [&] {
         for (int i = 0; i < g.count(); ++i) {
@@ -367,4 +379,28 @@ TEST(ThumbGrid, IconsAreIconSizedAndFilesKeepTheirOrder) {
     g.item(1)->setSelected(true);
     EXPECT_EQ(g.rotate_selected(true), 1);
     EXPECT_EQ(g.item(1)->icon().availableSizes().value(0), QSize(93, 140));
+}
+
+TEST(ThumbGrid, FilesOpenWhileTheEventLoopGoesOnAndCallsEndInOrder) {
+    testutil::TempHome tmp;
+    // A large picture takes its time to open; the GUI thread must not wait for it.
+    const auto big = tmp.file("big.png"), small = tmp.file("small.png");
+    raster::save(testutil::noise_image(3000, 2000), big, {.format = "PNG"});
+    raster::save(pic('B'), small, {.format = "PNG"});
+    ThumbGrid g;
+    std::vector<int> ended;
+    bool ticked_before_the_end = false;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { if (ended.empty()) ticked_before_the_end = true; });
+    tick.start(0);
+    g.add_paths({QString::fromStdString(big.string())}, [&](int n, std::exception_ptr) { ended.push_back(n); });
+    g.add_paths({QString::fromStdString(small.string())}, [&](int n, std::exception_ptr) { ended.push_back(10 + n); });
+    EXPECT_EQ(g.count(), 0) << "add_paths returns before the files are open";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() == 2; }, 60000));
+    tick.stop();
+    EXPECT_TRUE(ticked_before_the_end) << "the event loop ran while the files opened";
+    EXPECT_EQ(ended, (std::vector<int>{1, 11})) << "the big file was asked for first";
+    ASSERT_EQ(g.count(), 2);
+    EXPECT_EQ(g.images()[0].width(), 3000);
+    expect_consistent(g);
 }

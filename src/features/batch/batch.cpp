@@ -11,6 +11,7 @@
 #include "toolkit/imaging_resize.h"
 
 #include <QDir>
+#include <QThread>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QTemporaryDir>
@@ -121,7 +122,7 @@ void BatchWorker::work(const core::jobs::StopToken& stop) {
         n, cores, 2 * cores, kBatchMemoryBudget,
         [this](int i) { return convert_file(_files[i].toStdString(), _opt, _fmt, _quality); },
         [this](int i) { return _estimated_bytes(_files[i].toStdString()); });
-    for (int i = 0; i < n && !stop; ++i) {
+    for (int i = 0; i < n && !stop.stop_requested(); ++i) {
         try {
             const std::string path = _files[i].toStdString();
             const std::string name = core::paths::file_name_of(path);

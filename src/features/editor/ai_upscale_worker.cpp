@@ -14,21 +14,17 @@ AiUpscaleWorker::AiUpscaleWorker(raster::Image image, int factor, std::optional<
     connect(this, &Job::failed, this, &AiUpscaleWorker::fail, Qt::DirectConnection);
 }
 
-void AiUpscaleWorker::stop() {
-    _kill.request_stop();
-    cancel();
-}
-
 void AiUpscaleWorker::work(const core::jobs::StopToken& stop) {
+    if (stop.stop_requested()) throw std::runtime_error("stopped");
     if (_exe && !_exe->empty()) {
         try {
-            _result = {engines::upscale::upscale(_image, _factor, *_exe, 1, _opts, _kill.get_token()), QStringLiteral("gpu")};
+            _result = {engines::upscale::upscale(_image, _factor, *_exe, 1, _opts, stop), QStringLiteral("gpu")};
             return;
         } catch (const std::exception&) {
             // The engine does not work here: the CPU way follows.
         }
     }
-    if (stop) throw std::runtime_error("stopped");
+    if (stop.stop_requested()) throw std::runtime_error("stopped");  // a stop ends the run as cancelled
     _result = {engines::upscale::cpu_upscale(_image, _factor), QStringLiteral("cpu")};
 }
 

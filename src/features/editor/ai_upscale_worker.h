@@ -1,7 +1,7 @@
 // The AI enlargement off the GUI thread: the engine when a path is given,
 // else (or when the engine fails) the sharpened Lanczos enlargement. One run
 // reports exactly one of `ok` (the picture and "gpu" or "cpu") and `fail` (the
-// CPU way's error text).
+// CPU way's error text), or, once stopped, the job's cancelled.
 #pragma once
 
 #include "core/jobs.h"
@@ -13,7 +13,6 @@
 
 #include <filesystem>
 #include <optional>
-#include <stop_token>
 
 namespace features::editor {
 
@@ -29,9 +28,9 @@ public:
     AiUpscaleWorker(raster::Image image, int factor, std::optional<std::filesystem::path> exe,
                      engines::upscale::RunOptions opts = {});
 
-    // Stops the run: a running engine process is killed and the run ends as
-    // failed. Any thread.
-    void stop();
+    // Stops the run: a running engine process is killed, no CPU way follows,
+    // and the run ends as cancelled. Any thread.
+    void stop() { cancel(); }
 
 signals:
     void ok(const features::editor::UpscaleResult& result);
@@ -45,7 +44,6 @@ private:
     const int _factor;
     const std::optional<std::filesystem::path> _exe;
     const engines::upscale::RunOptions _opts;
-    std::stop_source _kill;
     UpscaleResult _result;
 };
 

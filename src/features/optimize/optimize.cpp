@@ -11,6 +11,7 @@
 #include "toolkit/imaging_resize.h"
 
 #include <QImageReader>
+#include <QThread>
 
 #include <algorithm>
 #include <filesystem>
@@ -154,7 +155,7 @@ void Worker::work(const core::jobs::StopToken& stop) {
         [&](int i) { return in_turn[size_t(i)] ? 0 : estimated_bytes(_paths[i], options); },
         // The optimiser's trials hold streams of their own on every thread.
         false);
-    for (int i = 0; i < n && !stop; ++i) {
+    for (int i = 0; i < n && !stop.stop_requested(); ++i) {
         const QString name = QString::fromStdString(file_name_of(_paths[i].toStdString()));
         try {
             const Encoded e = ahead.take(i);

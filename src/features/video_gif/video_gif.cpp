@@ -113,7 +113,7 @@ ChildRun run_child(const QStringList& cmd, const core::jobs::StopToken& stop, bo
     bool stopped = false;
     while (!p.waitForFinished(100)) {
         if (p.state() == QProcess::NotRunning) break;
-        if (stop) {
+        if (stop.stop_requested()) {
             p.kill();
             p.waitForFinished(-1);
             stopped = true;
@@ -273,7 +273,7 @@ void GifWorker::work(const core::jobs::StopToken& stop) {
     _ok = 0;
     _fails.clear();
     const int n = int(_jobs.size());
-    for (int i = 0; i < n && !stop; ++i) {
+    for (int i = 0; i < n && !stop.stop_requested(); ++i) {
         const GifJob& job = _jobs[size_t(i)];
         report(i, n, QStringLiteral("변환 중... %1/%2  %3").arg(i + 1).arg(n).arg(job.name));
         // ffmpeg writes into a temporary sibling of the GIF, which is moved onto

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QTest>
 
 #include <chrono>
 #include <thread>
@@ -29,7 +30,7 @@ Image photo(int w, int h) {
 
 // Runs `w` to its end and counts what it reported.
 struct Outcome {
-    int oks = 0, fails = 0;
+    int oks = 0, fails = 0, cancels = 0;
     UpscaleResult result;
     QString err;
 };
@@ -39,6 +40,8 @@ Outcome run(AiUpscaleWorker& w, std::function<void()> meanwhile = {}) {
         &w, &AiUpscaleWorker::ok, &w, [&](const UpscaleResult& r) { ++o.oks, o.result = r; }, Qt::DirectConnection);
     QObject::connect(
         &w, &AiUpscaleWorker::fail, &w, [&](const QString& e) { ++o.fails, o.err = e; }, Qt::DirectConnection);
+    QObject::connect(
+        &w, &AiUpscaleWorker::cancelled, &w, [&] { ++o.cancels; }, Qt::DirectConnection);
     w.start();
     if (meanwhile) meanwhile();
     w.wait();
@@ -148,18 +151,29 @@ TEST(AiUpscaleWorker, ReportsExactlyOnceOnEveryWay) {
     }
 }
 
-TEST(AiUpscaleWorker, StopKillsTheEngineAndSkipsTheCpuWay) {
+TEST(AiUpscaleWorker, StopKillsTheEngineSkipsTheCpuWayAndEndsAsCancelled) {
     testutil::TempHome home;
     testutil::FakeUpscaler fake(home.file("engine"));
     fake.set_mode("hang-gpu");
-    AiUpscaleWorker w(photo(24, 16), 2, fake.exe());
-    const auto t0 = std::chrono::steady_clock::now();
-    const Outcome o = run(w, [&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    {  // stopped while the engine runs
+        AiUpscaleWorker w(photo(24, 16), 2, fake.exe());
+        const auto t0 = std::chrono::steady_clock::now();
+        const Outcome o = run(w, [&] {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return fake.runs().size() == 1; }, 30000));
+            w.stop();
+        });
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(60));
+        EXPECT_EQ(o.oks, 0);
+        EXPECT_EQ(o.fails, 0) << "a stop is no failure";
+        EXPECT_EQ(o.cancels, 1);
+        EXPECT_EQ(fake.runs().size(), 1u);
+    }
+    {  // stopped before it ran: neither the engine nor the CPU way
+        AiUpscaleWorker w(photo(24, 16), 2, fake.exe());
         w.stop();
-    });
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(60));
-    EXPECT_EQ(o.oks, 0);
-    EXPECT_EQ(o.fails, 1);
-    EXPECT_LE(fake.runs().size(), 1u);
+        const Outcome o = run(w);
+        EXPECT_EQ(o.oks + o.fails, 0);
+        EXPECT_EQ(o.cancels, 1);
+        EXPECT_EQ(fake.runs().size(), 1u);
+    }
 }

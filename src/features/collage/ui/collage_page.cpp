@@ -25,6 +25,7 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include <exception>
 #include <functional>
 
 namespace features::collage {
@@ -38,6 +39,11 @@ namespace {
 // turn or open, say) becomes a message instead of leaving the slot.
 void guarded(QWidget* page, const QString& title, const std::function<void()>& command) {
     widgets::qt_helpers::run_action(page, title, QStringLiteral("작업 중 문제가 발생했습니다."), command);
+}
+
+// Tells what opening added pictures threw, once they are in.
+void report_added(QWidget* page, std::exception_ptr failure) {
+    if (failure) guarded(page, QStringLiteral("사진 추가"), [&] { std::rethrow_exception(failure); });
 }
 
 const QString START_TEXT = QStringLiteral("이미지를 2장 이상 넣으면 콜라주 미리보기가 표시됩니다.");
@@ -244,16 +250,16 @@ void CollagePage::_add() {
     const QStringList paths =
         QFileDialog::getOpenFileNames(this, QStringLiteral("사진 선택"), QString(),
                                       core::image_kinds::dialog_filter(core::image_kinds::Kind::Picture));
-    if (!paths.isEmpty()) guarded(this, QStringLiteral("사진 추가"), [&] { grid->add_paths(paths); });
+    if (!paths.isEmpty()) grid->add_paths(paths, [this](int, std::exception_ptr failure) { report_added(this, failure); });
 }
 
 void CollagePage::dropped(const scaffold::Delivery& delivery) {
-    if (!delivery.files.isEmpty()) guarded(this, QStringLiteral("사진 추가"), [&] { grid->add_paths(delivery.files); });
+    if (!delivery.files.isEmpty()) grid->add_paths(delivery.files, [this](int, std::exception_ptr failure) { report_added(this, failure); });
 }
 
 // The grid reads the clipboard itself: a picture, else the files it names.
 void CollagePage::pasted(const scaffold::Delivery&) {
-    guarded(this, QStringLiteral("붙여넣기"), [this] { grid->paste_clipboard(); });
+    guarded(this, QStringLiteral("붙여넣기"), [this] { grid->paste_clipboard([this](int, std::exception_ptr failure) { report_added(this, failure); }); });
 }
 
 void CollagePage::_magic_shape() {

@@ -22,7 +22,7 @@
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
-class QThread;
+namespace core::jobs { class Job; }
 class QVBoxLayout;
 
 namespace features::cutout {
@@ -94,7 +94,7 @@ protected:
     // Starts the worker for `_image` with the model file; the subclass connects
     // it with the page as context, passing on `picture` so that the result can
     // be matched with the picture it belongs to (see is_current).
-    virtual std::shared_ptr<QThread> start(const std::string& model_path, uint64_t picture) = 0;
+    virtual std::shared_ptr<core::jobs::Job> start(const std::string& model_path, uint64_t picture) = 0;
     // Forgets what the subclass derived from the picture (a new one came, or clear).
     virtual void forget() {}
     // Whether a result for `picture` belongs to the picture the page holds now.
@@ -110,7 +110,7 @@ protected:
 private:
     Texts _texts;
     QVBoxLayout* _column = nullptr;
-    std::shared_ptr<QThread> _worker;
+    std::shared_ptr<core::jobs::Job> _worker;
     // Counts the pictures taken and clears, so a late result can be told apart.
     uint64_t _picture = 0;
 };

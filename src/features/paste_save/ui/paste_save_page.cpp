@@ -18,7 +18,6 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
-#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
@@ -52,42 +51,6 @@ QString caption(int number, const raster::Image& img) {
 }
 
 const QString ADD_FAILED = QStringLiteral("사진을 추가하는 중 문제가 발생했습니다.");
-
-// Long work on a worker thread, with what it throws kept as it was, so the
-// page reports it exactly as when the work ran in the press itself.
-class SaveJob : public core::jobs::Job {
-public:
-    explicit SaveJob(std::function<void()> work) : _work(std::move(work)) {}
-    std::exception_ptr failure;
-
-protected:
-    void work(const core::jobs::StopToken&) override {
-        try {
-            _work();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    }
-
-private:
-    std::function<void()> _work;
-};
-
-// Runs `work` on a worker while this thread's event loop keeps turning, so
-// the window stays painted and movable during a long save; returns once
-// `work` has ended, with what it threw in `failure`. Whether `page` still exists.
-bool run_keeping_painted(QWidget* page, std::function<void()> work, std::exception_ptr& failure) {
-    QPointer<QWidget> alive = page;
-    auto job = core::jobs::keep_alive(std::make_shared<SaveJob>(std::move(work)));
-    QEventLoop loop;
-    QObject::connect(job.get(), &QThread::finished, &loop, &QEventLoop::quit);
-    job->start();
-    // finished may already have come: the loop is only entered while the job runs.
-    if (!job->wait(QDeadlineTimer(0))) loop.exec();
-    job->wait();
-    failure = job->failure;
-    return !alive.isNull();
-}
 
 }  // namespace
 
@@ -309,23 +272,30 @@ void PasteSavePage::add_files_dialog() {
 }
 
 void PasteSavePage::_add_paths(const QStringList& paths) {
-    int added = 0;
-    const bool finished = run_action(this, QStringLiteral("사진 추가"), ADD_FAILED, [&] {
-        std::vector<std::filesystem::path> files;
-        for (const QString& path : paths) {
-            if (path.isEmpty() || !has_image_ext(path.toStdString()) || !QFileInfo(path).isFile()) continue;
-            files.push_back(to_path(path));
-        }
-        // Gone, unreadable or not a picture: left out without a word.
-        for (std::optional<widgets::thumbgrid::OpenedPicture>& opened :
-             widgets::thumbgrid::open_pictures(files, widgets::thumbgrid::icon_box(*list))) {
-            if (!opened) continue;
-            _add_item(opened->image, opened->icon);
-            ++added;
-        }
-    });
-    if (finished && added == 0 && !paths.isEmpty())
-        QMessageBox::information(this, QStringLiteral("사진 추가"), QStringLiteral("지원하는 이미지 파일이 없습니다."));
+    std::vector<std::filesystem::path> files;
+    for (const QString& path : paths) {
+        if (path.isEmpty() || !has_image_ext(path.toStdString()) || !QFileInfo(path).isFile()) continue;
+        files.push_back(to_path(path));
+    }
+    // The files open off the GUI thread; they join the list when all are open.
+    widgets::thumbgrid::open_pictures_later(
+        this, std::move(files), widgets::thumbgrid::icon_box(*list),
+        [this, asked = !paths.isEmpty()](std::vector<std::optional<widgets::thumbgrid::OpenedPicture>> pictures,
+                                          std::exception_ptr failure) {
+            int added = 0;
+            const bool finished = run_action(this, QStringLiteral("사진 추가"), ADD_FAILED, [&] {
+                if (failure) std::rethrow_exception(failure);
+                // Gone, unreadable or not a picture: left out without a word.
+                for (std::optional<widgets::thumbgrid::OpenedPicture>& opened : pictures) {
+                    if (!opened) continue;
+                    _add_item(opened->image, opened->icon);
+                    ++added;
+                }
+            });
+            if (finished && added == 0 && asked)
+                QMessageBox::information(this, QStringLiteral("사진 추가"),
+                                         QStringLiteral("지원하는 이미지 파일이 없습니다."));
+        });
 }
 
 void PasteSavePage::_add(const raster::Image& image) {
@@ -446,26 +416,28 @@ void PasteSavePage::_save_all() {
     opt.wm_position = wm_pos_combo->currentText().toStdString();
     opt.wm_margin = wm_margin_spin->value();
 
-    // The save works on its own copies, so the list may change meanwhile.
+    // The save runs as a job on its own copies, so the list may change
+    // meanwhile and the window stays painted and movable; its end is
+    // reported here, with a failure worded as when the save ran in the press.
     _saving = true;
-    int saved = 0;
-    const std::vector<raster::Image> pictures = images;
-    const std::string folder = target->folder.toStdString();
-    std::exception_ptr failure;
-    const bool alive = run_keeping_painted(
+    auto saved = std::make_shared<int>(0);
+    core::jobs::run(
         this,
-        [&] {
+        [saved, pictures = images, folder = target->folder.toStdString(), stem = target->stem, format, quality,
+         optimize, opt](const core::jobs::StopToken&) {
             // A pasted picture's transparent parts are white in a JPEG, as it showed on the page.
-            saved = write_numbered(
-                pictures, folder, target->stem, format,
+            *saved = write_numbered(
+                pictures, folder, stem, format,
                 {.quality = quality, .under_alpha = save::output::UnderAlpha::White, .optimize = optimize},
                 [&](const raster::Image& picture) { return save::processing::process_image(picture, opt); });
         },
-        failure);
-    if (!alive) return;
-    _saving = false;
-    if (failure) std::rethrow_exception(failure);
-    _end_save(this, target->folder, saved);
+        [this, saved, folder = target->folder](std::exception_ptr failure) {
+            _saving = false;
+            run_action(this, QStringLiteral("저장"), QStringLiteral("저장 중 문제가 발생했습니다."), [&] {
+                if (failure) std::rethrow_exception(failure);
+                _end_save(this, folder, *saved);
+            });
+        });
 }
 
 }  // namespace features::paste_save

@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <exception>
 #include <functional>
 
 namespace features::stitch {
@@ -56,6 +57,11 @@ int smallest(const std::vector<raster::Image>& images, F side) {
 // turn or paste, say) becomes a message instead of leaving the slot.
 void guarded(QWidget* page, const QString& title, const std::function<void()>& command) {
     widgets::qt_helpers::run_action(page, title, QStringLiteral("작업 중 문제가 발생했습니다."), command);
+}
+
+// Tells what opening added pictures threw, once they are in.
+void report_added(QWidget* page, std::exception_ptr failure) {
+    if (failure) guarded(page, QStringLiteral("사진 추가"), [&] { std::rethrow_exception(failure); });
 }
 
 }  // namespace
@@ -140,16 +146,16 @@ void StitchPage::_add() {
     const QStringList paths =
         QFileDialog::getOpenFileNames(this, QStringLiteral("사진 선택"), QString(),
                                       core::image_kinds::dialog_filter(core::image_kinds::Kind::Picture));
-    if (!paths.isEmpty()) guarded(this, QStringLiteral("사진 추가"), [&] { grid->add_paths(paths); });
+    if (!paths.isEmpty()) grid->add_paths(paths, [this](int, std::exception_ptr failure) { report_added(this, failure); });
 }
 
 void StitchPage::dropped(const scaffold::Delivery& delivery) {
-    if (!delivery.files.isEmpty()) guarded(this, QStringLiteral("사진 추가"), [&] { grid->add_paths(delivery.files); });
+    if (!delivery.files.isEmpty()) grid->add_paths(delivery.files, [this](int, std::exception_ptr failure) { report_added(this, failure); });
 }
 
 // The grid reads the clipboard itself: a picture, else the files it names.
 void StitchPage::pasted(const scaffold::Delivery&) {
-    guarded(this, QStringLiteral("붙여넣기"), [this] { grid->paste_clipboard(); });
+    guarded(this, QStringLiteral("붙여넣기"), [this] { grid->paste_clipboard([this](int, std::exception_ptr failure) { report_added(this, failure); }); });
 }
 
 void StitchPage::_save() {

@@ -18,7 +18,7 @@
 #include <vector>
 
 class QCheckBox;
-class QThread;
+namespace core::jobs { class Job; }
 class QComboBox;
 class QHBoxLayout;
 class QLabel;
@@ -67,7 +67,7 @@ private:
     void _pick_color();
     void _paint_col();
 
-    std::shared_ptr<QThread> _ai_worker;
+    std::shared_ptr<core::jobs::Job> _ai_worker;
     QVBoxLayout* _toolbar();
     QHBoxLayout* _obj_toolbar();
     // Runs a launcher; a failure is a Korean warning and the picture stays as it was.

@@ -203,7 +203,7 @@ TEST_F(Page, FocusEntriesStayWithTheirPositions) {
     page._on_zoomed(2, 4.0);
     page.grid->setCurrentRow(0);
     page.grid->remove_selected();
-    ASSERT_EQ(page.grid->images().size(), 2u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.grid->images().size() == 2; }, 30000));
     EXPECT_EQ(page._focus.size(), 1u);
     EXPECT_DOUBLE_EQ(page._focus.at(0).zoom, 1.12 * 1.12);
 }
@@ -214,7 +214,7 @@ TEST_F(Page, DropsTheCutOutAndAFailedSave) {
     raster::save(photo(2, 40, 30), tif, {.format = "PNG"});
     const auto url = [](const fs::path& p) { return QUrl::fromLocalFile(QString::fromStdString(p.string())); };
     testutil::drop_urls(*page.preview, {url(a), url(tif), url(home.path()), QUrl("https://example.com/c.jpg")});
-    ASSERT_EQ(page.grid->images().size(), 1u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.grid->images().size() == 1; }, 30000));
     EXPECT_EQ(page.grid->images()[0].width(), 40);
 
     // The cut-out dialog opens on the first photo; its tile becomes the last photo.
@@ -224,7 +224,7 @@ TEST_F(Page, DropsTheCutOutAndAFailedSave) {
         w->close();
     });
     page._magic_shape();
-    ASSERT_EQ(page.grid->images().size(), 2u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.grid->images().size() == 2; }, 30000));
     EXPECT_EQ(page._cells.size(), 2u) << "the tile was rendered";
 
     std::ofstream(home.file("Pictures")) << "x";  // no save folder can be made under a file

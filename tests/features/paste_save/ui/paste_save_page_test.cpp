@@ -81,10 +81,12 @@ protected:
 
     void SetUp() override { page.folder_edit->setText(q(out)); }
 
-    // Presses "변환 후 저장" and returns the boxes it brought up.
+    // Presses "변환 후 저장" and returns the boxes it brought up; every save
+    // ends with one, at once or when its job has ended.
     QStringList save() {
         testutil::ModalAnswers boxes;
         button(&page, QStringLiteral("변환 후 저장"))->click();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !boxes.boxes.empty(); }, 60000));
         return seen(boxes);
     }
 };
@@ -160,6 +162,7 @@ TEST_F(PastePage, PastesTheImageFilesOfTheClipboardList) {
 
     testutil::ModalAnswers boxes;
     page.paste_from_clipboard();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.list->count() == 2; }, 30000));
     EXPECT_TRUE(seen(boxes).isEmpty());
     EXPECT_EQ(captions(page), (QStringList{QStringLiteral("#1  30×20"), QStringLiteral("#2  12×34")}));
     EXPECT_EQ(page.count_label->text(), QStringLiteral("2장"));
@@ -171,6 +174,7 @@ TEST_F(PastePage, TellsWhatIsMissingFromTheClipboard) {
     QGuiApplication::clipboard()->setMimeData(links);
     testutil::ModalAnswers boxes;
     page.paste_from_clipboard();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return boxes.boxes.size() == 1; }, 30000));  // once the files were tried
     QGuiApplication::clipboard()->setMimeData(new QMimeData);
     page.paste_from_clipboard();
     EXPECT_EQ(seen(boxes),
@@ -187,12 +191,14 @@ TEST_F(PastePage, TakesDroppedFilesAndImages) {
                     QUrl::fromLocalFile(q(write_png(home.file("e.tif"), solid(9, 9))))});
     testutil::ModalAnswers boxes;
     drop(&page, files);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.list->count() == 1; }, 30000));
     EXPECT_EQ(captions(page), QStringList{QStringLiteral("#1  21×11")});
 
     // Dropped on the gallery, files still reach the page.
     auto* on_gallery = new QMimeData;
     on_gallery->setUrls({QUrl::fromLocalFile(q(write_png(home.file("f.png"), solid(7, 6))))});
     drop(page.list->viewport(), on_gallery);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.list->count() == 2; }, 30000));
     EXPECT_EQ(captions(page).last(), QStringLiteral("#2  7×6"));
 
     // Image data with a web link: the picture is added, then the link is found wanting.
@@ -203,6 +209,7 @@ TEST_F(PastePage, TakesDroppedFilesAndImages) {
     both->setUrls({QUrl(QStringLiteral("https://example.com/p.jpg"))});
     drop(&page, both);
     EXPECT_EQ(captions(page).last(), QStringLiteral("#3  16×9"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !boxes.boxes.empty(); }, 30000));
     EXPECT_EQ(seen(boxes), QStringList{QStringLiteral("사진 추가|지원하는 이미지 파일이 없습니다.")});
 
     bool accepted = true;
@@ -433,6 +440,7 @@ TEST_F(PastePage, DialogsFillTheListAndTheFields) {
     testutil::ModalAnswers answers;
     answers.next_file(q(write_png(home.file("chosen.png"), solid(33, 22))));
     button(&page, QStringLiteral("사진 추가"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.list->count() == 1; }, 30000));
     EXPECT_EQ(captions(page), QStringList{QStringLiteral("#1  33×22")});
 
     fs::create_directories(home.file("elsewhere"));
@@ -476,6 +484,8 @@ TEST_F(PastePage, CancelledRegionCaptureRestoresTheWindow) {
 TEST_F(PastePage, IconsAreIconSizedWhileThePicturesStayWhole) {
     const fs::path file = write_png(home.file("big.png"), testutil::noise_image(1200, 300));
     page._add_paths({q(file)});
+    EXPECT_TRUE(page.images.empty()) << "the file opens off the GUI thread";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.images.size() == 1; }, 30000));
     page._add(solid(100, 900));
     ASSERT_EQ(page.images.size(), 2u);
     EXPECT_EQ(page.images[0].width(), 1200);

@@ -9,6 +9,7 @@
 #include "widgets/thumbgrid.h"
 
 #include <gtest/gtest.h>
+#include <QTest>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
@@ -172,7 +173,7 @@ TEST_F(PresetPage, TakesDroppedImageFilesOnly) {
     ASSERT_TRUE(enter.isAccepted());
     QDropEvent drop(QPointF(3, 3), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&page, &drop);
-    ASSERT_EQ(page.grid->images().size(), 1u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.grid->images().size() == 1; }, 30000));
     EXPECT_EQ(page.grid->images()[0].size(), cv::Size(30, 20));
 
     QMimeData text;

@@ -156,7 +156,7 @@ TEST(StitchPageTest, DropsAndShortcuts) {
     testutil::drop_urls(page, {url(home.path()), url(text), QUrl("https://example.com/x.png"), url(dotfile)});
     EXPECT_TRUE(page.grid->images().empty());
     testutil::drop_urls(page, {url(text), url(b), url(dotfile), url(a)});
-    ASSERT_EQ(page.grid->images().size(), 2u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.grid->images().size() == 2; }, 30000));
     EXPECT_EQ(page.grid->images()[0].width(), 30) << "drop order";
     EXPECT_EQ(page.grid->images()[1].width(), 20);
 
@@ -165,13 +165,13 @@ TEST(StitchPageTest, DropsAndShortcuts) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
     QGuiApplication::clipboard()->setImage(QImage(12, 7, QImage::Format_RGB32));
     QTest::keyClick(&page, Qt::Key_V, Qt::ControlModifier);
-    ASSERT_EQ(page.grid->images().size(), 3u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.grid->images().size() == 3; }, 30000));
     EXPECT_EQ(page.grid->images()[2].width(), 12);
 
     page.grid->setCurrentRow(0);
     page.grid->setFocus();
     QTest::keyClick(page.grid, Qt::Key_Delete);
-    ASSERT_EQ(page.grid->images().size(), 2u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.grid->images().size() == 2; }, 30000));
     EXPECT_EQ(page.grid->images()[0].width(), 20);
 
     for (QPushButton* btn : page.findChildren<QPushButton*>())
