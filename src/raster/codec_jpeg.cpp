@@ -3,6 +3,7 @@
 // may live between setjmp and a library call in the same frame: the work is
 // done in small C-style functions whose resources are held by the caller.
 #include "raster/codec_internal.h"
+#include "raster/pixel_ops.h"
 #include "raster/convert.h"
 
 #include <cmath>
@@ -275,7 +276,7 @@ bool run_encode(EncodeState& s, const Image& img, const EncodeOptions& opts, con
                           unsigned(exif_marker.size()));
     if (opts.write_icc && !img.info().icc.empty()) write_icc(cinfo, img.info().icc);
 
-    const cv::Mat& m = img.mat();
+    const cv::Mat& m = detail::pixels(img);
     JSAMPROW rows[16];
     while (cinfo.next_scanline < cinfo.image_height) {
         const int first = int(cinfo.next_scanline);

@@ -4,6 +4,7 @@
 #include "raster/codec_internal.h"
 #include "raster/convert.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -272,18 +273,22 @@ std::string encode_tiff(const Image& src, const EncodeOptions& opts) {
         TIFFSetField(tif, TIFFTAG_ICCPROFILE, uint32_t(img.info().icc.size()), img.info().icc.data());
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
 
-    std::vector<uint8_t> bits;
+    // libtiff may change the row it is given (the predictor differences it in
+    // place), and the image's rows may be shared with other images: every row
+    // goes through a scratch buffer of our own.
+    const size_t row_bytes = size_t(img.width()) * img.view().elemSize();
+    std::vector<uint8_t> scratch(mode == Mode::One ? size_t(img.width() + 7) / 8 : row_bytes);
     for (int y = 0; y < img.height(); ++y) {
-        // libtiff takes a writable row but only reads it.
-        void* row = const_cast<uint8_t*>(std::as_const(img).row(y));
+        const uint8_t* p = std::as_const(img).row(y);
         if (mode == Mode::One) {
-            bits.assign(size_t(img.width() + 7) / 8, 0);
-            const uint8_t* p = std::as_const(img).row(y);
+            std::fill(scratch.begin(), scratch.end(), uint8_t(0));
             for (int x = 0; x < img.width(); ++x)
-                if (p[x] > 127) bits[size_t(x / 8)] |= uint8_t(0x80 >> (x % 8));
-            row = bits.data();
+                if (p[x] > 127) scratch[size_t(x / 8)] |= uint8_t(0x80 >> (x % 8));
+        } else {
+            std::copy(p, p + row_bytes, scratch.begin());
         }
-        if (TIFFWriteScanline(tif, row, uint32_t(y), 0) < 0) throw Error("cannot write TIFF: " + sink.error);
+        if (TIFFWriteScanline(tif, scratch.data(), uint32_t(y), 0) < 0)
+            throw Error("cannot write TIFF: " + sink.error);
     }
     TIFF* done = f.tif;
     f.tif = nullptr;

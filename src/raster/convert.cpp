@@ -74,7 +74,7 @@ cv::Mat to_rgba_mat(const Image& img) {
         // One-band modes: grey to RGBA, with an "L" colour key as transparency.
         cv::Mat grey;
         if (img.mat().depth() == CV_8U)
-            grey = img.mat();
+            grey = detail::pixels(img);
         else
             img.mat().convertTo(grey, CV_8U);  // saturating: clips to 0..255
         cv::cvtColor(grey, out, cv::COLOR_GRAY2RGBA);
@@ -115,7 +115,7 @@ cv::Mat grey8(const Image& img) {
     switch (img.mode()) {
     case Mode::L:
     case Mode::One: return img.mat().clone();
-    case Mode::RGB: return rgb_to_l(img.mat());
+    case Mode::RGB: return rgb_to_l(detail::pixels(img));
     case Mode::LA: {
         cv::Mat out;
         cv::extractChannel(img.mat(), out, 0);
@@ -158,7 +158,7 @@ Image convert(const Image& img, Mode to) {
             // Alpha from transparency is irrelevant for RGB: expand without it.
             Image plain = img;
             if (plain.has_transparency()) {
-                plain = Image(img.mat(), img.mode());
+                plain = Image(img.view(), img.mode());
                 plain.palette() = img.palette();
             }
             cv::cvtColor(to_rgba_mat(plain), out, cv::COLOR_RGBA2RGB);
@@ -193,7 +193,7 @@ Image convert(const Image& img, Mode to) {
     case Mode::I16:
     case Mode::I:
     case Mode::F: {
-        cv::Mat src = (img.mat().depth() == CV_8U && img.channels() == 1 && from != Mode::P) ? img.mat()
+        cv::Mat src = (img.mat().depth() == CV_8U && img.channels() == 1 && from != Mode::P) ? detail::pixels(img)
                                                                                              : grey8(img);
         src.convertTo(out, mode_cv_type(to));
         break;
@@ -222,7 +222,7 @@ Image merge(Mode mode, const std::vector<Image>& bands) {
         require_nonempty(b, "merge");
         if (b.mat().type() != CV_8UC1) throw Error("merge: bands must be 8-bit single band");
         if (b.size() != bands[0].size()) throw Error("merge: band sizes differ");
-        planes.push_back(b.mat());
+        planes.push_back(detail::pixels(b));
     }
     cv::Mat out;
     cv::merge(planes, out);
@@ -256,7 +256,7 @@ Image with_alpha(const Image& img, const Image& alpha) {
     cv::Mat out(img.height(), img.width(), CV_8UC(n + 1));
     std::vector<int> from_to;
     for (int c = 0; c <= n; ++c) from_to.insert(from_to.end(), {c, c});
-    cv::mixChannels(std::vector<cv::Mat>{base.mat(), alpha.mat()}, std::vector<cv::Mat>{out}, from_to);
+    cv::mixChannels(std::vector<cv::Mat>{detail::pixels(base), detail::pixels(alpha)}, std::vector<cv::Mat>{out}, from_to);
     Image res(out, grey ? Mode::LA : Mode::RGBA);
     res.info() = img.info();
     res.info().transparency.reset();

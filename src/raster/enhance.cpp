@@ -270,7 +270,7 @@ cv::Mat mask_plane(const Image& mask, cv::Size expected, const char* what) {
     if (mask.size() != expected) throw Error(std::string(what) + ": mask size differs from the image");
     switch (mask.mode()) {
     case Mode::L:
-    case Mode::One: return mask.mat();
+    case Mode::One: return detail::pixels(mask);
     case Mode::LA:
     case Mode::RGBA: return alpha_band(mask).mat();
     default: throw Error(std::string(what) + ": the mask must be \"L\", \"1\", \"LA\" or \"RGBA\"");
@@ -446,7 +446,7 @@ void paste(Image& dst, const Image& src, int x, int y, const Image& mask) {
     if (part.empty()) return;
     const Image s = in_mode_of(dst, src);
     if (s.mat().depth() != CV_8U) throw Error("paste: a mask needs 8-bit images");
-    composite_into(dst.mat()(part + cv::Point(x, y)), s.mat()(part), m(part));
+    composite_into(dst.mat()(part + cv::Point(x, y)), detail::pixels(s)(part), m(part));
 }
 
 void fill_rect(Image& dst, int x0, int y0, int x1, int y1, Color c) {

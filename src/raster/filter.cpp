@@ -22,7 +22,7 @@ namespace {
 // worker threads. Each band reads its neighbours' rows from the full image, so
 // the result equals one pass over the whole image.
 Image separable(const Image& img, const cv::Mat& kx, const cv::Mat& ky) {
-    const cv::Mat& src = img.mat();
+    const cv::Mat& src = detail::pixels(img);
     cv::Mat out(src.size(), src.type());
     parallel_rows(src.rows, img.pixel_count() * img.channels() * (kx.total() + ky.total()) / 8, [&](int y0, int y1) {
         cv::Mat part = out.rowRange(y0, y1);
@@ -41,7 +41,7 @@ Image per_plane(const Image& img, Op&& op) {
     cv::Mat out;
     const int ch = img.channels();
     if (ch == 1 || ch == 3 || ch == 4) {
-        op(img.mat(), out);
+        op(detail::pixels(img), out);
     } else {
         std::vector<cv::Mat> planes;
         cv::split(img.mat(), planes);
@@ -163,7 +163,7 @@ void box_columns(const cv::Mat& in, cv::Mat& out, const ExtendedBox& b) {
 // lanes, into a float image; then down its columns into the 8-bit result.
 Image extended_box_blur(const Image& img, double sigma) {
     const ExtendedBox b = extended_box(sigma);
-    const cv::Mat& src = img.mat();
+    const cv::Mat& src = detail::pixels(img);
     const int w = src.cols, h = src.rows, ch = src.channels();
     const int64_t pad = box_extension(b);
     constexpr int kRows = 32;
@@ -225,7 +225,7 @@ Image unsharp_mask(const Image& img, double radius, int percent, int threshold) 
     const double gain = 1.0 + percent / 100.0;
     const detail::PairTable t = detail::make_pair_table(
         [&](int b, int i) { return std::abs(i - b) >= threshold ? detail::mix(b, i, gain) : uint8_t(i); });
-    return detail::derived(img, detail::apply_pair_table(blurred.mat(), img.mat(), t));
+    return detail::derived(img, detail::apply_pair_table(detail::pixels(blurred), detail::pixels(img), t));
 }
 
 Image median_filter(const Image& img, int size) {

@@ -6,6 +6,7 @@
 // fill colour; a point inside is sampled with the edge pixels repeated, so the
 // border of the picture does not fade into the fill.
 #include "raster/geometry.h"
+#include "raster/pixel_ops.h"
 
 #include "raster/parallel.h"
 #include "raster/simd.h"
@@ -43,7 +44,7 @@ Image blank_like(const Image& img, int width, int height, std::optional<Color> f
 
 Image transformed(const Image& img, int flip_code, bool transpose_first) {
     require_nonempty(img, "transpose");
-    cv::Mat m = img.mat();
+    cv::Mat m = detail::pixels(img);
     if (transpose_first) {
         cv::Mat t;
         cv::transpose(m, t);
@@ -231,7 +232,7 @@ Image warp(const Image& img, int width, int height, Kind kind, const double* m, 
         throw Error("transform: only nearest, bilinear and bicubic sampling are supported");
     if (img.mode() == Mode::P || img.mode() == Mode::One) filter = Filter::Nearest;
     Image out = blank_like(img, width, height, fill);
-    const cv::Mat& src = img.mat();
+    const cv::Mat& src = detail::pixels(img);
     cv::Mat& dst = out.mat();
     const bool premul = mode_has_alpha(img.mode());
     switch (src.type()) {

@@ -1,5 +1,6 @@
 #include "raster/image.h"
 
+#include "raster/pixel_ops.h"
 #include "raster/stores.h"
 
 #include <algorithm>
@@ -86,6 +87,45 @@ Image::Image(cv::Mat pixels, Mode mode) : _mat(std::move(pixels)), _mode(mode) {
     if (!_mat.empty() && !_mat.isContinuous()) _mat = _mat.clone();
 }
 
+Image::Image(const ConstMat& pixels, Mode mode) : Image(detail::PixelAccess::of(pixels), mode) {}
+
+Image::Image(const Image& other)
+    : _mat(other._lent.load(std::memory_order_relaxed) ? other._mat.clone() : other._mat),
+      _mode(other._mode),
+      _palette(other._palette),
+      _info(other._info) {}
+
+Image& Image::operator=(const Image& other) {
+    if (this == &other) return *this;
+    _mat = other._lent.load(std::memory_order_relaxed) ? other._mat.clone() : other._mat;
+    _mode = other._mode;
+    _palette = other._palette;
+    _info = other._info;
+    _lent.store(false, std::memory_order_relaxed);
+    return *this;
+}
+
+Image::Image(Image&& other) noexcept
+    : _mat(std::move(other._mat)),
+      _mode(other._mode),
+      _palette(std::move(other._palette)),
+      _info(std::move(other._info)) {
+    other._mat = cv::Mat();
+    other._lent.store(false, std::memory_order_relaxed);
+}
+
+Image& Image::operator=(Image&& other) noexcept {
+    if (this == &other) return *this;
+    _mat = std::move(other._mat);
+    _mode = other._mode;
+    _palette = std::move(other._palette);
+    _info = std::move(other._info);
+    _lent.store(false, std::memory_order_relaxed);
+    other._mat = cv::Mat();
+    other._lent.store(false, std::memory_order_relaxed);
+    return *this;
+}
+
 void Image::detach_now() { _mat = _mat.clone(); }
 
 Image Image::clone() const {
@@ -131,7 +171,8 @@ Color Image::pixel(int x, int y) const {
 
 void Image::set_pixel(int x, int y, Color c) {
     check_xy(*this, x, y);
-    uint8_t* p = row(y);  // detaches before _mat is written below
+    detach();  // before _mat is written below; no handle leaves this call
+    uint8_t* p = _mat.ptr<uint8_t>(y);
     switch (_mode) {
     case Mode::RGB: p += x * 3; p[0] = c.r; p[1] = c.g; p[2] = c.b; break;
     case Mode::RGBA:

@@ -10,13 +10,22 @@
 // functions); `same_pixels` tells whether two handles still share one buffer.
 // Functions that change an image in place take `Image&` and say so.
 //
+// Reading and writing are two kinds of access. A `const` image gives read-only
+// access only: `mat() const` returns a ConstMat, a view that OpenCV takes as
+// input but never as output, and `row() const` a `const uint8_t*`; neither
+// copies. Writing goes through the non-const `mat()`, `row()` and
+// `set_pixel()`, which give the image a buffer of its own first (detach).
+//
 // A Mat, pointer or row taken through a writing accessor writes into this
-// image's own buffer until the image is next copied; do not keep it across a
-// copy (the copy would see later writes), and do not keep a copy of a Mat
-// header (`cv::Mat m = img.mat()`) across a writing accessor (the image may
-// move to a buffer of its own and leave `m` behind). Writing accessors may
-// detach, so threads that write rows of one image in parallel need it
-// detached first (`detach()`); a freshly made image always is.
+// image's own buffer; no such handle ever reaches a copy. Once a writing
+// handle was handed out, copying the image gives the copy pixels of its own
+// (the handle may still be in use), so a kept `cv::Mat&` or row pointer can
+// never write into a later copy; assigning or moving an image ends the
+// handles taken from it (they must not be used afterwards). Do not keep a Mat
+// header copied from a writing accessor (`cv::Mat m = img.mat()`): it shares
+// the buffer outside the image's control. Writing accessors may detach, so
+// threads that write rows of one image in parallel need it detached first
+// (`detach()`); a freshly made image always is.
 //
 // Pixels are 8-bit, interleaved, rows from the top, colour in R, G, B order,
 // straight (not premultiplied) alpha. The rarer modes files can yield keep
@@ -107,6 +116,70 @@ struct Info {
     int frames = 1;      // frames in the source file (first one decoded)
 };
 
+// A read-only view of an image's pixel store. It converts to OpenCV's input
+// arrays (so every OpenCV function can read it) but to no output array, and
+// its element access is const, so nothing written through it can reach the
+// image or its copies. It holds the buffer while it lives (like a Mat
+// header), so a later write through the image detaches and leaves the view
+// showing the pixels it was made from. `clone()` is an owned, writable copy.
+class Image;
+namespace detail {
+struct PixelAccess;
+}
+
+class ConstMat {
+public:
+    struct Step {
+        size_t bytes[2] = {0, 0};
+        size_t operator[](int i) const { return bytes[i]; }
+        operator size_t() const { return bytes[0]; }
+    };
+
+    ConstMat() = default;
+    explicit ConstMat(const cv::Mat& m)
+        : rows(m.rows), cols(m.cols), data(m.data), step{{m.step[0], m.step[1]}}, _m(m) {}
+
+    // Mirrors of the Mat fields, for reading.
+    int rows = 0, cols = 0;
+    const uchar* data = nullptr;
+    Step step;
+
+    operator cv::_InputArray() const { return cv::_InputArray(_m); }
+
+    cv::Size size() const { return _m.size(); }
+    int type() const { return _m.type(); }
+    int depth() const { return _m.depth(); }
+    int channels() const { return _m.channels(); }
+    size_t total() const { return _m.total(); }
+    size_t elemSize() const { return _m.elemSize(); }
+    size_t elemSize1() const { return _m.elemSize1(); }
+    bool isContinuous() const { return _m.isContinuous(); }
+    bool empty() const { return _m.empty(); }
+
+    template <typename T = uchar> const T* ptr(int y) const { return _m.ptr<T>(y); }
+    template <typename T> const T& at(int y, int x) const { return _m.at<T>(y, x); }
+    template <typename T> const T& at(cv::Point p) const { return _m.at<T>(p); }
+
+    ConstMat operator()(const cv::Rect& r) const { return ConstMat(_m(r)); }
+    ConstMat operator()(const cv::Range& rs, const cv::Range& cs) const { return ConstMat(_m(rs, cs)); }
+    ConstMat row(int y) const { return ConstMat(_m.row(y)); }
+    ConstMat col(int x) const { return ConstMat(_m.col(x)); }
+    ConstMat rowRange(int a, int b) const { return ConstMat(_m.rowRange(a, b)); }
+    ConstMat colRange(int a, int b) const { return ConstMat(_m.colRange(a, b)); }
+    ConstMat reshape(int cn, int new_rows = 0) const { return ConstMat(_m.reshape(cn, new_rows)); }
+
+    cv::Mat clone() const { return _m.clone(); }
+    void copyTo(cv::OutputArray dst) const { _m.copyTo(dst); }
+    void copyTo(cv::OutputArray dst, cv::InputArray mask) const { _m.copyTo(dst, mask); }
+    void convertTo(cv::OutputArray dst, int rtype, double alpha = 1, double beta = 0) const {
+        _m.convertTo(dst, rtype, alpha, beta);
+    }
+
+private:
+    friend struct detail::PixelAccess;
+    cv::Mat _m;
+};
+
 class Image {
 public:
     Image() = default;
@@ -119,6 +192,18 @@ public:
     // wraps memory OpenCV does not own, the first write through the image copies
     // the pixels, so those writes never reach the caller's Mat.
     Image(cv::Mat pixels, Mode mode);
+    // Shares the pixels of a view without copying them; the first write
+    // through the image copies them, so the write reaches nothing else.
+    Image(const ConstMat& pixels, Mode mode);
+
+    // A copy shares the pixels, unless a writing handle was handed out on the
+    // source: then it gets its own (see above). Assigning or moving ends the
+    // handles of the image assigned to or moved from.
+    Image(const Image& other);
+    Image& operator=(const Image& other);
+    Image(Image&& other) noexcept;
+    Image& operator=(Image&& other) noexcept;
+    ~Image() = default;
 
     int width() const { return _mat.cols; }
     int height() const { return _mat.rows; }
@@ -129,16 +214,19 @@ public:
     bool empty() const { return _mat.empty(); }
     int64_t pixel_count() const { return int64_t(_mat.cols) * _mat.rows; }
 
-    // The pixel store: rows of interleaved samples. The non-const forms are for
-    // writing: they detach first (see above); on an image that shares nothing
-    // they cost one check.
+    // The pixel store: rows of interleaved samples. The const forms read (see
+    // ConstMat) and never copy; the non-const forms are for writing: they
+    // detach first (see above); on an image that shares nothing they cost one
+    // check.
     cv::Mat& mat() {
-        detach();
+        lend();
         return _mat;
     }
-    const cv::Mat& mat() const { return _mat; }
+    ConstMat mat() const { return ConstMat(_mat); }
+    // The same read-only view on an image that is not const.
+    ConstMat view() const { return ConstMat(_mat); }
     uint8_t* row(int y) {
-        detach();
+        lend();
         return _mat.ptr<uint8_t>(y);
     }
     const uint8_t* row(int y) const { return _mat.ptr<uint8_t>(y); }
@@ -182,9 +270,17 @@ public:
     std::vector<double> samples(int x, int y) const;
 
 private:
+    friend struct detail::PixelAccess;
     void detach_now();
+    // Detaches and records that a writing handle is out.
+    void lend() {
+        detach();
+        if (!_lent.load(std::memory_order_relaxed)) _lent.store(true, std::memory_order_relaxed);
+    }
 
     cv::Mat _mat;
+    // A writing handle was handed out since the image was last assigned.
+    std::atomic<bool> _lent{false};
     Mode _mode = Mode::RGBA;
     std::vector<uint8_t> _palette;
     Info _info;

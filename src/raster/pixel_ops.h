@@ -16,6 +16,17 @@
 
 namespace raster::detail {
 
+// The pixel store of a const image as a Mat, for the pixel loops of this layer
+// that hand it to helpers written over `const cv::Mat&`. Those helpers only
+// read it; code outside the raster layer and the toolkit reads through
+// ConstMat and never sees a Mat of a const image.
+struct PixelAccess {
+    static const cv::Mat& of(const Image& img) { return img._mat; }
+    static const cv::Mat& of(const ConstMat& view) { return view._m; }
+};
+inline const cv::Mat& pixels(const Image& img) { return PixelAccess::of(img); }
+inline const cv::Mat& pixels(const ConstMat& view) { return PixelAccess::of(view); }
+
 // Calls fn(y0, y1) over [0, rows) in bands. Small jobs run on the calling
 // thread; large ones are cut into a few bands per worker thread (not one band
 // per row: neighbourhood filters pay their border rows once per band).

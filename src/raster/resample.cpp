@@ -10,6 +10,7 @@
 // is when shrinking, and vectorises well. Weights are 16-bit fixed point whose
 // sum is exactly one, so a flat image stays flat.
 #include "raster/resample.h"
+#include "raster/pixel_ops.h"
 
 #include "raster/parallel.h"
 #include "raster/simd.h"
@@ -753,13 +754,13 @@ Image resize_box(const Image& img, int width, int height, double x0, double y0, 
 
     const Mode mode = img.mode();
     if (filter == Filter::Nearest || mode == Mode::P || mode == Mode::One)
-        return with_pixels_of(img, nearest(img.mat(), width, height, x0, y0, x1, y1));
+        return with_pixels_of(img, nearest(detail::pixels(img), width, height, x0, y0, x1, y1));
     const FilterDef f = filter_def(filter);
     if (img.mat().depth() == CV_32S)
-        return with_pixels_of(img, convolve_float<double>(img.mat(), width, height, x0, y0, x1, y1, f));
+        return with_pixels_of(img, convolve_float<double>(detail::pixels(img), width, height, x0, y0, x1, y1, f));
     if (img.mat().depth() != CV_8U)
-        return with_pixels_of(img, convolve_float<float>(img.mat(), width, height, x0, y0, x1, y1, f));
-    return with_pixels_of(img, convolve8(img.mat(), mode_has_alpha(mode), width, height, x0, y0, x1, y1, f));
+        return with_pixels_of(img, convolve_float<float>(detail::pixels(img), width, height, x0, y0, x1, y1, f));
+    return with_pixels_of(img, convolve8(detail::pixels(img), mode_has_alpha(mode), width, height, x0, y0, x1, y1, f));
 }
 
 Image resize(const Image& img, int width, int height, Filter filter) {

@@ -21,7 +21,7 @@ bool carries_alpha(const Image& img) {
 // would otherwise turn pixels transparent on the way back to "RGBA"). An "RGB"
 // image is not copied: the result shares its pixels.
 Image opaque_rgb_view(const Image& img) {
-    Image rgb = img.mode() == Mode::RGB ? Image(img.mat(), Mode::RGB) : raster::convert(img, Mode::RGB);
+    Image rgb = img.mode() == Mode::RGB ? Image(img.view(), Mode::RGB) : raster::convert(img, Mode::RGB);
     rgb.info().transparency.reset();
     return rgb;
 }

@@ -18,7 +18,7 @@ constexpr Qt::ImageConversionFlags kKeepAlpha = Qt::NoOpaqueDetection;
 // before any change.
 QImage wrap_rgba(raster::Image rgba, QImage::Format format) {
     auto* owner = new raster::Image(std::move(rgba));
-    const cv::Mat& m = std::as_const(*owner).mat();
+    const raster::ConstMat m = owner->view();
     return QImage(
         m.data, m.cols, m.rows, qsizetype(m.step[0]), format, [](void* p) { delete static_cast<raster::Image*>(p); },
         owner);

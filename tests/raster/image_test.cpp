@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -86,6 +87,61 @@ TEST(ImageCopy, NeitherSideChangesWhenTheOtherIsWritten) {
         }
 }
 
+// Writing through what a const image hands out must not compile.
+template <class I>
+concept WritableThroughMat = requires(I& a) { cv::bitwise_not(a.mat(), a.mat()); };
+template <class I>
+concept WritableThroughRow = requires(I& a) { *a.row(0) = 0; };
+static_assert(WritableThroughMat<Image> && WritableThroughRow<Image>);
+static_assert(!WritableThroughMat<const Image> && !WritableThroughRow<const Image>);
+static_assert(!std::is_convertible_v<raster::ConstMat, cv::_OutputArray> &&
+              !std::is_convertible_v<raster::ConstMat, cv::_InputOutputArray>);
+
+TEST(ImageCopy, AConstImageIsReadThroughAnyOpenCvInput) {
+    const Image img = pattern();
+    cv::Mat inverted;
+    cv::bitwise_not(img.mat(), inverted);
+    EXPECT_EQ(inverted.at<cv::Vec4b>(2, 3)[0], uint8_t(255 - img.pixel(3, 2).r));
+    EXPECT_EQ(img.mat()(cv::Rect(3, 2, 1, 1)).ptr<uint8_t>(0)[1], img.pixel(3, 2).g);
+    EXPECT_EQ(img.mat().at<cv::Vec4b>(2, 3)[2], img.pixel(3, 2).b);
+}
+
+TEST(ImageCopy, AKeptWritingHandleNeverReachesALaterCopy) {
+    struct Handle {
+        const char* name;
+        // Takes the handle, then (after the copy) writes through it.
+        std::function<std::function<void()>(Image&)> take;
+    };
+    const std::vector<Handle> handles = {
+        {"mat reference", [](Image& i) {
+             cv::Mat& m = i.mat();
+             return std::function<void()>([&m] { m.setTo(cv::Scalar::all(3)); });
+         }},
+        {"row pointer", [](Image& i) {
+             uint8_t* p = i.row(4);
+             return std::function<void()>([p] { p[0] ^= 0xff; });
+         }},
+        {"mat pointer", [](Image& i) {
+             uint8_t* p = i.mat().ptr<uint8_t>(2);
+             return std::function<void()>([p] { p[5] ^= 0xff; });
+         }},
+    };
+    for (const Handle& h : handles)
+        for (bool assigned : {false, true}) {
+            Image img = pattern();
+            const Image before = img.clone();
+            const std::function<void()> write = h.take(img);
+            Image copy;
+            if (assigned)
+                copy = img;
+            else
+                copy = Image(img);
+            write();
+            EXPECT_TRUE(raster::pixels_equal(copy, before)) << h.name;
+            EXPECT_FALSE(raster::pixels_equal(img, before)) << h.name;  // the handle still writes its own image
+        }
+}
+
 TEST(ImageCopy, PaletteAndTransparencyAreValues) {
     Image p(4, 4, Mode::P);
     p.palette() = {0, 0, 0, 255, 0, 0};
@@ -110,6 +166,7 @@ TEST(ImageCopy, ReadingNeverCopies) {
     (void)std::as_const(img).mat();
     EXPECT_TRUE(raster::pixels_equal(img, copy));
     (void)raster::encode(img, raster::EncodeOptions{.format = "PNG"});
+    (void)raster::encode(img, raster::EncodeOptions{.format = "TIFF"});
     (void)raster::flip_left_right(img);
     (void)raster::convert(img, Mode::RGB);
     (void)img.palette();
@@ -197,10 +254,11 @@ TEST(ImageHistory, AnEntryNeverChangesAfterItWasPushed) {
     for (const Edit& e : writing_accessors()) {
         push(current);
         e.apply(current);
-        // Toolkit functions that hand back their argument share it; the entry
+        // Toolkit functions that hand back their argument share it (or, once a
+        // writing handle was handed out, give a copy of its own); the entry
         // they land in must not follow later edits either.
         push(toolkit::imaging::resize_to_height(current, current.height()));
-        EXPECT_TRUE(history.back().same_pixels(current)) << e.name;
+        EXPECT_TRUE(raster::pixels_equal(history.back(), current)) << e.name;
         e.apply(current);
         for (size_t i = 0; i < history.size(); ++i)
             expect_same_content(history[i], expected[i], std::string(e.name) + " entry " + std::to_string(i));

@@ -1,4 +1,5 @@
 #include "raster/stores.h"
+#include "raster/pixel_ops.h"
 
 #include "raster/convert.h"
 #include "raster/image.h"
@@ -21,7 +22,7 @@ TEST(Stores, LargeStoresAreAlignedForHugePages) {
     EXPECT_EQ(rgba.pixel(4031, 3023), raster::Color(1, 2, 3, 255));
     // Small stores and wrapped memory are OpenCV's own.
     const raster::Image small(100, 100, raster::Mode::RGBA);
-    EXPECT_EQ(small.mat().u->currAllocator, cv::Mat::getStdAllocator());
+    EXPECT_EQ(raster::detail::pixels(small).u->currAllocator, cv::Mat::getStdAllocator());
     std::vector<uint8_t> mine(64 * 64 * 3, 7);
     const cv::Mat wrapped(64, 64, CV_8UC3, mine.data());
     EXPECT_EQ(wrapped.clone().at<cv::Vec3b>(5, 5), cv::Vec3b(7, 7, 7));
@@ -40,7 +41,7 @@ TEST(Stores, AFreedStoreServesTheNextStoreOfItsSize) {
     EXPECT_EQ(b.pixel(1919, 1079), raster::Color(4, 5, 6));
     EXPECT_EQ(c.pixel(1919, 1079), raster::Color(0, 0, 0));
     const raster::Image plane(1920, 1080, raster::Mode::L);  // 2 MB, one band of that picture
-    EXPECT_EQ(plane.mat().u->currAllocator, raster::detail::large_store_allocator());
+    EXPECT_EQ(raster::detail::pixels(plane).u->currAllocator, raster::detail::large_store_allocator());
     // Stores of many sizes freed in turn, far more than are ever kept.
     for (int k = 0; k < 24; ++k) {
         raster::Image img(1100, 1024 + k * 64, raster::Mode::RGBA, raster::Color(uint8_t(k), 0, 0));

@@ -148,8 +148,11 @@ TEST_F(DetectTest, AlphaAndPaletteInputsGiveTheFacesOfTheirColours) {
     rgba.mat().forEach<cv::Vec4b>([](cv::Vec4b& px, const int*) { px[3] = 0; });  // fully transparent
     raster::Image pal(rgb.width(), rgb.height(), raster::Mode::P);
     pal.palette() = {0, 0, 0, 0, 255, 0};
-    rgb.mat().forEach<cv::Vec3b>(
-        [&](const cv::Vec3b& px, const int* pos) { pal.mat().at<uint8_t>(pos[0], pos[1]) = px[1] ? 1 : 0; });
+    for (int y = 0; y < rgb.height(); ++y) {
+        const uint8_t* px = rgb.row(y);
+        uint8_t* index = pal.row(y);
+        for (int x = 0; x < rgb.width(); ++x) index[x] = px[3 * x + 1] ? 1 : 0;
+    }
     const auto want = face_scan(rgb, cache).faces;
     ASSERT_EQ(want.size(), 1u);
     for (const raster::Image* img : {&rgba, &pal}) {

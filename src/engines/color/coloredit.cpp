@@ -5,6 +5,7 @@
 #include "raster/enhance.h"
 #include "raster/filter.h"
 #include "raster/parallel.h"
+#include "raster/pixel_ops.h"
 
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
@@ -212,8 +213,10 @@ struct Entry {
 
 Entry enter_as(const Image& img, bool alpha) {
     raster::require_nonempty(img, "colour correction");
-    if (alpha) return {img.mode() == Mode::RGBA ? img.mat() : raster::convert(img, Mode::RGBA).mat(), true};
-    return {img.mode() == Mode::RGB ? img.mat() : raster::convert(img, Mode::RGB).mat(), false};
+    // The array is only read: a const image's pixels are shared without a copy.
+    if (alpha)
+        return {img.mode() == Mode::RGBA ? raster::detail::pixels(img) : raster::convert(img, Mode::RGBA).mat(), true};
+    return {img.mode() == Mode::RGB ? raster::detail::pixels(img) : raster::convert(img, Mode::RGB).mat(), false};
 }
 
 Entry enter(const Image& img) { return enter_as(img, keeps_alpha(img)); }
@@ -281,7 +284,7 @@ Image through_tables(const Entry& e, const Image& src, Fn&& fn) {
     for (int v = 0; v < 256; ++v) t[3][size_t(v)] = uint8_t(v);
     const Image pix(e.pix, e.alpha ? Mode::RGBA : Mode::RGB);
     const Image mapped = raster::point(pix, std::span<const raster::Table>(t.data(), e.alpha ? 4 : 3));
-    if (e.alpha) return finish(mapped.mat(), src);
+    if (e.alpha) return finish(raster::detail::pixels(mapped), src);
     cv::Mat rgba;
     cv::cvtColor(mapped.mat(), rgba, cv::COLOR_RGB2RGBA);
     return finish(rgba, src);
@@ -726,8 +729,8 @@ Image noise_reduce(const Image& img, double amount) {
     }
     const Image rgb(rgb_mat, Mode::RGB);  // no metadata, so no transparency entry can come back
     auto leave = [&](const Image& out) {
-        const Image res = alpha.empty() ? raster::convert(Image(out.mat(), Mode::RGB), Mode::RGBA) : _merge_local(out, alpha);
-        return finish(res.mat(), img);
+        const Image res = alpha.empty() ? raster::convert(Image(out.view(), Mode::RGB), Mode::RGBA) : _merge_local(out, alpha);
+        return finish(raster::detail::pixels(res), img);
     };
     const double t = std::min(1.0, amount);
     auto mix = [&](const Image& filtered) { return t >= 1.0 ? filtered : raster::blend(rgb, filtered, t); };

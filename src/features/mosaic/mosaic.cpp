@@ -59,39 +59,34 @@ QRect MosaicEditor::area_of(const Box& box) const {
     return QRect(x0, y0, x1 - x0, y1 - y0);
 }
 
-void MosaicEditor::restore(const Step& step) {
-    for (auto it = step.rbegin(); it != step.rend(); ++it) {
-        const QRect& a = it->area;
-        it->before.mat().copyTo(_image.mat()(cv::Rect(a.x(), a.y(), a.width(), a.height())));
-    }
-}
-
 QRect MosaicEditor::apply(const Box& box, const Settings& s) { return apply_all({box}, s); }
 
 QRect MosaicEditor::apply_all(const std::vector<Box>& boxes, const Settings& s) {
     if (!has_image() || boxes.empty()) return {};
-    try {
-        _undo.emplace_back();
-    } catch (const std::bad_alloc&) {
-        throw StepRefused("no memory for one more undo step");
-    }
+    std::vector<core::history::Patch> before;
     QRect changed;
     try {
         for (const Box& box : boxes) {
             const QRect a = area_of(box);
             if (!a.isEmpty()) {
                 // The pixels as they are now, before this box (boxes may overlap).
-                Patch patch{a, raster::crop(_image, a.left(), a.top(), a.left() + a.width(), a.top() + a.height())};
-                _undo.back().push_back(std::move(patch));
+                before.push_back({a.left(), a.top(),
+                                  raster::crop(_image, a.left(), a.top(), a.left() + a.width(), a.top() + a.height())});
                 changed |= a;
             }
             save::processing::mosaic_region(_image, box, s.block, s.pattern, s.shape);
         }
     } catch (const std::exception& e) {
-        restore(_undo.back());
-        _undo.pop_back();
+        core::history::write_back(before, _image);
         if (raster::is_out_of_memory(e)) throw StepRefused("no memory for the pixels this step keeps for undo");
         throw;
+    }
+    core::history::Step step = core::history::Step::patches(std::move(before));
+    try {
+        _undo.push(std::move(step));
+    } catch (const std::bad_alloc&) {
+        core::history::write_back(step.patch_list(), _image);  // a failed push leaves the step as it was
+        throw StepRefused("no memory for one more undo step");
     }
     return changed;
 }
@@ -109,19 +104,11 @@ FaceRun MosaicEditor::mosaic_faces(const Settings& s, toolkit::detect::DetectorC
 }
 
 std::optional<QRect> MosaicEditor::undo() {
-    if (_undo.empty()) return std::nullopt;
-    QRect area;
-    for (const Patch& p : _undo.back()) area |= p.area;
-    restore(_undo.back());
-    _undo.pop_back();
-    return area;
+    const std::optional<cv::Rect> area = _undo.undo(_image);
+    if (!area) return std::nullopt;
+    return area->empty() ? QRect() : QRect(area->x, area->y, area->width, area->height);
 }
 
-std::size_t MosaicEditor::undo_bytes() const {
-    std::size_t n = 0;
-    for (const Step& step : _undo)
-        for (const Patch& p : step) n += std::size_t(p.before.pixel_count()) * 4;
-    return n;
-}
+std::size_t MosaicEditor::undo_bytes() const { return std::size_t(_undo.bytes()); }
 
 }  // namespace features::mosaic

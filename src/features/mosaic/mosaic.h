@@ -10,6 +10,7 @@
 #pragma once
 
 #include "core/image_kinds.h"
+#include "core/history.h"
 #include "raster/image.h"
 #include "toolkit/detect.h"
 
@@ -88,22 +89,15 @@ public:
 
     // Takes back the newest step; the area restored, or nothing when the history is empty.
     std::optional<QRect> undo();
-    std::size_t undo_depth() const { return _undo.size(); }
+    std::size_t undo_depth() const { return std::size_t(_undo.undo_count()); }
     // Bytes of pixels the history keeps.
     std::size_t undo_bytes() const;
 
 private:
-    struct Patch {
-        QRect area;
-        raster::Image before;
-    };
-    using Step = std::vector<Patch>;
-
     QRect area_of(const Box& box) const;
-    void restore(const Step& step);
 
     raster::Image _image;
-    std::vector<Step> _undo;
+    core::history::History _undo{{.keeps_redo = false}};
 };
 
 }  // namespace features::mosaic

@@ -184,7 +184,7 @@ TEST(ShapeCut, SizesPadsAndLayers) {
     EXPECT_EQ(cut(photo, "star", {-20, -20, 50, 50}).size(), cv::Size(54, 54));
     const Image beyond = cut(photo, "circle", {500, 10, 600, 50});
     EXPECT_EQ(beyond.width(), 5);
-    EXPECT_EQ(cv::countNonZero(beyond.mat().reshape(1) != 0), 0);
+    EXPECT_EQ(cv::countNonZero(beyond.mat().reshape(1)), 0);
     EXPECT_EQ(cut(photo, "star", {0, 0, 300, 100}, {.shadow = true}).size(), cv::Size(300 + 30, 100 + 30));
 }
 
@@ -201,7 +201,7 @@ TEST(ShapeCut, FreeHandTraceBackgroundAndBorder) {
     EXPECT_TRUE(testutil::images_near(cut(photo, "free", {0, 0, 100, 100}), cut(photo, "circle", {0, 0, 100, 100}), 0,
                                       "free_is_circle"));
     const Image two = cut(photo, "free", {0, 0, 100, 100}, {.stroke = {{1, 1}, {5, 5}}, .shadow = true});
-    EXPECT_EQ(cv::countNonZero(two.mat().reshape(1) != 0), 0);
+    EXPECT_EQ(cv::countNonZero(two.mat().reshape(1)), 0);
 
     // The free-hand border grows the trace: a rim border_w wide shows outside it.
     const Points square = {{20, 20}, {80, 20}, {80, 80}, {20, 80}};

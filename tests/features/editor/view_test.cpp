@@ -68,23 +68,30 @@ TEST(EditorTile, CentreAndRectFollowTheFrame) {
 
 TEST(EditorHistory, DropsTheOldestStepsOverItsBudgetButKeepsTheNewest) {
     const Image small(10, 10, Mode::RGBA);  // 400 bytes
-    UndoHistory h(1000);
-    h.push(Image(10, 10, Mode::RGBA, Color(1, 0, 0)));
-    h.push(Image(10, 10, Mode::RGBA, Color(2, 0, 0)));
-    EXPECT_EQ(h.size(), 2);
+    core::history::Limits limits = UNDO_LIMITS;
+    limits.byte_budget = 1000;
+    core::history::History h(limits);
+    auto push = [&](const Image& img) { h.push(core::history::Step::whole(img)); };
+    push(Image(10, 10, Mode::RGBA, Color(1, 0, 0)));
+    push(Image(10, 10, Mode::RGBA, Color(2, 0, 0)));
+    EXPECT_EQ(h.undo_count(), 2);
     EXPECT_EQ(h.bytes(), 800);
-    h.push(Image(10, 10, Mode::RGBA, Color(3, 0, 0)));
-    ASSERT_EQ(h.size(), 2) << "the oldest went";
-    EXPECT_EQ(h.pop().pixel(0, 0).r, 3);
-    EXPECT_EQ(h.pop().pixel(0, 0).r, 2);
-    EXPECT_TRUE(h.empty());
+    push(Image(10, 10, Mode::RGBA, Color(3, 0, 0)));
+    ASSERT_EQ(h.undo_count(), 2) << "the oldest went";
+    Image pic = small;
+    ASSERT_TRUE(h.undo(pic));
+    EXPECT_EQ(pic.pixel(0, 0).r, 3);
+    ASSERT_TRUE(h.undo(pic));
+    EXPECT_EQ(pic.pixel(0, 0).r, 2);
+    EXPECT_FALSE(h.can_undo());
+    EXPECT_EQ(h.redo_count(), 0) << "the editor has no redo";
     EXPECT_EQ(h.bytes(), 0);
 
-    h.push(Image(40, 40, Mode::RGBA));  // 6400 bytes, over the budget alone
-    EXPECT_EQ(h.size(), 1) << "one step is always kept";
-    h.push(small);
-    EXPECT_EQ(h.size(), 1);
-    EXPECT_EQ(h.newest().width(), 10);
+    push(Image(40, 40, Mode::RGBA));  // 6400 bytes, over the budget alone
+    EXPECT_EQ(h.undo_count(), 1) << "one step is always kept";
+    push(small);
+    EXPECT_EQ(h.undo_count(), 1);
+    EXPECT_EQ(h.newest_undo().whole_image()->width(), 10);
 }
 
 TEST(EditorAdjust, SliderPositionsBecomeFactorsAndWarmth) {

@@ -172,7 +172,7 @@ TEST(IdPhotoSheet, GridsCutLinesAndTiles) {
     // Too small a paper: a blank sheet.
     const SheetSpec stamp{"s", "s", 20, 20};
     const Image blank = sheet(photo, SPECS[0], &stamp);
-    EXPECT_EQ(cv::countNonZero(blank.mat().reshape(1) != 255), 0);
+    EXPECT_EQ(cv::countNonZero(blank.mat().clone().reshape(1) != 255), 0);
 }
 
 TEST(IdPhotoSource, LoadsUprightAsRgb) {

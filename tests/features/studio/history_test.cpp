@@ -24,7 +24,7 @@ void stroke_to_grey(History& h, TileRecorder& rec, Image& pic, uint8_t v) {
 }  // namespace
 
 TEST(StudioHistory, KeepsTwentyFourStepsAndAnyPushClearsRedo) {
-    History h;
+    History h(HISTORY_LIMITS);
     TileRecorder rec(16);
     Image pic = flat(40, 30, 0);
     for (int i = 1; i <= 25; ++i) stroke_to_grey(h, rec, pic, uint8_t(i));
@@ -43,7 +43,7 @@ TEST(StudioHistory, KeepsTwentyFourStepsAndAnyPushClearsRedo) {
 }
 
 TEST(StudioHistory, UndoThenRedoGivesTheIdenticalPicture) {
-    History h;
+    History h(HISTORY_LIMITS);
     TileRecorder rec(8);
     Image pic = testutil::make_image(50, 37, Mode::RGBA, [](int x, int y) { return Color(x * 5, y * 6, 7, 200); });
     const Image start = pic.clone();
@@ -68,7 +68,7 @@ TEST(StudioHistory, AnEntryNeverChangesAfterItWasPushed) {
     // picture that is edited in place after the push.
     Image pic = flat(20, 20, 50);
     std::vector<Patch> shared{{2, 2, Image(pic.mat()(cv::Rect(2, 2, 5, 5)), Mode::RGBA)}};
-    History h;
+    History h(HISTORY_LIMITS);
     h.push(HistoryEntry::patches(std::move(shared)));
     pic.mat().setTo(cv::Scalar(99, 99, 99, 255));
     EXPECT_EQ(h.newest_undo().patch_list()[0].pixels.pixel(0, 0), Color(50, 50, 50, 255));
@@ -93,13 +93,13 @@ TEST(StudioHistory, AnEntryNeverChangesAfterItWasPushed) {
 
 TEST(StudioHistory, ByteBudgetDropsTheOldestButKeepsOneStep) {
     const int64_t one = 100 * 100 * 4;
-    History h(24, 3 * one);
+    History h({.max_steps = 24, .byte_budget = 3 * one});
     Image pic = flat(100, 100, 0);
     for (int i = 0; i < 5; ++i) h.push(HistoryEntry::whole(pic));
     EXPECT_EQ(h.undo_count(), 3);
     EXPECT_LE(h.bytes(), 3 * one);
 
-    History tiny(24, 10);  // smaller than any step
+    History tiny({.max_steps = 24, .byte_budget = 10});  // smaller than any step
     tiny.push(HistoryEntry::whole(pic));
     tiny.push(HistoryEntry::whole(pic));
     EXPECT_EQ(tiny.undo_count(), 1);

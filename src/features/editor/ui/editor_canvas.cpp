@@ -55,9 +55,9 @@ std::optional<raster::Image> EditorCanvas::export_image() const {
 }
 
 bool EditorCanvas::undo() {
-    if (_undo.empty()) return false;
-    QPixmap pix = pixmap_of(_undo.newest());
-    _pil = _undo.pop();
+    if (!_undo.can_undo() || !_pil) return false;
+    QPixmap pix = pixmap_of(*_undo.newest_undo().whole_image());
+    _undo.undo(*_pil);
     _pix = std::move(pix);
     _sel.reset();
     update();
@@ -76,7 +76,7 @@ void EditorCanvas::clear() {
 
 void EditorCanvas::_commit(raster::Image next) {
     QPixmap pix = pixmap_of(next);
-    _undo.push(*_pil);
+    _undo.push(core::history::Step::whole(*_pil));
     _pil = std::move(next);
     _pix = std::move(pix);
     _sel.reset();
@@ -253,7 +253,7 @@ bool EditorCanvas::commit_text() {
         const QPointF c = stamp_centre({_text_cx, _text_cy}, QSize(_pil->width(), _pil->height()));
         raster::Image next = toolkit::imaging::paste_tile(*_pil, *_text_rot, c.x(), c.y());
         QPixmap pix = pixmap_of(next);
-        _undo.push(*_pil);
+        _undo.push(core::history::Step::whole(*_pil));
         _pil = std::move(next);
         _pix = std::move(pix);
         stamped = true;

@@ -70,7 +70,7 @@ public:
     void cancel_text();
 
     // What the widget holds, for the page and for tests.
-    int history_size() const { return _undo.size(); }
+    int history_size() const { return _undo.undo_count(); }
     int64_t history_bytes() const { return _undo.bytes(); }
     const std::optional<Selection>& selection() const { return _sel; }
     QRect image_rect() const { return _img_rect; }
@@ -97,7 +97,7 @@ private:
     void _move_text_to(QPoint pos);
 
     std::optional<raster::Image> _pil;
-    UndoHistory _undo;
+    core::history::History _undo{UNDO_LIMITS};
     QPixmap _pix;
     QRect _img_rect;
     std::optional<Selection> _sel;

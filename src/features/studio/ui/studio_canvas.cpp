@@ -278,7 +278,7 @@ void StudioCanvas::_failed(bool out_of_memory, const char* what) {
 void StudioCanvas::undo() {
     const cv::Size before = _pil.size();
     bool stepped = false;
-    if (!_guarded([&] { stepped = _history.undo(_pil); }) || !stepped) return;
+    if (!_guarded([&] { stepped = _history.undo(_pil).has_value(); }) || !stepped) return;
     // A selection made on another size would no longer line up with the picture.
     if (_pil.size() != before) clear_selection();
     _refresh();
@@ -287,7 +287,7 @@ void StudioCanvas::undo() {
 void StudioCanvas::redo() {
     const cv::Size before = _pil.size();
     bool stepped = false;
-    if (!_guarded([&] { stepped = _history.redo(_pil); }) || !stepped) return;
+    if (!_guarded([&] { stepped = _history.redo(_pil).has_value(); }) || !stepped) return;
     if (_pil.size() != before) clear_selection();
     _refresh();
 }

@@ -159,7 +159,7 @@ private:
     // The working picture ("RGBA") and the before picture of the comparison.
     raster::Image _pil, _orig;
     QPixmap _pix;  // the working picture as drawn; brought up to date around each stroke segment
-    History _history;
+    History _history{HISTORY_LIMITS};
     StatusFn _on_status;
     DabEngine* _engine;
 
