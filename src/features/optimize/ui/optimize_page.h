@@ -32,6 +32,11 @@ class OptimizePage : public QWidget {
 public:
     OptimizePage();
 
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
     void _add();
     void _remove();
     void _pick_dir();
@@ -46,21 +51,17 @@ public:
     int64_t _saved = 0;
     QString _out_dir;
 
-    QListWidget* list = nullptr;
-    QSpinBox* max_w = nullptr;
-    QComboBox* fmt = nullptr;
-    QSpinBox* quality = nullptr;
-    QCheckBox* webp_lossless = nullptr;
-    QComboBox* level = nullptr;
-    QCheckBox* chk_over = nullptr;
-    QLabel* folder_lbl = nullptr;
-    QProgressBar* bar = nullptr;
-    QLabel* msg = nullptr;
-    QPushButton* b_run = nullptr;
-
-protected:
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
+    QListWidget* _list = nullptr;
+    QSpinBox* _max_w = nullptr;
+    QComboBox* _fmt = nullptr;
+    QSpinBox* _quality = nullptr;
+    QCheckBox* _webp_lossless = nullptr;
+    QComboBox* _level = nullptr;
+    QCheckBox* _chk_over = nullptr;
+    QLabel* _folder_lbl = nullptr;
+    QProgressBar* _bar = nullptr;
+    QLabel* _msg = nullptr;
+    QPushButton* _b_run = nullptr;
 };
 
 }  // namespace features::optimize
