@@ -32,9 +32,9 @@ CollagePage& page() {
             }
             pg->grid->add_pil(img);
         }
-        pg->opts->size_combo->setCurrentIndex(2);
-        pg->opts->wm_on->setChecked(true);
-        pg->opts->wm_text->setText("pindo.example");
+        pg->opts->findChild<QComboBox*>("size")->setCurrentIndex(2);
+        pg->opts->findChild<QCheckBox*>("wm_on")->setChecked(true);
+        pg->opts->findChild<QLineEdit*>("wm_text")->setText("pindo.example");
         return pg;
     }();
     return *p;
@@ -42,8 +42,8 @@ CollagePage& page() {
 
 void BM_CollagePageDragStep(benchmark::State& state) {
     CollagePage& p = page();
-    p.opts->layout_combo->setCurrentIndex(int(state.range(0)));
-    p.opts->ov_on->setChecked(state.range(1) != 0);
+    p.opts->findChild<QComboBox*>("layout")->setCurrentIndex(int(state.range(0)));
+    p.opts->findChild<QCheckBox*>("ov_on")->setChecked(state.range(1) != 0);
     p._on_zoomed(4, 6.0);  // slack on both axes
     double dir = 1;
     int n = 0;

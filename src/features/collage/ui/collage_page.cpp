@@ -245,7 +245,7 @@ void CollagePage::_on_grid_changed() {
 void CollagePage::_on_highlight() {
     // The highlighted photo is the centre photo: the preview follows it, so
     // what is saved is always what is shown.
-    if (!_shown || !opts->ov_on->isChecked() || _selected_index() == _rendered_overlay) return;
+    if (!_shown || !opts->collage_options().overlay || _selected_index() == _rendered_overlay) return;
     _update_preview();
 }
 

@@ -93,16 +93,16 @@ TEST_F(Page, EmptyGridAndOnePhoto) {
 
 TEST_F(Page, NinePhotosInEveryLayoutSaveWhatThePreviewShows) {
     fill(9);
-    for (int row = 0; row < page.opts->layout_combo->count(); ++row) {
-        page.opts->layout_combo->setCurrentIndex(row);
+    for (int row = 0; row < page.findChild<QComboBox*>("layout")->count(); ++row) {
+        page.findChild<QComboBox*>("layout")->setCurrentIndex(row);
         ASSERT_TRUE(page._shown) << row;
         EXPECT_FALSE(page._cells.empty()) << row;
     }
-    page.opts->layout_combo->setCurrentIndex(0);
-    page.opts->bg->setCurrentText("투명");
-    page.opts->ov_on->setChecked(true);
-    page.opts->wm_on->setChecked(true);
-    page.opts->wm_text->setText("pindo");
+    page.findChild<QComboBox*>("layout")->setCurrentIndex(0);
+    page.findChild<QComboBox*>("background")->setCurrentText("투명");
+    page.findChild<QCheckBox*>("ov_on")->setChecked(true);
+    page.findChild<QCheckBox*>("wm_on")->setChecked(true);
+    page.findChild<QLineEdit*>("wm_text")->setText("pindo");
     page._on_zoomed(4, 3.0);
     page._on_panned(4, 25.0, -10.0);
     const Image shown = *page._shown;
@@ -114,8 +114,8 @@ TEST_F(Page, NinePhotosInEveryLayoutSaveWhatThePreviewShows) {
     EXPECT_EQ(boxes.boxes.back().title, "완료");
     EXPECT_EQ(boxes.last_text(), QString("저장했습니다.  (1080×1080)\n") + QString::fromStdString(png.string()));
 
-    page.opts->size_combo->setCurrentIndex(2);
-    page.opts->bg->setCurrentText("흰색");
+    page.findChild<QComboBox*>("size")->setCurrentIndex(2);
+    page.findChild<QComboBox*>("background")->setCurrentText("흰색");
     const fs::path jpg = save_one(page);
     EXPECT_EQ(jpg.extension(), ".jpg");
     const Image j = raster::decode_file(jpg);
@@ -133,14 +133,14 @@ TEST_F(Page, NinePhotosInEveryLayoutSaveWhatThePreviewShows) {
 
 TEST_F(Page, AHighlightChangeMovesTheCentrePhotoInThePreview) {
     fill(3);
-    page.opts->ov_on->setChecked(true);
+    page.findChild<QCheckBox*>("ov_on")->setChecked(true);
     EXPECT_EQ(page._rendered_overlay, 0);
     const Image first = *page._shown;
     page.grid->setCurrentRow(2);
     EXPECT_EQ(page._rendered_overlay, 2);
     EXPECT_GT(testutil::max_channel_diff(first, *page._shown), 0);
     // Without the centre photo the highlight does not matter.
-    page.opts->ov_on->setChecked(false);
+    page.findChild<QCheckBox*>("ov_on")->setChecked(false);
     const int before = page._rendered_overlay;
     page.grid->setCurrentRow(1);
     EXPECT_EQ(page._rendered_overlay, before);
