@@ -25,7 +25,7 @@ QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.
 
 }  // namespace
 
-QSpinBox* _spin(int lo, int hi, int value, const QString& suffix) {
+QSpinBox* CollageOptionsPanel::_spin(int lo, int hi, int value, const QString& suffix) {
     auto* s = new QSpinBox;
     s->setRange(lo, hi);
     s->setSingleStep(1);

@@ -107,13 +107,12 @@ private:
     Section* _tilt_sec = nullptr;
     Section* _wm_sec = nullptr;
 
+    // A spin box of lo..hi stepping by 1, at `value`, with `suffix`.
+    static QSpinBox* _spin(int lo, int hi, int value, const QString& suffix);
     QHBoxLayout* _basic_row();
     Section* _shape_section();
     Section* _tilt_section();
     Section* _wm_section();
 };
-
-// A spin box of lo..hi stepping by 1, at `value`, with `suffix`.
-QSpinBox* _spin(int lo, int hi, int value, const QString& suffix);
 
 }  // namespace features::collage
