@@ -509,6 +509,34 @@ TEST_F(PastePage, CancelledRegionCaptureRestoresTheWindow) {
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
+// A region dragged on the overlay joins the list at its own size and the window
+// comes back; a drag too small to be a region adds nothing.
+TEST_F(PastePage, DraggedRegionJoinsTheList) {
+    struct Case {
+        QPoint from, to;
+        QStringList captions;
+    };
+    const Case cases[] = {
+        {{10, 20}, {70, 60}, {QStringLiteral("#1  60×40")}},
+        {{10, 20}, {13, 60}, {}},
+    };
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    for (const Case& c : cases) {
+        button(&page, QStringLiteral("전체 삭제"))->click();
+        testutil::ModalAnswers boxes;
+        button(&page, QStringLiteral("📸 영역 캡처"))->click();
+        QWidget* overlay = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (overlay = shown_overlay()) != nullptr; }, 10000));
+        QTest::mousePress(overlay, Qt::LeftButton, {}, c.from);
+        QTest::mouseMove(overlay, c.to);
+        QTest::mouseRelease(overlay, Qt::LeftButton, {}, c.to);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !page.isMinimized(); }, 10000));
+        EXPECT_EQ(captions(page), c.captions);
+        EXPECT_TRUE(boxes.boxes.empty());
+    }
+}
+
 // The gallery's icons hold only what they show; the list keeps every full
 // picture for saving.
 TEST_F(PastePage, IconsAreIconSizedWhileThePicturesStayWhole) {
