@@ -102,8 +102,8 @@ QListWidget* PasteSavePage::_gallery() {
     _list->setMinimumHeight(130);
     _list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     _list->setStyleSheet(QStringLiteral("QListWidget{background:") + QLatin1String(widgets::theme::SURFACE_ALT) +
-                        QStringLiteral(";border:1px solid ") + QLatin1String(widgets::theme::BORDER) +
-                        QStringLiteral(";border-radius:12px;padding:8px;}"));
+                         QStringLiteral(";border:1px solid ") + QLatin1String(widgets::theme::BORDER) +
+                         QStringLiteral(";border-radius:12px;padding:8px;}"));
     // The icon view would take drops of its own; files dropped on it belong to the page.
     _list->setAcceptDrops(false);
     _list->viewport()->setAcceptDrops(false);
@@ -298,7 +298,7 @@ void PasteSavePage::_add_paths(const QStringList& paths) {
     widgets::thumbgrid::open_pictures_later(
         this, std::move(files), widgets::thumbgrid::icon_box(*_list),
         [this, asked = !paths.isEmpty()](std::vector<std::optional<widgets::thumbgrid::OpenedPicture>> pictures,
-                                          std::exception_ptr failure) {
+                                         std::exception_ptr failure) {
             int added = 0;
             const bool finished = run_action(this, QStringLiteral("사진 추가"), ADD_FAILED, [&] {
                 if (failure) std::rethrow_exception(failure);
