@@ -89,8 +89,9 @@ void BM_PastePageAddTenPhotos(benchmark::State& state) {
     const QStringList& files = photo_files();
     for (auto _ : state) {
         features::paste_save::PasteSavePage page;
-        page._add_paths(files);
-        while (page.images.size() < size_t(files.size())) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QEventLoop opened;
+        page._add_paths(files, [&] { opened.quit(); });
+        opened.exec();
         benchmark::DoNotOptimize(page.images.size());
     }
     state.counters["peak_MiB"] = peak_mib();

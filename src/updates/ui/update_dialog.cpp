@@ -80,7 +80,9 @@ UpdateDialog::UpdateDialog(const Json& info, QWidget* parent, Mode mode) : QDial
     }
 }
 
-UpdateDialog::~UpdateDialog() { stop_and_await(_worker); }
+UpdateDialog::~UpdateDialog() {
+    if (_worker) _worker->stop();
+}
 
 QLabel* UpdateDialog::_muted(const QString& t) {
     auto* l = new QLabel(t);

@@ -54,7 +54,7 @@ std::string digest_of(const std::string& bytes) {
 void run_download(UpdateDialog& dlg) {
     dlg.show();
     QTRY_VERIFY(dlg.worker() != nullptr);
-    dlg.worker()->wait();
+    ASSERT_TRUE(testutil::until_finished(*dlg.worker()));
     QTRY_VERIFY(dlg.status->text() != "업데이트를 다운로드하는 중입니다...");
 }
 
@@ -127,7 +127,7 @@ TEST(UpdateDialog, LaterWhileDownloadingLeavesNothingToInstall) {
     dlg.show();
     QTRY_VERIFY(dlg.worker() != nullptr);
     dlg.later->click();
-    dlg.worker()->wait();
+    ASSERT_TRUE(testutil::until_finished(*dlg.worker()));
     QTRY_VERIFY(dlg.now->isEnabled());  // the closed dialog still takes the result
     EXPECT_FALSE(dlg.install_later_path);
 }
@@ -233,7 +233,7 @@ TEST(AutoUpdater, ThrottledChecksAndOneOfferPerRun) {
 
     int offers = 0;
     auto settle = [&] {
-        if (updater.checker()) updater.checker()->wait();
+        if (updater.checker()) EXPECT_TRUE(testutil::until_finished(*updater.checker()));
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     };

@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,6 +77,8 @@ public:
     void _paste();
     void _set_busy(bool busy);
     void _run();
+    // Starts the run with the model file once it is there.
+    void _run_with(const std::filesystem::path& model);
     void _save();
 
     // Whether the last run's worker is still running.
@@ -111,6 +114,7 @@ private:
     Texts _texts;
     QVBoxLayout* _column = nullptr;
     std::shared_ptr<core::jobs::Job> _worker;
+    bool _fetching = false;  // the model is being looked for or downloaded
     // Counts the pictures taken and clears, so a late result can be told apart.
     uint64_t _picture = 0;
 };

@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,7 +47,9 @@ public:
     void _capture_full();
     void _on_captured(std::optional<raster::Image> image, QPointer<QWidget> window);
     void add_files_dialog();
-    void _add_paths(const QStringList& paths);
+    // Opens the files off the GUI thread and adds those that open; `added_all`
+    // runs once they are in.
+    void _add_paths(const QStringList& paths, std::function<void()> added_all = {});
     void _add(const raster::Image& image);
 
     // The list.

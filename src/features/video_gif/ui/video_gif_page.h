@@ -36,8 +36,8 @@ public:
     // downloaded copies, which the page deletes when they leave the list.
     QStringList videos;
     QSet<QString> _temp_files;
-    std::unique_ptr<GifWorker> _worker;
-    std::unique_ptr<DownloadWorker> _dl;
+    std::shared_ptr<GifWorker> _worker;
+    std::shared_ptr<DownloadWorker> _dl;
     QString _ffmpeg;  // found once, when the page is built; empty when none
 
     QLabel* ffmpeg_label = nullptr;

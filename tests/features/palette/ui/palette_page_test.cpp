@@ -2,6 +2,7 @@
 
 #include "raster/codec.h"
 #include "save/savedir.h"
+#include "support/gui_util.h"
 #include "support/modal_answers.h"
 #include "support/test_util.h"
 #include "toolkit/imaging_fonts.h"
@@ -44,8 +45,8 @@ Image stripes(int n) {
 
 bool wait_worker(PalettePage& page) {
     if (!page._worker) return false;
-    page._worker->wait(20000);
-    return QTest::qWaitFor([&] { return page.b_run->isEnabled(); }, 5000);
+    return testutil::until_finished(*page._worker, 20000) &&
+           QTest::qWaitFor([&] { return page.b_run->isEnabled(); }, 5000);
 }
 
 }  // namespace
