@@ -288,7 +288,7 @@ void PasteSavePage::_add_files_dialog() {
     if (!paths.isEmpty()) _add_paths(paths);
 }
 
-void PasteSavePage::_add_paths(const QStringList& paths) {
+void PasteSavePage::_add_paths(const QStringList& paths, std::function<void()> added_all) {
     std::vector<std::filesystem::path> files;
     for (const QString& path : paths) {
         if (path.isEmpty() || !has_image_ext(path.toStdString()) || !QFileInfo(path).isFile()) continue;
@@ -297,8 +297,8 @@ void PasteSavePage::_add_paths(const QStringList& paths) {
     // The files open off the GUI thread; they join the list when all are open.
     widgets::thumbgrid::open_pictures_later(
         this, std::move(files), widgets::thumbgrid::icon_box(*_list),
-        [this, asked = !paths.isEmpty()](std::vector<std::optional<widgets::thumbgrid::OpenedPicture>> pictures,
-                                         std::exception_ptr failure) {
+        [this, asked = !paths.isEmpty(), added_all = std::move(added_all)](
+            std::vector<std::optional<widgets::thumbgrid::OpenedPicture>> pictures, std::exception_ptr failure) {
             int added = 0;
             const bool finished = run_action(this, QStringLiteral("사진 추가"), ADD_FAILED, [&] {
                 if (failure) std::rethrow_exception(failure);
@@ -312,6 +312,7 @@ void PasteSavePage::_add_paths(const QStringList& paths) {
             if (finished && added == 0 && asked)
                 QMessageBox::information(this, QStringLiteral("사진 추가"),
                                          QStringLiteral("지원하는 이미지 파일이 없습니다."));
+            if (added_all) added_all();
         });
 }
 

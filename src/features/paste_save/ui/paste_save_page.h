@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,7 +56,9 @@ private:
     void _capture_full();
     void _on_captured(std::optional<raster::Image> image, QPointer<QWidget> window);
     void _add_files_dialog();
-    void _add_paths(const QStringList& paths);
+    // Opens the files off the GUI thread and adds those that open; `added_all`
+    // runs once they are in.
+    void _add_paths(const QStringList& paths, std::function<void()> added_all = {});
     void _add(const raster::Image& image);
 
     // The list.

@@ -58,22 +58,21 @@ VideoGifPage::VideoGifPage() : Page({}) {
     root->addWidget(_list_card(), 1);
     root->addWidget(_options_card());
     _refresh();
-    // Quitting ends the child programs before the application goes away.
+    // Quitting stops the child programs.
     connect(qApp, &QCoreApplication::aboutToQuit, this, &VideoGifPage::_stop_workers);
 }
 
 VideoGifPage::~VideoGifPage() { _stop_workers(); }
 
 void VideoGifPage::_stop_workers() {
-    if (_worker) {
-        _worker->disconnect();
-        _worker->cancel();
-        _worker->wait();
-    }
-    if (_dl) {
-        _dl->disconnect();
-        _dl->cancel();
-        _dl->wait();
+    // Neither job is waited for: each is told to stop, which kills its child
+    // program, and ends on its own, held by keep_alive; nothing it still says
+    // reaches this page.
+    for (core::jobs::Job* job : {static_cast<core::jobs::Job*>(_worker.get()), static_cast<core::jobs::Job*>(_dl.get())}) {
+        if (!job) continue;
+        QObject::disconnect(job, nullptr, this, nullptr);
+        QObject::disconnect(job, nullptr, hint, nullptr);
+        job->cancel();
     }
 }
 
@@ -350,9 +349,8 @@ void VideoGifPage::_convert() {
     _run_folder = folder;
     _convert_btn->setEnabled(false);
     _hint->setText(QStringLiteral("변환을 시작합니다..."));
-    // The previous worker has reported; let its thread end before it goes.
-    if (_worker) _worker->wait();
-    _worker = std::make_unique<GifWorker>(_ffmpeg, std::move(jobs));
+    // The previous worker has reported; keep_alive holds it until its run has ended.
+    _worker = core::jobs::keep_alive(std::make_shared<GifWorker>(_ffmpeg, std::move(jobs)));
     connect(_worker.get(), &GifWorker::progress, _hint, &QLabel::setText);
     connect(_worker.get(), &GifWorker::done, this, &VideoGifPage::_on_done);
     _worker->start();
@@ -390,8 +388,7 @@ void VideoGifPage::_import_url() {
     _downloading = true;
     _url_btn->setEnabled(false);
     _hint->setText(QStringLiteral("영상을 다운로드하는 중입니다... (영상 길이에 따라 시간이 걸릴 수 있어요)"));
-    if (_dl) _dl->wait();
-    _dl = std::make_unique<DownloadWorker>(url, _ffmpeg);
+    _dl = core::jobs::keep_alive(std::make_shared<DownloadWorker>(url, _ffmpeg));
     connect(_dl.get(), &DownloadWorker::done, this, &VideoGifPage::_on_download);
     _dl->start();
 }

@@ -70,8 +70,8 @@ private:
     // downloaded copies, which the page deletes when they leave the list.
     QStringList _videos;
     QSet<QString> _temp_files;
-    std::unique_ptr<GifWorker> _worker;
-    std::unique_ptr<DownloadWorker> _dl;
+    std::shared_ptr<GifWorker> _worker;
+    std::shared_ptr<DownloadWorker> _dl;
     QString _ffmpeg;  // found once, when the page is built; empty when none
 
     // Object names: "videos", "url", "start", "duration", "size", "layout",

@@ -1,5 +1,6 @@
 #include "features/video_gif/ui/video_gif_page.h"
 
+#include "core/jobs.h"
 #include "raster/file_io.h"
 #include "save/savedir.h"
 #include "support/drops.h"
@@ -26,7 +27,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -440,8 +440,9 @@ TEST_F(VideoGifPageTest, ClosingThePageEndsTheChildProgram) {
     int pid = 0;
     std::ifstream(home_.file("pid")) >> pid;
     ASSERT_GT(pid, 0);
-    const auto t0 = std::chrono::steady_clock::now();
+    // The page goes without waiting for its job; the job, told to stop, kills
+    // the child and ends on its own.
     page.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
-    EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !fs::exists("/proc/" + std::to_string(pid)); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return core::jobs::alive_count() == 0; }, 10000));
 }
