@@ -1,6 +1,7 @@
 #include "raster/codec.h"
 #include "raster/convert.h"
 
+#include "support/camera_exif.h"
 #include "support/test_util.h"
 
 #include <exiv2/exiv2.hpp>
@@ -393,15 +394,57 @@ TEST(Codec, ExtensionsNameFormats) {
     EXPECT_EQ(format_for_extension(".txt"), "");
 }
 
+// Each change touches its own tags only; the rest of the block stays, and a
+// block that needs no change comes back byte for byte.
+TEST(Exif, ChangesBringTheBlockInLineWithThePixels) {
+    const std::string block = testutil::camera_exif(40, 20, 6);
+    const auto source = testutil::exif_tags(block);
+    ASSERT_EQ(source.at("Exif.Image.Orientation"), "6");
+    ASSERT_TRUE(source.count("Exif.Thumbnail.JPEGInterchangeFormat"));
+    ASSERT_TRUE(source.count("Exif.GPSInfo.GPSLatitude"));
+
+    EXPECT_EQ(exif_changed(block, {}), block);
+    EXPECT_EQ(exif_changed(block, {.size = std::array<int, 2>{40, 20}}), block);
+
+    struct Case {
+        ExifChanges changes;
+        bool orientation, thumbnail, gps;
+        std::string width, height;
+    };
+    for (const Case& c : {
+             Case{{.drop_orientation = true}, false, true, true, "40", "20"},
+             Case{{.size = std::array<int, 2>{20, 40}}, true, true, true, "20", "40"},
+             Case{{.size = std::array<int, 2>{70000, 9}}, true, true, true, "70000", "9"},
+             Case{{.drop_thumbnail = true}, true, false, true, "40", "20"},
+             Case{{.drop_gps = true}, true, true, false, "40", "20"},
+             Case{{.drop_orientation = true, .size = std::array<int, 2>{10, 20}, .drop_thumbnail = true, .drop_gps = true},
+                  false, false, false, "10", "20"},
+         }) {
+        SCOPED_TRACE(c.width + "x" + c.height + " orientation " + std::to_string(c.orientation) + " thumbnail " +
+                     std::to_string(c.thumbnail) + " gps " + std::to_string(c.gps));
+        const auto tags = testutil::exif_tags(exif_changed(block, c.changes));
+        EXPECT_EQ(tags.at("Exif.Image.Make"), "Pindo");
+        EXPECT_EQ(tags.count("Exif.Image.Orientation") == 1, c.orientation);
+        EXPECT_EQ(tags.count("Exif.Thumbnail.JPEGInterchangeFormat") == 1, c.thumbnail);
+        for (const char* gps : {"Exif.GPSInfo.GPSLatitude", "Exif.GPSInfo.GPSLongitude", "Exif.GPSInfo.GPSVersionID",
+                                "Exif.Image.GPSTag"})
+            EXPECT_EQ(tags.count(gps) == 1, c.gps) << gps;
+        EXPECT_EQ(tags.at("Exif.Image.ImageWidth"), c.width);
+        EXPECT_EQ(tags.at("Exif.Image.ImageLength"), c.height);
+        EXPECT_EQ(tags.at("Exif.Photo.PixelXDimension"), c.width);
+        EXPECT_EQ(tags.at("Exif.Photo.PixelYDimension"), c.height);
+    }
+}
+
 TEST(Exif, OrientationIsReadAndRemovedFromExifAndXmp) {
     const std::string exif = exif_block(6);
     EXPECT_EQ(exif_orientation(exif), 6);
-    const std::string stripped = exif_without_orientation(exif);
+    const std::string stripped = exif_changed(exif, {.drop_orientation = true});
     EXPECT_FALSE(exif_orientation(stripped));
     EXPECT_EQ(exif_make(stripped), "Pindo");
     EXPECT_FALSE(exif_orientation(exif_block(std::nullopt)));
     EXPECT_FALSE(exif_orientation("garbage that is not TIFF"));
-    EXPECT_EQ(exif_without_orientation("garbage"), "garbage");
+    EXPECT_EQ(exif_changed("garbage", {.drop_orientation = true}), "garbage");
 
     const std::string attr =
         R"(<rdf:Description rdf:about="" xmlns:tiff="http://ns.adobe.com/tiff/1.0/" tiff:Orientation="6" tiff:Make="X"/>)";
