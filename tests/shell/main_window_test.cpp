@@ -36,6 +36,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -180,7 +181,9 @@ TEST(MainWindow, StartGuideOnceAfterTheFirstShow) {
     w.showNormal();
     w.hide();
     w.show();
-    QTest::qWait(600);
+    const QList<QTimer*> timers = w.findChildren<QTimer*>(QStringLiteral("welcome_timer"));
+    ASSERT_EQ(timers.size(), 1) << "one schedule, however often the window is shown";
+    EXPECT_FALSE(timers.front()->isActive());
     EXPECT_EQ(guides.shown, 1);
 }
 
@@ -190,7 +193,10 @@ TEST(MainWindow, StartGuideReadsTheSettingWhenItsTimeComes) {
     MainWindow w;
     w.show();
     core::config::set_value("welcome_dismissed", true);  // after the show, before the timer fires
-    QTest::qWait(700);
+    QTimer* timer = w.findChild<QTimer*>(QStringLiteral("welcome_timer"));
+    ASSERT_NE(timer, nullptr);
+    QSignalSpy fired(timer, &QTimer::timeout);
+    ASSERT_TRUE(fired.wait(10000));
     EXPECT_EQ(guides.shown, 0);
 }
 

@@ -45,6 +45,9 @@ FxDialog::FxDialog(const raster::Image& base, QWidget* parent) : QDialog(parent)
     _proxy = make_proxy(_base, PROXY);
     _shown = _proxy;
 
+    // A child of the dialog, so that what is scheduled can be seen from outside.
+    _timer.setParent(this);
+    _timer.setObjectName(QStringLiteral("preview_timer"));
     _timer.setSingleShot(true);
     _timer.setInterval(50);
     connect(&_timer, &QTimer::timeout, this, [this] { _gate.request([this] { _render(); }); });

@@ -105,7 +105,7 @@ void BlogPresetPage::dropped(const scaffold::Delivery& delivery) {
 }
 
 // The grid reads the clipboard itself: a picture, else the files it names.
-void BlogPresetPage::pasted(const scaffold::Delivery&) { grid->paste_clipboard(); }
+void BlogPresetPage::pasted(const scaffold::Delivery&) { _grid->paste_clipboard(); }
 
 void BlogPresetPage::_browse() {
     const QString current = _folder->text();
@@ -123,7 +123,7 @@ void BlogPresetPage::_save_all() {
     const std::optional<save::save_flow::SaveTarget> target =
         save::save_flow::_begin_save(this, images.empty(), _folder->text(), &_default_folder, _keyword->text());
     if (!target) return;
-    const Preset& row = PRESETS[size_t(std::clamp(preset_combo->currentIndex(), 0, int(PRESETS.size()) - 1))];
+    const Preset& row = PRESETS[size_t(std::clamp(_preset_combo->currentIndex(), 0, int(PRESETS.size()) - 1))];
     // Transparent parts are white in a JPEG, as the picture showed in the _grid.
     const int saved = save::numbered::write_numbered(
         images, target->folder.toStdString(), target->stem, save::formats::require(row.format),

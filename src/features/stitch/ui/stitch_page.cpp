@@ -159,7 +159,7 @@ void StitchPage::_add() {
 }
 
 void StitchPage::dropped(const scaffold::Delivery& delivery) {
-    if (!delivery.files.isEmpty()) grid->add_paths(delivery.files, [this](int, std::exception_ptr failure) { report_added(this, failure); });
+    if (!delivery.files.isEmpty()) _grid->add_paths(delivery.files, [this](int, std::exception_ptr failure) { report_added(this, failure); });
 }
 
 // The _grid reads the clipboard itself: a picture, else the files it names.

@@ -20,6 +20,14 @@
 
 namespace {
 
+// The dialog's debounce timer: what is scheduled shows on it, so a test checks
+// "nothing will render" directly instead of waiting and hoping.
+QTimer* preview_timer(const dialogs::fx::FxDialog& d) {
+    QTimer* t = d.findChild<QTimer*>(QStringLiteral("preview_timer"));
+    EXPECT_NE(t, nullptr);
+    return t;
+}
+
 using dialogs::fx::FxDialog;
 using testutil::find_button;
 
@@ -60,7 +68,7 @@ TEST(FxDialog, OpensOnTheProxyAndAppliesNothingUntilAPick) {
     d.findChild<QSlider*>("strength")->setValue(90);
     d.findChild<QSlider*>("frame_width")->setValue(50);
     d.resize(d.width() + 80, d.height() + 40);
-    QTest::qWait(120);
+    EXPECT_FALSE(preview_timer(d)->isActive()) << "nothing is scheduled";
     EXPECT_EQ(preview_key(d), key);
 
     QTimer::singleShot(0, &d, [&] { find_button(&d, QStringLiteral("적용"))->click(); });
@@ -167,8 +175,8 @@ TEST(FxDialog, SliderBurstsRenderOnceAfterTheTimerAndTheResultReadsTheSliders) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return preview_key(d) != picked; }, 5000));
     EXPECT_TRUE(raster::pixels_equal(d.shown(), engines::fx::apply_fx(d.proxy(), "몽환", 1.0)));
     const qint64 once = preview_key(d);
-    QTest::qWait(120);
-    EXPECT_EQ(preview_key(d), once);  // one render for the burst
+    EXPECT_FALSE(preview_timer(d)->isActive()) << "one render for the burst, none scheduled after it";
+    EXPECT_EQ(preview_key(d), once);
 
     // A resize renders at once, without the timer.
     d.resize(d.width() + 60, d.height() + 30);
@@ -186,7 +194,7 @@ TEST(FxDialog, TheFrameColourIsOpaqueAndWaitsForAFrame) {
               QStringLiteral("background:rgb(10,20,30);border:1px solid #CBD5E1;border-radius:6px;"));
     EXPECT_EQ(d.findChild<QPushButton*>("frame_color")->text(), QStringLiteral("색"));
     EXPECT_EQ(d.frame_color(), raster::Color(10, 20, 30, 255));
-    QTest::qWait(120);
+    EXPECT_FALSE(preview_timer(d)->isActive()) << "no frame: nothing is scheduled";
     EXPECT_EQ(preview_key(d), key);
     EXPECT_FALSE(d.has_result());
 
