@@ -16,6 +16,11 @@ QString model_label(const QString& name, int megabytes) { return name + QStringL
 
 std::optional<std::filesystem::path> ensure_asset(QWidget* parent, const core::assets::Asset& asset, const QString& label) {
     if (auto hit = cached(asset)) return hit;
+    if (asset.url.empty()) {
+        QMessageBox::warning(parent, QStringLiteral("설치되지 않음"),
+                             label + "\n\n" + QString::fromStdString(core::assets::not_installed_text(asset)));
+        return std::nullopt;
+    }
 
     QProgressDialog dlg(label + "\n최초 1회만 받습니다. 잠시만 기다려 주세요...", "취소", 0, 100, parent);
     dlg.setWindowTitle("자동 다운로드");
@@ -52,7 +57,7 @@ std::optional<std::filesystem::path> ensure_asset(QWidget* parent, const core::a
             const QString why = r.err.empty() ? QStringLiteral("알 수 없는 오류") : QString::fromStdString(r.err);
             QMessageBox::warning(
                 parent, "다운로드 실패",
-                label + "\n\n받지 못했습니다: " + why + "\n인터넷 연결을 확인한 뒤 다시 시도해 주세요.");
+                label + "\n\n받지 못했습니다: " + why);
         }
         return std::nullopt;
     }

@@ -15,7 +15,8 @@ namespace widgets::asset_download {
 // The cached file (or, for an archive, its unpacked folder) of `asset`; when
 // it is missing or fails its check, downloads it while a window-modal
 // progress dialog over `parent` offers "취소", unpacks an archive, and returns
-// the path. None after a failure (the user has been warned) or a cancel (no
+// the path. When the build has no address for it, says at once that it is not
+// installed and how to get it (no dialog, no request). None after a failure (the user has been warned) or a cancel (no
 // message). GUI thread only; returns only when the download has stopped.
 std::optional<std::filesystem::path> ensure_asset(QWidget* parent, const core::assets::Asset& asset, const QString& label);
 

@@ -195,13 +195,17 @@ void CutoutPage::_set_busy(bool busy) {
 
 bool CutoutPage::running() const { return _worker && _worker->isRunning(); }
 
+std::optional<std::filesystem::path> CutoutPage::fetch_model() {
+    return widgets::asset_download::ensure_asset(this, model, _texts.model_label);
+}
+
 void CutoutPage::_run() {
     if (!_image || running()) return;
     if (_image->pixel_count() > MAX_PIXELS) {
         QMessageBox::information(this, _texts.too_big_title, _texts.too_big_text);
         return;
     }
-    const std::optional<std::filesystem::path> path = widgets::asset_download::ensure_asset(this, model, _texts.model_label);
+    const std::optional<std::filesystem::path> path = fetch_model();
     if (!path || path->empty()) return;
     // The download dialog keeps the window responsive: the picture may have gone meanwhile.
     if (!_image || running()) return;

@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -91,6 +92,9 @@ protected:
     void build_body();
     QVBoxLayout* column() const { return _column; }
 
+    // The model file of the next run, fetched when it is missing; none when
+    // it could not be had (the user has been told). Defaults to `model`.
+    virtual std::optional<std::filesystem::path> fetch_model();
     // Starts the worker for `_image` with the model file; the subclass connects
     // it with the page as context, passing on `picture` so that the result can
     // be matched with the picture it belongs to (see is_current).

@@ -20,6 +20,8 @@ public:
 
     // The matte of the current picture, none until it arrives.
     std::optional<raster::Image> _matte;
+    // The model the last run used.
+    engines::cutout::portrait_bg::Source _source = engines::cutout::portrait_bg::Source::Portrait;
     QComboBox* mode = nullptr;
     QSlider* blur = nullptr;
 
@@ -29,6 +31,9 @@ public:
     void _recompose();
 
 protected:
+    // The portrait model when it is cached or this build can fetch it; otherwise
+    // the general background-removal model stands in (see Source).
+    std::optional<std::filesystem::path> fetch_model() override;
     std::shared_ptr<core::jobs::Job> start(const std::string& model_path, uint64_t picture) override;
     void forget() override { _matte.reset(); }
 };

@@ -136,7 +136,7 @@ TEST_F(BgRemovePageTest, AResultForAReplacedPictureIsDropped) {
 
 TEST_F(BgRemovePageTest, PixelCapIsCheckedBeforeAnyDownload) {
     // No model in the cache and no address: a run that gets past the cap
-    // reaches the download, which fails with its own box.
+    // reaches the model's fetch, which says it is not installed.
     page.model = {.filename = "absent.onnx"};
     page._image = Image(cv::Mat(1, 50'000'001, CV_8UC3, cv::Scalar::all(0)), Mode::RGB);
     page._run();
@@ -148,7 +148,7 @@ TEST_F(BgRemovePageTest, PixelCapIsCheckedBeforeAnyDownload) {
     page._image = Image(cv::Mat(1, 50'000'000, CV_8UC3, cv::Scalar::all(0)), Mode::RGB);
     page._run();
     ASSERT_EQ(answers.boxes.size(), 2u);
-    EXPECT_EQ(answers.boxes[1].title, "다운로드 실패");
+    EXPECT_EQ(answers.boxes[1].title, "설치되지 않음");
     EXPECT_EQ(core::jobs::alive_count(), 0u);
     EXPECT_TRUE(page.b_open->isEnabled()) << "a missing model leaves the page usable";
     page._image.reset();
