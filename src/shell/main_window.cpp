@@ -49,7 +49,7 @@ QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.
 
 QWidget* home(MainWindow& w, int) {
     using core::page_table::Shortcut;
-    return new features::home::HomePage([&w](int index) { w._goto(index); }, w.aff(),
+    return new features::home::HomePage([&w](int index) { w.show_page(index); }, w.aff(),
                                         std::vector<Shortcut>(home_shortcuts.begin(), home_shortcuts.end()));
 }
 

@@ -18,17 +18,8 @@ class PortraitBgPage : public features::cutout::CutoutPage {
 public:
     PortraitBgPage();
 
-    // The matte of the current picture, none until it arrives.
-    std::optional<raster::Image> _matte;
-    // The model the last run used.
-    engines::cutout::portrait_bg::Source _source = engines::cutout::portrait_bg::Source::Portrait;
-    QComboBox* mode = nullptr;
-    QSlider* blur = nullptr;
-
-    // The worker's matte for the picture numbered `picture`.
-    void _matte_done(const raster::Image& matte, uint64_t picture);
-    // Composes the result from the picture, its matte, the mode and the strength.
-    void _recompose();
+    // For tests and tooling: the matte of the current picture, none until it arrives.
+    const std::optional<raster::Image>& matte() const { return _matte; }
 
 protected:
     // The portrait model when it is cached or this build can fetch it; otherwise
@@ -36,6 +27,18 @@ protected:
     std::optional<std::filesystem::path> fetch_model() override;
     std::shared_ptr<core::jobs::Job> start(const std::string& model_path, uint64_t picture) override;
     void forget() override { _matte.reset(); }
+
+private:
+    // The worker's matte for the picture numbered `picture`.
+    void _matte_done(const raster::Image& matte, uint64_t picture);
+    // Composes the result from the picture, its matte, the mode and the strength.
+    void _recompose();
+
+    std::optional<raster::Image> _matte;
+    QComboBox* _mode = nullptr;
+    QSlider* _blur = nullptr;
+    // The model the last run used.
+    engines::cutout::portrait_bg::Source _source = engines::cutout::portrait_bg::Source::Portrait;
 };
 
 }  // namespace features::cutout
