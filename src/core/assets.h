@@ -20,8 +20,16 @@
 #include <stdexcept>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 namespace core::assets {
+
+// A file an asset may also be: a build made on this computer by a set-up
+// script (scripts/fetch-isnet.sh converts the model for OpenCV).
+struct KnownBuild {
+    std::string sha256;  // lower-case hex
+    int64_t size = -1;   // bytes; -1 when unknown
+};
 
 struct Asset {
     std::string url;
@@ -29,6 +37,12 @@ struct Asset {
     std::string unzip_dir;  // non-empty: a zip archive unpacked into this cache folder
     std::string sha256;     // lower-case hex; empty when unknown
     int64_t size = -1;      // bytes; -1 when unknown
+    // Other files that pass the digest check as well as the one named above.
+    std::vector<KnownBuild> other_builds;
+    // Named to the user when the build has no address: the set-up script that
+    // puts the file in the cache (may be empty) and the build setting of the address.
+    std::string setup_script;
+    std::string url_setting;
     // Extra test of a downloaded file whose digest is unknown (may be empty).
     std::function<bool(const std::filesystem::path&)> accept;
 };
@@ -49,6 +63,10 @@ std::optional<std::filesystem::path> cached(const Asset& asset);
 
 // The lower-case hex SHA-256 of a file; throws std::runtime_error when it cannot be read.
 std::string sha256_file(const std::filesystem::path& path);
+
+// What the user is told when the asset is not in the cache and the build has
+// no address to fetch it from: that it is not installed, and how to get it.
+std::string not_installed_text(const Asset& asset);
 
 struct FetchResult {
     std::filesystem::path path;  // the downloaded file, empty on failure

@@ -84,6 +84,27 @@ TEST(Assets, FetchesChecksAndRenames) {
     EXPECT_TRUE(core::assets::cached(Asset{.filename = "plain.bin"}));
 }
 
+// A file the set-up script built passes as well as the one the address serves;
+// anything else of either's size is refused and removed.
+TEST(Assets, AnotherKnownBuildPassesTheCheck) {
+    testutil::TempHome home;
+    const std::string served = "served model", built = "converted model!";
+    const Asset a{.filename = "k.onnx",
+                  .sha256 = testutil::sha256_hex(served),
+                  .size = int64_t(served.size()),
+                  .other_builds = {{testutil::sha256_hex(built), int64_t(built.size())}}};
+    const fs::path dest = core::assets::cache_dir() / "k.onnx";
+    const struct {
+        std::string body;
+        bool kept;
+    } cases[] = {{served, true}, {built, true}, {"converted model?", false}, {"served mode!", false}, {"x", false}};
+    for (const auto& c : cases) {
+        spit(dest, c.body);
+        EXPECT_EQ(core::assets::cached(a).has_value(), c.kept) << c.body;
+        EXPECT_EQ(fs::exists(dest), c.kept) << c.body;
+    }
+}
+
 TEST(Assets, FailuresLeaveNoPartFile) {
     testutil::TempHome home;
     HttpServer server;
@@ -99,8 +120,9 @@ TEST(Assets, FailuresLeaveNoPartFile) {
     };
     const Case cases[] = {
         {"short", {.url = server.url("/short"), .filename = "a"}, "다운로드가 완전하지 않습니다. 다시 시도해 주세요."},
-        // Transfer failures reach the user in Korean, never as the library's English.
-        {"404", {.url = server.url("/none"), .filename = "b"}, "네트워크에 연결하지 못했습니다."},
+        // Transfer failures reach the user in Korean, never as the library's English
+        // alone; a server that answered is not a missing connection.
+        {"404", {.url = server.url("/none"), .filename = "b"}, "서버가 파일을 주지 않았습니다 (HTTP error 404 Not Found)."},
         {"nolen", {.url = server.url("/nolen"), .filename = "c"}, ""},
         {"digest", {.url = server.url("/ok"), .filename = "d", .sha256 = std::string(64, '0')}, "SHA-256"},
         {"size", {.url = server.url("/ok"), .filename = "e", .size = 11}, "크기"},
@@ -108,7 +130,10 @@ TEST(Assets, FailuresLeaveNoPartFile) {
          {.url = server.url("/ok"), .filename = "f", .accept = [](const fs::path&) { return false; }},
          "사용"},
         {"http", {.url = "http://example.com/x", .filename = "g"}, "네트워크에 연결하지 못했습니다."},
-        {"no url", {.filename = "h"}, "주소"},
+        {"no url",
+         {.filename = "h", .setup_script = "scripts/fetch-h.sh", .url_setting = "PINDO_H_URL"},
+         "설치되어 있지 않고, 이 빌드에는 받을 주소가 설정되어 있지 않습니다. 설치 스크립트(bash scripts/fetch-h.sh)를 "
+         "실행해 받아 두거나, 빌드 설정 PINDO_H_URL에 다운로드 주소를 지정해 다시 빌드해 주세요."},
     };
     for (const Case& c : cases) {
         const auto r = fetch(c.asset);
