@@ -101,14 +101,14 @@ const std::string& TELEMETRY_BASE() {
     return base;
 }
 
-Telemetry::Telemetry(bool on, std::string base) : enabled(on && !base.empty()), _url(base + "/telemetry/event") {
+Telemetry::Telemetry(bool on, std::string base) : _enabled(on && !base.empty()), _url(base + "/telemetry/event") {
     json b;
     b["app_id"] = version::APP_ID;
     b["version"] = version::APP_VERSION;
     b["install_id"] = core::config::install_id();
     b["os"] = os_text();
     _base = b.dump();
-    if (enabled) _sender = std::jthread([this](std::stop_token stop) { _worker(stop); });
+    if (_enabled) _sender = std::jthread([this](std::stop_token stop) { _worker(stop); });
 }
 
 Telemetry::~Telemetry() {
@@ -122,7 +122,7 @@ Telemetry::~Telemetry() {
 std::string Telemetry::base_json() const { return _base; }
 
 void Telemetry::event(const std::string& name, const std::string& level, const Fields& data) {
-    if (!enabled) return;
+    if (!_enabled) return;
     json record = json::parse(_base);
     record["event"] = name;
     record["level"] = level;
@@ -155,7 +155,7 @@ size_t Telemetry::pending() const {
 }
 
 bool Telemetry::flush(int ms) {
-    if (!enabled) return true;
+    if (!_enabled) return true;
     std::unique_lock lock(_mutex);
     return _idle.wait_for(lock, std::chrono::milliseconds(ms), [&] { return _q.empty() && !_busy; });
 }

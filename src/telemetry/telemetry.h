@@ -40,7 +40,8 @@ public:
     Telemetry(const Telemetry&) = delete;
     Telemetry& operator=(const Telemetry&) = delete;
 
-    const bool enabled;
+    // Whether records are sent: only with consent and a place to send them.
+    bool enabled() const { return _enabled; }
 
     void event(const std::string& name, const std::string& level = "info", const Fields& data = {});
     void error(const std::string& message, const Fields& data = {});
@@ -59,6 +60,7 @@ public:
 private:
     void _worker(std::stop_token stop);
 
+    const bool _enabled;
     std::string _url;
     std::string _base;  // app_id, version, install_id, os: a JSON object's members
     mutable std::mutex _mutex;

@@ -7,6 +7,7 @@
 #include <QUrl>
 #include <QWidget>
 
+class QLabel;
 class QPushButton;
 
 #include <functional>
@@ -31,6 +32,9 @@ private:
 
 // The first push button under `root` whose text is `text`, or null.
 QPushButton* find_button(QWidget* root, const QString& text);
+// The first label under `root` whose text is `text`, or null: for labels whose
+// object name is a style role.
+QLabel* find_label(QWidget* root, const QString& text);
 
 // Calls `answer` with the next modal widget that is not `except` as soon as
 // it is active (checked every 20 ms, for up to `timeout_ms`). Use it before a

@@ -281,15 +281,33 @@ TEST(ThumbGrid, ReorderHighlightsExactlyTheMovedPictures) {
 }
 
 TEST(ThumbGrid, DropRowBySideOfTheItem) {
-    Grid t;
-    ThumbGrid& g = t.g;
-    g.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&g));
-    const QRect r = g.visualRect(g.model()->index(2, 0));
-    EXPECT_EQ(g._drop_row(r.center()), 2);  // the centre column counts as the left half
-    EXPECT_EQ(g._drop_row(r.center() + QPoint(1, 0)), 3);
-    EXPECT_EQ(g._drop_row(QPoint(r.left() + 1, r.center().y())), 2);
-    EXPECT_EQ(g._drop_row(QPoint(5, g.viewport()->height() - 3)), 5);  // below the last row
+    // A dragged to a point over C (row 2) or below the last row.
+    enum class At { CentreOfC, RightOfCentre, LeftEdgeOfC, BelowLastRow };
+    const struct {
+        At at;
+        const char* order;
+    } cases[] = {
+        {At::CentreOfC, "BACDE"},  // the centre column counts as the left half: in front of C
+        {At::RightOfCentre, "BCADE"},
+        {At::LeftEdgeOfC, "BACDE"},
+        {At::BelowLastRow, "BCDEA"},
+    };
+    for (const auto& c : cases) {
+        Grid t;
+        ThumbGrid& g = t.g;
+        g.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&g));
+        const QRect r = g.visualRect(g.model()->index(2, 0));
+        const QPoint pos = c.at == At::CentreOfC       ? r.center()
+                           : c.at == At::RightOfCentre ? r.center() + QPoint(1, 0)
+                           : c.at == At::LeftEdgeOfC   ? QPoint(r.left() + 1, r.center().y())
+                                                       : QPoint(5, g.viewport()->height() - 3);
+        t.select({0});
+        QMimeData items;
+        items.setData(ThumbGrid::ITEM_MIME, QByteArray("x"));
+        ASSERT_TRUE(drag_and_drop(g, &items, pos));
+        EXPECT_EQ(order(g), c.order) << int(c.at);
+    }
 }
 
 TEST(ThumbGrid, InternalDragReordersExternalDropAdds) {
@@ -310,7 +328,6 @@ TEST(ThumbGrid, InternalDragReordersExternalDropAdds) {
     items->setData(ThumbGrid::ITEM_MIME, QByteArray("x"));
     auto drop = drag_and_drop(g, items, e.center() + QPoint(3, 0));
     ASSERT_TRUE(drop);
-    EXPECT_TRUE(g._is_internal(drop.get()));
     EXPECT_TRUE(drop->isAccepted());
     EXPECT_EQ(drop->dropAction(), Qt::CopyAction);
     EXPECT_EQ(order(g), "ADEBC");
@@ -330,7 +347,6 @@ TEST(ThumbGrid, InternalDragReordersExternalDropAdds) {
                   QUrl::fromLocalFile(QString::fromStdString(tmp.file("g.webp").string()))});
     drop = drag_and_drop(g, ext, QPoint(5, 5));
     ASSERT_TRUE(drop);
-    EXPECT_FALSE(g._is_internal(drop.get()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return g.count() == 8; }, 30000));
     EXPECT_EQ(g.images()[5].width(), 30);
     EXPECT_EQ(g.images()[6].width(), 16);

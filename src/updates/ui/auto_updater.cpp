@@ -45,7 +45,7 @@ void AutoUpdater::_on_found(const Json& info) {
         if (!_policy.take_offer(info, _dialog && _dialog->isVisible())) return;
         _dialog = std::make_unique<UpdateDialog>(info, _win, _feed.dialog_mode);
         _dialog->exec();
-        if (_dialog && _dialog->install_later_path) _quit_install = std::make_pair(info, *_dialog->install_later_path);
+        if (_dialog && _dialog->install_later_path()) _quit_install = std::make_pair(info, *_dialog->install_later_path());
     } catch (...) {
     }
 }
