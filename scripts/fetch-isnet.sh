@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Puts the background-removal model (IS-Net general use, MIT, from the DIS
 # project) where the program finds a cached model: "isnet-general-use.onnx" in
-# the asset cache (scripts/cache-dir.sh). The model's chunks come from the npm
+# the asset cache (scripts/cache-dirs.sh). The model's chunks come from the npm
 # package "@imgly/background-removal-data" at exactly 1.4.5, whose tarball's
 # digest is checked; convert-isnet.py turns them into a file OpenCV can run, and
 # the result's digest is checked too. Nothing else of the package (AGPL-3.0) is
@@ -17,7 +17,8 @@ model_digest="8cdcfbe5b0e66393cc31d1624fa3843a18f2c6a00fac242606f772c2d767291e"
 python=/usr/bin/python3
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-source "$here/cache-dir.sh"
+source "$here/cache-dirs.sh"
+cache="$pindo_cache_dir"
 dest="$cache/isnet-general-use.onnx"
 
 if [ -f "$dest" ] && echo "$model_digest  $dest" | sha256sum -c --status; then

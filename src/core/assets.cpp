@@ -10,6 +10,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QStandardPaths>
 
 #include <zip.h>
 
@@ -145,10 +146,61 @@ std::optional<fs::path> safe_entry(std::string name) {
 
 }  // namespace
 
-fs::path cache_dir() {
-    const fs::path dir = core::config::config_dir() / "cache";
-    fs::create_directories(dir);
+namespace {
+
+fs::path standard_dir(QStandardPaths::StandardLocation where) {
+    // The generic location with our own folder name, so the folder does not
+    // depend on the application name a test or tool runs under.
+    const fs::path dir = core::paths::to_path(QStandardPaths::writableLocation(where)) / core::config::FOLDER_NAME;
+    std::error_code ec;
+    fs::create_directories(dir, ec);  // a folder that cannot be made fails the write into it
     return dir;
+}
+
+// Moves `from` onto `to`, across file systems too; nothing is left half-copied.
+void move_entry(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    fs::rename(from, to, ec);
+    if (!ec) return;
+    const fs::path tmp = with_suffix(to, ".moving");
+    fs::remove_all(tmp, ec);
+    fs::copy(from, tmp, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+    if (!ec) fs::rename(tmp, to, ec);
+    if (ec) {
+        fs::remove_all(tmp, ec);
+        return;
+    }
+    fs::remove_all(from, ec);
+}
+
+}  // namespace
+
+fs::path cache_dir() { return standard_dir(QStandardPaths::GenericCacheLocation); }
+
+fs::path data_dir() { return standard_dir(QStandardPaths::GenericDataLocation); }
+
+fs::path store_dir(Store store) { return store == Store::Data ? data_dir() : cache_dir(); }
+
+void move_old_cache(const std::vector<std::string>& programs) {
+    static std::mutex moving;
+    const std::lock_guard lock(moving);
+    std::error_code ec;
+    const fs::path old = core::config::config_dir() / "cache";
+    if (!fs::is_directory(fs::symlink_status(old, ec))) return;
+    try {
+        const std::set<fs::path> to_data(programs.begin(), programs.end());
+        std::vector<fs::path> entries;
+        for (const fs::directory_entry& e : fs::directory_iterator(old, ec)) entries.push_back(e.path());
+        for (const fs::path& from : entries) {
+            const fs::path to = store_dir(to_data.count(from.filename()) ? Store::Data : Store::Cache) / from.filename();
+            if (fs::exists(fs::symlink_status(to, ec)))
+                fs::remove_all(from, ec);
+            else
+                move_entry(from, to);
+        }
+    } catch (const std::exception&) {
+    }
+    fs::remove(old, ec);  // only when empty: what could not move stays where it was found
 }
 
 std::optional<fs::path> find_in(const fs::path& folder, const std::string& name) {
@@ -172,7 +224,7 @@ std::optional<fs::path> find_in(const fs::path& folder, const std::string& name)
 }
 
 fs::path target_of(const Asset& a) {
-    return cache_dir() / core::paths::to_path_utf8(a.unzip_dir.empty() ? a.filename : a.unzip_dir);
+    return store_dir(a.store) / core::paths::to_path_utf8(a.unzip_dir.empty() ? a.filename : a.unzip_dir);
 }
 
 std::string sha256_file(const fs::path& path) {
@@ -224,7 +276,7 @@ FetchResult fetch(const Asset& a, const std::function<void(int)>& percent, std::
     FetchResult r;
     fs::path dest, tmp;
     try {
-        dest = cache_dir() / core::paths::to_path_utf8(a.filename);
+        dest = store_dir(a.store) / core::paths::to_path_utf8(a.filename);
         tmp = with_suffix(dest, ".part");
     } catch (const std::exception& e) {
         r.err = core::errors::user_text(e).toStdString();

@@ -208,7 +208,7 @@ std::optional<std::string> writable_text(const Json& cfg) {
 }  // namespace
 
 fs::path config_dir() {
-    const fs::path dir = core::paths::to_path(platform::app_data_dir()) / "Tolvi-Pindo";
+    const fs::path dir = core::paths::to_path(platform::app_data_dir()) / FOLDER_NAME;
     std::error_code ec;
     fs::create_directories(dir, ec);
     return dir;

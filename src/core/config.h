@@ -18,7 +18,11 @@ using Json = nlohmann::ordered_json;
 // The version of the terms the user must have accepted.
 inline constexpr int CONSENT_VERSION = 1;
 
-// The settings folder "Tolvi-Pindo" in the user's application-data folder,
+// The name of the program's own folder in each of the user's folders (settings,
+// cache, data).
+inline constexpr const char* FOLDER_NAME = "Tolvi-Pindo";
+
+// The settings folder FOLDER_NAME in the user's application-data folder,
 // created (with its parents) when missing. Safe to call from any thread.
 std::filesystem::path config_dir();
 

@@ -1,12 +1,12 @@
 #include "promotions/affiliate.h"
 
-#include "core/config.h"
 #include "core/http.h"
 #include "core/json_bounds.h"
 #include "core/paths.h"
 #include "core/resources.h"
 #include "maker_urls.h"
 #include "platform/system.h"
+#include "core/assets.h"
 #include "promotions/cache_file.h"
 #include "telemetry/telemetry.h"
 
@@ -267,12 +267,7 @@ std::string _dump_document(const Json& doc) {
     return out;
 }
 
-std::filesystem::path _cache_dir() {
-    const std::filesystem::path d = core::config::config_dir() / "cache";
-    std::error_code ec;
-    std::filesystem::create_directories(d, ec);
-    return d;
-}
+std::filesystem::path _cache_dir() { return core::assets::cache_dir(); }
 
 std::filesystem::path _ads_cache_path() { return _cache_dir() / "pindo-ads.json"; }
 

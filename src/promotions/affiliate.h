@@ -74,7 +74,7 @@ Json _parse_document(const std::string& text);
 // The document on one line, ", " and ": " between items, non-ASCII as itself.
 std::string _dump_document(const Json& doc);
 
-// The cache folder ("cache" in the settings folder), created when missing.
+// The cache folder of the downloaded catalogue and pictures: core::assets::cache_dir().
 std::filesystem::path _cache_dir();
 std::filesystem::path _ads_cache_path();
 std::filesystem::path _catalog_path();

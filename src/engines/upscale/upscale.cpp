@@ -63,6 +63,7 @@ EngineSource default_engine() {
     EngineSource s;
     s.archive.filename = ENGINE_ZIP;
     s.archive.unzip_dir = ENGINE_DIR;
+    s.archive.store = core::assets::Store::Data;
     if constexpr (platform::IS_WINDOWS) {
         s.archive.url = PINDO_WAIFU2X_URL;
         s.archive.sha256 = "3f60ba0b26763c602cb75178c2051bf0c46f3cc9d13975a052a902773988a34b";

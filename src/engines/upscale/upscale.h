@@ -20,7 +20,7 @@ inline constexpr const char* TMP_PREFIX = "Tolvi-Pindo-waifu2x-";
 
 // Where the engine comes from and how it is recognised.
 struct EngineSource {
-    core::assets::Asset archive;  // the release zip, unpacked into the cache folder ENGINE_DIR
+    core::assets::Asset archive;  // the release zip, unpacked into the data folder ENGINE_DIR
     std::string exe;                  // the program, looked for anywhere in that folder
     std::string exe_sha256;           // the program's own digest, when known: checked before every use
     std::string model;                // model folder beside the program, passed when present
@@ -28,10 +28,10 @@ struct EngineSource {
 
 // The Windows release 20220728, downloaded from the build's address; elsewhere
 // the Linux build of the same engine that scripts/fetch-waifu2x.sh puts in the
-// cache (nothing is downloaded by the program).
+// data folder (nothing is downloaded by the program).
 EngineSource default_engine();
 
-// The engine program in the cache when it is there and passes its check.
+// The engine program in the data folder when it is there and passes its check.
 std::optional<std::filesystem::path> engine_in_cache(const EngineSource& src = default_engine());
 
 // The program's path in an unpacked folder, when it is there and passes its check.

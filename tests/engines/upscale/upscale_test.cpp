@@ -1,6 +1,7 @@
 #include "engines/upscale/upscale.h"
 
-#include "platform/platform.h"
+#include "core/assets.h"
+
 #include "raster/convert.h"
 #include "raster/resample.h"
 #include "support/fake_upscaler.h"
@@ -194,8 +195,7 @@ TEST(CpuUpscale, SizesAlphaAndSharpening) {
 
 TEST(RealEngine, UpscalesAPictureWhenFetched) {
     const auto src = engines::upscale::default_engine();
-    const fs::path folder =
-        fs::path(platform::app_data_dir().toStdString()) / "Tolvi-Pindo" / "cache" / engines::upscale::ENGINE_DIR;
+    const fs::path folder = core::assets::data_dir() / engines::upscale::ENGINE_DIR;
     const auto exe = engines::upscale::engine_in(folder, src);
     if (!exe) GTEST_SKIP() << "the engine is not in " << folder << " (scripts/fetch-waifu2x.sh puts it there)";
     const Image in = photo(48, 32);
