@@ -166,6 +166,8 @@ void save(const Json& cfg) {
         const fs::path file = _path();
         const std::string text = serialize(cfg);
         keep_broken_file(file);
+        // A save killed half-way left its temporary file here; this one takes its place.
+        raster::remove_leftover_temps(file.parent_path());
         raster::write_file(file, text, raster::WriteMode::Replace);
     } catch (const std::exception&) {
         // A settings write that fails is dropped; the program runs on with what it has.
