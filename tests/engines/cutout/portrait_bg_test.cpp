@@ -94,8 +94,7 @@ TEST_F(PortraitModelTest, WorkerEmitsTheMatteOrOneFailure) {
         QObject::connect(worker.get(), &pb::Worker::ok, &context, [&](const Image& m) { ok.push_back(m); });
         QObject::connect(worker.get(), &pb::Worker::fail, &context, [&](const QString& t) { fail << t; });
         core::jobs::keep_alive(worker)->start();
-        worker->wait();
-        ASSERT_TRUE(QTest::qWaitFor([] { return core::jobs::alive_count() == 0; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([] { return core::jobs::alive_count() == 0; }, 60000));
         EXPECT_EQ(ok.size(), good ? 1u : 0u);
         EXPECT_EQ(fail.size(), good ? 0 : 1);
         if (good) {

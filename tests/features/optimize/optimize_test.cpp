@@ -3,6 +3,7 @@
 #include "core/paths.h"
 #include "raster/codec.h"
 #include "raster/convert.h"
+#include "support/gui_util.h"
 #include "support/test_util.h"
 
 #include <gtest/gtest.h>
@@ -253,7 +254,7 @@ TEST(OptimizeWorker, ReportsEveryFileAndEndsOnce) {
     QSignalSpy fail(&worker, &features::optimize::Worker::fail);
     QSignalSpy done(&worker, &features::optimize::Worker::done);
     worker.start();
-    ASSERT_TRUE(worker.wait(60000));
+    ASSERT_TRUE(testutil::until_finished(worker));
     QCoreApplication::processEvents();
     ASSERT_EQ(one.count(), 2);
     EXPECT_EQ(one.at(0).at(0).toString(), "good.png");
@@ -269,7 +270,7 @@ TEST(OptimizeWorker, ReportsEveryFileAndEndsOnce) {
     features::optimize::Worker empty({}, {});
     QSignalSpy empty_done(&empty, &features::optimize::Worker::done);
     empty.start();
-    ASSERT_TRUE(empty.wait(10000));
+    ASSERT_TRUE(testutil::until_finished(empty, 10000));
     EXPECT_EQ(empty_done.count(), 1);
 }
 
@@ -301,7 +302,7 @@ TEST(OptimizeWorker, WritesWhatOneByOneRunsWrite) {
         features::optimize::Worker worker(list, {.overwrite = overwrite, .max_width = 280, .level = 2});
         QSignalSpy one(&worker, &features::optimize::Worker::one);
         worker.start();
-        ASSERT_TRUE(worker.wait(120000));
+        ASSERT_TRUE(testutil::until_finished(worker, 120000));
         QCoreApplication::processEvents();
         ASSERT_EQ(one.count(), int(names.size()));
         for (size_t i = 0; i < names.size(); ++i) {
