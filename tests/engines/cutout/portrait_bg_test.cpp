@@ -95,8 +95,8 @@ TEST_F(PortraitModelTest, WorkerEmitsTheMatteOrOneFailure) {
         QObject::connect(worker.get(), &pb::Worker::fail, &context, [&](const QString& t) { fail << t; });
         core::jobs::keep_alive(worker)->start();
         ASSERT_TRUE(QTest::qWaitFor([] { return core::jobs::alive_count() == 0; }, 60000));
-        EXPECT_EQ(ok.size(), good ? 1u : 0u);
-        EXPECT_EQ(fail.size(), good ? 0 : 1);
+        ASSERT_EQ(ok.size(), good ? 1u : 0u);
+        ASSERT_EQ(fail.size(), good ? 0 : 1);
         if (good) {
             EXPECT_EQ(ok[0].size(), cv::Size(30, 20));
         } else {

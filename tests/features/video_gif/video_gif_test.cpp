@@ -263,7 +263,7 @@ TEST(VideoGif, FailedJobsAreReportedAndTheBatchGoesOn) {
     EXPECT_NE(o.fails[1], "missing.mp4 — 변환 실패");
     EXPECT_EQ(o.fails[2], "nofile.mp4 — 변환 실패");
     EXPECT_EQ(o.fails[3], "present.mp4 — 변환 실패");
-    EXPECT_EQ(o.progress.size(), 5);
+    ASSERT_EQ(o.progress.size(), 5);
     EXPECT_EQ(o.progress[4], "변환 중... 5/5  good.mp4");
 }
 

@@ -71,7 +71,7 @@ void VideoGifPage::_stop_workers() {
     for (core::jobs::Job* job : {static_cast<core::jobs::Job*>(_worker.get()), static_cast<core::jobs::Job*>(_dl.get())}) {
         if (!job) continue;
         QObject::disconnect(job, nullptr, this, nullptr);
-        QObject::disconnect(job, nullptr, hint, nullptr);
+        QObject::disconnect(job, nullptr, _hint, nullptr);
         job->cancel();
     }
 }
