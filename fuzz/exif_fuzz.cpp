@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)raster::exif_text(block, 271);
     } catch (const raster::Error&) {
     }
-    (void)raster::exif_without_orientation(block);
+    (void)raster::exif_changed(block, {.drop_orientation = true, .size = std::array<int, 2>{640, 480},
+                                       .drop_thumbnail = true, .drop_gps = true});
     (void)raster::xmp_without_orientation(block);
     return 0;
 }
