@@ -33,6 +33,12 @@ void DownloadWorker::work(const core::jobs::StopToken& stop) {
         if (download_installer(
                 _url, dest, [this](int p) { emit progress(p); }, stop))
             result = QFile::decodeName(dest.c_str());
+        else {
+            // A failed or cancelled download leaves nothing behind in the
+            // temporary folder.
+            std::error_code ec;
+            std::filesystem::remove_all(dir, ec);
+        }
     }
     emit done(result);
 }

@@ -212,7 +212,9 @@ TEST(Updater, DownloadReportsProgressAndFailures) {
     const fs::path dir = new_private_update_dir();
     ASSERT_FALSE(dir.empty());
     EXPECT_EQ(fs::status(dir).permissions() & fs::perms::all, fs::perms::owner_all);
-    EXPECT_NE(new_private_update_dir(), dir);  // never an existing folder
+    const fs::path other = new_private_update_dir();
+    EXPECT_NE(other, dir);  // never an existing folder
+    fs::remove_all(other);
     const fs::path dest = dir / INSTALLER_NAME;
 
     std::vector<int> progress;

@@ -1,4 +1,6 @@
 #include "updates/ui/update_dialog.h"
+
+#include <filesystem>
 #include "core/paths.h"
 
 #include "core/resources.h"
@@ -14,6 +16,8 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <filesystem>
 
 namespace updates {
 
@@ -114,6 +118,11 @@ void UpdateDialog::_downloaded(const QString& path) {
             _now->setDefault(true);
             _now->setFocus();
             return;
+        }
+        if (outcome == DownloadOutcome::HashMismatch) {
+            // The refused installer is gone; its folder, made for it alone, goes too.
+            std::error_code ec;
+            std::filesystem::remove(core::paths::to_path(path).parent_path(), ec);
         }
         _status->setText(outcome == DownloadOutcome::HashMismatch
                             ? "무결성 검증에 실패해 업데이트를 중단했습니다. (설치본이 변조되었을 수 있습니다.)"

@@ -108,8 +108,12 @@ TEST(AiUpscaleWorker, ReportsExactlyOnceOnEveryWay) {
     testutil::TempHome home;
     testutil::FakeUpscaler fake(home.file("engine"));
     const Image in = photo(24, 16);
+    // The GPU way is taken whatever devices this machine has (a machine with
+    // only a software Vulkan device would skip it).
+    engines::upscale::RunOptions gpu;
+    gpu.gpu = engines::upscale::GpuUse::Always;
     {  // the engine works
-        AiUpscaleWorker w(in, 2, fake.exe());
+        AiUpscaleWorker w(in, 2, fake.exe(), gpu);
         const Outcome o = run(w);
         EXPECT_EQ(o.oks + o.fails, 1);
         EXPECT_EQ(o.result.method, "gpu");
@@ -125,7 +129,7 @@ TEST(AiUpscaleWorker, ReportsExactlyOnceOnEveryWay) {
     }
     {  // the GPU run hangs: killed at its time limit; the engine's own processor run is still "gpu"
         fake.set_mode("hang-gpu");
-        engines::upscale::RunOptions opts;
+        engines::upscale::RunOptions opts = gpu;
         opts.gpu_timeout = std::chrono::milliseconds(300);
         AiUpscaleWorker w(in, 2, fake.exe(), opts);
         const Outcome o = run(w);
@@ -136,7 +140,7 @@ TEST(AiUpscaleWorker, ReportsExactlyOnceOnEveryWay) {
     }
     {  // the engine fails both ways: cpu_upscale, silently
         fake.set_mode("fail");
-        AiUpscaleWorker w(in, 2, fake.exe());
+        AiUpscaleWorker w(in, 2, fake.exe(), gpu);
         const Outcome o = run(w);
         ASSERT_EQ(o.oks, 1);
         EXPECT_EQ(o.fails, 0);
@@ -156,8 +160,10 @@ TEST(AiUpscaleWorker, StopKillsTheEngineSkipsTheCpuWayAndEndsAsCancelled) {
     testutil::TempHome home;
     testutil::FakeUpscaler fake(home.file("engine"));
     fake.set_mode("hang-gpu");
+    engines::upscale::RunOptions gpu;
+    gpu.gpu = engines::upscale::GpuUse::Always;
     {  // stopped while the engine runs
-        AiUpscaleWorker w(photo(24, 16), 2, fake.exe());
+        AiUpscaleWorker w(photo(24, 16), 2, fake.exe(), gpu);
         const auto t0 = std::chrono::steady_clock::now();
         const Outcome o = run(w, [&] {
             ASSERT_TRUE(QTest::qWaitFor([&] { return fake.runs().size() == 1; }, 30000));

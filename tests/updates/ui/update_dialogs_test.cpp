@@ -93,6 +93,10 @@ TEST(UpdateDialog, VerifiedDownloadThenLater) {
 
 TEST(UpdateDialog, TamperedAndFailedDownloads) {
     Reports reports;
+    // A temporary folder of its own, to see that neither outcome leaves one behind.
+    testutil::TempHome tmp;
+    const QByteArray old_tmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(QString::fromStdString(tmp.path().string())));
     testutil::HttpServer server;
     server.route("/evil.exe", testutil::HttpReply{.body = INSTALLER + "!"});
     const Json tampered = {
@@ -118,6 +122,14 @@ TEST(UpdateDialog, TamperedAndFailedDownloads) {
         EXPECT_EQ(testutil::named<QPushButton>(dlg, "Secondary")->text(), "닫기");
         EXPECT_EQ(reports.all().back(), "update_download_failed");
     }
+    if (old_tmp.isEmpty())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", old_tmp);
+    std::vector<fs::path> left;
+    for (const auto& e : fs::directory_iterator(tmp.path()))
+        if (e.path().filename().string().starts_with("Tolvi-Pindo-update-")) left.push_back(e.path());
+    EXPECT_TRUE(left.empty()) << left.front();
 }
 
 TEST(UpdateDialog, LaterWhileDownloadingLeavesNothingToInstall) {
