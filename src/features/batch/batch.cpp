@@ -76,16 +76,16 @@ std::string _paste_dir() {
 
 std::string _default_folder() { return save::savedir::folder("batch", false); }
 
-int64_t _estimated_bytes(const std::string& path) {
-    QImageReader reader(QString::fromStdString(path));
+int64_t _estimated_bytes(const std::filesystem::path& path) {
+    QImageReader reader(core::paths::to_qstring(path));
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty()) return kBatchMemoryBudget;
     const int64_t stores = reader.transformation() == QImageIOHandler::TransformationNone ? 1 : 2;
     return int64_t(size.width()) * size.height() * kBytesPerPixel * stores;
 }
 
-BatchWorker::BatchWorker(QStringList files, save::processing::ImageOptions opt, std::string folder, std::string fmt,
-                         int quality, std::string keyword)
+BatchWorker::BatchWorker(QStringList files, save::processing::ImageOptions opt, std::filesystem::path folder,
+                         std::string fmt, int quality, std::string keyword)
     : _files(std::move(files)),
       _opt(std::move(opt)),
       _folder(std::move(folder)),
@@ -121,17 +121,18 @@ void BatchWorker::work(const core::jobs::StopToken& stop) {
     core::jobs::Ahead<Converted> ahead(
         n, cores, 2 * cores, kBatchMemoryBudget,
         [this](int i) { return convert_file(_files[i].toStdString(), _opt, _fmt, _quality); },
-        [this](int i) { return _estimated_bytes(_files[i].toStdString()); });
+        [this](int i) { return _estimated_bytes(core::paths::to_path(_files[i])); });
     for (int i = 0; i < n && !stop.stop_requested(); ++i) {
         try {
             const std::string path = _files[i].toStdString();
-            const std::string name = core::paths::file_name_of(path);
+            const std::string name = core::paths::to_utf8(core::paths::to_path(_files[i]).filename());
             report(i, n, QStringLiteral("처리 중... %1/%2  %3").arg(i + 1).arg(n).arg(QString::fromStdString(name)));
             const Converted c = ahead.take(i);
             const std::string ext = core::paths::extension_of(core::paths::to_path_utf8(path));
             const std::string base = toolkit::imaging::sanitize(_keyword.empty() ? name.substr(0, name.size() - ext.size())
                                                                         : _keyword + std::to_string(i + 1));
-            save::savedir::write_new([&] { return toolkit::imaging::available_path(_folder, base, c.ext); }, c.bytes);
+            save::savedir::write_new(
+                [&] { return core::paths::to_utf8(toolkit::imaging::available_path(_folder, base, c.ext)); }, c.bytes);
             ++_written;
         } catch (...) {
             // Unreadable, not a picture, too large or not writable: counted, and the run goes on.

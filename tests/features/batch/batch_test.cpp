@@ -45,7 +45,7 @@ struct WorkerRun {
 
     WorkerRun(const QStringList& files, const fs::path& folder, const std::string& fmt, const std::string& keyword = "",
               save::processing::ImageOptions opt = {.target_height = 0}, bool cancelled = false) {
-        BatchWorker worker(files, std::move(opt), folder.string(), fmt, 85, keyword);
+        BatchWorker worker(files, std::move(opt), folder, fmt, 85, keyword);
         if (cancelled) worker.cancel();
         std::mutex m;
         QObject::connect(
@@ -216,13 +216,13 @@ TEST(BatchWorker, CancelledRunEndsOnceAndWritesNothing) {
 
 TEST(BatchWorker, EstimatesAConversionFromTheHeader) {
     testutil::TempHome home;
-    const int64_t small = features::batch::_estimated_bytes(picture(home.file("a.jpg"), "JPEG").string());
+    const int64_t small = features::batch::_estimated_bytes(picture(home.file("a.jpg"), "JPEG"));
     const int64_t large = features::batch::_estimated_bytes(
         picture(home.file("b.png"), "PNG", Image(300, 200, Mode::RGB, Color(1, 2, 3))).string());
     EXPECT_GT(small, 0);
     EXPECT_EQ(large, small * 100);  // 300 x 200 against 30 x 20
     raster::write_file(home.file("broken.jpg"), "not a picture");
-    EXPECT_EQ(features::batch::_estimated_bytes(home.file("broken.jpg").string()), features::batch::kBatchMemoryBudget);
+    EXPECT_EQ(features::batch::_estimated_bytes(home.file("broken.jpg")), features::batch::kBatchMemoryBudget);
 }
 
 TEST(BatchPasteFolder, IsPrivateAndComesBack) {

@@ -129,7 +129,7 @@ QFrame* BatchPage::_options() {
     wm_edit = new QLineEdit;
     wm_edit->setPlaceholderText(QStringLiteral("워터마크 PNG 경로, 또는 텍스트 입력(예: ⓒ내블로그)"));
     wm_pos = new QComboBox;
-    for (std::string_view pos : save::processing::WM_POSITIONS) wm_pos->addItem(qs(pos));
+    widgets::qt_helpers::fill_combo(wm_pos, save::processing::WM_POSITIONS);
     scaffold::add_options(r2, {{{}, wm_chk}, {{}, wm_edit, 1}});
     scaffold::add_buttons(r2, this, {{QStringLiteral("찾기"), "Secondary", [this] { _browse_wm(); }}});
     scaffold::add_options(r2, {{QStringLiteral("위치"), wm_pos}});
@@ -164,7 +164,7 @@ void BatchPage::_add(const QStringList& paths) {
         if (!IMG_EXT.contains(core::paths::extension_of(core::paths::to_path(path)))) continue;
         if (!QFileInfo(path).isFile() || files.contains(path)) continue;
         files.append(path);
-        auto* item = new QListWidgetItem(QString::fromStdString(core::paths::file_name_of(path.toStdString())));
+        auto* item = new QListWidgetItem(core::paths::file_name_of(path));
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(Qt::Unchecked);
         list->addItem(item);
@@ -324,7 +324,7 @@ void BatchPage::_run() {
         opt.target_height = height->value();
         opt.border_width = border->value();
         opt.flip_horizontal = flip->isChecked();
-        opt.wm_position = wm_pos->currentText().toStdString();
+        opt.wm_position = widgets::qt_helpers::combo_id<save::processing::WmPosition>(wm_pos);
 
         const QString choice = fmt->currentText();
         // "원본유지" keeps every file's own type.
@@ -333,7 +333,7 @@ void BatchPage::_run() {
         const QString word = keyword->text().trimmed();
         const std::string clean = word.isEmpty() ? std::string() : toolkit::imaging::sanitize(word.toStdString());
 
-        auto worker = std::make_shared<BatchWorker>(files, std::move(opt), out.toStdString(), worker_fmt,
+        auto worker = std::make_shared<BatchWorker>(files, std::move(opt), core::paths::to_path(out), worker_fmt,
                                                     quality->value(), clean);
         connect(worker.get(), &BatchWorker::progress, status, &QLabel::setText);
         connect(worker.get(), &BatchWorker::tick, bar, [this](int position, int) { bar->setValue(position); });

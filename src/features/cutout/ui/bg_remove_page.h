@@ -22,7 +22,7 @@ public:
     void _done(const raster::Image& result, uint64_t picture);
 
 protected:
-    std::shared_ptr<core::jobs::Job> start(const std::string& model_path, uint64_t picture) override;
+    std::shared_ptr<core::jobs::Job> start(const std::filesystem::path& model_path, uint64_t picture) override;
 };
 
 }  // namespace features::cutout

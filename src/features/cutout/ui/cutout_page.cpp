@@ -207,7 +207,7 @@ void CutoutPage::_run() {
     if (!_image || running()) return;
     _set_busy(true);
     msg->setText(_texts.busy);
-    _worker = core::jobs::keep_alive(start(core::paths::to_utf8(*path), _picture));
+    _worker = core::jobs::keep_alive(start(*path, _picture));
     _worker->start();
 }
 

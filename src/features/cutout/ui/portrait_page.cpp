@@ -62,7 +62,7 @@ PortraitBgPage::PortraitBgPage() : CutoutPage(texts(), engines::cutout::portrait
     build_body();
 }
 
-std::shared_ptr<core::jobs::Job> PortraitBgPage::start(const std::string& model_path, uint64_t picture) {
+std::shared_ptr<core::jobs::Job> PortraitBgPage::start(const std::filesystem::path& model_path, uint64_t picture) {
     auto worker = std::make_shared<engines::cutout::portrait_bg::Worker>(*_image, model_path);
     connect(worker.get(), &engines::cutout::portrait_bg::Worker::ok, this,
             [this, picture](const raster::Image& matte) { _matte_done(matte, picture); });

@@ -29,7 +29,7 @@ public:
     void _recompose();
 
 protected:
-    std::shared_ptr<core::jobs::Job> start(const std::string& model_path, uint64_t picture) override;
+    std::shared_ptr<core::jobs::Job> start(const std::filesystem::path& model_path, uint64_t picture) override;
     void forget() override { _matte.reset(); }
 };
 

@@ -161,8 +161,7 @@ QFrame* PasteSavePage::_options_card() {
     crop_chk = new QCheckBox(QStringLiteral("랜덤 크롭 3~7%"));
     bright_spin = _spin(50, 150, 100, 5, 72, QStringLiteral(" %"));
     sharp_combo = new QComboBox;
-    for (std::string_view level : save::processing::SHARPEN_LEVELS)
-        sharp_combo->addItem(QString::fromUtf8(level.data(), qsizetype(level.size())));
+    widgets::qt_helpers::fill_combo(sharp_combo, save::processing::SHARPEN);
     reduce_chk = new QCheckBox(QStringLiteral("용량 줄이기"));
     reduce_chk->setChecked(true);
     scaffold::add_options(r3, {{QStringLiteral("노란 테두리"), border_spin},
@@ -181,8 +180,7 @@ QFrame* PasteSavePage::_options_card() {
     wm_width_spin = _spin(20, 3000, 300, 10, 78, QStringLiteral(" px"));
     wm_op_spin = _spin(1, 100, 70, 5, 66, QStringLiteral(" %"));
     wm_pos_combo = new QComboBox;
-    for (std::string_view pos : save::processing::WM_POSITIONS)
-        wm_pos_combo->addItem(QString::fromUtf8(pos.data(), qsizetype(pos.size())));
+    widgets::qt_helpers::fill_combo(wm_pos_combo, save::processing::WM_POSITIONS);
     wm_margin_spin = _spin(0, 500, 30, 5, 66, QStringLiteral(" px"));
     scaffold::add_options(r4, {{QStringLiteral("파일"), wm_edit, 1}});
     scaffold::add_buttons(r4, this, {{QStringLiteral("찾기"), "Secondary", [this] { _browse_watermark(); }}});
@@ -410,10 +408,10 @@ void PasteSavePage::_save_all() {
     opt.flip_horizontal = flip_chk->isChecked();
     opt.random_crop = crop_chk->isChecked();
     opt.brightness = bright_spin->value() / 100.0;
-    opt.sharpness = sharp_combo->currentText().toStdString();
+    opt.sharpness = widgets::qt_helpers::combo_id<save::processing::Sharpen>(sharp_combo);
     opt.wm_width = wm_width_spin->value();
     opt.wm_opacity = wm_op_spin->value();
-    opt.wm_position = wm_pos_combo->currentText().toStdString();
+    opt.wm_position = widgets::qt_helpers::combo_id<save::processing::WmPosition>(wm_pos_combo);
     opt.wm_margin = wm_margin_spin->value();
 
     // The save runs as a job on its own copies, so the list may change
@@ -423,7 +421,7 @@ void PasteSavePage::_save_all() {
     auto saved = std::make_shared<int>(0);
     core::jobs::run(
         this,
-        [saved, pictures = images, folder = target->folder.toStdString(), stem = target->stem, format, quality,
+        [saved, pictures = images, folder = core::paths::to_path(target->folder), stem = target->stem, format, quality,
          optimize, opt](const core::jobs::StopToken&) {
             // A pasted picture's transparent parts are white in a JPEG, as it showed on the page.
             *saved = write_numbered(

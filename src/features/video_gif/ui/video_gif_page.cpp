@@ -4,7 +4,6 @@
 #include "core/paths.h"
 #include "save/processing.h"
 #include "save/savedir.h"
-#include "toolkit/imaging_paths.h"
 #include "widgets/page_scaffold.h"
 #include "widgets/qt_helpers.h"
 #include "widgets/theme.h"
@@ -151,8 +150,7 @@ QFrame* VideoGifPage::_options_card() {
     wm_edit->setPlaceholderText(QStringLiteral("넣을 글자(예: ⓒ내블로그) 또는 로고 PNG"));
     wm_edit->setToolTip(QStringLiteral("글자를 그냥 입력해도 됩니다. 로고 이미지를 쓰려면 [찾기]로 PNG 를 고르세요."));
     wm_pos = new QComboBox;
-    for (std::string_view label : save::processing::WM_POSITIONS)
-        wm_pos->addItem(QString::fromUtf8(label.data(), qsizetype(label.size())));
+    widgets::qt_helpers::fill_combo(wm_pos, save::processing::WM_POSITIONS);
     wm_pos->setCurrentIndex(0);
     scaffold::add_options(r2, {{{}, wm_chk}, {{}, wm_edit, 1}});
     scaffold::add_buttons(r2, this, {{QStringLiteral("찾기"), "Secondary", [this] { _browse_wm(); }}});
@@ -200,7 +198,7 @@ void VideoGifPage::_reload_list() {
     list->clear();
     for (const QString& p : videos) {
         const QString mark = _temp_files.contains(p) ? QStringLiteral("⬇  ") : QString();
-        auto* item = new QListWidgetItem(mark + toolkit::imaging::file_name(p));
+        auto* item = new QListWidgetItem(mark + core::paths::file_name_of(p));
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(Qt::Unchecked);
         list->addItem(item);
@@ -332,8 +330,9 @@ void VideoGifPage::convert() {
         const QString out = output_path(folder, src, i + 1, total);
         jobs.push_back(
             {build_command(_ffmpeg, src, out, start_spin->value(), dur_spin->value(), size_combo->currentText(),
-                           layout_combo->currentText(), wm_path, 160, wm_pos->currentText()),
-             toolkit::imaging::file_name(src), out});
+                           layout_combo->currentText(), wm_path, 160,
+                           widgets::qt_helpers::combo_id<save::processing::WmPosition>(wm_pos)),
+             core::paths::file_name_of(src), out});
     }
     _run_temp = QSet<QString>(videos.begin(), videos.end()) & _temp_files;
     _run_folder = folder;
