@@ -4,6 +4,7 @@
 // the scaled pixmap), per layout, with and without the centre shape.
 #include "features/collage/ui/collage_options.h"
 #include "features/collage/ui/collage_page.h"
+#include "features/collage/ui/collage_preview.h"
 #include "widgets/thumbgrid.h"
 
 #include <benchmark/benchmark.h>
@@ -12,6 +13,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 
 #include <random>
 
@@ -30,11 +32,11 @@ CollagePage& page() {
                 uint8_t* row = img.row(y);
                 for (int x = 0; x < img.width() * 3; ++x) row[x] = uint8_t((x / 3 + y + i * 40) ^ (gen() & 15));
             }
-            pg->grid->add_pil(img);
+            pg->findChild<widgets::thumbgrid::ThumbGrid*>("photos")->add_pil(img);
         }
-        pg->opts->size_combo->setCurrentIndex(2);
-        pg->opts->wm_on->setChecked(true);
-        pg->opts->wm_text->setText("pindo.example");
+        pg->findChild<QComboBox*>("size")->setCurrentIndex(2);
+        pg->findChild<QCheckBox*>("wm_on")->setChecked(true);
+        pg->findChild<QLineEdit*>("wm_text")->setText("pindo.example");
         return pg;
     }();
     return *p;
@@ -42,17 +44,20 @@ CollagePage& page() {
 
 void BM_CollagePageDragStep(benchmark::State& state) {
     CollagePage& p = page();
-    p.opts->layout_combo->setCurrentIndex(int(state.range(0)));
-    p.opts->ov_on->setChecked(state.range(1) != 0);
-    p._on_zoomed(4, 6.0);  // slack on both axes
+    // The preview's signals, as a drag and a wheel on a photo emit them.
+    auto* preview = p.findChild<features::collage::CollagePreview*>("preview");
+    p.findChild<QComboBox*>("layout")->setCurrentIndex(int(state.range(0)));
+    p.findChild<QCheckBox*>("ov_on")->setChecked(state.range(1) != 0);
+    emit preview->zoomed(4, 6.0);  // slack on both axes
     double dir = 1;
     int n = 0;
     for (auto _ : state) {
         if (++n % 40 == 0) dir = -dir;
-        p._on_panned(4, 3.0 * dir, 2.0 * dir);
+        emit preview->panned(4, 3.0 * dir, 2.0 * dir);
     }
-    p._reset_focus_all();
-    state.SetLabel(std::string(p.opts->current_layout().label) + (state.range(1) ? " + 중앙 도형" : ""));
+    for (QPushButton* b : p.findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("전체 원래대로")) b->click();
+    state.SetLabel(std::string(p.findChild<features::collage::CollageOptionsPanel*>()->current_layout().label) + (state.range(1) ? " + 중앙 도형" : ""));
 }
 BENCHMARK(BM_CollagePageDragStep)
     ->Args({0, 0})

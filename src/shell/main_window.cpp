@@ -49,7 +49,7 @@ QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.
 
 QWidget* home(MainWindow& w, int) {
     using core::page_table::Shortcut;
-    return new features::home::HomePage([&w](int index) { w._goto(index); }, w.aff(),
+    return new features::home::HomePage([&w](int index) { w.show_page(index); }, w.aff(),
                                         std::vector<Shortcut>(home_shortcuts.begin(), home_shortcuts.end()));
 }
 
@@ -224,14 +224,19 @@ void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (_welcome_checked) return;
     _welcome_checked = true;
-    // The setting is read when the timer fires, not now.
-    QTimer::singleShot(300, this, [this]() {
+    // The setting is read when the timer fires, not now. The timer is a named
+    // child, so that its firing can be waited on.
+    auto* timer = new QTimer(this);
+    timer->setObjectName(QStringLiteral("welcome_timer"));
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, this, [this]() {
         try {
             shell::welcome::maybe_show(this);
         } catch (const std::exception&) {
             // The guide is a courtesy; the window goes on without it.
         }
     });
+    timer->start(300);
 }
 
 void MainWindow::_open_settings() {

@@ -40,10 +40,7 @@ public:
 
     // Shows page `index` and checks its sidebar button; an index outside the
     // table changes nothing. The home page navigates through it.
-    void _goto(int index);
-    // The settings dialog and the user manual, modal over the window.
-    void _open_settings();
-    void _open_manual();
+    void show_page(int index) { _goto(index); }
 
     QStackedWidget* stack() const { return _stack; }
     // The sidebar's navigation buttons; a button's id is its page-table row.
@@ -54,6 +51,10 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void _goto(int index);
+    // The settings dialog and the user manual, modal over the window.
+    void _open_settings();
+    void _open_manual();
     QWidget* _build_sidebar();
     // A plain container with 16 px at the sides and 5 px above and below.
     static QWidget* _banner_wrap(QWidget* w);

@@ -97,20 +97,21 @@ ManualDialog::ManualDialog(QWidget* parent) : QDialog(parent) {
         QStringLiteral("background:%1; color:white; font-size:16px; font-weight:800; padding:14px 20px;").arg(PRIMARY));
     lay->addWidget(header);
 
-    browser = new QTextBrowser;
+    _browser = new QTextBrowser;
+    _browser->setObjectName(QStringLiteral("manual_text"));
     // Links only move within the document; nothing opens outside it.
-    browser->setOpenLinks(false);
-    browser->setOpenExternalLinks(false);
-    browser->setStyleSheet(QStringLiteral("QTextBrowser{background:%1; border:none; padding:8px 22px;}").arg(SURFACE));
-    browser->setHtml(_html());
-    connect(browser, &QTextBrowser::anchorClicked, this, &ManualDialog::_goto);
-    lay->addWidget(browser, 1);
+    _browser->setOpenLinks(false);
+    _browser->setOpenExternalLinks(false);
+    _browser->setStyleSheet(QStringLiteral("QTextBrowser{background:%1; border:none; padding:8px 22px;}").arg(SURFACE));
+    _browser->setHtml(_html());
+    connect(_browser, &QTextBrowser::anchorClicked, this, &ManualDialog::_goto);
+    lay->addWidget(_browser, 1);
 
     auto* row = new QHBoxLayout;
     row->setContentsMargins(20, 12, 20, 14);
     auto* top = new QPushButton(QStringLiteral("맨 위로"));
     top->setObjectName("Secondary");
-    connect(top, &QPushButton::clicked, this, [this]() { browser->verticalScrollBar()->setValue(0); });
+    connect(top, &QPushButton::clicked, this, [this]() { _browser->verticalScrollBar()->setValue(0); });
     auto* close = new QPushButton(QStringLiteral("닫기"));
     close->setObjectName("Primary");
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
@@ -126,7 +127,7 @@ void ManualDialog::_goto(const QUrl& url) {
         name = url.toString();
         while (name.startsWith('#')) name.remove(0, 1);
     }
-    if (!name.isEmpty()) browser->scrollToAnchor(name);
+    if (!name.isEmpty()) _browser->scrollToAnchor(name);
 }
 
 }  // namespace shell::manual

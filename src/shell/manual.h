@@ -31,7 +31,8 @@ class ManualDialog : public QDialog {
 public:
     explicit ManualDialog(QWidget* parent = nullptr);
 
-    QTextBrowser* browser = nullptr;
+private:
+    QTextBrowser* _browser = nullptr;  // object name "manual_text"
 
     // Scrolls to the anchor a contents link names; the document never changes
     // and no link leaves the dialog.

@@ -128,6 +128,8 @@ void SettingsDialog::_open_feature_folder(const char* key) {
     }
 }
 
+QString SettingsDialog::shown_root() const { return _folder_lbl->text(); }
+
 void SettingsDialog::_show_guide() { shell::welcome::show_welcome(this); }
 
 }  // namespace shell::settings

@@ -16,18 +16,20 @@ class SettingsDialog : public QDialog {
 public:
     explicit SettingsDialog(QWidget* parent = nullptr);
 
-    // The label that shows the current save root.
-    QLabel* _folder_lbl = nullptr;
+    // For tests and tooling: the save root the dialog shows.
+    QString shown_root() const;
 
+private:
     // Asks for a folder and stores it as the save root.
     void _change_folder();
     // Opens the start guide over this dialog, whether or not it was dismissed.
     void _show_guide();
-
-private:
     QFrame* _save_folder_card();
     QLabel* _build_free();
     void _open_feature_folder(const char* key);
+
+    // The label that shows the current save root.
+    QLabel* _folder_lbl = nullptr;
 };
 
 }  // namespace shell::settings

@@ -92,15 +92,17 @@ WelcomeDialog::WelcomeDialog(QWidget* parent) : QDialog(parent) {
     lay->setContentsMargins(22, 18, 22, 18);
     lay->setSpacing(10);
 
-    browser = new QTextBrowser;
-    browser->setReadOnly(true);
-    browser->setOpenExternalLinks(false);
-    browser->setHtml(_html());
-    browser->setStyleSheet("QTextBrowser{border:none; background:transparent;}");
-    lay->addWidget(browser, 1);
+    _browser = new QTextBrowser;
+    _browser->setObjectName(QStringLiteral("guide_text"));
+    _browser->setReadOnly(true);
+    _browser->setOpenExternalLinks(false);
+    _browser->setHtml(_html());
+    _browser->setStyleSheet("QTextBrowser{border:none; background:transparent;}");
+    lay->addWidget(_browser, 1);
 
-    chk_hide = new QCheckBox(QStringLiteral("이 안내를 다시 보지 않기"));
-    lay->addWidget(chk_hide);
+    _chk_hide = new QCheckBox(QStringLiteral("이 안내를 다시 보지 않기"));
+    _chk_hide->setObjectName(QStringLiteral("dont_show_again"));
+    lay->addWidget(_chk_hide);
 
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
@@ -119,7 +121,7 @@ WelcomeDialog::WelcomeDialog(QWidget* parent) : QDialog(parent) {
 }
 
 void WelcomeDialog::_record() {
-    if (chk_hide->isChecked()) core::config::set_value(DISMISS_KEY, true);
+    if (_chk_hide->isChecked()) core::config::set_value(DISMISS_KEY, true);
 }
 
 void WelcomeDialog::accept() {

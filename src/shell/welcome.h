@@ -30,20 +30,20 @@ class WelcomeDialog : public QDialog {
 public:
     explicit WelcomeDialog(QWidget* parent = nullptr);
 
-    QCheckBox* chk_hide = nullptr;
-    QTextBrowser* browser = nullptr;
-
     // "시작하기": records the tick, then accepts.
     void accept() override;
-    // Opens the manual over the guide.
-    void _open_manual();
 
 protected:
     // The title bar's close button records the tick too.
     void closeEvent(QCloseEvent* e) override;
 
 private:
+    // Opens the manual over the guide.
+    void _open_manual();
     void _record();
+
+    QCheckBox* _chk_hide = nullptr;     // object name "dont_show_again"
+    QTextBrowser* _browser = nullptr;   // object name "guide_text"
 };
 
 // Runs the guide modally over `parent` unless the user dismissed it; the

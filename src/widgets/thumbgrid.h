@@ -98,13 +98,6 @@ public:
     // highlighted afterwards, and checked pictures stay checked.
     bool reorder(const std::vector<int>& rows, int target);
 
-    // The checked rows, or the highlighted rows when none is checked.
-    std::vector<int> _marked_rows() const;
-    // The insertion row for a drop at `pos` (viewport coordinates).
-    int _drop_row(const QPoint& pos) const;
-    // Whether a drag event belongs to a reorder drag of this grid.
-    bool _is_internal(const QDropEvent* e) const;
-
 protected:
     void startDrag(Qt::DropActions supportedActions) override;
     void dragEnterEvent(QDragEnterEvent* e) override;
@@ -112,6 +105,12 @@ protected:
     void dropEvent(QDropEvent* e) override;
 
 private:
+    // The checked rows, or the highlighted rows when none is checked.
+    std::vector<int> _marked_rows() const;
+    // The insertion row for a drop at `pos` (viewport coordinates).
+    int _drop_row(const QPoint& pos) const;
+    // Whether a drag event belongs to a reorder drag of this grid.
+    bool _is_internal(const QDropEvent* e) const;
     void _add(const raster::Image& img, const QImage& icon);
     QListWidgetItem* _make_item(const QIcon& icon, int token);
     void _renumber();

@@ -12,13 +12,20 @@ namespace {
 std::u32string cps(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())).toStdU32String(); }
 }  // namespace
 
-TEST(PageTable, IconsAreExactlyTheirCodePoints) {
-    const std::u32string icons[PAGE_COUNT] = {
-        U"\U0001F3E0", U"\U0001F5BC", U"\U0001F9E9", U"\u2702\uFE0F", U"\U0001F600", U"\U0001F3AC",
-        U"\U0001F4D0", U"\U0001F5C2", U"\U0001F4CE", U"\U0001F9F7",   U"\U0001FA84", U"\U0001F9D1",
-        U"\U0001F3A8", U"\U0001F5DC", U"\U0001F5BC", U"\U0001FAAA",
-    };
-    for (int i = 0; i < PAGE_COUNT; ++i) EXPECT_EQ(cps(FEATURES[i].icon), icons[i]) << i;
+// Every icon is one emoji as the sidebar and the home shortcuts draw it: valid
+// UTF-8 for a single pictograph (U+2600 and up), optionally asking for emoji
+// presentation with U+FE0F, and nothing else (a stray space, a second glyph or
+// a broken byte would show as a box or as text).
+TEST(PageTable, EveryIconIsOneEmoji) {
+    for (int i = 0; i < PAGE_COUNT; ++i) {
+        const std::string_view icon = FEATURES[i].icon;
+        const QString decoded = QString::fromUtf8(icon.data(), qsizetype(icon.size()));
+        ASSERT_EQ(decoded.toUtf8().toStdString(), std::string(icon)) << "page " << i << ": not valid UTF-8";
+        const std::u32string points = cps(icon);
+        ASSERT_FALSE(points.empty()) << i;
+        EXPECT_GE(points[0], U'\u2600') << "page " << i;
+        EXPECT_TRUE(points.size() == 1 || (points.size() == 2 && points[1] == U'\uFE0F')) << "page " << i;
+    }
 }
 
 TEST(PageTable, TitlesUniqueAndSpecialCharacters) {

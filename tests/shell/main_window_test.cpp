@@ -26,6 +26,7 @@
 #include "shell/welcome.h"
 #include "support/gui_util.h"
 #include "support/test_util.h"
+#include "support/widget_lookup.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
@@ -36,6 +37,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -130,11 +132,11 @@ TEST(MainWindow, SixteenPagesInTableOrderAndTheSidebar) {
 TEST(MainWindow, GotoAndTheSidebarButtons) {
     testutil::TempHome home;
     MainWindow w;
-    w._goto(13);
+    w.show_page(13);
     EXPECT_EQ(w.stack()->currentIndex(), 13);
     EXPECT_EQ(checked_ids(w), std::vector<int>{13});
     for (int bad : {16, -1, 99}) {
-        w._goto(bad);
+        w.show_page(bad);
         EXPECT_EQ(w.stack()->currentIndex(), 13);
         EXPECT_EQ(checked_ids(w), std::vector<int>{13});
     }
@@ -156,7 +158,7 @@ TEST(MainWindow, EveryQuickStartButtonReachesItsPage) {
         QPushButton* b = testutil::find_button(homepage, qs(s.emoji) + "  " + qs(s.label));
         ASSERT_NE(b, nullptr) << s.label;
         EXPECT_EQ(b->objectName(), "Secondary");
-        w._goto(0);
+        w.show_page(0);
         b->click();
         EXPECT_EQ(w.stack()->currentIndex(), s.page) << s.label;
         EXPECT_EQ(checked_ids(w), std::vector<int>{s.page});
@@ -180,7 +182,9 @@ TEST(MainWindow, StartGuideOnceAfterTheFirstShow) {
     w.showNormal();
     w.hide();
     w.show();
-    QTest::qWait(600);
+    const QList<QTimer*> timers = w.findChildren<QTimer*>(QStringLiteral("welcome_timer"));
+    ASSERT_EQ(timers.size(), 1) << "one schedule, however often the window is shown";
+    EXPECT_FALSE(timers.front()->isActive());
     EXPECT_EQ(guides.shown, 1);
 }
 
@@ -190,7 +194,10 @@ TEST(MainWindow, StartGuideReadsTheSettingWhenItsTimeComes) {
     MainWindow w;
     w.show();
     core::config::set_value("welcome_dismissed", true);  // after the show, before the timer fires
-    QTest::qWait(700);
+    QTimer* timer = w.findChild<QTimer*>(QStringLiteral("welcome_timer"));
+    ASSERT_NE(timer, nullptr);
+    QSignalSpy fired(timer, &QTimer::timeout);
+    ASSERT_TRUE(fired.wait(10000));
     EXPECT_EQ(guides.shown, 0);
 }
 
@@ -205,7 +212,7 @@ TEST(MainWindow, SettingsAndManualOpenModallyEachTimeAnew) {
             ASSERT_NE(settings, nullptr);
             EXPECT_EQ(dlg->parentWidget(), &w);
             titles.push_back(dlg->windowTitle());
-            roots.push_back(settings->_folder_lbl->text());
+            roots.push_back(settings->shown_root());
             save::savedir::set_root(core::paths::to_path(chosen));  // as the first dialog's "폴더 변경" would
             dlg->close();
         });
@@ -284,7 +291,7 @@ TEST(MainWindow, PromotionsAroundThePageStack) {
         EXPECT_EQ(wrap->layout()->contentsMargins(), QMargins(16, 5, 16, 5));
         auto* banner = qobject_cast<promotions::PromoBanner*>(wrap->layout()->itemAt(0)->widget());
         ASSERT_NE(banner, nullptr) << i;
-        EXPECT_EQ(banner->name->text(), "· 샘플");
+        EXPECT_EQ(testutil::named<QLabel>(*banner, "PromoName")->text(), "· 샘플");
     }
     EXPECT_EQ(col->itemAt(2)->widget(), w.stack());
     EXPECT_EQ(col->stretch(2), 1);
@@ -302,7 +309,7 @@ TEST(MainWindow, PromotionsAroundThePageStack) {
     // The home page's card follows the heading "오늘의 추천" and shows the same pool.
     auto* card = w.stack()->widget(0)->findChild<promotions::HomeAdCard*>();
     ASSERT_NE(card, nullptr);
-    EXPECT_EQ(card->name->text(), "샘플");
+    EXPECT_EQ(testutil::named<QLabel>(*card, "ad_name")->text(), "샘플");
 }
 
 // From the minimum window size up, every page's buttons get the room their

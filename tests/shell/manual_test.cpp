@@ -1,6 +1,7 @@
 #include "shell/manual.h"
 
 #include "support/gui_util.h"
+#include "support/widget_lookup.h"
 #include "widgets/theme.h"
 #include "core/resources.h"
 #include "platform/platform.h"
@@ -67,35 +68,36 @@ TEST(Manual, DocumentHasTwentyTwoAnchoredSections) {
 TEST(Manual, ContentsLinksScrollToEachSection) {
     testutil::UrlRecorder web;
     ManualDialog dlg;
+    auto* browser = testutil::named<QTextBrowser>(dlg, "manual_text");
     EXPECT_EQ(dlg.windowTitle(), "Tolvi - Pindo · 사용 설명서");
     EXPECT_EQ(dlg.minimumSize(), QSize(560, 480));
     dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
-    QScrollBar* bar = dlg.browser->verticalScrollBar();
+    QScrollBar* bar = browser->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 0);
-    const QString doc_before = dlg.browser->toHtml();
+    const QString doc_before = browser->toHtml();
 
     int last_top = -1;
     for (const auto& s : SECTIONS) {
-        const int top = anchor_top(dlg.browser, s.anchor);
+        const int top = anchor_top(browser, s.anchor);
         ASSERT_GT(top, last_top) << s.anchor;  // in document order
         last_top = top;
         bar->setValue(0);
-        emit dlg.browser->anchorClicked(QUrl(QStringLiteral("#%1").arg(s.anchor)));
+        emit browser->anchorClicked(QUrl(QStringLiteral("#%1").arg(s.anchor)));
         QApplication::processEvents();
         // The heading sits at the top of the view, unless the end of the document is reached.
         EXPECT_NEAR(bar->value(), std::min(top, bar->maximum()), 2) << s.anchor;
         EXPECT_GT(bar->value(), 0) << s.anchor;
     }
-    EXPECT_EQ(dlg.browser->toHtml(), doc_before);
+    EXPECT_EQ(browser->toHtml(), doc_before);
     EXPECT_TRUE(web.urls.empty());
 
     // A fragment-less link names the anchor by its text; an empty one does nothing.
     bar->setValue(0);
-    dlg._goto(QUrl("faq"));
+    emit browser->anchorClicked(QUrl("faq"));
     EXPECT_GT(bar->value(), 0);
     const int at = bar->value();
-    dlg._goto(QUrl(""));
+    emit browser->anchorClicked(QUrl(""));
     EXPECT_EQ(bar->value(), at);
 
     testutil::find_button(&dlg, "맨 위로")->click();
@@ -106,18 +108,19 @@ TEST(Manual, ContentsLinksScrollToEachSection) {
 
 TEST(Manual, ClickingAContentsEntry) {
     ManualDialog dlg;
+    auto* browser = testutil::named<QTextBrowser>(dlg, "manual_text");
     dlg.resize(760, 680);
     dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
     // Find where the entry "⑩ 배경 제거 (AI 누끼)" is drawn and click there.
-    QTextDocument* doc = dlg.browser->document();
+    QTextDocument* doc = browser->document();
     const QTextCursor c = doc->find(QString::fromUtf8(SECTIONS[12].toc));
     ASSERT_FALSE(c.isNull());
     QTextCursor mid(doc);
     mid.setPosition(c.selectionStart() + 2);
-    const QRect r = dlg.browser->cursorRect(mid);
-    QTest::mouseClick(dlg.browser->viewport(), Qt::LeftButton, {}, r.center());
-    EXPECT_NEAR(dlg.browser->verticalScrollBar()->value(), anchor_top(dlg.browser, "bgremove"), 2);
+    const QRect r = browser->cursorRect(mid);
+    QTest::mouseClick(browser->viewport(), Qt::LeftButton, {}, r.center());
+    EXPECT_NEAR(browser->verticalScrollBar()->value(), anchor_top(browser, "bgremove"), 2);
 }
 
 TEST(Manual, TheLicenceTextsItPointsToAreShipped) {

@@ -2,6 +2,7 @@
 #include "core/paths.h"
 
 #include "support/gui_util.h"
+#include "support/widget_lookup.h"
 #include "support/modal_answers.h"
 #include "support/test_util.h"
 #include "shell/welcome.h"
@@ -34,7 +35,7 @@ TEST(SettingsDialog, LooksAndShowsTheDefaultRoot) {
     EXPECT_TRUE(dlg.isModal());
     EXPECT_EQ(dlg.minimumSize(), QSize(460, 520));
     EXPECT_EQ(dlg.maximumSize(), QSize(460, 520));
-    EXPECT_EQ(dlg._folder_lbl->text(), q(home.path() / "Pictures" / "Tolvi-Pindo"));
+    EXPECT_EQ(dlg.shown_root(), q(home.path() / "Pictures" / "Tolvi-Pindo"));
     QStringList labels;
     for (QLabel* l : dlg.findChildren<QLabel*>()) labels << l->text();
     EXPECT_TRUE(labels.contains("v0.1.51"));
@@ -53,13 +54,13 @@ TEST(SettingsDialog, ChangingTheSaveRoot) {
 
     answers.next_file(q(first));
     testutil::find_button(&dlg, "폴더 변경")->click();
-    EXPECT_EQ(dlg._folder_lbl->text(), q(first));
+    EXPECT_EQ(dlg.shown_root(), q(first));
     EXPECT_EQ(save::savedir::root(), first.string());
 
     // Cancelling the chooser the next time keeps the first choice.
     answers.next_file("");
     testutil::find_button(&dlg, "폴더 변경")->click();
-    EXPECT_EQ(dlg._folder_lbl->text(), q(first));
+    EXPECT_EQ(dlg.shown_root(), q(first));
     EXPECT_EQ(core::config::get("save_root"), first.string());
 
     // The same folder again is stored again; the label stays.
@@ -92,7 +93,7 @@ TEST(SettingsDialog, AnUnusableRootFallsBackWithoutChangingTheSetting) {
     const std::string unusable = (home.path() / "blocker" / "out").string();
     save::savedir::set_root(core::paths::to_path_utf8(unusable));
     SettingsDialog dlg;
-    EXPECT_EQ(dlg._folder_lbl->text(), QString::fromStdString(unusable));
+    EXPECT_EQ(dlg.shown_root(), QString::fromStdString(unusable));
 
     // The folder opens under the default root; the user's root stays stored.
     testutil::find_button(&dlg, "GIF 폴더 열기")->click();
@@ -120,7 +121,7 @@ TEST(SettingsDialog, GuideButtonOpensTheGuideEvenWhenDismissed) {
             auto* guide = qobject_cast<shell::welcome::WelcomeDialog*>(w);
             ASSERT_NE(guide, nullptr);
             EXPECT_EQ(guide->parentWidget(), &dlg);
-            EXPECT_FALSE(guide->chk_hide->isChecked());
+            EXPECT_FALSE(testutil::named<QCheckBox>(*guide, "dont_show_again")->isChecked());
             opened = true;
             guide->accept();
         },

@@ -1,6 +1,7 @@
 #include "shell/welcome.h"
 
 #include "support/gui_util.h"
+#include "support/widget_lookup.h"
 #include "support/test_util.h"
 #include "platform/platform.h"
 #include "shell/manual.h"
@@ -54,10 +55,10 @@ TEST(Welcome, TheGuideItself) {
     EXPECT_EQ(dlg.windowTitle(), "Tolvi - Pindo — 시작 가이드");
     EXPECT_TRUE(dlg.isModal());
     EXPECT_EQ(dlg.size(), QSize(560, 660));
-    EXPECT_FALSE(dlg.chk_hide->isChecked());
-    EXPECT_EQ(dlg.chk_hide->text(), "이 안내를 다시 보지 않기");
-    EXPECT_FALSE(dlg.browser->openExternalLinks());
-    const QString text = dlg.browser->toPlainText();
+    EXPECT_FALSE(testutil::named<QCheckBox>(dlg, "dont_show_again")->isChecked());
+    EXPECT_EQ(testutil::named<QCheckBox>(dlg, "dont_show_again")->text(), "이 안내를 다시 보지 않기");
+    EXPECT_FALSE(testutil::named<QTextBrowser>(dlg, "guide_text")->openExternalLinks());
+    const QString text = testutil::named<QTextBrowser>(dlg, "guide_text")->toPlainText();
     for (const char* part : {"👋 처음 오셨나요?", "왼쪽에서 원하는 기능을 고르세요.", "이미지를 넣으세요.",
                              "[저장]을 누르면 끝!", "그다음 이 프로그램에서 Ctrl+V 하세요."})
         EXPECT_TRUE(text.contains(part)) << part;
@@ -83,7 +84,7 @@ TEST(Welcome, TheTickIsRecordedOnAcceptAndOnClose) {
     {
         WelcomeDialog dlg;
         dlg.show();
-        dlg.chk_hide->setChecked(true);
+        testutil::named<QCheckBox>(dlg, "dont_show_again")->setChecked(true);
         testutil::find_button(&dlg, "시작하기")->click();
         EXPECT_EQ(dlg.result(), QDialog::Accepted);
         EXPECT_EQ(core::config::get("welcome_dismissed"), true);
@@ -92,7 +93,7 @@ TEST(Welcome, TheTickIsRecordedOnAcceptAndOnClose) {
     {
         WelcomeDialog dlg;  // the title bar's close button
         dlg.show();
-        dlg.chk_hide->setChecked(true);
+        testutil::named<QCheckBox>(dlg, "dont_show_again")->setChecked(true);
         dlg.close();
         EXPECT_EQ(core::config::get("welcome_dismissed"), true);
     }
@@ -128,7 +129,7 @@ TEST(Welcome, ManualOpensOverTheGuide) {
     testutil::TempHome home;
     WelcomeDialog dlg;
     dlg.show();
-    dlg.chk_hide->setChecked(true);
+    testutil::named<QCheckBox>(dlg, "dont_show_again")->setChecked(true);
     bool manual = false;
     testutil::on_next_modal(
         [&](QWidget* w) {
@@ -141,6 +142,6 @@ TEST(Welcome, ManualOpensOverTheGuide) {
     testutil::find_button(&dlg, "📖 자세한 설명서")->click();
     EXPECT_TRUE(manual);
     EXPECT_TRUE(dlg.isVisible());
-    EXPECT_TRUE(dlg.chk_hide->isChecked());
+    EXPECT_TRUE(testutil::named<QCheckBox>(dlg, "dont_show_again")->isChecked());
     EXPECT_FALSE(settings_file_exists());  // nothing recorded until the guide itself closes
 }

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 
@@ -23,6 +24,12 @@ void UrlRecorder::open(const QUrl& url) { urls.push_back(url); }
 QPushButton* find_button(QWidget* root, const QString& text) {
     for (QPushButton* b : root->findChildren<QPushButton*>())
         if (b->text() == text) return b;
+    return nullptr;
+}
+
+QLabel* find_label(QWidget* root, const QString& text) {
+    for (QLabel* l : root->findChildren<QLabel*>())
+        if (l->text() == text) return l;
     return nullptr;
 }
 

@@ -7,9 +7,18 @@
 #include <QUrl>
 #include <QWidget>
 
+class QLabel;
 class QPushButton;
 
+#include "core/jobs.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
 #include <functional>
+#include <memory>
+#include <optional>
 #include <vector>
 
 namespace testutil {
@@ -31,10 +40,32 @@ private:
 
 // The first push button under `root` whose text is `text`, or null.
 QPushButton* find_button(QWidget* root, const QString& text);
+// The first label under `root` whose text is `text`, or null: for labels whose
+// object name is a style role.
+QLabel* find_label(QWidget* root, const QString& text);
 
 // Calls `answer` with the next modal widget that is not `except` as soon as
 // it is active (checked every 20 ms, for up to `timeout_ms`). Use it before a
 // call that runs a dialog's exec(); `answer` must close the dialog.
 void on_next_modal(std::function<void(QWidget*)> answer, QWidget* except = nullptr, int timeout_ms = 10000);
+
+// Turns the event loop until `job` has ended (for up to `timeout_ms`): the
+// GUI thread never blocks on a job, so what the job sends it still arrives.
+// Whether it ended.
+inline bool until_finished(const core::jobs::Job& job, int timeout_ms = 60000) {
+    return QTest::qWaitFor([&] { return job.isFinished(); }, timeout_ms);
+}
+
+// Calls `ask` with a callback and turns the event loop until the callback
+// has been called (for up to `timeout_ms`); what it was given, or none when it
+// was not called in time.
+template <class T>
+std::optional<T> answer_of(const std::function<void(std::function<void(const T&)>)>& ask, int timeout_ms = 60000) {
+    // Shared: a callback that comes after a timed-out wait writes into a live object.
+    auto heard = std::make_shared<std::optional<T>>();
+    ask([heard](const T& value) { *heard = value; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return heard->has_value(); }, timeout_ms));
+    return *heard;
+}
 
 }  // namespace testutil

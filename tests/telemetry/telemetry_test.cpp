@@ -47,7 +47,7 @@ TEST(Telemetry, RecordsArriveOneAPostInFieldOrder) {
     server.route("/telemetry/event", testutil::HttpReply{.status = 500});
     {
         Telemetry t(true, base_of(server));
-        ASSERT_TRUE(t.enabled);
+        ASSERT_TRUE(t.enabled());
         t.event("first");
         t.event("second", "warn", {{"n", int64_t(7)}, {"text", std::string("값")}});
         t.error(std::string(2500, 'x'), {{"extra", int64_t(1)}});
@@ -78,11 +78,11 @@ TEST(Telemetry, RecordsArriveOneAPostInFieldOrder) {
 TEST(Telemetry, OffSendsNothingButStillWritesTheInstallId) {
     testutil::TempHome home;
     Telemetry off(true, "");
-    EXPECT_FALSE(off.enabled);
+    EXPECT_FALSE(off.enabled());
     off.event("x");
     EXPECT_EQ(off.pending(), 0u);
     Telemetry declined(false, "http://127.0.0.1:9");
-    EXPECT_FALSE(declined.enabled);
+    EXPECT_FALSE(declined.enabled());
     EXPECT_EQ(json::parse(declined.base_json())["install_id"].get<std::string>().size(), 32u);
     EXPECT_EQ(core::config::install_id(), json::parse(declined.base_json())["install_id"]);
 }
@@ -128,7 +128,7 @@ TEST(Telemetry, InitQueuesAppStartFirstAndEventsBeforeInitAreLost) {
     // The program's own base is empty here (no maker endpoint is set), so telemetry is off.
     Telemetry& t = init(true);
     EXPECT_EQ(get(), &t);
-    EXPECT_EQ(t.enabled, !TELEMETRY_BASE().empty());
+    EXPECT_EQ(t.enabled(), !TELEMETRY_BASE().empty());
     shutdown();
     EXPECT_EQ(get(), nullptr);
 }

@@ -2,6 +2,8 @@
 
 #include "raster/codec.h"
 #include "raster/file_io.h"
+#include "raster/memory.h"
+#include "support/memory_cap.h"
 #include "support/test_util.h"
 
 #include <gtest/gtest.h>
@@ -281,15 +283,33 @@ TEST(ThumbGrid, ReorderHighlightsExactlyTheMovedPictures) {
 }
 
 TEST(ThumbGrid, DropRowBySideOfTheItem) {
-    Grid t;
-    ThumbGrid& g = t.g;
-    g.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&g));
-    const QRect r = g.visualRect(g.model()->index(2, 0));
-    EXPECT_EQ(g._drop_row(r.center()), 2);  // the centre column counts as the left half
-    EXPECT_EQ(g._drop_row(r.center() + QPoint(1, 0)), 3);
-    EXPECT_EQ(g._drop_row(QPoint(r.left() + 1, r.center().y())), 2);
-    EXPECT_EQ(g._drop_row(QPoint(5, g.viewport()->height() - 3)), 5);  // below the last row
+    // A dragged to a point over C (row 2) or below the last row.
+    enum class At { CentreOfC, RightOfCentre, LeftEdgeOfC, BelowLastRow };
+    const struct {
+        At at;
+        const char* order;
+    } cases[] = {
+        {At::CentreOfC, "BACDE"},  // the centre column counts as the left half: in front of C
+        {At::RightOfCentre, "BCADE"},
+        {At::LeftEdgeOfC, "BACDE"},
+        {At::BelowLastRow, "BCDEA"},
+    };
+    for (const auto& c : cases) {
+        Grid t;
+        ThumbGrid& g = t.g;
+        g.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&g));
+        const QRect r = g.visualRect(g.model()->index(2, 0));
+        const QPoint pos = c.at == At::CentreOfC       ? r.center()
+                           : c.at == At::RightOfCentre ? r.center() + QPoint(1, 0)
+                           : c.at == At::LeftEdgeOfC   ? QPoint(r.left() + 1, r.center().y())
+                                                       : QPoint(5, g.viewport()->height() - 3);
+        t.select({0});
+        QMimeData items;
+        items.setData(ThumbGrid::ITEM_MIME, QByteArray("x"));
+        ASSERT_TRUE(drag_and_drop(g, &items, pos));
+        EXPECT_EQ(order(g), c.order) << int(c.at);
+    }
 }
 
 TEST(ThumbGrid, InternalDragReordersExternalDropAdds) {
@@ -310,7 +330,6 @@ TEST(ThumbGrid, InternalDragReordersExternalDropAdds) {
     items->setData(ThumbGrid::ITEM_MIME, QByteArray("x"));
     auto drop = drag_and_drop(g, items, e.center() + QPoint(3, 0));
     ASSERT_TRUE(drop);
-    EXPECT_TRUE(g._is_internal(drop.get()));
     EXPECT_TRUE(drop->isAccepted());
     EXPECT_EQ(drop->dropAction(), Qt::CopyAction);
     EXPECT_EQ(order(g), "ADEBC");
@@ -330,7 +349,6 @@ TEST(ThumbGrid, InternalDragReordersExternalDropAdds) {
                   QUrl::fromLocalFile(QString::fromStdString(tmp.file("g.webp").string()))});
     drop = drag_and_drop(g, ext, QPoint(5, 5));
     ASSERT_TRUE(drop);
-    EXPECT_FALSE(g._is_internal(drop.get()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return g.count() == 8; }, 30000));
     EXPECT_EQ(g.images()[5].width(), 30);
     EXPECT_EQ(g.images()[6].width(), 16);
@@ -404,3 +422,38 @@ TEST(ThumbGrid, FilesOpenWhileTheEventLoopGoesOnAndCallsEndInOrder) {
     EXPECT_EQ(g.images()[0].width(), 3000);
     expect_consistent(g);
 }
+
+#if !defined(__SANITIZE_ADDRESS__)
+// A picture that reads but cannot be held is no unreadable file: the shortage
+// of memory reaches the caller instead of the picture quietly going missing.
+TEST(ThumbGrid, AShortageOfMemoryWhileOpeningReachesTheCaller) {
+    testutil::TempHome tmp;
+    const auto big = tmp.file("big.png");
+    raster::save(raster::Image(8192, 4096, raster::Mode::RGB, raster::Color(20, 90, 200)), big, {.format = "PNG"});
+    QStringList small;
+    for (char name : {'A', 'B', 'C', 'D'}) {
+        const auto p = tmp.file(std::string(1, name) + ".png");
+        raster::save(pic(name), p, {.format = "PNG"});
+        small << QString::fromStdString(p.string());
+    }
+    ThumbGrid g;
+    // The pool's threads start before the cap, so only the picture's own memory runs short.
+    ASSERT_EQ(add_and_wait(g, small), 4);
+    int added = -1;
+    std::exception_ptr failure;
+    {
+        testutil::MemoryCap cap(32u << 20);
+        ASSERT_TRUE(cap.ok());
+        g.add_paths({QString::fromStdString(big.string())}, [&](int n, std::exception_ptr f) { added = n, failure = f; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return added >= 0; }, 60000));
+    }
+    EXPECT_EQ(added, 0);
+    EXPECT_EQ(g.count(), 4);
+    ASSERT_TRUE(failure);
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        EXPECT_TRUE(raster::is_out_of_memory(e)) << e.what();
+    }
+}
+#endif

@@ -71,9 +71,10 @@ ConsentDialog::ConsentDialog(QWidget* parent) : QDialog(parent) {
                         widgets::theme::BORDER + ";border-radius:10px;padding:12px;font-size:12px;color:" + widgets::theme::TEXT + ";}");
     root->addWidget(text, 1);
 
-    check = new QCheckBox(QStringLiteral("위 이용약관 및 개인정보·데이터 수집 안내에 모두 동의합니다."));
-    connect(check, &QCheckBox::stateChanged, this, [this] { _toggle(); });
-    root->addWidget(check);
+    _check = new QCheckBox(QStringLiteral("위 이용약관 및 개인정보·데이터 수집 안내에 모두 동의합니다."));
+    _check->setObjectName(QStringLiteral("agree"));
+    connect(_check, &QCheckBox::stateChanged, this, [this] { _toggle(); });
+    root->addWidget(_check);
 
     auto* row = new QHBoxLayout;
     row->addStretch(1);
@@ -81,25 +82,25 @@ ConsentDialog::ConsentDialog(QWidget* parent) : QDialog(parent) {
     decline->setObjectName(QStringLiteral("Secondary"));
     connect(decline, &QPushButton::clicked, this, &QDialog::reject);
     row->addWidget(decline);
-    b_ok = new QPushButton(QStringLiteral("동의하고 시작"));
-    b_ok->setObjectName(QStringLiteral("Primary"));
-    b_ok->setEnabled(false);
-    connect(b_ok, &QPushButton::clicked, this, [this] { _accept(); });
-    row->addWidget(b_ok);
+    _b_ok = new QPushButton(QStringLiteral("동의하고 시작"));
+    _b_ok->setObjectName(QStringLiteral("Primary"));
+    _b_ok->setEnabled(false);
+    connect(_b_ok, &QPushButton::clicked, this, [this] { _accept(); });
+    row->addWidget(_b_ok);
     root->addLayout(row);
 }
 
-void ConsentDialog::_toggle() { b_ok->setEnabled(check->isChecked()); }
+void ConsentDialog::_toggle() { _b_ok->setEnabled(_check->isChecked()); }
 
 void ConsentDialog::_accept() {
-    agreed = true;
+    _agreed = true;
     accept();
 }
 
 bool ConsentDialog::ensure(QWidget* parent) {
     if (core::config::has_consented()) return true;
     ConsentDialog dlg(parent);
-    if (dlg.exec() == QDialog::Accepted && dlg.agreed) {
+    if (dlg.exec() == QDialog::Accepted && dlg._agreed) {
         core::config::set_consented();
         return true;
     }

@@ -26,12 +26,13 @@ public:
     // shows the dialog and stores the consent when the user agrees.
     static bool ensure(QWidget* parent = nullptr);
 
+private:
     void _toggle();
     void _accept();
 
-    bool agreed = false;
-    QCheckBox* check = nullptr;
-    QPushButton* b_ok = nullptr;
+    bool _agreed = false;
+    QCheckBox* _check = nullptr;  // object name "agree"
+    QPushButton* _b_ok = nullptr;
 };
 
 }  // namespace consent

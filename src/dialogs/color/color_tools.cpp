@@ -48,7 +48,7 @@ void sort_points(ce::CurvePoints& pts) { std::sort(pts.begin(), pts.end()); }
 
 }  // namespace
 
-CurveModel::CurveModel(double width, double height) : w_(width), _h(height) { reset(); }
+CurveModel::CurveModel(double width, double height) : _w(width), _h(height) { reset(); }
 
 void CurveModel::set_channel(int index) {
     if (index < 0 || index >= int(_points.size())) return;
@@ -57,11 +57,11 @@ void CurveModel::set_channel(int index) {
 }
 
 std::pair<double, double> CurveModel::to_px(double x, double y) const {
-    return {MARGIN + x / 255.0 * (w_ - 2 * MARGIN), (_h - MARGIN) - y / 255.0 * (_h - 2 * MARGIN)};
+    return {MARGIN + x / 255.0 * (_w - 2 * MARGIN), (_h - MARGIN) - y / 255.0 * (_h - 2 * MARGIN)};
 }
 
 std::pair<double, double> CurveModel::to_val(double px, double py) const {
-    const double x = (px - MARGIN) / (w_ - 2 * MARGIN) * 255.0;
+    const double x = (px - MARGIN) / (_w - 2 * MARGIN) * 255.0;
     const double y = (_h - MARGIN - py) / (_h - 2 * MARGIN) * 255.0;
     return {std::clamp(x, 0.0, 255.0), std::clamp(y, 0.0, 255.0)};
 }

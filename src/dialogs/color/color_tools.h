@@ -135,7 +135,7 @@ public:
     CurveArgs curve_args() const;
 
 private:
-    double w_, _h;
+    double _w, _h;
     int _channel = 0;
     std::array<ce::CurvePoints, 4> _points;
     std::optional<size_t> _drag;

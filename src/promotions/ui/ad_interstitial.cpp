@@ -94,22 +94,24 @@ AdInterstitialDialog::AdInterstitialDialog(QWidget* parent, const promotions::af
     header->setContentsMargins(16, 12, 12, 4);
     auto* badge = new QLabel(QStringLiteral("광고 · AD"));
     badge->setStyleSheet(QStringLiteral("color:") + TEXT_MUTED + ";font-size:11px;font-weight:800;letter-spacing:1px;");
-    close_btn = new QPushButton(QString::number(COUNTDOWN));
-    close_btn->setFixedSize(70, 30);
-    close_btn->setEnabled(false);
-    close_btn->setCursor(Qt::PointingHandCursor);
-    close_btn->setStyleSheet(
+    _close_btn = new QPushButton(QString::number(COUNTDOWN));
+    _close_btn->setObjectName(QStringLiteral("close"));
+    _close_btn->setFixedSize(70, 30);
+    _close_btn->setEnabled(false);
+    _close_btn->setCursor(Qt::PointingHandCursor);
+    _close_btn->setStyleSheet(
         "QPushButton{border:1px solid #D1D5DB;border-radius:15px;color:#9CA3AF;font-size:13px;background:#F9FAFB;}"
         "QPushButton:enabled{color:#111827;font-weight:800;background:#FFFFFF;}");
-    connect(close_btn, &QPushButton::clicked, this, &QDialog::reject);
+    connect(_close_btn, &QPushButton::clicked, this, &QDialog::reject);
     header->addWidget(badge);
     header->addStretch(1);
-    header->addWidget(close_btn);
+    header->addWidget(_close_btn);
     v->addLayout(header);
 
-    area = new ClickArea([this] { _open(); });
-    area->setCursor(Qt::PointingHandCursor);
-    auto* av = new QVBoxLayout(area);
+    _area = new ClickArea([this] { _open(); });
+    _area->setObjectName(QStringLiteral("product"));
+    _area->setCursor(Qt::PointingHandCursor);
+    auto* av = new QVBoxLayout(_area);
     av->setContentsMargins(20, 2, 20, 6);
     av->setSpacing(8);
     auto* hook = new QLabel(QStringLiteral("🔥 블로거들이 지금 많이 담는 상품"));
@@ -143,20 +145,21 @@ AdInterstitialDialog::AdInterstitialDialog(QWidget* parent, const promotions::af
         caption->setStyleSheet(QStringLiteral("color:") + DANGER + ";font-size:17px;font-weight:800;");
         av->addWidget(caption);
     }
-    v->addWidget(area, 1);
+    v->addWidget(_area, 1);
 
     auto* buttons = new QWidget;
     auto* bv = new QVBoxLayout(buttons);
     bv->setContentsMargins(20, 0, 20, 8);
-    cta = new QPushButton(qs(promotions::affiliate::cta_text(ad)) + QStringLiteral("   →"));
-    cta->setMinimumHeight(48);
-    cta->setCursor(Qt::PointingHandCursor);
-    cta->setStyleSheet(QStringLiteral("QPushButton{background:") + PRIMARY +
+    _cta = new QPushButton(qs(promotions::affiliate::cta_text(ad)) + QStringLiteral("   →"));
+    _cta->setObjectName(QStringLiteral("cta"));
+    _cta->setMinimumHeight(48);
+    _cta->setCursor(Qt::PointingHandCursor);
+    _cta->setStyleSheet(QStringLiteral("QPushButton{background:") + PRIMARY +
                        ";color:#FFFFFF;border:none;border-radius:12px;font-size:16px;font-weight:800;}"
                        "QPushButton:hover{background:" +
                        PRIMARY + ";}");
-    connect(cta, &QPushButton::clicked, this, &AdInterstitialDialog::_open);
-    bv->addWidget(cta);
+    connect(_cta, &QPushButton::clicked, this, &AdInterstitialDialog::_open);
+    bv->addWidget(_cta);
     v->addWidget(buttons);
 
     auto* disclosure_row = new QWidget;
@@ -172,6 +175,7 @@ AdInterstitialDialog::AdInterstitialDialog(QWidget* parent, const promotions::af
 
     _remain = COUNTDOWN;
     _timer = new QTimer(this);
+    _timer->setObjectName(QStringLiteral("countdown"));
     connect(_timer, &QTimer::timeout, this, &AdInterstitialDialog::_tick);
     _timer->start(1000);
 }
@@ -180,10 +184,10 @@ void AdInterstitialDialog::_tick() {
     _remain -= 1;
     if (_remain <= 0) {
         _timer->stop();
-        close_btn->setText(QStringLiteral("✕ 닫기"));
-        close_btn->setEnabled(true);
+        _close_btn->setText(QStringLiteral("✕ 닫기"));
+        _close_btn->setEnabled(true);
     } else {
-        close_btn->setText(QString::number(_remain));
+        _close_btn->setText(QString::number(_remain));
     }
 }
 

@@ -63,18 +63,19 @@ class AdInterstitialDialog : public QDialog {
 public:
     AdInterstitialDialog(QWidget* parent, const promotions::affiliate::Ad& ad);
 
-    void _tick();
-    void _open();
-
-    QPushButton* close_btn = nullptr;
-    QPushButton* cta = nullptr;
-    ClickArea* area = nullptr;
     int remaining() const { return _remain; }
 
 protected:
     void showEvent(QShowEvent* e) override;
 
 private:
+    void _tick();
+    void _open();
+
+    // Object names "close", "cta" and "product"; the countdown's timer is "countdown".
+    QPushButton* _close_btn = nullptr;
+    QPushButton* _cta = nullptr;
+    ClickArea* _area = nullptr;
     QString _url;
     std::optional<std::string> _src;
     int _remain = COUNTDOWN;

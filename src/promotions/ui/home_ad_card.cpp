@@ -27,31 +27,35 @@ HomeAdCard::HomeAdCard(promotions::affiliate::Affiliate& aff, QWidget* parent) :
     auto* h = new QHBoxLayout(this);
     h->setContentsMargins(16, 14, 16, 14);
     h->setSpacing(14);
-    img = new QLabel;
-    img->setFixedSize(96, 96);
-    img->setAlignment(Qt::AlignCenter);
+    _img = new QLabel;
+    _img->setObjectName(QStringLiteral("ad_image"));
+    _img->setFixedSize(96, 96);
+    _img->setAlignment(Qt::AlignCenter);
     auto* col = new QVBoxLayout;
     col->setSpacing(3);
-    tag = new QLabel(QStringLiteral("🔥 지금 인기 상품"));
-    tag->setStyleSheet(QStringLiteral("color:") + PRIMARY + ";font-weight:800;font-size:13px;");
-    name = new QLabel;
-    name->setWordWrap(true);
-    name->setTextFormat(Qt::PlainText);
-    name->setStyleSheet(QStringLiteral("color:") + TEXT + ";font-size:15px;font-weight:600;");
-    price = new QLabel;
-    price->setTextFormat(Qt::PlainText);
-    price->setStyleSheet(QStringLiteral("color:") + DANGER + ";font-size:15px;font-weight:800;");
-    col->addWidget(tag);
-    col->addWidget(name);
-    col->addWidget(price);
-    cta = new QPushButton(QStringLiteral("최저가 확인  →"));
-    cta->setObjectName("Primary");
-    cta->setMinimumHeight(40);
-    cta->setCursor(Qt::PointingHandCursor);
-    connect(cta, &QPushButton::clicked, this, &HomeAdCard::_open);
-    h->addWidget(img);
+    _tag = new QLabel(QStringLiteral("🔥 지금 인기 상품"));
+    _tag->setObjectName(QStringLiteral("ad_tag"));
+    _tag->setStyleSheet(QStringLiteral("color:") + PRIMARY + ";font-weight:800;font-size:13px;");
+    _name = new QLabel;
+    _name->setObjectName(QStringLiteral("ad_name"));
+    _name->setWordWrap(true);
+    _name->setTextFormat(Qt::PlainText);
+    _name->setStyleSheet(QStringLiteral("color:") + TEXT + ";font-size:15px;font-weight:600;");
+    _price = new QLabel;
+    _price->setObjectName(QStringLiteral("ad_price"));
+    _price->setTextFormat(Qt::PlainText);
+    _price->setStyleSheet(QStringLiteral("color:") + DANGER + ";font-size:15px;font-weight:800;");
+    col->addWidget(_tag);
+    col->addWidget(_name);
+    col->addWidget(_price);
+    _cta = new QPushButton(QStringLiteral("최저가 확인  →"));
+    _cta->setObjectName("Primary");
+    _cta->setMinimumHeight(40);
+    _cta->setCursor(Qt::PointingHandCursor);
+    connect(_cta, &QPushButton::clicked, this, &HomeAdCard::_open);
+    h->addWidget(_img);
     h->addLayout(col, 1);
-    h->addWidget(cta);
+    h->addWidget(_cta);
 
     _rotate();
     if (_aff.has()) {
@@ -68,23 +72,23 @@ void HomeAdCard::_rotate() {
         return;
     }
     show();
-    name->setText(qs(ad->product));
+    _name->setText(qs(ad->product));
     _url = qs(ad->url);
     _src = ad->source.empty() ? std::nullopt : std::optional<std::string>(ad->source);
     QStringList captions;
     for (const std::string& c : {promotions::affiliate::price_caption(ad), promotions::affiliate::rating_caption(ad)})
         if (!c.empty()) captions << qs(c);
-    price->setText(captions.join(QStringLiteral("   ")));
-    cta->setText(qs(promotions::affiliate::cta_text(ad)) + QStringLiteral("  →"));
+    _price->setText(captions.join(QStringLiteral("   ")));
+    _cta->setText(qs(promotions::affiliate::cta_text(ad)) + QStringLiteral("  →"));
     const QPixmap pm = promotions::cached_ad_picture(*ad);
     if (!pm.isNull()) {
-        img->setText(QString());
-        img->setStyleSheet(QString());
-        img->setPixmap(widgets::qt_helpers::rounded_pixmap(pm, 96, 12));
+        _img->setText(QString());
+        _img->setStyleSheet(QString());
+        _img->setPixmap(widgets::qt_helpers::rounded_pixmap(pm, 96, 12));
     } else {
-        img->setPixmap(QPixmap());
-        img->setText(QStringLiteral("🛒"));
-        img->setStyleSheet(QStringLiteral("font-size:46px;"));
+        _img->setPixmap(QPixmap());
+        _img->setText(QStringLiteral("🛒"));
+        _img->setStyleSheet(QStringLiteral("font-size:46px;"));
     }
 }
 

@@ -22,21 +22,22 @@ class HomeAdCard : public QFrame {
 public:
     explicit HomeAdCard(promotions::affiliate::Affiliate& aff, QWidget* parent = nullptr);
 
-    void _rotate();
-    void _open();
     QString url() const { return _url; }
     QTimer* timer() const { return _t; }
-
-    QLabel* img = nullptr;
-    QLabel* tag = nullptr;
-    QLabel* name = nullptr;
-    QLabel* price = nullptr;
-    QPushButton* cta = nullptr;
 
 protected:
     void mousePressEvent(QMouseEvent* e) override;
 
 private:
+    void _rotate();
+    void _open();
+
+    // Object names "ad_image", "ad_tag", "ad_name", "ad_price"; the button has the role "Primary".
+    QLabel* _img = nullptr;
+    QLabel* _tag = nullptr;
+    QLabel* _name = nullptr;
+    QLabel* _price = nullptr;
+    QPushButton* _cta = nullptr;
     promotions::affiliate::Affiliate& _aff;
     QString _url;
     std::optional<std::string> _src;

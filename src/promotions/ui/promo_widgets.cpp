@@ -39,27 +39,27 @@ PromoBanner::PromoBanner(promotions::affiliate::Affiliate& aff, QWidget* parent)
     auto* h = new QHBoxLayout(this);
     h->setContentsMargins(14, 8, 14, 8);
     h->setSpacing(12);
-    chip = new QLabel(QStringLiteral("🛒"));
-    chip->setObjectName("PromoChip");
-    chip->setFixedSize(50, 50);
-    chip->setAlignment(Qt::AlignCenter);
-    hook = new QLabel;
-    hook->setObjectName("PromoHook");
-    hook->setTextFormat(Qt::PlainText);
-    name = new QLabel;
-    name->setObjectName("PromoName");
-    name->setTextFormat(Qt::PlainText);
-    cta = new QPushButton(QStringLiteral("쿠팡 최저가 확인  →"));
-    cta->setObjectName("PromoCta");
-    cta->setCursor(Qt::PointingHandCursor);
-    connect(cta, &QPushButton::clicked, this, &PromoBanner::_open);
+    _chip = new QLabel(QStringLiteral("🛒"));
+    _chip->setObjectName("PromoChip");
+    _chip->setFixedSize(50, 50);
+    _chip->setAlignment(Qt::AlignCenter);
+    _hook = new QLabel;
+    _hook->setObjectName("PromoHook");
+    _hook->setTextFormat(Qt::PlainText);
+    _name = new QLabel;
+    _name->setObjectName("PromoName");
+    _name->setTextFormat(Qt::PlainText);
+    _cta = new QPushButton(QStringLiteral("쿠팡 최저가 확인  →"));
+    _cta->setObjectName("PromoCta");
+    _cta->setCursor(Qt::PointingHandCursor);
+    connect(_cta, &QPushButton::clicked, this, &PromoBanner::_open);
     auto* col = new QVBoxLayout;
     col->setSpacing(2);
-    col->addWidget(hook);
-    col->addWidget(name);
-    h->addWidget(chip);
+    col->addWidget(_hook);
+    col->addWidget(_name);
+    h->addWidget(_chip);
     h->addLayout(col, 1);
-    h->addWidget(cta);
+    h->addWidget(_cta);
 
     _rotate();
     if (_aff.has()) {
@@ -72,22 +72,22 @@ PromoBanner::PromoBanner(promotions::affiliate::Affiliate& aff, QWidget* parent)
 void PromoBanner::_rotate() {
     const auto ad = _aff.pick_ad();
     if (!ad) {
-        chip->setPixmap(QPixmap());
-        chip->setText(QStringLiteral("🛒"));
-        hook->setText(QStringLiteral("광고 준비 중입니다"));
-        name->hide();
-        cta->hide();
+        _chip->setPixmap(QPixmap());
+        _chip->setText(QStringLiteral("🛒"));
+        _hook->setText(QStringLiteral("광고 준비 중입니다"));
+        _name->hide();
+        _cta->hide();
         _url.clear();
         return;
     }
     const PromoHook& row = PROMO_HOOKS[QRandomGenerator::global()->bounded(int(PROMO_HOOKS.size()))];
     _set_chip(*ad, qs(row.emoji));
     const QString caption = qs(promotions::affiliate::price_caption(ad));
-    hook->setText(caption.isEmpty() ? qs(row.hook) : qs(row.hook) + "   " + caption);
-    name->setText(QStringLiteral("· ") + qs(ad->product));
-    cta->setText(qs(promotions::affiliate::cta_text(ad)) + QStringLiteral("  →"));
-    name->show();
-    cta->show();
+    _hook->setText(caption.isEmpty() ? qs(row.hook) : qs(row.hook) + "   " + caption);
+    _name->setText(QStringLiteral("· ") + qs(ad->product));
+    _cta->setText(qs(promotions::affiliate::cta_text(ad)) + QStringLiteral("  →"));
+    _name->show();
+    _cta->show();
     _url = qs(ad->url);
     _src = source_of(*ad);
 }
@@ -95,12 +95,12 @@ void PromoBanner::_rotate() {
 void PromoBanner::_set_chip(const Ad& ad, const QString& emoji) {
     const QPixmap pm = promotions::cached_ad_picture(ad);
     if (!pm.isNull()) {
-        chip->setText(QString());
-        chip->setPixmap(widgets::qt_helpers::rounded_pixmap(pm, 50, 10));
+        _chip->setText(QString());
+        _chip->setPixmap(widgets::qt_helpers::rounded_pixmap(pm, 50, 10));
         return;
     }
-    chip->setPixmap(QPixmap());
-    chip->setText(emoji);
+    _chip->setPixmap(QPixmap());
+    _chip->setText(emoji);
 }
 
 void PromoBanner::mousePressEvent(QMouseEvent* e) {
@@ -129,20 +129,20 @@ SidebarPromo::SidebarPromo(promotions::affiliate::Affiliate& aff, QWidget* paren
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(12, 10, 12, 10);
     v->setSpacing(6);
-    tag = new QLabel(QStringLiteral("🔥 블로거 픽"));
-    tag->setObjectName("SidePromoTag");
-    tag->setWordWrap(true);
-    text = new QLabel;
-    text->setObjectName("SidePromoText");
-    text->setWordWrap(true);
-    text->setTextFormat(Qt::PlainText);
-    cta = new QPushButton(QStringLiteral("쿠팡 최저가  →"));
-    cta->setObjectName("SidePromoCta");
-    cta->setCursor(Qt::PointingHandCursor);
-    connect(cta, &QPushButton::clicked, this, &SidebarPromo::_open);
-    v->addWidget(tag);
-    v->addWidget(text);
-    v->addWidget(cta);
+    _tag = new QLabel(QStringLiteral("🔥 블로거 픽"));
+    _tag->setObjectName("SidePromoTag");
+    _tag->setWordWrap(true);
+    _text = new QLabel;
+    _text->setObjectName("SidePromoText");
+    _text->setWordWrap(true);
+    _text->setTextFormat(Qt::PlainText);
+    _cta = new QPushButton(QStringLiteral("쿠팡 최저가  →"));
+    _cta->setObjectName("SidePromoCta");
+    _cta->setCursor(Qt::PointingHandCursor);
+    connect(_cta, &QPushButton::clicked, this, &SidebarPromo::_open);
+    v->addWidget(_tag);
+    v->addWidget(_text);
+    v->addWidget(_cta);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     setMinimumHeight(96);
 
@@ -161,11 +161,11 @@ void SidebarPromo::_rotate() {
         _url.clear();
         return;
     }
-    tag->setText(qs(SIDEBAR_TAGS[QRandomGenerator::global()->bounded(int(SIDEBAR_TAGS.size()))]));
+    _tag->setText(qs(SIDEBAR_TAGS[QRandomGenerator::global()->bounded(int(SIDEBAR_TAGS.size()))]));
     const QString caption = qs(promotions::affiliate::price_caption(ad));
     const QString product = _short_name(qs(ad->product));
-    text->setText(caption.isEmpty() ? product : product + "\n" + caption);
-    cta->setText(qs(promotions::affiliate::cta_text(ad)) + QStringLiteral("  →"));
+    _text->setText(caption.isEmpty() ? product : product + "\n" + caption);
+    _cta->setText(qs(promotions::affiliate::cta_text(ad)) + QStringLiteral("  →"));
     _url = qs(ad->url);
     _src = source_of(*ad);
     show();
@@ -190,6 +190,7 @@ MarqueeTicker::MarqueeTicker(const QString& text, int height, int speed, QWidget
     : QWidget(parent), _text(text + QString::fromUtf8(SEPARATOR)), _speed(speed) {
     setFixedHeight(height);
     _timer = new QTimer(this);
+    _timer->setObjectName(QStringLiteral("scroll"));
     connect(_timer, &QTimer::timeout, this, &MarqueeTicker::_step);
     _timer->start(30);
 }

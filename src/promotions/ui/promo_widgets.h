@@ -53,22 +53,22 @@ class PromoBanner : public QFrame {
 public:
     explicit PromoBanner(promotions::affiliate::Affiliate& aff, QWidget* parent = nullptr);
 
-    void _rotate();
-    void _open();
     QString url() const { return _url; }
     QTimer* timer() const { return _timer; }
-
-    QLabel* chip = nullptr;
-    QLabel* hook = nullptr;
-    QLabel* name = nullptr;
-    QPushButton* cta = nullptr;
 
 protected:
     void mousePressEvent(QMouseEvent* e) override;
 
 private:
+    void _rotate();
+    void _open();
     void _set_chip(const promotions::affiliate::Ad& ad, const QString& emoji);
 
+    // Found by their style roles: "PromoChip", "PromoHook", "PromoName", "PromoCta".
+    QLabel* _chip = nullptr;
+    QLabel* _hook = nullptr;
+    QLabel* _name = nullptr;
+    QPushButton* _cta = nullptr;
     promotions::affiliate::Affiliate& _aff;
     QString _url;
     std::optional<std::string> _src;
@@ -83,19 +83,20 @@ class SidebarPromo : public QFrame {
 public:
     explicit SidebarPromo(promotions::affiliate::Affiliate& aff, QWidget* parent = nullptr);
 
-    void _rotate();
-    void _open();
     QString url() const { return _url; }
     QTimer* timer() const { return _timer; }
-
-    QLabel* tag = nullptr;
-    QLabel* text = nullptr;
-    QPushButton* cta = nullptr;
 
 protected:
     void mousePressEvent(QMouseEvent* e) override;
 
 private:
+    void _rotate();
+    void _open();
+
+    // Found by their style roles: "SidePromoTag", "SidePromoText", "SidePromoCta".
+    QLabel* _tag = nullptr;
+    QLabel* _text = nullptr;
+    QPushButton* _cta = nullptr;
     promotions::affiliate::Affiliate& _aff;
     QString _url;
     std::optional<std::string> _src;
@@ -115,19 +116,22 @@ public:
     static constexpr const char* SEPARATOR = "        \u00B7        ";
     QString tile() const { return _text; }
     int offset() const { return _x; }
-    int _text_w() const;
-    void _step();
+    // The width of one tile in pixels; the strip wraps after that many.
+    int tile_width() const { return _text_w(); }
 
 protected:
     void paintEvent(QPaintEvent* e) override;
 
 private:
+    int _text_w() const;
+    void _step();
+
     QFont _font() const;
 
     QString _text;
     int _speed = 2;
     int _x = 0;
-    QTimer* _timer = nullptr;
+    QTimer* _timer = nullptr;  // object name "scroll"
 };
 
 }  // namespace promotions

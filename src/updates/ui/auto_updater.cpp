@@ -24,7 +24,9 @@ AutoUpdater::AutoUpdater(QWidget* win, UpdaterFeed feed) : QObject(win), _win(wi
     }
 }
 
-AutoUpdater::~AutoUpdater() { stop_and_await(_thread); }
+AutoUpdater::~AutoUpdater() {
+    if (_thread) _thread->stop();
+}
 
 void AutoUpdater::_on_state(Qt::ApplicationState state) {
     if (state == Qt::ApplicationActive) check();
@@ -45,14 +47,14 @@ void AutoUpdater::_on_found(const Json& info) {
         if (!_policy.take_offer(info, _dialog && _dialog->isVisible())) return;
         _dialog = std::make_unique<UpdateDialog>(info, _win, _feed.dialog_mode);
         _dialog->exec();
-        if (_dialog && _dialog->install_later_path) _quit_install = std::make_pair(info, *_dialog->install_later_path);
+        if (_dialog && _dialog->install_later_path()) _quit_install = std::make_pair(info, *_dialog->install_later_path());
     } catch (...) {
     }
 }
 
 void AutoUpdater::_on_quit() {
-    stop_and_await(_thread);
-    if (_dialog) stop_and_await(_dialog->worker());
+    if (_thread) _thread->stop();
+    if (_dialog && _dialog->worker()) _dialog->worker()->stop();
     if (!_quit_install) return;
     try {
         _save_pending_changelog(_quit_install->first);

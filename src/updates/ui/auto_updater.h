@@ -39,11 +39,11 @@ public:
     const std::shared_ptr<UpdateChecker>& checker() const { return _thread; }
     const std::optional<std::pair<Json, QString>>& quit_install() const { return _quit_install; }
 
+private:
     void _on_state(Qt::ApplicationState state);
     void _on_found(const Json& info);
     void _on_quit();
 
-private:
     QWidget* _win;
     UpdaterFeed _feed;
     OfferPolicy _policy;

@@ -34,53 +34,59 @@ UpdateDialog::UpdateDialog(const Json& info, QWidget* parent, Mode mode) : QDial
     lay->addWidget(heading);
     lay->addWidget(_muted("현재 버전: v" + QString::fromUtf8(version::APP_VERSION)));
 
-    notes_box = new QTextEdit;
-    notes_box->setReadOnly(true);
-    notes_box->setPlainText(info.contains("notes")
+    _notes_box = new QTextEdit;
+    _notes_box->setObjectName(QStringLiteral("notes"));
+    _notes_box->setReadOnly(true);
+    _notes_box->setPlainText(info.contains("notes")
                                 ? QString::fromStdString(updates::verify::text_field(info, "notes"))
                                 : QStringLiteral("이번 업데이트의 개선 사항이 적용됩니다."));
-    notes_box->setStyleSheet(
+    _notes_box->setStyleSheet(
         QString("QTextEdit{background:%1;color:%2;border:1px solid %3;border-radius:10px;padding:12px;font-size:12px;}")
             .arg(widgets::theme::SURFACE_ALT, widgets::theme::TEXT, widgets::theme::BORDER));
-    lay->addWidget(notes_box, 1);
+    lay->addWidget(_notes_box, 1);
 
-    status = new QLabel;
-    status->setObjectName("Muted");
-    status->setWordWrap(true);
-    lay->addWidget(status);
-    bar = new QProgressBar;
-    bar->setStyleSheet(QString("QProgressBar{border:1px solid %1;border-radius:6px;height:16px;text-align:center;}"
+    _status = new QLabel;
+    _status->setObjectName("Muted");
+    _status->setWordWrap(true);
+    lay->addWidget(_status);
+    _bar = new QProgressBar;
+    _bar->setObjectName(QStringLiteral("progress"));
+    _bar->setStyleSheet(QString("QProgressBar{border:1px solid %1;border-radius:6px;height:16px;text-align:center;}"
                                "QProgressBar::chunk{background:%2;border-radius:5px;}")
                            .arg(widgets::theme::BORDER, widgets::theme::PRIMARY));
-    lay->addWidget(bar);
+    lay->addWidget(_bar);
 
     auto* row = new QHBoxLayout;
     row->addStretch(1);
-    later = new QPushButton("나중에");
-    later->setObjectName("Secondary");
-    connect(later, &QPushButton::clicked, this, &UpdateDialog::_on_later);
-    row->addWidget(later);
-    now = new QPushButton;
-    now->setObjectName("Primary");
-    row->addWidget(now);
+    _later = new QPushButton("나중에");
+    _later->setObjectName("Secondary");
+    connect(_later, &QPushButton::clicked, this, &UpdateDialog::_on_later);
+    row->addWidget(_later);
+    _now = new QPushButton;
+    _now->setObjectName("Primary");
+    row->addWidget(_now);
     lay->addLayout(row);
 
     if (_mode == Mode::InstallInPlace) {
-        status->setText("업데이트를 다운로드하는 중입니다...");
-        now->setText("지금 설치 (재시작)");
-        now->setEnabled(false);
-        connect(now, &QPushButton::clicked, this, &UpdateDialog::_install);
+        _status->setText("업데이트를 다운로드하는 중입니다...");
+        _now->setText("지금 설치 (재시작)");
+        _now->setEnabled(false);
+        connect(_now, &QPushButton::clicked, this, &UpdateDialog::_install);
         QTimer::singleShot(0, this, &UpdateDialog::_start_download);
     } else {
         // This copy cannot replace itself: the verified address goes to the browser.
-        status->setText("이 환경에서는 자동 설치를 지원하지 않습니다. 브라우저에서 설치 파일을 받아 주세요.");
-        bar->hide();
-        now->setText("브라우저에서 열기");
-        connect(now, &QPushButton::clicked, this, &UpdateDialog::_open_in_browser);
+        _status->setText("이 환경에서는 자동 설치를 지원하지 않습니다. 브라우저에서 설치 파일을 받아 주세요.");
+        _bar->hide();
+        _now->setText("브라우저에서 열기");
+        connect(_now, &QPushButton::clicked, this, &UpdateDialog::_open_in_browser);
     }
 }
 
-UpdateDialog::~UpdateDialog() { stop_and_await(_worker); }
+QString UpdateDialog::status_text() const { return _status->text(); }
+
+UpdateDialog::~UpdateDialog() {
+    if (_worker) _worker->stop();
+}
 
 QLabel* UpdateDialog::_muted(const QString& t) {
     auto* l = new QLabel(t);
@@ -91,7 +97,7 @@ QLabel* UpdateDialog::_muted(const QString& t) {
 void UpdateDialog::_start_download() {
     if (_worker) return;
     _worker = std::make_shared<DownloadWorker>(_url.toStdString());
-    connect(_worker.get(), &DownloadWorker::progress, bar, &QProgressBar::setValue);
+    connect(_worker.get(), &DownloadWorker::progress, _bar, &QProgressBar::setValue);
     connect(_worker.get(), &DownloadWorker::done, this, &UpdateDialog::_downloaded);
     core::jobs::keep_alive(_worker);
     _worker->start();
@@ -102,18 +108,18 @@ void UpdateDialog::_downloaded(const QString& path) {
         const auto outcome = settle_download(core::paths::to_path(path), _info);
         if (!path.isEmpty() && outcome == DownloadOutcome::Ready) {
             _path = path;
-            bar->setValue(100);
-            status->setText("✓ 다운로드 완료 · [지금 설치]를 누르면 업데이트됩니다.");
-            now->setEnabled(true);
-            now->setDefault(true);
-            now->setFocus();
+            _bar->setValue(100);
+            _status->setText("✓ 다운로드 완료 · [지금 설치]를 누르면 업데이트됩니다.");
+            _now->setEnabled(true);
+            _now->setDefault(true);
+            _now->setFocus();
             return;
         }
-        status->setText(outcome == DownloadOutcome::HashMismatch
+        _status->setText(outcome == DownloadOutcome::HashMismatch
                             ? "무결성 검증에 실패해 업데이트를 중단했습니다. (설치본이 변조되었을 수 있습니다.)"
                             : "다운로드에 실패했습니다. 잠시 후 다시 안내됩니다.");
-        bar->hide();
-        later->setText("닫기");
+        _bar->hide();
+        _later->setText("닫기");
     } catch (...) {
     }
 }
@@ -122,20 +128,20 @@ void UpdateDialog::_install() {
     if (!_path || _path->isEmpty()) return;
     try {
         _save_pending_changelog(_info);
-        later->setEnabled(false);
-        now->setEnabled(false);
-        status->setText("설치 중... 잠시 후 재시작됩니다.");
+        _later->setEnabled(false);
+        _now->setEnabled(false);
+        _status->setText("설치 중... 잠시 후 재시작됩니다.");
         if (_apply_and_restart(core::paths::to_path(*_path), _info)) return;
     } catch (...) {
     }
     // The batch did not start: nothing is installing, so say so.
-    status->setText("설치를 시작하지 못했습니다. 잠시 후 다시 안내됩니다.");
-    later->setEnabled(true);
-    later->setText("닫기");
+    _status->setText("설치를 시작하지 못했습니다. 잠시 후 다시 안내됩니다.");
+    _later->setEnabled(true);
+    _later->setText("닫기");
 }
 
 void UpdateDialog::_on_later() {
-    if (_path) install_later_path = _path;
+    if (_path) _install_later_path = _path;
     reject();
 }
 

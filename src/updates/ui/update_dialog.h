@@ -27,15 +27,12 @@ public:
     ~UpdateDialog() override;
 
     // The verified installer the user chose to install later; set only by "나중에".
-    std::optional<QString> install_later_path;
-
-    QLabel* status = nullptr;
-    QProgressBar* bar = nullptr;
-    QPushButton* later = nullptr;
-    QPushButton* now = nullptr;
-    QTextEdit* notes_box = nullptr;
+    const std::optional<QString>& install_later_path() const { return _install_later_path; }
     // The finished or running download; kept for the dialog's lifetime.
     const std::shared_ptr<DownloadWorker>& worker() const { return _worker; }
+
+    // For tests and tooling: the status line under the notes.
+    QString status_text() const;
 
 private:
     QLabel* _muted(const QString& t);
@@ -45,6 +42,14 @@ private:
     void _on_later();
     void _open_in_browser();
 
+    std::optional<QString> _install_later_path;
+    // Object names "notes" and "progress"; the buttons have the roles
+    // "Secondary" (later) and "Primary" (now).
+    QLabel* _status = nullptr;
+    QProgressBar* _bar = nullptr;
+    QPushButton* _later = nullptr;
+    QPushButton* _now = nullptr;
+    QTextEdit* _notes_box = nullptr;
     Json _info;
     QString _url;
     std::optional<QString> _path;

@@ -3,6 +3,7 @@
 #include "core/config.h"
 #include "support/gui_util.h"
 #include "support/test_util.h"
+#include "support/widget_lookup.h"
 #include "version.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,12 @@
 using consent::ConsentDialog;
 using consent::LEGAL_TEXT;
 
+namespace {
+
+QPushButton* start_button(QWidget& dlg) { return testutil::find_button(&dlg, "동의하고 시작"); }
+
+}  // namespace
+
 TEST(Consent, TheTermsAndTheButtonState) {
     EXPECT_TRUE(LEGAL_TEXT.startsWith(QStringLiteral("[ ") + version::APP_NAME + " 이용약관 및 안내 ]  v" +
                                       version::APP_VERSION + "\n\n1. 서비스 개요\n   본 프로그램은"));
@@ -24,11 +31,11 @@ TEST(Consent, TheTermsAndTheButtonState) {
     ConsentDialog dlg;
     EXPECT_EQ(dlg.size(), QSize(560, 560));
     EXPECT_EQ(dlg.windowTitle(), QString::fromUtf8(version::APP_NAME) + " · 이용 동의");
-    EXPECT_FALSE(dlg.b_ok->isEnabled());
-    dlg.check->setChecked(true);
-    EXPECT_TRUE(dlg.b_ok->isEnabled());
-    dlg.check->setChecked(false);
-    EXPECT_FALSE(dlg.b_ok->isEnabled());
+    EXPECT_FALSE(start_button(dlg)->isEnabled());
+    testutil::named<QCheckBox>(dlg, "agree")->setChecked(true);
+    EXPECT_TRUE(start_button(dlg)->isEnabled());
+    testutil::named<QCheckBox>(dlg, "agree")->setChecked(false);
+    EXPECT_FALSE(start_button(dlg)->isEnabled());
 }
 
 TEST(Consent, EnsureStoresTheVersionOnlyOnAgreement) {
@@ -37,7 +44,7 @@ TEST(Consent, EnsureStoresTheVersionOnlyOnAgreement) {
     // Ticked, then closed with Esc: declined, nothing stored.
     testutil::on_next_modal([](QWidget* w) {
         auto* d = static_cast<ConsentDialog*>(w);
-        d->check->setChecked(true);
+        testutil::named<QCheckBox>(*d, "agree")->setChecked(true);
         QTest::keyClick(d, Qt::Key_Escape);
     });
     EXPECT_FALSE(ConsentDialog::ensure());
@@ -48,8 +55,8 @@ TEST(Consent, EnsureStoresTheVersionOnlyOnAgreement) {
     // Agreed: stored, and the next start asks no more.
     testutil::on_next_modal([](QWidget* w) {
         auto* d = static_cast<ConsentDialog*>(w);
-        d->check->setChecked(true);
-        d->b_ok->click();
+        testutil::named<QCheckBox>(*d, "agree")->setChecked(true);
+        start_button(*d)->click();
     });
     EXPECT_TRUE(ConsentDialog::ensure());
     EXPECT_TRUE(core::config::has_consented());

@@ -3,6 +3,7 @@
 #include "support/gui_util.h"
 #include "widgets/qt_helpers.h"
 #include "support/test_util.h"
+#include "support/widget_lookup.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
@@ -59,18 +60,18 @@ TEST(AdInterstitial, CountdownThenAClearCloseButton) {
     AdInterstitialDialog dlg(nullptr, sample());
     EXPECT_TRUE(dlg.windowFlags() & Qt::FramelessWindowHint);
     EXPECT_EQ(dlg.size(), QSize(430, 590));
-    EXPECT_EQ(dlg.close_btn->text(), "3");
-    EXPECT_FALSE(dlg.close_btn->isEnabled());
-    EXPECT_EQ(dlg.close_btn->size(), QSize(70, 30));
-    dlg._tick();
-    EXPECT_EQ(dlg.close_btn->text(), "2");
-    dlg._tick();
-    EXPECT_EQ(dlg.close_btn->text(), "1");
-    EXPECT_FALSE(dlg.close_btn->isEnabled());
-    dlg._tick();
-    EXPECT_EQ(dlg.close_btn->text(), "✕ 닫기");
-    EXPECT_TRUE(dlg.close_btn->isEnabled());
-    EXPECT_EQ(dlg.cta->text(), "네이버 최저가 보기   →");
+    EXPECT_EQ(testutil::named<QPushButton>(dlg, "close")->text(), "3");
+    EXPECT_FALSE(testutil::named<QPushButton>(dlg, "close")->isEnabled());
+    EXPECT_EQ(testutil::named<QPushButton>(dlg, "close")->size(), QSize(70, 30));
+    testutil::fire(testutil::named<QTimer>(dlg, "countdown"));
+    EXPECT_EQ(testutil::named<QPushButton>(dlg, "close")->text(), "2");
+    testutil::fire(testutil::named<QTimer>(dlg, "countdown"));
+    EXPECT_EQ(testutil::named<QPushButton>(dlg, "close")->text(), "1");
+    EXPECT_FALSE(testutil::named<QPushButton>(dlg, "close")->isEnabled());
+    testutil::fire(testutil::named<QTimer>(dlg, "countdown"));
+    EXPECT_EQ(testutil::named<QPushButton>(dlg, "close")->text(), "✕ 닫기");
+    EXPECT_TRUE(testutil::named<QPushButton>(dlg, "close")->isEnabled());
+    EXPECT_EQ(testutil::named<QPushButton>(dlg, "cta")->text(), "네이버 최저가 보기   →");
     QStringList texts;
     for (QLabel* l : dlg.findChildren<QLabel*>()) texts << l->text();
     EXPECT_TRUE(texts.contains("광고 · AD"));
@@ -87,11 +88,11 @@ TEST(AdInterstitial, OpensFromTheProductAreaAndTheButtonOnly) {
     {
         AdInterstitialDialog dlg(nullptr, sample());
         dlg.show();
-        QTest::mouseClick(dlg.area, Qt::RightButton);
-        QTest::mouseClick(dlg.area, Qt::MiddleButton);
+        QTest::mouseClick(testutil::named<QWidget>(dlg, "product"), Qt::RightButton);
+        QTest::mouseClick(testutil::named<QWidget>(dlg, "product"), Qt::MiddleButton);
         EXPECT_TRUE(urls.urls.empty());
         EXPECT_TRUE(dlg.isVisible());
-        QTest::mouseClick(dlg.area, Qt::LeftButton);
+        QTest::mouseClick(testutil::named<QWidget>(dlg, "product"), Qt::LeftButton);
         EXPECT_EQ(dlg.result(), QDialog::Accepted);
         ASSERT_EQ(urls.urls.size(), 1u);
         EXPECT_EQ(urls.urls[0].toString(), "https://shop.example/stand");
@@ -99,7 +100,7 @@ TEST(AdInterstitial, OpensFromTheProductAreaAndTheButtonOnly) {
     {
         AdInterstitialDialog dlg(nullptr, sample());
         dlg.show();
-        QTest::mouseClick(dlg.cta, Qt::LeftButton);
+        QTest::mouseClick(testutil::named<QPushButton>(dlg, "cta"), Qt::LeftButton);
         EXPECT_EQ(dlg.result(), QDialog::Accepted);
         EXPECT_EQ(urls.urls.size(), 2u);
     }
@@ -119,7 +120,7 @@ TEST(AdInterstitial, OpensFromTheProductAreaAndTheButtonOnly) {
         for (QLabel* l : dlg.findChildren<QLabel*>()) texts << l->text();
         EXPECT_TRUE(texts.contains("추천 상품"));
         EXPECT_EQ(dlg.findChild<QLabel*>("AdCaption"), nullptr);
-        EXPECT_EQ(dlg.cta->text(), "최저가 확인   →");
+        EXPECT_EQ(testutil::named<QPushButton>(dlg, "cta")->text(), "최저가 확인   →");
     }
 }
 

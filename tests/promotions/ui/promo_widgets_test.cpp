@@ -3,6 +3,7 @@
 #include "promotions/ui/home_ad_card.h"
 #include "support/gui_util.h"
 #include "support/test_util.h"
+#include "support/widget_lookup.h"
 
 #include <gtest/gtest.h>
 #include <QLabel>
@@ -45,6 +46,9 @@ QString strip_caption(const QString& text, const QString& caption) {
     return text.endsWith("   " + caption) ? text.left(text.size() - caption.size() - 3) : text;
 }
 
+QLabel* label(QWidget& w, const char* name) { return testutil::named<QLabel>(w, name); }
+QPushButton* button(QWidget& w, const char* name) { return testutil::named<QPushButton>(w, name); }
+
 }  // namespace
 
 TEST(PromoBanner, EmptyPoolShowsThePlaceholderAndNeverRotates) {
@@ -53,10 +57,10 @@ TEST(PromoBanner, EmptyPoolShowsThePlaceholderAndNeverRotates) {
     Affiliate empty(Affiliate::Items{});
     promotions::PromoBanner b(empty);
     EXPECT_EQ(b.objectName(), "PromoBox");
-    EXPECT_EQ(b.chip->text(), "🛒");
-    EXPECT_EQ(b.hook->text(), "광고 준비 중입니다");
-    EXPECT_TRUE(b.name->isHidden());
-    EXPECT_TRUE(b.cta->isHidden());
+    EXPECT_EQ(label(b, "PromoChip")->text(), "🛒");
+    EXPECT_EQ(label(b, "PromoHook")->text(), "광고 준비 중입니다");
+    EXPECT_TRUE(label(b, "PromoName")->isHidden());
+    EXPECT_TRUE(button(b, "PromoCta")->isHidden());
     EXPECT_EQ(b.timer(), nullptr);
     QTest::mouseClick(&b, Qt::LeftButton);
     EXPECT_TRUE(urls.urls.empty());
@@ -76,37 +80,37 @@ TEST(PromoBanner, ShowsAnAdAndOpensItOncePerClick) {
     b.show();
     ASSERT_NE(b.timer(), nullptr);
     EXPECT_EQ(b.timer()->interval(), 6000);
-    EXPECT_TRUE(is_hook(strip_caption(b.hook->text(), "31%↓  89,000원"))) << b.hook->text().toStdString();
-    EXPECT_TRUE(b.hook->text().endsWith("   31%↓  89,000원"));
-    EXPECT_EQ(b.name->text(), "· 무선 마우스");
-    EXPECT_EQ(b.cta->text(), "쿠팡 최저가 확인  →");
-    EXPECT_TRUE(b.chip->pixmap().isNull());  // not cached: an emoji
-    EXPECT_FALSE(b.chip->text().isEmpty());
+    EXPECT_TRUE(is_hook(strip_caption(label(b, "PromoHook")->text(), "31%↓  89,000원"))) << label(b, "PromoHook")->text().toStdString();
+    EXPECT_TRUE(label(b, "PromoHook")->text().endsWith("   31%↓  89,000원"));
+    EXPECT_EQ(label(b, "PromoName")->text(), "· 무선 마우스");
+    EXPECT_EQ(button(b, "PromoCta")->text(), "쿠팡 최저가 확인  →");
+    EXPECT_TRUE(label(b, "PromoChip")->pixmap().isNull());  // not cached: an emoji
+    EXPECT_FALSE(label(b, "PromoChip")->text().isEmpty());
 
-    QTest::mouseClick(b.cta, Qt::LeftButton);
+    QTest::mouseClick(button(b, "PromoCta"), Qt::LeftButton);
     ASSERT_EQ(urls.urls.size(), 1u);
     EXPECT_EQ(urls.urls[0].toString(), "https://shop.example/mouse");
-    QTest::mouseClick(b.hook, Qt::LeftButton);  // a press on a label reaches the card
+    QTest::mouseClick(label(b, "PromoHook"), Qt::LeftButton);  // a press on a label reaches the card
     EXPECT_EQ(urls.urls.size(), 2u);
     QTest::mouseClick(&b, Qt::RightButton);
     EXPECT_EQ(urls.urls.size(), 2u);
 
     // Once the picture is cached, the next rotation shows it rounded, without text.
     cache_picture(ad);
-    b._rotate();
-    EXPECT_FALSE(b.chip->pixmap().isNull());
-    EXPECT_EQ(b.chip->pixmap().size(), QSize(50, 50));
-    EXPECT_TRUE(b.chip->text().isEmpty());
+    testutil::fire(b.timer());
+    EXPECT_FALSE(label(b, "PromoChip")->pixmap().isNull());
+    EXPECT_EQ(label(b, "PromoChip")->pixmap().size(), QSize(50, 50));
+    EXPECT_TRUE(label(b, "PromoChip")->text().isEmpty());
 }
 
 TEST(PromoBanner, WithoutCaptionTheHookStandsAloneAndMarkupStaysText) {
     testutil::TempHome home;
     Affiliate pool(Affiliate::Items{Ad{.product = "<b>굵게</b>", .url = "https://shop.example/x"}});
     promotions::PromoBanner b(pool);
-    EXPECT_TRUE(is_hook(b.hook->text()));
-    EXPECT_EQ(b.name->text(), "· <b>굵게</b>");
-    EXPECT_EQ(b.name->textFormat(), Qt::PlainText);
-    EXPECT_EQ(b.cta->text(), "최저가 확인  →");
+    EXPECT_TRUE(is_hook(label(b, "PromoHook")->text()));
+    EXPECT_EQ(label(b, "PromoName")->text(), "· <b>굵게</b>");
+    EXPECT_EQ(label(b, "PromoName")->textFormat(), Qt::PlainText);
+    EXPECT_EQ(button(b, "PromoCta")->text(), "최저가 확인  →");
 }
 
 TEST(SidebarPromo, CutsLongNamesAndShowsThePriceBelow) {
@@ -125,13 +129,13 @@ TEST(SidebarPromo, CutsLongNamesAndShowsThePriceBelow) {
     EXPECT_EQ(s.objectName(), "SidePromo");
     ASSERT_NE(s.timer(), nullptr);
     EXPECT_EQ(s.timer()->interval(), 9000);
-    EXPECT_EQ(s.text->text(), "무선 마우스\n31%↓  89,000원");
-    EXPECT_EQ(s.cta->text(), "쿠팡 최저가 확인  →");
+    EXPECT_EQ(label(s, "SidePromoText")->text(), "무선 마우스\n31%↓  89,000원");
+    EXPECT_EQ(button(s, "SidePromoCta")->text(), "쿠팡 최저가 확인  →");
     QStringList tags;
     for (auto t : promotions::SIDEBAR_TAGS) tags << QString::fromUtf8(t.data(), qsizetype(t.size()));
-    EXPECT_TRUE(tags.contains(s.tag->text()));
+    EXPECT_TRUE(tags.contains(label(s, "SidePromoTag")->text()));
     s.show();
-    QTest::mouseClick(s.cta, Qt::LeftButton);
+    QTest::mouseClick(button(s, "SidePromoCta"), Qt::LeftButton);
     EXPECT_EQ(urls.urls.size(), 1u);
 }
 
@@ -141,12 +145,12 @@ TEST(MarqueeTicker, ScrollsAndWrapsWithoutAJump) {
     EXPECT_EQ(t.tile(), QString::fromUtf8(promotions::TICKER_TEXT) + QString(8, ' ') + QChar(0x00B7) + QString(8, ' '));
     EXPECT_EQ(QString::fromUtf8(promotions::TICKER_TEXT).size(), 142);
     EXPECT_EQ(t.offset(), 0);
-    t._step();
+    testutil::fire(testutil::named<QTimer>(t, "scroll"));
     EXPECT_EQ(t.offset(), -2);
-    const int w = t._text_w();
+    const int w = t.tile_width();
     ASSERT_GT(w, 0);
     for (int i = 0; i < w; ++i) {
-        t._step();
+        testutil::fire(testutil::named<QTimer>(t, "scroll"));
         ASSERT_GT(t.offset(), -w);
         ASSERT_LE(t.offset(), 0);
     }
@@ -155,7 +159,7 @@ TEST(MarqueeTicker, ScrollsAndWrapsWithoutAJump) {
     promotions::MarqueeTicker whole(QString::fromUtf8(promotions::TICKER_TEXT), 26, w);
     whole.resize(400, 26);
     const QImage before = whole.grab().toImage();
-    whole._step();
+    testutil::fire(testutil::named<QTimer>(whole, "scroll"));
     EXPECT_EQ(whole.offset(), 0);
     EXPECT_EQ(whole.grab().toImage(), before);
     // Wrapping from -(2w-1) lands where a plain step of w-1 does, pixel for pixel.
@@ -163,8 +167,8 @@ TEST(MarqueeTicker, ScrollsAndWrapsWithoutAJump) {
     promotions::MarqueeTicker plain(QString::fromUtf8(promotions::TICKER_TEXT), 26, w - 1);
     wrapped.resize(400, 26);
     plain.resize(400, 26);
-    wrapped._step();
-    plain._step();
+    testutil::fire(testutil::named<QTimer>(wrapped, "scroll"));
+    testutil::fire(testutil::named<QTimer>(plain, "scroll"));
     EXPECT_EQ(wrapped.offset(), plain.offset());
     EXPECT_EQ(wrapped.grab().toImage(), plain.grab().toImage());
 
@@ -190,26 +194,26 @@ TEST(HomeAdCard, HiddenOverAnEmptyPoolAndShowsCaptionsOtherwise) {
     EXPECT_FALSE(card.isHidden());
     ASSERT_NE(card.timer(), nullptr);
     EXPECT_EQ(card.timer()->interval(), 7000);
-    EXPECT_EQ(card.name->text(), "<i>마우스</i>");
-    EXPECT_EQ(card.name->textFormat(), Qt::PlainText);
-    EXPECT_EQ(card.price->text(), "31%↓  89,000원   ★ 4.5");
-    EXPECT_EQ(card.img->text(), "🛒");
-    EXPECT_EQ(card.img->styleSheet(), "font-size:46px;");
-    EXPECT_EQ(card.cta->text(), "쿠팡 최저가 확인  →");
+    EXPECT_EQ(label(card, "ad_name")->text(), "<i>마우스</i>");
+    EXPECT_EQ(label(card, "ad_name")->textFormat(), Qt::PlainText);
+    EXPECT_EQ(label(card, "ad_price")->text(), "31%↓  89,000원   ★ 4.5");
+    EXPECT_EQ(label(card, "ad_image")->text(), "🛒");
+    EXPECT_EQ(label(card, "ad_image")->styleSheet(), "font-size:46px;");
+    EXPECT_EQ(button(card, "Primary")->text(), "쿠팡 최저가 확인  →");
 
-    QTest::mouseClick(card.cta, Qt::LeftButton);
-    QTest::mouseClick(card.name, Qt::LeftButton);
+    QTest::mouseClick(button(card, "Primary"), Qt::LeftButton);
+    QTest::mouseClick(label(card, "ad_name"), Qt::LeftButton);
     QTest::mouseClick(&card, Qt::RightButton);
     QTest::mouseClick(&card, Qt::MiddleButton);
     EXPECT_EQ(urls.urls.size(), 2u);
 
     cache_picture(ad);
-    card._rotate();
-    EXPECT_TRUE(card.img->text().isEmpty());
-    EXPECT_EQ(card.img->pixmap().size(), QSize(96, 96));
+    testutil::fire(card.timer());
+    EXPECT_TRUE(label(card, "ad_image")->text().isEmpty());
+    EXPECT_EQ(label(card, "ad_image")->pixmap().size(), QSize(96, 96));
 
     Affiliate rated_only(Affiliate::Items{Ad{.rating = 4.0, .url = "https://shop.example/r"}});
     promotions::HomeAdCard r(rated_only);
-    EXPECT_EQ(r.price->text(), "★ 4.0");
-    EXPECT_EQ(r.cta->text(), "최저가 확인  →");
+    EXPECT_EQ(label(r, "ad_price")->text(), "★ 4.0");
+    EXPECT_EQ(button(r, "Primary")->text(), "최저가 확인  →");
 }

@@ -8,6 +8,7 @@
 #include "support/gui_util.h"
 #include "support/http_server.h"
 #include "support/test_util.h"
+#include "support/widget_lookup.h"
 
 #include <gtest/gtest.h>
 
@@ -54,8 +55,8 @@ std::string digest_of(const std::string& bytes) {
 void run_download(UpdateDialog& dlg) {
     dlg.show();
     QTRY_VERIFY(dlg.worker() != nullptr);
-    dlg.worker()->wait();
-    QTRY_VERIFY(dlg.status->text() != "업데이트를 다운로드하는 중입니다...");
+    ASSERT_TRUE(testutil::until_finished(*dlg.worker()));
+    QTRY_VERIFY(dlg.status_text() != "업데이트를 다운로드하는 중입니다...");
 }
 
 const std::string INSTALLER = std::string(300000, 'x') + "MZ";
@@ -72,18 +73,18 @@ TEST(UpdateDialog, VerifiedDownloadThenLater) {
 
     UpdateDialog dlg(info, nullptr, UpdateDialog::Mode::InstallInPlace);
     EXPECT_EQ(dlg.windowTitle(), "Tolvi - Pindo 업데이트");
-    EXPECT_EQ(dlg.notes_box->toPlainText(), "이번 업데이트의 개선 사항이 적용됩니다.");
-    EXPECT_FALSE(dlg.now->isEnabled());
+    EXPECT_EQ(testutil::named<QTextEdit>(dlg, "notes")->toPlainText(), "이번 업데이트의 개선 사항이 적용됩니다.");
+    EXPECT_FALSE(testutil::named<QPushButton>(dlg, "Primary")->isEnabled());
     run_download(dlg);
-    EXPECT_EQ(dlg.status->text(), "✓ 다운로드 완료 · [지금 설치]를 누르면 업데이트됩니다.");
-    EXPECT_EQ(dlg.bar->value(), 100);
-    EXPECT_TRUE(dlg.now->isEnabled());
-    EXPECT_TRUE(dlg.now->isDefault());
+    EXPECT_EQ(dlg.status_text(), "✓ 다운로드 완료 · [지금 설치]를 누르면 업데이트됩니다.");
+    EXPECT_EQ(testutil::named<QProgressBar>(dlg, "progress")->value(), 100);
+    EXPECT_TRUE(testutil::named<QPushButton>(dlg, "Primary")->isEnabled());
+    EXPECT_TRUE(testutil::named<QPushButton>(dlg, "Primary")->isDefault());
     EXPECT_TRUE(reports.all().empty());
 
-    dlg.later->click();
-    ASSERT_TRUE(dlg.install_later_path);
-    const fs::path path(dlg.install_later_path->toStdString());
+    testutil::named<QPushButton>(dlg, "Secondary")->click();
+    ASSERT_TRUE(dlg.install_later_path());
+    const fs::path path(dlg.install_later_path()->toStdString());
     EXPECT_EQ(path.filename(), INSTALLER_NAME);
     EXPECT_EQ(fs::status(path.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
     EXPECT_FALSE(dlg.isVisible());
@@ -98,23 +99,23 @@ TEST(UpdateDialog, TamperedAndFailedDownloads) {
         {"version", "0.1.52"}, {"url", server.url("/evil.exe")}, {"sha256", digest_of(INSTALLER)}, {"notes", ""}};
     {
         UpdateDialog dlg(tampered, nullptr, UpdateDialog::Mode::InstallInPlace);
-        EXPECT_EQ(dlg.notes_box->toPlainText(), "");
+        EXPECT_EQ(testutil::named<QTextEdit>(dlg, "notes")->toPlainText(), "");
         run_download(dlg);
-        EXPECT_EQ(dlg.status->text(),
+        EXPECT_EQ(dlg.status_text(),
                   "무결성 검증에 실패해 업데이트를 중단했습니다. (설치본이 변조되었을 수 있습니다.)");
-        EXPECT_FALSE(dlg.bar->isVisible());
-        EXPECT_EQ(dlg.later->text(), "닫기");
-        EXPECT_FALSE(dlg.now->isEnabled());
+        EXPECT_FALSE(testutil::named<QProgressBar>(dlg, "progress")->isVisible());
+        EXPECT_EQ(testutil::named<QPushButton>(dlg, "Secondary")->text(), "닫기");
+        EXPECT_FALSE(testutil::named<QPushButton>(dlg, "Primary")->isEnabled());
         EXPECT_EQ(reports.all(), std::vector<std::string>{"update_hash_mismatch"});
-        dlg.later->click();
-        EXPECT_FALSE(dlg.install_later_path);
+        testutil::named<QPushButton>(dlg, "Secondary")->click();
+        EXPECT_FALSE(dlg.install_later_path());
     }
     {
         const Json missing = {{"version", "0.1.52"}, {"url", server.url("/gone.exe")}, {"sha256", digest_of("")}};
         UpdateDialog dlg(missing, nullptr, UpdateDialog::Mode::InstallInPlace);
         run_download(dlg);
-        EXPECT_EQ(dlg.status->text(), "다운로드에 실패했습니다. 잠시 후 다시 안내됩니다.");
-        EXPECT_EQ(dlg.later->text(), "닫기");
+        EXPECT_EQ(dlg.status_text(), "다운로드에 실패했습니다. 잠시 후 다시 안내됩니다.");
+        EXPECT_EQ(testutil::named<QPushButton>(dlg, "Secondary")->text(), "닫기");
         EXPECT_EQ(reports.all().back(), "update_download_failed");
     }
 }
@@ -126,10 +127,10 @@ TEST(UpdateDialog, LaterWhileDownloadingLeavesNothingToInstall) {
     UpdateDialog dlg(info, nullptr, UpdateDialog::Mode::InstallInPlace);
     dlg.show();
     QTRY_VERIFY(dlg.worker() != nullptr);
-    dlg.later->click();
-    dlg.worker()->wait();
-    QTRY_VERIFY(dlg.now->isEnabled());  // the closed dialog still takes the result
-    EXPECT_FALSE(dlg.install_later_path);
+    testutil::named<QPushButton>(dlg, "Secondary")->click();
+    ASSERT_TRUE(testutil::until_finished(*dlg.worker()));
+    QTRY_VERIFY(testutil::named<QPushButton>(dlg, "Primary")->isEnabled());  // the closed dialog still takes the result
+    EXPECT_FALSE(dlg.install_later_path());
 }
 
 TEST(UpdateDialog, UnpackagedOffersTheAddressInTheBrowser) {
@@ -142,12 +143,12 @@ TEST(UpdateDialog, UnpackagedOffersTheAddressInTheBrowser) {
     dlg.show();
     QTest::qWait(20);
     EXPECT_EQ(dlg.worker(), nullptr);
-    EXPECT_EQ(dlg.notes_box->toPlainText(), "고친 점");
-    ASSERT_TRUE(dlg.now->isEnabled());
-    dlg.now->click();
+    EXPECT_EQ(testutil::named<QTextEdit>(dlg, "notes")->toPlainText(), "고친 점");
+    ASSERT_TRUE(testutil::named<QPushButton>(dlg, "Primary")->isEnabled());
+    testutil::named<QPushButton>(dlg, "Primary")->click();
     ASSERT_EQ(urls.urls.size(), 1u);
     EXPECT_EQ(urls.urls[0].toString().toStdString(), "https://updates.pindo.example/Tolvi-Pindo-Update.exe");
-    EXPECT_FALSE(dlg.install_later_path);
+    EXPECT_FALSE(dlg.install_later_path());
 }
 
 TEST(Changelog, ShownOnceAfterAnUpdate) {
@@ -233,7 +234,7 @@ TEST(AutoUpdater, ThrottledChecksAndOneOfferPerRun) {
 
     int offers = 0;
     auto settle = [&] {
-        if (updater.checker()) updater.checker()->wait();
+        if (updater.checker()) EXPECT_TRUE(testutil::until_finished(*updater.checker()));
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     };
@@ -262,10 +263,10 @@ TEST(AutoUpdater, ThrottledChecksAndOneOfferPerRun) {
 
     // Becoming inactive never checks; becoming active does (after the throttle).
     now += 20;
-    updater._on_state(Qt::ApplicationInactive);
+    emit qApp->applicationStateChanged(Qt::ApplicationInactive);
     settle();
     EXPECT_EQ(server.count("/pindo-latest.json"), 2);
-    updater._on_state(Qt::ApplicationActive);
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
     settle();
     EXPECT_EQ(server.count("/pindo-latest.json"), 3);
     EXPECT_FALSE(updater.quit_install());
@@ -289,14 +290,16 @@ TEST(AutoUpdater, DeferredInstallSavesNotesAtQuit) {
         // Answered once the download has ended (verified, or not: then the test fails below).
         QTimer* poll = new QTimer(dlg);
         QObject::connect(poll, &QTimer::timeout, dlg, [dlg] {
-            if (dlg->now->isEnabled() || dlg->later->text() == "닫기") dlg->later->click();
+            if (testutil::named<QPushButton>(*dlg, "Primary")->isEnabled() || testutil::named<QPushButton>(*dlg, "Secondary")->text() == "닫기") testutil::named<QPushButton>(*dlg, "Secondary")->click();
         });
         poll->start(20);
     });
-    updater._on_found(info);
+    // The offer comes as the running check reports a verified manifest.
+    updater.check();
+    emit updater.checker()->found(info);
     ASSERT_TRUE(updater.quit_install());
     EXPECT_EQ(updater.quit_install()->first["version"], "0.1.60");
-    updater._on_quit();
+    QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection);
     EXPECT_EQ(core::config::get("pending_changelog"),
               core::config::Json({{"version", "0.1.60"}, {"notes", "나중에 설치"}}));
     fs::remove_all(fs::path(updater.quit_install()->second.toStdString()).parent_path());

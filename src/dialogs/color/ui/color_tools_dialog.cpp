@@ -121,7 +121,7 @@ Adjustments ColorToolsDialog::adjustments() const {
     Adjustments adj;
     for (const auto& [key, slider] : _sliders) adj.sliders[key] = slider->value();
     adj.hsl = _hsl;
-    adj.curves = curve->curve_args();
+    adj.curves = _curve->curve_args();
     return adj;
 }
 
@@ -174,7 +174,7 @@ void ColorToolsDialog::_reset_controls() {
         slider->blockSignals(was);
         _value_labels[key]->setText(QString::number(v));
     }
-    curve->reset();
+    _curve->reset();
     _hsl = fresh_hsl_store();
 }
 
@@ -244,15 +244,18 @@ QWidget* ColorToolsDialog::_tab_special() {
         s->setValue(value);
         return s;
     };
-    pc_hue = hue_slider(0);
-    rc_src = hue_slider(0);
-    rc_dst = hue_slider(210);
+    _pc_hue = hue_slider(0);
+    _pc_hue->setObjectName(QStringLiteral("preserve_hue"));
+    _rc_src = hue_slider(0);
+    _rc_src->setObjectName(QStringLiteral("replace_from"));
+    _rc_dst = hue_slider(210);
+    _rc_dst->setObjectName(QStringLiteral("replace_to"));
 
     auto* pc = new QHBoxLayout;
     pc->addWidget(new QLabel(QStringLiteral("포인트컬러 색상")));
-    pc->addWidget(pc_hue);
+    pc->addWidget(_pc_hue);
     auto* pc_apply = _bake_button(QStringLiteral("적용"),
-                                  [this](const Image& i) { return ce::point_color(i, pc_hue->value(), 45); });
+                                  [this](const Image& i) { return ce::point_color(i, _pc_hue->value(), 45); });
     pc_apply->setToolTip(QStringLiteral("이 색만 남기고 나머지는 흑백으로"));
     pc->addWidget(pc_apply);
     v->addLayout(pc);
@@ -260,10 +263,10 @@ QWidget* ColorToolsDialog::_tab_special() {
     auto* rc = new QHBoxLayout;
     rc->addWidget(new QLabel(QStringLiteral("색상교체")));
     rc->addWidget(new QLabel(QStringLiteral("→")));
-    rc->addWidget(rc_src);
-    rc->addWidget(rc_dst);
+    rc->addWidget(_rc_src);
+    rc->addWidget(_rc_dst);
     rc->addWidget(_bake_button(QStringLiteral("적용"), [this](const Image& i) {
-        return ce::replace_color(i, rc_src->value(), rc_dst->value(), 35);
+        return ce::replace_color(i, _rc_src->value(), _rc_dst->value(), 35);
     }));
     v->addLayout(rc);
 
@@ -277,9 +280,10 @@ QWidget* ColorToolsDialog::_tab_curve() {
     auto* page = new QWidget;
     auto* h = new QHBoxLayout(page);
     h->setSpacing(14);
-    curve = new CurveWidget;
-    connect(curve, &CurveWidget::changed, this, &ColorToolsDialog::_schedule);
-    h->addWidget(curve);
+    _curve = new CurveWidget;
+    _curve->setObjectName(QStringLiteral("curve"));
+    connect(_curve, &CurveWidget::changed, this, &ColorToolsDialog::_schedule);
+    h->addWidget(_curve);
 
     auto* col = new QVBoxLayout;
     col->setSpacing(8);
@@ -295,14 +299,14 @@ QWidget* ColorToolsDialog::_tab_curve() {
         QStringLiteral("· 곡선을 드래그해 밝기/대비를\n  세밀하게 조절합니다.\n· 빈 곳을 누르면 점이 추가돼요.")));
     auto* reset = widgets::qt_helpers::role_button(QStringLiteral("커브 초기화"), "Secondary");
     reset->setAutoDefault(false);
-    connect(reset, &QPushButton::clicked, curve, &CurveWidget::reset);
+    connect(reset, &QPushButton::clicked, _curve, &CurveWidget::reset);
     col->addWidget(reset);
     col->addStretch(1);
     h->addLayout(col);
     return page;
 }
 
-void ColorToolsDialog::_set_channel(int i) { curve->set_channel(i); }
+void ColorToolsDialog::_set_channel(int i) { _curve->set_channel(i); }
 
 QWidget* ColorToolsDialog::_tab_hsl() {
     auto* page = new QWidget;

@@ -43,20 +43,7 @@ public:
     // Registry of the adjustment sliders, by key.
     using SliderMap = std::map<std::string, QSlider*, std::less<>>;
     const SliderMap& sliders() const { return _sliders; }
-    int _val(std::string_view key) const;
-    Image _pipeline(const Image& im) const;
     Adjustments adjustments() const;
-
-    void _schedule();
-    void _render();
-    // Makes the current adjustments and then `fn` permanent in the working image. A failing `fn`
-    // changes nothing and says why in the dialog.
-    void _bake(const BakeFn& fn);
-    void _reset_controls();
-    void _reset_all();
-    void _pick_band(const std::string& band);
-    void _hsl_set(char key, int x);
-    void _set_channel(int i);
 
     const Image& base() const { return _base; }
     const Image& proxy() const { return _proxy; }
@@ -67,14 +54,21 @@ public:
     // The line under the tabs that tells why a preview or a bake failed (hidden while all is well).
     QLabel* status() const { return _status; }
 
-    CurveWidget* curve = nullptr;
-    QSlider* pc_hue = nullptr;
-    QSlider* rc_src = nullptr;
-    QSlider* rc_dst = nullptr;
-
     void done(int r) override;
 
 private:
+    int _val(std::string_view key) const;
+    Image _pipeline(const Image& im) const;
+    void _schedule();
+    void _render();
+    // Makes the current adjustments and then `fn` permanent in the working image. A failing `fn`
+    // changes nothing and says why in the dialog.
+    void _bake(const BakeFn& fn);
+    void _reset_controls();
+    void _reset_all();
+    void _pick_band(const std::string& band);
+    void _hsl_set(char key, int x);
+    void _set_channel(int i);
     void _slider(const QString& label, const std::string& key, int lo, int hi, int def, QGridLayout* grid, int row);
     QWidget* _tab_tone();
     QWidget* _tab_curve();
@@ -95,6 +89,10 @@ private:
     std::vector<std::pair<std::string, QPushButton*>> _band_btns;
     QTimer* _timer = nullptr;
     QLabel* _status = nullptr;
+    CurveWidget* _curve = nullptr;
+    QSlider* _pc_hue = nullptr;
+    QSlider* _rc_src = nullptr;
+    QSlider* _rc_dst = nullptr;
 };
 
 }  // namespace dialogs::color

@@ -45,6 +45,9 @@ FxDialog::FxDialog(const raster::Image& base, QWidget* parent) : QDialog(parent)
     _proxy = make_proxy(_base, PROXY);
     _shown = _proxy;
 
+    // A child of the dialog, so that what is scheduled can be seen from outside.
+    _timer.setParent(this);
+    _timer.setObjectName(QStringLiteral("preview_timer"));
     _timer.setSingleShot(true);
     _timer.setInterval(50);
     connect(&_timer, &QTimer::timeout, this, [this] { _gate.request([this] { _render(); }); });
@@ -53,12 +56,13 @@ FxDialog::FxDialog(const raster::Image& base, QWidget* parent) : QDialog(parent)
     root->setContentsMargins(14, 12, 14, 12);
     root->setSpacing(12);
 
-    preview = new QLabel(QStringLiteral("미리보기"));
-    preview->setAlignment(Qt::AlignCenter);
-    preview->setMinimumSize(460, 400);
-    preview->setStyleSheet(QStringLiteral("background:%1;border:1px solid %2;border-radius:10px;")
+    _preview = new QLabel(QStringLiteral("미리보기"));
+    _preview->setObjectName(QStringLiteral("preview"));
+    _preview->setAlignment(Qt::AlignCenter);
+    _preview->setMinimumSize(460, 400);
+    _preview->setStyleSheet(QStringLiteral("background:%1;border:1px solid %2;border-radius:10px;")
                                .arg(widgets::theme::SURFACE_ALT, widgets::theme::BORDER));
-    root->addWidget(preview, 1);
+    root->addWidget(_preview, 1);
 
     auto* side = new QVBoxLayout;
     side->setSpacing(8);
@@ -69,20 +73,23 @@ FxDialog::FxDialog(const raster::Image& base, QWidget* parent) : QDialog(parent)
 
     auto* srow = new QHBoxLayout;
     srow->addWidget(new QLabel(QStringLiteral("강도")));
-    strength = slider(STRENGTH_MIN, STRENGTH_MAX, STRENGTH_START);
-    connect(strength, &QSlider::valueChanged, this, [this] { _schedule(); });
-    srow->addWidget(strength);
+    _strength = slider(STRENGTH_MIN, STRENGTH_MAX, STRENGTH_START);
+    _strength->setObjectName(QStringLiteral("strength"));
+    connect(_strength, &QSlider::valueChanged, this, [this] { _schedule(); });
+    srow->addWidget(_strength);
     side->addLayout(srow);
 
     auto* wrow = new QHBoxLayout;
     wrow->addWidget(new QLabel(QStringLiteral("테두리 두께")));
-    frame_width = slider(WIDTH_MIN, WIDTH_MAX, WIDTH_START);
-    connect(frame_width, &QSlider::valueChanged, this, [this] { _schedule(); });
-    wrow->addWidget(frame_width);
-    bcol = new QPushButton(QStringLiteral("색"));
-    bcol->setFixedWidth(46);
-    connect(bcol, &QPushButton::clicked, this, [this] { _pick_color(); });
-    wrow->addWidget(bcol);
+    _frame_width = slider(WIDTH_MIN, WIDTH_MAX, WIDTH_START);
+    _frame_width->setObjectName(QStringLiteral("frame_width"));
+    connect(_frame_width, &QSlider::valueChanged, this, [this] { _schedule(); });
+    wrow->addWidget(_frame_width);
+    _bcol = new QPushButton(QStringLiteral("색"));
+    _bcol->setObjectName(QStringLiteral("frame_color"));
+    _bcol->setFixedWidth(46);
+    connect(_bcol, &QPushButton::clicked, this, [this] { _pick_color(); });
+    wrow->addWidget(_bcol);
     side->addLayout(wrow);
     _paint_swatch();
 
@@ -144,8 +151,8 @@ QWidget* FxDialog::_frame_tab() {
 
 FxParams FxDialog::_current() const {
     FxParams p = _params;
-    p.strength = strength->value();
-    p.width = frame_width->value();
+    p.strength = _strength->value();
+    p.width = _frame_width->value();
     return p;
 }
 
@@ -191,7 +198,7 @@ void FxDialog::_pick_color() {
 
 void FxDialog::_paint_swatch() {
     const raster::Color c = _params.frame_color;
-    bcol->setStyleSheet(QStringLiteral("background:rgb(%1,%2,%3);border:1px solid %4;border-radius:6px;")
+    _bcol->setStyleSheet(QStringLiteral("background:rgb(%1,%2,%3);border:1px solid %4;border-radius:6px;")
                             .arg(c.r)
                             .arg(c.g)
                             .arg(c.b)
@@ -214,8 +221,8 @@ bool FxDialog::_render(const QString& title) {
 
 void FxDialog::_show(const raster::Image& img) {
     const QPixmap pix = toolkit::imaging::pil_to_qpixmap(img);
-    const ProxySize box = preview_box(preview->width(), preview->height());
-    preview->setPixmap(pix.scaled(box.width, box.height, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    const ProxySize box = preview_box(_preview->width(), _preview->height());
+    _preview->setPixmap(pix.scaled(box.width, box.height, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     _shown = img;
 }
 

@@ -39,21 +39,15 @@ public:
     // The last image shown in the preview (the proxy before any pick).
     const raster::Image& shown() const { return _shown; }
 
-    QLabel* preview = nullptr;
-    QSlider* strength = nullptr;
-    QSlider* frame_width = nullptr;
-    QPushButton* bcol = nullptr;
+protected:
+    void resizeEvent(QResizeEvent* e) override;
 
+private:
     // Picks `name` of `kind` and renders at once; when that render fails the
     // previous pick stays (after a warning).
     void _pick(const QString& kind, const QString& name);
     void _load_lut();
     void _pick_color();
-
-protected:
-    void resizeEvent(QResizeEvent* e) override;
-
-private:
     QWidget* _fx_tab();
     QWidget* _frame_tab();
     template <class Rows>
@@ -72,6 +66,10 @@ private:
     FxParams _params;
     QTimer _timer;
     LatestOnly _gate;
+    QLabel* _preview = nullptr;
+    QSlider* _strength = nullptr;
+    QSlider* _frame_width = nullptr;
+    QPushButton* _bcol = nullptr;
 };
 
 }  // namespace dialogs::fx

@@ -97,12 +97,13 @@ GeometryDialog::GeometryDialog(const raster::Image& base, QWidget* parent) : QDi
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(14, 12, 14, 12);
     root->setSpacing(10);
-    tabs = new QTabWidget;
-    tabs->addTab(_tab_crop(), QStringLiteral("수평·자르기"));
-    tabs->addTab(_tab_persp(), QStringLiteral("원근 보정"));
-    tabs->addTab(_tab_resize(), QStringLiteral("크기 변경"));
-    connect(tabs, &QTabWidget::currentChanged, this, [this] { _render(); });
-    root->addWidget(tabs, 1);
+    _tabs = new QTabWidget;
+    _tabs->setObjectName(QStringLiteral("tabs"));
+    _tabs->addTab(_tab_crop(), QStringLiteral("수평·자르기"));
+    _tabs->addTab(_tab_persp(), QStringLiteral("원근 보정"));
+    _tabs->addTab(_tab_resize(), QStringLiteral("크기 변경"));
+    connect(_tabs, &QTabWidget::currentChanged, this, [this] { _render(); });
+    root->addWidget(_tabs, 1);
 
     auto* brow = new QHBoxLayout;
     brow->addStretch();
@@ -121,34 +122,39 @@ QWidget* GeometryDialog::_tab_crop() {
     auto* page = new QWidget;
     auto* h = new QHBoxLayout(page);
     h->setSpacing(12);
-    preview = new GridPreview;
-    h->addWidget(preview, 1);
+    _preview = new GridPreview;
+    _preview->setObjectName(QStringLiteral("preview"));
+    h->addWidget(_preview, 1);
 
     auto* panel = new QWidget;
     panel->setFixedWidth(240);
     auto* v = new QVBoxLayout(panel);
     v->setSpacing(8);
     v->addWidget(new QLabel(QStringLiteral("수평 맞추기 (기울기)")));
-    angle = new QSlider(Qt::Horizontal);
-    angle->setRange(ANGLE_MIN, ANGLE_MAX);
-    angle->setValue(0);
-    v->addWidget(angle);
-    angle_lbl = new QLabel(QString::fromStdString(angle_text(0)));
-    v->addWidget(angle_lbl);
+    _angle = new QSlider(Qt::Horizontal);
+    _angle->setObjectName(QStringLiteral("angle"));
+    _angle->setRange(ANGLE_MIN, ANGLE_MAX);
+    _angle->setValue(0);
+    v->addWidget(_angle);
+    _angle_lbl = new QLabel(QString::fromStdString(angle_text(0)));
+    _angle_lbl->setObjectName(QStringLiteral("angle_value"));
+    v->addWidget(_angle_lbl);
     v->addSpacing(6);
     v->addWidget(new QLabel(QStringLiteral("종횡비 자르기")));
-    aspect = new QComboBox;
+    _aspect = new QComboBox;
+    _aspect->setObjectName(QStringLiteral("aspect"));
     for (const G::AspectRow& row : G::ASPECTS)
-        aspect->addItem(QString::fromUtf8(row.label.data(), qsizetype(row.label.size())));
-    v->addWidget(aspect);
-    circular = new QCheckBox(QStringLiteral("원형으로 오리기"));
-    v->addWidget(circular);
+        _aspect->addItem(QString::fromUtf8(row.label.data(), qsizetype(row.label.size())));
+    v->addWidget(_aspect);
+    _circular = new QCheckBox(QStringLiteral("원형으로 오리기"));
+    _circular->setObjectName(QStringLiteral("circular"));
+    v->addWidget(_circular);
     v->addStretch();
     h->addWidget(panel);
 
-    connect(angle, &QSlider::valueChanged, this, [this] { _render(); });
-    connect(aspect, &QComboBox::currentIndexChanged, this, [this] { _render(); });
-    connect(circular, &QCheckBox::stateChanged, this, [this] { _render(); });
+    connect(_angle, &QSlider::valueChanged, this, [this] { _render(); });
+    connect(_aspect, &QComboBox::currentIndexChanged, this, [this] { _render(); });
+    connect(_circular, &QCheckBox::stateChanged, this, [this] { _render(); });
     return page;
 }
 
@@ -156,8 +162,9 @@ QWidget* GeometryDialog::_tab_persp() {
     auto* page = new QWidget;
     auto* h = new QHBoxLayout(page);
     h->setSpacing(12);
-    persp = new PerspCanvas(_proxy);
-    h->addWidget(persp, 1);
+    _persp = new PerspCanvas(_proxy);
+    _persp->setObjectName(QStringLiteral("perspective"));
+    h->addWidget(_persp, 1);
     auto* hint = new QLabel(
         QStringLiteral("네 모서리를 드래그해 반듯하게 펼 영역을 지정하세요.\n(기울어진 간판·문서·건물 보정)"));
     hint->setObjectName("Muted");
@@ -178,25 +185,29 @@ QWidget* GeometryDialog::_tab_resize() {
         return s;
     };
     auto* row1 = new QHBoxLayout;
-    rw = spin(1, MAX_SIDE, _base.width());
-    rh = spin(1, MAX_SIDE, _base.height());
-    keep = new QCheckBox(QStringLiteral("비율 유지"));
-    keep->setChecked(true);
+    _rw = spin(1, MAX_SIDE, _base.width());
+    _rw->setObjectName(QStringLiteral("width"));
+    _rh = spin(1, MAX_SIDE, _base.height());
+    _rh->setObjectName(QStringLiteral("height"));
+    _keep = new QCheckBox(QStringLiteral("비율 유지"));
+    _keep->setObjectName(QStringLiteral("keep_ratio"));
+    _keep->setChecked(true);
     row1->addWidget(new QLabel(QStringLiteral("가로")));
-    row1->addWidget(rw);
+    row1->addWidget(_rw);
     row1->addWidget(new QLabel(QStringLiteral("세로")));
-    row1->addWidget(rh);
-    row1->addWidget(keep);
+    row1->addWidget(_rh);
+    row1->addWidget(_keep);
     row1->addStretch();
     v->addLayout(row1);
 
     auto* row2 = new QHBoxLayout;
-    pct = spin(PCT_MIN, PCT_MAX, 100);
-    pct->setSuffix(QStringLiteral(" %"));
+    _pct = spin(PCT_MIN, PCT_MAX, 100);
+    _pct->setObjectName(QStringLiteral("percent"));
+    _pct->setSuffix(QStringLiteral(" %"));
     auto* apply = widgets::qt_helpers::role_button(QStringLiteral("% 적용"), "Secondary");
     connect(apply, &QPushButton::clicked, this, [this] { _pct_to_wh(); });
     row2->addWidget(new QLabel(QStringLiteral("퍼센트")));
-    row2->addWidget(pct);
+    row2->addWidget(_pct);
     row2->addWidget(apply);
     row2->addStretch();
     v->addLayout(row2);
@@ -205,22 +216,22 @@ QWidget* GeometryDialog::_tab_resize() {
 }
 
 CropParams GeometryDialog::_crop_params() const {
-    return {angle->value(), aspect->currentIndex(), circular->isChecked()};
+    return {_angle->value(), _aspect->currentIndex(), _circular->isChecked()};
 }
 
 void GeometryDialog::_render() {
-    if (tabs && tabs->currentIndex() != 0) return;
+    if (_tabs && _tabs->currentIndex() != 0) return;
     _gate.request([this] { _render_now(); });
 }
 
 void GeometryDialog::_render_now() {
-    if (tabs && tabs->currentIndex() != 0) return;
-    angle_lbl->setText(QString::fromStdString(angle_text(angle->value())));
+    if (_tabs && _tabs->currentIndex() != 0) return;
+    _angle_lbl->setText(QString::fromStdString(angle_text(_angle->value())));
     try {
         raster::Image pv = crop_result(_proxy, _crop_params());
         const QPixmap pix = toolkit::imaging::pil_to_qpixmap(pv);
-        const ProxySize box = preview_box(preview->width(), preview->height());
-        preview->setPixmap(pix.scaled(box.width, box.height, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        const ProxySize box = preview_box(_preview->width(), _preview->height());
+        _preview->setPixmap(pix.scaled(box.width, box.height, Qt::KeepAspectRatio, Qt::SmoothTransformation));
         _shown = std::move(pv);
     } catch (const std::exception& e) {
         widgets::qt_helpers::report_failure(this, kTitle, QStringLiteral("미리보기를 만들 수 없습니다."), e);
@@ -228,17 +239,17 @@ void GeometryDialog::_render_now() {
 }
 
 void GeometryDialog::_pct_to_wh() {
-    const WH s = dialogs::geometry::pct_to_wh(_base.width(), _base.height(), pct->value());
-    rw->setValue(s.w);
-    rh->setValue(s.h);
+    const WH s = dialogs::geometry::pct_to_wh(_base.width(), _base.height(), _pct->value());
+    _rw->setValue(s.w);
+    _rh->setValue(s.h);
 }
 
 std::optional<raster::Image> GeometryDialog::result() {
     try {
-        switch (tabs->currentIndex()) {
+        switch (_tabs->currentIndex()) {
         case 0: return crop_result(_base, _crop_params());
-        case 1: return G::perspective(_base, persp->base_corners(_base));
-        default: return G::resize_exact(_base, rw->value(), rh->value(), keep->isChecked());
+        case 1: return G::perspective(_base, _persp->base_corners(_base));
+        default: return G::resize_exact(_base, _rw->value(), _rh->value(), _keep->isChecked());
         }
     } catch (const std::exception& e) {
         widgets::qt_helpers::report_failure(this, kTitle, QStringLiteral("적용할 수 없습니다."), e);

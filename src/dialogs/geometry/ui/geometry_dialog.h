@@ -46,7 +46,6 @@ public:
 
     CornerCanvas& state() { return _state; }
     const CornerCanvas& state() const { return _state; }
-    Fit _fit() const { return _state.fit(width(), height()); }
 
 protected:
     void paintEvent(QPaintEvent* e) override;
@@ -55,6 +54,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
 
 private:
+    Fit _fit() const { return _state.fit(width(), height()); }
+
     QPixmap _pix;
     CornerCanvas _state;
 };
@@ -73,23 +74,10 @@ public:
     // The last first-tab preview image (empty before the first render).
     const raster::Image& shown() const { return _shown; }
 
+private:
     void _render();
     void _pct_to_wh();
     CropParams _crop_params() const;
-
-    QTabWidget* tabs = nullptr;
-    GridPreview* preview = nullptr;
-    QSlider* angle = nullptr;
-    QLabel* angle_lbl = nullptr;
-    QComboBox* aspect = nullptr;
-    QCheckBox* circular = nullptr;
-    PerspCanvas* persp = nullptr;
-    QSpinBox* rw = nullptr;
-    QSpinBox* rh = nullptr;
-    QCheckBox* keep = nullptr;
-    QSpinBox* pct = nullptr;
-
-private:
     QWidget* _tab_crop();
     QWidget* _tab_persp();
     QWidget* _tab_resize();
@@ -99,6 +87,18 @@ private:
     raster::Image _proxy;
     raster::Image _shown;
     LatestOnly _gate;
+
+    QTabWidget* _tabs = nullptr;
+    GridPreview* _preview = nullptr;
+    QSlider* _angle = nullptr;
+    QLabel* _angle_lbl = nullptr;
+    QComboBox* _aspect = nullptr;
+    QCheckBox* _circular = nullptr;
+    PerspCanvas* _persp = nullptr;
+    QSpinBox* _rw = nullptr;
+    QSpinBox* _rh = nullptr;
+    QCheckBox* _keep = nullptr;
+    QSpinBox* _pct = nullptr;
 };
 
 }  // namespace dialogs::geometry

@@ -85,15 +85,16 @@ QFrame* BatchPage::_list_card() {
                            {QStringLiteral("선택 삭제"), "Secondary", [this] { _remove_selected(); }},
                            {QStringLiteral("전체 삭제"), "Secondary", [this] { _clear(); }}});
     row->addSpacing(8);
-    count = scaffold::muted(QStringLiteral("0개"));
-    row->addWidget(count);
+    _count = scaffold::muted(QStringLiteral("0개"));
+    row->addWidget(_count);
     row->addStretch(1);
     col->addLayout(row);
 
-    list = new QListWidget;
-    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    col->addWidget(list, 1);
-    auto* del = new QShortcut(QKeySequence::Delete, list);
+    _list = new QListWidget;
+    _list->setObjectName(QStringLiteral("files"));
+    _list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    col->addWidget(_list, 1);
+    auto* del = new QShortcut(QKeySequence::Delete, _list);
     connect(del, &QShortcut::activated, this, &BatchPage::_remove_selected);
 
     col->addWidget(
@@ -107,53 +108,64 @@ QFrame* BatchPage::_options() {
     QVBoxLayout* col = c.column;
 
     QHBoxLayout* r1 = scaffold::row(10);
-    height = spin(0, 6000, 0, 88, QStringLiteral(" px"));
-    height->setToolTip(QStringLiteral("0 = 원본 크기 유지"));
-    fmt = new QComboBox;
-    fmt->addItems(
+    _height = spin(0, 6000, 0, 88, QStringLiteral(" px"));
+    _height->setObjectName(QStringLiteral("height"));
+    _height->setToolTip(QStringLiteral("0 = 원본 크기 유지"));
+    _fmt = new QComboBox;
+    _fmt->setObjectName(QStringLiteral("format"));
+    _fmt->addItems(
         {QString::fromUtf8(KEEP_FORMAT), QStringLiteral("JPG"), QStringLiteral("PNG"), QStringLiteral("WEBP")});
-    quality = spin(50, 100, 88, 72, QStringLiteral(" %"));
-    border = spin(0, 60, 0, 96, QStringLiteral(" px"));
-    border->setPrefix(QStringLiteral("테두리 "));
-    flip = new QCheckBox(QStringLiteral("좌우 반전"));
-    scaffold::add_options(r1, {{QStringLiteral("세로"), height},
-                               {QStringLiteral("형식"), fmt},
-                               {QStringLiteral("JPG 품질"), quality},
-                               {{}, border},
-                               {{}, flip}});
+    _quality = spin(50, 100, 88, 72, QStringLiteral(" %"));
+    _quality->setObjectName(QStringLiteral("quality"));
+    _border = spin(0, 60, 0, 96, QStringLiteral(" px"));
+    _border->setObjectName(QStringLiteral("border"));
+    _border->setPrefix(QStringLiteral("테두리 "));
+    _flip = new QCheckBox(QStringLiteral("좌우 반전"));
+    _flip->setObjectName(QStringLiteral("flip"));
+    scaffold::add_options(r1, {{QStringLiteral("세로"), _height},
+                               {QStringLiteral("형식"), _fmt},
+                               {QStringLiteral("JPG 품질"), _quality},
+                               {{}, _border},
+                               {{}, _flip}});
     r1->addStretch(1);
     col->addLayout(r1);
 
     QHBoxLayout* r2 = scaffold::row();
-    wm_chk = new QCheckBox(QStringLiteral("워터마크"));
-    wm_edit = new QLineEdit;
-    wm_edit->setPlaceholderText(QStringLiteral("워터마크 PNG 경로, 또는 텍스트 입력(예: ⓒ내블로그)"));
-    wm_pos = new QComboBox;
-    widgets::qt_helpers::fill_combo(wm_pos, save::processing::WM_POSITIONS);
-    scaffold::add_options(r2, {{{}, wm_chk}, {{}, wm_edit, 1}});
+    _wm_chk = new QCheckBox(QStringLiteral("워터마크"));
+    _wm_chk->setObjectName(QStringLiteral("watermark"));
+    _wm_edit = new QLineEdit;
+    _wm_edit->setObjectName(QStringLiteral("watermark_source"));
+    _wm_edit->setPlaceholderText(QStringLiteral("워터마크 PNG 경로, 또는 텍스트 입력(예: ⓒ내블로그)"));
+    _wm_pos = new QComboBox;
+    _wm_pos->setObjectName(QStringLiteral("watermark_position"));
+    widgets::qt_helpers::fill_combo(_wm_pos, save::processing::WM_POSITIONS);
+    scaffold::add_options(r2, {{{}, _wm_chk}, {{}, _wm_edit, 1}});
     scaffold::add_buttons(r2, this, {{QStringLiteral("찾기"), "Secondary", [this] { _browse_wm(); }}});
-    scaffold::add_options(r2, {{QStringLiteral("위치"), wm_pos}});
+    scaffold::add_options(r2, {{QStringLiteral("위치"), _wm_pos}});
     col->addLayout(r2);
 
     QHBoxLayout* r3 = scaffold::row();
-    keyword = new QLineEdit;
-    keyword->setPlaceholderText(QStringLiteral("비우면 원본 이름"));
-    keyword->setMaximumWidth(150);
-    keyword->setToolTip(QStringLiteral("입력하면 '키워드1, 키워드2 …' 로 저장됩니다"));
-    folder = new QLineEdit;
-    widgets::qt_helpers::follow_save_root(folder, [] { return QString::fromStdString(_default_folder()); });
-    scaffold::add_options(r3, {{QStringLiteral("파일명"), keyword}, {QStringLiteral("저장 폴더"), folder, 1}});
-    process_btn = scaffold::add_buttons(r3, this,
+    _keyword = new QLineEdit;
+    _keyword->setObjectName(QStringLiteral("keyword"));
+    _keyword->setPlaceholderText(QStringLiteral("비우면 원본 이름"));
+    _keyword->setMaximumWidth(150);
+    _keyword->setToolTip(QStringLiteral("입력하면 '키워드1, 키워드2 …' 로 저장됩니다"));
+    _folder = new QLineEdit;
+    _folder->setObjectName(QStringLiteral("folder"));
+    widgets::qt_helpers::follow_save_root(_folder, [] { return QString::fromStdString(_default_folder()); });
+    scaffold::add_options(r3, {{QStringLiteral("파일명"), _keyword}, {QStringLiteral("저장 폴더"), _folder, 1}});
+    _process_btn = scaffold::add_buttons(r3, this,
                                         {{QStringLiteral("찾기"), "Secondary", [this] { _browse_folder(); }},
                                          {QStringLiteral("일괄 처리"), "Primary", [this] { _run(); }}})
                       .back();
     col->addLayout(r3);
 
-    bar = new QProgressBar;
-    bar->hide();
-    col->addWidget(bar);
-    status = scaffold::muted(QString());
-    col->addWidget(status);
+    _bar = new QProgressBar;
+    _bar->setObjectName(QStringLiteral("progress"));
+    _bar->hide();
+    col->addWidget(_bar);
+    _status = scaffold::muted(QString());
+    col->addWidget(_status);
     return c.frame;
 }
 
@@ -162,12 +174,12 @@ QFrame* BatchPage::_options() {
 void BatchPage::_add(const QStringList& paths) {
     for (const QString& path : paths) {
         if (!IMG_EXT.contains(core::paths::extension_of(core::paths::to_path(path)))) continue;
-        if (!QFileInfo(path).isFile() || files.contains(path)) continue;
-        files.append(path);
+        if (!QFileInfo(path).isFile() || _files.contains(path)) continue;
+        _files.append(path);
         auto* item = new QListWidgetItem(core::paths::file_name_of(path));
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(Qt::Unchecked);
-        list->addItem(item);
+        _list->addItem(item);
     }
     _refresh_count();
 }
@@ -243,24 +255,24 @@ void BatchPage::dropped(const scaffold::Delivery& delivery) {
 
 void BatchPage::_remove_selected() {
     std::vector<int> rows;
-    for (int i = 0; i < list->count(); ++i)
-        if (list->item(i)->checkState() == Qt::Checked) rows.push_back(i);
+    for (int i = 0; i < _list->count(); ++i)
+        if (_list->item(i)->checkState() == Qt::Checked) rows.push_back(i);
     if (rows.empty())
-        for (QListWidgetItem* item : list->selectedItems()) rows.push_back(list->row(item));
+        for (QListWidgetItem* item : _list->selectedItems()) rows.push_back(_list->row(item));
     std::sort(rows.begin(), rows.end(), std::greater<>());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     for (int row : rows) {
-        if (row < 0 || row >= files.size()) continue;
-        delete list->takeItem(row);
-        const QString path = files.takeAt(row);
+        if (row < 0 || row >= _files.size()) continue;
+        delete _list->takeItem(row);
+        const QString path = _files.takeAt(row);
         if (_temp_paste.removeAll(path) > 0) QFile::remove(path);
     }
     _refresh_count();
 }
 
 void BatchPage::_clear() {
-    files.clear();
-    list->clear();
+    _files.clear();
+    _list->clear();
     _refresh_count();
     _cleanup_temp();
 }
@@ -270,7 +282,7 @@ void BatchPage::_cleanup_temp() {
     _temp_paste.clear();
 }
 
-void BatchPage::_refresh_count() { count->setText(QString::number(files.size()) + QStringLiteral("개")); }
+void BatchPage::_refresh_count() { _count->setText(QString::number(_files.size()) + QStringLiteral("개")); }
 
 // ---- options ----
 
@@ -278,23 +290,23 @@ void BatchPage::_browse_wm() {
     const QString path =
         QFileDialog::getOpenFileName(this, QStringLiteral("워터마크 선택"), QString(),
                                      core::image_kinds::dialog_filter(core::image_kinds::Kind::Watermark));
-    if (!path.isEmpty()) wm_edit->setText(path);
+    if (!path.isEmpty()) _wm_edit->setText(path);
 }
 
 void BatchPage::_browse_folder() {
-    const QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("저장 폴더"), folder->text());
-    if (!dir.isEmpty()) folder->setText(dir);
+    const QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("저장 폴더"), _folder->text());
+    if (!dir.isEmpty()) _folder->setText(dir);
 }
 
 // ---- the run ----
 
 void BatchPage::_run() {
-    if (files.isEmpty()) {
+    if (_files.isEmpty()) {
         QMessageBox::information(this, QStringLiteral("일괄 처리"), QStringLiteral("이미지 파일을 추가해 주세요."));
         return;
     }
     run_action(this, QStringLiteral("일괄 처리"), QStringLiteral("일괄 처리를 시작하지 못했습니다."), [this] {
-        QString out = folder->text().trimmed();
+        QString out = _folder->text().trimmed();
         if (out.isEmpty()) out = QString::fromStdString(_default_folder());
         std::error_code ec;
         std::filesystem::create_directories(to_path(out), ec);
@@ -305,8 +317,8 @@ void BatchPage::_run() {
         }
 
         save::processing::ImageOptions opt;
-        const QString mark = wm_edit->text().trimmed();
-        if (wm_chk->isChecked() && !mark.isEmpty()) {
+        const QString mark = _wm_edit->text().trimmed();
+        if (_wm_chk->isChecked() && !mark.isEmpty()) {
             if (QFileInfo(mark).isFile()) {
                 // A watermark the user named but that cannot be used stops the
                 // run: pictures saved without it would have to be made again.
@@ -321,41 +333,41 @@ void BatchPage::_run() {
                 opt.watermark = save::processing::text_to_watermark(mark.toStdString());
             }
         }
-        opt.target_height = height->value();
-        opt.border_width = border->value();
-        opt.flip_horizontal = flip->isChecked();
-        opt.wm_position = widgets::qt_helpers::combo_id<save::processing::WmPosition>(wm_pos);
+        opt.target_height = _height->value();
+        opt.border_width = _border->value();
+        opt.flip_horizontal = _flip->isChecked();
+        opt.wm_position = widgets::qt_helpers::combo_id<save::processing::WmPosition>(_wm_pos);
 
-        const QString choice = fmt->currentText();
+        const QString choice = _fmt->currentText();
         // "원본유지" keeps every file's own type.
         const std::string worker_fmt =
             save::formats::parse(choice.toStdString()) ? choice.toStdString() : std::string(KEEP_FORMAT);
-        const QString word = keyword->text().trimmed();
+        const QString word = _keyword->text().trimmed();
         const std::string clean = word.isEmpty() ? std::string() : toolkit::imaging::sanitize(word.toStdString());
 
-        auto worker = std::make_shared<BatchWorker>(files, std::move(opt), core::paths::to_path(out), worker_fmt,
-                                                    quality->value(), clean);
-        connect(worker.get(), &BatchWorker::progress, status, &QLabel::setText);
-        connect(worker.get(), &BatchWorker::tick, bar, [this](int position, int) { bar->setValue(position); });
+        auto worker = std::make_shared<BatchWorker>(_files, std::move(opt), core::paths::to_path(out), worker_fmt,
+                                                    _quality->value(), clean);
+        connect(worker.get(), &BatchWorker::progress, _status, &QLabel::setText);
+        connect(worker.get(), &BatchWorker::tick, _bar, [this](int position, int) { _bar->setValue(position); });
         connect(worker.get(), &BatchWorker::done, this, &BatchPage::_on_done);
         // Held by the page until the next run and by the keep-alive until its
         // thread has ended, so it is never destroyed while it runs.
         _worker = widgets::qt_helpers::keep_alive(worker);
 
-        process_btn->setEnabled(false);
-        bar->setRange(0, int(files.size()));
-        bar->setValue(0);
-        bar->show();
+        _process_btn->setEnabled(false);
+        _bar->setRange(0, int(_files.size()));
+        _bar->setValue(0);
+        _bar->show();
         _worker->start();
     });
 }
 
 void BatchPage::_on_done(int ok, int fail) {
-    process_btn->setEnabled(true);
-    bar->hide();
-    status->clear();
+    _process_btn->setEnabled(true);
+    _bar->hide();
+    _status->clear();
     QMessageBox::information(this, QStringLiteral("처리 완료"),
-                             QStringLiteral("%1개 완료, %2개 실패\n%3").arg(ok).arg(fail).arg(folder->text()));
+                             QStringLiteral("%1개 완료, %2개 실패\n%3").arg(ok).arg(fail).arg(_folder->text()));
     if (ok > 0) promotions::ad_interstitial::maybe_show_interstitial(this);
 }
 

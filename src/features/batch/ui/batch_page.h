@@ -30,6 +30,23 @@ class BatchPage : public widgets::page_scaffold::Page {
 public:
     BatchPage();
 
+    // For tests and tooling: the files the next run converts (entry i is the
+    // file of row i of the list) and the page's own temporary files among them.
+    const QStringList& files() const { return _files; }
+    const QStringList& pasted_files() const { return _temp_paste; }
+
+protected:
+    void dropped(const widgets::page_scaffold::Delivery& delivery) override;
+    void pasted(const widgets::page_scaffold::Delivery& delivery) override;
+
+private:
+    QFrame* _header();
+    QFrame* _list_card();
+    QFrame* _options();
+    void _refresh_count();
+    // The folder's own entries (one level), in the order the system lists them.
+    QStringList _entries_of(const QString& dir);
+
     // Input.
     void _add(const QStringList& paths);
     void _add_files();
@@ -50,40 +67,27 @@ public:
     void _run();
     void _on_done(int ok, int fail);
 
-    // Entry i is the file of row i of `list`; no path twice.
-    QStringList files;
-    // The page's own temporary files among `files`.
+    // No path twice.
+    QStringList _files;
     QStringList _temp_paste;
     // The worker of the latest run, kept until the next run replaces it.
     std::shared_ptr<BatchWorker> _worker;
 
-    QListWidget* list = nullptr;
-    QLabel* count = nullptr;
-    QSpinBox* height = nullptr;
-    QComboBox* fmt = nullptr;
-    QSpinBox* quality = nullptr;
-    QSpinBox* border = nullptr;
-    QCheckBox* flip = nullptr;
-    QCheckBox* wm_chk = nullptr;
-    QLineEdit* wm_edit = nullptr;
-    QComboBox* wm_pos = nullptr;
-    QLineEdit* keyword = nullptr;
-    QLineEdit* folder = nullptr;
-    QPushButton* process_btn = nullptr;
-    QProgressBar* bar = nullptr;
-    QLabel* status = nullptr;
-
-protected:
-    void dropped(const widgets::page_scaffold::Delivery& delivery) override;
-    void pasted(const widgets::page_scaffold::Delivery& delivery) override;
-
-private:
-    QFrame* _header();
-    QFrame* _list_card();
-    QFrame* _options();
-    void _refresh_count();
-    // The folder's own entries (one level), in the order the system lists them.
-    QStringList _entries_of(const QString& dir);
+    QListWidget* _list = nullptr;
+    QLabel* _count = nullptr;
+    QSpinBox* _height = nullptr;
+    QComboBox* _fmt = nullptr;
+    QSpinBox* _quality = nullptr;
+    QSpinBox* _border = nullptr;
+    QCheckBox* _flip = nullptr;
+    QCheckBox* _wm_chk = nullptr;
+    QLineEdit* _wm_edit = nullptr;
+    QComboBox* _wm_pos = nullptr;
+    QLineEdit* _keyword = nullptr;
+    QLineEdit* _folder = nullptr;
+    QPushButton* _process_btn = nullptr;
+    QProgressBar* _bar = nullptr;
+    QLabel* _status = nullptr;
 };
 
 }  // namespace features::batch

@@ -39,10 +39,14 @@ public:
     using Item = std::variant<QString, QWidget*>;
     // Appends one row that never wraps, its items at the left.
     QHBoxLayout* add_row(std::initializer_list<Item> items);
+    // Opens the body, as a click on a folded title does.
+    void unfold();
+
+private:
     void _toggle(bool on);
 
-    QToolButton* head = nullptr;
-    QWidget* body = nullptr;
+    QToolButton* _head = nullptr;
+    QWidget* _body = nullptr;
     QVBoxLayout* _rows = nullptr;
 };
 
@@ -58,6 +62,11 @@ public:
     bool is_transparent() const;
     save::watermark::WatermarkSpec watermark_spec() const;
 
+signals:
+    void changed();
+    void save_requested();
+
+private:
     void _on_layout();
     void _paint_color_btn();
     void _pick_color();
@@ -66,50 +75,44 @@ public:
     QColor _wm_color;
     QString _logo_path;
 
-    QComboBox* layout_combo = nullptr;
-    QComboBox* size_combo = nullptr;
-    QSpinBox* gap = nullptr;
-    QComboBox* bg = nullptr;
-    QPushButton* save_btn = nullptr;
+    QComboBox* _layout_combo = nullptr;
+    QComboBox* _size_combo = nullptr;
+    QSpinBox* _gap = nullptr;
+    QComboBox* _bg = nullptr;
+    QPushButton* _save_btn = nullptr;
 
-    QCheckBox* ov_on = nullptr;
-    QComboBox* ov_shape = nullptr;
-    QSpinBox* ov_pct = nullptr;
-    QComboBox* ov_pos = nullptr;
-    QSpinBox* ov_border = nullptr;
-    QCheckBox* ov_shadow = nullptr;
+    QCheckBox* _ov_on = nullptr;
+    QComboBox* _ov_shape = nullptr;
+    QSpinBox* _ov_pct = nullptr;
+    QComboBox* _ov_pos = nullptr;
+    QSpinBox* _ov_border = nullptr;
+    QCheckBox* _ov_shadow = nullptr;
 
-    QSpinBox* tilt_deg = nullptr;
-    QSpinBox* tilt_ov = nullptr;
-    QSpinBox* tilt_bd = nullptr;
+    QSpinBox* _tilt_deg = nullptr;
+    QSpinBox* _tilt_ov = nullptr;
+    QSpinBox* _tilt_bd = nullptr;
 
-    QCheckBox* wm_on = nullptr;
-    QLineEdit* wm_text = nullptr;
-    QComboBox* wm_font = nullptr;
-    QComboBox* wm_style = nullptr;
-    QPushButton* wm_color_btn = nullptr;
-    QDoubleSpinBox* wm_size = nullptr;
-    QSpinBox* wm_op = nullptr;
-    QComboBox* wm_pos = nullptr;
-    QDoubleSpinBox* wm_margin = nullptr;
-    QPushButton* wm_logo = nullptr;
+    QCheckBox* _wm_on = nullptr;
+    QLineEdit* _wm_text = nullptr;
+    QComboBox* _wm_font = nullptr;
+    QComboBox* _wm_style = nullptr;
+    QPushButton* _wm_color_btn = nullptr;
+    QDoubleSpinBox* _wm_size = nullptr;
+    QSpinBox* _wm_op = nullptr;
+    QComboBox* _wm_pos = nullptr;
+    QDoubleSpinBox* _wm_margin = nullptr;
+    QPushButton* _wm_logo = nullptr;
 
     Section* _shape_sec = nullptr;
     Section* _tilt_sec = nullptr;
     Section* _wm_sec = nullptr;
 
-signals:
-    void changed();
-    void save_requested();
-
-private:
+    // A spin box of lo..hi stepping by 1, at `value`, with `suffix`.
+    static QSpinBox* _spin(int lo, int hi, int value, const QString& suffix);
     QHBoxLayout* _basic_row();
     Section* _shape_section();
     Section* _tilt_section();
     Section* _wm_section();
 };
-
-// A spin box of lo..hi stepping by 1, at `value`, with `suffix`.
-QSpinBox* _spin(int lo, int hi, int value, const QString& suffix);
 
 }  // namespace features::collage

@@ -53,27 +53,29 @@ const QString EMPTY_TEXT = QStringLiteral("이미지를 넣으면 콜라주 미�
 
 CollagePage::CollagePage()
     : Page({.keep = scaffold::of_kind(core::image_kinds::Kind::Picture), .paste = true}) {
-    grid = new widgets::thumbgrid::ThumbGrid([this] { _on_grid_changed(); });
-    connect(grid, &QListWidget::itemSelectionChanged, this, [this] { _on_highlight(); });
+    _grid = new widgets::thumbgrid::ThumbGrid([this] { _on_grid_changed(); });
+    connect(_grid, &QListWidget::itemSelectionChanged, this, [this] { _on_highlight(); });
+    _grid->setObjectName(QStringLiteral("photos"));
 
     QVBoxLayout* root = scaffold::page_column(this);
     root->addWidget(_header());
 
     auto* middle = new QHBoxLayout;
     middle->setSpacing(14);
-    middle->addWidget(grid, 1);
+    middle->addWidget(_grid, 1);
     auto* right = new QVBoxLayout;
     right->setSpacing(6);
-    preview = new CollagePreview;
-    preview->setText(START_TEXT);
-    connect(preview, &CollagePreview::picked, this, [this](int id) { _on_picked(id); });
-    connect(preview, &CollagePreview::panned, this, [this](int id, double dx, double dy) { _on_panned(id, dx, dy); });
-    connect(preview, &CollagePreview::zoomed, this, [this](int id, double steps) { _on_zoomed(id, steps); });
-    right->addWidget(preview, 1);
+    _preview = new CollagePreview;
+    _preview->setObjectName(QStringLiteral("preview"));
+    _preview->setText(START_TEXT);
+    connect(_preview, &CollagePreview::picked, this, [this](int id) { _on_picked(id); });
+    connect(_preview, &CollagePreview::panned, this, [this](int id, double dx, double dy) { _on_panned(id, dx, dy); });
+    connect(_preview, &CollagePreview::zoomed, this, [this](int id, double steps) { _on_zoomed(id, steps); });
+    right->addWidget(_preview, 1);
     auto* tip_row = new QHBoxLayout;
     tip_row->setSpacing(8);
-    tip_lbl = scaffold::muted(QString::fromUtf8(DEFAULT_TIP.data(), qsizetype(DEFAULT_TIP.size())));
-    tip_row->addWidget(tip_lbl, 1);
+    _tip_lbl = scaffold::muted(QString::fromUtf8(DEFAULT_TIP.data(), qsizetype(DEFAULT_TIP.size())));
+    tip_row->addWidget(_tip_lbl, 1);
     scaffold::add_buttons(tip_row, this,
                           {{QStringLiteral("이 조각 원래대로"), "Secondary", [this] { _reset_focus_one(); }},
                            {QStringLiteral("전체 원래대로"), "Secondary", [this] { _reset_focus_all(); }}});
@@ -81,11 +83,11 @@ CollagePage::CollagePage()
     middle->addLayout(right, 1);
     root->addLayout(middle, 1);
 
-    opts = new CollageOptionsPanel;
-    connect(opts, &CollageOptionsPanel::changed, this, [this] { _update_preview(); });
-    connect(opts, &CollageOptionsPanel::save_requested, this, [this] { _save(); });
+    _opts = new CollageOptionsPanel;
+    connect(_opts, &CollageOptionsPanel::changed, this, [this] { _update_preview(); });
+    connect(_opts, &CollageOptionsPanel::save_requested, this, [this] { _save(); });
     auto* scroll = new QScrollArea;
-    scroll->setWidget(opts);
+    scroll->setWidget(_opts);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -94,8 +96,8 @@ CollagePage::CollagePage()
     scroll->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     root->addWidget(scroll);
 
-    connect(new QShortcut(QKeySequence::Delete, grid), &QShortcut::activated, grid,
-            [this] { guarded(this, QStringLiteral("선택 삭제"), [this] { grid->remove_selected(); }); });
+    connect(new QShortcut(QKeySequence::Delete, _grid), &QShortcut::activated, _grid,
+            [this] { guarded(this, QStringLiteral("선택 삭제"), [this] { _grid->remove_selected(); }); });
 }
 
 QFrame* CollagePage::_header() {
@@ -110,25 +112,25 @@ QFrame* CollagePage::_header() {
                                 "있습니다."),
          .wrap_hint = true,
          .gap = 4,
-         .buttons = {button(QStringLiteral("붙여넣기"), "Primary", [this] { grid->paste_clipboard(); }),
+         .buttons = {button(QStringLiteral("붙여넣기"), "Primary", [this] { _grid->paste_clipboard(); }),
                      button(QStringLiteral("사진 추가"), "Secondary", [this] { _add(); }),
-                     button(QStringLiteral("선택 삭제"), "Secondary", [this] { grid->remove_selected(); }),
-                     button(QStringLiteral("전체 삭제"), "Secondary", [this] { grid->clear_all(); }),
+                     button(QStringLiteral("선택 삭제"), "Secondary", [this] { _grid->remove_selected(); }),
+                     button(QStringLiteral("전체 삭제"), "Secondary", [this] { _grid->clear_all(); }),
                      button(QStringLiteral("💗 도형 오리기"), "Secondary", [this] { _magic_shape(); })}});
     QHBoxLayout* row = head.row;
     head.buttons.back()->setToolTip(QStringLiteral("사진을 하트·별·구름 등 도형으로 오려 콜라주 조각으로 씁니다"));
     row->addSpacing(10);
     row->addWidget(scaffold::muted(QStringLiteral("회전")));
     const auto rotate = [this](bool clockwise) {
-        guarded(this, QStringLiteral("회전"), [this, clockwise] { grid->rotate_selected(clockwise); });
+        guarded(this, QStringLiteral("회전"), [this, clockwise] { _grid->rotate_selected(clockwise); });
     };
     for (QPushButton* b : widgets::qt_helpers::rotate_buttons(rotate)) row->addWidget(b);
     row->addSpacing(12);
     row->addWidget(scaffold::muted(QStringLiteral("순서")));
     const QList<QPushButton*> order =
         scaffold::add_buttons(row, this,
-                              {button(QStringLiteral("◀"), "Secondary", [this] { grid->move_selected(-1); }),
-                               button(QStringLiteral("▶"), "Secondary", [this] { grid->move_selected(+1); })});
+                              {button(QStringLiteral("◀"), "Secondary", [this] { _grid->move_selected(-1); }),
+                               button(QStringLiteral("▶"), "Secondary", [this] { _grid->move_selected(+1); })});
     order[0]->setToolTip(QStringLiteral("선택한 사진을 앞으로"));
     order[1]->setToolTip(QStringLiteral("선택한 사진을 뒤로"));
     for (QPushButton* b : order) {
@@ -140,25 +142,25 @@ QFrame* CollagePage::_header() {
 }
 
 int CollagePage::_selected_index() const {
-    const QList<QListWidgetItem*> items = grid->selectedItems();
-    return items.isEmpty() ? 0 : grid->row(items.front());
+    const QList<QListWidgetItem*> items = _grid->selectedItems();
+    return items.isEmpty() ? 0 : _grid->row(items.front());
 }
 
 std::optional<raster::Image> CollagePage::_render() {
-    const std::vector<raster::Image>& images = grid->images();
+    const std::vector<raster::Image>& images = _grid->images();
     if (images.empty()) return std::nullopt;
     const int overlay = _selected_index();
-    layouts::CollageOptions o = opts->collage_options(overlay);
+    layouts::CollageOptions o = _opts->collage_options(overlay);
     o.focus = _focus;
-    const auto [ow, oh] = opts->out_size();
-    auto [canvas, cells] = layouts::compose(images, opts->current_layout(), ow, oh, o, &_cache);
+    const auto [ow, oh] = _opts->out_size();
+    auto [canvas, cells] = layouts::compose(images, _opts->current_layout(), ow, oh, o, &_cache);
     _cells = cells;
     _canvas_size = {canvas.width(), canvas.height()};
     _rendered_overlay = overlay;
     std::vector<cv::Rect> rects;
     rects.reserve(cells.size());
     for (const Cell& c : cells) rects.emplace_back(c.x, c.y, c.w, c.h);
-    return save::watermark::apply(canvas, opts->watermark_spec(), rects);
+    return save::watermark::apply(canvas, _opts->watermark_spec(), rects);
 }
 
 void CollagePage::_update_preview() {
@@ -168,23 +170,23 @@ void CollagePage::_update_preview() {
     } catch (const std::exception& e) {
         // Never a box here: this runs inside the preview's drag and wheel handlers.
         _shown.reset();
-        preview->setText(QStringLiteral("미리보기를 만들지 못했습니다.\n") + core::errors::user_text(e));
-        preview->set_scene({}, {0, 0});
+        _preview->setText(QStringLiteral("미리보기를 만들지 못했습니다.\n") + core::errors::user_text(e));
+        _preview->set_scene({}, {0, 0});
         return;
     }
     _shown = out;
     if (!out) {
         _rendered_overlay = -1;
-        preview->setPixmap(toolkit::imaging::pil_to_qpixmap(raster::Image(1, 1, raster::Mode::RGBA)));
-        preview->setText(EMPTY_TEXT);
-        preview->set_scene({}, {0, 0});
+        _preview->setPixmap(toolkit::imaging::pil_to_qpixmap(raster::Image(1, 1, raster::Mode::RGBA)));
+        _preview->setText(EMPTY_TEXT);
+        _preview->set_scene({}, {0, 0});
         return;
     }
     const QPixmap pix =
-        toolkit::imaging::pil_to_qpixmap(*out).scaled(std::max(1, preview->width() - 8), std::max(1, preview->height() - 8),
+        toolkit::imaging::pil_to_qpixmap(*out).scaled(std::max(1, _preview->width() - 8), std::max(1, _preview->height() - 8),
                                              Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    preview->setPixmap(pix);
-    preview->set_scene(_cells, _canvas_size);
+    _preview->setPixmap(pix);
+    _preview->set_scene(_cells, _canvas_size);
 }
 
 void CollagePage::resizeEvent(QResizeEvent* e) {
@@ -199,12 +201,12 @@ Focus& CollagePage::_focus_of(int img_id) { return _focus.try_emplace(img_id, Fo
 void CollagePage::_on_picked(int img_id) {
     double zoom = 1.0;
     if (const auto it = _focus.find(img_id); it != _focus.end()) zoom = it->second.zoom;
-    tip_lbl->setText(QString::fromStdString(tip_text(img_id, zoom)));
+    _tip_lbl->setText(QString::fromStdString(tip_text(img_id, zoom)));
 }
 
 void CollagePage::_on_panned(int img_id, double dx, double dy) {
     const std::optional<Cell> cell = _cell_of(img_id);
-    const std::vector<raster::Image>& images = grid->images();
+    const std::vector<raster::Image>& images = _grid->images();
     if (!cell || img_id < 0 || img_id >= int(images.size())) return;
     const raster::Image& src = images[size_t(img_id)];
     pan_focus(_focus_of(img_id), src.width(), src.height(), cell->w, cell->h, dx, dy);
@@ -218,7 +220,7 @@ void CollagePage::_on_zoomed(int img_id, double steps) {
 }
 
 void CollagePage::_reset_focus_one() {
-    const int sel = preview->selected();
+    const int sel = _preview->selected();
     if (sel < 0) {
         QMessageBox::information(this, QStringLiteral("조각 원래대로"),
                                  QStringLiteral("미리보기에서 사진을 먼저 클릭해주세요."));
@@ -235,14 +237,14 @@ void CollagePage::_reset_focus_all() {
 }
 
 void CollagePage::_on_grid_changed() {
-    _focus = pruned(_focus, int(grid->images().size()));
+    _focus = pruned(_focus, int(_grid->images().size()));
     _update_preview();
 }
 
 void CollagePage::_on_highlight() {
     // The highlighted photo is the centre photo: the preview follows it, so
     // what is saved is always what is shown.
-    if (!_shown || !opts->ov_on->isChecked() || _selected_index() == _rendered_overlay) return;
+    if (!_shown || !_opts->collage_options().overlay || _selected_index() == _rendered_overlay) return;
     _update_preview();
 }
 
@@ -250,20 +252,20 @@ void CollagePage::_add() {
     const QStringList paths =
         QFileDialog::getOpenFileNames(this, QStringLiteral("사진 선택"), QString(),
                                       core::image_kinds::dialog_filter(core::image_kinds::Kind::Picture));
-    if (!paths.isEmpty()) grid->add_paths(paths, [this](int, std::exception_ptr failure) { report_added(this, failure); });
+    if (!paths.isEmpty()) _grid->add_paths(paths, [this](int, std::exception_ptr failure) { report_added(this, failure); });
 }
 
 void CollagePage::dropped(const scaffold::Delivery& delivery) {
-    if (!delivery.files.isEmpty()) grid->add_paths(delivery.files, [this](int, std::exception_ptr failure) { report_added(this, failure); });
+    if (!delivery.files.isEmpty()) _grid->add_paths(delivery.files, [this](int, std::exception_ptr failure) { report_added(this, failure); });
 }
 
 // The grid reads the clipboard itself: a picture, else the files it names.
 void CollagePage::pasted(const scaffold::Delivery&) {
-    guarded(this, QStringLiteral("붙여넣기"), [this] { grid->paste_clipboard([this](int, std::exception_ptr failure) { report_added(this, failure); }); });
+    guarded(this, QStringLiteral("붙여넣기"), [this] { _grid->paste_clipboard([this](int, std::exception_ptr failure) { report_added(this, failure); }); });
 }
 
 void CollagePage::_magic_shape() {
-    const std::vector<raster::Image>& images = grid->images();
+    const std::vector<raster::Image>& images = _grid->images();
     if (images.empty()) {
         QMessageBox::information(this, QStringLiteral("도형 오리기"),
                                  QStringLiteral("먼저 사진을 1장 이상 넣어주세요."));
@@ -273,7 +275,7 @@ void CollagePage::_magic_shape() {
     shape_cut::ShapeCutDialog dlg(
         photo,
         [this](const raster::Image& tile) {
-            guarded(this, QStringLiteral("도형 오리기"), [&] { grid->add_pil(tile); });
+            guarded(this, QStringLiteral("도형 오리기"), [&] { _grid->add_pil(tile); });
         },
         this);
     dlg.exec();
@@ -292,7 +294,7 @@ void CollagePage::_save() {
         QMessageBox::information(this, QStringLiteral("콜라주"), QStringLiteral("이미지를 1장 이상 넣어주세요."));
         return;
     }
-    const save::formats::Format format = opts->is_transparent() ? save::formats::Format::Png : save::formats::Format::Jpeg;
+    const save::formats::Format format = _opts->is_transparent() ? save::formats::Format::Png : save::formats::Format::Jpeg;
     QString path;
     try {
         path = QString::fromStdString(save::savedir::save_image(*out, "collage", "콜라주", format));

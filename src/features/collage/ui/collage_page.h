@@ -32,6 +32,23 @@ class CollagePage : public widgets::page_scaffold::Page {
 public:
     CollagePage();
 
+    // For tests and tooling: what the preview shows now at full size (the
+    // save writes the same), the cells and canvas size of that render, each
+    // photo's focus and the overlay photo of the last render.
+    const std::optional<raster::Image>& shown() const { return _shown; }
+    const std::vector<Cell>& cells() const { return _cells; }
+    std::pair<int, int> canvas_size() const { return _canvas_size; }
+    const FocusMap& focus() const { return _focus; }
+    int rendered_overlay() const { return _rendered_overlay; }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+    void dropped(const widgets::page_scaffold::Delivery& delivery) override;
+    void pasted(const widgets::page_scaffold::Delivery& delivery) override;
+
+private:
+    QFrame* _header();
+
     int _selected_index() const;
     // The finished collage at the output size with its watermark; none for an empty grid.
     std::optional<raster::Image> _render();
@@ -59,18 +76,10 @@ public:
     // The overlay photo of the last render.
     int _rendered_overlay = -1;
 
-    widgets::thumbgrid::ThumbGrid* grid = nullptr;
-    CollagePreview* preview = nullptr;
-    QLabel* tip_lbl = nullptr;
-    CollageOptionsPanel* opts = nullptr;
-
-protected:
-    void resizeEvent(QResizeEvent* e) override;
-    void dropped(const widgets::page_scaffold::Delivery& delivery) override;
-    void pasted(const widgets::page_scaffold::Delivery& delivery) override;
-
-private:
-    QFrame* _header();
+    widgets::thumbgrid::ThumbGrid* _grid = nullptr;
+    CollagePreview* _preview = nullptr;
+    QLabel* _tip_lbl = nullptr;
+    CollageOptionsPanel* _opts = nullptr;
     engines::collage::PieceCache _cache;
 };
 

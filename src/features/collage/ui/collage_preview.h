@@ -25,8 +25,8 @@ public:
     int selected() const { return _gesture.selected(); }
 
     const std::vector<Cell>& cells() const { return _cells; }
-    // The mapping of the picture and scene shown now.
-    PreviewMap _map() const;
+    // For tests and tooling: the mapping of the picture and scene shown now.
+    PreviewMap mapping() const { return _map(); }
 
 signals:
     void picked(int img_id);
@@ -41,6 +41,8 @@ protected:
     void paintEvent(QPaintEvent* e) override;
 
 private:
+    PreviewMap _map() const;
+
     std::vector<Cell> _cells;
     std::pair<int, int> _canvas{0, 0};
     PreviewGesture _gesture;

@@ -34,42 +34,51 @@ QDoubleSpinBox* dspin(double lo, double hi, double value) {
 
 Section* CollageOptionsPanel::_wm_section() {
     _wm_sec = new Section(QStringLiteral("💧 워터마크  (완성된 콜라주에 내 블로그명을 새깁니다)"));
-    wm_on = new QCheckBox(QStringLiteral("사용"));
-    wm_text = new QLineEdit;
-    wm_text->setPlaceholderText(QStringLiteral("예: 핀도의 일상기록 / ⓒ내블로그"));
-    wm_text->setMinimumWidth(150);
-    wm_font = new QComboBox;
+    _wm_sec->setObjectName(QStringLiteral("watermark_section"));
+    _wm_on = new QCheckBox(QStringLiteral("사용"));
+    _wm_on->setObjectName(QStringLiteral("wm_on"));
+    _wm_text = new QLineEdit;
+    _wm_text->setObjectName(QStringLiteral("wm_text"));
+    _wm_text->setPlaceholderText(QStringLiteral("예: 핀도의 일상기록 / ⓒ내블로그"));
+    _wm_text->setMinimumWidth(150);
+    _wm_font = new QComboBox;
+    _wm_font->setObjectName(QStringLiteral("wm_font"));
     for (const toolkit::imaging::FontChoice& f : toolkit::imaging::available_fonts())
-        wm_font->addItem(QString::fromStdString(f.label), QString::fromStdString(f.path));
-    wm_style = new QComboBox;
-    for (const save::watermark::Choice& s : save::watermark::STYLES) wm_style->addItem(qs(s.label), qs(s.code));
-    wm_color_btn = widgets::qt_helpers::role_button(QStringLiteral("색"), "Secondary");
-    wm_color_btn->setFixedWidth(52);
+        _wm_font->addItem(QString::fromStdString(f.label), QString::fromStdString(f.path));
+    _wm_style = new QComboBox;
+    _wm_style->setObjectName(QStringLiteral("wm_style"));
+    for (const save::watermark::Choice& s : save::watermark::STYLES) _wm_style->addItem(qs(s.label), qs(s.code));
+    _wm_color_btn = widgets::qt_helpers::role_button(QStringLiteral("색"), "Secondary");
+    _wm_color_btn->setFixedWidth(52);
     _paint_color_btn();
-    wm_size = dspin(1.0, 40.0, 7.0);
-    wm_op = _spin(5, 100, 70, QStringLiteral(" %"));
-    wm_pos = new QComboBox;
-    for (const save::watermark::Choice& p : save::watermark::WM_POSITIONS) wm_pos->addItem(qs(p.label), qs(p.code));
-    wm_pos->setCurrentIndex(wm_pos->count() - 2);
-    wm_margin = dspin(0.0, 20.0, 3.0);
-    wm_logo = widgets::qt_helpers::role_button(QStringLiteral("로고 PNG"), "Secondary");
-    wm_logo->setToolTip(QStringLiteral("로고 이미지를 쓰면 글자 대신 로고가 들어갑니다. 다시 누르면 해제"));
+    _wm_size = dspin(1.0, 40.0, 7.0);
+    _wm_size->setObjectName(QStringLiteral("wm_size"));
+    _wm_op = _spin(5, 100, 70, QStringLiteral(" %"));
+    _wm_op->setObjectName(QStringLiteral("wm_op"));
+    _wm_pos = new QComboBox;
+    _wm_pos->setObjectName(QStringLiteral("wm_pos"));
+    for (const save::watermark::Choice& p : save::watermark::WM_POSITIONS) _wm_pos->addItem(qs(p.label), qs(p.code));
+    _wm_pos->setCurrentIndex(_wm_pos->count() - 2);
+    _wm_margin = dspin(0.0, 20.0, 3.0);
+    _wm_margin->setObjectName(QStringLiteral("wm_margin"));
+    _wm_logo = widgets::qt_helpers::role_button(QStringLiteral("로고 PNG"), "Secondary");
+    _wm_logo->setToolTip(QStringLiteral("로고 이미지를 쓰면 글자 대신 로고가 들어갑니다. 다시 누르면 해제"));
 
-    connect(wm_on, &QCheckBox::toggled, this, &CollageOptionsPanel::changed);
-    connect(wm_text, &QLineEdit::textChanged, this, &CollageOptionsPanel::changed);
-    connect(wm_font, &QComboBox::currentIndexChanged, this, &CollageOptionsPanel::changed);
-    connect(wm_style, &QComboBox::currentIndexChanged, this, &CollageOptionsPanel::changed);
-    connect(wm_color_btn, &QPushButton::clicked, this, [this] { _pick_color(); });
-    connect(wm_size, &QDoubleSpinBox::valueChanged, this, &CollageOptionsPanel::changed);
-    connect(wm_op, &QSpinBox::valueChanged, this, &CollageOptionsPanel::changed);
-    connect(wm_pos, &QComboBox::currentIndexChanged, this, &CollageOptionsPanel::changed);
-    connect(wm_margin, &QDoubleSpinBox::valueChanged, this, &CollageOptionsPanel::changed);
-    connect(wm_logo, &QPushButton::clicked, this, [this] { _pick_logo(); });
+    connect(_wm_on, &QCheckBox::toggled, this, &CollageOptionsPanel::changed);
+    connect(_wm_text, &QLineEdit::textChanged, this, &CollageOptionsPanel::changed);
+    connect(_wm_font, &QComboBox::currentIndexChanged, this, &CollageOptionsPanel::changed);
+    connect(_wm_style, &QComboBox::currentIndexChanged, this, &CollageOptionsPanel::changed);
+    connect(_wm_color_btn, &QPushButton::clicked, this, [this] { _pick_color(); });
+    connect(_wm_size, &QDoubleSpinBox::valueChanged, this, &CollageOptionsPanel::changed);
+    connect(_wm_op, &QSpinBox::valueChanged, this, &CollageOptionsPanel::changed);
+    connect(_wm_pos, &QComboBox::currentIndexChanged, this, &CollageOptionsPanel::changed);
+    connect(_wm_margin, &QDoubleSpinBox::valueChanged, this, &CollageOptionsPanel::changed);
+    connect(_wm_logo, &QPushButton::clicked, this, [this] { _pick_logo(); });
 
     _wm_sec->add_row(
-        {wm_on, wm_text, QStringLiteral("글꼴"), wm_font, QStringLiteral("모양"), wm_style, wm_color_btn, wm_logo});
-    _wm_sec->add_row({QStringLiteral("크기"), wm_size, QStringLiteral("투명도"), wm_op, QStringLiteral("위치"), wm_pos,
-                      QStringLiteral("여백"), wm_margin});
+        {_wm_on, _wm_text, QStringLiteral("글꼴"), _wm_font, QStringLiteral("모양"), _wm_style, _wm_color_btn, _wm_logo});
+    _wm_sec->add_row({QStringLiteral("크기"), _wm_size, QStringLiteral("투명도"), _wm_op, QStringLiteral("위치"), _wm_pos,
+                      QStringLiteral("여백"), _wm_margin});
     return _wm_sec;
 }
 
@@ -77,7 +86,7 @@ void CollageOptionsPanel::_paint_color_btn() {
     const QColor& c = _wm_color;
     const double brightness = (299.0 * c.red() + 587.0 * c.green() + 114.0 * c.blue()) / 1000.0;
     const QString fg = brightness > 150 ? QStringLiteral("#111") : QStringLiteral("#fff");
-    wm_color_btn->setStyleSheet(
+    _wm_color_btn->setStyleSheet(
         QStringLiteral("padding:0px;font-weight:800;background:%1;color:%2;border:1px solid %3;border-radius:8px;")
             .arg(c.name(QColor::HexRgb), fg, widgets::theme::BORDER));
 }
@@ -93,7 +102,7 @@ void CollageOptionsPanel::_pick_color() {
 void CollageOptionsPanel::_pick_logo() {
     if (!_logo_path.isEmpty()) {
         _logo_path.clear();
-        wm_logo->setText(QStringLiteral("로고 PNG"));
+        _wm_logo->setText(QStringLiteral("로고 PNG"));
         emit changed();
         return;
     }
@@ -101,22 +110,22 @@ void CollageOptionsPanel::_pick_logo() {
                                                       QStringLiteral("이미지 (*.png *.jpg *.jpeg *.webp)"));
     if (path.isEmpty()) return;
     _logo_path = path;
-    wm_logo->setText(QStringLiteral("로고 해제"));
+    _wm_logo->setText(QStringLiteral("로고 해제"));
     emit changed();
 }
 
 save::watermark::WatermarkSpec CollageOptionsPanel::watermark_spec() const {
     save::watermark::WatermarkSpec s;
-    s.enabled = wm_on->isChecked();
-    s.text = wm_text->text().toStdString();
+    s.enabled = _wm_on->isChecked();
+    s.text = _wm_text->text().toStdString();
     s.logo_path = _logo_path.toStdString();
-    s.font_path = wm_font->currentData().toString().toStdString();
-    s.style = wm_style->currentData().toString().toStdString();
+    s.font_path = _wm_font->currentData().toString().toStdString();
+    s.style = _wm_style->currentData().toString().toStdString();
     s.color = raster::Color(_wm_color.red(), _wm_color.green(), _wm_color.blue());
-    s.size_pct = wm_size->value();
-    s.opacity = wm_op->value();
-    s.position = wm_pos->currentData().toString().toStdString();
-    s.margin_pct = wm_margin->value();
+    s.size_pct = _wm_size->value();
+    s.opacity = _wm_op->value();
+    s.position = _wm_pos->currentData().toString().toStdString();
+    s.margin_pct = _wm_margin->value();
     return s;
 }
 

@@ -11,6 +11,7 @@
 
 #include <QPixmap>
 #include <QPoint>
+#include <QSize>
 #include <QWidget>
 
 #include <array>
@@ -22,31 +23,35 @@ namespace features::collage::shape_cut {
 
 inline constexpr int DISP = 560;
 
+// What the dialog chooses for the cut: the shape, its border and shadow, and
+// the background behind the tile (none: transparent).
+struct CutStyle {
+    std::string key = "heart";
+    int border_w = 10;
+    raster::Color border_color = {255, 255, 255, 255};
+    bool shadow = true;
+    std::optional<raster::Color> bg;
+};
+
 class ShapeCanvas : public QWidget {
     Q_OBJECT
 
 public:
     explicit ShapeCanvas(const raster::Image& photo);
 
-    // Options the dialog writes; `_rebuild` afterwards.
-    std::string key = "heart";
-    int border_w = 10;
-    raster::Color border_color = {255, 255, 255, 255};
-    bool shadow = true;
-    std::optional<raster::Color> bg;
-
-    void _rebuild();
+    const CutStyle& style() const { return _style; }
+    // Takes the dialog's choices and rebuilds the preview.
+    void set_style(const CutStyle& style);
     void clear_stroke();
     raster::Image result() const;
 
-    std::array<int, 4> _box_disp() const;
-    raster::Image _mask_disp() const;
-
-    raster::Image photo;
-    int dw = 1, dh = 1;
-    double scale = 1.0;
-    std::vector<QPoint> stroke;
-    bool _drawing = false;
+    // For tests and tooling: the display size and its scale to the photo, the
+    // trace, and the shape's box and mask on the display.
+    QSize display_size() const { return {_dw, _dh}; }
+    double scale() const { return _scale; }
+    const std::vector<QPoint>& stroke() const { return _stroke; }
+    std::array<int, 4> box() const { return _box_disp(); }
+    raster::Image mask() const { return _mask_disp(); }
 
 protected:
     void mousePressEvent(QMouseEvent* e) override;
@@ -55,6 +60,16 @@ protected:
     void paintEvent(QPaintEvent* e) override;
 
 private:
+    void _rebuild();
+    std::array<int, 4> _box_disp() const;
+    raster::Image _mask_disp() const;
+
+    CutStyle _style;
+    raster::Image _photo;
+    int _dw = 1, _dh = 1;
+    double _scale = 1.0;
+    std::vector<QPoint> _stroke;
+    bool _drawing = false;
     raster::Image _disp;
     QPixmap _preview;
 };

@@ -20,7 +20,8 @@ namespace features::collage::shape_cut {
 ShapeCutDialog::ShapeCutDialog(const raster::Image& photo, OnAdd on_add, QWidget* parent)
     : QDialog(parent), _on_add(std::move(on_add)) {
     setWindowTitle(QStringLiteral("매직 도형 오리기"));
-    canvas = new ShapeCanvas(photo);
+    _canvas = new ShapeCanvas(photo);
+    _canvas->setObjectName(QStringLiteral("canvas"));
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(18, 16, 18, 16);
@@ -52,35 +53,38 @@ ShapeCutDialog::ShapeCutDialog(const raster::Image& photo, OnAdd on_add, QWidget
 
     auto* canvas_row = new QHBoxLayout;
     canvas_row->setSpacing(14);
-    canvas_row->addWidget(canvas);
+    canvas_row->addWidget(_canvas);
     root->addLayout(canvas_row, 1);
 
     auto* opts = new QHBoxLayout;
     opts->setSpacing(8);
     opts->addWidget(new QLabel(QStringLiteral("테두리")));
-    bw = new QSpinBox;
-    bw->setRange(0, 40);
-    bw->setValue(10);
-    bw->setSuffix(QStringLiteral(" px"));
-    connect(bw, &QSpinBox::valueChanged, this, [this] { _sync(); });
-    opts->addWidget(bw);
-    bcol = new QPushButton(QStringLiteral("색"));
-    bcol->setObjectName(QStringLiteral("Secondary"));
-    bcol->setFixedWidth(52);
-    connect(bcol, &QPushButton::clicked, this, [this] { _pick_color(); });
-    opts->addWidget(bcol);
-    sh = new QCheckBox(QStringLiteral("그림자"));
-    sh->setChecked(true);
-    connect(sh, &QCheckBox::stateChanged, this, [this] { _sync(); });
-    opts->addWidget(sh);
+    _bw = new QSpinBox;
+    _bw->setObjectName(QStringLiteral("border_width"));
+    _bw->setRange(0, 40);
+    _bw->setValue(10);
+    _bw->setSuffix(QStringLiteral(" px"));
+    connect(_bw, &QSpinBox::valueChanged, this, [this] { _sync(); });
+    opts->addWidget(_bw);
+    _bcol = new QPushButton(QStringLiteral("색"));
+    _bcol->setObjectName(QStringLiteral("Secondary"));
+    _bcol->setFixedWidth(52);
+    connect(_bcol, &QPushButton::clicked, this, [this] { _pick_color(); });
+    opts->addWidget(_bcol);
+    _sh = new QCheckBox(QStringLiteral("그림자"));
+    _sh->setObjectName(QStringLiteral("shadow"));
+    _sh->setChecked(true);
+    connect(_sh, &QCheckBox::stateChanged, this, [this] { _sync(); });
+    opts->addWidget(_sh);
     opts->addWidget(new QLabel(QStringLiteral("배경")));
-    bgc = new QComboBox;
-    for (const Background& b : CANVAS_BG) bgc->addItem(QString::fromUtf8(b.label.data(), qsizetype(b.label.size())));
-    connect(bgc, &QComboBox::currentIndexChanged, this, [this] { _sync(); });
-    opts->addWidget(bgc);
+    _bgc = new QComboBox;
+    _bgc->setObjectName(QStringLiteral("background"));
+    for (const Background& b : CANVAS_BG) _bgc->addItem(QString::fromUtf8(b.label.data(), qsizetype(b.label.size())));
+    connect(_bgc, &QComboBox::currentIndexChanged, this, [this] { _sync(); });
+    opts->addWidget(_bgc);
     auto* redraw = new QPushButton(QStringLiteral("다시 그리기"));
     redraw->setObjectName(QStringLiteral("Secondary"));
-    connect(redraw, &QPushButton::clicked, canvas, &ShapeCanvas::clear_stroke);
+    connect(redraw, &QPushButton::clicked, _canvas, &ShapeCanvas::clear_stroke);
     opts->addWidget(redraw);
     opts->addStretch(1);
     root->addLayout(opts);
@@ -109,23 +113,26 @@ ShapeCutDialog::ShapeCutDialog(const raster::Image& photo, OnAdd on_add, QWidget
 }
 
 void ShapeCutDialog::_pick(const std::string& key) {
-    canvas->key = key;
+    CutStyle style = _canvas->style();
+    style.key = key;
     for (auto& [button, k] : _shape_btns) button->setChecked(k == key);
-    canvas->_rebuild();
+    _canvas->set_style(style);
 }
 
 void ShapeCutDialog::_pick_color() {
-    const raster::Color c = canvas->border_color;
+    const raster::Color c = _canvas->style().border_color;
     const QColor picked = QColorDialog::getColor(QColor(c.r, c.g, c.b), this, QStringLiteral("테두리 색"));
     if (!picked.isValid()) return;
-    canvas->border_color = {uint8_t(picked.red()), uint8_t(picked.green()), uint8_t(picked.blue()), 255};
+    CutStyle style = _canvas->style();
+    style.border_color = {uint8_t(picked.red()), uint8_t(picked.green()), uint8_t(picked.blue()), 255};
+    _canvas->set_style(style);
     _update_color_swatch();
     _sync();
 }
 
 void ShapeCutDialog::_update_color_swatch() {
-    const raster::Color c = canvas->border_color;
-    bcol->setStyleSheet(QStringLiteral("background:rgb(%1,%2,%3);border:1px solid %4;border-radius:6px;")
+    const raster::Color c = _canvas->style().border_color;
+    _bcol->setStyleSheet(QStringLiteral("background:rgb(%1,%2,%3);border:1px solid %4;border-radius:6px;")
                             .arg(c.r)
                             .arg(c.g)
                             .arg(c.b)
@@ -133,19 +140,20 @@ void ShapeCutDialog::_update_color_swatch() {
 }
 
 void ShapeCutDialog::_sync() {
-    canvas->border_w = bw->value();
-    canvas->shadow = sh->isChecked();
-    canvas->bg = CANVAS_BG[size_t(std::max(0, bgc->currentIndex()))].color;
-    canvas->_rebuild();
+    CutStyle style = _canvas->style();
+    style.border_w = _bw->value();
+    style.shadow = _sh->isChecked();
+    style.bg = CANVAS_BG[size_t(std::max(0, _bgc->currentIndex()))].color;
+    _canvas->set_style(style);
 }
 
 void ShapeCutDialog::_add() {
-    if (_on_add) _on_add(canvas->result());
+    if (_on_add) _on_add(_canvas->result());
     accept();
 }
 
 void ShapeCutDialog::_save() {
-    const raster::Image tile = canvas->result();
+    const raster::Image tile = _canvas->result();
     std::string path;
     try {
         path = save::savedir::save_image(tile, "shape", "도형", save::formats::Format::Png);

@@ -42,6 +42,7 @@ public:
     using OnAdd = std::function<void(const raster::Image&)>;
     explicit ShapeCutDialog(const raster::Image& photo, OnAdd on_add = {}, QWidget* parent = nullptr);
 
+private:
     void _pick(const std::string& key);
     void _pick_color();
     void _update_color_swatch();
@@ -50,12 +51,12 @@ public:
     void _save();
 
     OnAdd _on_add;
-    ShapeCanvas* canvas = nullptr;
+    ShapeCanvas* _canvas = nullptr;
     std::vector<std::pair<QPushButton*, std::string>> _shape_btns;
-    QSpinBox* bw = nullptr;
-    QPushButton* bcol = nullptr;
-    QCheckBox* sh = nullptr;
-    QComboBox* bgc = nullptr;
+    QSpinBox* _bw = nullptr;
+    QPushButton* _bcol = nullptr;
+    QCheckBox* _sh = nullptr;
+    QComboBox* _bgc = nullptr;
 };
 
 }  // namespace features::collage::shape_cut

@@ -33,8 +33,9 @@ features::cutout::Texts texts() {
 }  // namespace
 
 BgRemovePage::BgRemovePage() : CutoutPage(texts(), engines::cutout::bg_remove::model_asset()) {
-    chk_white = new QCheckBox(QStringLiteral("흰 배경으로 채우기 (투명 대신)"));
-    build_head(chk_white);
+    _chk_white = new QCheckBox(QStringLiteral("흰 배경으로 채우기 (투명 대신)"));
+    _chk_white->setObjectName(QStringLiteral("white_fill"));
+    build_head(_chk_white);
     build_body();
 }
 
@@ -50,7 +51,7 @@ void BgRemovePage::_done(const raster::Image& result, uint64_t picture) {
     // A cut-out of a picture the page no longer holds is never shown or saved.
     if (!is_current(picture)) return;
     raster::Image out = result;
-    if (chk_white->isChecked())
+    if (_chk_white->isChecked())
         out = raster::alpha_composite(
             raster::Image(result.width(), result.height(), raster::Mode::RGBA, raster::Color(255, 255, 255, 255)),
             result);

@@ -15,14 +15,15 @@ class BgRemovePage : public features::cutout::CutoutPage {
 public:
     BgRemovePage();
 
-    // Read when a result arrives, not when the run starts.
-    QCheckBox* chk_white = nullptr;
+protected:
+    std::shared_ptr<core::jobs::Job> start(const std::filesystem::path& model_path, uint64_t picture) override;
 
+private:
     // The worker's result for the picture numbered `picture`.
     void _done(const raster::Image& result, uint64_t picture);
 
-protected:
-    std::shared_ptr<core::jobs::Job> start(const std::filesystem::path& model_path, uint64_t picture) override;
+    // Read when a result arrives, not when the run starts.
+    QCheckBox* _chk_white = nullptr;
 };
 
 }  // namespace features::cutout

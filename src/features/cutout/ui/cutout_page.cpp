@@ -50,8 +50,8 @@ CutoutPage::CutoutPage(Texts texts, core::assets::Asset model_asset)
     : Page({.drops = scaffold::Takes::Files,
             .keep = scaffold::of_kind(Kind::OnePicture),
             .paste = true}),
-      model(std::move(model_asset)),
-      _texts(std::move(texts)) {}
+      _texts(std::move(texts)),
+      _model(std::move(model_asset)) {}
 
 void CutoutPage::build_head(QWidget* extra) {
     _column = new QVBoxLayout(this);
@@ -68,33 +68,35 @@ void CutoutPage::build_head(QWidget* extra) {
                               {QStringLiteral("지우기"), "Secondary", [this] { clear(); }}}});
     const QList<QPushButton*>& b = head.buttons;
     QHBoxLayout* buttons = head.row;
-    b_open = b[0];
-    b_paste = b[1];
-    b_run = b[2];
-    b_clear = b[3];
-    b_run->setEnabled(false);
-    b_clear->setEnabled(false);
+    _b_open = b[0];
+    _b_paste = b[1];
+    _b_run = b[2];
+    _b_clear = b[3];
+    _b_run->setEnabled(false);
+    _b_clear->setEnabled(false);
     if (extra) buttons->addWidget(extra);
     buttons->addStretch(1);
 }
 
 void CutoutPage::build_body() {
     auto* body = new QHBoxLayout;
-    before = _make_view(SOURCE_PLACEHOLDER);
-    after = _make_view(_texts.result_placeholder);
-    body->addWidget(before, 1);
-    body->addWidget(after, 1);
+    _before = _make_view(SOURCE_PLACEHOLDER);
+    _after = _make_view(_texts.result_placeholder);
+    body->addWidget(_before, 1);
+    body->addWidget(_after, 1);
     _column->addLayout(body, 1);
 
-    msg = new QLabel;
-    msg->setStyleSheet(QStringLiteral("color:") + QLatin1String(widgets::theme::PRIMARY) +
+    _msg = new QLabel;
+    _msg->setObjectName(QStringLiteral("status"));
+    _msg->setStyleSheet(QStringLiteral("color:") + QLatin1String(widgets::theme::PRIMARY) +
                        QStringLiteral("; font-size:12px;"));
-    _column->addWidget(msg);
+    _column->addWidget(_msg);
 
-    b_save = new QPushButton(_texts.save);
-    b_save->setEnabled(false);
-    connect(b_save, &QPushButton::clicked, this, [this] { _save(); });
-    _column->addWidget(b_save);
+    _b_save = new QPushButton(_texts.save);
+    _b_save->setObjectName(QStringLiteral("save"));
+    _b_save->setEnabled(false);
+    connect(_b_save, &QPushButton::clicked, this, [this] { _save(); });
+    _column->addWidget(_b_save);
 }
 
 QLabel* CutoutPage::_make_view(const QString& placeholder) {
@@ -126,12 +128,12 @@ void CutoutPage::clear() {
     _out.reset();
     forget();
     ++_picture;
-    _reset_view(before, SOURCE_PLACEHOLDER);
-    _reset_view(after, _texts.result_placeholder);
-    b_run->setEnabled(false);
-    b_save->setEnabled(false);
-    b_clear->setEnabled(false);
-    msg->clear();
+    _reset_view(_before, SOURCE_PLACEHOLDER);
+    _reset_view(_after, _texts.result_placeholder);
+    _b_run->setEnabled(false);
+    _b_save->setEnabled(false);
+    _b_clear->setEnabled(false);
+    _msg->clear();
 }
 
 void CutoutPage::_set_image(const raster::Image& image) {
@@ -139,12 +141,12 @@ void CutoutPage::_set_image(const raster::Image& image) {
     _out.reset();
     forget();
     ++_picture;
-    _show(before, image);
-    _reset_view(after, _texts.result_placeholder);
-    b_run->setEnabled(true);
-    b_clear->setEnabled(true);
-    b_save->setEnabled(false);
-    msg->setText(_texts.loaded);
+    _show(_before, image);
+    _reset_view(_after, _texts.result_placeholder);
+    _b_run->setEnabled(true);
+    _b_clear->setEnabled(true);
+    _b_save->setEnabled(false);
+    _msg->setText(_texts.loaded);
 }
 
 void CutoutPage::_open() {
@@ -163,7 +165,7 @@ void CutoutPage::_paste() { paste_clipboard(); }
 void CutoutPage::pasted(const scaffold::Delivery& delivery) {
     const QImage& image = delivery.image;
     if (image.isNull()) {
-        msg->setText(QStringLiteral("클립보드에 이미지가 없습니다. 캡처 후 다시 시도하세요."));
+        _msg->setText(QStringLiteral("클립보드에 이미지가 없습니다. 캡처 후 다시 시도하세요."));
         return;
     }
     std::optional<raster::Image> picture;
@@ -187,10 +189,10 @@ void CutoutPage::_set_busy(bool busy) {
     // Run and clear stay off without a picture: a page cleared during a run
     // is empty again when the run ends.
     const bool picture = _image.has_value();
-    b_run->setEnabled(!busy && picture);
-    b_open->setEnabled(!busy);
-    b_paste->setEnabled(!busy);
-    b_clear->setEnabled(!busy && picture);
+    _b_run->setEnabled(!busy && picture);
+    _b_open->setEnabled(!busy);
+    _b_paste->setEnabled(!busy);
+    _b_clear->setEnabled(!busy && picture);
 }
 
 bool CutoutPage::running() const { return _worker && _worker->isRunning(); }
@@ -201,26 +203,37 @@ void CutoutPage::_run() {
         QMessageBox::information(this, _texts.too_big_title, _texts.too_big_text);
         return;
     }
-    const std::optional<std::filesystem::path> path = widgets::asset_download::ensure_asset(this, model, _texts.model_label);
-    if (!path || path->empty()) return;
-    // The download dialog keeps the window responsive: the picture may have gone meanwhile.
-    if (!_image || running()) return;
+    if (_fetching) return;
+    _fetching = true;
+    // Busy from the click on: the model may first have to be checked or downloaded.
+    const QString said = _msg->text();
     _set_busy(true);
-    msg->setText(_texts.busy);
-    _worker = core::jobs::keep_alive(start(*path, _picture));
+    _msg->setText(_texts.busy);
+    widgets::asset_download::ensure_asset(
+        this, _model, _texts.model_label, [this, said, asked = _picture](const std::optional<std::filesystem::path>& path) {
+            _fetching = false;
+            // A picture replaced or cleared meanwhile is not run: the click was for the one before.
+            if (path && !path->empty() && _image && asked == _picture && !running()) return _run_with(*path);
+            _set_busy(false);
+            if (asked == _picture) _msg->setText(said);
+        });
+}
+
+void CutoutPage::_run_with(const std::filesystem::path& model) {
+    _worker = core::jobs::keep_alive(start(model, _picture));
     _worker->start();
 }
 
 void CutoutPage::show_result(const raster::Image& out, const QString& status) {
     _out = out;
-    _show(after, out);
-    b_save->setEnabled(true);
-    msg->setText(status);
+    _show(_after, out);
+    _b_save->setEnabled(true);
+    _msg->setText(status);
 }
 
 void CutoutPage::_failed(const QString& text) {
     _set_busy(false);
-    msg->clear();
+    _msg->clear();
     QMessageBox::warning(this, _texts.failed_title, QStringLiteral("처리하지 못했습니다.\n") + text);
 }
 
@@ -235,7 +248,7 @@ void CutoutPage::_save() {
         return;
     }
     const QString name = QFileInfo(path).fileName();
-    msg->setText(QStringLiteral("저장 완료: ") + name);
+    _msg->setText(QStringLiteral("저장 완료: ") + name);
     widgets::qt_helpers::saved_dialog(this, path, QStringLiteral("저장 완료: ") + name + "\n" + path);
 }
 

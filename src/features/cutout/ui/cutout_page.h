@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,35 +52,16 @@ struct Texts {
 class CutoutPage : public widgets::page_scaffold::Page {
     Q_OBJECT
 public:
-    // The picture ("RGB") and the result shown and saved; none when absent.
-    std::optional<raster::Image> _image;
-    std::optional<raster::Image> _out;
-    // The model the page fetches before its first run.
-    core::assets::Asset model;
-
-    QPushButton* b_open = nullptr;
-    QPushButton* b_paste = nullptr;
-    QPushButton* b_run = nullptr;
-    QPushButton* b_clear = nullptr;
-    QPushButton* b_save = nullptr;
-    QLabel* before = nullptr;
-    QLabel* after = nullptr;
-    QLabel* msg = nullptr;
-
-    static QLabel* _make_view(const QString& placeholder);
-    static void _show(QLabel* view, const raster::Image& image);
-    static void _reset_view(QLabel* view, const QString& placeholder);
-
     void clear();
-    void _set_image(const raster::Image& image);
-    void _open();
-    void _paste();
-    void _set_busy(bool busy);
-    void _run();
-    void _save();
-
     // Whether the last run's worker is still running.
     bool running() const;
+
+    // For tests and tooling: the model file the page fetches, the picture it
+    // takes as if opened, and what it holds (none when absent).
+    void set_model(core::assets::Asset model) { _model = std::move(model); }
+    void load(const raster::Image& image) { _set_image(image); }
+    const std::optional<raster::Image>& image() const { return _image; }
+    const std::optional<raster::Image>& result() const { return _out; }
 
 protected:
     CutoutPage(Texts texts, core::assets::Asset model);
@@ -103,14 +85,42 @@ protected:
     void show_result(const raster::Image& out, const QString& status);
     // A failed run: busy ends, the status empties, the failure is shown.
     void _failed(const QString& text);
+    void _set_busy(bool busy);
+    static void _show(QLabel* view, const raster::Image& image);
 
     void dropped(const widgets::page_scaffold::Delivery& delivery) override;
     void pasted(const widgets::page_scaffold::Delivery& delivery) override;
 
+    // The picture ("RGB") and the result shown and saved; none when absent.
+    std::optional<raster::Image> _image;
+    std::optional<raster::Image> _out;
+    QPushButton* _b_save = nullptr;
+    QLabel* _after = nullptr;
+    QLabel* _msg = nullptr;
+
 private:
+    static QLabel* _make_view(const QString& placeholder);
+    static void _reset_view(QLabel* view, const QString& placeholder);
+
+    void _set_image(const raster::Image& image);
+    void _open();
+    void _paste();
+    void _run();
+    // Starts the run with the model file once it is there.
+    void _run_with(const std::filesystem::path& model);
+    void _save();
+
     Texts _texts;
+    // The model the page fetches before its first run.
+    core::assets::Asset _model;
     QVBoxLayout* _column = nullptr;
+    QPushButton* _b_open = nullptr;
+    QPushButton* _b_paste = nullptr;
+    QPushButton* _b_run = nullptr;
+    QPushButton* _b_clear = nullptr;
+    QLabel* _before = nullptr;
     std::shared_ptr<core::jobs::Job> _worker;
+    bool _fetching = false;  // the model is being looked for or downloaded
     // Counts the pictures taken and clears, so a late result can be told apart.
     uint64_t _picture = 0;
 };

@@ -44,18 +44,20 @@ PortraitBgPage::PortraitBgPage() : CutoutPage(texts(), engines::cutout::portrait
     build_head();
 
     auto* options = new QHBoxLayout;
-    mode = new QComboBox;
-    for (const engines::cutout::portrait_bg::BgMode& m : engines::cutout::portrait_bg::MODES) mode->addItem(qs(m.label));
-    connect(mode, &QComboBox::currentIndexChanged, this, [this] { _recompose(); });
-    blur = new QSlider(Qt::Horizontal);
-    blur->setRange(4, 40);
-    blur->setValue(18);
-    blur->setFixedWidth(150);
-    connect(blur, &QSlider::valueChanged, this, [this] { _recompose(); });
+    _mode = new QComboBox;
+    _mode->setObjectName(QStringLiteral("background"));
+    for (const engines::cutout::portrait_bg::BgMode& m : engines::cutout::portrait_bg::MODES) _mode->addItem(qs(m.label));
+    connect(_mode, &QComboBox::currentIndexChanged, this, [this] { _recompose(); });
+    _blur = new QSlider(Qt::Horizontal);
+    _blur->setObjectName(QStringLiteral("strength"));
+    _blur->setRange(4, 40);
+    _blur->setValue(18);
+    _blur->setFixedWidth(150);
+    connect(_blur, &QSlider::valueChanged, this, [this] { _recompose(); });
     options->addWidget(new QLabel(QStringLiteral("배경")));
-    options->addWidget(mode);
+    options->addWidget(_mode);
     options->addWidget(new QLabel(QStringLiteral("흐림 세기")));
-    options->addWidget(blur);
+    options->addWidget(_blur);
     options->addStretch(1);
     column()->addLayout(options);
 
@@ -77,19 +79,19 @@ void PortraitBgPage::_matte_done(const raster::Image& matte, uint64_t picture) {
     _matte = matte;
     _recompose();
     if (!_out) return;  // the composition failed and was reported
-    b_save->setEnabled(true);
-    msg->setText(QStringLiteral("완료! 배경 종류·흐림 세기를 바꿔가며 확인하고 저장하세요."));
+    _b_save->setEnabled(true);
+    _msg->setText(QStringLiteral("완료! 배경 종류·흐림 세기를 바꿔가며 확인하고 저장하세요."));
 }
 
 void PortraitBgPage::_recompose() {
     if (!_matte || !_image) return;
-    const std::string_view key = engines::cutout::portrait_bg::MODES[size_t(std::clamp(mode->currentIndex(), 0, int(engines::cutout::portrait_bg::MODES.size()) - 1))].key;
+    const std::string_view key = engines::cutout::portrait_bg::MODES[size_t(std::clamp(_mode->currentIndex(), 0, int(engines::cutout::portrait_bg::MODES.size()) - 1))].key;
     widgets::qt_helpers::run_action(this, QStringLiteral("인물 모드"), QStringLiteral("배경을 바꾸지 못했습니다."), [&] {
-        raster::Image out = engines::cutout::portrait_bg::apply_bg(*_image, *_matte, key, blur->value());
+        raster::Image out = engines::cutout::portrait_bg::apply_bg(*_image, *_matte, key, _blur->value());
         _out = out;
-        _show(after, out);
+        _show(_after, out);
     });
-    blur->setEnabled(key == "blur");
+    _blur->setEnabled(key == "blur");
 }
 
 }  // namespace features::cutout

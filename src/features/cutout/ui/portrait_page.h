@@ -18,19 +18,22 @@ class PortraitBgPage : public features::cutout::CutoutPage {
 public:
     PortraitBgPage();
 
-    // The matte of the current picture, none until it arrives.
-    std::optional<raster::Image> _matte;
-    QComboBox* mode = nullptr;
-    QSlider* blur = nullptr;
+    // For tests and tooling: the matte of the current picture, none until it arrives.
+    const std::optional<raster::Image>& matte() const { return _matte; }
 
+protected:
+    std::shared_ptr<core::jobs::Job> start(const std::filesystem::path& model_path, uint64_t picture) override;
+    void forget() override { _matte.reset(); }
+
+private:
     // The worker's matte for the picture numbered `picture`.
     void _matte_done(const raster::Image& matte, uint64_t picture);
     // Composes the result from the picture, its matte, the mode and the strength.
     void _recompose();
 
-protected:
-    std::shared_ptr<core::jobs::Job> start(const std::filesystem::path& model_path, uint64_t picture) override;
-    void forget() override { _matte.reset(); }
+    std::optional<raster::Image> _matte;
+    QComboBox* _mode = nullptr;
+    QSlider* _blur = nullptr;
 };
 
 }  // namespace features::cutout

@@ -79,7 +79,7 @@ static QString og_path() { return core::paths::to_qstring(promotions::challenge:
 
 HomePage::HomePage(std::function<void(int)> navigate, promotions::affiliate::Affiliate& aff,
                    std::vector<core::page_table::Shortcut> shortcuts)
-    : navigate_(std::move(navigate)) {
+    : _navigate(std::move(navigate)) {
     using namespace widgets::theme;
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -175,7 +175,11 @@ HomePage::HomePage(std::function<void(int)> navigate, promotions::affiliate::Aff
         chh->addLayout(info, 1);
         col->addWidget(ch);
         promotions::challenge::refresh_og_async();
-        QTimer::singleShot(4000, this, &HomePage::_reload_og);
+        auto* reload = new QTimer(this);
+        reload->setObjectName(QStringLiteral("og_reload"));
+        reload->setSingleShot(true);
+        connect(reload, &QTimer::timeout, this, &HomePage::_reload_og);
+        reload->start(4000);
     }
 
     // Quick start: three buttons a row, each bound to its own row's page.
@@ -191,7 +195,7 @@ HomePage::HomePage(std::function<void(int)> navigate, promotions::affiliate::Aff
         b->setCursor(Qt::PointingHandCursor);
         const int page = s.page;
         connect(b, &QPushButton::clicked, this, [this, page]() {
-            if (navigate_) navigate_(page);
+            if (_navigate) _navigate(page);
         });
         qg->addWidget(b, i / 3, i % 3);
     }

@@ -59,11 +59,13 @@ public:
 
     // The challenge picture's label; null when the page has no challenge card.
     QLabel* og_image() const { return _og_img; }
-    // Shows the challenge picture anew when it loads now (once, 4 s after the page was built).
-    void _reload_og();
 
 private:
-    std::function<void(int)> navigate_;
+    // Shows the challenge picture anew when it loads now (once, 4 s after the
+    // page was built, by the timer named "og_reload").
+    void _reload_og();
+
+    std::function<void(int)> _navigate;
     QSize _og_size{440, 225};
     QLabel* _og_img = nullptr;
 };

@@ -63,67 +63,76 @@ OptimizePage::OptimizePage() : Page({}) {
 
     header(root, {.title = QStringLiteral("이미지 용량 최적화"),
                   .hint = QStringLiteral("리사이즈 + 무손실/고효율 압축으로 파일을 확실히 가볍게. PNG·JPG·WEBP 지원. "
-                                         "블로그가 훨씬 빨리 열립니다."),
+                                         "블로그가 훨씬 빨리 열립니다. 촬영 위치(GPS) 정보는 지우고 "
+                                         "나머지 EXIF 정보는 남깁니다."),
                   .wrap_hint = true,
                   .row_spacing = -1,
                   .buttons = {{QStringLiteral("파일 추가"), "Secondary", [this] { _add(); }},
                               {QStringLiteral("선택 삭제"), "Secondary", [this] { _remove(); }}}})
         .row->addStretch(1);
 
-    list = new QListWidget;
-    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    list->setStyleSheet(QStringLiteral("QListWidget{border:1px solid ") + QLatin1String(widgets::theme::BORDER) +
+    _list = new QListWidget;
+    _list->setObjectName(QStringLiteral("files"));
+    _list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    _list->setStyleSheet(QStringLiteral("QListWidget{border:1px solid ") + QLatin1String(widgets::theme::BORDER) +
                         QStringLiteral("; border-radius:10px; padding:6px;}"));
-    root->addWidget(list, 1);
+    root->addWidget(_list, 1);
 
     QHBoxLayout* opts = scaffold::row();
-    max_w = new QSpinBox;
-    max_w->setRange(0, 6000);
-    max_w->setValue(0);
-    max_w->setSuffix(QStringLiteral(" px"));
-    max_w->setToolTip(QStringLiteral("0 = 원본 크기. 예) 1000 이면 폭 1000px로 줄여 용량 대폭 절감"));
-    max_w->setMinimumWidth(90);
-    fmt = new QComboBox;
-    fmt->addItems(
+    _max_w = new QSpinBox;
+    _max_w->setObjectName(QStringLiteral("max_width"));
+    _max_w->setRange(0, 6000);
+    _max_w->setValue(0);
+    _max_w->setSuffix(QStringLiteral(" px"));
+    _max_w->setToolTip(QStringLiteral("0 = 원본 크기. 예) 1000 이면 폭 1000px로 줄여 용량 대폭 절감"));
+    _max_w->setMinimumWidth(90);
+    _fmt = new QComboBox;
+    _fmt->setObjectName(QStringLiteral("format"));
+    _fmt->addItems(
         {QString::fromUtf8(KEEP_FORMAT), QStringLiteral("WEBP"), QStringLiteral("PNG"), QStringLiteral("JPG")});
-    fmt->setToolTip(QStringLiteral("WEBP = 같은 화질에 가장 가벼움(네이버·티스토리 지원)"));
-    connect(fmt, &QComboBox::currentTextChanged, this, [this] { _sync_opts(); });
-    quality = new QSpinBox;
-    quality->setRange(50, 100);
-    quality->setValue(82);
-    quality->setSuffix(QStringLiteral(" %"));
-    webp_lossless = new QCheckBox(QStringLiteral("WEBP 무손실"));
-    level = new QComboBox;
-    level->addItems({QStringLiteral("빠름"), QStringLiteral("보통"), QStringLiteral("최대")});
-    level->setCurrentIndex(1);
-    scaffold::add_options(opts, {{QStringLiteral("최대 폭"), max_w},
-                                 {QStringLiteral("형식"), fmt},
-                                 {QStringLiteral("품질"), quality},
-                                 {{}, webp_lossless},
-                                 {QStringLiteral("PNG 압축"), level}});
+    _fmt->setToolTip(QStringLiteral("WEBP = 같은 화질에 가장 가벼움(네이버·티스토리 지원)"));
+    connect(_fmt, &QComboBox::currentTextChanged, this, [this] { _sync_opts(); });
+    _quality = new QSpinBox;
+    _quality->setObjectName(QStringLiteral("quality"));
+    _quality->setRange(50, 100);
+    _quality->setValue(82);
+    _quality->setSuffix(QStringLiteral(" %"));
+    _webp_lossless = new QCheckBox(QStringLiteral("WEBP 무손실"));
+    _webp_lossless->setObjectName(QStringLiteral("webp_lossless"));
+    _level = new QComboBox;
+    _level->setObjectName(QStringLiteral("png_level"));
+    _level->addItems({QStringLiteral("빠름"), QStringLiteral("보통"), QStringLiteral("최대")});
+    _level->setCurrentIndex(1);
+    scaffold::add_options(opts, {{QStringLiteral("최대 폭"), _max_w},
+                                 {QStringLiteral("형식"), _fmt},
+                                 {QStringLiteral("품질"), _quality},
+                                 {{}, _webp_lossless},
+                                 {QStringLiteral("PNG 압축"), _level}});
     opts->addStretch(1);
     root->addLayout(opts);
 
     QHBoxLayout* output = scaffold::row();
-    chk_over = new QCheckBox(QStringLiteral("원본 덮어쓰기 (해제 시 _min 으로 저장)"));
-    output->addWidget(chk_over);
+    _chk_over = new QCheckBox(QStringLiteral("원본 덮어쓰기 (해제 시 _min 으로 저장)"));
+    _chk_over->setObjectName(QStringLiteral("overwrite"));
+    output->addWidget(_chk_over);
     scaffold::add_buttons(output, this, {{QStringLiteral("저장 폴더 지정"), "Secondary", [this] { _pick_dir(); }}});
-    folder_lbl = scaffold::muted(QStringLiteral("(원본과 같은 폴더)"));
-    output->addWidget(folder_lbl);
+    _folder_lbl = scaffold::muted(QStringLiteral("(원본과 같은 폴더)"));
+    output->addWidget(_folder_lbl);
     output->addStretch(1);
     root->addLayout(output);
 
-    bar = new QProgressBar;
-    bar->hide();
-    root->addWidget(bar);
-    msg = scaffold::muted(START_TEXT);
-    msg->setWordWrap(true);
-    root->addWidget(msg);
-    b_run = new QPushButton(QStringLiteral("용량 줄이기"));
-    b_run->setObjectName(QStringLiteral("Primary"));
-    b_run->setMinimumHeight(40);
-    connect(b_run, &QPushButton::clicked, this, &OptimizePage::_run);
-    root->addWidget(b_run);
+    _bar = new QProgressBar;
+    _bar->setObjectName(QStringLiteral("progress"));
+    _bar->hide();
+    root->addWidget(_bar);
+    _msg = scaffold::muted(START_TEXT);
+    _msg->setWordWrap(true);
+    root->addWidget(_msg);
+    _b_run = new QPushButton(QStringLiteral("용량 줄이기"));
+    _b_run->setObjectName(QStringLiteral("Primary"));
+    _b_run->setMinimumHeight(40);
+    connect(_b_run, &QPushButton::clicked, this, &OptimizePage::_run);
+    root->addWidget(_b_run);
 
     _sync_opts();
 }
@@ -140,21 +149,21 @@ void OptimizePage::_add_paths(const QStringList& paths) {
         auto* item = new QListWidgetItem(path);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(Qt::Unchecked);
-        list->addItem(item);
+        _list->addItem(item);
         ++accepted;
     }
     if (accepted > 0)
-        msg->setText(QString::number(accepted) + QStringLiteral("개 추가됨. 옵션을 고르고 [용량 줄이기]를 누르세요."));
+        _msg->setText(QString::number(accepted) + QStringLiteral("개 추가됨. 옵션을 고르고 [용량 줄이기]를 누르세요."));
     else if (!paths.isEmpty())
-        msg->setText(QStringLiteral("이미지 파일(PNG·JPG·WEBP·BMP)만 추가할 수 있습니다."));
+        _msg->setText(QStringLiteral("이미지 파일(PNG·JPG·WEBP·BMP)만 추가할 수 있습니다."));
 }
 
 void OptimizePage::_remove() {
     QList<QListWidgetItem*> items;
-    for (int i = 0; i < list->count(); ++i)
-        if (list->item(i)->checkState() == Qt::Checked) items << list->item(i);
-    if (items.isEmpty()) items = list->selectedItems();
-    for (QListWidgetItem* item : items) delete list->takeItem(list->row(item));
+    for (int i = 0; i < _list->count(); ++i)
+        if (_list->item(i)->checkState() == Qt::Checked) items << _list->item(i);
+    if (items.isEmpty()) items = _list->selectedItems();
+    for (QListWidgetItem* item : items) delete _list->takeItem(_list->row(item));
 }
 
 void OptimizePage::_pick_dir() {
@@ -163,14 +172,14 @@ void OptimizePage::_pick_dir() {
     const QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("저장 폴더"), start);
     if (dir.isEmpty()) return;
     _out_dir = dir;
-    folder_lbl->setText(dir);
+    _folder_lbl->setText(dir);
 }
 
-void OptimizePage::_sync_opts() { webp_lossless->setVisible(fmt->currentText() == QStringLiteral("WEBP")); }
+void OptimizePage::_sync_opts() { _webp_lossless->setVisible(_fmt->currentText() == QStringLiteral("WEBP")); }
 
 void OptimizePage::_run() {
     QStringList paths;
-    for (int i = 0; i < list->count(); ++i) paths << list->item(i)->text();
+    for (int i = 0; i < _list->count(); ++i) paths << _list->item(i)->text();
     if (paths.isEmpty()) {
         QMessageBox::information(this, QStringLiteral("안내"), QStringLiteral("이미지 파일을 먼저 추가해 주세요."));
         return;
@@ -179,12 +188,12 @@ void OptimizePage::_run() {
     widgets::qt_helpers::run_action(
         this, QStringLiteral("용량 줄이기"), QStringLiteral("최적화를 시작하지 못했습니다."), [&] {
             const WorkerOptions opts{.out_dir = _out_dir.toStdString(),
-                                     .overwrite = chk_over->isChecked(),
-                                     .max_width = max_w->value(),
-                                     .fmt = fmt->currentText().toStdString(),
-                                     .quality = quality->value(),
-                                     .level = kLevels[size_t(std::clamp(level->currentIndex(), 0, 2))],
-                                     .webp_lossless = webp_lossless->isChecked()};
+                                     .overwrite = _chk_over->isChecked(),
+                                     .max_width = _max_w->value(),
+                                     .fmt = _fmt->currentText().toStdString(),
+                                     .quality = _quality->value(),
+                                     .level = kLevels[size_t(std::clamp(_level->currentIndex(), 0, 2))],
+                                     .webp_lossless = _webp_lossless->isChecked()};
             auto worker = std::make_shared<Worker>(paths, opts);
             connect(worker.get(), &Worker::one, this, &OptimizePage::_one);
             connect(worker.get(), &Worker::fail, this, &OptimizePage::_one_fail);
@@ -192,30 +201,30 @@ void OptimizePage::_run() {
             _worker = widgets::qt_helpers::keep_alive(worker);
 
             _saved = 0;
-            bar->setRange(0, int(paths.size()));
-            bar->setValue(0);
-            bar->show();
-            b_run->setEnabled(false);
-            msg->setText(QStringLiteral("압축하는 중입니다..."));
+            _bar->setRange(0, int(paths.size()));
+            _bar->setValue(0);
+            _bar->show();
+            _b_run->setEnabled(false);
+            _msg->setText(QStringLiteral("압축하는 중입니다..."));
             _worker->start();
         });
 }
 
 void OptimizePage::_one(const QString& name, qint64 before, qint64 after, bool kept) {
-    bar->setValue(bar->value() + 1);
+    _bar->setValue(_bar->value() + 1);
     _saved += std::max<int64_t>(0, before - after);
-    msg->setText(one_line(name, before, after, kept));
+    _msg->setText(one_line(name, before, after, kept));
 }
 
 void OptimizePage::_one_fail(const QString& name, const QString& err) {
-    bar->setValue(bar->value() + 1);
-    msg->setText(name + QStringLiteral(": 실패 (") + err + QStringLiteral(")"));
+    _bar->setValue(_bar->value() + 1);
+    _msg->setText(name + QStringLiteral(": 실패 (") + err + QStringLiteral(")"));
 }
 
 void OptimizePage::_done() {
-    b_run->setEnabled(true);
-    bar->hide();
-    msg->setText(end_line(_saved));
+    _b_run->setEnabled(true);
+    _bar->hide();
+    _msg->setText(end_line(_saved));
 }
 
 void OptimizePage::dropped(const scaffold::Delivery& delivery) { _add_paths(delivery.paths); }

@@ -33,6 +33,10 @@ class OptimizePage : public widgets::page_scaffold::Page {
 public:
     OptimizePage();
 
+protected:
+    void dropped(const widgets::page_scaffold::Delivery& delivery) override;
+
+private:
     void _add();
     void _remove();
     void _pick_dir();
@@ -47,20 +51,18 @@ public:
     int64_t _saved = 0;
     QString _out_dir;
 
-    QListWidget* list = nullptr;
-    QSpinBox* max_w = nullptr;
-    QComboBox* fmt = nullptr;
-    QSpinBox* quality = nullptr;
-    QCheckBox* webp_lossless = nullptr;
-    QComboBox* level = nullptr;
-    QCheckBox* chk_over = nullptr;
-    QLabel* folder_lbl = nullptr;
-    QProgressBar* bar = nullptr;
-    QLabel* msg = nullptr;
-    QPushButton* b_run = nullptr;
+    QListWidget* _list = nullptr;
+    QSpinBox* _max_w = nullptr;
+    QComboBox* _fmt = nullptr;
+    QSpinBox* _quality = nullptr;
+    QCheckBox* _webp_lossless = nullptr;
+    QComboBox* _level = nullptr;
+    QCheckBox* _chk_over = nullptr;
+    QLabel* _folder_lbl = nullptr;
+    QProgressBar* _bar = nullptr;
+    QLabel* _msg = nullptr;
+    QPushButton* _b_run = nullptr;
 
-protected:
-    void dropped(const widgets::page_scaffold::Delivery& delivery) override;
 };
 
 }  // namespace features::optimize

@@ -60,19 +60,19 @@ QString swatch_text_color(const Rgb& rgb) {
 }
 
 Swatch::Swatch(const Rgb& color, std::function<void(const QString&)> on_copy)
-    : QFrame(nullptr), rgb(color), hexv(_hex(color)), _on_copy(std::move(on_copy)) {
+    : QFrame(nullptr), _rgb(color), _hexv(_hex(color)), _on_copy(std::move(on_copy)) {
     setFixedSize(118, 92);
     setCursor(Qt::PointingHandCursor);
-    setStyleSheet(QStringLiteral("QFrame{background:") + hexv + "; border-radius:10px; border:1px solid " +
+    setStyleSheet(QStringLiteral("QFrame{background:") + _hexv + "; border-radius:10px; border:1px solid " +
                   widgets::theme::BORDER + ";}");
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(8, 8, 8, 8);
     lay->addStretch(1);
-    const QString fg = swatch_text_color(rgb);
-    auto* code = new QLabel(hexv);
+    const QString fg = swatch_text_color(_rgb);
+    auto* code = new QLabel(_hexv);
     code->setStyleSheet("color:" + fg + "; font-weight:700; font-size:12px; background:transparent; border:none;");
     code->setAlignment(Qt::AlignCenter);
-    auto* nums = new QLabel(QStringLiteral("%1, %2, %3").arg(rgb[0]).arg(rgb[1]).arg(rgb[2]));
+    auto* nums = new QLabel(QStringLiteral("%1, %2, %3").arg(_rgb[0]).arg(_rgb[1]).arg(_rgb[2]));
     nums->setStyleSheet("color:" + fg + "; font-size:10px; background:transparent; border:none;");
     nums->setAlignment(Qt::AlignCenter);
     lay->addWidget(code);
@@ -81,8 +81,8 @@ Swatch::Swatch(const Rgb& color, std::function<void(const QString&)> on_copy)
 }
 
 void Swatch::mousePressEvent(QMouseEvent*) {
-    QGuiApplication::clipboard()->setText(hexv);
-    if (_on_copy) _on_copy(hexv);
+    QGuiApplication::clipboard()->setText(_hexv);
+    if (_on_copy) _on_copy(_hexv);
 }
 
 raster::Image palette_image(const Palette& colors) {
@@ -119,73 +119,77 @@ PalettePage::PalettePage()
     input->addWidget(b_paste);
     input->addSpacing(12);
     input->addWidget(new QLabel(QStringLiteral("색상 개수")));
-    count = new QSpinBox;
-    count->setRange(2, 12);
-    count->setValue(6);
-    input->addWidget(count);
-    b_run = button(QStringLiteral("팔레트 뽑기"), "Primary");
-    b_run->setEnabled(false);
-    connect(b_run, &QPushButton::clicked, this, [this] { _run(); });
-    input->addWidget(b_run);
-    b_clear = button(QStringLiteral("지우기"), "Secondary");
-    b_clear->setEnabled(false);
-    connect(b_clear, &QPushButton::clicked, this, [this] { clear(); });
-    input->addWidget(b_clear);
+    _count = new QSpinBox;
+    _count->setObjectName(QStringLiteral("count"));
+    _count->setRange(2, 12);
+    _count->setValue(6);
+    input->addWidget(_count);
+    _b_run = button(QStringLiteral("팔레트 뽑기"), "Primary");
+    _b_run->setEnabled(false);
+    connect(_b_run, &QPushButton::clicked, this, [this] { _run(); });
+    input->addWidget(_b_run);
+    _b_clear = button(QStringLiteral("지우기"), "Secondary");
+    _b_clear->setEnabled(false);
+    connect(_b_clear, &QPushButton::clicked, this, [this] { clear(); });
+    input->addWidget(_b_clear);
     input->addStretch(1);
     root->addLayout(input);
 
     auto* body = new QHBoxLayout;
-    preview = new QLabel(DROP_HINT);
-    preview->setObjectName(QStringLiteral("Muted"));
-    preview->setAlignment(Qt::AlignCenter);
-    preview->setMinimumSize(320, 240);
-    preview->setWordWrap(false);
-    preview->setStyleSheet(dashed_style());
-    body->addWidget(preview, 1);
-    sw_box = new QFrame;
-    sw_box->setObjectName(QStringLiteral("Card"));
-    sw_lay = new QVBoxLayout(sw_box);
-    sw_lay->setContentsMargins(16, 16, 16, 16);
-    sw_lay->setSpacing(8);
+    _preview = new QLabel(DROP_HINT);
+    _preview->setObjectName(QStringLiteral("Muted"));
+    _preview->setAlignment(Qt::AlignCenter);
+    _preview->setMinimumSize(320, 240);
+    _preview->setWordWrap(false);
+    _preview->setStyleSheet(dashed_style());
+    body->addWidget(_preview, 1);
+    _sw_box = new QFrame;
+    _sw_box->setObjectName(QStringLiteral("Card"));
+    _sw_lay = new QVBoxLayout(_sw_box);
+    _sw_lay->setContentsMargins(16, 16, 16, 16);
+    _sw_lay->setSpacing(8);
     _placeholder();
-    body->addWidget(sw_box, 1);
+    body->addWidget(_sw_box, 1);
     root->addLayout(body, 1);
 
-    msg = new QLabel;
-    msg->setStyleSheet(QStringLiteral("color:") + widgets::theme::PRIMARY + "; font-size:12px;");
-    root->addWidget(msg);
+    _msg = new QLabel;
+    _msg->setObjectName(QStringLiteral("message"));
+    _msg->setStyleSheet(QStringLiteral("color:") + widgets::theme::PRIMARY + "; font-size:12px;");
+    root->addWidget(_msg);
 
     auto* output = new QHBoxLayout;
     output->setSpacing(8);
-    b_copy_all = button(QStringLiteral("전체 HEX 복사"), "Secondary");
-    b_copy_all->setEnabled(false);
-    connect(b_copy_all, &QPushButton::clicked, this, [this] { _copy_all(); });
-    output->addWidget(b_copy_all);
-    b_save = button(QStringLiteral("팔레트 이미지로 저장 (PNG)"));
-    b_save->setEnabled(false);
-    connect(b_save, &QPushButton::clicked, this, [this] { _save(); });
-    output->addWidget(b_save);
+    _b_copy_all = button(QStringLiteral("전체 HEX 복사"), "Secondary");
+    _b_copy_all->setEnabled(false);
+    connect(_b_copy_all, &QPushButton::clicked, this, [this] { _copy_all(); });
+    output->addWidget(_b_copy_all);
+    _b_save = button(QStringLiteral("팔레트 이미지로 저장 (PNG)"));
+    _b_save->setEnabled(false);
+    connect(_b_save, &QPushButton::clicked, this, [this] { _save(); });
+    output->addWidget(_b_save);
     output->addStretch(1);
     root->addLayout(output);
 }
 
+QString PalettePage::preview_text() const { return _preview->text(); }
+
 void PalettePage::_placeholder() {
     auto* empty = new QLabel(QStringLiteral("팔레트가 여기에 표시됩니다."));
     empty->setObjectName(QStringLiteral("Muted"));
-    sw_lay->addWidget(empty);
-    sw_lay->addStretch(1);
+    _sw_lay->addWidget(empty);
+    _sw_lay->addStretch(1);
 }
 
 void PalettePage::_set_image(const raster::Image& picture) {
     _image = picture;
     ++_generation;
     const QPixmap pix = toolkit::imaging::pil_to_qpixmap(picture);
-    preview->setPixmap(pix.scaled(420, 300, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    preview->setStyleSheet(QStringLiteral("border:1px solid ") + widgets::theme::BORDER +
+    _preview->setPixmap(pix.scaled(420, 300, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    _preview->setStyleSheet(QStringLiteral("border:1px solid ") + widgets::theme::BORDER +
                            "; border-radius:12px; padding:4px;");
-    b_run->setEnabled(true);
-    b_clear->setEnabled(true);
-    msg->setText(QStringLiteral("이미지를 불러왔습니다. [팔레트 뽑기]를 누르세요."));
+    _b_run->setEnabled(true);
+    _b_clear->setEnabled(true);
+    _msg->setText(QStringLiteral("이미지를 불러왔습니다. [팔레트 뽑기]를 누르세요."));
 }
 
 void PalettePage::_open() {
@@ -202,7 +206,7 @@ void PalettePage::_paste() { paste_clipboard(); }
 void PalettePage::pasted(const widgets::page_scaffold::Delivery& delivery) {
     const QImage& image = delivery.image;
     if (image.isNull()) {
-        msg->setText(QStringLiteral("클립보드에 이미지가 없습니다. 캡처 후 다시 시도하세요."));
+        _msg->setText(QStringLiteral("클립보드에 이미지가 없습니다. 캡처 후 다시 시도하세요."));
         return;
     }
     widgets::qt_helpers::run_action(
@@ -222,14 +226,14 @@ void PalettePage::dropped(const widgets::page_scaffold::Delivery& delivery) {
 
 void PalettePage::_run() {
     if (!_image || (_worker && _worker->isRunning())) return;
-    msg->setText(QStringLiteral("색을 분석하는 중..."));
-    b_run->setEnabled(false);
-    _worker = core::jobs::keep_alive(std::make_shared<PaletteWorker>(*_image, count->value()));
+    _msg->setText(QStringLiteral("색을 분석하는 중..."));
+    _b_run->setEnabled(false);
+    _worker = core::jobs::keep_alive(std::make_shared<PaletteWorker>(*_image, _count->value()));
     const int started_for = _generation;
     connect(_worker.get(), &PaletteWorker::ok, this, [this, started_for](const Palette& colors) {
         if (started_for != _generation) {
             // The picture was replaced or cleared meanwhile: its colours are not shown.
-            b_run->setEnabled(true);
+            _b_run->setEnabled(true);
             return;
         }
         _rendered(colors);
@@ -239,7 +243,7 @@ void PalettePage::_run() {
 }
 
 void PalettePage::_rendered(const Palette& colors) {
-    b_run->setEnabled(true);
+    _b_run->setEnabled(true);
     if (!_image) return;
     _colors = colors;
     _clear_swatches();
@@ -247,25 +251,25 @@ void PalettePage::_rendered(const Palette& colors) {
     for (size_t i = 0; i < _colors.size(); ++i) {
         if (i % 2 == 0) {
             row = new QHBoxLayout;
-            sw_lay->addLayout(row);
+            _sw_lay->addLayout(row);
         }
         row->addWidget(new Swatch(_colors[i], [this](const QString& hexv) { _copied(hexv); }));
     }
-    sw_lay->addStretch(1);
-    b_save->setEnabled(true);
-    b_copy_all->setEnabled(true);
-    msg->setText(QString::number(_colors.size()) +
+    _sw_lay->addStretch(1);
+    _b_save->setEnabled(true);
+    _b_copy_all->setEnabled(true);
+    _msg->setText(QString::number(_colors.size()) +
                  QStringLiteral("개 색을 뽑았습니다. 색을 클릭하면 HEX 코드가 복사됩니다."));
 }
 
 void PalettePage::_render_fail(const QString& err) {
-    b_run->setEnabled(true);
-    msg->setText(QString());
+    _b_run->setEnabled(true);
+    _msg->setText(QString());
     QMessageBox::warning(this, QStringLiteral("실패"), QStringLiteral("색을 뽑지 못했습니다.\n") + err);
 }
 
 void PalettePage::_clear_swatches() {
-    while (QLayoutItem* item = sw_lay->takeAt(0)) {
+    while (QLayoutItem* item = _sw_lay->takeAt(0)) {
         if (QWidget* w = item->widget()) {
             w->deleteLater();
         } else if (QLayout* nested = item->layout()) {
@@ -279,7 +283,7 @@ void PalettePage::_clear_swatches() {
 }
 
 void PalettePage::_copied(const QString& hexv) {
-    msg->setText(QStringLiteral("복사됨: ") + hexv + QStringLiteral("  (Ctrl+V 로 붙여넣기)"));
+    _msg->setText(QStringLiteral("복사됨: ") + hexv + QStringLiteral("  (Ctrl+V 로 붙여넣기)"));
 }
 
 void PalettePage::_copy_all() {
@@ -288,7 +292,7 @@ void PalettePage::_copy_all() {
     for (const Rgb& c : _colors) codes << _hex(c);
     const QString text = codes.join(QStringLiteral(", "));
     QGuiApplication::clipboard()->setText(text);
-    msg->setText(QStringLiteral("전체 ") + QString::number(_colors.size()) + QStringLiteral("개 HEX 복사됨:  ") + text);
+    _msg->setText(QStringLiteral("전체 ") + QString::number(_colors.size()) + QStringLiteral("개 HEX 복사됨:  ") + text);
 }
 
 void PalettePage::_save() {
@@ -297,7 +301,7 @@ void PalettePage::_save() {
         const std::string path = save::savedir::save_image(palette_image(_colors), "palette", "팔레트", save::formats::Format::Png);
         const QString full = QString::fromStdString(path);
         const QString name = QFileInfo(full).fileName();
-        msg->setText(QStringLiteral("저장 완료: ") + name);
+        _msg->setText(QStringLiteral("저장 완료: ") + name);
         widgets::qt_helpers::saved_dialog(this, full, QStringLiteral("저장 완료: ") + name + "\n" + full);
     } catch (const std::exception& e) {
         QMessageBox::warning(this, QStringLiteral("저장 실패"), core::errors::user_text(e));
@@ -308,17 +312,17 @@ void PalettePage::clear() {
     _image.reset();
     ++_generation;
     _colors.clear();
-    preview->clear();
-    preview->setPixmap(QPixmap());
-    preview->setText(DROP_HINT);
-    preview->setStyleSheet(dashed_style());
+    _preview->clear();
+    _preview->setPixmap(QPixmap());
+    _preview->setText(DROP_HINT);
+    _preview->setStyleSheet(dashed_style());
     _clear_swatches();
     _placeholder();
-    b_run->setEnabled(false);
-    b_save->setEnabled(false);
-    b_copy_all->setEnabled(false);
-    b_clear->setEnabled(false);
-    msg->setText(QString());
+    _b_run->setEnabled(false);
+    _b_save->setEnabled(false);
+    _b_copy_all->setEnabled(false);
+    _b_clear->setEnabled(false);
+    _msg->setText(QString());
 }
 
 }  // namespace features::palette

@@ -27,12 +27,15 @@ class Swatch : public QFrame {
 public:
     explicit Swatch(const Rgb& rgb, std::function<void(const QString&)> on_copy = {});
 
-    const Rgb rgb;
-    const QString hexv;
+    const Rgb& rgb() const { return _rgb; }
+    const QString& hexv() const { return _hexv; }
 
+protected:
     void mousePressEvent(QMouseEvent* e) override;
 
 private:
+    const Rgb _rgb;
+    const QString _hexv;
     std::function<void(const QString&)> _on_copy;
 };
 
@@ -48,6 +51,19 @@ class PalettePage : public widgets::page_scaffold::Page {
 public:
     PalettePage();
 
+    void clear();
+
+    // For tests and tooling: the text the preview shows while it has no
+    // picture, and what the page does when a run fails (a failure cannot be
+    // provoked from outside: extraction succeeds on every picture that opens).
+    QString preview_text() const;
+    void show_failure(const QString& err) { _render_fail(err); }
+
+protected:
+    void dropped(const widgets::page_scaffold::Delivery& delivery) override;
+    void pasted(const widgets::page_scaffold::Delivery& delivery) override;
+
+private:
     void _set_image(const raster::Image& picture);
     void _open();
     void _paste();
@@ -58,28 +74,22 @@ public:
     void _copied(const QString& hexv);
     void _copy_all();
     void _save();
-    void clear();
+    void _placeholder();
 
     std::optional<raster::Image> _image;
     Palette _colors;
     std::shared_ptr<PaletteWorker> _worker;
 
-    QLabel* preview = nullptr;
-    QSpinBox* count = nullptr;
-    QPushButton* b_run = nullptr;
-    QPushButton* b_clear = nullptr;
-    QPushButton* b_copy_all = nullptr;
-    QPushButton* b_save = nullptr;
-    QLabel* msg = nullptr;
-    QFrame* sw_box = nullptr;
-    QVBoxLayout* sw_lay = nullptr;
-
-protected:
-    void dropped(const widgets::page_scaffold::Delivery& delivery) override;
-    void pasted(const widgets::page_scaffold::Delivery& delivery) override;
-
-private:
-    void _placeholder();
+    // Object names "count" and "message"; the buttons are known by their text.
+    QLabel* _preview = nullptr;
+    QSpinBox* _count = nullptr;
+    QPushButton* _b_run = nullptr;
+    QPushButton* _b_clear = nullptr;
+    QPushButton* _b_copy_all = nullptr;
+    QPushButton* _b_save = nullptr;
+    QLabel* _msg = nullptr;
+    QFrame* _sw_box = nullptr;
+    QVBoxLayout* _sw_lay = nullptr;
     // Which picture a run was started for: a palette that arrives for a
     // picture replaced since is dropped.
     int _generation = 0;

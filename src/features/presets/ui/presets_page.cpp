@@ -37,15 +37,16 @@ QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.
 BlogPresetPage::BlogPresetPage()
     : Page({.keep = [](const QString& path) { return save::numbered::has_image_ext(path.toStdString()); },
             .paste = true}) {
-    grid = new ThumbGrid;
+    _grid = new ThumbGrid;
+    _grid->setObjectName(QStringLiteral("pictures"));
 
     QVBoxLayout* root = scaffold::page_column(this);
     root->addWidget(_header());
-    root->addWidget(grid, 1);
+    root->addWidget(_grid, 1);
     root->addWidget(_options());
 
-    auto* del = new QShortcut(QKeySequence::Delete, grid);
-    connect(del, &QShortcut::activated, grid, &ThumbGrid::remove_selected);
+    auto* del = new QShortcut(QKeySequence::Delete, _grid);
+    connect(del, &QShortcut::activated, _grid, &ThumbGrid::remove_selected);
 }
 
 QFrame* BlogPresetPage::_header() {
@@ -53,14 +54,14 @@ QFrame* BlogPresetPage::_header() {
         header({.title = QStringLiteral("블로그 프리셋"),
                 .hint = QStringLiteral("플랫폼을 고르면 최적 사이즈·화질로 한 번에 저장합니다. 이미지를 붙여넣거나 추가하세요."),
                 .gap = 4,
-                .buttons = {{QStringLiteral("붙여넣기"), "Primary", [this] { grid->paste_clipboard(); }},
+                .buttons = {{QStringLiteral("붙여넣기"), "Primary", [this] { _grid->paste_clipboard(); }},
                             {QStringLiteral("사진 추가"), "Secondary", [this] { _add(); }},
-                            {QStringLiteral("선택 삭제"), "Secondary", [this] { grid->remove_selected(); }},
-                            {QStringLiteral("전체 삭제"), "Secondary", [this] { grid->clear_all(); }}}});
+                            {QStringLiteral("선택 삭제"), "Secondary", [this] { _grid->remove_selected(); }},
+                            {QStringLiteral("전체 삭제"), "Secondary", [this] { _grid->clear_all(); }}}});
     QHBoxLayout* row = head.row;
     row->addSpacing(10);
     row->addWidget(scaffold::muted(QStringLiteral("회전")));
-    for (QPushButton* b : widgets::qt_helpers::rotate_buttons([this](bool cw) { grid->rotate_selected(cw); }))
+    for (QPushButton* b : widgets::qt_helpers::rotate_buttons([this](bool cw) { _grid->rotate_selected(cw); }))
         row->addWidget(b);
     row->addStretch(1);
     return head.frame;
@@ -71,18 +72,21 @@ QFrame* BlogPresetPage::_options() {
     QVBoxLayout* col = card.column;
 
     QHBoxLayout* r1 = scaffold::row();
-    preset_combo = new QComboBox;
-    for (const Preset& p : PRESETS) preset_combo->addItem(qs(p.label));
-    keyword = new QLineEdit(save::save_flow::DEFAULT_KEYWORD);
-    keyword->setMaximumWidth(170);
-    scaffold::add_options(r1, {{QStringLiteral("플랫폼"), preset_combo}, {QStringLiteral("파일명 키워드"), keyword}});
+    _preset_combo = new QComboBox;
+    _preset_combo->setObjectName(QStringLiteral("preset"));
+    for (const Preset& p : PRESETS) _preset_combo->addItem(qs(p.label));
+    _keyword = new QLineEdit(save::save_flow::DEFAULT_KEYWORD);
+    _keyword->setObjectName(QStringLiteral("keyword"));
+    _keyword->setMaximumWidth(170);
+    scaffold::add_options(r1, {{QStringLiteral("플랫폼"), _preset_combo}, {QStringLiteral("파일명 키워드"), _keyword}});
     r1->addStretch(1);
     col->addLayout(r1);
 
     QHBoxLayout* r2 = scaffold::row();
-    folder = new QLineEdit;
-    widgets::qt_helpers::follow_save_root(folder, [] { return QString::fromStdString(_default_folder()); });
-    scaffold::add_options(r2, {{QStringLiteral("저장 폴더"), folder, 1}});
+    _folder = new QLineEdit;
+    _folder->setObjectName(QStringLiteral("folder"));
+    widgets::qt_helpers::follow_save_root(_folder, [] { return QString::fromStdString(_default_folder()); });
+    scaffold::add_options(r2, {{QStringLiteral("저장 폴더"), _folder, 1}});
     scaffold::add_buttons(r2, this,
                           {{QStringLiteral("찾기"), "Secondary", [this] { _browse(); }},
                            {QStringLiteral("프리셋으로 저장"), "Primary", [this] { _save(); }}});
@@ -94,21 +98,21 @@ void BlogPresetPage::_add() {
     const QStringList paths =
         QFileDialog::getOpenFileNames(this, QStringLiteral("사진 선택"), QString(),
                                       core::image_kinds::dialog_filter(core::image_kinds::Kind::Picture));
-    if (!paths.isEmpty()) grid->add_paths(paths);
+    if (!paths.isEmpty()) _grid->add_paths(paths);
 }
 
 void BlogPresetPage::dropped(const scaffold::Delivery& delivery) {
-    if (!delivery.files.isEmpty()) grid->add_paths(delivery.files);
+    if (!delivery.files.isEmpty()) _grid->add_paths(delivery.files);
 }
 
 // The grid reads the clipboard itself: a picture, else the files it names.
-void BlogPresetPage::pasted(const scaffold::Delivery&) { grid->paste_clipboard(); }
+void BlogPresetPage::pasted(const scaffold::Delivery&) { _grid->paste_clipboard(); }
 
 void BlogPresetPage::_browse() {
-    const QString current = folder->text();
+    const QString current = _folder->text();
     const QString start = current.isEmpty() ? QString::fromStdString(_default_folder()) : current;
     const QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("저장 폴더"), start);
-    if (!dir.isEmpty()) folder->setText(dir);
+    if (!dir.isEmpty()) _folder->setText(dir);
 }
 
 void BlogPresetPage::_save() {
@@ -116,12 +120,12 @@ void BlogPresetPage::_save() {
 }
 
 void BlogPresetPage::_save_all() {
-    const std::vector<raster::Image>& images = grid->images();
+    const std::vector<raster::Image>& images = _grid->images();
     const std::optional<save::save_flow::SaveTarget> target =
-        save::save_flow::_begin_save(this, images.empty(), folder->text(), &_default_folder, keyword->text());
+        save::save_flow::_begin_save(this, images.empty(), _folder->text(), &_default_folder, _keyword->text());
     if (!target) return;
-    const Preset& row = PRESETS[size_t(std::clamp(preset_combo->currentIndex(), 0, int(PRESETS.size()) - 1))];
-    // Transparent parts are white in a JPEG, as the picture showed in the grid.
+    const Preset& row = PRESETS[size_t(std::clamp(_preset_combo->currentIndex(), 0, int(PRESETS.size()) - 1))];
+    // Transparent parts are white in a JPEG, as the picture showed in the _grid.
     const int saved = save::numbered::write_numbered(
         images, core::paths::to_path(target->folder), target->stem, save::formats::require(row.format),
         {.quality = row.quality, .under_alpha = save::output::UnderAlpha::White, .optimize = true, .keep_exif = true},

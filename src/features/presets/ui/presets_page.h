@@ -23,23 +23,23 @@ class BlogPresetPage : public widgets::page_scaffold::Page {
 public:
     BlogPresetPage();
 
-    void _add();
-    void _browse();
-    void _save();
-
-    widgets::thumbgrid::ThumbGrid* grid = nullptr;  // the page's only store of pictures
-    QComboBox* preset_combo = nullptr;         // item i is row i of PRESETS
-    QLineEdit* keyword = nullptr;
-    QLineEdit* folder = nullptr;
-
 protected:
     void dropped(const widgets::page_scaffold::Delivery& delivery) override;
     void pasted(const widgets::page_scaffold::Delivery& delivery) override;
 
 private:
+    void _add();
+    void _browse();
+    void _save();
     QFrame* _header();
     QFrame* _options();
     void _save_all();
+
+    // Object names "pictures", "preset", "keyword" and "folder".
+    widgets::thumbgrid::ThumbGrid* _grid = nullptr;  // the page's only store of pictures
+    QComboBox* _preset_combo = nullptr;              // item i is row i of PRESETS
+    QLineEdit* _keyword = nullptr;
+    QLineEdit* _folder = nullptr;
 };
 
 }  // namespace features::presets

@@ -64,14 +64,15 @@ void report_added(QWidget* page, std::exception_ptr failure) {
 
 StitchPage::StitchPage()
     : Page({.keep = scaffold::of_kind(core::image_kinds::Kind::Picture), .paste = true}) {
-    grid = new widgets::thumbgrid::ThumbGrid();
+    _grid = new widgets::thumbgrid::ThumbGrid();
+    _grid->setObjectName(QStringLiteral("pictures"));
     QVBoxLayout* root = scaffold::page_column(this);
     root->addWidget(_header());
-    root->addWidget(grid, 1);
+    root->addWidget(_grid, 1);
     root->addWidget(_options());
 
-    connect(new QShortcut(QKeySequence::Delete, grid), &QShortcut::activated, grid,
-            [this] { guarded(this, QStringLiteral("선택 삭제"), [this] { grid->remove_selected(); }); });
+    connect(new QShortcut(QKeySequence::Delete, _grid), &QShortcut::activated, _grid,
+            [this] { guarded(this, QStringLiteral("선택 삭제"), [this] { _grid->remove_selected(); }); });
 }
 
 QFrame* StitchPage::_header() {
@@ -83,17 +84,17 @@ QFrame* StitchPage::_header() {
         {.title = QStringLiteral("이어붙이기 (세로·가로)"),
          .hint = QStringLiteral("여러 장을 세로 또는 가로 한 장으로 이어붙입니다. (▲▼ 로 순서 변경, 아래에서 방향 선택)"),
          .gap = 4,
-         .buttons = {button(QStringLiteral("붙여넣기"), "Primary", [this] { grid->paste_clipboard(); }),
+         .buttons = {button(QStringLiteral("붙여넣기"), "Primary", [this] { _grid->paste_clipboard(); }),
                      button(QStringLiteral("사진 추가"), "Secondary", [this] { _add(); }),
-                     button(QStringLiteral("▲"), "Secondary", [this] { grid->move_selected(-1); }),
-                     button(QStringLiteral("▼"), "Secondary", [this] { grid->move_selected(+1); }),
-                     button(QStringLiteral("선택 삭제"), "Secondary", [this] { grid->remove_selected(); }),
-                     button(QStringLiteral("전체 삭제"), "Secondary", [this] { grid->clear_all(); })}});
+                     button(QStringLiteral("▲"), "Secondary", [this] { _grid->move_selected(-1); }),
+                     button(QStringLiteral("▼"), "Secondary", [this] { _grid->move_selected(+1); }),
+                     button(QStringLiteral("선택 삭제"), "Secondary", [this] { _grid->remove_selected(); }),
+                     button(QStringLiteral("전체 삭제"), "Secondary", [this] { _grid->clear_all(); })}});
     QHBoxLayout* row = head.row;
     row->addSpacing(10);
     row->addWidget(scaffold::muted(QStringLiteral("회전")));
     const auto rotate = [this](bool clockwise) {
-        guarded(this, QStringLiteral("회전"), [this, clockwise] { grid->rotate_selected(clockwise); });
+        guarded(this, QStringLiteral("회전"), [this, clockwise] { _grid->rotate_selected(clockwise); });
     };
     for (QPushButton* b : widgets::qt_helpers::rotate_buttons(rotate)) row->addWidget(b);
     row->addStretch(1);
@@ -104,67 +105,75 @@ QFrame* StitchPage::_options() {
     auto* lay = new QHBoxLayout;
     QFrame* card = scaffold::card(lay, {24, 16, 10});
 
-    dir_combo = new QComboBox;
-    dir_combo->addItems({QStringLiteral("세로 ↓"), QStringLiteral("가로 →"), QStringLiteral("격자 ▦")});
-    width_spin = spin(0, 6000, 0, 88);
-    width_spin->setToolTip(QStringLiteral("세로: 공통 폭 · 가로: 공통 높이 · 격자: 칸 크기 (0=자동)"));
-    cols_lbl = new QLabel(QStringLiteral("열"));
-    cols_spin = spin(1, 8, 2, 56);
-    gap_spin = spin(0, 200, 0, 64);
-    pad_spin = spin(0, 200, 0, 64);
-    round_chk = new QCheckBox(QStringLiteral("둥근 모서리"));
-    bg_combo = new QComboBox;
-    for (const Background& b : BG) bg_combo->addItem(qs(b.label));
+    _dir_combo = new QComboBox;
+    _dir_combo->setObjectName(QStringLiteral("direction"));
+    _dir_combo->addItems({QStringLiteral("세로 ↓"), QStringLiteral("가로 →"), QStringLiteral("격자 ▦")});
+    _width_spin = spin(0, 6000, 0, 88);
+    _width_spin->setObjectName(QStringLiteral("width"));
+    _width_spin->setToolTip(QStringLiteral("세로: 공통 폭 · 가로: 공통 높이 · 격자: 칸 크기 (0=자동)"));
+    _cols_lbl = new QLabel(QStringLiteral("열"));
+    _cols_lbl->setObjectName(QStringLiteral("columns_label"));
+    _cols_spin = spin(1, 8, 2, 56);
+    _cols_spin->setObjectName(QStringLiteral("columns"));
+    _gap_spin = spin(0, 200, 0, 64);
+    _gap_spin->setObjectName(QStringLiteral("gap"));
+    _pad_spin = spin(0, 200, 0, 64);
+    _pad_spin->setObjectName(QStringLiteral("padding"));
+    _round_chk = new QCheckBox(QStringLiteral("둥근 모서리"));
+    _round_chk->setObjectName(QStringLiteral("round"));
+    _bg_combo = new QComboBox;
+    _bg_combo->setObjectName(QStringLiteral("background"));
+    for (const Background& b : BG) _bg_combo->addItem(qs(b.label));
 
-    scaffold::add_options(lay, {{QStringLiteral("방향"), dir_combo},
-                                {QStringLiteral("크기(px, 0=자동)"), width_spin},
-                                {{}, cols_lbl},
-                                {{}, cols_spin},
-                                {QStringLiteral("간격"), gap_spin},
-                                {QStringLiteral("여백"), pad_spin},
-                                {{}, round_chk},
-                                {QStringLiteral("배경"), bg_combo}});
+    scaffold::add_options(lay, {{QStringLiteral("방향"), _dir_combo},
+                                {QStringLiteral("크기(px, 0=자동)"), _width_spin},
+                                {{}, _cols_lbl},
+                                {{}, _cols_spin},
+                                {QStringLiteral("간격"), _gap_spin},
+                                {QStringLiteral("여백"), _pad_spin},
+                                {{}, _round_chk},
+                                {QStringLiteral("배경"), _bg_combo}});
     lay->addStretch(1);
     scaffold::add_buttons(lay, this, {{QStringLiteral("이어붙여 저장"), "Primary", [this] { _save(); }}});
 
-    connect(dir_combo, &QComboBox::currentIndexChanged, this, [this] { _sync_dir(); });
+    connect(_dir_combo, &QComboBox::currentIndexChanged, this, [this] { _sync_dir(); });
     _sync_dir();
     return card;
 }
 
 void StitchPage::_sync_dir() {
-    const bool grid_mode = dir_combo->currentIndex() == 2;
-    cols_lbl->setVisible(grid_mode);
-    cols_spin->setVisible(grid_mode);
+    const bool grid_mode = _dir_combo->currentIndex() == 2;
+    _cols_lbl->setVisible(grid_mode);
+    _cols_spin->setVisible(grid_mode);
 }
 
 void StitchPage::_add() {
     const QStringList paths =
         QFileDialog::getOpenFileNames(this, QStringLiteral("사진 선택"), QString(),
                                       core::image_kinds::dialog_filter(core::image_kinds::Kind::Picture));
-    if (!paths.isEmpty()) grid->add_paths(paths, [this](int, std::exception_ptr failure) { report_added(this, failure); });
+    if (!paths.isEmpty()) _grid->add_paths(paths, [this](int, std::exception_ptr failure) { report_added(this, failure); });
 }
 
 void StitchPage::dropped(const scaffold::Delivery& delivery) {
-    if (!delivery.files.isEmpty()) grid->add_paths(delivery.files, [this](int, std::exception_ptr failure) { report_added(this, failure); });
+    if (!delivery.files.isEmpty()) _grid->add_paths(delivery.files, [this](int, std::exception_ptr failure) { report_added(this, failure); });
 }
 
 // The grid reads the clipboard itself: a picture, else the files it names.
 void StitchPage::pasted(const scaffold::Delivery&) {
-    guarded(this, QStringLiteral("붙여넣기"), [this] { grid->paste_clipboard([this](int, std::exception_ptr failure) { report_added(this, failure); }); });
+    guarded(this, QStringLiteral("붙여넣기"), [this] { _grid->paste_clipboard([this](int, std::exception_ptr failure) { report_added(this, failure); }); });
 }
 
 void StitchPage::_save() {
-    const std::vector<raster::Image>& pics = grid->images();
+    const std::vector<raster::Image>& pics = _grid->images();
     if (pics.size() < 2) {
         QMessageBox::information(this, QStringLiteral("이어붙이기"),
                                  QStringLiteral("이미지를 2장 이상 추가해 주세요."));
         return;
     }
-    const int mode = dir_combo->currentIndex();
-    int size = width_spin->value();
-    const raster::Color bg = background(bg_combo->currentIndex());
-    const int gap = gap_spin->value();
+    const int mode = _dir_combo->currentIndex();
+    int size = _width_spin->value();
+    const raster::Color bg = background(_bg_combo->currentIndex());
+    const int gap = _gap_spin->value();
 
     raster::Image result;
     try {
@@ -172,7 +181,7 @@ void StitchPage::_save() {
             const int cell =
                 size > 0 ? size
                          : smallest(pics, [](const raster::Image& i) { return std::min(i.width(), i.height()); });
-            result = stitch_grid(pics, cols_spin->value(), cell, gap, bg);
+            result = stitch_grid(pics, _cols_spin->value(), cell, gap, bg);
         } else if (mode == 1) {
             if (size <= 0) size = smallest(pics, [](const raster::Image& i) { return i.height(); });
             result = stitch_horizontal(pics, size, gap, bg);
@@ -181,8 +190,8 @@ void StitchPage::_save() {
             result = stitch_vertical(pics, size, gap, bg);
         }
         // The radius comes from the stitched picture, before the margin.
-        const int radius = round_chk->isChecked() ? std::max(12, std::min(result.width(), result.height()) / 20) : 0;
-        result = finish(result, pad_spin->value(), radius, bg);
+        const int radius = _round_chk->isChecked() ? std::max(12, std::min(result.width(), result.height()) / 20) : 0;
+        result = finish(result, _pad_spin->value(), radius, bg);
     } catch (const TooLarge&) {
         QMessageBox::warning(this, QStringLiteral("이어붙이기"),
                              QStringLiteral("이어붙인 결과가 너무 큽니다. 크기를 줄이거나 사진 수를 줄여 주세요."));

@@ -24,27 +24,28 @@ class StitchPage : public widgets::page_scaffold::Page {
 public:
     StitchPage();
 
-    void _save();
-    void _add();
-    void _sync_dir();
-
-    widgets::thumbgrid::ThumbGrid* grid = nullptr;
-    QComboBox* dir_combo = nullptr;
-    QSpinBox* width_spin = nullptr;
-    QLabel* cols_lbl = nullptr;
-    QSpinBox* cols_spin = nullptr;
-    QSpinBox* gap_spin = nullptr;
-    QSpinBox* pad_spin = nullptr;
-    QCheckBox* round_chk = nullptr;
-    QComboBox* bg_combo = nullptr;
-
 protected:
     void dropped(const widgets::page_scaffold::Delivery& delivery) override;
     void pasted(const widgets::page_scaffold::Delivery& delivery) override;
 
 private:
+    void _save();
+    void _add();
+    void _sync_dir();
     QFrame* _header();
     QFrame* _options();
+
+    // Object names "pictures", "direction", "width", "columns_label",
+    // "columns", "gap", "padding", "round" and "background".
+    widgets::thumbgrid::ThumbGrid* _grid = nullptr;
+    QComboBox* _dir_combo = nullptr;
+    QSpinBox* _width_spin = nullptr;
+    QLabel* _cols_lbl = nullptr;
+    QSpinBox* _cols_spin = nullptr;
+    QSpinBox* _gap_spin = nullptr;
+    QSpinBox* _pad_spin = nullptr;
+    QCheckBox* _round_chk = nullptr;
+    QComboBox* _bg_combo = nullptr;
 };
 
 }  // namespace features::stitch

@@ -34,26 +34,31 @@ namespace scaffold = widgets::page_scaffold;
 ViewerPage::ViewerPage() : Page({}) {
     QVBoxLayout* root = scaffold::page_column(this, {24, 20, 12});
     root->addWidget(_header());
+    _fmt->setObjectName(QStringLiteral("format"));
 
     auto* body = new QHBoxLayout;
     body->setSpacing(14);
-    list = new QListWidget;
-    list->setMaximumWidth(280);
-    connect(list, &QListWidget::currentRowChanged, this, [this](int row) { _select(row); });
-    body->addWidget(list);
+    _list = new QListWidget;
+    _list->setObjectName(QStringLiteral("photos"));
+    _list->setMaximumWidth(280);
+    connect(_list, &QListWidget::currentRowChanged, this, [this](int row) { _select(row); });
+    body->addWidget(_list);
     auto* right = new QVBoxLayout;
     right->setSpacing(8);
-    preview = new QLabel(QStringLiteral("폴더를 열어 사진을 넘겨보세요. RAW(카메라 원본)도 열립니다."));
-    preview->setAlignment(Qt::AlignCenter);
-    preview->setStyleSheet(QStringLiteral("QLabel{background:") + widgets::theme::SURFACE_ALT +
+    _preview = new QLabel(QStringLiteral("폴더를 열어 사진을 넘겨보세요. RAW(카메라 원본)도 열립니다."));
+    _preview->setObjectName(QStringLiteral("preview"));
+    _preview->setAlignment(Qt::AlignCenter);
+    _preview->setStyleSheet(QStringLiteral("QLabel{background:") + widgets::theme::SURFACE_ALT +
                            QStringLiteral(";border:1px solid ") + widgets::theme::BORDER +
                            QStringLiteral(";border-radius:12px;color:") + widgets::theme::TEXT_MUTED + QStringLiteral(";}"));
-    right->addWidget(preview, 1);
-    info = scaffold::muted(QString());
-    right->addWidget(info);
+    right->addWidget(_preview, 1);
+    _info = scaffold::muted(QString());
+    right->addWidget(_info);
     body->addLayout(right, 1);
     root->addLayout(body, 1);
 }
+
+QString ViewerPage::info_text() const { return _info->text(); }
 
 QFrame* ViewerPage::_header() {
     const scaffold::Header head =
@@ -69,10 +74,10 @@ QFrame* ViewerPage::_header() {
                             {QStringLiteral("🖨 인쇄"), "Secondary", [this] { _print(); }},
                             {QStringLiteral("클립보드 복사"), "Secondary", [this] { _copy(); }}}});
     QHBoxLayout* row = head.row;
-    fmt = new QComboBox;
-    fmt->addItems({QStringLiteral("JPG"), QStringLiteral("PNG"), QStringLiteral("WEBP")});
-    fmt->setToolTip(QStringLiteral("이 형식으로 변환해 저장합니다"));
-    row->addWidget(fmt);
+    _fmt = new QComboBox;
+    _fmt->addItems({QStringLiteral("JPG"), QStringLiteral("PNG"), QStringLiteral("WEBP")});
+    _fmt->setToolTip(QStringLiteral("이 형식으로 변환해 저장합니다"));
+    row->addWidget(_fmt);
     scaffold::add_buttons(row, this, {{QStringLiteral("이 형식으로 저장"), "Secondary", [this] { _save(); }}});
     row->addStretch(1);
     return head.frame;
@@ -87,30 +92,32 @@ void ViewerPage::_load_folder(const QString& folder) {
     const std::optional<QStringList> paths = _photo_paths(folder);
     if (!paths) return;
     _paths = *paths;
-    list->clear();
-    for (const QString& p : _paths) list->addItem(_row_label(p));
+    _list->clear();
+    for (const QString& p : _paths) _list->addItem(_row_label(p));
     if (!_paths.isEmpty()) {
-        list->setCurrentRow(0);
+        _list->setCurrentRow(0);
     } else {
         // Nothing is selected now, so there is no photo to act on either.
         _pil = raster::Image();
-        preview->setText(QStringLiteral("이 폴더에 이미지가 없습니다."));
+        _preview->setText(QStringLiteral("이 폴더에 이미지가 없습니다."));
     }
 }
 
 void ViewerPage::_step(int delta) {
     if (_paths.isEmpty()) return;
-    const int r = list->currentRow();
-    list->setCurrentRow(std::max(0, std::min(int(_paths.size()) - 1, r + delta)));
+    const int r = _list->currentRow();
+    _list->setCurrentRow(std::max(0, std::min(int(_paths.size()) - 1, r + delta)));
 }
 
 void ViewerPage::_select(int row) {
     if (row < 0 || row >= _paths.size()) return;
-    if (_worker && _worker->isRunning()) _worker->wait(50);
+    // A load of an earlier selection is not waited for: it is told to stop and
+    // what it still delivers is dropped below.
+    if (_worker) _worker->cancel();
     const QString path = _paths[row];
     QString text = QStringLiteral("불러오는 중...");
     if (toolkit::imaging::is_raw(path.toStdString())) text += QStringLiteral("  (RAW 디코딩 — 잠시)");
-    preview->setText(text);
+    _preview->setText(text);
     _pil = raster::Image();
     _worker = widgets::qt_helpers::keep_alive(std::make_shared<LoadWorker>(path));
     // Only the latest loader's result counts: an older one that ends late is
@@ -124,19 +131,19 @@ void ViewerPage::_select(int row) {
 
 void ViewerPage::_loaded(const raster::Image& image, const QString& path) {
     if (image.empty()) {
-        preview->setText(QStringLiteral("이 파일을 열 수 없습니다."));
+        _preview->setText(QStringLiteral("이 파일을 열 수 없습니다."));
         _pil = raster::Image();
         return;
     }
     _pil = image;
     _show();
-    info->setText(core::paths::file_name_of(path) + QStringLiteral("   ·   ") + _exif_summary(path, image));
+    _info->setText(core::paths::file_name_of(path) + QStringLiteral("   ·   ") + _exif_summary(path, image));
 }
 
 void ViewerPage::_show() {
     if (_pil.empty()) return;
     const QPixmap pm = toolkit::imaging::pil_to_qpixmap(_pil);
-    preview->setPixmap(pm.scaled(std::max(1, preview->width() - 10), std::max(1, preview->height() - 10),
+    _preview->setPixmap(pm.scaled(std::max(1, _preview->width() - 10), std::max(1, _preview->height() - 10),
                                  Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
 
@@ -153,10 +160,10 @@ void ViewerPage::_print() {
     QPrinter printer(QPrinter::HighResolution);
     QPrintDialog dialog(&printer, this);
     if (dialog.exec() != QDialog::Accepted) return;
-    _print_to(printer);
+    print_to(printer);
 }
 
-void ViewerPage::_print_to(QPaintDevice& device) {
+void ViewerPage::print_to(QPaintDevice& device) const {
     if (_pil.empty()) return;
     QPainter painter(&device);
     if (!painter.isActive()) return;
@@ -169,14 +176,14 @@ void ViewerPage::_print_to(QPaintDevice& device) {
 void ViewerPage::_copy() {
     if (_pil.empty()) return;
     QApplication::clipboard()->setPixmap(toolkit::imaging::pil_to_qpixmap(_pil));
-    info->setText(QStringLiteral("클립보드에 복사됨 — 다른 탭에서 Ctrl+V 로 붙여넣을 수 있어요."));
+    _info->setText(QStringLiteral("클립보드에 복사됨 — 다른 탭에서 Ctrl+V 로 붙여넣을 수 있어요."));
 }
 
 void ViewerPage::_save() {
     if (_pil.empty()) return;
     std::string path;
     try {
-        path = save::savedir::save_image(_pil, "convert", "변환", save::formats::require(fmt->currentText().toStdString()));
+        path = save::savedir::save_image(_pil, "convert", "변환", save::formats::require(_fmt->currentText().toStdString()));
     } catch (const std::exception& e) {
         widgets::qt_helpers::report_failure(this, QStringLiteral("저장"), QStringLiteral("저장 중 문제가 발생했습니다."),
                                           e);

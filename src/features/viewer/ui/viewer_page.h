@@ -27,30 +27,13 @@ class ViewerPage : public widgets::page_scaffold::Page {
 public:
     ViewerPage();
 
-    QStringList _paths;  // the listed photos; row i is _paths[i]
-    // The selected photo once it has loaded (empty: none). A new selection
-    // clears it, so the actions never work on a photo that is not selected.
-    raster::Image _pil;
-    std::shared_ptr<LoadWorker> _worker;  // the latest loader
-
-    QListWidget* list = nullptr;
-    QLabel* preview = nullptr;
-    QLabel* info = nullptr;
-    QComboBox* fmt = nullptr;
-
-    void _open_folder();
-    void _load_folder(const QString& folder);
-    void _step(int delta);
-    void _select(int row);
-    void _loaded(const raster::Image& image, const QString& path);
-    void _show();
-
-    void _print();
-    // Draws the photo on one page of `device` (a printer), as large as its
-    // viewport allows and centred.
-    void _print_to(QPaintDevice& device);
-    void _copy();
-    void _save();
+    // For tests and tooling: the selected photo once it has loaded (empty:
+    // none), the summary line under the preview, and the drawing the print
+    // button sends to the printer, here onto any device (one page, as large
+    // as its viewport allows and centred).
+    const raster::Image& photo() const { return _pil; }
+    QString info_text() const;
+    void print_to(QPaintDevice& device) const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -58,6 +41,27 @@ protected:
 
 private:
     QFrame* _header();
+    void _open_folder();
+    void _load_folder(const QString& folder);
+    void _step(int delta);
+    void _select(int row);
+    void _loaded(const raster::Image& image, const QString& path);
+    void _show();
+    void _print();
+    void _copy();
+    void _save();
+
+    QStringList _paths;  // the listed photos; row i is _paths[i]
+    // The selected photo once it has loaded (empty: none). A new selection
+    // clears it, so the actions never work on a photo that is not selected.
+    raster::Image _pil;
+    std::shared_ptr<LoadWorker> _worker;  // the latest loader
+
+    // Object names "photos", "preview" and "format".
+    QListWidget* _list = nullptr;
+    QLabel* _preview = nullptr;
+    QLabel* _info = nullptr;
+    QComboBox* _fmt = nullptr;
 };
 
 }  // namespace features::viewer

@@ -111,7 +111,7 @@ void expect_neutral(Fixture& f) {
         EXPECT_EQ(f.value_label(key.c_str())->text(), QString::number(n)) << key;
     }
     for (const auto& [label, vals] : f.dlg.hsl()) EXPECT_EQ(vals, (std::array<int, 3>{0, 0, 0})) << label;
-    EXPECT_FALSE(f.dlg.curve->curve_args().any());
+    EXPECT_FALSE(f.dlg.findChild<dc::CurveWidget*>("curve")->curve_args().any());
 }
 
 }  // namespace
@@ -138,8 +138,8 @@ TEST(ColorToolsDialog, BuildsTheFrameWithoutRendering) {
     EXPECT_EQ(row_button(&dlg, "전체 초기화")->objectName(), "Secondary");
     EXPECT_EQ(row_button(&dlg, "취소")->objectName(), "Secondary");
     EXPECT_EQ(row_button(&dlg, "적용")->objectName(), "Primary");
-    EXPECT_EQ(dlg.pc_hue->value(), 0);
-    EXPECT_EQ(dlg.rc_dst->value(), 210);
+    EXPECT_EQ(dlg.findChild<QSlider*>("preserve_hue")->value(), 0);
+    EXPECT_EQ(dlg.findChild<QSlider*>("replace_to")->value(), 210);
     EXPECT_EQ(dlg.hsl_band(), "빨강");
     EXPECT_TRUE(dlg.band_buttons().front().second->isChecked());
 
@@ -169,7 +169,7 @@ TEST(ColorToolsDialog, BurstOfChangesGivesOneRender) {
     f.slider("temp")->setValue(30);
     f.slider("gamma")->setValue(150);
     f.slider("sat")->setValue(-20);
-    send_mouse(f.dlg.curve, QEvent::MouseButtonPress, {120, 60}, Qt::LeftButton);
+    send_mouse(f.dlg.findChild<dc::CurveWidget*>("curve"), QEvent::MouseButtonPress, {120, 60}, Qt::LeftButton);
     EXPECT_TRUE(f.previews.empty());
     f.settle();
     ASSERT_EQ(f.previews.size(), 1u);
@@ -209,14 +209,14 @@ TEST(ColorToolsDialog, BakesAccumulateAndResetTheControls) {
     Fixture f(base);
     f.slider("sat")->setValue(50);
     f.slider("hsl_s")->setValue(20);  // into "빨강"
-    f.dlg.pc_hue->setValue(90);
+    f.dlg.findChild<QSlider*>("preserve_hue")->setValue(90);
     const dc::Histogram before = f.dlg.findChild<dc::HistogramWidget*>()->hs();
     testutil::find_button(&f.dlg, "자동 레벨")->click();
     const Image first = ce::auto_levels(ce::saturation(ce::hsl(base, {{"빨강", {0, 20, 0}}}), 50));
     EXPECT_TRUE(raster::pixels_equal(f.dlg.base(), first));
     EXPECT_EQ(f.dlg.proxy().width(), 300);
     expect_neutral(f);
-    EXPECT_EQ(f.dlg.pc_hue->value(), 90);
+    EXPECT_EQ(f.dlg.findChild<QSlider*>("preserve_hue")->value(), 90);
     // The bake renders at once; the curve reset schedules one more.
     ASSERT_EQ(f.previews.size(), 1u);
     EXPECT_TRUE(f.previews[0].same_pixels(f.dlg.proxy()));
@@ -225,7 +225,7 @@ TEST(ColorToolsDialog, BakesAccumulateAndResetTheControls) {
 
     // A second bake works on top of the first.
     f.slider("temp")->setValue(25);
-    f.dlg._bake([](const Image& i) { return ce::gradient_map(i); });
+    testutil::find_button(&f.dlg, "그라데이션 맵 적용 (감성 톤)")->click();
     EXPECT_TRUE(raster::pixels_equal(f.dlg.base(), ce::gradient_map(ce::temp_tint(first, 25, 0))));
     EXPECT_TRUE(raster::pixels_equal(f.dlg.result(), f.dlg.base()));
     // Alpha survives the bakes.
@@ -256,13 +256,13 @@ TEST(ColorToolsDialog, FailuresKeepTheLastGoodStateAndSayWhy) {
     EXPECT_TRUE(f.dlg.status()->isHidden());
     const Image base = f.dlg.base();
     const size_t shown = f.previews.size();
-    f.dlg._bake([](const Image&) -> Image { throw std::runtime_error("bad bake"); });
+    f.slider("sat")->setValue(5);  // the bake runs the failing step first
+    testutil::find_button(&f.dlg, "자동 대비")->click();
     EXPECT_TRUE(f.dlg.base().same_pixels(base));
     EXPECT_EQ(f.slider("vib")->value(), 10);
     EXPECT_EQ(f.previews.size(), shown);
     EXPECT_EQ(f.dlg.status()->text(), "적용하지 못했습니다: 예기치 못한 문제가 발생했습니다. 다시 시도해 주세요.");
     // A failing result reaches the opener.
-    f.slider("sat")->setValue(5);
     EXPECT_THROW(f.dlg.result(), std::runtime_error);
 }
 
@@ -270,11 +270,11 @@ TEST(ColorToolsDialog, ResetAllKeepsBakesAndPickedBand) {
     Fixture f(photo(80, 60));
     testutil::find_button(&f.dlg, "자동 대비")->click();
     const Image baked = f.dlg.base();
-    f.dlg._pick_band("파랑");
+    f.dlg.band_buttons()[5].second->click();  // "파랑"
     f.slider("hsl_l")->setValue(-15);
     f.slider("in_white")->setValue(200);
-    f.dlg.rc_src->setValue(33);
-    send_mouse(f.dlg.curve, QEvent::MouseButtonPress, {60, 200}, Qt::LeftButton);
+    f.dlg.findChild<QSlider*>("replace_from")->setValue(33);
+    send_mouse(f.dlg.findChild<dc::CurveWidget*>("curve"), QEvent::MouseButtonPress, {60, 200}, Qt::LeftButton);
     f.settle();
     const size_t before = f.previews.size();
     testutil::find_button(&f.dlg, "전체 초기화")->click();
@@ -283,7 +283,7 @@ TEST(ColorToolsDialog, ResetAllKeepsBakesAndPickedBand) {
     expect_neutral(f);
     EXPECT_EQ(f.dlg.hsl_band(), "파랑");
     for (const auto& [label, b] : f.dlg.band_buttons()) EXPECT_EQ(b->isChecked(), label == "파랑");
-    EXPECT_EQ(f.dlg.rc_src->value(), 33);
+    EXPECT_EQ(f.dlg.findChild<QSlider*>("replace_from")->value(), 33);
     EXPECT_TRUE(f.dlg.base().same_pixels(baked));
     f.settle();
     EXPECT_EQ(f.previews.size(), before + 2);
@@ -320,7 +320,7 @@ TEST(ColorToolsDialog, BandPicksKeepEachBandsValues) {
 TEST(ColorToolsDialog, CurveDragsReachPreviewAndResult) {
     const Image base = photo(120, 90);
     Fixture f(base);
-    dc::CurveWidget* c = f.dlg.curve;
+    dc::CurveWidget* c = f.dlg.findChild<dc::CurveWidget*>("curve");
     // Grabbing and releasing without a move schedules nothing.
     send_mouse(c, QEvent::MouseButtonPress, {6, 234}, Qt::LeftButton);
     send_mouse(c, QEvent::MouseButtonRelease, {6, 234}, Qt::NoButton);

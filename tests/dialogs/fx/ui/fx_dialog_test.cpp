@@ -20,6 +20,14 @@
 
 namespace {
 
+// The dialog's debounce timer: what is scheduled shows on it, so a test checks
+// "nothing will render" directly instead of waiting and hoping.
+QTimer* preview_timer(const dialogs::fx::FxDialog& d) {
+    QTimer* t = d.findChild<QTimer*>(QStringLiteral("preview_timer"));
+    EXPECT_NE(t, nullptr);
+    return t;
+}
+
 using dialogs::fx::FxDialog;
 using testutil::find_button;
 
@@ -30,7 +38,7 @@ raster::Image photo(int w, int h) {
     });
 }
 
-qint64 preview_key(const FxDialog& d) { return d.preview->pixmap().cacheKey(); }
+qint64 preview_key(const FxDialog& d) { return d.findChild<QLabel*>("preview")->pixmap().cacheKey(); }
 
 void click(FxDialog& d, const char* text) {
     QPushButton* b = find_button(&d, QString::fromUtf8(text));
@@ -57,10 +65,10 @@ TEST(FxDialog, OpensOnTheProxyAndAppliesNothingUntilAPick) {
 
     // Sliders and resizes render nothing while nothing is picked.
     const qint64 key = preview_key(d);
-    d.strength->setValue(90);
-    d.frame_width->setValue(50);
+    d.findChild<QSlider*>("strength")->setValue(90);
+    d.findChild<QSlider*>("frame_width")->setValue(50);
     d.resize(d.width() + 80, d.height() + 40);
-    QTest::qWait(120);
+    EXPECT_FALSE(preview_timer(d)->isActive()) << "nothing is scheduled";
     EXPECT_EQ(preview_key(d), key);
 
     QTimer::singleShot(0, &d, [&] { find_button(&d, QStringLiteral("적용"))->click(); });
@@ -74,14 +82,14 @@ TEST(FxDialog, OpensOnTheProxyAndAppliesNothingUntilAPick) {
 TEST(FxDialog, SmallImagesAreShownEnlarged) {
     FxDialog d(photo(200, 100));
     d.show();
-    const QSize first = d.preview->pixmap().size();
+    const QSize first = d.findChild<QLabel*>("preview")->pixmap().size();
     EXPECT_GT(first.width(), 200);
     EXPECT_EQ(first.width(), 2 * first.height());
     // Once something is picked, a resize fits the picture to the label's new size.
     click(d, "반전");
     d.resize(d.width() + 100, d.height() + 100);
-    const QSize box(std::max(1, d.preview->width() - 8), std::max(1, d.preview->height() - 8));
-    EXPECT_EQ(d.preview->pixmap().size(), QSize(200, 100).scaled(box, Qt::KeepAspectRatio));
+    const QSize box(std::max(1, d.findChild<QLabel*>("preview")->width() - 8), std::max(1, d.findChild<QLabel*>("preview")->height() - 8));
+    EXPECT_EQ(d.findChild<QLabel*>("preview")->pixmap().size(), QSize(200, 100).scaled(box, Qt::KeepAspectRatio));
 }
 
 TEST(FxDialog, CatalogueButtonsSitInTheirGrids) {
@@ -157,9 +165,9 @@ TEST(FxDialog, SliderBurstsRenderOnceAfterTheTimerAndTheResultReadsTheSliders) {
     d.show();
     click(d, "몽환");
     const qint64 picked = preview_key(d);
-    d.strength->setValue(20);
-    d.strength->setValue(30);
-    d.strength->setValue(100);
+    d.findChild<QSlider*>("strength")->setValue(20);
+    d.findChild<QSlider*>("strength")->setValue(30);
+    d.findChild<QSlider*>("strength")->setValue(100);
     EXPECT_EQ(preview_key(d), picked);  // nothing yet: the timer is pending
     // Accepted before the timer fired, the result already uses the last value.
     EXPECT_TRUE(raster::pixels_equal(*d.result(), engines::fx::apply_fx(d.base(), "몽환", 1.0)));
@@ -167,8 +175,8 @@ TEST(FxDialog, SliderBurstsRenderOnceAfterTheTimerAndTheResultReadsTheSliders) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return preview_key(d) != picked; }, 5000));
     EXPECT_TRUE(raster::pixels_equal(d.shown(), engines::fx::apply_fx(d.proxy(), "몽환", 1.0)));
     const qint64 once = preview_key(d);
-    QTest::qWait(120);
-    EXPECT_EQ(preview_key(d), once);  // one render for the burst
+    EXPECT_FALSE(preview_timer(d)->isActive()) << "one render for the burst, none scheduled after it";
+    EXPECT_EQ(preview_key(d), once);
 
     // A resize renders at once, without the timer.
     d.resize(d.width() + 60, d.height() + 30);
@@ -181,21 +189,21 @@ TEST(FxDialog, TheFrameColourIsOpaqueAndWaitsForAFrame) {
     d.show();
     const qint64 key = preview_key(d);
     answers.next_color(QColor(10, 20, 30, 40));
-    d.bcol->click();
-    EXPECT_EQ(d.bcol->styleSheet(),
+    d.findChild<QPushButton*>("frame_color")->click();
+    EXPECT_EQ(d.findChild<QPushButton*>("frame_color")->styleSheet(),
               QStringLiteral("background:rgb(10,20,30);border:1px solid #CBD5E1;border-radius:6px;"));
-    EXPECT_EQ(d.bcol->text(), QStringLiteral("색"));
+    EXPECT_EQ(d.findChild<QPushButton*>("frame_color")->text(), QStringLiteral("색"));
     EXPECT_EQ(d.frame_color(), raster::Color(10, 20, 30, 255));
-    QTest::qWait(120);
+    EXPECT_FALSE(preview_timer(d)->isActive()) << "no frame: nothing is scheduled";
     EXPECT_EQ(preview_key(d), key);
     EXPECT_FALSE(d.has_result());
 
-    d.frame_width->setValue(9);
+    d.findChild<QSlider*>("frame_width")->setValue(9);
     click(d, "검은 테두리");
     EXPECT_TRUE(raster::pixels_equal(
         *d.result(), engines::frames::apply_frame(d.base(), "검은 테두리", 9, raster::Color(10, 20, 30, 255))));
     answers.next_color(QColor());  // cancelled
-    d.bcol->click();
+    d.findChild<QPushButton*>("frame_color")->click();
     EXPECT_EQ(d.frame_color(), raster::Color(10, 20, 30, 255));
 }
 

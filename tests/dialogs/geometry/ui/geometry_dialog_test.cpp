@@ -28,7 +28,7 @@ raster::Image photo(int w, int h) {
     });
 }
 
-qint64 preview_key(const GeometryDialog& d) { return d.preview->pixmap().cacheKey(); }
+qint64 preview_key(const GeometryDialog& d) { return d.findChild<QLabel*>("preview")->pixmap().cacheKey(); }
 
 TEST(GeometryDialog, TheFirstTabPreviewsAndAppliesTheStraightenAndCrop) {
     const raster::Image base = photo(1440, 1080);
@@ -38,22 +38,22 @@ TEST(GeometryDialog, TheFirstTabPreviewsAndAppliesTheStraightenAndCrop) {
     EXPECT_EQ(d.proxy().width(), 720);
     EXPECT_EQ(d.proxy().height(), 540);
     EXPECT_TRUE(raster::pixels_equal(d.shown(), d.proxy()));
-    EXPECT_EQ(d.angle_lbl->text(), QStringLiteral("0°"));
-    EXPECT_EQ(d.aspect->count(), 9);
-    EXPECT_EQ(d.aspect->currentText(), QStringLiteral("자유"));
+    EXPECT_EQ(d.findChild<QLabel*>("angle_value")->text(), QStringLiteral("0°"));
+    EXPECT_EQ(d.findChild<QComboBox*>("aspect")->count(), 9);
+    EXPECT_EQ(d.findChild<QComboBox*>("aspect")->currentText(), QStringLiteral("자유"));
 
     // Untouched: the base's own size and pixels.
     EXPECT_TRUE(raster::pixels_equal(*d.result(), raster::convert(base, raster::Mode::RGBA)));
 
-    d.angle->setValue(d.angle->minimum());
-    EXPECT_EQ(d.angle_lbl->text(), QStringLiteral("-45°"));
-    d.angle->setValue(12);
-    EXPECT_EQ(d.angle_lbl->text(), QStringLiteral("12°"));
-    d.aspect->setCurrentIndex(2);  // 4:3
+    d.findChild<QSlider*>("angle")->setValue(d.findChild<QSlider*>("angle")->minimum());
+    EXPECT_EQ(d.findChild<QLabel*>("angle_value")->text(), QStringLiteral("-45°"));
+    d.findChild<QSlider*>("angle")->setValue(12);
+    EXPECT_EQ(d.findChild<QLabel*>("angle_value")->text(), QStringLiteral("12°"));
+    d.findChild<QComboBox*>("aspect")->setCurrentIndex(2);  // 4:3
     EXPECT_TRUE(raster::pixels_equal(d.shown(), G::crop_ratio(G::straighten(d.proxy(), 12), G::Ratio{4, 3})));
     EXPECT_TRUE(raster::pixels_equal(*d.result(), G::crop_ratio(G::straighten(base, 12), G::Ratio{4, 3})));
 
-    d.circular->setChecked(true);
+    d.findChild<QCheckBox*>("circular")->setChecked(true);
     const raster::Image circle = *d.result();
     EXPECT_TRUE(raster::pixels_equal(circle, G::circular(G::straighten(base, 12))));
     EXPECT_EQ(circle.width(), circle.height());
@@ -64,42 +64,42 @@ TEST(GeometryDialog, OnlyTheCurrentTabsOperationIsApplied) {
     const raster::Image base = photo(400, 300);
     GeometryDialog d(base);
     d.show();
-    d.angle->setValue(20);
+    d.findChild<QSlider*>("angle")->setValue(20);
     const qint64 key = preview_key(d);
 
-    d.tabs->setCurrentIndex(2);
+    d.findChild<QTabWidget*>("tabs")->setCurrentIndex(2);
     EXPECT_EQ(preview_key(d), key);  // other tabs leave the preview alone
-    EXPECT_EQ(d.rw->value(), 400);
-    EXPECT_EQ(d.rh->value(), 300);
-    d.rw->setValue(100);  // keep ticked: fits inside 100 x 300
+    EXPECT_EQ(d.findChild<QSpinBox*>("width")->value(), 400);
+    EXPECT_EQ(d.findChild<QSpinBox*>("height")->value(), 300);
+    d.findChild<QSpinBox*>("width")->setValue(100);  // keep ticked: fits inside 100 x 300
     EXPECT_TRUE(raster::pixels_equal(*d.result(), G::resize_exact(base, 100, 300, true)));
     EXPECT_EQ(d.result()->width(), 100);
     EXPECT_EQ(d.result()->height(), 75);
-    d.keep->setChecked(false);
+    d.findChild<QCheckBox*>("keep_ratio")->setChecked(false);
     EXPECT_EQ(d.result()->height(), 300);
 
     // The percent only counts once "% 적용" is pressed, and works from the image's size.
-    d.pct->setValue(50);
-    EXPECT_EQ(d.rw->value(), 100);
+    d.findChild<QSpinBox*>("percent")->setValue(50);
+    EXPECT_EQ(d.findChild<QSpinBox*>("width")->value(), 100);
     testutil::find_button(&d, QStringLiteral("% 적용"))->click();
-    EXPECT_EQ(d.rw->value(), 200);
-    EXPECT_EQ(d.rh->value(), 150);
+    EXPECT_EQ(d.findChild<QSpinBox*>("width")->value(), 200);
+    EXPECT_EQ(d.findChild<QSpinBox*>("height")->value(), 150);
 
-    d.tabs->setCurrentIndex(0);  // back: rendered again from the current settings
+    d.findChild<QTabWidget*>("tabs")->setCurrentIndex(0);  // back: rendered again from the current settings
     EXPECT_NE(preview_key(d), key);
     EXPECT_TRUE(raster::pixels_equal(d.shown(), G::straighten(d.proxy(), 20)));
 }
 
 TEST(GeometryDialog, ResizeFieldsStopAtTwelveThousand) {
     GeometryDialog wide(raster::Image(13000, 4, raster::Mode::RGBA));
-    EXPECT_EQ(wide.rw->value(), 12000);
-    EXPECT_EQ(wide.rh->value(), 4);
+    EXPECT_EQ(wide.findChild<QSpinBox*>("width")->value(), 12000);
+    EXPECT_EQ(wide.findChild<QSpinBox*>("height")->value(), 4);
 
     GeometryDialog d(raster::Image(4000, 3000, raster::Mode::RGB));
-    d.pct->setValue(400);
+    d.findChild<QSpinBox*>("percent")->setValue(400);
     testutil::find_button(&d, QStringLiteral("% 적용"))->click();
-    EXPECT_EQ(d.rw->value(), 12000);
-    EXPECT_EQ(d.rh->value(), 12000);
+    EXPECT_EQ(d.findChild<QSpinBox*>("width")->value(), 12000);
+    EXPECT_EQ(d.findChild<QSpinBox*>("height")->value(), 12000);
 }
 
 TEST(GeometryDialog, PerspectiveFlattensTheDraggedCorners) {
@@ -107,8 +107,8 @@ TEST(GeometryDialog, PerspectiveFlattensTheDraggedCorners) {
     GeometryDialog d(base);
     d.resize(900, 900);
     d.show();
-    d.tabs->setCurrentIndex(1);
-    auto* canvas = d.persp;
+    d.findChild<QTabWidget*>("tabs")->setCurrentIndex(1);
+    auto* canvas = d.findChild<dialogs::geometry::PerspCanvas*>("perspective");
     ASSERT_TRUE(canvas->isVisible());
 
     // Untouched: the region inside the inset corners.
@@ -120,8 +120,8 @@ TEST(GeometryDialog, PerspectiveFlattensTheDraggedCorners) {
     EXPECT_NEAR(tl.g, want.g, 2);
 
     // Drag the bottom-right corner to the picture's corner, past its edge.
-    const auto f = canvas->_fit();
     const auto& cc = canvas->state();
+    const auto f = cc.fit(canvas->width(), canvas->height());
     const G::Pt br = cc.i2w(f, cc.corners[2].x, cc.corners[2].y);
     QTest::mousePress(canvas, Qt::LeftButton, {}, QPoint(int(br.x) + 5, int(br.y) - 5));
     ASSERT_EQ(cc.drag(), 2);
@@ -136,16 +136,16 @@ TEST(GeometryDialog, PerspectiveFlattensTheDraggedCorners) {
     EXPECT_TRUE(raster::pixels_equal(*d.result(), G::perspective(d.base(), q)));
 
     // Other tabs keep the corners.
-    d.tabs->setCurrentIndex(0);
-    d.tabs->setCurrentIndex(1);
+    d.findChild<QTabWidget*>("tabs")->setCurrentIndex(0);
+    d.findChild<QTabWidget*>("tabs")->setCurrentIndex(1);
     EXPECT_DOUBLE_EQ(cc.corners[2].x, 239);
 }
 
 TEST(GeometryDialog, ADegeneratePerspectiveIsReportedNotApplied) {
     testutil::ModalAnswers answers;
     GeometryDialog d(photo(300, 200));
-    d.tabs->setCurrentIndex(1);
-    for (auto& c : d.persp->state().corners) c = {50, 40};
+    d.findChild<QTabWidget*>("tabs")->setCurrentIndex(1);
+    for (auto& c : d.findChild<dialogs::geometry::PerspCanvas*>("perspective")->state().corners) c = {50, 40};
     EXPECT_FALSE(d.result());
     ASSERT_EQ(answers.boxes.size(), 1u);
     EXPECT_EQ(answers.boxes[0].title, QStringLiteral("변형 · 자르기 · 크기"));

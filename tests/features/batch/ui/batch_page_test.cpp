@@ -2,6 +2,7 @@
 
 #include "raster/codec.h"
 #include "save/savedir.h"
+#include "toolkit/imaging_qt.h"
 #include "support/drops.h"
 #include "support/gui_util.h"
 #include "support/modal_answers.h"
@@ -46,10 +47,16 @@ std::set<std::string> names_in(const fs::path& dir) {
     return names;
 }
 
-QStringList rows(const BatchPage& page) {
+QStringList rows(const QListWidget* list) {
     QStringList out;
-    for (int i = 0; i < page.list->count(); ++i) out << page.list->item(i)->text();
+    for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
     return out;
+}
+
+QStringList label_texts(const QWidget& page) {
+    QStringList texts;
+    for (QLabel* l : page.findChildren<QLabel*>()) texts << l->text();
+    return texts;
 }
 
 class BatchPageTest : public ::testing::Test {
@@ -59,33 +66,61 @@ protected:
     BatchPage page;
     fs::path src = home.file("src");
     fs::path out = home.file("out");
+    QListWidget* list = page.findChild<QListWidget*>("files");
+    QSpinBox* height = page.findChild<QSpinBox*>("height");
+    QComboBox* fmt = page.findChild<QComboBox*>("format");
+    QSpinBox* quality = page.findChild<QSpinBox*>("quality");
+    QSpinBox* border = page.findChild<QSpinBox*>("border");
+    QCheckBox* flip = page.findChild<QCheckBox*>("flip");
+    QCheckBox* wm_chk = page.findChild<QCheckBox*>("watermark");
+    QLineEdit* wm_edit = page.findChild<QLineEdit*>("watermark_source");
+    QComboBox* wm_pos = page.findChild<QComboBox*>("watermark_position");
+    QLineEdit* keyword = page.findChild<QLineEdit*>("keyword");
+    QLineEdit* folder = page.findChild<QLineEdit*>("folder");
+    QProgressBar* bar = page.findChild<QProgressBar*>("progress");
+    QLabel* count = testutil::find_label(&page, "0개");
+    QPushButton* process_btn = testutil::find_button(&page, "일괄 처리");
+
+    // Files as the list takes them: dropped (missing and odd ones included).
+    void add(const QStringList& paths) {
+        QList<QUrl> urls;
+        for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
+        testutil::drop_urls(page, urls);
+    }
+    // Picture data dropped onto the page, as from a browser.
+    void add_pil(const Image& img) {
+        QMimeData drop;
+        drop.setImageData(toolkit::imaging::pil_to_qimage(img));
+        testutil::drop_mime(page, drop);
+    }
+    void press(const char* text) { testutil::find_button(&page, text)->click(); }
 
     void SetUp() override {
         fs::create_directories(src);
-        page.folder->setText(q(out));
+        folder->setText(q(out));
     }
-    void TearDown() override { page._clear(); }
+    void TearDown() override { press("전체 삭제"); }
 
     // Presses "일괄 처리" and waits for the end message.
     void run_to_end() {
         const size_t boxes = answers.boxes.size();
-        page.process_btn->click();
+        process_btn->click();
         ASSERT_TRUE(QTest::qWaitFor([&] { return answers.boxes.size() > boxes; }, 120000));
     }
 };
 
 TEST_F(BatchPageTest, StartsWithTheDefaults) {
-    EXPECT_EQ(page.height->value(), 0);
-    EXPECT_EQ(page.fmt->currentText(), "원본유지");
-    EXPECT_EQ(page.quality->value(), 88);
-    EXPECT_EQ(page.border->value(), 0);
-    EXPECT_FALSE(page.flip->isChecked());
-    EXPECT_FALSE(page.wm_chk->isChecked());
-    EXPECT_EQ(page.wm_pos->currentText(), "오른쪽 아래");
-    EXPECT_TRUE(page.keyword->text().isEmpty());
-    EXPECT_EQ(BatchPage().folder->text().toStdString(), save::savedir::folder("batch", false));
-    EXPECT_EQ(page.count->text(), "0개");
-    EXPECT_TRUE(page.bar->isHidden());
+    EXPECT_EQ(height->value(), 0);
+    EXPECT_EQ(fmt->currentText(), "원본유지");
+    EXPECT_EQ(quality->value(), 88);
+    EXPECT_EQ(border->value(), 0);
+    EXPECT_FALSE(flip->isChecked());
+    EXPECT_FALSE(wm_chk->isChecked());
+    EXPECT_EQ(wm_pos->currentText(), "오른쪽 아래");
+    EXPECT_TRUE(keyword->text().isEmpty());
+    EXPECT_EQ(BatchPage().findChild<QLineEdit*>("folder")->text().toStdString(), save::savedir::folder("batch", false));
+    EXPECT_EQ(count->text(), "0개");
+    EXPECT_TRUE(bar->isHidden());
 }
 
 // The capture key the texts name is the desktop's own, not the Windows one.
@@ -93,7 +128,7 @@ TEST_F(BatchPageTest, NamesTheDesktopsCaptureKey) {
     QStringList texts;
     for (QLabel* l : page.findChildren<QLabel*>()) texts << l->text();
     QApplication::clipboard()->clear();
-    page._paste();
+    press("붙여넣기");
     for (const auto& b : answers.boxes) texts << b.text;
     EXPECT_FALSE(texts.join("\n").contains("Win+")) << texts.join("\n").toStdString();
     EXPECT_EQ(texts.filter("Print Screen(PrtSc) 키로 캡처").size(), 2);
@@ -102,20 +137,20 @@ TEST_F(BatchPageTest, NamesTheDesktopsCaptureKey) {
 TEST_F(BatchPageTest, FolderFieldFollowsANewSaveRoot) {
     BatchPage open;
     save::savedir::set_root(home.file("새 저장 폴더"));
-    EXPECT_EQ(open.folder->text().toStdString(), (home.file("새 저장 폴더") / "사진" / "일괄배치").string());
+    EXPECT_EQ(open.findChild<QLineEdit*>("folder")->text().toStdString(), (home.file("새 저장 폴더") / "사진" / "일괄배치").string());
 }
 
 TEST_F(BatchPageTest, AddsOnlyNewPictureFiles) {
     const fs::path a = picture(src / "a.png"), b = picture(src / "B.JPG", "JPEG");
     raster::write_file(src / "notes.txt", "text");
     fs::create_directories(src / "folder.png");
-    page._add({q(a), q(b), q(src / "notes.txt"), q(src / "folder.png"), q(src / "missing.png"), q(a), ""});
-    page._add({q(a)});
-    EXPECT_EQ(page.files, QStringList({q(a), q(b)}));
-    EXPECT_EQ(rows(page), QStringList({"a.png", "B.JPG"}));
-    EXPECT_EQ(page.count->text(), "2개");
-    EXPECT_EQ(page.list->item(0)->checkState(), Qt::Unchecked);
-    EXPECT_TRUE(page.list->item(0)->flags() & Qt::ItemIsUserCheckable);
+    add({q(a), q(b), q(src / "notes.txt"), q(src / "folder.png"), q(src / "missing.png"), q(a), ""});
+    add({q(a)});
+    EXPECT_EQ(page.files(), QStringList({q(a), q(b)}));
+    EXPECT_EQ(rows(list), QStringList({"a.png", "B.JPG"}));
+    EXPECT_EQ(count->text(), "2개");
+    EXPECT_EQ(list->item(0)->checkState(), Qt::Unchecked);
+    EXPECT_TRUE(list->item(0)->flags() & Qt::ItemIsUserCheckable);
 }
 
 TEST_F(BatchPageTest, DropsTakeFilesAndOneLevelOfFolders) {
@@ -133,7 +168,7 @@ TEST_F(BatchPageTest, DropsTakeFilesAndOneLevelOfFolders) {
         const std::string name = e.path().filename().string();
         if (name == "x.png" || name == "y.jpg") expected << q(dir) + "/" + QString::fromStdString(name);
     }
-    EXPECT_EQ(page.files, expected);
+    EXPECT_EQ(page.files(), expected);
 }
 
 TEST_F(BatchPageTest, PastedPicturesBecomeTemporaryFiles) {
@@ -144,21 +179,21 @@ TEST_F(BatchPageTest, PastedPicturesBecomeTemporaryFiles) {
     EXPECT_TRUE(testutil::drag_accepted(page, drop));
     QDropEvent ev(QPointF(5, 5), Qt::CopyAction, &drop, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&page, &ev);
-    ASSERT_EQ(page.files.size(), 1);
+    ASSERT_EQ(page.files().size(), 1);
 
     // The Paste key with a picture on the clipboard.
     QImage shot(30, 20, QImage::Format_ARGB32);
     shot.fill(QColor(200, 10, 10, 128));
     QGuiApplication::clipboard()->setImage(shot);
-    page._paste();
-    ASSERT_EQ(page.files.size(), 2);
-    EXPECT_EQ(page._temp_paste, page.files);
-    for (const QString& path : page.files) {
+    press("붙여넣기");
+    ASSERT_EQ(page.files().size(), 2);
+    EXPECT_EQ(page.pasted_files(), page.files());
+    for (const QString& path : page.files()) {
         const QFileInfo info(path);
         EXPECT_TRUE(info.fileName().contains(QRegularExpression("^paste_[0-9a-f]{8}\\.png$"))) << path.toStdString();
         EXPECT_EQ(info.dir().path().toStdString(), features::batch::_paste_dir());
     }
-    const Image pasted = raster::decode_file(page.files[1].toStdString());
+    const Image pasted = raster::decode_file(page.files()[1].toStdString());
     EXPECT_EQ(pasted.mode(), Mode::RGBA);
     EXPECT_EQ(pasted.pixel(3, 3), Color(200, 10, 10, 128));
 
@@ -167,54 +202,54 @@ TEST_F(BatchPageTest, PastedPicturesBecomeTemporaryFiles) {
     auto* files = new QMimeData;
     files->setUrls({QUrl::fromLocalFile(q(a)), QUrl::fromLocalFile(q(src / "notes.txt"))});
     QGuiApplication::clipboard()->setMimeData(files);
-    page._paste();
-    EXPECT_EQ(page.files.size(), 3);
+    press("붙여넣기");
+    EXPECT_EQ(page.files().size(), 3);
     auto* folder = new QMimeData;
     folder->setUrls({QUrl::fromLocalFile(q(src))});
     QGuiApplication::clipboard()->setMimeData(folder);
-    page._paste();
-    EXPECT_EQ(page.files.size(), 3);
+    press("붙여넣기");
+    EXPECT_EQ(page.files().size(), 3);
     EXPECT_TRUE(answers.boxes.empty());
     QGuiApplication::clipboard()->setText("just text");
-    page._paste();
+    press("붙여넣기");
     ASSERT_EQ(answers.boxes.size(), 1u);
     EXPECT_EQ(answers.boxes[0].title, "붙여넣기");
-    EXPECT_EQ(page.files.size(), 3);
+    EXPECT_EQ(page.files().size(), 3);
 }
 
 TEST_F(BatchPageTest, RemovesTickedElseHighlightedRowsAndOnlyItsOwnFiles) {
     const fs::path a = picture(src / "a.png"), b = picture(src / "b.png"), c = picture(src / "c.png"),
                    d = picture(src / "d.png");
-    page._add({q(a), q(b), q(c), q(d)});
-    page._add_pil(Image(8, 8, Mode::RGB, Color(1, 2, 3)));
-    const QString temp = page.files.last();
+    add({q(a), q(b), q(c), q(d)});
+    add_pil(Image(8, 8, Mode::RGB, Color(1, 2, 3)));
+    const QString temp = page.files().last();
 
-    page.list->item(1)->setCheckState(Qt::Checked);
-    page.list->item(4)->setCheckState(Qt::Checked);
-    page.list->item(0)->setSelected(true);
-    page.list->item(2)->setSelected(true);
-    page._remove_selected();
-    EXPECT_EQ(page.files, QStringList({q(a), q(c), q(d)}));
-    EXPECT_EQ(rows(page), QStringList({"a.png", "c.png", "d.png"}));
+    list->item(1)->setCheckState(Qt::Checked);
+    list->item(4)->setCheckState(Qt::Checked);
+    list->item(0)->setSelected(true);
+    list->item(2)->setSelected(true);
+    press("선택 삭제");
+    EXPECT_EQ(page.files(), QStringList({q(a), q(c), q(d)}));
+    EXPECT_EQ(rows(list), QStringList({"a.png", "c.png", "d.png"}));
     EXPECT_FALSE(QFileInfo::exists(temp));
-    EXPECT_TRUE(page._temp_paste.isEmpty());
+    EXPECT_TRUE(page.pasted_files().isEmpty());
     EXPECT_TRUE(fs::exists(b));  // a file from disk is never touched
 
-    page.list->clearSelection();
-    page.list->item(2)->setSelected(true);
-    page._remove_selected();
-    EXPECT_EQ(page.files, QStringList({q(a), q(c)}));
-    page.list->clearSelection();
-    page._remove_selected();
-    EXPECT_EQ(page.files.size(), 2);
-    EXPECT_EQ(page.count->text(), "2개");
+    list->clearSelection();
+    list->item(2)->setSelected(true);
+    press("선택 삭제");
+    EXPECT_EQ(page.files(), QStringList({q(a), q(c)}));
+    list->clearSelection();
+    press("선택 삭제");
+    EXPECT_EQ(page.files().size(), 2);
+    EXPECT_EQ(count->text(), "2개");
 
-    page._add_pil(Image(8, 8, Mode::RGB, Color(1, 2, 3)));
-    const QString second = page._temp_paste.value(0);
-    page._clear();
-    EXPECT_TRUE(page.files.isEmpty());
-    EXPECT_EQ(page.list->count(), 0);
-    EXPECT_EQ(page.count->text(), "0개");
+    add_pil(Image(8, 8, Mode::RGB, Color(1, 2, 3)));
+    const QString second = page.pasted_files().value(0);
+    press("전체 삭제");
+    EXPECT_TRUE(page.files().isEmpty());
+    EXPECT_EQ(list->count(), 0);
+    EXPECT_EQ(count->text(), "0개");
     EXPECT_FALSE(QFileInfo::exists(second));
     EXPECT_TRUE(fs::exists(a));
 }
@@ -222,65 +257,66 @@ TEST_F(BatchPageTest, RemovesTickedElseHighlightedRowsAndOnlyItsOwnFiles) {
 TEST_F(BatchPageTest, RunsACopyOfTheListAndReports) {
     const fs::path a = picture(src / "a.png"), b = picture(src / "b.jpg", "JPEG");
     raster::write_file(src / "bad.png", "not a picture");
-    page._add({q(a), q(src / "bad.png"), q(b)});
-    page._add_pil(Image(8, 8, Mode::RGB, Color(1, 2, 3)));
-    const QStringList listed = page.files;
-    page.keyword->setText("  a/b  ");
-    page.height->setValue(40);
+    add({q(a), q(src / "bad.png"), q(b)});
+    add_pil(Image(8, 8, Mode::RGB, Color(1, 2, 3)));
+    const QStringList listed = page.files();
+    keyword->setText("  a/b  ");
+    height->setValue(40);
 
-    page.process_btn->click();
-    EXPECT_FALSE(page.process_btn->isEnabled());
-    EXPECT_FALSE(page.bar->isHidden());
-    EXPECT_EQ(page.bar->maximum(), 4);
-    page._add({q(picture(src / "late.png"))});  // not part of the running job
+    process_btn->click();
+    EXPECT_FALSE(process_btn->isEnabled());
+    EXPECT_FALSE(bar->isHidden());
+    EXPECT_EQ(bar->maximum(), 4);
+    QStringList idle = label_texts(page);
+    idle[idle.indexOf("4개")] = "5개";
+    add({q(picture(src / "late.png"))});  // not part of the running job
     ASSERT_TRUE(QTest::qWaitFor([&] { return !answers.boxes.empty(); }, 120000));
 
     EXPECT_EQ(answers.boxes[0].title, "처리 완료");
     EXPECT_EQ(answers.boxes[0].text, "3개 완료, 1개 실패\n" + q(out));
-    EXPECT_TRUE(page.process_btn->isEnabled());
-    EXPECT_TRUE(page.bar->isHidden());
-    EXPECT_TRUE(page.status->text().isEmpty());
+    EXPECT_TRUE(process_btn->isEnabled());
+    EXPECT_TRUE(bar->isHidden());
+    EXPECT_EQ(label_texts(page), idle) << "the progress line empties again";
     EXPECT_EQ(names_in(out), (std::set<std::string>{"a_b1.png", "a_b3.jpg", "a_b4.png"}));
     EXPECT_EQ(raster::decode_file(out / "a_b3.jpg").height(), 40);
     // The list and the pasted files stay as they were.
-    EXPECT_EQ(page.files.mid(0, 4), listed);
+    EXPECT_EQ(page.files().mid(0, 4), listed);
     EXPECT_TRUE(QFileInfo::exists(listed[3]));
 }
 
 TEST_F(BatchPageTest, RefusesToStartWithoutFilesFolderOrWatermark) {
-    page._run();
+    process_btn->click();
     ASSERT_EQ(answers.boxes.size(), 1u);
     EXPECT_EQ(answers.boxes[0].title, "일괄 처리");
     EXPECT_EQ(answers.boxes[0].text, "이미지 파일을 추가해 주세요.");
 
-    page._add({q(picture(src / "a.png"))});
+    add({q(picture(src / "a.png"))});
     raster::write_file(home.file("blocker"), "a file where the folder should go");
-    page.folder->setText(q(home.file("blocker") / "sub"));
-    page._run();
+    folder->setText(q(home.file("blocker") / "sub"));
+    process_btn->click();
     ASSERT_EQ(answers.boxes.size(), 2u);
     EXPECT_EQ(answers.boxes[1].title, "폴더");
     EXPECT_TRUE(answers.boxes[1].text.startsWith("폴더를 만들 수 없습니다.\n"));
 
     // A watermark file that cannot be opened stops the run instead of being left out.
-    page.folder->setText(q(out));
+    folder->setText(q(out));
     raster::write_file(home.file("mark.png"), "not a picture");
-    page.wm_chk->setChecked(true);
-    page.wm_edit->setText(q(home.file("mark.png")));
-    page._run();
+    wm_chk->setChecked(true);
+    wm_edit->setText(q(home.file("mark.png")));
+    process_btn->click();
     ASSERT_EQ(answers.boxes.size(), 3u);
     EXPECT_EQ(answers.boxes[2].title, "워터마크");
-    EXPECT_EQ(page._worker, nullptr);
-    EXPECT_TRUE(page.process_btn->isEnabled());
+    EXPECT_TRUE(process_btn->isEnabled());
     EXPECT_TRUE(fs::is_empty(out));  // the folder is made first; nothing is written in it
 }
 
 TEST_F(BatchPageTest, DrawsATextWatermarkAndUsesTheDefaultFolder) {
-    page._add({q(picture(src / "a.png"))});
-    page.folder->clear();
-    page.height->setValue(200);
-    page.wm_chk->setChecked(true);
-    page.wm_edit->setText("no such file, so this is the text");
-    page.wm_pos->setCurrentIndex(6);  // "가운데"
+    add({q(picture(src / "a.png"))});
+    folder->clear();
+    height->setValue(200);
+    wm_chk->setChecked(true);
+    wm_edit->setText("no such file, so this is the text");
+    wm_pos->setCurrentIndex(6);  // "가운데"
     run_to_end();
     EXPECT_EQ(answers.boxes.back().text, "1개 완료, 0개 실패\n");
     const fs::path written = fs::path(save::savedir::folder("batch", false)) / "a.png";

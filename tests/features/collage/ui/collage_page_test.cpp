@@ -45,7 +45,7 @@ std::vector<fs::path> saved_files() { return testutil::files_in(save::savedir::f
 // The one file a save added.
 fs::path save_one(CollagePage& page) {
     const std::vector<fs::path> before = saved_files();
-    page._save();
+    testutil::find_button(&page, "콜라주 저장")->click();
     std::vector<fs::path> added;
     for (const fs::path& p : saved_files())
         if (std::find(before.begin(), before.end(), p) == before.end()) added.push_back(p);
@@ -57,55 +57,62 @@ struct Page : ::testing::Test {
     testutil::TempHome home;
     testutil::ModalAnswers boxes;
     CollagePage page;
+    widgets::thumbgrid::ThumbGrid* grid = page.findChild<widgets::thumbgrid::ThumbGrid*>("photos");
+    CollagePreview* preview = page.findChild<CollagePreview*>("preview");
+    QLabel* tip_lbl = testutil::find_label(&page, QString::fromUtf8(DEFAULT_TIP.data(), qsizetype(DEFAULT_TIP.size())));
     Page() { page.resize(1000, 800); }
     void fill(int n) {
-        for (int i = 0; i < n; ++i) page.grid->add_pil(photo(i));
+        for (int i = 0; i < n; ++i) grid->add_pil(photo(i));
     }
+    // The preview's drag and wheel signals, as a gesture on a photo emits them.
+    void pan(int id, double dx, double dy) { emit preview->panned(id, dx, dy); }
+    void zoom(int id, double steps) { emit preview->zoomed(id, steps); }
+    void press(const char* text) { testutil::find_button(&page, text)->click(); }
 };
 
 }  // namespace
 
 TEST_F(Page, EmptyGridAndOnePhoto) {
-    EXPECT_EQ(page.preview->text(), "이미지를 2장 이상 넣으면 콜라주 미리보기가 표시됩니다.");
-    EXPECT_EQ(page.tip_lbl->text(), "미리보기에서 사진을 클릭한 뒤 끌면 위치, 휠을 굴리면 확대·축소됩니다.");
-    page._save();
+    EXPECT_EQ(preview->text(), "이미지를 2장 이상 넣으면 콜라주 미리보기가 표시됩니다.");
+    EXPECT_EQ(tip_lbl->text(), "미리보기에서 사진을 클릭한 뒤 끌면 위치, 휠을 굴리면 확대·축소됩니다.");
+    testutil::find_button(&page, "콜라주 저장")->click();
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].title, "콜라주");
     EXPECT_EQ(boxes.boxes[0].text, "이미지를 1장 이상 넣어주세요.");
     EXPECT_TRUE(saved_files().empty());
-    page._magic_shape();
+    press("💗 도형 오리기");
     EXPECT_EQ(boxes.last_text(), "먼저 사진을 1장 이상 넣어주세요.");
 
     fill(1);
-    ASSERT_TRUE(page._shown);
-    EXPECT_EQ(page._shown->width(), 1080);
-    EXPECT_EQ(page._cells.size(), 1u);
-    const QPixmap pix = page.preview->pixmap();
-    EXPECT_LE(pix.width(), page.preview->width() - 8);
-    EXPECT_LE(pix.height(), page.preview->height() - 8);
-    EXPECT_EQ(page.preview->cells(), page._cells);
+    ASSERT_TRUE(page.shown());
+    EXPECT_EQ(page.shown()->width(), 1080);
+    EXPECT_EQ(page.cells().size(), 1u);
+    const QPixmap pix = preview->pixmap();
+    EXPECT_LE(pix.width(), preview->width() - 8);
+    EXPECT_LE(pix.height(), preview->height() - 8);
+    EXPECT_EQ(preview->cells(), page.cells());
 
-    page.grid->clear_all();
-    EXPECT_FALSE(page._shown);
-    EXPECT_EQ(page.preview->text(), "이미지를 넣으면 콜라주 미리보기가 표시됩니다.");
-    EXPECT_TRUE(page.preview->cells().empty());
+    grid->clear_all();
+    EXPECT_FALSE(page.shown());
+    EXPECT_EQ(preview->text(), "이미지를 넣으면 콜라주 미리보기가 표시됩니다.");
+    EXPECT_TRUE(preview->cells().empty());
 }
 
 TEST_F(Page, NinePhotosInEveryLayoutSaveWhatThePreviewShows) {
     fill(9);
-    for (int row = 0; row < page.opts->layout_combo->count(); ++row) {
-        page.opts->layout_combo->setCurrentIndex(row);
-        ASSERT_TRUE(page._shown) << row;
-        EXPECT_FALSE(page._cells.empty()) << row;
+    for (int row = 0; row < page.findChild<QComboBox*>("layout")->count(); ++row) {
+        page.findChild<QComboBox*>("layout")->setCurrentIndex(row);
+        ASSERT_TRUE(page.shown()) << row;
+        EXPECT_FALSE(page.cells().empty()) << row;
     }
-    page.opts->layout_combo->setCurrentIndex(0);
-    page.opts->bg->setCurrentText("투명");
-    page.opts->ov_on->setChecked(true);
-    page.opts->wm_on->setChecked(true);
-    page.opts->wm_text->setText("pindo");
-    page._on_zoomed(4, 3.0);
-    page._on_panned(4, 25.0, -10.0);
-    const Image shown = *page._shown;
+    page.findChild<QComboBox*>("layout")->setCurrentIndex(0);
+    page.findChild<QComboBox*>("background")->setCurrentText("투명");
+    page.findChild<QCheckBox*>("ov_on")->setChecked(true);
+    page.findChild<QCheckBox*>("wm_on")->setChecked(true);
+    page.findChild<QLineEdit*>("wm_text")->setText("pindo");
+    zoom(4, 3.0);
+    pan(4, 25.0, -10.0);
+    const Image shown = *page.shown();
 
     const fs::path png = save_one(page);
     EXPECT_EQ(png.extension(), ".png");
@@ -114,8 +121,8 @@ TEST_F(Page, NinePhotosInEveryLayoutSaveWhatThePreviewShows) {
     EXPECT_EQ(boxes.boxes.back().title, "완료");
     EXPECT_EQ(boxes.last_text(), QString("저장했습니다.  (1080×1080)\n") + QString::fromStdString(png.string()));
 
-    page.opts->size_combo->setCurrentIndex(2);
-    page.opts->bg->setCurrentText("흰색");
+    page.findChild<QComboBox*>("size")->setCurrentIndex(2);
+    page.findChild<QComboBox*>("background")->setCurrentText("흰색");
     const fs::path jpg = save_one(page);
     EXPECT_EQ(jpg.extension(), ".jpg");
     const Image j = raster::decode_file(jpg);
@@ -125,7 +132,7 @@ TEST_F(Page, NinePhotosInEveryLayoutSaveWhatThePreviewShows) {
     double total = 0;
     for (int y = 0; y < j.height(); y += 3)
         for (int x = 0; x < j.width(); x += 3) {
-            const Color a = j.pixel(x, y), b = page._shown->pixel(x, y);
+            const Color a = j.pixel(x, y), b = page.shown()->pixel(x, y);
             total += std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
         }
     EXPECT_LT(total / (3.0 * (j.width() / 3) * (j.height() / 3)), 3.0);
@@ -133,79 +140,79 @@ TEST_F(Page, NinePhotosInEveryLayoutSaveWhatThePreviewShows) {
 
 TEST_F(Page, AHighlightChangeMovesTheCentrePhotoInThePreview) {
     fill(3);
-    page.opts->ov_on->setChecked(true);
-    EXPECT_EQ(page._rendered_overlay, 0);
-    const Image first = *page._shown;
-    page.grid->setCurrentRow(2);
-    EXPECT_EQ(page._rendered_overlay, 2);
-    EXPECT_GT(testutil::max_channel_diff(first, *page._shown), 0);
+    page.findChild<QCheckBox*>("ov_on")->setChecked(true);
+    EXPECT_EQ(page.rendered_overlay(), 0);
+    const Image first = *page.shown();
+    grid->setCurrentRow(2);
+    EXPECT_EQ(page.rendered_overlay(), 2);
+    EXPECT_GT(testutil::max_channel_diff(first, *page.shown()), 0);
     // Without the centre photo the highlight does not matter.
-    page.opts->ov_on->setChecked(false);
-    const int before = page._rendered_overlay;
-    page.grid->setCurrentRow(1);
-    EXPECT_EQ(page._rendered_overlay, before);
+    page.findChild<QCheckBox*>("ov_on")->setChecked(false);
+    const int before = page.rendered_overlay();
+    grid->setCurrentRow(1);
+    EXPECT_EQ(page.rendered_overlay(), before);
 }
 
 TEST_F(Page, DragAndWheelInThePreviewMoveOnePhoto) {
     fill(2);  // 300 x 200 photos in two 536 x 1080 pieces: wide slack
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
-    page._update_preview();
-    CollagePreview* pv = page.preview;
-    const PreviewMap map = pv->_map();
+    emit page.findChild<CollageOptionsPanel*>()->changed();
+    CollagePreview* pv = preview;
+    const PreviewMap map = pv->mapping();
     ASSERT_TRUE(map.shown);
-    const Cell c1 = *page._cell_of(1);
-    const double k = double(map.shown->width) / page._canvas_size.first;
+    const Cell c1 = *cell_of(page.cells(), 1);
+    const double k = double(map.shown->width) / page.canvas_size().first;
     const QPoint at(map.shown->left + int((c1.x + c1.w / 2) * k), map.shown->top + int((c1.y + c1.h / 2) * k));
 
     QTest::mousePress(pv, Qt::LeftButton, {}, at);
     EXPECT_EQ(pv->selected(), 1);
-    EXPECT_EQ(page.tip_lbl->text(), "#2 조각 선택됨 — 끌어서 위치, 휠로 확대 (현재 1.0배)");
-    EXPECT_TRUE(page._focus.empty()) << "a pick creates no entry";
+    EXPECT_EQ(tip_lbl->text(), "#2 조각 선택됨 — 끌어서 위치, 휠로 확대 (현재 1.0배)");
+    EXPECT_TRUE(page.focus().empty()) << "a pick creates no entry";
     for (int i = 1; i <= 5; ++i) {
         QMouseEvent e(QEvent::MouseMove, at + QPoint(-4 * i, 0), pv->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, {});
         QApplication::sendEvent(pv, &e);
     }
     QTest::mouseRelease(pv, Qt::LeftButton, {}, at + QPoint(-20, 0));
-    ASSERT_EQ(page._focus.count(1), 1u);
-    EXPECT_GT(page._focus[1].ox, 0.0) << "dragged left: the window moves right";
-    EXPECT_EQ(page._focus[1].oy, 0.0) << "no slack vertically";
-    EXPECT_EQ(page._focus.count(0), 0u);
+    ASSERT_EQ(page.focus().count(1), 1u);
+    EXPECT_GT(page.focus().at(1).ox, 0.0) << "dragged left: the window moves right";
+    EXPECT_EQ(page.focus().at(1).oy, 0.0) << "no slack vertically";
+    EXPECT_EQ(page.focus().count(0), 0u);
 
     QWheelEvent w(QPointF(at), QPointF(pv->mapToGlobal(at)), {}, {0, 120}, Qt::NoButton, {}, Qt::NoScrollPhase, false);
     QApplication::sendEvent(pv, &w);
-    EXPECT_DOUBLE_EQ(page._focus[1].zoom, 1.12);
-    EXPECT_EQ(page.tip_lbl->text(), "#2 조각 선택됨 — 끌어서 위치, 휠로 확대 (현재 1.1배)");
+    EXPECT_DOUBLE_EQ(page.focus().at(1).zoom, 1.12);
+    EXPECT_EQ(tip_lbl->text(), "#2 조각 선택됨 — 끌어서 위치, 휠로 확대 (현재 1.1배)");
 
-    page._on_zoomed(0, 8.0);
-    page._reset_focus_one();  // photo 1 is selected
-    EXPECT_EQ(page._focus.count(1), 0u);
-    EXPECT_EQ(page._focus.count(0), 1u);
-    EXPECT_EQ(page.tip_lbl->text(), "#2 조각 선택됨 — 끌어서 위치, 휠로 확대 (현재 1.0배)");
-    page._reset_focus_all();
-    EXPECT_TRUE(page._focus.empty());
+    zoom(0, 8.0);
+    press("이 조각 원래대로");  // photo 1 is selected
+    EXPECT_EQ(page.focus().count(1), 0u);
+    EXPECT_EQ(page.focus().count(0), 1u);
+    EXPECT_EQ(tip_lbl->text(), "#2 조각 선택됨 — 끌어서 위치, 휠로 확대 (현재 1.0배)");
+    press("전체 원래대로");
+    EXPECT_TRUE(page.focus().empty());
 
     // Pans of a photo without a cell, or beyond the list, are ignored.
-    page._on_panned(7, 5, 5);
-    page._on_panned(-1, 5, 5);
-    EXPECT_TRUE(page._focus.empty());
+    pan(7, 5, 5);
+    pan(-1, 5, 5);
+    EXPECT_TRUE(page.focus().empty());
 
     // Nothing picked: the reset asks for a pick.
     pv->set_selected(-1);
-    page._reset_focus_one();
+    press("이 조각 원래대로");
     EXPECT_EQ(boxes.boxes.back().title, "조각 원래대로");
     EXPECT_EQ(boxes.last_text(), "미리보기에서 사진을 먼저 클릭해주세요.");
 }
 
 TEST_F(Page, FocusEntriesStayWithTheirPositions) {
     fill(3);
-    page._on_zoomed(0, 2.0);
-    page._on_zoomed(2, 4.0);
-    page.grid->setCurrentRow(0);
-    page.grid->remove_selected();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page.grid->images().size() == 2; }, 30000));
-    EXPECT_EQ(page._focus.size(), 1u);
-    EXPECT_DOUBLE_EQ(page._focus.at(0).zoom, 1.12 * 1.12);
+    zoom(0, 2.0);
+    zoom(2, 4.0);
+    grid->setCurrentRow(0);
+    grid->remove_selected();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->images().size() == 2; }, 30000));
+    EXPECT_EQ(page.focus().size(), 1u);
+    EXPECT_DOUBLE_EQ(page.focus().at(0).zoom, 1.12 * 1.12);
 }
 
 TEST_F(Page, DropsTheCutOutAndAFailedSave) {
@@ -213,9 +220,9 @@ TEST_F(Page, DropsTheCutOutAndAFailedSave) {
     raster::save(photo(1, 40, 30), a, {.format = "JPEG"});
     raster::save(photo(2, 40, 30), tif, {.format = "PNG"});
     const auto url = [](const fs::path& p) { return QUrl::fromLocalFile(QString::fromStdString(p.string())); };
-    testutil::drop_urls(*page.preview, {url(a), url(tif), url(home.path()), QUrl("https://example.com/c.jpg")});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page.grid->images().size() == 1; }, 30000));
-    EXPECT_EQ(page.grid->images()[0].width(), 40);
+    testutil::drop_urls(*preview, {url(a), url(tif), url(home.path()), QUrl("https://example.com/c.jpg")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->images().size() == 1; }, 30000));
+    EXPECT_EQ(grid->images()[0].width(), 40);
 
     // The cut-out dialog opens on the first photo; its tile becomes the last photo.
     testutil::on_next_modal([](QWidget* w) {
@@ -223,13 +230,13 @@ TEST_F(Page, DropsTheCutOutAndAFailedSave) {
             if (b->text() == "콜라주에 추가") return b->click();
         w->close();
     });
-    page._magic_shape();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page.grid->images().size() == 2; }, 30000));
-    EXPECT_EQ(page._cells.size(), 2u) << "the tile was rendered";
+    press("💗 도형 오리기");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->images().size() == 2; }, 30000));
+    EXPECT_EQ(page.cells().size(), 2u) << "the tile was rendered";
 
     std::ofstream(home.file("Pictures")) << "x";  // no save folder can be made under a file
     boxes.boxes.clear();
-    page._save();
+    testutil::find_button(&page, "콜라주 저장")->click();
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].title, "저장");
     EXPECT_TRUE(boxes.boxes[0].text.startsWith("저장 중 문제가 발생했습니다.\n"));

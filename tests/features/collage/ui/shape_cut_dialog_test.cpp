@@ -35,79 +35,93 @@ void drag(QWidget* w, const std::vector<QPoint>& pts) {
 
 TEST(ShapeCanvas, DisplayScalingBoxesAndTraces) {
     ShapeCanvas big(Image(4000, 3000, Mode::RGB, Color(200, 30, 30)));
-    EXPECT_EQ(big.dw, 560);
-    EXPECT_EQ(big.dh, 420);
-    EXPECT_DOUBLE_EQ(big.scale, 4000.0 / 560);
-    EXPECT_EQ(big._box_disp(), (std::array<int, 4>{91, 21, 469, 399}));
+    EXPECT_EQ(big.display_size().width(), 560);
+    EXPECT_EQ(big.display_size().height(), 420);
+    EXPECT_DOUBLE_EQ(big.scale(), 4000.0 / 560);
+    EXPECT_EQ(big.box(), (std::array<int, 4>{91, 21, 469, 399}));
     const Image tile = big.result();
     // (650, 150, 3350, 2850): 2700 wide, border 10 and the shadow's margin.
     EXPECT_EQ(tile.width(), 2700 + 2 * (10 + 2700 / 22 + 2));
 
     ShapeCanvas small(Image(500, 300, Mode::RGB));
-    EXPECT_EQ(small.scale, 1.0);
+    EXPECT_EQ(small.scale(), 1.0);
     EXPECT_EQ(small.size(), QSize(500, 300));
     ShapeCanvas wide(Image(1000, 333, Mode::RGB));
-    EXPECT_EQ(wide.dh, 186);
+    EXPECT_EQ(wide.display_size().height(), 186);
 
     // A click, or a trace of up to three points, is dropped on release; four points stay.
     drag(&small, {{10, 10}});
-    EXPECT_TRUE(small.stroke.empty());
+    EXPECT_TRUE(small.stroke().empty());
     drag(&small, {{10, 10}, {50, 10}, {50, 60}});
-    EXPECT_TRUE(small.stroke.empty());
+    EXPECT_TRUE(small.stroke().empty());
     drag(&small, {{10, 10}, {200, 12}, {210, 150}, {600, 400}});
-    EXPECT_EQ(small.stroke.size(), 4u);
-    EXPECT_EQ(small._box_disp(), (std::array<int, 4>{10, 10, 500, 300}));  // clipped to the widget
+    EXPECT_EQ(small.stroke().size(), 4u);
+    EXPECT_EQ(small.box(), (std::array<int, 4>{10, 10, 500, 300}));  // clipped to the widget
     // A right press starts nothing.
     QTest::mousePress(&small, Qt::RightButton, {}, {5, 5});
-    EXPECT_FALSE(small._drawing);
-    EXPECT_EQ(small.stroke.size(), 4u);
+    {
+        QMouseEvent move(QEvent::MouseMove, QPointF(40, 40), small.mapToGlobal(QPointF(40, 40)), Qt::NoButton,
+                         Qt::RightButton, {});
+        QApplication::sendEvent(&small, &move);
+    }
+    EXPECT_EQ(small.stroke().size(), 4u);
 
     // Inside the shape the photo is bright, outside it is dimmed.
-    const Image mask = small._mask_disp();
+    const Image mask = small.mask();
     EXPECT_EQ(mask.mode(), Mode::L);
     small.clear_stroke();
-    EXPECT_TRUE(small.stroke.empty());
-    small.key = "free";
-    small._rebuild();
-    EXPECT_EQ(small._mask_disp().row(150)[250], 255);  // the circle of the centred square
+    EXPECT_TRUE(small.stroke().empty());
+    CutStyle free_hand = small.style();
+    free_hand.key = "free";
+    small.set_style(free_hand);
+    EXPECT_EQ(small.mask().row(150)[250], 255);  // the circle of the centred square
 }
 
 TEST(ShapeCutDialog, ControlsFollowTheCanvas) {
     testutil::TempHome home;
     std::vector<Image> added;
     ShapeCutDialog dlg(Image(300, 200, Mode::RGB, Color(0, 120, 0)), [&](const Image& t) { added.push_back(t); });
+    // The shape buttons are the dialog's checkable buttons, in row order.
+    std::vector<QPushButton*> shapes;
+    for (QPushButton* b : dlg.findChildren<QPushButton*>())
+        if (b->isCheckable()) shapes.push_back(b);
+    const ShapeCanvas* canvas = dlg.findChild<ShapeCanvas*>("canvas");
+    QSpinBox* bw = dlg.findChild<QSpinBox*>("border_width");
+    QPushButton* bcol = testutil::find_button(&dlg, "색");
+    QCheckBox* sh = dlg.findChild<QCheckBox*>("shadow");
+    QComboBox* bgc = dlg.findChild<QComboBox*>("background");
     int checked = 0;
-    for (auto& [b, k] : dlg._shape_btns) checked += b->isChecked();
+    for (QPushButton* b : shapes) checked += b->isChecked();
     EXPECT_EQ(checked, 1);
-    EXPECT_EQ(dlg._shape_btns.size(), 9u);
-    EXPECT_TRUE(dlg._shape_btns[0].first->isChecked());
-    EXPECT_EQ(dlg._shape_btns[8].first->text(), QStringLiteral("\u270F\uFE0F 자유형"));
-    EXPECT_EQ(dlg.bw->value(), 10);
-    EXPECT_EQ(dlg.bw->suffix(), " px");
-    EXPECT_TRUE(dlg.bcol->styleSheet().contains("#CBD5E1"));
-    EXPECT_EQ(dlg.bgc->currentText(), "투명");
+    EXPECT_EQ(shapes.size(), 9u);
+    EXPECT_TRUE(shapes[0]->isChecked());
+    EXPECT_EQ(shapes[8]->text(), QStringLiteral("\u270F\uFE0F 자유형"));
+    EXPECT_EQ(bw->value(), 10);
+    EXPECT_EQ(bw->suffix(), " px");
+    EXPECT_TRUE(bcol->styleSheet().contains("#CBD5E1"));
+    EXPECT_EQ(bgc->currentText(), "투명");
 
     // A click on the chosen shape keeps it chosen; another moves the check.
-    dlg._shape_btns[0].first->click();
-    EXPECT_TRUE(dlg._shape_btns[0].first->isChecked());
-    dlg._shape_btns[3].first->click();
-    EXPECT_EQ(dlg.canvas->key, "cloud");
-    EXPECT_FALSE(dlg._shape_btns[0].first->isChecked());
+    shapes[0]->click();
+    EXPECT_TRUE(shapes[0]->isChecked());
+    shapes[3]->click();
+    EXPECT_EQ(canvas->style().key, "cloud");
+    EXPECT_FALSE(shapes[0]->isChecked());
 
-    dlg.bgc->setCurrentText("검정");
-    EXPECT_EQ(dlg.canvas->bg, Color(20, 20, 22, 255));
-    dlg.bgc->setCurrentText("투명");
-    EXPECT_FALSE(dlg.canvas->bg.has_value());
-    dlg.bw->setValue(0);
-    EXPECT_EQ(dlg.canvas->border_w, 0);
-    dlg.sh->setChecked(false);
-    EXPECT_FALSE(dlg.canvas->shadow);
+    bgc->setCurrentText("검정");
+    EXPECT_EQ(canvas->style().bg, Color(20, 20, 22, 255));
+    bgc->setCurrentText("투명");
+    EXPECT_FALSE(canvas->style().bg.has_value());
+    bw->setValue(0);
+    EXPECT_EQ(canvas->style().border_w, 0);
+    sh->setChecked(false);
+    EXPECT_FALSE(canvas->style().shadow);
 
     testutil::ModalAnswers answers;
     answers.next_color(QColor(10, 20, 30, 40));
-    dlg._pick_color();
-    EXPECT_EQ(dlg.canvas->border_color, Color(10, 20, 30, 255));
-    EXPECT_TRUE(dlg.bcol->styleSheet().startsWith("background:rgb(10,20,30);"));
+    bcol->click();
+    EXPECT_EQ(canvas->style().border_color, Color(10, 20, 30, 255));
+    EXPECT_TRUE(bcol->styleSheet().startsWith("background:rgb(10,20,30);"));
 
     testutil::find_button(&dlg, "콜라주에 추가")->click();
     ASSERT_EQ(added.size(), 1u);
@@ -122,7 +136,7 @@ TEST(ShapeCutDialog, SavesAPngOrStaysOpenOnAFileError) {
         ShapeCutDialog dlg(Image(120, 80, Mode::RGB, Color(0, 0, 200)));
         EXPECT_EQ(testutil::find_button(&dlg, "콜라주에 추가"), nullptr);
         EXPECT_EQ(testutil::find_button(&dlg, "이미지로 저장")->objectName(), "Primary");
-        dlg._save();
+        testutil::find_button(&dlg, "이미지로 저장")->click();
         EXPECT_EQ(dlg.result(), QDialog::Accepted);
         const auto files = testutil::files_in(save::savedir::folder("shape", false));
         ASSERT_EQ(files.size(), 1u);
@@ -140,7 +154,7 @@ TEST(ShapeCutDialog, SavesAPngOrStaysOpenOnAFileError) {
     }
     ShapeCutDialog dlg(Image(120, 80, Mode::RGB));
     const size_t before = answers.boxes.size();
-    dlg._save();
+    testutil::find_button(&dlg, "이미지로 저장")->click();
     ASSERT_EQ(answers.boxes.size(), before + 1);
     EXPECT_EQ(answers.boxes.back().title, "저장");
     EXPECT_TRUE(answers.last_text().startsWith("저장 중 문제가 발생했습니다.\n"));

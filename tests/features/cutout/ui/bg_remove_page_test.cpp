@@ -5,6 +5,7 @@
 #include "raster/convert.h"
 #include "save/savedir.h"
 #include "support/drops.h"
+#include "support/gui_util.h"
 #include "support/matte_models.h"
 #include "support/modal_answers.h"
 #include "support/test_util.h"
@@ -47,7 +48,7 @@ protected:
     void SetUp() override {
         _model = core::assets::cache_dir() / "test-isnet.onnx";
         testutil::write_matte_model(_model, "isnet");
-        page.model = {.filename = "test-isnet.onnx"};
+        page.set_model({.filename = "test-isnet.onnx"});
     }
     // Waits until every worker has ended and what it emitted has arrived.
     static void settle() {
@@ -58,37 +59,46 @@ protected:
     testutil::ModalAnswers answers;
     fs::path _model;
     BgRemovePage page;
+    QPushButton* b_open = testutil::find_button(&page, "이미지 열기");
+    QPushButton* b_paste = testutil::find_button(&page, "붙여넣기 (Ctrl+V)");
+    QPushButton* b_run = testutil::find_button(&page, "배경 제거");
+    QPushButton* b_clear = testutil::find_button(&page, "지우기");
+    QPushButton* b_save = page.findChild<QPushButton*>("save");
+    QLabel* msg = page.findChild<QLabel*>("status");
+    QCheckBox* white = page.findChild<QCheckBox*>("white_fill");
+    QLabel* before = testutil::find_label(&page, features::cutout::SOURCE_PLACEHOLDER);
+    QLabel* after = testutil::find_label(&page, "결과 — [배경 제거]를 누르면 여기에 나옵니다");
 };
 
 TEST_F(BgRemovePageTest, StartsEmptyWithItsTexts) {
-    EXPECT_FALSE(page.b_run->isEnabled());
-    EXPECT_FALSE(page.b_clear->isEnabled());
-    EXPECT_FALSE(page.b_save->isEnabled());
-    EXPECT_TRUE(page.b_open->isEnabled());
-    EXPECT_EQ(page.b_run->text(), "배경 제거");
-    EXPECT_EQ(page.b_save->text(), "투명 PNG로 저장");
-    EXPECT_EQ(page.after->text(), "결과 — [배경 제거]를 누르면 여기에 나옵니다");
-    EXPECT_FALSE(page.chk_white->isChecked());
+    EXPECT_FALSE(b_run->isEnabled());
+    EXPECT_FALSE(b_clear->isEnabled());
+    EXPECT_FALSE(b_save->isEnabled());
+    EXPECT_TRUE(b_open->isEnabled());
+    EXPECT_EQ(b_run->text(), "배경 제거");
+    EXPECT_EQ(b_save->text(), "투명 PNG로 저장");
+    EXPECT_EQ(after->text(), "결과 — [배경 제거]를 누르면 여기에 나옵니다");
+    EXPECT_FALSE(white->isChecked());
 }
 
 TEST_F(BgRemovePageTest, RunShowsTheCutOutAndSavesATransparentPng) {
-    page._set_image(picture());
-    EXPECT_EQ(page.msg->text(), "이미지를 불러왔습니다. [배경 제거]를 누르세요.");
-    page._run();
-    EXPECT_FALSE(page.b_run->isEnabled());
-    EXPECT_FALSE(page.b_open->isEnabled());
-    EXPECT_EQ(page.msg->text(), "배경을 지우는 중입니다... (몇 초 걸립니다)");
+    page.load(picture());
+    EXPECT_EQ(msg->text(), "이미지를 불러왔습니다. [배경 제거]를 누르세요.");
+    b_run->click();
+    EXPECT_FALSE(b_run->isEnabled());
+    EXPECT_FALSE(b_open->isEnabled());
+    EXPECT_EQ(msg->text(), "배경을 지우는 중입니다... (몇 초 걸립니다)");
     settle();
-    ASSERT_TRUE(page._out);
-    EXPECT_EQ(page.msg->text(), "완료! [투명 PNG로 저장]을 누르세요.");
-    EXPECT_TRUE(enabled({page.b_run, page.b_open, page.b_paste, page.b_clear, page.b_save}));
-    EXPECT_FALSE(page.after->pixmap().isNull());
+    ASSERT_TRUE(page.result());
+    EXPECT_EQ(msg->text(), "완료! [투명 PNG로 저장]을 누르세요.");
+    EXPECT_TRUE(enabled({b_run, b_open, b_paste, b_clear, b_save}));
+    EXPECT_FALSE(after->pixmap().isNull());
 
-    page._save();
-    page._save();  // each save writes a new file
+    b_save->click();
+    b_save->click();  // each save writes a new file
     const auto files = testutil::files_in(core::paths::to_path_utf8(save::savedir::folder("bg_remove")));
     ASSERT_EQ(files.size(), 2u);
-    EXPECT_TRUE(page.msg->text().startsWith("저장 완료: 배경제거_"));
+    EXPECT_TRUE(msg->text().startsWith("저장 완료: 배경제거_"));
     ASSERT_FALSE(answers.boxes.empty());
     EXPECT_EQ(answers.boxes.back().title, "완료");
     const Image saved = raster::decode_file(files[0]);
@@ -100,58 +110,59 @@ TEST_F(BgRemovePageTest, RunShowsTheCutOutAndSavesATransparentPng) {
 }
 
 TEST_F(BgRemovePageTest, WhiteFillIsReadWhenTheResultArrives) {
-    page._set_image(picture());
-    page._run();
-    page.chk_white->setChecked(true);  // after the start, before the arrival
+    page.load(picture());
+    b_run->click();
+    white->setChecked(true);  // after the start, before the arrival
     settle();
-    ASSERT_TRUE(page._out);
-    EXPECT_EQ(page._out->pixel(45, 20), Color(255, 255, 255, 255));
-    EXPECT_EQ(page._out->pixel(2, 2), Color(255, 0, 0, 255));
-    page.chk_white->setChecked(false);
-    EXPECT_EQ(page._out->pixel(45, 20), Color(255, 255, 255, 255));
-    page._run();
+    ASSERT_TRUE(page.result());
+    EXPECT_EQ(page.result()->pixel(45, 20), Color(255, 255, 255, 255));
+    EXPECT_EQ(page.result()->pixel(2, 2), Color(255, 0, 0, 255));
+    white->setChecked(false);
+    EXPECT_EQ(page.result()->pixel(45, 20), Color(255, 255, 255, 255));
+    b_run->click();
     settle();
-    EXPECT_EQ(page._out->pixel(45, 20).a, 0);
+    EXPECT_EQ(page.result()->pixel(45, 20).a, 0);
 }
 
 TEST_F(BgRemovePageTest, AResultForAReplacedPictureIsDropped) {
-    page._set_image(picture());
-    page._run();
+    page.load(picture());
+    b_run->click();
     const Image other = picture(30, 30, Color(0, 255, 0));
-    page._set_image(other);  // as a paste or a drop would while busy
+    page.load(other);  // as a paste or a drop would while busy
     EXPECT_TRUE(page.running() || core::jobs::alive_count() > 0);
     settle();
-    EXPECT_FALSE(page._out);
-    EXPECT_FALSE(page.b_save->isEnabled());
-    EXPECT_TRUE(page.after->pixmap().isNull());
-    EXPECT_TRUE(enabled({page.b_run, page.b_open, page.b_paste, page.b_clear}));
+    EXPECT_FALSE(page.result());
+    EXPECT_FALSE(b_save->isEnabled());
+    EXPECT_TRUE(after->pixmap().isNull());
+    EXPECT_TRUE(enabled({b_run, b_open, b_paste, b_clear}));
 
-    page._run();
+    b_run->click();
     page.clear();
     settle();
-    EXPECT_FALSE(page._out);
-    EXPECT_FALSE(page.b_run->isEnabled());
-    EXPECT_TRUE(page.b_open->isEnabled());
+    EXPECT_FALSE(page.result());
+    EXPECT_FALSE(b_run->isEnabled());
+    EXPECT_TRUE(b_open->isEnabled());
 }
 
 TEST_F(BgRemovePageTest, PixelCapIsCheckedBeforeAnyDownload) {
     // No model in the cache and no address: a run that gets past the cap
     // reaches the download, which fails with its own box.
-    page.model = {.filename = "absent.onnx"};
-    page._image = Image(cv::Mat(1, 50'000'001, CV_8UC3, cv::Scalar::all(0)), Mode::RGB);
-    page._run();
+    page.set_model({.filename = "absent.onnx"});
+    page.load(Image(cv::Mat(1, 50'000'001, CV_8UC3, cv::Scalar::all(0)), Mode::RGB));
+    b_run->click();
     ASSERT_EQ(answers.boxes.size(), 1u);
     EXPECT_EQ(answers.boxes[0].title, "배경 제거");
     EXPECT_EQ(answers.boxes[0].text, "이미지가 너무 큽니다(약 5천만 화소 초과). 크기를 줄인 뒤 다시 시도해 주세요.");
     EXPECT_EQ(core::jobs::alive_count(), 0u);
 
-    page._image = Image(cv::Mat(1, 50'000'000, CV_8UC3, cv::Scalar::all(0)), Mode::RGB);
-    page._run();
+    page.load(Image(cv::Mat(1, 50'000'000, CV_8UC3, cv::Scalar::all(0)), Mode::RGB));
+    b_run->click();
+    EXPECT_FALSE(b_open->isEnabled()) << "busy while the model is looked for";
+    settle();
     ASSERT_EQ(answers.boxes.size(), 2u);
     EXPECT_EQ(answers.boxes[1].title, "다운로드 실패");
-    EXPECT_EQ(core::jobs::alive_count(), 0u);
-    EXPECT_TRUE(page.b_open->isEnabled()) << "a missing model leaves the page usable";
-    page._image.reset();
+    EXPECT_TRUE(b_open->isEnabled()) << "a missing model leaves the page usable";
+    page.clear();
 }
 
 TEST_F(BgRemovePageTest, InputsBecomeRgbAndDropsTryOnlyTheFirstCandidate) {
@@ -166,13 +177,13 @@ TEST_F(BgRemovePageTest, InputsBecomeRgbAndDropsTryOnlyTheFirstCandidate) {
     };
 
     testutil::drop_urls(page, {url("c.tif"), url("a.PNG"), url("b.png")});
-    ASSERT_TRUE(page._image);
-    EXPECT_EQ(page._image->mode(), Mode::RGB);
-    EXPECT_EQ(page._image->size(), cv::Size(10, 8));
-    EXPECT_EQ(page._image->pixel(0, 0), Color(10, 20, 30));
+    ASSERT_TRUE(page.image());
+    EXPECT_EQ(page.image()->mode(), Mode::RGB);
+    EXPECT_EQ(page.image()->size(), cv::Size(10, 8));
+    EXPECT_EQ(page.image()->pixel(0, 0), Color(10, 20, 30));
 
     testutil::drop_urls(page, {url("broken.jpg"), url("b.png")});
-    EXPECT_EQ(page._image->size(), cv::Size(10, 8)) << "the broken first candidate ends the walk";
+    EXPECT_EQ(page.image()->size(), cv::Size(10, 8)) << "the broken first candidate ends the walk";
     EXPECT_TRUE(answers.boxes.empty());
 
     QMimeData text;
@@ -180,18 +191,18 @@ TEST_F(BgRemovePageTest, InputsBecomeRgbAndDropsTryOnlyTheFirstCandidate) {
     EXPECT_FALSE(testutil::drag_accepted(page, text));
 
     QApplication::clipboard()->clear();
-    page._paste();
-    EXPECT_EQ(page.msg->text(), "클립보드에 이미지가 없습니다. 캡처 후 다시 시도하세요.");
+    b_paste->click();
+    EXPECT_EQ(msg->text(), "클립보드에 이미지가 없습니다. 캡처 후 다시 시도하세요.");
     QApplication::clipboard()->setImage(QImage(5, 4, QImage::Format_ARGB32));
-    page._paste();
-    EXPECT_EQ(page._image->size(), cv::Size(5, 4));
-    EXPECT_EQ(page._image->mode(), Mode::RGB);
+    b_paste->click();
+    EXPECT_EQ(page.image()->size(), cv::Size(5, 4));
+    EXPECT_EQ(page.image()->mode(), Mode::RGB);
 
-    page.chk_white->setChecked(true);
+    white->setChecked(true);
     page.clear();
-    EXPECT_TRUE(page.chk_white->isChecked());
-    EXPECT_FALSE(page._image);
-    EXPECT_EQ(page.before->text(), "원본 — 이미지를 열거나 여기로 끌어다 놓으세요");
+    EXPECT_TRUE(white->isChecked());
+    EXPECT_FALSE(page.image());
+    EXPECT_EQ(before->text(), "원본 — 이미지를 열거나 여기로 끌어다 놓으세요");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "core/jobs.h"
 #include "raster/codec.h"
 #include "save/savedir.h"
+#include "support/gui_util.h"
 #include "support/matte_models.h"
 #include "support/modal_answers.h"
 #include "support/test_util.h"
@@ -31,7 +32,7 @@ class PortraitPageTest : public ::testing::Test {
 protected:
     void SetUp() override {
         testutil::write_matte_model(core::assets::cache_dir() / "test-modnet.onnx", "modnet", "nchw");
-        page.model = {.filename = "test-modnet.onnx"};
+        page.set_model({.filename = "test-modnet.onnx"});
     }
     static void settle() {
         ASSERT_TRUE(QTest::qWaitFor([] { return core::jobs::alive_count() == 0; }, 20000));
@@ -40,82 +41,88 @@ protected:
     testutil::TempHome home;
     testutil::ModalAnswers answers;
     PortraitBgPage page;
+    QPushButton* b_run = testutil::find_button(&page, "인물 배경 처리");
+    QPushButton* b_save = page.findChild<QPushButton*>("save");
+    QLabel* msg = page.findChild<QLabel*>("status");
+    QComboBox* mode = page.findChild<QComboBox*>("background");
+    QSlider* blur = page.findChild<QSlider*>("strength");
+    QLabel* after = testutil::find_label(&page, "결과 — [인물 배경 처리]를 누르면 여기에 나옵니다");
 };
 
 TEST_F(PortraitPageTest, OptionsDoNothingBeforeTheFirstMatte) {
-    EXPECT_EQ(page.mode->count(), 4);
-    EXPECT_EQ(page.mode->itemText(0), "배경 흐림 (아웃포커스)");
-    EXPECT_EQ(page.blur->value(), 18);
-    page._set_image(picture());
-    page.mode->setCurrentIndex(1);
-    page.blur->setValue(30);
-    EXPECT_TRUE(page.blur->isEnabled());
-    EXPECT_FALSE(page._out);
-    EXPECT_TRUE(page.after->pixmap().isNull());
-    EXPECT_EQ(page.after->text(), "결과 — [인물 배경 처리]를 누르면 여기에 나옵니다");
+    EXPECT_EQ(mode->count(), 4);
+    EXPECT_EQ(mode->itemText(0), "배경 흐림 (아웃포커스)");
+    EXPECT_EQ(blur->value(), 18);
+    page.load(picture());
+    mode->setCurrentIndex(1);
+    blur->setValue(30);
+    EXPECT_TRUE(blur->isEnabled());
+    EXPECT_FALSE(page.result());
+    EXPECT_TRUE(after->pixmap().isNull());
+    EXPECT_EQ(after->text(), "결과 — [인물 배경 처리]를 누르면 여기에 나옵니다");
 }
 
 TEST_F(PortraitPageTest, MatteRecomposesLiveForEveryModeAndSaves) {
-    page._set_image(picture());
-    page.mode->setCurrentIndex(2);  // white, chosen before the run
-    page._run();
-    EXPECT_EQ(page.msg->text(), "인물을 분리하는 중입니다... (몇 초 걸립니다)");
+    page.load(picture());
+    mode->setCurrentIndex(2);  // white, chosen before the run
+    b_run->click();
+    EXPECT_EQ(msg->text(), "인물을 분리하는 중입니다... (몇 초 걸립니다)");
     settle();
-    ASSERT_TRUE(page._matte);
-    EXPECT_EQ(page._matte->size(), cv::Size(40, 20));
-    ASSERT_TRUE(page._out);
-    EXPECT_EQ(page.msg->text(), "완료! 배경 종류·흐림 세기를 바꿔가며 확인하고 저장하세요.");
-    EXPECT_TRUE(page.b_save->isEnabled());
-    EXPECT_FALSE(page.blur->isEnabled());
-    EXPECT_EQ(page._out->pixel(38, 10), Color(255, 255, 255, 255));
-    EXPECT_EQ(page._out->pixel(1, 10), Color(255, 0, 0, 255));
+    ASSERT_TRUE(page.matte());
+    EXPECT_EQ(page.matte()->size(), cv::Size(40, 20));
+    ASSERT_TRUE(page.result());
+    EXPECT_EQ(msg->text(), "완료! 배경 종류·흐림 세기를 바꿔가며 확인하고 저장하세요.");
+    EXPECT_TRUE(b_save->isEnabled());
+    EXPECT_FALSE(blur->isEnabled());
+    EXPECT_EQ(page.result()->pixel(38, 10), Color(255, 255, 255, 255));
+    EXPECT_EQ(page.result()->pixel(1, 10), Color(255, 0, 0, 255));
 
-    page.mode->setCurrentIndex(3);
-    EXPECT_EQ(page._out->pixel(38, 10), Color(20, 20, 20, 255));
-    page.mode->setCurrentIndex(0);
-    EXPECT_TRUE(page.blur->isEnabled());
-    EXPECT_EQ(page.blur->value(), 18);
-    const Image blurred = *page._out;
-    page.blur->setValue(40);
-    EXPECT_FALSE(raster::pixels_equal(*page._out, blurred)) << "each slider step recomposes";
+    mode->setCurrentIndex(3);
+    EXPECT_EQ(page.result()->pixel(38, 10), Color(20, 20, 20, 255));
+    mode->setCurrentIndex(0);
+    EXPECT_TRUE(blur->isEnabled());
+    EXPECT_EQ(blur->value(), 18);
+    const Image blurred = *page.result();
+    blur->setValue(40);
+    EXPECT_FALSE(raster::pixels_equal(*page.result(), blurred)) << "each slider step recomposes";
 
-    page._save();
+    b_save->click();
     const auto files = testutil::files_in(core::paths::to_path_utf8(save::savedir::folder("portrait")));
     ASSERT_EQ(files.size(), 1u);
-    EXPECT_TRUE(raster::pixels_equal(raster::decode_file(files[0]), *page._out));
-    EXPECT_TRUE(page.msg->text().startsWith("저장 완료: 인물모드_"));
+    EXPECT_TRUE(raster::pixels_equal(raster::decode_file(files[0]), *page.result()));
+    EXPECT_TRUE(msg->text().startsWith("저장 완료: 인물모드_"));
 }
 
 TEST_F(PortraitPageTest, AMatteForAReplacedPictureIsDropped) {
-    page._set_image(picture());
-    page._run();
-    page._set_image(picture(30, 30));  // a matte of another size would not even compose
+    page.load(picture());
+    b_run->click();
+    page.load(picture(30, 30));  // a matte of another size would not even compose
     settle();
-    EXPECT_FALSE(page._matte);
-    EXPECT_FALSE(page._out);
-    EXPECT_FALSE(page.b_save->isEnabled());
-    EXPECT_TRUE(page.b_run->isEnabled());
+    EXPECT_FALSE(page.matte());
+    EXPECT_FALSE(page.result());
+    EXPECT_FALSE(b_save->isEnabled());
+    EXPECT_TRUE(b_run->isEnabled());
     EXPECT_TRUE(answers.boxes.empty());
 
     // Mode and strength survive clear and the next picture.
-    page.mode->setCurrentIndex(1);
+    mode->setCurrentIndex(1);
     page.clear();
-    EXPECT_EQ(page.mode->currentIndex(), 1);
-    page._set_image(picture());
-    page._run();
+    EXPECT_EQ(mode->currentIndex(), 1);
+    page.load(picture());
+    b_run->click();
     settle();
-    ASSERT_TRUE(page._out);
-    EXPECT_EQ(page._out->pixel(38, 10), Color(99, 99, 99, 255));  // (0, 120, 250) in grey
+    ASSERT_TRUE(page.result());
+    EXPECT_EQ(page.result()->pixel(38, 10), Color(99, 99, 99, 255));  // (0, 120, 250) in grey
 }
 
 TEST_F(PortraitPageTest, PixelCapHasItsOwnText) {
-    page._image = Image(cv::Mat(1, 50'000'001, CV_8UC3, cv::Scalar::all(0)), Mode::RGB);
-    page._run();
+    page.load(Image(cv::Mat(1, 50'000'001, CV_8UC3, cv::Scalar::all(0)), Mode::RGB));
+    b_run->click();
     ASSERT_EQ(answers.boxes.size(), 1u);
     EXPECT_EQ(answers.boxes[0].title, "인물 모드");
     EXPECT_EQ(answers.boxes[0].text, "이미지가 너무 큽니다. 크기를 줄인 뒤 다시 시도해 주세요.");
     EXPECT_EQ(core::jobs::alive_count(), 0u);
-    page._image.reset();
+    page.clear();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "promotions/challenge.h"
 #include "promotions/ui/home_ad_card.h"
 #include "support/test_util.h"
+#include "support/widget_lookup.h"
 
 #include <gtest/gtest.h>
 #include <QGridLayout>
@@ -90,6 +91,6 @@ TEST(HomePage, ChallengeCardOnlyWithItsPictureAndTheAdCardInItsPlace) {
     auto* cohort = page.findChild<QLabel*>("CohortLine");
     ASSERT_NE(cohort, nullptr);
     EXPECT_TRUE(cohort->text().startsWith(QString::fromStdString(promotions::challenge::cohort_label()) + " · 선착순"));
-    page._reload_og();
+    testutil::fire(testutil::named<QTimer>(page, "og_reload"));
     EXPECT_EQ(page.og_image()->pixmap().size(), QSize(440, 225));
 }

@@ -2,6 +2,7 @@
 
 #include "raster/codec.h"
 #include "support/drops.h"
+#include "support/gui_util.h"
 #include "support/modal_answers.h"
 #include "support/test_util.h"
 
@@ -39,9 +40,15 @@ fs::path picture(const fs::path& path, const std::string& format = "PNG") {
     return path;
 }
 
-QStringList rows(const OptimizePage& page) {
+QStringList rows(const QListWidget* list) {
     QStringList out;
-    for (int i = 0; i < page.list->count(); ++i) out << page.list->item(i)->text();
+    for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
+    return out;
+}
+
+QList<QUrl> urls(std::initializer_list<fs::path> paths) {
+    QList<QUrl> out;
+    for (const fs::path& p : paths) out << QUrl::fromLocalFile(q(p));
     return out;
 }
 
@@ -53,65 +60,81 @@ protected:
     testutil::TempHome home;
     testutil::ModalAnswers answers;
     OptimizePage page;
+    QListWidget* list = page.findChild<QListWidget*>("files");
+    QSpinBox* max_w = page.findChild<QSpinBox*>("max_width");
+    QComboBox* fmt = page.findChild<QComboBox*>("format");
+    QSpinBox* quality = page.findChild<QSpinBox*>("quality");
+    QCheckBox* webp_lossless = page.findChild<QCheckBox*>("webp_lossless");
+    QComboBox* level = page.findChild<QComboBox*>("png_level");
+    QCheckBox* chk_over = page.findChild<QCheckBox*>("overwrite");
+    QProgressBar* bar = page.findChild<QProgressBar*>("progress");
+    QLabel* folder_lbl = testutil::find_label(&page, "(원본과 같은 폴더)");
+    QLabel* msg = testutil::find_label(&page, "이미지를 추가하거나 여기로 끌어다 놓으세요. (PNG·JPG·WEBP)");
+    QPushButton* b_remove = testutil::find_button(&page, "선택 삭제");
+    QPushButton* b_run = testutil::find_button(&page, "용량 줄이기");
 };
 
 TEST_F(OptimizePageTest, StartsWithTheDefaults) {
-    EXPECT_EQ(page.max_w->value(), 0);
-    EXPECT_EQ(page.fmt->currentText(), "원본유지");
-    EXPECT_EQ(page.quality->value(), 82);
-    EXPECT_TRUE(page.webp_lossless->isHidden());
-    EXPECT_FALSE(page.webp_lossless->isChecked());
-    EXPECT_EQ(page.level->currentText(), "보통");
-    EXPECT_FALSE(page.chk_over->isChecked());
-    EXPECT_EQ(page.folder_lbl->text(), "(원본과 같은 폴더)");
-    EXPECT_TRUE(page.bar->isHidden());
-    EXPECT_EQ(page.msg->text(), "이미지를 추가하거나 여기로 끌어다 놓으세요. (PNG·JPG·WEBP)");
+    EXPECT_EQ(max_w->value(), 0);
+    EXPECT_EQ(fmt->currentText(), "원본유지");
+    EXPECT_EQ(quality->value(), 82);
+    EXPECT_TRUE(webp_lossless->isHidden());
+    EXPECT_FALSE(webp_lossless->isChecked());
+    EXPECT_EQ(level->currentText(), "보통");
+    EXPECT_FALSE(chk_over->isChecked());
+    EXPECT_EQ(folder_lbl->text(), "(원본과 같은 폴더)");
+    EXPECT_TRUE(bar->isHidden());
+    EXPECT_EQ(msg->text(), "이미지를 추가하거나 여기로 끌어다 놓으세요. (PNG·JPG·WEBP)");
 }
 
 TEST_F(OptimizePageTest, AcceptsPictureFilesByExtension) {
     const fs::path a = picture(home.file("a.png")), b = picture(home.file("b.gif"), "GIF"),
                    c = picture(home.file("c.JPG"), "JPEG"), d = picture(home.file("PHOTO.JPEG"), "JPEG");
-    page._add_paths({q(a), q(b), q(c)});
-    EXPECT_EQ(rows(page), QStringList({q(a), q(c)}));
-    EXPECT_EQ(page.msg->text(), "2" + ADDED);
+    testutil::drop_urls(page, urls({a, b, c}));
+    EXPECT_EQ(rows(list), QStringList({q(a), q(c)}));
+    EXPECT_EQ(msg->text(), "2" + ADDED);
 
     fs::create_directories(home.file("x.png"));
     picture(home.file(".png"));
-    page._add_paths({q(home.file("x.png")), q(home.file("missing.png")), q(home.file(".png"))});
-    EXPECT_EQ(page.msg->text(), REFUSED);
-    page._add_paths({});
-    EXPECT_EQ(page.msg->text(), REFUSED);  // an empty list (a cancelled dialog) leaves the text
-    page._add_paths({q(d), q(a)});         // the same file may be listed twice
-    EXPECT_EQ(rows(page), QStringList({q(a), q(c), q(d), q(a)}));
-    EXPECT_EQ(page.msg->text(), "2" + ADDED);
+    testutil::drop_urls(page, urls({home.file("x.png"), home.file("missing.png"), home.file(".png")}));
+    EXPECT_EQ(msg->text(), REFUSED);
+    testutil::drop_urls(page, urls({}));
+    EXPECT_EQ(msg->text(), REFUSED);  // an empty list (a cancelled dialog) leaves the text
+    testutil::drop_urls(page, urls({d, a}));         // the same file may be listed twice
+    EXPECT_EQ(rows(list), QStringList({q(a), q(c), q(d), q(a)}));
+    EXPECT_EQ(msg->text(), "2" + ADDED);
 
     testutil::drop_urls(page, {QUrl("https://example.com/photo.png")});
-    EXPECT_EQ(page.msg->text(), REFUSED);
-    EXPECT_EQ(page.list->count(), 4);
+    EXPECT_EQ(msg->text(), REFUSED);
+    EXPECT_EQ(list->count(), 4);
 }
 
 TEST_F(OptimizePageTest, RemovesTickedElseSelectedItems) {
     QStringList paths;
-    for (const char* n : {"1.png", "2.png", "3.png", "4.png", "5.png"}) paths << q(picture(home.file(n)));
-    page._add_paths(paths);
-    page.list->item(0)->setCheckState(Qt::Checked);
-    page.list->item(3)->setCheckState(Qt::Checked);
-    for (int i : {1, 2, 4}) page.list->item(i)->setSelected(true);
-    page._remove();
-    EXPECT_EQ(rows(page), QStringList({paths[1], paths[2], paths[4]}));
-    page._remove();  // nothing ticked now: the selected ones go
-    EXPECT_EQ(page.list->count(), 0);
-    page._remove();
-    EXPECT_EQ(page.list->count(), 0);
+    QList<QUrl> dropped;
+    for (const char* n : {"1.png", "2.png", "3.png", "4.png", "5.png"}) {
+        paths << q(picture(home.file(n)));
+        dropped << QUrl::fromLocalFile(paths.back());
+    }
+    testutil::drop_urls(page, dropped);
+    list->item(0)->setCheckState(Qt::Checked);
+    list->item(3)->setCheckState(Qt::Checked);
+    for (int i : {1, 2, 4}) list->item(i)->setSelected(true);
+    b_remove->click();
+    EXPECT_EQ(rows(list), QStringList({paths[1], paths[2], paths[4]}));
+    b_remove->click();  // nothing ticked now: the selected ones go
+    EXPECT_EQ(list->count(), 0);
+    b_remove->click();
+    EXPECT_EQ(list->count(), 0);
 }
 
 TEST_F(OptimizePageTest, ShowsTheLosslessBoxOnlyForWebp) {
-    page.fmt->setCurrentText("WEBP");
-    EXPECT_FALSE(page.webp_lossless->isHidden());
-    page.webp_lossless->setChecked(true);
-    page.fmt->setCurrentText("PNG");
-    EXPECT_TRUE(page.webp_lossless->isHidden());
-    EXPECT_TRUE(page.webp_lossless->isChecked());
+    fmt->setCurrentText("WEBP");
+    EXPECT_FALSE(webp_lossless->isHidden());
+    webp_lossless->setChecked(true);
+    fmt->setCurrentText("PNG");
+    EXPECT_TRUE(webp_lossless->isHidden());
+    EXPECT_TRUE(webp_lossless->isChecked());
 }
 
 TEST(OptimizeLines, FileAndTotalTexts) {
@@ -131,33 +154,32 @@ TEST(OptimizeLines, FileAndTotalTexts) {
 }
 
 TEST_F(OptimizePageTest, RunsEveryListedFileAndTotalsTheSaving) {
-    page._run();
+    b_run->click();
     ASSERT_EQ(answers.boxes.size(), 1u);
     EXPECT_EQ(answers.boxes[0].title, "안내");
     EXPECT_EQ(answers.boxes[0].text, "이미지 파일을 먼저 추가해 주세요.");
 
     const fs::path a = picture(home.file("a.jpg"), "JPEG"), b = picture(home.file("b.png"));
     raster::write_file(home.file("c.png"), "not a picture");
-    page._add_paths({q(a), q(b), q(home.file("c.png"))});
-    page.list->item(1)->setCheckState(Qt::Checked);  // ticks choose only what is removed
-    page.level->setCurrentIndex(0);
+    testutil::drop_urls(page, urls({a, b, home.file("c.png")}));
+    list->item(1)->setCheckState(Qt::Checked);  // ticks choose only what is removed
+    level->setCurrentIndex(0);
     const int64_t a_size = int64_t(fs::file_size(a)), b_size = int64_t(fs::file_size(b));
 
-    page.b_run->click();
-    EXPECT_FALSE(page.b_run->isEnabled());
-    EXPECT_FALSE(page.bar->isHidden());
-    EXPECT_EQ(page.msg->text(), "압축하는 중입니다...");
-    page.b_run->click();      // ignored while the run goes on
-    page._add_paths({q(a)});  // not part of the running job
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page.b_run->isEnabled(); }, 120000));
+    b_run->click();
+    EXPECT_FALSE(b_run->isEnabled());
+    EXPECT_FALSE(bar->isHidden());
+    EXPECT_EQ(msg->text(), "압축하는 중입니다...");
+    b_run->click();      // ignored while the run goes on
+    testutil::drop_urls(page, urls({a}));  // not part of the running job
+    ASSERT_TRUE(QTest::qWaitFor([&] { return b_run->isEnabled(); }, 120000));
 
-    EXPECT_TRUE(page.bar->isHidden());
+    EXPECT_TRUE(bar->isHidden());
     const int64_t saved = std::max<int64_t>(0, a_size - int64_t(fs::file_size(home.file("a_min.jpg")))) +
                           std::max<int64_t>(0, b_size - int64_t(fs::file_size(home.file("b_min.png"))));
-    EXPECT_EQ(page._saved, saved);
-    EXPECT_EQ(page.msg->text(), features::optimize::end_line(saved));
+    EXPECT_EQ(msg->text(), features::optimize::end_line(saved));
     EXPECT_FALSE(fs::exists(home.file("a_min_2.jpg")));
-    EXPECT_EQ(page.list->count(), 4);
+    EXPECT_EQ(list->count(), 4);
     EXPECT_EQ(answers.boxes.size(), 1u);  // no notice after a run
 }
 

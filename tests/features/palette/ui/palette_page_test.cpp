@@ -3,8 +3,13 @@
 #include "raster/codec.h"
 #include "save/savedir.h"
 #include "support/modal_answers.h"
+#include "support/drops.h"
+#include "support/gui_util.h"
 #include "support/test_util.h"
+#include "support/widget_lookup.h"
+#include "core/jobs.h"
 #include "toolkit/imaging_fonts.h"
+#include "toolkit/imaging_qt.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +19,11 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QUrl>
 #include <QVBoxLayout>
+
+#include <filesystem>
+#include <fstream>
 
 using namespace features::palette;
 using raster::Color;
@@ -23,11 +32,14 @@ using raster::Mode;
 
 namespace {
 
-// Swatches in the area, row by row.
+// Swatches in the area, row by row (none while the page shows no palette).
 std::vector<std::vector<Swatch*>> rows_of(PalettePage& page) {
     std::vector<std::vector<Swatch*>> rows;
-    for (int i = 0; i < page.sw_lay->count(); ++i)
-        if (QLayout* row = page.sw_lay->itemAt(i)->layout()) {
+    const QList<Swatch*> cards = page.findChildren<Swatch*>();
+    if (cards.isEmpty()) return rows;
+    QLayout* area = cards.front()->parentWidget()->layout();
+    for (int i = 0; i < area->count(); ++i)
+        if (QLayout* row = area->itemAt(i)->layout()) {
             rows.emplace_back();
             for (int j = 0; j < row->count(); ++j)
                 if (auto* s = qobject_cast<Swatch*>(row->itemAt(j)->widget())) rows.back().push_back(s);
@@ -42,10 +54,29 @@ Image stripes(int n) {
     });
 }
 
+// The colours shown, in order.
+Palette shown(PalettePage& page) {
+    Palette colors;
+    for (const auto& row : rows_of(page))
+        for (Swatch* s : row) colors.push_back(s->rgb());
+    return colors;
+}
+
+QPushButton* run(PalettePage& page) { return testutil::find_button(&page, "팔레트 뽑기"); }
+QPushButton* copy_all(PalettePage& page) { return testutil::find_button(&page, "전체 HEX 복사"); }
+QPushButton* save_button(PalettePage& page) { return testutil::find_button(&page, "팔레트 이미지로 저장 (PNG)"); }
+QSpinBox* count(PalettePage& page) { return testutil::named<QSpinBox>(page, "count"); }
+QString message(PalettePage& page) { return testutil::named<QLabel>(page, "message")->text(); }
+
+// Loads `picture` as the user would: pasted from the clipboard.
+void paste(PalettePage& page, const Image& picture) {
+    QGuiApplication::clipboard()->setImage(toolkit::imaging::pil_to_qimage(picture));
+    testutil::find_button(&page, "붙여넣기 (Ctrl+V)")->click();
+}
+
+// Waits until the run started has reported back to the page.
 bool wait_worker(PalettePage& page) {
-    if (!page._worker) return false;
-    page._worker->wait(20000);
-    return QTest::qWaitFor([&] { return page.b_run->isEnabled(); }, 5000);
+    return QTest::qWaitFor([&] { return core::jobs::alive_count() == 0 && run(page)->isEnabled(); }, 20000);
 }
 
 }  // namespace
@@ -56,7 +87,8 @@ TEST(Swatch, TextColourAndCopy) {
     QString told;
     Swatch card({255, 128, 0}, [&](const QString& h) { told = h; });
     EXPECT_EQ(card.size(), QSize(118, 92));
-    EXPECT_EQ(card.hexv, "#FF8000");
+    EXPECT_EQ(card.hexv(), "#FF8000");
+    EXPECT_EQ(card.rgb(), (Rgb{255, 128, 0}));
     QTest::mouseClick(&card, Qt::RightButton);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "#FF8000");
     EXPECT_EQ(told, "#FF8000");
@@ -88,83 +120,102 @@ TEST(PalettePage, ExtractShowCopyAndSave) {
     testutil::TempHome home;
     testutil::ModalAnswers answers;
     PalettePage page;
-    EXPECT_FALSE(page.b_run->isEnabled());
-    EXPECT_EQ(page.count->value(), 6);
-    page._set_image(stripes(8));
-    EXPECT_TRUE(page.b_run->isEnabled());
-    EXPECT_TRUE(page._colors.empty());  // loading starts nothing
+    EXPECT_FALSE(run(page)->isEnabled());
+    EXPECT_EQ(count(page)->value(), 6);
+    paste(page, stripes(8));
+    EXPECT_TRUE(run(page)->isEnabled());
+    EXPECT_TRUE(shown(page).empty());  // loading starts nothing
+    EXPECT_FALSE(copy_all(page)->isEnabled());
 
-    page.count->setValue(5);
-    page.b_run->click();
-    EXPECT_FALSE(page.b_run->isEnabled());
+    count(page)->setValue(5);
+    run(page)->click();
+    EXPECT_FALSE(run(page)->isEnabled());
     ASSERT_TRUE(wait_worker(page));
-    ASSERT_EQ(page._colors.size(), 5u);
+    const Palette colors = shown(page);
+    ASSERT_EQ(colors.size(), 5u);
     const auto rows = rows_of(page);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].size(), 2u);
     EXPECT_EQ(rows[2].size(), 1u);
-    EXPECT_TRUE(page.msg->text().startsWith("5개 색을 뽑았습니다."));
+    EXPECT_TRUE(message(page).startsWith("5개 색을 뽑았습니다."));
 
-    page.b_copy_all->click();
+    copy_all(page)->click();
     QStringList codes;
-    for (const Rgb& c : page._colors) codes << _hex(c);
+    for (const Rgb& c : colors) codes << _hex(c);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), codes.join(", "));
-    EXPECT_EQ(page.msg->text(), "전체 5개 HEX 복사됨:  " + codes.join(", "));
+    EXPECT_EQ(message(page), "전체 5개 HEX 복사됨:  " + codes.join(", "));
 
-    rows[0][0]->mousePressEvent(nullptr);
-    EXPECT_EQ(page.msg->text(), "복사됨: " + codes[0] + "  (Ctrl+V 로 붙여넣기)");
+    QTest::mouseClick(rows[0][0], Qt::LeftButton);
+    EXPECT_EQ(message(page), "복사됨: " + codes[0] + "  (Ctrl+V 로 붙여넣기)");
 
-    page.b_save->click();
+    save_button(page)->click();
     const auto files = testutil::files_in(save::savedir::folder("palette", false));
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(raster::decode_file(files[0]).size(), cv::Size(1000, 256));
-    EXPECT_TRUE(page.msg->text().startsWith("저장 완료: "));
+    EXPECT_TRUE(message(page).startsWith("저장 완료: "));
 
     // A second run replaces every card.
-    page.count->setValue(2);
-    page.b_run->click();
+    count(page)->setValue(2);
+    run(page)->click();
     ASSERT_TRUE(wait_worker(page));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(page.findChildren<Swatch*>().size(), 2u);
 }
 
+TEST(PalettePage, ADroppedPictureIsLoaded) {
+    testutil::TempHome home;
+    PalettePage page;
+    const std::filesystem::path png = home.file("stripes.png");
+    raster::save(stripes(3), png, {.format = "PNG"});
+    std::ofstream(home.file("notes.txt")) << "text";
+    testutil::drop_urls(page, {QUrl::fromLocalFile(QString::fromStdString(home.file("notes.txt").string()))});
+    EXPECT_FALSE(run(page)->isEnabled());
+    testutil::drop_urls(page, {QUrl::fromLocalFile(QString::fromStdString(png.string()))});
+    EXPECT_TRUE(run(page)->isEnabled());
+    EXPECT_EQ(message(page), "이미지를 불러왔습니다. [팔레트 뽑기]를 누르세요.");
+}
+
 TEST(PalettePage, AResultForAReplacedOrClearedPictureIsDropped) {
     testutil::TempHome home;
     PalettePage page;
-    page._set_image(stripes(6));
-    page.b_run->click();
-    page._set_image(Image(40, 40, Mode::RGB, Color(9, 9, 9)));  // replaced while the run goes on
+    paste(page, stripes(6));
+    run(page)->click();
+    paste(page, Image(40, 40, Mode::RGB, Color(9, 9, 9)));  // replaced while the run goes on
     ASSERT_TRUE(wait_worker(page));
-    EXPECT_TRUE(page._colors.empty());
     EXPECT_TRUE(page.findChildren<Swatch*>().empty());
+    EXPECT_FALSE(copy_all(page)->isEnabled());
 
-    page.b_run->click();
-    page.clear();
+    run(page)->click();
+    testutil::find_button(&page, "지우기")->click();
     ASSERT_TRUE(wait_worker(page));
-    EXPECT_TRUE(page._colors.empty());
-    EXPECT_TRUE(page.b_run->isEnabled());  // enabled, though pressing it does nothing without a picture
-    page.b_run->click();
-    EXPECT_EQ(page.msg->text(), "");
+    EXPECT_TRUE(page.findChildren<Swatch*>().empty());
+    EXPECT_TRUE(run(page)->isEnabled());  // enabled, though pressing it does nothing without a picture
+    run(page)->click();
+    EXPECT_EQ(message(page), "");
 }
 
 TEST(PalettePage, FailureKeepsTheEarlierPaletteAndPasteWithoutImageSaysSo) {
     testutil::TempHome home;
     testutil::ModalAnswers answers;
     PalettePage page;
-    page._set_image(stripes(4));
-    page._rendered({{1, 2, 3}, {4, 5, 6}});
-    page._render_fail("boom");
-    EXPECT_EQ(page._colors.size(), 2u);
-    EXPECT_TRUE(page.b_copy_all->isEnabled());
-    EXPECT_EQ(page.msg->text(), "");
+    paste(page, stripes(4));
+    count(page)->setValue(2);
+    run(page)->click();
+    ASSERT_TRUE(wait_worker(page));
+    const Palette before = shown(page);
+    ASSERT_EQ(before.size(), 2u);
+    page.show_failure("boom");
+    EXPECT_EQ(shown(page), before);
+    EXPECT_TRUE(copy_all(page)->isEnabled());
+    EXPECT_EQ(message(page), "");
     ASSERT_EQ(answers.boxes.size(), 1u);
     EXPECT_EQ(answers.boxes[0].title, "실패");
     EXPECT_EQ(answers.boxes[0].text, "색을 뽑지 못했습니다.\nboom");
 
     QGuiApplication::clipboard()->clear();
-    page._paste();
-    EXPECT_EQ(page.msg->text(), "클립보드에 이미지가 없습니다. 캡처 후 다시 시도하세요.");
+    testutil::find_button(&page, "붙여넣기 (Ctrl+V)")->click();
+    EXPECT_EQ(message(page), "클립보드에 이미지가 없습니다. 캡처 후 다시 시도하세요.");
     page.clear();
-    EXPECT_FALSE(page.b_save->isEnabled());
-    EXPECT_EQ(page.preview->text(), "이미지를 열거나 여기로 끌어다 놓으세요 (Ctrl+V 붙여넣기도 됩니다)");
+    EXPECT_FALSE(save_button(page)->isEnabled());
+    EXPECT_EQ(page.preview_text(), "이미지를 열거나 여기로 끌어다 놓으세요 (Ctrl+V 붙여넣기도 됩니다)");
 }

@@ -6,6 +6,7 @@
 #include "support/file_size_limit.h"
 #include "support/modal_answers.h"
 #include "support/test_util.h"
+#include "support/widget_lookup.h"
 #include "widgets/thumbgrid.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The page's thumbnail grid, where its pictures live.
+widgets::thumbgrid::ThumbGrid* pictures(QWidget& page) {
+    return testutil::named<widgets::thumbgrid::ThumbGrid>(page, "pictures");
+}
+
 Image solid(int w, int h, Color c = Color(90, 140, 200)) { return Image(w, h, Mode::RGB, c); }
 
 QString q(const fs::path& p) { return QString::fromStdString(p.string()); }
@@ -46,7 +52,7 @@ protected:
     BlogPresetPage page;
     fs::path out = home.file("out");
 
-    void SetUp() override { page.folder->setText(q(out)); }
+    void SetUp() override { testutil::named<QLineEdit>(page, "folder")->setText(q(out)); }
 
     QStringList save() {
         testutil::ModalAnswers boxes;
@@ -65,34 +71,34 @@ protected:
 
 TEST_F(PresetPage, StartsWithTheFirstPreset) {
     BlogPresetPage fresh;
-    EXPECT_EQ(fresh.preset_combo->count(), 12);
-    EXPECT_EQ(fresh.preset_combo->currentText(), QStringLiteral("네이버 블로그 (폭 966)"));
-    EXPECT_EQ(fresh.keyword->text(), QStringLiteral("블로그이미지"));
-    EXPECT_EQ(fresh.folder->text().toStdString(),
+    EXPECT_EQ(testutil::named<QComboBox>(fresh, "preset")->count(), 12);
+    EXPECT_EQ(testutil::named<QComboBox>(fresh, "preset")->currentText(), QStringLiteral("네이버 블로그 (폭 966)"));
+    EXPECT_EQ(testutil::named<QLineEdit>(fresh, "keyword")->text(), QStringLiteral("블로그이미지"));
+    EXPECT_EQ(testutil::named<QLineEdit>(fresh, "folder")->text().toStdString(),
               (home.path() / "Pictures" / "Tolvi-Pindo" / "사진" / "블로그프리셋").string());
 }
 
 TEST_F(PresetPage, FolderFieldFollowsANewSaveRoot) {
     BlogPresetPage open;
     save::savedir::set_root(home.file("새 저장 폴더"));
-    EXPECT_EQ(open.folder->text().toStdString(), (home.file("새 저장 폴더") / "사진" / "블로그프리셋").string());
+    EXPECT_EQ(testutil::named<QLineEdit>(open, "folder")->text().toStdString(), (home.file("새 저장 폴더") / "사진" / "블로그프리셋").string());
 }
 
 // Each picture at the chosen preset's size, named by keyword and position.
 TEST_F(PresetPage, SavesEveryPictureAtThePresetSize) {
-    page.grid->add_pil(solid(2000, 1000));
-    page.grid->add_pil(solid(500, 800));
-    page.grid->add_pil(solid(2000, 1001));
-    page.keyword->setText(QStringLiteral("a//b"));
+    pictures(page)->add_pil(solid(2000, 1000));
+    pictures(page)->add_pil(solid(500, 800));
+    pictures(page)->add_pil(solid(2000, 1001));
+    testutil::named<QLineEdit>(page, "keyword")->setText(QStringLiteral("a//b"));
     EXPECT_EQ(save(), QStringList{QStringLiteral("완료|3장을 저장했습니다.")});
     EXPECT_EQ(testutil::file_names(out), (std::set<std::string>{"a_b1.jpg", "a_b2.jpg", "a_b3.jpg"}));
     EXPECT_EQ(size_of("a_b1.jpg"), cv::Size(966, 483));
     EXPECT_EQ(size_of("a_b2.jpg"), cv::Size(500, 800));
     EXPECT_EQ(size_of("a_b3.jpg"), cv::Size(966, 483));
-    EXPECT_EQ(page.grid->images().size(), 3u);
+    EXPECT_EQ(pictures(page)->images().size(), 3u);
 
     // Again with another preset: a second set beside the first.
-    page.preset_combo->setCurrentIndex(3);
+    testutil::named<QComboBox>(page, "preset")->setCurrentIndex(3);
     EXPECT_EQ(save(), QStringList{QStringLiteral("완료|3장을 저장했습니다.")});
     for (const char* name : {"a_b1_2.jpg", "a_b2_2.jpg", "a_b3_2.jpg"}) EXPECT_EQ(size_of(name), cv::Size(1200, 630));
 }
@@ -100,10 +106,10 @@ TEST_F(PresetPage, SavesEveryPictureAtThePresetSize) {
 TEST_F(PresetPage, TakesTheFirstFreeNameAndKeepsTheNumbers) {
     fs::create_directories(out);
     raster::save(solid(4, 4), out / "블로그이미지1.jpg", {.format = "JPEG"});
-    page.grid->add_pil(solid(100, 100));
-    page.grid->add_pil(solid(100, 100));
-    page.keyword->setText(QStringLiteral("   "));
-    page.preset_combo->setCurrentIndex(4);
+    pictures(page)->add_pil(solid(100, 100));
+    pictures(page)->add_pil(solid(100, 100));
+    testutil::named<QLineEdit>(page, "keyword")->setText(QStringLiteral("   "));
+    testutil::named<QComboBox>(page, "preset")->setCurrentIndex(4);
     EXPECT_EQ(save(), QStringList{QStringLiteral("완료|2장을 저장했습니다.")});
     EXPECT_EQ(testutil::file_names(out),
               (std::set<std::string>{"블로그이미지1.jpg", "블로그이미지1_2.jpg", "블로그이미지2.jpg"}));
@@ -113,7 +119,7 @@ TEST_F(PresetPage, TakesTheFirstFreeNameAndKeepsTheNumbers) {
 
 // A JPEG shows transparent parts on white, never the colour hidden under them.
 TEST_F(PresetPage, TransparentPixelsBecomeWhiteInAJpeg) {
-    page.grid->add_pil(testutil::make_image(
+    pictures(page)->add_pil(testutil::make_image(
         64, 64, Mode::RGBA, [](int x, int) { return x < 32 ? Color(0, 0, 0, 0) : Color(0, 0, 200, 128); }));
     EXPECT_EQ(save(), QStringList{QStringLiteral("완료|1장을 저장했습니다.")});
     const Image img = raster::decode_file(out / "블로그이미지1.jpg");
@@ -127,30 +133,30 @@ TEST_F(PresetPage, StopsWithItsMessages) {
     EXPECT_EQ(save(), QStringList{QStringLiteral("저장|저장할 이미지가 없습니다.")});
     EXPECT_FALSE(fs::exists(out));
 
-    page.grid->add_pil(solid(50, 50));
-    page.folder->setText(QStringLiteral("/proc/self"));
+    pictures(page)->add_pil(solid(50, 50));
+    testutil::named<QLineEdit>(page, "folder")->setText(QStringLiteral("/proc/self"));
     EXPECT_EQ(save(), QStringList{QStringLiteral("저장|저장된 파일이 없습니다. 다시 시도해 주세요.")});
 
     std::ofstream(home.file("plain")) << "a file";
-    page.folder->setText(q(home.file("plain") / "sub"));
+    testutil::named<QLineEdit>(page, "folder")->setText(q(home.file("plain") / "sub"));
     const QStringList boxes = save();
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("저장|폴더를 만들 수 없습니다.\n"))) << boxes[0].toStdString();
 }
 
 TEST_F(PresetPage, EmptyFolderFieldMeansThePresetFolder) {
-    page.grid->add_pil(solid(50, 50));
-    page.folder->setText(QString());
+    pictures(page)->add_pil(solid(50, 50));
+    testutil::named<QLineEdit>(page, "folder")->setText(QString());
     EXPECT_EQ(save(), QStringList{QStringLiteral("완료|1장을 저장했습니다.")});
     EXPECT_TRUE(fs::exists(fs::path(features::presets::_default_folder()) / "블로그이미지1.jpg"));
-    EXPECT_TRUE(page.folder->text().isEmpty());
+    EXPECT_TRUE(testutil::named<QLineEdit>(page, "folder")->text().isEmpty());
 }
 
 // The second of three is too large for the system to write: files 1 and 3, and the count 2.
 TEST_F(PresetPage, SkipsAPictureThatCannotBeWritten) {
-    page.grid->add_pil(solid(900, 900));
-    page.grid->add_pil(testutil::noise_image(900, 900));
-    page.grid->add_pil(solid(900, 900));
+    pictures(page)->add_pil(solid(900, 900));
+    pictures(page)->add_pil(testutil::noise_image(900, 900));
+    pictures(page)->add_pil(solid(900, 900));
     fs::create_directories(out);
     QStringList boxes;
     {
@@ -173,8 +179,8 @@ TEST_F(PresetPage, TakesDroppedImageFilesOnly) {
     ASSERT_TRUE(enter.isAccepted());
     QDropEvent drop(QPointF(3, 3), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&page, &drop);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page.grid->images().size() == 1; }, 30000));
-    EXPECT_EQ(page.grid->images()[0].size(), cv::Size(30, 20));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pictures(page)->images().size() == 1; }, 30000));
+    EXPECT_EQ(pictures(page)->images()[0].size(), cv::Size(30, 20));
 
     QMimeData text;
     text.setText(QStringLiteral("no links"));

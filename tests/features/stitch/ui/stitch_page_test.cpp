@@ -8,6 +8,8 @@
 #include "support/drops.h"
 #include "support/modal_answers.h"
 #include "support/test_util.h"
+#include "support/gui_util.h"
+#include "support/widget_lookup.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
@@ -31,6 +33,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The page's thumbnail grid, where its pictures live.
+widgets::thumbgrid::ThumbGrid* pictures(QWidget& page) {
+    return testutil::named<widgets::thumbgrid::ThumbGrid>(page, "pictures");
+}
+
 Image solid(int w, int h, Color c) { return Image(w, h, Mode::RGB, c); }
 
 std::vector<fs::path> saved_files() { return testutil::files_in(save::savedir::folder("stitch", false)); }
@@ -38,7 +45,7 @@ std::vector<fs::path> saved_files() { return testutil::files_in(save::savedir::f
 // Saves and returns the picture written, checking the notice that reports it.
 Image save_and_read(StitchPage& page, testutil::ModalAnswers& boxes, const std::string& ext) {
     const std::vector<fs::path> before = saved_files();
-    page._save();
+    testutil::find_button(&page, "이어붙여 저장")->click();
     std::vector<fs::path> added;
     for (const fs::path& p : saved_files())
         if (std::find(before.begin(), before.end(), p) == before.end()) added.push_back(p);
@@ -59,81 +66,81 @@ Image save_and_read(StitchPage& page, testutil::ModalAnswers& boxes, const std::
 
 TEST(StitchPageTest, ControlsStartAtTheirDefaults) {
     StitchPage page;
-    EXPECT_EQ(page.dir_combo->count(), 3);
-    EXPECT_EQ(page.dir_combo->currentText(), "세로 ↓");
-    EXPECT_EQ(page.width_spin->value(), 0);
-    EXPECT_EQ(page.width_spin->maximum(), 6000);
-    EXPECT_EQ(page.width_spin->toolTip(), "세로: 공통 폭 · 가로: 공통 높이 · 격자: 칸 크기 (0=자동)");
-    EXPECT_EQ(page.cols_spin->value(), 2);
-    EXPECT_EQ(page.cols_spin->minimum(), 1);
-    EXPECT_EQ(page.cols_spin->maximum(), 8);
-    EXPECT_EQ(page.gap_spin->maximum(), 200);
-    EXPECT_EQ(page.pad_spin->value(), 0);
-    EXPECT_FALSE(page.round_chk->isChecked());
-    EXPECT_EQ(page.bg_combo->currentText(), "흰색");
-    EXPECT_EQ(page.bg_combo->count(), 3);
+    EXPECT_EQ(testutil::named<QComboBox>(page, "direction")->count(), 3);
+    EXPECT_EQ(testutil::named<QComboBox>(page, "direction")->currentText(), "세로 ↓");
+    EXPECT_EQ(testutil::named<QSpinBox>(page, "width")->value(), 0);
+    EXPECT_EQ(testutil::named<QSpinBox>(page, "width")->maximum(), 6000);
+    EXPECT_EQ(testutil::named<QSpinBox>(page, "width")->toolTip(), "세로: 공통 폭 · 가로: 공통 높이 · 격자: 칸 크기 (0=자동)");
+    EXPECT_EQ(testutil::named<QSpinBox>(page, "columns")->value(), 2);
+    EXPECT_EQ(testutil::named<QSpinBox>(page, "columns")->minimum(), 1);
+    EXPECT_EQ(testutil::named<QSpinBox>(page, "columns")->maximum(), 8);
+    EXPECT_EQ(testutil::named<QSpinBox>(page, "gap")->maximum(), 200);
+    EXPECT_EQ(testutil::named<QSpinBox>(page, "padding")->value(), 0);
+    EXPECT_FALSE(testutil::named<QCheckBox>(page, "round")->isChecked());
+    EXPECT_EQ(testutil::named<QComboBox>(page, "background")->currentText(), "흰색");
+    EXPECT_EQ(testutil::named<QComboBox>(page, "background")->count(), 3);
 
-    EXPECT_TRUE(page.cols_lbl->isHidden());
-    EXPECT_TRUE(page.cols_spin->isHidden());
-    page.dir_combo->setCurrentIndex(2);
-    EXPECT_FALSE(page.cols_lbl->isHidden());
-    EXPECT_FALSE(page.cols_spin->isHidden());
-    page.cols_spin->setValue(5);
-    page.dir_combo->setCurrentIndex(1);
-    EXPECT_TRUE(page.cols_spin->isHidden());
-    EXPECT_EQ(page.cols_spin->value(), 5);
+    EXPECT_TRUE(testutil::named<QLabel>(page, "columns_label")->isHidden());
+    EXPECT_TRUE(testutil::named<QSpinBox>(page, "columns")->isHidden());
+    testutil::named<QComboBox>(page, "direction")->setCurrentIndex(2);
+    EXPECT_FALSE(testutil::named<QLabel>(page, "columns_label")->isHidden());
+    EXPECT_FALSE(testutil::named<QSpinBox>(page, "columns")->isHidden());
+    testutil::named<QSpinBox>(page, "columns")->setValue(5);
+    testutil::named<QComboBox>(page, "direction")->setCurrentIndex(1);
+    EXPECT_TRUE(testutil::named<QSpinBox>(page, "columns")->isHidden());
+    EXPECT_EQ(testutil::named<QSpinBox>(page, "columns")->value(), 5);
 }
 
 TEST(StitchPageTest, AutomaticSizesForEachDirection) {
     testutil::TempHome home;
     testutil::ModalAnswers boxes;
     StitchPage page;
-    page._save();
-    page.grid->add_pil(solid(800, 600, Color(200, 30, 30)));
-    page._save();
+    testutil::find_button(&page, "이어붙여 저장")->click();
+    pictures(page)->add_pil(solid(800, 600, Color(200, 30, 30)));
+    testutil::find_button(&page, "이어붙여 저장")->click();
     ASSERT_EQ(boxes.boxes.size(), 2u);
     EXPECT_EQ(boxes.boxes[1].title, "이어붙이기");
     EXPECT_EQ(boxes.boxes[1].text, "이미지를 2장 이상 추가해 주세요.");
     EXPECT_TRUE(saved_files().empty());
 
-    page.grid->add_pil(solid(500, 900, Color(30, 30, 200)));
+    pictures(page)->add_pil(solid(500, 900, Color(30, 30, 200)));
     const Image v = save_and_read(page, boxes, ".jpg");
     EXPECT_EQ(v.width(), 500);
     EXPECT_EQ(v.height(), 375 + 900);
 
-    page.dir_combo->setCurrentIndex(1);
+    testutil::named<QComboBox>(page, "direction")->setCurrentIndex(1);
     const Image h = save_and_read(page, boxes, ".jpg");
     EXPECT_EQ(h.height(), 600);
     EXPECT_EQ(h.width(), 800 + 333);
 
-    page.dir_combo->setCurrentIndex(2);
+    testutil::named<QComboBox>(page, "direction")->setCurrentIndex(2);
     const Image g = save_and_read(page, boxes, ".jpg");
     EXPECT_EQ(g.width(), 2 * 500) << "cell = the smallest side, two columns";
     EXPECT_EQ(g.height(), 500);
 
-    page.width_spin->setValue(120);
-    page.gap_spin->setValue(10);
+    testutil::named<QSpinBox>(page, "width")->setValue(120);
+    testutil::named<QSpinBox>(page, "gap")->setValue(10);
     const Image sized = save_and_read(page, boxes, ".jpg");
     EXPECT_EQ(sized.width(), 2 * 120 + 3 * 10);
-    EXPECT_EQ(page.grid->images().size(), 2u) << "saving leaves the list";
+    EXPECT_EQ(pictures(page)->images().size(), 2u) << "saving leaves the list";
 }
 
 TEST(StitchPageTest, MarginCornersAndBackgroundChooseTheFile) {
     testutil::TempHome home;
     testutil::ModalAnswers boxes;
     StitchPage page;
-    page.grid->add_pil(solid(150, 50, Color(250, 250, 250)));
-    page.grid->add_pil(solid(150, 50, Color(250, 250, 250)));
-    page.round_chk->setChecked(true);
-    page.bg_combo->setCurrentText("투명");
+    pictures(page)->add_pil(solid(150, 50, Color(250, 250, 250)));
+    pictures(page)->add_pil(solid(150, 50, Color(250, 250, 250)));
+    testutil::named<QCheckBox>(page, "round")->setChecked(true);
+    testutil::named<QComboBox>(page, "background")->setCurrentText("투명");
     // 150 x 100: the radius is the floor of 12, not 100 / 20.
     const Image clear = save_and_read(page, boxes, ".png");
     ASSERT_EQ(clear.width(), 150);
     EXPECT_EQ(clear.pixel(2, 2).a, 0);
     EXPECT_EQ(clear.pixel(75, 50).a, 255);
 
-    page.pad_spin->setValue(20);
-    page.bg_combo->setCurrentText("검정");
+    testutil::named<QSpinBox>(page, "padding")->setValue(20);
+    testutil::named<QComboBox>(page, "background")->setCurrentText("검정");
     const Image black = save_and_read(page, boxes, ".jpg");
     ASSERT_EQ(black.width(), 190) << "the notice and the file count the margin";
     ASSERT_EQ(black.height(), 140);
@@ -154,27 +161,27 @@ TEST(StitchPageTest, DropsAndShortcuts) {
     std::ofstream(text) << "text";
     const auto url = [](const fs::path& p) { return QUrl::fromLocalFile(QString::fromStdString(p.string())); };
     testutil::drop_urls(page, {url(home.path()), url(text), QUrl("https://example.com/x.png"), url(dotfile)});
-    EXPECT_TRUE(page.grid->images().empty());
+    EXPECT_TRUE(pictures(page)->images().empty());
     testutil::drop_urls(page, {url(text), url(b), url(dotfile), url(a)});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page.grid->images().size() == 2; }, 30000));
-    EXPECT_EQ(page.grid->images()[0].width(), 30) << "drop order";
-    EXPECT_EQ(page.grid->images()[1].width(), 20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pictures(page)->images().size() == 2; }, 30000));
+    EXPECT_EQ(pictures(page)->images()[0].width(), 30) << "drop order";
+    EXPECT_EQ(pictures(page)->images()[1].width(), 20);
 
     page.show();
     page.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
     QGuiApplication::clipboard()->setImage(QImage(12, 7, QImage::Format_RGB32));
     QTest::keyClick(&page, Qt::Key_V, Qt::ControlModifier);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page.grid->images().size() == 3; }, 30000));
-    EXPECT_EQ(page.grid->images()[2].width(), 12);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pictures(page)->images().size() == 3; }, 30000));
+    EXPECT_EQ(pictures(page)->images()[2].width(), 12);
 
-    page.grid->setCurrentRow(0);
-    page.grid->setFocus();
-    QTest::keyClick(page.grid, Qt::Key_Delete);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page.grid->images().size() == 2; }, 30000));
-    EXPECT_EQ(page.grid->images()[0].width(), 20);
+    pictures(page)->setCurrentRow(0);
+    pictures(page)->setFocus();
+    QTest::keyClick(pictures(page), Qt::Key_Delete);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pictures(page)->images().size() == 2; }, 30000));
+    EXPECT_EQ(pictures(page)->images()[0].width(), 20);
 
     for (QPushButton* btn : page.findChildren<QPushButton*>())
         if (btn->text() == "전체 삭제") btn->click();
-    EXPECT_TRUE(page.grid->images().empty());
+    EXPECT_TRUE(pictures(page)->images().empty());
 }

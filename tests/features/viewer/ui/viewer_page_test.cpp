@@ -2,8 +2,10 @@
 
 #include "raster/codec.h"
 #include "support/drops.h"
+#include "support/gui_util.h"
 #include "support/modal_answers.h"
 #include "support/test_util.h"
+#include "support/widget_lookup.h"
 #include "widgets/qt_helpers.h"
 #include "save/savedir.h"
 
@@ -17,6 +19,7 @@
 #include <QListWidget>
 #include <QMimeData>
 #include <QPrinter>
+#include <QPushButton>
 #include <QTest>
 #include <QUrl>
 
@@ -43,14 +46,21 @@ void settle() {
     QTest::qWait(20);
 }
 
-QStringList rows(const ViewerPage& page) {
+QListWidget* photos(ViewerPage& page) { return testutil::named<QListWidget>(page, "photos"); }
+QLabel* preview(ViewerPage& page) { return testutil::named<QLabel>(page, "preview"); }
+void press(ViewerPage& page, const QString& text) { testutil::find_button(&page, text)->click(); }
+
+QStringList rows(ViewerPage& page) {
     QStringList out;
-    for (int i = 0; i < page.list->count(); ++i) out << page.list->item(i)->text();
+    for (int i = 0; i < photos(page)->count(); ++i) out << photos(page)->item(i)->text();
     return out;
 }
 
 class ViewerPageTest : public ::testing::Test {
 protected:
+    // Opens `folder` as the user would: its picture dropped on the page.
+    void open_folder(const fs::path& folder) { testutil::drop_urls(page_, {QUrl::fromLocalFile(q(folder))}); }
+
     void SetUp() override {
         fs::create_directories(dir_);
         save_png(solid(64, 48, raster::Color(0, 0, 255)), dir_ / "B.PNG");
@@ -74,57 +84,57 @@ protected:
 }  // namespace
 
 TEST_F(ViewerPageTest, BrowsingAFolder) {
-    EXPECT_EQ(page_.preview->text(), "폴더를 열어 사진을 넘겨보세요. RAW(카메라 원본)도 열립니다.");
-    page_._step(1);  // no folder yet: nothing happens
-    EXPECT_FALSE(page_._worker);
+    EXPECT_EQ(preview(page_)->text(), "폴더를 열어 사진을 넘겨보세요. RAW(카메라 원본)도 열립니다.");
+    press(page_, "다음 ▶");  // no folder yet: nothing happens
+    EXPECT_EQ(widgets::qt_helpers::alive_count(), 0u);
 
-    page_._load_folder(q(dir_));
+    open_folder(dir_);
     EXPECT_EQ(rows(page_), QStringList({"B.PNG", "a.jpg", "c.CR2  [RAW]"}));
-    EXPECT_EQ(page_.list->currentRow(), 0);
+    EXPECT_EQ(photos(page_)->currentRow(), 0);
     settle();
-    EXPECT_EQ(page_.info->text(), "B.PNG   ·   64×48  ·  0KB");
-    ASSERT_FALSE(page_._pil.empty());
-    EXPECT_FALSE(page_.preview->pixmap().isNull());
+    EXPECT_EQ(page_.info_text(), "B.PNG   ·   64×48  ·  0KB");
+    ASSERT_FALSE(page_.photo().empty());
+    EXPECT_FALSE(preview(page_)->pixmap().isNull());
     // Small photos are enlarged to the preview minus 10 pixels.
-    const QSize shown = page_.preview->pixmap().size();
-    EXPECT_TRUE(shown.width() == page_.preview->width() - 10 || shown.height() == page_.preview->height() - 10);
+    const QSize shown = preview(page_)->pixmap().size();
+    EXPECT_TRUE(shown.width() == preview(page_)->width() - 10 || shown.height() == preview(page_)->height() - 10);
     EXPECT_GT(shown.width(), 64);
 
-    auto* first = page_._worker.get();
-    page_._step(-1);  // at the first photo
-    EXPECT_EQ(page_._worker.get(), first);
-    page_._step(1);
-    EXPECT_EQ(page_.preview->text(), "불러오는 중...");
-    EXPECT_TRUE(page_._pil.empty());  // nothing to print or copy until the selected photo is in
+    press(page_, "◀ 이전");  // at the first photo: nothing is loaded again
+    EXPECT_EQ(widgets::qt_helpers::alive_count(), 0u);
+    EXPECT_FALSE(preview(page_)->pixmap().isNull());
+    press(page_, "다음 ▶");
+    EXPECT_EQ(preview(page_)->text(), "불러오는 중...");
+    EXPECT_TRUE(page_.photo().empty());  // nothing to print or copy until the selected photo is in
     settle();
-    EXPECT_TRUE(page_.info->text().startsWith("a.jpg   ·   40×30  ·  "));
-    EXPECT_TRUE(page_.info->text().endsWith("  ·  Pindo P1"));
+    EXPECT_TRUE(page_.info_text().startsWith("a.jpg   ·   40×30  ·  "));
+    EXPECT_TRUE(page_.info_text().endsWith("  ·  Pindo P1"));
 
-    page_._step(1);
-    EXPECT_EQ(page_.preview->text(), "불러오는 중...  (RAW 디코딩 — 잠시)");
+    press(page_, "다음 ▶");
+    EXPECT_EQ(preview(page_)->text(), "불러오는 중...  (RAW 디코딩 — 잠시)");
     settle();
-    EXPECT_EQ(page_.preview->text(), "이 파일을 열 수 없습니다.");
-    EXPECT_TRUE(page_._pil.empty());
-    EXPECT_TRUE(page_.info->text().startsWith("a.jpg"));  // the line of the photo before stays
-    auto* last = page_._worker.get();
-    page_._step(1);
-    EXPECT_EQ(page_._worker.get(), last);
+    EXPECT_EQ(preview(page_)->text(), "이 파일을 열 수 없습니다.");
+    EXPECT_TRUE(page_.photo().empty());
+    EXPECT_TRUE(page_.info_text().startsWith("a.jpg"));  // the line of the photo before stays
+    press(page_, "다음 ▶");  // at the last photo
+    EXPECT_EQ(widgets::qt_helpers::alive_count(), 0u);
+    EXPECT_EQ(preview(page_)->text(), "이 파일을 열 수 없습니다.");
 
     // The same folder again starts over at the first photo.
-    page_._load_folder(q(dir_));
-    EXPECT_EQ(page_.list->currentRow(), 0);
+    open_folder(dir_);
+    EXPECT_EQ(photos(page_)->currentRow(), 0);
     settle();
-    EXPECT_EQ(page_._pil.width(), 64);
+    EXPECT_EQ(page_.photo().width(), 64);
 
     // A folder that cannot be listed changes nothing; one without photos
     // leaves nothing selected to act on.
-    page_._load_folder(q(home_.file("missing")));
-    EXPECT_EQ(page_.list->count(), 3);
+    open_folder(home_.file("missing"));
+    EXPECT_EQ(photos(page_)->count(), 3);
     fs::create_directories(home_.file("empty"));
-    page_._load_folder(q(home_.file("empty")));
-    EXPECT_EQ(page_.list->count(), 0);
-    EXPECT_EQ(page_.preview->text(), "이 폴더에 이미지가 없습니다.");
-    EXPECT_TRUE(page_._pil.empty());
+    open_folder(home_.file("empty"));
+    EXPECT_EQ(photos(page_)->count(), 0);
+    EXPECT_EQ(preview(page_)->text(), "이 폴더에 이미지가 없습니다.");
+    EXPECT_TRUE(page_.photo().empty());
 }
 
 TEST_F(ViewerPageTest, ALateResultOfAnEarlierSelectionIsDropped) {
@@ -132,22 +142,22 @@ TEST_F(ViewerPageTest, ALateResultOfAnEarlierSelectionIsDropped) {
     raster::Image big(4000, 3000, raster::Mode::RGB);
     cv::randu(big.mat(), 0, 255);
     raster::save(big, dir_ / "0_big.png", {.format = "PNG", .compress_level = 1});
-    page_._load_folder(q(dir_));
-    page_._select(1);
+    open_folder(dir_);
+    photos(page_)->setCurrentRow(1);
     settle();
-    ASSERT_EQ(page_._pil.width(), 64);
-    page_._select(0);
-    page_._select(1);
+    ASSERT_EQ(page_.photo().width(), 64);
+    photos(page_)->setCurrentRow(0);
+    photos(page_)->setCurrentRow(1);
     settle();  // both loaders, the big one last
-    EXPECT_EQ(page_._pil.width(), 64);
-    EXPECT_TRUE(page_.info->text().startsWith("B.PNG"));
+    EXPECT_EQ(page_.photo().width(), 64);
+    EXPECT_TRUE(page_.info_text().startsWith("B.PNG"));
 }
 
 TEST_F(ViewerPageTest, PrintCopyAndSaveActOnThePhoto) {
     testutil::ModalAnswers boxes;
-    page_._print();
-    page_._copy();
-    page_._save();
+    press(page_, "🖨 인쇄");
+    press(page_, "클립보드 복사");
+    press(page_, "이 형식으로 저장");
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].title, "인쇄");
     EXPECT_EQ(boxes.boxes[0].text, "먼저 사진을 선택하세요.");
@@ -158,14 +168,14 @@ TEST_F(ViewerPageTest, PrintCopyAndSaveActOnThePhoto) {
         for (int x = 15; x < 30; ++x) photo.set_pixel(x, y, raster::Color(0, 255, 0, 0));
     fs::create_directories(home_.file("one"));
     save_png(photo, home_.file("one/p.png"));
-    page_._load_folder(q(home_.file("one")));
+    open_folder(home_.file("one"));
     settle();
-    ASSERT_EQ(page_._pil.width(), 30);
+    ASSERT_EQ(page_.photo().width(), 30);
 
     // Enlarged to the page, centred, aspect ratio kept.
     QImage sheet(300, 300, QImage::Format_ARGB32);
     sheet.fill(Qt::white);
-    page_._print_to(sheet);
+    page_.print_to(sheet);
     EXPECT_EQ(sheet.pixelColor(5, 150), QColor(Qt::red));
     EXPECT_EQ(sheet.pixelColor(140, 105), QColor(Qt::red));
     EXPECT_EQ(sheet.pixelColor(5, 95), QColor(Qt::white));
@@ -176,7 +186,7 @@ TEST_F(ViewerPageTest, PrintCopyAndSaveActOnThePhoto) {
     printer.setOutputFormat(QPrinter::PdfFormat);
     const QString pdf = q(home_.file("print.pdf"));
     printer.setOutputFileName(pdf);
-    page_._print_to(printer);
+    page_.print_to(printer);
     QFile file(pdf);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
@@ -184,14 +194,14 @@ TEST_F(ViewerPageTest, PrintCopyAndSaveActOnThePhoto) {
     EXPECT_EQ(bytes.count("/Type /Page\n") + bytes.count("/Type /Page\r") + bytes.count("/Type /Page "), 1);
     EXPECT_TRUE(bytes.contains("/Subtype /Image"));
 
-    page_._copy();
+    press(page_, "클립보드 복사");
     EXPECT_EQ(QApplication::clipboard()->image().size(), QSize(30, 10));
-    EXPECT_EQ(page_.info->text(), "클립보드에 복사됨 — 다른 탭에서 Ctrl+V 로 붙여넣을 수 있어요.");
+    EXPECT_EQ(page_.info_text(), "클립보드에 복사됨 — 다른 탭에서 Ctrl+V 로 붙여넣을 수 있어요.");
 
     boxes.boxes.clear();
     const QString folder = QString::fromStdString(save::savedir::folder("convert", false));
     const QString day = QDate::currentDate().toString("yyyyMMdd");
-    for (int i = 1; i <= 3; ++i) page_._save();
+    for (int i = 1; i <= 3; ++i) press(page_, "이 형식으로 저장");
     ASSERT_EQ(boxes.boxes.size(), 3u);
     for (int i = 1; i <= 3; ++i) {
         const QString path = folder + "/변환_" + day + QString("_%1.jpg").arg(i, 2, 10, QChar('0'));
@@ -203,8 +213,8 @@ TEST_F(ViewerPageTest, PrintCopyAndSaveActOnThePhoto) {
     EXPECT_GT(jpg.pixel(25, 5).g, 240);
 
     boxes.boxes.clear();
-    page_.fmt->setCurrentText("PNG");
-    page_._save();
+    testutil::named<QComboBox>(page_, "format")->setCurrentText("PNG");
+    press(page_, "이 형식으로 저장");
     const raster::Image png = raster::decode_file((folder + "/변환_" + day + "_01.png").toStdString());
     EXPECT_EQ(png.pixel(25, 5).a, 0);
     EXPECT_EQ(png.pixel(5, 5), raster::Color(255, 0, 0));
@@ -213,12 +223,12 @@ TEST_F(ViewerPageTest, PrintCopyAndSaveActOnThePhoto) {
 TEST_F(ViewerPageTest, ASaveThatCannotBeWrittenIsReported) {
     fs::create_directories(home_.file("one"));
     save_png(solid(8, 8, raster::Color(1, 2, 3)), home_.file("one/p.png"));
-    page_._load_folder(q(home_.file("one")));
+    open_folder(home_.file("one"));
     settle();
     // No save folder can be made under a file.
     std::ofstream(home_.file("Pictures")) << "x";
     testutil::ModalAnswers boxes;
-    page_._save();
+    press(page_, "이 형식으로 저장");
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].title, "저장");
     EXPECT_TRUE(boxes.boxes[0].text.startsWith("저장 중 문제가 발생했습니다.\n"));
@@ -227,22 +237,22 @@ TEST_F(ViewerPageTest, ASaveThatCannotBeWrittenIsReported) {
 TEST_F(ViewerPageTest, TheFolderDialog) {
     testutil::ModalAnswers dialogs;
     dialogs.next_file(q(dir_));
-    page_._open_folder();
-    EXPECT_EQ(page_.list->count(), 3);
+    press(page_, "폴더 열기");
+    EXPECT_EQ(photos(page_)->count(), 3);
     dialogs.next_file("");
-    page_._open_folder();
-    EXPECT_EQ(page_.list->count(), 3);
+    press(page_, "폴더 열기");
+    EXPECT_EQ(photos(page_)->count(), 3);
     EXPECT_EQ(dialogs.pending(), 0u);
     settle();
 }
 
 TEST_F(ViewerPageTest, DropsOpenAFolder) {
     testutil::drop_urls(page_, {QUrl("https://example.com/a.jpg"), QUrl::fromLocalFile(q(home_.file("gone")))});
-    EXPECT_EQ(page_.list->count(), 0);
+    EXPECT_EQ(photos(page_)->count(), 0);
 
     testutil::drop_urls(page_,
                         {QUrl("https://example.com/a.jpg"), QUrl::fromLocalFile(q(dir_)), QUrl::fromLocalFile("/")});
-    EXPECT_EQ(page_.list->count(), 3);
+    EXPECT_EQ(photos(page_)->count(), 3);
 
     fs::create_directories(home_.file("other"));
     save_png(solid(8, 8, raster::Color(1, 2, 3)), home_.file("other/z.png"));
@@ -250,5 +260,5 @@ TEST_F(ViewerPageTest, DropsOpenAFolder) {
     testutil::drop_urls(page_, {QUrl::fromLocalFile(q(home_.file("other/readme.txt")))});
     EXPECT_EQ(rows(page_), QStringList({"z.png"}));
     settle();
-    EXPECT_EQ(page_._pil.width(), 8);
+    EXPECT_EQ(page_.photo().width(), 8);
 }
