@@ -2,6 +2,7 @@
 // and portrait retouch of a full-HD picture with each engine.
 #include "build_paths.h"
 #include "toolkit/cv_switch.h"
+#include "core/paths.h"
 #include "toolkit/detect.h"
 #include "toolkit/imaging_retouch.h"
 
@@ -29,7 +30,7 @@ raster::Image noisy_picture(int w, int h) {
 // that lasts for the whole run.
 toolkit::detect::DetectorCache& synthetic_detector() {
     static QTemporaryDir dir;
-    static const std::string model = [] {
+    static const std::filesystem::path model = [] {
         const QString out = dir.filePath("yunet.onnx");
         QProcess p;
         p.start("/usr/bin/python3", {QString(PINDO_SOURCE_DIR "/tests/fixtures/make_yunet_model.py"), out});
@@ -37,7 +38,7 @@ toolkit::detect::DetectorCache& synthetic_detector() {
             std::fprintf(stderr, "make_yunet_model.py failed: %s\n", p.readAllStandardError().constData());
             std::exit(1);
         }
-        return out.toStdString();
+        return core::paths::to_path(out);
     }();
     static toolkit::detect::DetectorCache cache([] { return model; });
     return cache;

@@ -42,7 +42,7 @@ const ImageOptions& every_option() {
                                   .flip_horizontal = true,
                                   .random_crop = true,
                                   .brightness = 1.1,
-                                  .sharpness = "보통",
+                                  .sharpness = save::processing::Sharpen::Medium,
                                   .watermark = save::processing::text_to_watermark("ⓒ 블로그 이웃", 64),
                                   .wm_width = 300};
     return opt;

@@ -1,5 +1,8 @@
 #include "core/inference.h"
 
+#include "core/paths.h"
+#include "raster/file_io.h"
+
 #include <opencv2/core/utils/logger.hpp>
 
 #include <sstream>
@@ -7,11 +10,14 @@
 
 namespace core::inference {
 
-cv::dnn::Net load_onnx(const std::string& path) {
+cv::dnn::Net load_onnx(const std::filesystem::path& path) {
     static std::once_flag quiet;
     std::call_once(quiet, [] { cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR); });
-    cv::dnn::Net net = cv::dnn::readNetFromONNX(path);
-    if (net.empty()) throw std::runtime_error("모델을 읽을 수 없습니다: " + path);
+    // OpenCV opens a file by a narrow name, which Windows reads in the local
+    // code page; the bytes read through the path reach it whole instead.
+    const std::string bytes = raster::read_file(path);
+    cv::dnn::Net net = cv::dnn::readNetFromONNX(bytes.data(), bytes.size());
+    if (net.empty()) throw std::runtime_error("모델을 읽을 수 없습니다: " + core::paths::to_utf8(path));
     net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
     net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
     return net;
@@ -47,9 +53,9 @@ cv::Mat rgb_tensor(const raster::Image& rgb, const std::array<float, 3>& mean, c
     return tensor;
 }
 
-Session::Session(const std::string& path) : _net(load_onnx(path)) {
+Session::Session(const std::filesystem::path& path) : _net(load_onnx(path)) {
     const std::vector<cv::String> outs = _net.getUnconnectedOutLayersNames();
-    if (outs.empty()) throw std::runtime_error("모델에 출력이 없습니다: " + path);
+    if (outs.empty()) throw std::runtime_error("모델에 출력이 없습니다: " + core::paths::to_utf8(path));
     // OpenCV lists the unconnected layers in its own order, not the graph's:
     // a model with side outputs is converted to keep its first output only
     // (scripts/convert-isnet.py), so that this is the one the graph names first.
@@ -63,7 +69,7 @@ cv::Mat Session::run(const cv::Mat& input) {
     return _net.forward(_first_output).clone();
 }
 
-std::shared_ptr<Session> SessionCache::get(const std::string& path) {
+std::shared_ptr<Session> SessionCache::get(const std::filesystem::path& path) {
     std::lock_guard lock(_mutex);
     if (!_session) _session = std::make_shared<Session>(path);
     return _session;

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,10 +19,11 @@
 
 namespace core::inference {
 
-// Reads an ONNX file (UTF-8 path) into a net set to the CPU. The first call
-// also turns OpenCV's own logging down to errors. Raises cv::Exception when
-// the file is missing or is no model OpenCV can read.
-cv::dnn::Net load_onnx(const std::string& path);
+// Reads an ONNX file into a net set to the CPU. The bytes are read here, so a
+// Korean path opens on every system. The first call also turns OpenCV's own
+// logging down to errors. Raises raster::Error when the file cannot be read
+// and cv::Exception when it is no model OpenCV can read.
+cv::dnn::Net load_onnx(const std::filesystem::path& path);
 
 // The shape of a tensor (an N-dimensional float Mat), outermost axis first.
 std::vector<int> shape_of(const cv::Mat& tensor);
@@ -43,7 +45,7 @@ inline uint8_t truncate_level(float v) {
 // One loaded model. run() is safe from several threads at once.
 class Session {
 public:
-    explicit Session(const std::string& path);
+    explicit Session(const std::filesystem::path& path);
 
     // Feeds `input` to the model's first input and returns its first output
     // (a copy the caller owns, of the model's own shape).
@@ -61,7 +63,7 @@ private:
 // nothing, so the next call tries again.
 class SessionCache {
 public:
-    std::shared_ptr<Session> get(const std::string& path);
+    std::shared_ptr<Session> get(const std::filesystem::path& path);
 
 private:
     std::mutex _mutex;

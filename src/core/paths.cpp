@@ -23,11 +23,13 @@ std::string to_utf8(const std::filesystem::path& path) {
     return std::string(u.begin(), u.end());
 }
 
-std::string file_name_of(const std::string& path) {
-    size_t start = path.size();
-    while (start > 0 && !is_separator(path[start - 1])) --start;
-    return path.substr(start);
+std::string file_name_of(std::string_view path) {
+    const size_t slash = path.find_last_of("\\/");
+    if (slash == std::string_view::npos) return std::string(path.substr(platform::drive_prefix_length(path)));
+    return std::string(path.substr(slash + 1));
 }
+
+QString file_name_of(const QString& path) { return QString::fromStdString(file_name_of(path.toStdString())); }
 
 std::string extension_of(const std::filesystem::path& path) {
     const std::string name = to_utf8(path.filename());
@@ -39,11 +41,13 @@ std::string extension_of(const std::filesystem::path& path) {
     return ext;
 }
 
-std::string folder_of(const std::string& path) {
+std::string folder_of(std::string_view path) {
     size_t end = path.size();
     while (end > 0 && !is_separator(path[end - 1])) --end;
     if (end == 0) return ".";
-    return end == 1 ? path.substr(0, 1) : path.substr(0, end - 1);
+    // Doubled separators before the name go with it; the root keeps its own.
+    while (end > 1 && is_separator(path[end - 2])) --end;
+    return std::string(end == 1 ? path.substr(0, 1) : path.substr(0, end - 1));
 }
 
 }  // namespace core::paths

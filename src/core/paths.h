@@ -23,8 +23,13 @@ QString to_qstring(const std::filesystem::path& path);
 // A file-system path as UTF-8, for records, settings and logs.
 std::string to_utf8(const std::filesystem::path& path);
 
-// The last component of a path (UTF-8): what follows its last separator.
-std::string file_name_of(const std::string& path);
+// The file name of a path text as the pages show it, whether or not the file
+// exists: what follows its last "\\" or "/" on every system (a list may hold
+// Windows paths written either way); without either, what follows a drive
+// prefix such as "C:" (Windows only); "" for a text ending in a separator.
+// To name a file after another, take the std::filesystem::path's filename().
+std::string file_name_of(std::string_view path);
+QString file_name_of(const QString& path);
 
 // The extension of a path's file name (UTF-8, ASCII letters lower-cased), from
 // its last dot when some other character precedes that dot: "a.JPG" -> ".jpg",
@@ -32,8 +37,9 @@ std::string file_name_of(const std::string& path);
 // ending in a separator. Folders are split by the system's rules.
 std::string extension_of(const std::filesystem::path& path);
 
-// The folder part of a path: what precedes its last separator ("." when there
-// is none, the separator itself for a file in the root).
-std::string folder_of(const std::string& path);
+// The folder part of a path text: what precedes its last separator, without
+// the separators it ends in ("." when there is none, the separator itself for
+// a file in the root).
+std::string folder_of(std::string_view path);
 
 }  // namespace core::paths

@@ -21,7 +21,7 @@ void make_folder(const fs::path& p) {
         throw fs::filesystem_error("cannot create the folder", p, std::make_error_code(std::errc::not_a_directory));
 }
 
-int write_numbered(const std::vector<raster::Image>& images, const std::string& folder, const std::string& keyword,
+int write_numbered(const std::vector<raster::Image>& images, const fs::path& folder, const std::string& keyword,
                    formats::Format format, const output::Options& options,
                    const std::function<raster::Image(const raster::Image&)>& finish) {
     const std::string ext(formats::extension(format));
@@ -30,7 +30,8 @@ int write_numbered(const std::vector<raster::Image>& images, const std::string& 
         const std::string data = output::encode(finish(images[i]), format, options);
         const std::string base = keyword + std::to_string(i + 1);
         try {
-            save::savedir::write_new([&] { return toolkit::imaging::available_path(folder, base, ext); }, data);
+            save::savedir::write_new(
+                [&] { return core::paths::to_utf8(toolkit::imaging::available_path(folder, base, ext)); }, data);
             ++written;
         } catch (const raster::Error&) {
             // No permission, disk full, a bad name: this picture is left out.

@@ -37,7 +37,7 @@ void make_folder(const std::filesystem::path& folder);
 // skipped, and the numbers of the following ones stay. A failure of `finish`
 // or of the encoding ends the run and reaches the caller. Returns the number
 // of files written.
-int write_numbered(const std::vector<raster::Image>& images, const std::string& folder, const std::string& keyword,
+int write_numbered(const std::vector<raster::Image>& images, const std::filesystem::path& folder, const std::string& keyword,
                    formats::Format format, const output::Options& options,
                    const std::function<raster::Image(const raster::Image&)>& finish);
 

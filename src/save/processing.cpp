@@ -1,5 +1,7 @@
 #include "save/processing.h"
 
+#include "save/positions.h"
+
 #include "raster/compose.h"
 #include "raster/convert.h"
 #include "raster/draw.h"
@@ -24,12 +26,9 @@ namespace {
 
 int round_even(double v) { return int(std::nearbyint(v)); }
 
-// Floor division by two (-99 gives -50).
-int floor_half(int v) { return v >= 0 ? v / 2 : -((1 - v) / 2); }
-
-double sharpen_factor(std::string_view label) {
+double sharpen_factor(Sharpen id) {
     for (const SharpenLevel& level : SHARPEN)
-        if (level.label == label) return level.factor;
+        if (level.id == id) return level.factor;
     return 1.0;
 }
 
@@ -109,18 +108,11 @@ raster::Image& _apply_watermark(raster::Image& base, const ImageOptions& opt) {
     return base;
 }
 
-cv::Point _wm_position(std::string_view pos, cv::Size base, cv::Size wm, int margin) {
-    const int right = base.width - wm.width - margin;
-    const int bottom = base.height - wm.height - margin;
-    const int cx = floor_half(base.width - wm.width);
-    const int cy = floor_half(base.height - wm.height);
-    if (pos == "왼쪽 아래") return {margin, bottom};
-    if (pos == "오른쪽 위") return {right, margin};
-    if (pos == "왼쪽 위") return {margin, margin};
-    if (pos == "중간 위") return {cx, margin};
-    if (pos == "중간 아래") return {cx, bottom};
-    if (pos == "가운데") return {cx, cy};
-    return {right, bottom};  // "오른쪽 아래" and any other label
+cv::Point _wm_position(WmPosition pos, cv::Size base, cv::Size wm, int margin) {
+    std::string_view anchor = WM_POSITIONS[0].anchor;
+    for (const WmPositionKind& k : WM_POSITIONS)
+        if (k.id == pos) anchor = k.anchor;
+    return save::positions::anchor_xy(anchor, base, wm, margin, margin);
 }
 
 std::optional<raster::Image> text_to_watermark(std::string_view text_in, int font_px, raster::Color color) {
@@ -150,8 +142,8 @@ std::optional<raster::Image> text_to_watermark(std::string_view text_in, int fon
 
 int _clamp8(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 
-void mosaic_region(raster::Image& img, const std::array<double, 4>& box, int block, std::string_view pattern,
-                   std::string_view shape, raster::random::Source* rng) {
+void mosaic_region(raster::Image& img, const std::array<double, 4>& box, int block, MosaicPattern pattern,
+                   MosaicShape shape, raster::random::Source* rng) {
     for (double v : box)
         if (!std::isfinite(v)) throw std::invalid_argument("mosaic_region: box coordinates must be finite");
     if (img.mode() != raster::Mode::RGBA) throw raster::Error("mosaic_region: an \"RGBA\" picture is needed");
@@ -171,13 +163,13 @@ void mosaic_region(raster::Image& img, const std::array<double, 4>& box, int blo
     const int sw = std::max(1, w / b), sh = std::max(1, h / b);
 
     raster::Image m;
-    if (pattern == "블러(흐림)") {
+    if (pattern == MosaicPattern::Blur) {
         m = raster::gaussian_blur(region, std::max(2.0, 0.8 * b));
-    } else if (pattern == "부드러운 블록") {
+    } else if (pattern == MosaicPattern::SmoothBlocks) {
         m = raster::resize(raster::resize(region, sw, sh, raster::Filter::Bilinear), w, h, raster::Filter::Nearest);
     } else {
         raster::Image small = raster::resize(region, sw, sh, raster::Filter::Nearest);
-        if (pattern == "랜덤 픽셀") {
+        if (pattern == MosaicPattern::RandomPixels) {
             for (int yy = 0; yy < sh; ++yy) {
                 uint8_t* p = small.row(yy);
                 for (int xx = 0; xx < sw; ++xx, p += 4) {
@@ -189,7 +181,7 @@ void mosaic_region(raster::Image& img, const std::array<double, 4>& box, int blo
         m = raster::resize(small, w, h, raster::Filter::Nearest);
     }
 
-    if (shape == "원") {
+    if (shape == MosaicShape::Circle) {
         raster::Image mask(w, h, raster::Mode::L);
         raster::Draw(mask).ellipse(0, 0, w - 1, h - 1, raster::Color::grey(255));
         raster::paste(img, m, x0, y0, mask);

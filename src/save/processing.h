@@ -18,23 +18,39 @@
 
 namespace save::processing {
 
-// The sharpening levels offered, with their sharpness factors, in order.
+// The sharpening levels offered, with their sharpness factors, in picker order;
+// the first is the default. Code dispatches on the id, so a label can be
+// reworded without changing what a level does.
+enum class Sharpen { None, Light, Medium, Strong };
 struct SharpenLevel {
+    Sharpen id;
     std::string_view label;
     double factor;
 };
 inline constexpr std::array<SharpenLevel, 4> SHARPEN = {{
-    {"없음", 1.0},
-    {"약함", 1.5},
-    {"보통", 2.2},
-    {"강함", 3.0},
+    {Sharpen::None, "없음", 1.0},
+    {Sharpen::Light, "약함", 1.5},
+    {Sharpen::Medium, "보통", 2.2},
+    {Sharpen::Strong, "강함", 3.0},
 }};
-inline constexpr std::array<std::string_view, 4> SHARPEN_LEVELS = {"없음", "약함", "보통", "강함"};
 
-// Watermark positions of the pipeline, in picker order; the first is the default.
-inline constexpr std::array<std::string_view, 7> WM_POSITIONS = {
-    "오른쪽 아래", "왼쪽 아래", "오른쪽 위", "왼쪽 위", "중간 위", "중간 아래", "가운데",
+// Watermark positions of the pipeline, in picker order; the first is the
+// default. `anchor` is the save::positions code the watermark is placed by.
+enum class WmPosition { BottomRight, BottomLeft, TopRight, TopLeft, TopCentre, BottomCentre, Centre };
+struct WmPositionKind {
+    WmPosition id;
+    std::string_view label;
+    std::string_view anchor;
 };
+inline constexpr std::array<WmPositionKind, 7> WM_POSITIONS = {{
+    {WmPosition::BottomRight, "오른쪽 아래", "rb"},
+    {WmPosition::BottomLeft, "왼쪽 아래", "lb"},
+    {WmPosition::TopRight, "오른쪽 위", "rt"},
+    {WmPosition::TopLeft, "왼쪽 위", "lt"},
+    {WmPosition::TopCentre, "중간 위", "ct"},
+    {WmPosition::BottomCentre, "중간 아래", "cb"},
+    {WmPosition::Centre, "가운데", "cc"},
+}};
 
 inline constexpr raster::Color YELLOW_BORDER = raster::Color(255, 238, 0, 255);
 
@@ -44,11 +60,11 @@ struct ImageOptions {
     bool flip_horizontal = false;
     bool random_crop = false;  // cut 3..7 % of each dimension at random offsets
     double brightness = 1.0;
-    std::string sharpness = "없음";           // a label of SHARPEN_LEVELS
+    Sharpen sharpness = Sharpen::None;
     std::optional<raster::Image> watermark;   // any mode; none means no watermark
     int wm_width = 300;                       // watermark width on the result, in pixels (at least 1)
     int wm_opacity = 70;                      // percent of the watermark's own alpha, 0..100
-    std::string wm_position = "오른쪽 아래";  // a label of WM_POSITIONS
+    WmPosition wm_position = WmPosition::BottomRight;
     int wm_margin = 30;                       // pixels from the edges the watermark sits against
 };
 
@@ -63,10 +79,9 @@ raster::Image process_image(const raster::Image& src, const ImageOptions& opt, r
 // composites it onto `base` ("RGBA") in place. Returns `base`.
 raster::Image& _apply_watermark(raster::Image& base, const ImageOptions& opt);
 
-// The top-left corner of a `wm`-sized watermark at the position label `pos` on
-// a `base`-sized picture, `margin` pixels from the edges it is placed against
-// (an unknown label means bottom right). May be negative.
-cv::Point _wm_position(std::string_view pos, cv::Size base, cv::Size wm, int margin);
+// The top-left corner of a `wm`-sized watermark at `pos` on a `base`-sized
+// picture, `margin` pixels from the edges it is placed against. May be negative.
+cv::Point _wm_position(WmPosition pos, cv::Size base, cv::Size wm, int margin);
 
 // A watermark picture of `text` (UTF-8): white (or `color`) letters with a
 // black outline of max(1, font_px / 16) pixels, set in Malgun Gothic Bold (else
@@ -76,9 +91,29 @@ cv::Point _wm_position(std::string_view pos, cv::Size base, cv::Size wm, int mar
 std::optional<raster::Image> text_to_watermark(std::string_view text, int font_px = 64,
                                                raster::Color color = raster::Color(255, 255, 255));
 
-inline constexpr std::array<std::string_view, 4> MOSAIC_PATTERNS = {"거친 픽셀", "부드러운 블록", "랜덤 픽셀",
-                                                                    "블러(흐림)"};
-inline constexpr std::array<std::string_view, 2> MOSAIC_SHAPES = {"네모", "원"};
+// The region mosaic's patterns and shapes, in picker order; the first of each
+// is the default.
+enum class MosaicPattern { CoarsePixels, SmoothBlocks, RandomPixels, Blur };
+struct MosaicPatternKind {
+    MosaicPattern id;
+    std::string_view label;
+};
+inline constexpr std::array<MosaicPatternKind, 4> MOSAIC_PATTERNS = {{
+    {MosaicPattern::CoarsePixels, "거친 픽셀"},
+    {MosaicPattern::SmoothBlocks, "부드러운 블록"},
+    {MosaicPattern::RandomPixels, "랜덤 픽셀"},
+    {MosaicPattern::Blur, "블러(흐림)"},
+}};
+
+enum class MosaicShape { Square, Circle };
+struct MosaicShapeKind {
+    MosaicShape id;
+    std::string_view label;
+};
+inline constexpr std::array<MosaicShapeKind, 2> MOSAIC_SHAPES = {{
+    {MosaicShape::Square, "네모"},
+    {MosaicShape::Circle, "원"},
+}};
 
 // A channel value clamped to 0..255.
 int _clamp8(int v);
@@ -86,12 +121,11 @@ int _clamp8(int v);
 // Hides the box (x0, y0, x1, y1) of the "RGBA" picture `img` in place, right
 // and bottom edges excluded: the box is truncated to whole pixels and clamped
 // to the picture, and one under 2 pixels on a side is left alone. `block` is
-// the mosaic cell size (at least 2). Patterns of MOSAIC_PATTERNS (anything
-// else: coarse pixels); the shape "원" keeps the pixels outside the inscribed
-// ellipse. Random pixels draw one offset per cell, row by row, from `rng` or
+// the mosaic cell size (at least 2). The circle shape keeps the pixels
+// outside the inscribed ellipse. Random pixels draw one offset per cell, row by row, from `rng` or
 // the process-wide generator. Throws std::invalid_argument for a box
 // coordinate that is not finite.
-void mosaic_region(raster::Image& img, const std::array<double, 4>& box, int block, std::string_view pattern,
-                   std::string_view shape = "네모", raster::random::Source* rng = nullptr);
+void mosaic_region(raster::Image& img, const std::array<double, 4>& box, int block, MosaicPattern pattern,
+                   MosaicShape shape = MosaicShape::Square, raster::random::Source* rng = nullptr);
 
 }  // namespace save::processing

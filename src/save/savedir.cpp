@@ -84,8 +84,9 @@ RootNotifier& root_notifier() {
     return notifier;
 }
 
-std::string set_root(const std::string& path) {
-    core::config::set_value("save_root", trimmed(path));
+std::string set_root(const std::filesystem::path& path) {
+    // The settings hold the root as UTF-8 text.
+    core::config::set_value("save_root", trimmed(to_utf8(path)));
     std::string now = root();
     emit root_notifier().changed();
     return now;

@@ -18,6 +18,7 @@
 
 #include <QObject>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -51,9 +52,9 @@ std::string default_root();
 // The stored save root without surrounding white space, or the default root
 // when none is stored. Not created.
 std::string root();
-// Stores `path` (trimmed; empty means the default root) and returns `root()`
-// as read back from the settings; then `root_notifier()` says so.
-std::string set_root(const std::string& path);
+// Stores `path` (its text trimmed; empty means the default root) and returns
+// `root()` as read back from the settings; then `root_notifier()` says so.
+std::string set_root(const std::filesystem::path& path);
 // The folder of the feature `key` ("사진/기타" for an unknown key). With
 // `create`, the folder and its parents are made; when that fails under the
 // stored root, the same folder under the default root is made and returned

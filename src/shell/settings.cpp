@@ -3,6 +3,7 @@
 #include "widgets/theme.h"
 #include "shell/welcome.h"
 #include "widgets/qt_helpers.h"
+#include "core/paths.h"
 #include "core/resources.h"
 #include "save/savedir.h"
 #include "version.h"
@@ -112,7 +113,7 @@ void SettingsDialog::_change_folder() {
     const QString chosen = QFileDialog::getExistingDirectory(this, QStringLiteral("저장 폴더 선택"),
                                                              QString::fromStdString(save::savedir::root()));
     if (chosen.isEmpty()) return;
-    save::savedir::set_root(chosen.toStdString());
+    save::savedir::set_root(core::paths::to_path(chosen));
     // Read back, so the label never shows a root that was not stored.
     _folder_lbl->setText(QString::fromStdString(save::savedir::root()));
 }

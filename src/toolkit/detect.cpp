@@ -97,7 +97,7 @@ cv::Mat decode(const std::vector<cv::Mat>& outs, cv::Size padded, float score_th
 
 }  // namespace
 
-YuNet::YuNet(const std::string& model_path, cv::Size input_size, float score_threshold, float nms_threshold, int top_k)
+YuNet::YuNet(const std::filesystem::path& model_path, cv::Size input_size, float score_threshold, float nms_threshold, int top_k)
     : _net(core::inference::load_onnx(model_path)),
       _input(input_size),
       _score_threshold(score_threshold),
@@ -122,7 +122,7 @@ cv::Mat YuNet::detect(const cv::Mat& bgr) {
     return decode(outs, padded, _score_threshold, _nms_threshold, _top_k);
 }
 
-DetectorCache::DetectorCache(std::function<std::string()> model_path, std::function<std::string()> cascade_path)
+DetectorCache::DetectorCache(std::function<std::filesystem::path()> model_path, std::function<std::string()> cascade_path)
     : model_path_(std::move(model_path)), cascade_path_(std::move(cascade_path)) {}
 
 std::optional<std::vector<CascadeFace>> DetectorCache::cascade_faces(const cv::Mat& bgr) {
@@ -156,9 +156,9 @@ std::optional<std::vector<CascadeFace>> DetectorCache::cascade_faces(const cv::M
 std::optional<DetectorLease> DetectorCache::get(int w, int h) {
     std::unique_lock lock(_mutex);
     if (!_detector) {
-        const std::string path = model_path_();
+        const std::filesystem::path path = model_path_();
         std::error_code ec;
-        if (!std::filesystem::is_regular_file(core::paths::to_path_utf8(path), ec)) return std::nullopt;
+        if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
         _detector = std::make_unique<YuNet>(path, cv::Size(w, h), kScoreThreshold, kNmsThreshold, kTopK);
     }
     _detector->set_input_size(cv::Size(w, h));
@@ -167,7 +167,7 @@ std::optional<DetectorLease> DetectorCache::get(int w, int h) {
 
 DetectorCache& shared_detector_cache() {
     static DetectorCache cache(
-        [] { return core::resources::resource_path(QString::fromUtf8(MODEL_REL)).toStdString(); });
+        [] { return core::paths::to_path(core::resources::resource_path(QString::fromUtf8(MODEL_REL))); });
     return cache;
 }
 

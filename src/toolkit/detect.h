@@ -22,6 +22,7 @@
 #include <opencv2/objdetect.hpp>
 
 #include <array>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -96,7 +97,7 @@ struct FaceScan {
 class YuNet {
 public:
     // Reads the model; raises cv::Exception when it is unreadable.
-    YuNet(const std::string& model_path, cv::Size input_size, float score_threshold, float nms_threshold, int top_k);
+    YuNet(const std::filesystem::path& model_path, cv::Size input_size, float score_threshold, float nms_threshold, int top_k);
 
     void set_input_size(cv::Size size);
     cv::Size input_size() const { return _input; }
@@ -132,13 +133,13 @@ public:
     // `model_path` is asked each time no detector is held yet; so is
     // `cascade_path` each time the fallback is needed and none is held.
     explicit DetectorCache(
-        std::function<std::string()> model_path,
+        std::function<std::filesystem::path()> model_path,
         std::function<std::string()> cascade_path = [] { return std::string(CASCADE_PATH); });
 
     // The detector set to w x h, or nothing when the model file is missing.
     // Raises when the model exists but cannot be loaded.
     std::optional<DetectorLease> get(int w, int h);
-    std::string model_path() const { return model_path_(); }
+    std::filesystem::path model_path() const { return model_path_(); }
 
     // The fallback's faces in pixels of `bgr` (8-bit BGR), surest first, or
     // nothing when the cascade file is missing. Raises when it exists but
@@ -146,7 +147,7 @@ public:
     std::optional<std::vector<CascadeFace>> cascade_faces(const cv::Mat& bgr);
 
 private:
-    std::function<std::string()> model_path_;
+    std::function<std::filesystem::path()> model_path_;
     std::function<std::string()> cascade_path_;
     std::mutex _mutex;
     std::unique_ptr<YuNet> _detector;

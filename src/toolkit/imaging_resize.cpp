@@ -1,7 +1,6 @@
 #include "toolkit/imaging_resize.h"
 
 #include "core/paths.h"
-#include "platform/platform.h"
 #include "raster/geometry.h"
 #include "raster/memory.h"
 #include "raster/resample.h"
@@ -81,15 +80,10 @@ std::string trim_spaces(const std::string& s) {
 
 // True when something (a file, a folder, even a dangling link) is at the path.
 // When that cannot be found out the path counts as free.
-bool taken(const std::string& path) {
+bool taken(const std::filesystem::path& path) {
     std::error_code ec;
-    const auto st = std::filesystem::symlink_status(to_path_utf8(path), ec);
+    const auto st = std::filesystem::symlink_status(path, ec);
     return st.type() != std::filesystem::file_type::not_found && st.type() != std::filesystem::file_type::none;
-}
-
-std::string join(const std::string& folder, const std::string& name) {
-    if (folder.empty() || platform::is_path_separator(folder.back())) return folder + name;
-    return folder + platform::path_separator() + name;
 }
 
 }  // namespace
@@ -159,9 +153,11 @@ std::string sanitize(const std::string& name) {
     return cleaned.empty() ? std::string("이미지") : cleaned;
 }
 
-std::string available_path(const std::string& folder, const std::string& base, const std::string& ext) {
-    std::string candidate = join(folder, base + ext);
-    for (long long n = 2; taken(candidate); ++n) candidate = join(folder, base + "_" + std::to_string(n) + ext);
+std::filesystem::path available_path(const std::filesystem::path& folder, std::string_view base, std::string_view ext) {
+    const std::string stem(base);
+    const auto named = [&](const std::string& name) { return folder / to_path_utf8(name + std::string(ext)); };
+    std::filesystem::path candidate = named(stem);
+    for (long long n = 2; taken(candidate); ++n) candidate = named(stem + "_" + std::to_string(n));
     return candidate;
 }
 

@@ -14,7 +14,9 @@
 
 #include "raster/image.h"
 
+#include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace toolkit::imaging {
 
@@ -54,9 +56,9 @@ raster::Image square_crop(const raster::Image& pil, int size);
 // Text is UTF-8.
 std::string sanitize(const std::string& name);
 
-// `folder`/`base` + `ext`, or with "_2", "_3", ... after the base, the first at
-// which nothing exists yet (no file, folder or link). A path whose existence
-// cannot be found out counts as free. Nothing is created.
-std::string available_path(const std::string& folder, const std::string& base, const std::string& ext);
+// `folder`/`base` + `ext` (UTF-8 names), or with "_2", "_3", ... after the
+// base, the first at which nothing exists yet (no file, folder or link). A
+// path whose existence cannot be found out counts as free. Nothing is created.
+std::filesystem::path available_path(const std::filesystem::path& folder, std::string_view base, std::string_view ext);
 
 }  // namespace toolkit::imaging

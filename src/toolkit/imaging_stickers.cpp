@@ -17,7 +17,6 @@
 namespace toolkit::imaging {
 
 using core::paths::to_path;
-using core::paths::to_path_utf8;
 using core::paths::to_utf8;
 
 namespace {
@@ -54,8 +53,8 @@ std::vector<Sticker> available_stickers() {
     return _stickers_in(to_path(folder));
 }
 
-raster::Image sticker_tile(const std::string& path, int px) {
-    const raster::Image img = raster::convert(raster::decode_file(to_path_utf8(path)), raster::Mode::RGBA);
+raster::Image sticker_tile(const std::filesystem::path& path, int px) {
+    const raster::Image img = raster::convert(raster::decode_file(path), raster::Mode::RGBA);
     const double r = double(px) / std::max(1, img.height());
     const int w = std::max(1, int(img.width() * r));
     const int h = std::max(1, int(img.height() * r));

@@ -23,7 +23,7 @@ std::vector<Sticker> _stickers_in(const std::filesystem::path& folder);
 
 // The sticker at `path` as "RGBA", scaled to `px` pixels high (Lanczos).
 // A missing or unreadable file raises raster::Error.
-raster::Image sticker_tile(const std::string& path, int px);
+raster::Image sticker_tile(const std::filesystem::path& path, int px);
 
 // `base` as "RGBA" with the "RGBA" `tile` composited over it once (straight
 // alpha), its centre on (cx, cy) and turned by `angle` degrees counter-clockwise;

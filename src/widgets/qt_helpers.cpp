@@ -1,7 +1,7 @@
 #include "widgets/qt_helpers.h"
 
 #include "core/errors.h"
-#include "platform/platform.h"
+#include "core/paths.h"
 #include "save/savedir.h"
 
 #include <QCoreApplication>
@@ -21,23 +21,12 @@
 
 namespace widgets::qt_helpers {
 
-namespace {
-
-bool is_separator(QChar c) { return platform::is_path_separator(c.unicode()); }
-
-}  // namespace
-
 QString folder_of(const QString& path) {
     if (path.isEmpty()) return {};
     if (QFileInfo(path).isDir()) return path;
-    int i = int(path.size()) - 1;
-    while (i >= 0 && !is_separator(path[i])) --i;
-    if (i < 0) return {};
-    QString head = path.left(i + 1);
-    // Trailing separators go, unless the folder is the root itself.
-    int end = int(head.size());
-    while (end > 0 && is_separator(head[end - 1])) --end;
-    return end == 0 ? head : head.left(end);
+    // Without a folder part nothing opens (not the current folder).
+    if (core::paths::file_name_of(path) == path) return {};
+    return QString::fromStdString(core::paths::folder_of(path.toStdString()));
 }
 
 void open_folder(const QString& path) {

@@ -4,6 +4,7 @@
 // All of them run on the GUI thread.
 #pragma once
 
+#include <QComboBox>
 #include <QList>
 #include <QPixmap>
 #include <QObject>
@@ -21,6 +22,19 @@ class QPushButton;
 class QWidget;
 
 namespace widgets::qt_helpers {
+
+// Fills `box` with the labels of an ordered table of (id, label) rows, in
+// order, each row's id as its item data; combo_id reads it back, so code
+// dispatches on the id while the user sees the label.
+template <class Table>
+void fill_combo(QComboBox* box, const Table& table) {
+    for (const auto& row : table)
+        box->addItem(QString::fromUtf8(row.label.data(), qsizetype(row.label.size())), int(row.id));
+}
+template <class Id>
+Id combo_id(const QComboBox* box) {
+    return Id(box->currentData().toInt());
+}
 
 // Opens `path` in the file manager when it is a folder, else the folder part
 // of `path` (everything before its last separator), whether or not the file

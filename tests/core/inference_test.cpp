@@ -54,7 +54,7 @@ protected:
         delete home_;
         home_ = nullptr;
     }
-    static std::string model() { return home_->file("isnet.onnx").string(); }
+    static std::filesystem::path model() { return home_->file("isnet.onnx"); }
     static inline testutil::TempHome* home_ = nullptr;
 };
 
@@ -74,13 +74,13 @@ TEST_F(SessionTest, RunsTheFirstGraphOutputAndOwnsTheResult) {
 
 TEST_F(SessionTest, CacheKeepsTheFirstSessionAndRetriesAfterAFailure) {
     inf::SessionCache cache;
-    EXPECT_ANY_THROW(cache.get(home_->file("missing.onnx").string()));
+    EXPECT_ANY_THROW(cache.get(home_->file("missing.onnx")));
     const std::filesystem::path junk = home_->file("junk.onnx");
     { std::ofstream(junk) << "not a model"; }
-    EXPECT_ANY_THROW(cache.get(junk.string()));
+    EXPECT_ANY_THROW(cache.get(junk));
     const auto first = cache.get(model());
     ASSERT_TRUE(first);
-    EXPECT_EQ(cache.get(home_->file("missing.onnx").string()), first);
+    EXPECT_EQ(cache.get(home_->file("missing.onnx")), first);
 }
 
 TEST_F(SessionTest, ThreadsArrivingTogetherShareOneSessionAndRunAtOnce) {

@@ -114,3 +114,56 @@ TEST(PathConversions, InjectedConversionsAreCaught) {
     for (const auto& c : cases)
         EXPECT_EQ(!local_conversions({{c.rel, c.text}}).empty(), c.bad) << c.rel << ": " << c.text;
 }
+
+namespace {
+
+// Parameters of the public headers outside the widget layers (ui/, widgets/,
+// shell/) whose name says they hold a path and whose type is narrow text:
+// such a parameter invites a caller to pass a std::string where a path
+// belongs, and the implicit conversion reads it in the local code page on
+// Windows. Paths travel as std::filesystem::path below the widgets.
+std::vector<std::string> narrow_path_parameters(const std::vector<Source>& sources) {
+    static const QRegularExpression comment(QStringLiteral(R"(//[^\n]*)"));
+    static const QRegularExpression param(QStringLiteral(
+        R"([(,]\s*(?:const\s+)?std::string\s*&{0,2}\s*(\w*(?:path|folder|dir|file)\w*)\s*(?=[,)=]))"),
+        QRegularExpression::CaseInsensitiveOption);
+    std::vector<std::string> out;
+    for (const Source& s : sources) {
+        if (!s.rel.endsWith(".h") || s.rel.contains("/ui/") || s.rel.startsWith("ui/") ||
+            s.rel.startsWith("widgets/") || s.rel.startsWith("shell/"))
+            continue;
+        const QString code = QString(s.text).remove(comment);
+        for (auto it = param.globalMatch(code); it.hasNext();)
+            out.push_back((s.rel + ": " + it.next().captured(1)).toStdString());
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(PathConversions, PublicHeadersTakePathsAsPaths) {
+    std::string report;
+    for (const std::string& line : narrow_path_parameters(tree())) report += line + "\n";
+    EXPECT_TRUE(report.empty()) << "take std::filesystem::path (convert with core/paths.h):\n" << report;
+
+    const struct {
+        const char* rel;
+        const char* text;
+        bool bad;
+    } cases[] = {
+        {"core/x.h", "void load(const std::string& model_path);", true},
+        {"save/x.h", "int write(const std::vector<int>& v,\n          std::string folder, int n);", true},
+        {"toolkit/x.h", "void f(std::string&& out_file = {});", true},
+        {"engines/x/x.h", "Session(const std::string& dir)", true},
+        // Paths as paths, text that is not a path, members, comments and the widget layers are fine.
+        {"core/x.h", "void load(const std::filesystem::path& model_path);", false},
+        {"core/x.h", "std::string sanitize(const std::string& name, const std::string& fallback);", false},
+        {"features/x/x.h", "struct R { std::string path; std::string folder = \"a\"; };", false},
+        {"core/x.h", "// f(const std::string& path) was the old form", false},
+        {"features/x/ui/p.h", "void open(const std::string& path);", false},
+        {"widgets/w.h", "void open(const std::string& path);", false},
+        {"features/x/x.cpp", "void open(const std::string& path) {}", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(!narrow_path_parameters({{c.rel, c.text}}).empty(), c.bad) << c.rel << ": " << c.text;
+}

@@ -74,3 +74,29 @@ TEST(Paths, ExtensionOfTheFileName) {
     };
     for (const auto& c : cases) EXPECT_EQ(extension_of(to_path_utf8(c.path)), c.ext) << c.path;
 }
+
+// Names and folders of path texts, whether or not the files exist. A list may
+// hold Windows paths written with either separator, and the name shown is the
+// same on every system.
+TEST(Paths, FileNameAndFolderOfAPathText) {
+    const struct {
+        const char* path;
+        const char* name;
+        const char* folder;
+    } cases[] = {
+        {"사진/한글 이름.png", "한글 이름.png", "사진"},
+        {"a/b/c.png", "c.png", "a/b"},
+        {"name.png", "name.png", "."},
+        {"/f.png", "f.png", "/"},
+        {"rel/sub//f.png", "f.png", "rel/sub"},  // doubled separators go with the name
+        {"a/b/", "", "a/b"},
+        {"", "", "."},
+        {"C:\\clips\\d.mov", "d.mov", nullptr},
+        {"C:\\mixed/영상.mp4", "영상.mp4", nullptr},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(file_name_of(std::string_view(c.path)), c.name) << c.path;
+        EXPECT_EQ(file_name_of(QString::fromUtf8(c.path)), QString::fromUtf8(c.name)) << c.path;
+        if (c.folder) EXPECT_EQ(folder_of(c.path), c.folder) << c.path;
+    }
+}

@@ -64,7 +64,7 @@ TEST(ProcessImage, DefaultsResizeToEightHundredHigh) {
 TEST(ProcessImage, NeutralOptionsOnlyConvert) {
     const Image src = coords(60, 800);
     for (const ImageOptions& opt : {ImageOptions{}, neutral(), ImageOptions{.target_height = 0, .brightness = 1.0005},
-                                    ImageOptions{.target_height = 0, .sharpness = "없는 단계"}}) {
+                                    ImageOptions{.target_height = 0, .sharpness = Sharpen::None}}) {
         const Image out = process_image(src, opt);
         EXPECT_TRUE(raster::pixels_equal(out, raster::convert(src, Mode::RGBA)));
         EXPECT_FALSE(out.same_pixels(src));
@@ -135,7 +135,7 @@ TEST(ProcessImage, BrightnessKeepsAlpha) {
 TEST(ProcessImage, SharpeningChangesEdgesOnly) {
     const Image src = testutil::make_image(
         9, 9, Mode::RGBA, [](int x, int) { return x < 4 ? Color(60, 60, 60, 255) : Color(180, 180, 180, 255); });
-    const Image out = process_image(src, ImageOptions{.target_height = 0, .sharpness = "강함"});
+    const Image out = process_image(src, ImageOptions{.target_height = 0, .sharpness = Sharpen::Strong});
     EXPECT_LT(out.pixel(3, 4).r, 60);   // the dark side of the edge gets darker
     EXPECT_GT(out.pixel(4, 4).r, 180);  // the light side lighter
     EXPECT_EQ(out.pixel(1, 4), src.pixel(1, 4));
@@ -159,22 +159,21 @@ TEST(ProcessImage, BorderRingsInsideThePicture) {
 TEST(WatermarkPosition, Table) {
     const cv::Size base(1000, 800), wm(300, 100);
     struct Case {
-        const char* pos;
+        WmPosition pos;
         int x, y;
     };
-    for (const Case& c : std::vector<Case>{{"오른쪽 아래", 670, 670},
-                                           {"왼쪽 아래", 30, 670},
-                                           {"오른쪽 위", 670, 30},
-                                           {"왼쪽 위", 30, 30},
-                                           {"중간 위", 350, 30},
-                                           {"중간 아래", 350, 670},
-                                           {"가운데", 350, 350},
-                                           {"없는 자리", 670, 670},
-                                           {"", 670, 670}})
-        EXPECT_EQ(_wm_position(c.pos, base, wm, 30), cv::Point(c.x, c.y)) << c.pos;
-    EXPECT_EQ(_wm_position("가운데", cv::Size(201, 100), cv::Size(300, 100), 30), cv::Point(-50, 0));
-    EXPECT_EQ(WM_POSITIONS[0], "오른쪽 아래");
-    EXPECT_EQ(SHARPEN_LEVELS[0], "없음");
+    for (const Case& c : std::vector<Case>{{WmPosition::BottomRight, 670, 670},
+                                           {WmPosition::BottomLeft, 30, 670},
+                                           {WmPosition::TopRight, 670, 30},
+                                           {WmPosition::TopLeft, 30, 30},
+                                           {WmPosition::TopCentre, 350, 30},
+                                           {WmPosition::BottomCentre, 350, 670},
+                                           {WmPosition::Centre, 350, 350}})
+        EXPECT_EQ(_wm_position(c.pos, base, wm, 30), cv::Point(c.x, c.y)) << int(c.pos);
+    EXPECT_EQ(_wm_position(WmPosition::Centre, cv::Size(201, 100), cv::Size(300, 100), 30), cv::Point(-50, 0));
+    // The pickers' first rows are what an untouched record does.
+    EXPECT_EQ(ImageOptions{}.wm_position, WM_POSITIONS[0].id);
+    EXPECT_EQ(ImageOptions{}.sharpness, SHARPEN[0].id);
 }
 
 TEST(ProcessImage, WatermarkIsScaledFadedAndPlaced) {
@@ -201,7 +200,7 @@ TEST(ProcessImage, WatermarkIsScaledFadedAndPlaced) {
     EXPECT_EQ(raster::content_box(raster::convert(process_image(base, opt), Mode::RGB)),
               (raster::Box{999, 799, 1000, 800}));
     // Clipped on both sides when wider than the picture.
-    opt = ImageOptions{.target_height = 0, .watermark = mark, .wm_opacity = 100, .wm_position = "가운데"};
+    opt = ImageOptions{.target_height = 0, .watermark = mark, .wm_opacity = 100, .wm_position = WmPosition::Centre};
     const Image narrow = process_image(Image(201, 300, Mode::RGB), opt);
     EXPECT_EQ(raster::content_box(raster::convert(narrow, Mode::RGB)), (raster::Box{0, 100, 201, 200}));
 }
@@ -216,7 +215,7 @@ TEST(ProcessImage, LeavesSourceRecordAndWatermarkAlone) {
                            .flip_horizontal = true,
                            .random_crop = true,
                            .brightness = 1.3,
-                           .sharpness = "보통",
+                           .sharpness = Sharpen::Medium,
                            .watermark = mark,
                            .wm_width = 30};
     const Image out = process_image(src, opt);
@@ -307,8 +306,8 @@ Image noise(int w, int h, uint8_t alpha = 255) {
     });
 }
 
-Image mosaic(const Image& src, std::array<double, 4> box, int block, std::string_view pattern,
-             std::string_view shape = "네모", uint64_t seed = 1) {
+Image mosaic(const Image& src, std::array<double, 4> box, int block, MosaicPattern pattern,
+             MosaicShape shape = MosaicShape::Square, uint64_t seed = 1) {
     Image img = src.clone();
     raster::random::Seeded rng(seed);
     mosaic_region(img, box, block, pattern, shape, &rng);
@@ -330,8 +329,9 @@ std::optional<raster::Box> changed(const Image& a, const Image& b) {
 
 TEST(Mosaic, BoxesAreTruncatedAndClamped) {
     const Image src = noise(100, 100);
-    for (std::string_view pattern : MOSAIC_PATTERNS) {
-        EXPECT_TRUE(raster::pixels_equal(mosaic(src, {10, 10, 11, 50}, 8, pattern), src)) << pattern;
+    for (const MosaicPatternKind& kind : MOSAIC_PATTERNS) {
+        const MosaicPattern pattern = kind.id;
+        EXPECT_TRUE(raster::pixels_equal(mosaic(src, {10, 10, 11, 50}, 8, pattern), src)) << kind.label;
         EXPECT_TRUE(raster::pixels_equal(mosaic(src, {10, 10, 50, 11}, 8, pattern), src));
         EXPECT_TRUE(raster::pixels_equal(mosaic(src, {100, 10, 140, 50}, 8, pattern), src));
         EXPECT_TRUE(raster::pixels_equal(mosaic(src, {50, 50, 20, 20}, 8, pattern), src));
@@ -340,7 +340,7 @@ TEST(Mosaic, BoxesAreTruncatedAndClamped) {
         const Image clamped = mosaic(src, {-20, -20, 30, 30}, 8, pattern);
         EXPECT_TRUE(raster::pixels_equal(clamped, mosaic(src, {0, 0, 30, 30}, 8, pattern)));
         const auto box = changed(clamped, src);
-        ASSERT_TRUE(box.has_value()) << pattern;
+        ASSERT_TRUE(box.has_value()) << kind.label;
         EXPECT_GE(box->x0, 0);
         EXPECT_LE(box->x1, 30);
         EXPECT_LE(box->y1, 30);
@@ -348,44 +348,49 @@ TEST(Mosaic, BoxesAreTruncatedAndClamped) {
                                          mosaic(src, {10, 5, 40, 30}, 8, pattern)));
     }
     // A 2 x 2 box is one cell.
-    const Image two = mosaic(src, {4, 4, 6, 6}, 18, "거친 픽셀");
+    const Image two = mosaic(src, {4, 4, 6, 6}, 18, MosaicPattern::CoarsePixels);
     EXPECT_EQ(two.pixel(4, 4), two.pixel(5, 5));
     EXPECT_EQ(two.pixel(4, 4), two.pixel(5, 4));
     Image rgb = raster::convert(src, Mode::RGB);
-    EXPECT_THROW(mosaic_region(rgb, {0, 0, 10, 10}, 4, "거친 픽셀"), raster::Error);
+    EXPECT_THROW(mosaic_region(rgb, {0, 0, 10, 10}, 4, MosaicPattern::CoarsePixels), raster::Error);
     Image img = src.clone();
-    EXPECT_THROW(mosaic_region(img, {0, 0, std::nan(""), 10}, 4, "거친 픽셀"), std::invalid_argument);
+    EXPECT_THROW(mosaic_region(img, {0, 0, std::nan(""), 10}, 4, MosaicPattern::CoarsePixels), std::invalid_argument);
 }
 
 TEST(Mosaic, BlockSizeAndCells) {
     const Image src = noise(100, 100);
-    for (std::string_view pattern : MOSAIC_PATTERNS) {
-        const Image two = mosaic(src, {10, 10, 60, 40}, 2, pattern);
-        EXPECT_TRUE(raster::pixels_equal(mosaic(src, {10, 10, 60, 40}, 0, pattern), two)) << pattern;
-        EXPECT_TRUE(raster::pixels_equal(mosaic(src, {10, 10, 60, 40}, 1, pattern), two)) << pattern;
+    for (const MosaicPatternKind& kind : MOSAIC_PATTERNS) {
+        const Image two = mosaic(src, {10, 10, 60, 40}, 2, kind.id);
+        EXPECT_TRUE(raster::pixels_equal(mosaic(src, {10, 10, 60, 40}, 0, kind.id), two)) << kind.label;
+        EXPECT_TRUE(raster::pixels_equal(mosaic(src, {10, 10, 60, 40}, 1, kind.id), two)) << kind.label;
     }
     // 50 pixels across with block 18: two cells of 25.
-    const Image m = mosaic(src, {0, 0, 50, 18}, 18, "거친 픽셀");
+    const Image m = mosaic(src, {0, 0, 50, 18}, 18, MosaicPattern::CoarsePixels);
     for (int x = 0; x < 50; ++x) EXPECT_EQ(m.pixel(x, 9), m.pixel(x < 25 ? 0 : 25, 0)) << x;
     EXPECT_NE(m.pixel(0, 0), m.pixel(25, 0));
     EXPECT_EQ(m.pixel(50, 0), src.pixel(50, 0));
-    // "Unknown" patterns and shapes are coarse pixels in a rectangle.
-    EXPECT_TRUE(raster::pixels_equal(mosaic(src, {5, 5, 70, 70}, 9, "없는 무늬", "세모"),
-                                     mosaic(src, {5, 5, 70, 70}, 9, "거친 픽셀")));
+    // Every row of the pickers' tables draws a picture of its own.
+    std::vector<Image> drawn;
+    for (const MosaicPatternKind& pattern : MOSAIC_PATTERNS)
+        for (const MosaicShapeKind& shape : MOSAIC_SHAPES) {
+            drawn.push_back(mosaic(src, {5, 5, 70, 70}, 9, pattern.id, shape.id));
+            for (std::size_t i = 0; i + 1 < drawn.size(); ++i)
+                EXPECT_FALSE(raster::pixels_equal(drawn[i], drawn.back())) << pattern.label << " " << shape.label;
+        }
 }
 
 TEST(Mosaic, OneCellWhenTheBlockIsLarger) {
     // Left half black, right half light grey, half transparent.
     const Image src = testutil::make_image(
         40, 20, Mode::RGBA, [](int x, int) { return x < 20 ? Color(0, 0, 0, 128) : Color(200, 200, 200, 128); });
-    const Image coarse = mosaic(src, {0, 0, 40, 20}, 64, "거친 픽셀");
+    const Image coarse = mosaic(src, {0, 0, 40, 20}, 64, MosaicPattern::CoarsePixels);
     const Color c = coarse.pixel(0, 0);
     EXPECT_TRUE(c == src.pixel(0, 0) || c == src.pixel(39, 0));
     EXPECT_EQ(changed(coarse, Image(40, 20, Mode::RGBA, c)), std::nullopt);
-    const Color soft = mosaic(src, {0, 0, 40, 20}, 64, "부드러운 블록").pixel(33, 7);
+    const Color soft = mosaic(src, {0, 0, 40, 20}, 64, MosaicPattern::SmoothBlocks).pixel(33, 7);
     EXPECT_NEAR(soft.r, 100, 2);
     EXPECT_EQ(soft.a, 128);
-    const Image random = mosaic(src, {0, 0, 40, 20}, 64, "랜덤 픽셀");
+    const Image random = mosaic(src, {0, 0, 40, 20}, 64, MosaicPattern::RandomPixels);
     EXPECT_EQ(random.pixel(0, 0), random.pixel(39, 19));
 }
 
@@ -399,7 +404,7 @@ TEST(Mosaic, RandomPixelsShiftColourOnlyAndRepeatWithTheSeed) {
         testutil::make_image(64, 64, Mode::RGBA, [&](int x, int y) { return cell_colour(x / 16, y / 16); });
     Counting rng(8);
     Image img = src.clone();
-    mosaic_region(img, {0, 0, 64, 64}, 16, "랜덤 픽셀", "네모", &rng);
+    mosaic_region(img, {0, 0, 64, 64}, 16, MosaicPattern::RandomPixels, MosaicShape::Square, &rng);
     ASSERT_EQ(rng.log.size(), 16u);  // one draw per cell
     for (const std::string& draw : rng.log) EXPECT_EQ(draw, "randint -26 26");
     int saturated = 0;
@@ -415,28 +420,28 @@ TEST(Mosaic, RandomPixelsShiftColourOnlyAndRepeatWithTheSeed) {
             saturated += p.r == 0 || p.r == 255;
         }
     EXPECT_GT(saturated, 0);
-    EXPECT_TRUE(raster::pixels_equal(img, mosaic(src, {0, 0, 64, 64}, 16, "랜덤 픽셀", "네모", 8)));
-    EXPECT_FALSE(raster::pixels_equal(img, mosaic(src, {0, 0, 64, 64}, 16, "랜덤 픽셀", "네모", 9)));
+    EXPECT_TRUE(raster::pixels_equal(img, mosaic(src, {0, 0, 64, 64}, 16, MosaicPattern::RandomPixels, MosaicShape::Square, 8)));
+    EXPECT_FALSE(raster::pixels_equal(img, mosaic(src, {0, 0, 64, 64}, 16, MosaicPattern::RandomPixels, MosaicShape::Square, 9)));
 }
 
 TEST(Mosaic, BlurSeesOnlyTheBox) {
     // A white box on black: blurred alone, the box stays white.
     Image src(60, 60, Mode::RGBA, Color(0, 0, 0, 255));
     raster::fill_rect(src, 10, 10, 50, 50, Color(255, 255, 255, 255));
-    const Image out = mosaic(src, {10, 10, 50, 50}, 18, "블러(흐림)");
+    const Image out = mosaic(src, {10, 10, 50, 50}, 18, MosaicPattern::Blur);
     EXPECT_TRUE(raster::pixels_equal(out, src));
     const Image busy = noise(60, 60);
-    const Image blurred = mosaic(busy, {10, 10, 50, 50}, 18, "블러(흐림)");
+    const Image blurred = mosaic(busy, {10, 10, 50, 50}, 18, MosaicPattern::Blur);
     EXPECT_EQ(changed(blurred, busy), (raster::Box{10, 10, 50, 50}));
 }
 
 TEST(Mosaic, EllipseKeepsTheCorners) {
     const Image src = noise(60, 60);
-    const Image out = mosaic(src, {10, 10, 50, 50}, 6, "블러(흐림)", "원");
+    const Image out = mosaic(src, {10, 10, 50, 50}, 6, MosaicPattern::Blur, MosaicShape::Circle);
     for (auto [x, y] : {std::pair{10, 10}, {49, 10}, {10, 49}, {49, 49}}) EXPECT_EQ(out.pixel(x, y), src.pixel(x, y));
     EXPECT_NE(out.pixel(30, 30), src.pixel(30, 30));
     EXPECT_NE(out.pixel(30, 10), src.pixel(30, 10));  // the ellipse touches the box's edges
-    const Image rect = mosaic(src, {10, 10, 50, 50}, 6, "블러(흐림)", "네모");
+    const Image rect = mosaic(src, {10, 10, 50, 50}, 6, MosaicPattern::Blur, MosaicShape::Square);
     EXPECT_NE(rect.pixel(10, 10), src.pixel(10, 10));
     EXPECT_EQ(_clamp8(-3), 0);
     EXPECT_EQ(_clamp8(300), 255);
@@ -455,7 +460,7 @@ TEST(ProcessImage, EveryOptionAlikeForEveryKindOfSource) {
                            .flip_horizontal = true,
                            .random_crop = true,
                            .brightness = 1.2,
-                           .sharpness = "약함",
+                           .sharpness = Sharpen::Light,
                            .watermark = mark,
                            .wm_width = 30};
     raster::random::Seeded r1(21), r2(21), r3(22), r4(22);
@@ -535,9 +540,9 @@ TEST(ProcessImage, OutputsMatchTheCopyingVersion) {
           .flip_horizontal = true,
           .random_crop = true,
           .brightness = 0.7,
-          .sharpness = "보통"},
+          .sharpness = Sharpen::Medium},
          0xd717a0d9e00ca4c7ull},
-        {"grey, sharpen", Mode::L, {.target_height = 0, .sharpness = "강함"}, 0x31176efcb4835cf6ull},
+        {"grey, sharpen", Mode::L, {.target_height = 0, .sharpness = Sharpen::Strong}, 0x31176efcb4835cf6ull},
         {"watermark",
          Mode::RGB,
          {.target_height = 0, .watermark = wm, .wm_width = 30, .wm_margin = 5},

@@ -64,10 +64,10 @@ TEST(SaveDir, RootFallsBackToThePicturesFolder) {
 TEST(SaveDir, SetRootStoresTrimmedAndEmptyRestoresTheDefault) {
     SaveHome h;
     const std::string mine = core::paths::to_utf8(h.home.path() / "내 사진");
-    EXPECT_EQ(savedir::set_root("  " + mine + " \t"), mine);
+    EXPECT_EQ(savedir::set_root(core::paths::to_path_utf8("  " + mine + " \t")), mine);
     EXPECT_EQ(core::config::get("save_root"), mine);
     EXPECT_EQ(savedir::root(), mine);
-    EXPECT_EQ(savedir::set_root(""), core::paths::to_utf8(h.default_root()));
+    EXPECT_EQ(savedir::set_root({}), core::paths::to_utf8(h.default_root()));
     EXPECT_EQ(core::config::get("save_root"), "");
 }
 
@@ -85,7 +85,7 @@ TEST(SaveDir, FolderTable) {
 TEST(SaveDir, FolderByKeyCreatesOnlyWhenAsked) {
     SaveHome h;
     const fs::path root = h.home.path() / "root";
-    savedir::set_root(core::paths::to_utf8(root));
+    savedir::set_root(root);
     EXPECT_EQ(savedir::folder("gif", false), core::paths::to_utf8(root / "GIF"));
     EXPECT_FALSE(fs::exists(root));
     EXPECT_EQ(savedir::folder("collage"), core::paths::to_utf8(root / "사진" / "콜라주"));
@@ -101,7 +101,7 @@ TEST(SaveDir, UnusableRootMovesTheSaveToTheDefaultRoot) {
     const fs::path blocker = h.home.file("a-file");
     touch(blocker);
     const std::string bad = core::paths::to_utf8(blocker / "root");
-    savedir::set_root(bad);
+    savedir::set_root(blocker / "root");
     EXPECT_EQ(savedir::folder("mosaic"), core::paths::to_utf8(h.default_root() / "사진" / "모자이크"));
     EXPECT_TRUE(fs::is_directory(h.default_root() / "사진" / "모자이크"));
     EXPECT_EQ(savedir::root(), bad);  // the stored root is kept for the next save
@@ -135,7 +135,7 @@ TEST(SaveDir, SanitizeDeletesWhereTheToolkitReplaces) {
 
 TEST(SaveDir, NewPathCountsPerExtensionAndDay) {
     SaveHome h;
-    savedir::set_root(core::paths::to_utf8(h.home.path() / "r"));
+    savedir::set_root(h.home.path() / "r");
     const fs::path dir = h.home.path() / "r" / "사진" / "모자이크";
     const std::string stem = "키워드_" + today();
     for (const char* ext : {"png", "PNG", ".png", "...Png"})
@@ -154,7 +154,7 @@ TEST(SaveDir, NewPathCountsPerExtensionAndDay) {
 
 TEST(SaveDir, NewPathPastTheCounters) {
     SaveHome h;
-    savedir::set_root(core::paths::to_utf8(h.home.path() / "r"));
+    savedir::set_root(h.home.path() / "r");
     const fs::path dir = core::paths::to_path_utf8(savedir::folder("paste"));
     const std::string stem = "b_" + today();
     char num[16];
@@ -184,7 +184,7 @@ TEST(SaveDir, NewPathPastTheCounters) {
 
 TEST(SaveDir, SaveImageFormatsAndNames) {
     SaveHome h;
-    savedir::set_root(core::paths::to_utf8(h.home.path() / "r"));
+    savedir::set_root(h.home.path() / "r");
     const Image img(8, 6, Mode::RGB, Color(10, 200, 30));
     const std::string stem = "변환_" + today();
     struct Case {
@@ -212,7 +212,7 @@ TEST(SaveDir, SaveImageFormatsAndNames) {
 
 TEST(SaveDir, SaveImageFlattensJpegAndKeepsAlphaElsewhere) {
     SaveHome h;
-    savedir::set_root(core::paths::to_utf8(h.home.path() / "r"));
+    savedir::set_root(h.home.path() / "r");
     // Transparent ground, a half-transparent red left half, opaque blue right half.
     Image img(32, 16, Mode::RGBA, Color(0, 0, 0, 0));
     for (int y = 4; y < 12; ++y)
@@ -247,7 +247,7 @@ TEST(SaveDir, SaveImageFlattensJpegAndKeepsAlphaElsewhere) {
 
 TEST(SaveDir, DpiOnlyInJpegAndPng) {
     SaveHome h;
-    savedir::set_root(core::paths::to_utf8(h.home.path() / "r"));
+    savedir::set_root(h.home.path() / "r");
     const Image img(10, 10, Mode::RGB, Color(1, 2, 3));
     auto dpi_of = [&](const char* fmt, int dpi) {
         return raster::decode_file(
@@ -267,7 +267,7 @@ TEST(SaveDir, DpiOnlyInJpegAndPng) {
 
 TEST(SaveDir, RacingSavesLandUnderDifferentNames) {
     SaveHome h;
-    savedir::set_root(core::paths::to_utf8(h.home.path() / "r"));
+    savedir::set_root(h.home.path() / "r");
     const Image a(64, 64, Mode::RGB, Color(255, 0, 0));
     const Image b(64, 64, Mode::RGB, Color(0, 0, 255));
     constexpr int kPerThread = 25;

@@ -8,6 +8,7 @@
 #include "features/presets/ui/presets_page.h"
 
 #include "core/config.h"
+#include "core/paths.h"
 #include "features/captions/ui/meme_page.h"
 #include "features/collage/ui/collage_page.h"
 #include "features/editor/ui/image_editor_page.h"
@@ -212,7 +213,7 @@ TEST(MainWindow, SettingsAndManualOpenModallyEachTimeAnew) {
             EXPECT_EQ(dlg->parentWidget(), &w);
             titles.push_back(dlg->windowTitle());
             roots.push_back(settings->shown_root());
-            save::savedir::set_root(chosen.toStdString());  // as the first dialog's "폴더 변경" would
+            save::savedir::set_root(core::paths::to_path(chosen));  // as the first dialog's "폴더 변경" would
             dlg->close();
         });
         testutil::find_button(&w, "  ⚙   설정")->click();

@@ -1,4 +1,5 @@
 #include "shell/settings.h"
+#include "core/paths.h"
 
 #include "support/gui_util.h"
 #include "support/widget_lookup.h"
@@ -90,7 +91,7 @@ TEST(SettingsDialog, AnUnusableRootFallsBackWithoutChangingTheSetting) {
     testutil::ModalAnswers answers;
     std::ofstream(home.file("blocker")) << "a file where a folder should be";
     const std::string unusable = (home.path() / "blocker" / "out").string();
-    save::savedir::set_root(unusable);
+    save::savedir::set_root(core::paths::to_path_utf8(unusable));
     SettingsDialog dlg;
     EXPECT_EQ(dlg.shown_root(), QString::fromStdString(unusable));
 

@@ -6,6 +6,7 @@
 #include "support/real_photos.h"
 
 #include "raster/image.h"
+#include "support/real_photos.h"
 
 #include <filesystem>
 #include <optional>

@@ -30,7 +30,7 @@ protected:
     // model means no detector.
     static toolkit::detect::DetectorCache cache_at(const std::filesystem::path& path,
                                                     const std::string& cascade = {}) {
-        return toolkit::detect::DetectorCache([path] { return path.string(); }, [cascade] { return cascade; });
+        return toolkit::detect::DetectorCache([path] { return path; }, [cascade] { return cascade; });
     }
     static inline TempHome* home_ = nullptr;
     static inline std::filesystem::path _model;

@@ -1,5 +1,6 @@
 #include "toolkit/imaging_resize.h"
 
+#include "core/paths.h"
 #include "raster/geometry.h"
 #include "raster/resample.h"
 #include "support/test_util.h"
@@ -10,6 +11,7 @@
 #include <fstream>
 
 using namespace toolkit::imaging;
+using core::paths::to_utf8;
 using raster::Color;
 using raster::Image;
 using raster::Mode;
@@ -126,22 +128,22 @@ TEST(ImagingResize, Sanitize) {
 TEST(ImagingResize, AvailablePathCountsUp) {
     testutil::TempHome home;
     const std::string dir = home.path().string();
-    EXPECT_EQ(available_path(dir, "a", ".jpg"), dir + "/a.jpg");
-    EXPECT_EQ(available_path(dir + "/", "a", ".jpg"), dir + "/a.jpg");
+    EXPECT_EQ(to_utf8(available_path(home.path(), "a", ".jpg")), dir + "/a.jpg");
+    EXPECT_EQ(to_utf8(available_path(home.path() / "", "a", ".jpg")), dir + "/a.jpg");
     std::ofstream(home.file("a.jpg")) << "x";
     std::ofstream(home.file("a_2.jpg")) << "x";
-    EXPECT_EQ(available_path(dir, "a", ".jpg"), dir + "/a_3.jpg");
-    EXPECT_EQ(available_path(dir, "a", ".png"), dir + "/a.png");
+    EXPECT_EQ(to_utf8(available_path(home.path(), "a", ".jpg")), dir + "/a_3.jpg");
+    EXPECT_EQ(to_utf8(available_path(home.path(), "a", ".png")), dir + "/a.png");
 
     std::filesystem::create_directory(home.file("b.gif"));
-    EXPECT_EQ(available_path(dir, "b", ".gif"), dir + "/b_2.gif");
+    EXPECT_EQ(to_utf8(available_path(home.path(), "b", ".gif")), dir + "/b_2.gif");
     std::filesystem::create_symlink(home.file("nowhere"), home.file("c.gif"));
-    EXPECT_EQ(available_path(dir, "c", ".gif"), dir + "/c_2.gif");  // a dangling link is taken too
+    EXPECT_EQ(to_utf8(available_path(home.path(), "c", ".gif")), dir + "/c_2.gif");  // a dangling link is taken too
 
-    EXPECT_EQ(available_path("", "d", ".jpg"), "d.jpg");
+    EXPECT_EQ(to_utf8(available_path({}, "d", ".jpg")), "d.jpg");
     std::filesystem::create_directory(home.file("사진"));
     std::ofstream(home.file("사진") / "키워드.webp") << "x";
-    EXPECT_EQ(available_path(dir + "/사진", "키워드", ".webp"), dir + "/사진/키워드_2.webp");
+    EXPECT_EQ(to_utf8(available_path(home.file("사진"), "키워드", ".webp")), dir + "/사진/키워드_2.webp");
     // Nothing was created.
     EXPECT_FALSE(std::filesystem::exists(home.file("a_3.jpg")));
 }

@@ -1,4 +1,5 @@
 #include "toolkit/imaging_stickers.h"
+#include "core/paths.h"
 #include "raster/codec.h"
 
 #include "support/test_util.h"
@@ -36,7 +37,7 @@ TEST(Stickers, TheShippedSetOpensAsTransparentPictures) {
     const std::vector<Sticker> rows = available_stickers();
     ASSERT_GE(rows.size(), 40u);
     for (const Sticker& s : rows) {
-        const Image t = sticker_tile(s.path, 64);
+        const Image t = sticker_tile(core::paths::to_path_utf8(s.path), 64);
         ASSERT_EQ(t.mode(), Mode::RGBA) << s.name;
         EXPECT_EQ(t.height(), 64) << s.name;
         EXPECT_EQ(t.pixel(0, 0).a, 0) << s.name;  // a drawing on a clear ground
@@ -56,11 +57,11 @@ TEST(Stickers, TileHeightIsComputedNotSet) {
         {"short.png", 0, 1, 1},
     };
     for (const Case& c : cases) {
-        const Image t = sticker_tile(home.file(c.file).string(), c.px);
+        const Image t = sticker_tile(home.file(c.file), c.px);
         EXPECT_EQ(t.width(), c.w) << c.file << " " << c.px;
         EXPECT_EQ(t.height(), c.h) << c.file << " " << c.px;
     }
-    EXPECT_THROW(sticker_tile(home.file("missing.png").string(), 50), raster::Error);
+    EXPECT_THROW(sticker_tile(home.file("missing.png"), 50), raster::Error);
 }
 
 TEST(PasteTile, ClipsAtEveryEdge) {

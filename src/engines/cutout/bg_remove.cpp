@@ -22,7 +22,7 @@ core::inference::SessionCache& session_cache() {
 
 }  // namespace
 
-std::shared_ptr<Session> _get_session(const std::string& model_path) { return session_cache().get(model_path); }
+std::shared_ptr<Session> _get_session(const std::filesystem::path& model_path) { return session_cache().get(model_path); }
 
 raster::Image mask_from_output(const cv::Mat& output) {
     const std::vector<int> shape = core::inference::shape_of(output);
@@ -53,7 +53,7 @@ raster::Image subject_mask(const raster::Image& image, Session& session) {
     return raster::resize(mask, src.width(), src.height(), raster::Filter::Lanczos);
 }
 
-raster::Image subject_mask(const raster::Image& image, const std::string& model_path) {
+raster::Image subject_mask(const raster::Image& image, const std::filesystem::path& model_path) {
     return subject_mask(image, *_get_session(model_path));
 }
 
@@ -62,7 +62,7 @@ raster::Image remove_background(const raster::Image& image, Session& session) {
     return raster::with_alpha(raster::convert(image, raster::Mode::RGB), subject_mask(image, session));
 }
 
-raster::Image remove_background(const raster::Image& image, const std::string& model_path) {
+raster::Image remove_background(const raster::Image& image, const std::filesystem::path& model_path) {
     return remove_background(image, *_get_session(model_path));
 }
 

@@ -29,7 +29,7 @@ inline constexpr std::array<float, 3> INPUT_STD = {1.0f, 1.0f, 1.0f};
 
 // The process's one session of the model: made from the first path that
 // loads, then shared by every caller whatever path it passes. Thread-safe.
-std::shared_ptr<core::inference::Session> _get_session(const std::string& model_path);
+std::shared_ptr<core::inference::Session> _get_session(const std::filesystem::path& model_path);
 
 // The model's first output as an 8-bit mask of the map's size: element [0, 0]
 // of a 4-D output, normalised by its own minimum and maximum, times 255,
@@ -39,13 +39,13 @@ raster::Image mask_from_output(const cv::Mat& output);
 // The model's mask of a picture (any mode) at the picture's size ("L", 255
 // subject, 0 background). Raises on any failure.
 raster::Image subject_mask(const raster::Image& image, core::inference::Session& session);
-raster::Image subject_mask(const raster::Image& image, const std::string& model_path);
+raster::Image subject_mask(const raster::Image& image, const std::filesystem::path& model_path);
 
 // The picture (any mode) as RGBA of its own size: its RGB conversion with the
 // model's mask as alpha. Raises on any failure, with no partial result.
 raster::Image remove_background(const raster::Image& image, core::inference::Session& session);
 // The same through the shared session of `model_path`.
-raster::Image remove_background(const raster::Image& image, const std::string& model_path);
+raster::Image remove_background(const raster::Image& image, const std::filesystem::path& model_path);
 
 // One cut-out (the picture with its mask as alpha) on its own thread (see ImageJob): emits
 // exactly one of ok and fail.
@@ -54,7 +54,7 @@ public:
     using ImageJob::ImageJob;
 
 protected:
-    raster::Image compute(const raster::Image& image, const std::string& model_path) override {
+    raster::Image compute(const raster::Image& image, const std::filesystem::path& model_path) override {
         return remove_background(image, model_path);
     }
 };

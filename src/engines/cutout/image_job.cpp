@@ -6,7 +6,7 @@
 
 namespace engines::cutout {
 
-ImageJob::ImageJob(raster::Image image, std::string model_path)
+ImageJob::ImageJob(raster::Image image, std::filesystem::path model_path)
     : _image(std::move(image)), _model(std::move(model_path)) {
     // The base emits its signals on the worker thread; these pass them on there.
     connect(

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <filesystem>
 #include <string>
 
 namespace engines::cutout {
@@ -17,7 +18,7 @@ namespace engines::cutout {
 class ImageJob : public core::jobs::Job {
     Q_OBJECT
 public:
-    ImageJob(raster::Image image, std::string model_path);
+    ImageJob(raster::Image image, std::filesystem::path model_path);
 
 signals:
     void ok(const raster::Image& result);
@@ -25,14 +26,14 @@ signals:
 
 protected:
     // The computation, on the worker thread.
-    virtual raster::Image compute(const raster::Image& image, const std::string& model_path) = 0;
+    virtual raster::Image compute(const raster::Image& image, const std::filesystem::path& model_path) = 0;
 
 private:
     void work(const core::jobs::StopToken& stop) final;
 
     // Held until the job ends: the page may replace its own picture meanwhile.
     raster::Image _image;
-    std::string _model;
+    std::filesystem::path _model;
     raster::Image _result;
 };
 

@@ -39,7 +39,7 @@ inline constexpr std::array<BgMode, 4> MODES = {{
 }};
 
 // The process's one session of the model (the first path that loads wins).
-std::shared_ptr<core::inference::Session> _get_session(const std::string& model_path);
+std::shared_ptr<core::inference::Session> _get_session(const std::filesystem::path& model_path);
 
 // The model's first output as an 8-bit matte of the map's size: the plane
 // [0, 0] of a 4-D output, otherwise the output without its axes of length 1,
@@ -50,7 +50,7 @@ raster::Image matte_from_output(const cv::Mat& output);
 // The person matte ("L", the picture's size; 255 person, 0 background) of a
 // picture of any mode. Raises on any failure.
 raster::Image portrait_matte(const raster::Image& image, core::inference::Session& session);
-raster::Image portrait_matte(const raster::Image& image, const std::string& model_path);
+raster::Image portrait_matte(const raster::Image& image, const std::filesystem::path& model_path);
 
 // The picture (any mode) with its background replaced through `alpha` (its
 // matte, the same size) by the mode `key`: an opaque RGBA image. `blur` is
@@ -64,17 +64,17 @@ enum class Source { Portrait, General };
 
 // The person matte from `model_path`, a model of the given source (each with
 // its own input size and normalisation).
-raster::Image matte_from(Source source, const raster::Image& image, const std::string& model_path);
+raster::Image matte_from(Source source, const raster::Image& image, const std::filesystem::path& model_path);
 
 // One matte on its own thread (see ImageJob): emits
 // exactly one of ok and fail.
 class Worker : public engines::cutout::ImageJob {
 public:
-    Worker(raster::Image image, std::string model_path, Source source = Source::Portrait)
+    Worker(raster::Image image, std::filesystem::path model_path, Source source = Source::Portrait)
         : ImageJob(std::move(image), std::move(model_path)), _source(source) {}
 
 protected:
-    raster::Image compute(const raster::Image& image, const std::string& model_path) override {
+    raster::Image compute(const raster::Image& image, const std::filesystem::path& model_path) override {
         return matte_from(_source, image, model_path);
     }
 

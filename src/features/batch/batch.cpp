@@ -77,10 +77,10 @@ std::string _paste_dir() {
 
 std::string _default_folder() { return save::savedir::folder("batch", false); }
 
-int64_t _estimated_bytes(const std::string& path) {
+int64_t _estimated_bytes(const std::filesystem::path& path) {
     // The program's own header reader: no other reader or plugin sees the
     // files before the bounded decoder does.
-    const std::optional<raster::HeaderSize> size = raster::read_header_size(to_path_utf8(path));
+    const std::optional<raster::HeaderSize> size = raster::read_header_size(path);
     if (!size) return kBatchMemoryBudget;
     const int64_t stores = size->turned ? 2 : 1;
     // Beyond the pixel limit the decoder refuses it at once; the whole budget keeps the product in range.
@@ -88,8 +88,8 @@ int64_t _estimated_bytes(const std::string& path) {
     return size->width * size->height * kBytesPerPixel * stores;
 }
 
-BatchWorker::BatchWorker(QStringList files, save::processing::ImageOptions opt, std::string folder, std::string fmt,
-                         int quality, std::string keyword)
+BatchWorker::BatchWorker(QStringList files, save::processing::ImageOptions opt, std::filesystem::path folder,
+                         std::string fmt, int quality, std::string keyword)
     : _files(std::move(files)),
       _opt(std::move(opt)),
       _folder(std::move(folder)),
@@ -117,7 +117,7 @@ void BatchWorker::work(const core::jobs::StopToken& stop) {
     const int n = int(_files.size());
     _written = _failed = 0;
     // What a batch killed half-way left in this folder goes before this one writes there.
-    raster::remove_leftover_temps(to_path_utf8(_folder));
+    raster::remove_leftover_temps(_folder);
     const int cores = std::max(1, QThread::idealThreadCount());
     // Files of one size free stores that the files after them can take again
     // instead of fresh pages; what is kept stays within the run's budget.
@@ -127,17 +127,18 @@ void BatchWorker::work(const core::jobs::StopToken& stop) {
     core::jobs::Ahead<Converted> ahead(
         n, cores, 2 * cores, kBatchMemoryBudget,
         [this](int i) { return convert_file(_files[i].toStdString(), _opt, _fmt, _quality); },
-        [this](int i) { return _estimated_bytes(_files[i].toStdString()); });
+        [this](int i) { return _estimated_bytes(core::paths::to_path(_files[i])); });
     for (int i = 0; i < n && !stop.stop_requested(); ++i) {
         try {
             const std::string path = _files[i].toStdString();
-            const std::string name = core::paths::file_name_of(path);
+            const std::string name = core::paths::to_utf8(core::paths::to_path(_files[i]).filename());
             report(i, n, QStringLiteral("처리 중... %1/%2  %3").arg(i + 1).arg(n).arg(QString::fromStdString(name)));
             const Converted c = ahead.take(i);
             const std::string ext = core::paths::extension_of(core::paths::to_path_utf8(path));
             const std::string base = toolkit::imaging::sanitize(_keyword.empty() ? name.substr(0, name.size() - ext.size())
                                                                         : _keyword + std::to_string(i + 1));
-            save::savedir::write_new([&] { return toolkit::imaging::available_path(_folder, base, c.ext); }, c.bytes);
+            save::savedir::write_new(
+                [&] { return core::paths::to_utf8(toolkit::imaging::available_path(_folder, base, c.ext)); }, c.bytes);
             ++_written;
         } catch (...) {
             // Unreadable, not a picture, too large or not writable: counted, and the run goes on.

@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -46,10 +47,10 @@ std::string _default_folder();
 class BatchWorker : public core::jobs::Job {
     Q_OBJECT
 public:
-    // `folder` (UTF-8) must exist; `fmt` a format's label or KEEP_FORMAT (save::formats::resolve); `keyword`
+    // `folder` must exist; `fmt` a format's label or KEEP_FORMAT (save::formats::resolve); `keyword`
     // already cleaned (possibly empty: outputs are then named after their sources).
-    BatchWorker(QStringList files, save::processing::ImageOptions opt, std::string folder, std::string fmt, int quality,
-                std::string keyword);
+    BatchWorker(QStringList files, save::processing::ImageOptions opt, std::filesystem::path folder, std::string fmt,
+                int quality, std::string keyword);
 
 signals:
     void progress(const QString& text);
@@ -62,7 +63,7 @@ protected:
 private:
     const QStringList _files;
     const save::processing::ImageOptions _opt;
-    const std::string _folder;
+    const std::filesystem::path _folder;
     const std::string _fmt;
     const int _quality;
     const std::string _keyword;
@@ -74,9 +75,8 @@ private:
 // decoded sizes; one conversion always runs, whatever its size.
 inline constexpr int64_t kBatchMemoryBudget = int64_t(320) << 20;
 
-// The estimated memory one conversion of the picture file `path` (UTF-8)
-// holds at its peak, from its header's pixel size; a file whose header cannot
+// The estimated memory one conversion of the picture file `path` holds at its peak, from its header's pixel size; a file whose header cannot
 // be read is estimated at the whole budget, so it runs alone.
-int64_t _estimated_bytes(const std::string& path);
+int64_t _estimated_bytes(const std::filesystem::path& path);
 
 }  // namespace features::batch

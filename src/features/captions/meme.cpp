@@ -16,14 +16,10 @@ constexpr raster::Color kWhite(255, 255, 255);
 constexpr raster::Color kBlack(0, 0, 0);
 constexpr int kFloorSize = 12;
 
-template <class Row>
-const Row* find_row(const auto& table, std::string_view label) {
-    const auto it = std::find_if(table.begin(), table.end(), [&](const Row& r) { return r.label == label; });
+template <class Row, class Id>
+const Row* find_row(const auto& table, Id id) {
+    const auto it = std::find_if(table.begin(), table.end(), [&](const Row& r) { return r.id == id; });
     return it == table.end() ? nullptr : &*it;
-}
-
-bool is_text_shape(std::string_view shape) {
-    return std::find(TEXT_SHAPES.begin(), TEXT_SHAPES.end(), shape) != TEXT_SHAPES.end();
 }
 
 }  // namespace
@@ -46,12 +42,12 @@ std::optional<CaptionPlan> _plan(const CaptionItem& item, int W, int H) {
 
     const SizeClass* size = find_row<SizeClass>(SIZES, item.size);
     const Position* pos = find_row<Position>(POS, item.position);
-    if (!pos) pos = find_row<Position>(POS, "하단");
+    if (!pos) pos = find_row<Position>(POS, Place::Bottom);
 
     CaptionPlan plan;
     plan.text = std::u32string(text);
-    plan.is_text = is_text_shape(item.shape);
-    plan.stroke = item.shape == TEXT_SHAPES[0];
+    plan.is_text = is_text(item.shape);
+    plan.stroke = item.shape == Shape::Caption;
     plan.start_size = std::max(16, int(W / (size ? size->divisor : 9.5)));
     plan.x = W * pos->x;
     plan.y = H * pos->y;
@@ -105,7 +101,7 @@ raster::Font _fit_font(std::u32string_view text, double max_w, int start_size, s
     return at(kFloorSize);
 }
 
-BubbleLayout _bubble_layout(int W, int H, double cx, double cy, int tw, int th, int s, std::string_view shape) {
+BubbleLayout _bubble_layout(int W, int H, double cx, double cy, int tw, int th, int s, Shape shape) {
     BubbleLayout b;
     b.padx = std::max(14, int(0.55 * s));
     b.pady = std::max(10, int(0.42 * s));
@@ -114,7 +110,7 @@ BubbleLayout _bubble_layout(int W, int H, double cx, double cy, int tw, int th, 
     b.out = std::max(3, int(s / 13.0));
     b.t = int(0.8 * s);
     b.m = int(0.03 * std::min(W, H));
-    b.thought = shape == THOUGHT_SHAPE;
+    b.thought = shape == Shape::Thought;
     b.pad_side = b.thought ? b.t + int(0.9 * b.bh) : b.t;
 
     // Room for a tail of any direction on every side; the right and bottom limits win on a small picture.
@@ -134,9 +130,9 @@ BubbleLayout _bubble_layout(int W, int H, double cx, double cy, int tw, int th, 
         return b;
     }
     b.radius = int(0.42 * b.bh);
-    const TailRow* row = find_row<TailRow>(TAIL, shape);
+    const auto row = std::find_if(TAIL.begin(), TAIL.end(), [shape](const TailRow& r) { return r.shape == shape; });
     const double o = b.out, t = b.t, bw = b.bw, bh = b.bh;
-    switch (row ? row->dir : Tail::Down) {
+    switch (row != TAIL.end() ? row->dir : Tail::Down) {
     case Tail::Down:
         b.tail = {{{b.cx - 0.18 * bw, b.y1 - o}, {b.cx + 0.04 * bw, b.y1 - o}, {b.cx - 0.02 * bw, b.y1 + t}}};
         break;
@@ -154,7 +150,7 @@ BubbleLayout _bubble_layout(int W, int H, double cx, double cy, int tw, int th, 
 }
 
 void _draw_bubble(raster::Image& img, double cx, double cy, std::u32string_view text, const raster::Font& font,
-                  std::string_view shape) {
+                  Shape shape) {
     const toolkit::imaging::FontChain chain(font, text);
     const raster::TextBox box = chain.getbbox(text);
     const BubbleLayout b =

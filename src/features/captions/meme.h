@@ -21,55 +21,72 @@ namespace features::captions {
 // Share of the picture kept free between a caption and the edges.
 inline constexpr double MARGIN = 0.045;
 
+// The page's choices are ordered tables of id and label; the renderer
+// dispatches on the id, so a label can be reworded without changing a picture.
+
 // A named caption place: the anchor point is (W * x, H * y); `anchor` says which
 // point of the set text lies there (see raster/truetype.h: l/m/r, a/m/d).
+enum class Place { TopLeft, Top, TopRight, Left, Centre, Right, BottomLeft, Bottom, BottomRight };
 struct Position {
+    Place id;
     std::string_view label;
     double x;
     double y;
     std::string_view anchor;
 };
 inline constexpr std::array<Position, 9> POS = {{
-    {"좌상", MARGIN, MARGIN, "la"},
-    {"상단", 0.5, MARGIN, "ma"},
-    {"우상", 1 - MARGIN, MARGIN, "ra"},
-    {"좌중", MARGIN, 0.5, "lm"},
-    {"중앙", 0.5, 0.5, "mm"},
-    {"우중", 1 - MARGIN, 0.5, "rm"},
-    {"좌하", MARGIN, 1 - MARGIN, "ld"},
-    {"하단", 0.5, 1 - MARGIN, "md"},
-    {"우하", 1 - MARGIN, 1 - MARGIN, "rd"},
+    {Place::TopLeft, "좌상", MARGIN, MARGIN, "la"},
+    {Place::Top, "상단", 0.5, MARGIN, "ma"},
+    {Place::TopRight, "우상", 1 - MARGIN, MARGIN, "ra"},
+    {Place::Left, "좌중", MARGIN, 0.5, "lm"},
+    {Place::Centre, "중앙", 0.5, 0.5, "mm"},
+    {Place::Right, "우중", 1 - MARGIN, 0.5, "rm"},
+    {Place::BottomLeft, "좌하", MARGIN, 1 - MARGIN, "ld"},
+    {Place::Bottom, "하단", 0.5, 1 - MARGIN, "md"},
+    {Place::BottomRight, "우하", 1 - MARGIN, 1 - MARGIN, "rd"},
 }};
 
 // Size classes: the start font size is max(16, int(W / divisor)).
+enum class Size { Small, Normal, Large, Huge };
 struct SizeClass {
+    Size id;
     std::string_view label;
     double divisor;
 };
 inline constexpr std::array<SizeClass, 4> SIZES = {{
-    {"작게", 15},
-    {"보통", 9.5},
-    {"크게", 6.5},
-    {"아주크게", 5},
+    {Size::Small, "작게", 15},
+    {Size::Normal, "보통", 9.5},
+    {Size::Large, "크게", 6.5},
+    {Size::Huge, "아주크게", 5},
 }};
 
-inline constexpr std::array<std::string_view, 7> SHAPES = {
-    "자막", "일반 텍스트", "말풍선↓", "말풍선↑", "말풍선←", "말풍선→", "생각풍선",
+enum class Shape { Caption, Text, BubbleDown, BubbleUp, BubbleLeft, BubbleRight, Thought };
+struct ShapeKind {
+    Shape id;
+    std::string_view label;
 };
+inline constexpr std::array<ShapeKind, 7> SHAPES = {{
+    {Shape::Caption, "자막"},
+    {Shape::Text, "일반 텍스트"},
+    {Shape::BubbleDown, "말풍선↓"},
+    {Shape::BubbleUp, "말풍선↑"},
+    {Shape::BubbleLeft, "말풍선←"},
+    {Shape::BubbleRight, "말풍선→"},
+    {Shape::Thought, "생각풍선"},
+}};
 // Shapes drawn as text straight onto the picture; every other shape is a bubble.
-inline constexpr std::array<std::string_view, 2> TEXT_SHAPES = {"자막", "일반 텍스트"};
-inline constexpr std::string_view THOUGHT_SHAPE = "생각풍선";
+constexpr bool is_text(Shape s) { return s == Shape::Caption || s == Shape::Text; }
 
 enum class Tail { Down, Up, Left, Right };
 struct TailRow {
-    std::string_view label;
+    Shape shape;
     Tail dir;
 };
 inline constexpr std::array<TailRow, 4> TAIL = {{
-    {"말풍선↓", Tail::Down},
-    {"말풍선↑", Tail::Up},
-    {"말풍선←", Tail::Left},
-    {"말풍선→", Tail::Right},
+    {Shape::BubbleDown, Tail::Down},
+    {Shape::BubbleUp, Tail::Up},
+    {Shape::BubbleLeft, Tail::Left},
+    {Shape::BubbleRight, Tail::Right},
 }};
 
 // Fallback caption fonts, in order (Windows Fonts paths, found through the platform layer elsewhere).
@@ -95,17 +112,17 @@ extern const core::image_kinds::ExtensionSet& IMG_EXT;
 struct CaptionItem {
     std::string text;                                    // UTF-8, one line; stripped when drawn
     raster::Color color = raster::Color(255, 255, 255);  // text shapes only, drawn opaque
-    std::string size = "보통";                           // a label of SIZES; others count as "보통"
-    std::string position = "하단";                       // a label of POS; others count as "하단"
-    std::string shape = "자막";                          // a label of SHAPES; non-text shapes are bubbles
+    Size size = Size::Normal;
+    Place position = Place::Bottom;
+    Shape shape = Shape::Caption;                        // non-text shapes are bubbles
     std::string font;                                    // font file; empty: the fallback fonts
 };
 
 // Where and how large one item is drawn on a W x H picture.
 struct CaptionPlan {
     std::u32string text;  // stripped
-    bool is_text = true;  // one of TEXT_SHAPES
-    bool stroke = false;  // "자막": black outline under the fill
+    bool is_text = true;  // a text shape, not a bubble
+    bool stroke = false;  // captions: black outline under the fill
     int start_size = 16;
     double max_w = 0;     // width limit of the fitted font
     double x = 0, y = 0;  // anchor point (bubbles: wanted centre)
@@ -144,10 +161,10 @@ struct BubbleLayout {
     std::array<Circle, 3> circles{};  // thought bubbles: the trail, largest first
 };
 // `tw` x `th`: the text's extent; `s`: the font's pixel size.
-BubbleLayout _bubble_layout(int W, int H, double cx, double cy, int tw, int th, int s, std::string_view shape);
+BubbleLayout _bubble_layout(int W, int H, double cx, double cy, int tw, int th, int s, Shape shape);
 
 // Draws `text` as a bubble of `shape` centred near (cx, cy) into `img` ("RGBA"), in place.
 void _draw_bubble(raster::Image& img, double cx, double cy, std::u32string_view text, const raster::Font& font,
-                  std::string_view shape);
+                  Shape shape);
 
 }  // namespace features::captions

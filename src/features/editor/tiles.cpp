@@ -1,5 +1,6 @@
 #include "features/editor/tiles.h"
 
+#include "core/paths.h"
 #include "toolkit/imaging_curved_text.h"
 #include "toolkit/imaging_stickers.h"
 #include "toolkit/imaging_text.h"
@@ -38,7 +39,7 @@ std::pair<raster::Image, int> build_text_tile(int height, const TextParams& p) {
 }
 
 std::pair<raster::Image, int> build_sticker_tile(int height, const StickerParams& p) {
-    return {toolkit::imaging::sticker_tile(p.path, sticker_px(height, p.rel)), 0};
+    return {toolkit::imaging::sticker_tile(core::paths::to_path_utf8(p.path), sticker_px(height, p.rel)), 0};
 }
 
 }  // namespace features::editor

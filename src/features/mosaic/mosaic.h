@@ -12,6 +12,7 @@
 #include "core/image_kinds.h"
 #include "core/history.h"
 #include "raster/image.h"
+#include "save/processing.h"
 #include "toolkit/detect.h"
 
 #include <QRect>
@@ -71,8 +72,8 @@ public:
     // The mosaic settings read at every pixelation.
     struct Settings {
         int block = 18;
-        std::string pattern = "거친 픽셀";
-        std::string shape = "네모";
+        save::processing::MosaicPattern pattern = save::processing::MOSAIC_PATTERNS[0].id;
+        save::processing::MosaicShape shape = save::processing::MOSAIC_SHAPES[0].id;
     };
 
     // The picture becomes an "RGBA" copy of `img`; the history is emptied.

@@ -26,8 +26,6 @@ using core::paths::to_path;
 using core::paths::to_path_utf8;
 using core::paths::to_utf8;
 
-using core::paths::folder_of;
-
 const core::image_kinds::ExtensionSet& EXT = core::image_kinds::extensions(core::image_kinds::Kind::Optimizable);
 
 namespace {
@@ -95,17 +93,18 @@ OptimizeResult write_encoded(const std::filesystem::path& source, const std::fil
                              const OptimizeOptions& opts, const Encoded& e) {
     // The result names files in UTF-8; the text helpers below work on it.
     const std::string path = to_utf8(source);
-    const std::string name = file_name_of(path);
+    const std::string name = to_utf8(source.filename());
     const std::string stem = name.substr(0, name.size() - e.ext.size());
     if (opts.overwrite && e.out_ext == e.ext) {
         if (e.kept || int64_t(e.bytes.size()) >= e.before) return {e.before, e.before, path, true};
         raster::write_file(source, e.bytes, raster::WriteMode::Replace);
         return {e.before, int64_t(e.bytes.size()), path};
     }
-    const std::string folder = out_dir.empty() ? folder_of(path) : to_utf8(out_dir);
+    const std::filesystem::path folder = out_dir.empty() ? source.parent_path() : out_dir;
     // With overwrite on and a new type, the file is named like its source; a
     // file that already has that name belongs to someone else and stays.
-    const std::string out_path = toolkit::imaging::available_path(folder, opts.overwrite ? stem : stem + "_min", e.out_ext);
+    const std::string out_path =
+        to_utf8(toolkit::imaging::available_path(folder, opts.overwrite ? stem : stem + "_min", e.out_ext));
     raster::write_file(to_path_utf8(out_path), e.bytes, raster::WriteMode::CreateNew);
     return {e.before, int64_t(e.bytes.size()), out_path, e.kept};
 }
@@ -166,7 +165,7 @@ void Worker::work(const core::jobs::StopToken& stop) {
         // The optimiser's trials hold streams of their own on every thread.
         false);
     for (int i = 0; i < n && !stop.stop_requested(); ++i) {
-        const QString name = QString::fromStdString(file_name_of(_paths[i].toStdString()));
+        const QString name = file_name_of(_paths[i]);
         try {
             const Encoded e = ahead.take(i);
             const OptimizeResult r = in_turn[size_t(i)] ? optimize_image(to_path(_paths[i]), out_dir, options)

@@ -21,13 +21,13 @@ struct Background {
     std::string_view label;
     raster::Color color;
 };
-// The background choices of the stitch page, in order.
+// The background choices of the stitch page, in order; the page reads the
+// choice by its row, and a transparent one is saved with its alpha.
 inline constexpr std::array<Background, 3> BG = {{
     {"흰색", raster::Color(255, 255, 255, 255)},
     {"검정", raster::Color(0, 0, 0, 255)},
     {"투명", raster::Color(0, 0, 0, 0)},
 }};
-inline constexpr std::string_view TRANSPARENT_BG = "투명";
 
 // A result larger than the program can handle (raster::MAX_IMAGE_PIXELS);
 // raised before anything large is allocated.

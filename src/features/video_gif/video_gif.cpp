@@ -7,7 +7,6 @@
 #include "raster/codec.h"
 #include "save/processing.h"
 #include "toolkit/imaging_open.h"
-#include "toolkit/imaging_paths.h"
 #include "toolkit/imaging_resize.h"
 
 #include <QDir>
@@ -62,17 +61,6 @@ const SizePreset& preset_for(const QString& size) {
         if (p.label == size) return p;
     return PRESET[1];
 }
-
-// The overlay position of each watermark label; {m} stands for the margin.
-const std::vector<std::pair<QString, QString>> OVERLAY = {
-    {QStringLiteral("오른쪽 아래"), QStringLiteral("W-w-{m}:H-h-{m}")},
-    {QStringLiteral("왼쪽 아래"), QStringLiteral("{m}:H-h-{m}")},
-    {QStringLiteral("오른쪽 위"), QStringLiteral("W-w-{m}:{m}")},
-    {QStringLiteral("왼쪽 위"), QStringLiteral("{m}:{m}")},
-    {QStringLiteral("중간 위"), QStringLiteral("(W-w)/2:{m}")},
-    {QStringLiteral("중간 아래"), QStringLiteral("(W-w)/2:H-h-{m}")},
-    {QStringLiteral("가운데"), QStringLiteral("(W-w)/2:(H-h)/2")},
-};
 
 // Seconds as the shortest decimal that reads back as the same value, always
 // with a fractional part (5 -> "5.0", 2.5 -> "2.5").
@@ -153,16 +141,24 @@ std::optional<std::pair<int, int>> _target_dims(int base, const QString& layout)
     return std::nullopt;
 }
 
-QString _overlay_expr(const QString& position, int margin) {
-    QString expr = OVERLAY[0].second;
-    for (const auto& [label, text] : OVERLAY)
-        if (label == position) expr = text;
-    return expr.replace(QStringLiteral("{m}"), QString::number(margin));
+QString _overlay_expr(save::processing::WmPosition position, int margin) {
+    // The same anchors as the still-picture watermark: the first letter places
+    // x, the second y; an edge letter sits `margin` from that edge.
+    std::string_view anchor = save::processing::WM_POSITIONS[0].anchor;
+    for (const save::processing::WmPositionKind& k : save::processing::WM_POSITIONS)
+        if (k.id == position) anchor = k.anchor;
+    const QString m = QString::number(margin);
+    const auto axis = [&m](char letter, char start, char end, const QString& area, const QString& item) {
+        if (letter == start) return m;
+        if (letter == end) return area + '-' + item + '-' + m;
+        return '(' + area + '-' + item + ")/2";
+    };
+    return axis(anchor[0], 'l', 'r', "W", "w") + ':' + axis(anchor[1], 't', 'b', "H", "h");
 }
 
 QStringList build_command(const QString& ffmpeg, const QString& src, const QString& out, double start, double duration,
                           const QString& size, const QString& layout, const QString& wm_path, int wm_width,
-                          const QString& wm_pos, int wm_margin) {
+                          save::processing::WmPosition wm_pos, int wm_margin) {
     const SizePreset& p = preset_for(size);
     const QString fps = QString::number(p.fps);
     QString vf;
@@ -192,11 +188,11 @@ QStringList build_command(const QString& ffmpeg, const QString& src, const QStri
 bool _is_video(const QString& path) { return VIDEO_EXT.contains(core::paths::extension_of(core::paths::to_path(path))); }
 
 QString output_path(const QString& folder, const QString& src, int index, int total) {
-    std::string name(toolkit::imaging::file_name(src.toStdString()));
+    std::string name = core::paths::file_name_of(src.toStdString());
     name.resize(name.size() - core::paths::extension_of(core::paths::to_path_utf8(name)).size());
     std::string stem = toolkit::imaging::sanitize(name);
     if (total > 1) stem += "_" + QStringLiteral("%1").arg(index, 2, 10, QLatin1Char('0')).toStdString();
-    return QString::fromStdString(toolkit::imaging::available_path(folder.toStdString(), stem, ".gif"));
+    return core::paths::to_qstring(toolkit::imaging::available_path(core::paths::to_path(folder), stem, ".gif"));
 }
 
 QString resolve_watermark(const QString& value, const QString& tmp_dir) {
@@ -250,13 +246,13 @@ QString _part_path(const QString& out) {
 
 bool _land(const QString& part, const QString& out) {
     const QFileInfo fi(out);
-    const std::string folder = fi.absolutePath().toStdString();
+    const std::filesystem::path folder = to_path(fi.absolutePath());
     const std::string stem = fi.completeBaseName().toStdString();
-    std::string target = out.toStdString();
+    std::filesystem::path target = to_path(out);
     // Each lost race means another file took the name: ask for the next free one.
     for (int attempt = 0; attempt < 1000; ++attempt) {
         try {
-            raster::move_new(to_path(part), to_path_utf8(target));
+            raster::move_new(to_path(part), target);
             return true;
         } catch (const raster::FileExists&) {
             target = toolkit::imaging::available_path(folder, stem, ".gif");

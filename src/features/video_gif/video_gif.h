@@ -7,6 +7,7 @@
 
 #include "core/image_kinds.h"
 #include "core/jobs.h"
+#include "save/processing.h"
 
 #include <QString>
 #include <QStringList>
@@ -46,14 +47,15 @@ QString find_ffmpeg();
 // nothing for "원본" and any other text (the video keeps its aspect ratio).
 std::optional<std::pair<int, int>> _target_dims(int base, const QString& layout);
 
-// The x:y argument of ffmpeg's overlay filter for a watermark position label.
-QString _overlay_expr(const QString& position, int margin);
+// The x:y argument of ffmpeg's overlay filter for a watermark position.
+QString _overlay_expr(save::processing::WmPosition position, int margin);
 
 // The complete argument list of one video, the ffmpeg path first. `wm_path`
 // is used only when it names an existing regular file.
 QStringList build_command(const QString& ffmpeg, const QString& src, const QString& out, double start, double duration,
                           const QString& size, const QString& layout, const QString& wm_path = {}, int wm_width = 160,
-                          const QString& wm_pos = QStringLiteral("오른쪽 아래"), int wm_margin = 16);
+                          save::processing::WmPosition wm_pos = save::processing::WmPosition::BottomRight,
+                          int wm_margin = 16);
 
 // A free GIF path in `folder` for video `index` (from 1) of `total`: the
 // video's cleaned name, numbered when the batch has more than one video.

@@ -5,7 +5,6 @@
 #include "raster/codec.h"
 #include "raster/convert.h"
 #include "toolkit/imaging_open.h"
-#include "toolkit/imaging_paths.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -55,7 +54,7 @@ std::optional<QStringList> _photo_paths(const QString& folder) {
 }
 
 QString _row_label(const QString& path) {
-    QString label = toolkit::imaging::file_name(path);
+    QString label = core::paths::file_name_of(path);
     if (toolkit::imaging::is_raw(path.toStdString())) label += QStringLiteral("  [RAW]");
     return label;
 }

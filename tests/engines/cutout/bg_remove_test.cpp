@@ -63,7 +63,7 @@ protected:
         delete home_;
         home_ = nullptr;
     }
-    static std::string model() { return home_->file("isnet.onnx").string(); }
+    static std::filesystem::path model() { return home_->file("isnet.onnx"); }
     static inline testutil::TempHome* home_ = nullptr;
 };
 
@@ -102,7 +102,7 @@ TEST_F(BgRemoveModelTest, ResultKeepsTheSourceSizeForTinyAndVeryWidePictures) {
 }
 
 TEST_F(BgRemoveModelTest, AModelWithoutAMapFailsWithAClearMessage) {
-    core::inference::Session flat(home_->file("flat.onnx").string());
+    core::inference::Session flat(home_->file("flat.onnx"));
     try {
         bg::remove_background(halves(8, 8, Mode::RGB), flat);
         FAIL() << "no error";
@@ -142,8 +142,8 @@ TEST_F(BgRemoveModelTest, WorkerEmitsExactlyOneSignal) {
 
 TEST_F(BgRemoveModelTest, TheFirstSessionServesEveryLaterPath) {
     const auto first = bg::_get_session(model());
-    EXPECT_EQ(bg::_get_session(home_->file("flat.onnx").string()), first);
-    EXPECT_EQ(bg::_get_session(home_->file("missing.onnx").string()), first);
+    EXPECT_EQ(bg::_get_session(home_->file("flat.onnx")), first);
+    EXPECT_EQ(bg::_get_session(home_->file("missing.onnx")), first);
 }
 
 }  // namespace

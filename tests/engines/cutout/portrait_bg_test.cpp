@@ -81,7 +81,7 @@ TEST_F(PortraitModelTest, MatteHasThePictureSizeForEveryLayout) {
 }
 
 TEST_F(PortraitModelTest, AModelWithoutAMapFails) {
-    core::inference::Session flat(home_->file("flat.onnx").string());
+    core::inference::Session flat(home_->file("flat.onnx"));
     EXPECT_THROW(pb::portrait_matte(portrait(8, 8), flat), raster::Error);
 }
 
@@ -103,7 +103,7 @@ TEST_F(PortraitModelTest, WorkerEmitsTheMatteOrOneFailure) {
             EXPECT_TRUE(fail[0].startsWith("raster::Error: ")) << fail[0].toStdString();
         }
     }
-    EXPECT_EQ(pb::_get_session(home_->file("missing.onnx").string()), pb::_get_session(model()));
+    EXPECT_EQ(pb::_get_session(home_->file("missing.onnx")), pb::_get_session(model()));
 }
 
 // apply_bg on one red pixel behind (matte 0) and one in front (matte 255).

@@ -48,7 +48,7 @@ struct WorkerRun {
 
     WorkerRun(const QStringList& files, const fs::path& folder, const std::string& fmt, const std::string& keyword = "",
               save::processing::ImageOptions opt = {.target_height = 0}, bool cancelled = false) {
-        BatchWorker worker(files, std::move(opt), folder.string(), fmt, 85, keyword);
+        BatchWorker worker(files, std::move(opt), folder, fmt, 85, keyword);
         if (cancelled) worker.cancel();
         std::mutex m;
         QObject::connect(
@@ -247,13 +247,13 @@ TEST(BatchWorker, CancelledRunEndsOnceAndWritesNothing) {
 
 TEST(BatchWorker, EstimatesAConversionFromTheHeader) {
     testutil::TempHome home;
-    const int64_t small = features::batch::_estimated_bytes(picture(home.file("a.jpg"), "JPEG").string());
+    const int64_t small = features::batch::_estimated_bytes(picture(home.file("a.jpg"), "JPEG"));
     const int64_t large = features::batch::_estimated_bytes(
         picture(home.file("b.png"), "PNG", Image(300, 200, Mode::RGB, Color(1, 2, 3))).string());
     EXPECT_GT(small, 0);
     EXPECT_EQ(large, small * 100);  // 300 x 200 against 30 x 20
     raster::write_file(home.file("broken.jpg"), "not a picture");
-    EXPECT_EQ(features::batch::_estimated_bytes(home.file("broken.jpg").string()), features::batch::kBatchMemoryBudget);
+    EXPECT_EQ(features::batch::_estimated_bytes(home.file("broken.jpg")), features::batch::kBatchMemoryBudget);
 }
 
 TEST(BatchWorker, EstimatesWithoutAnyOtherReaderSeeingTheFile) {
@@ -269,12 +269,12 @@ TEST(BatchWorker, EstimatesWithoutAnyOtherReaderSeeingTheFile) {
     for (int i = 3; i >= 0; --i) chunk += char((crc >> (8 * i)) & 0xff);
     png.insert(33, claimed + chunk);
     raster::write_file(home.file("text.png"), png);
-    EXPECT_EQ(features::batch::_estimated_bytes(home.file("text.png").string()), int64_t(300) * 200 * 4);
+    EXPECT_EQ(features::batch::_estimated_bytes(home.file("text.png")), int64_t(300) * 200 * 4);
     // A drawing under a picture's name, which an installed vector plugin of
     // Qt's would read and size: the program's own reader does not know it.
     raster::write_file(home.file("drawing.png"),
                        R"(<svg xmlns="http://www.w3.org/2000/svg" width="640" height="480"><rect width="9" height="9"/></svg>)");
-    EXPECT_EQ(features::batch::_estimated_bytes(home.file("drawing.png").string()), features::batch::kBatchMemoryBudget);
+    EXPECT_EQ(features::batch::_estimated_bytes(home.file("drawing.png")), features::batch::kBatchMemoryBudget);
 }
 
 TEST(BatchPasteFolder, IsPrivateAndComesBack) {

@@ -19,12 +19,12 @@ namespace {
 
 std::string font_path() { return (testutil::source_dir() / "assets/fonts/DoHyeon-Regular.ttf").string(); }
 
-CaptionItem item(std::string text, std::string position = "하단", std::string shape = "자막",
+CaptionItem item(std::string text, Place position = Place::Bottom, Shape shape = Shape::Caption,
                  Color color = Color(255, 255, 255)) {
     CaptionItem it;
     it.text = std::move(text);
-    it.position = std::move(position);
-    it.shape = std::move(shape);
+    it.position = position;
+    it.shape = shape;
     it.color = color;
     it.font = font_path();
     return it;
@@ -54,42 +54,43 @@ constexpr Color kBlue(20, 40, 200, 255);
 }  // namespace
 
 TEST(CaptionPlan, StartSizesAndWidthLimits) {
-    const char* labels[] = {"작게", "보통", "크게", "아주크게"};
+    const Size sizes[] = {Size::Small, Size::Normal, Size::Large, Size::Huge};
     const int wide[] = {66, 105, 153, 200};
     const int small[] = {16, 16, 16, 20};
     for (int i = 0; i < 4; ++i) {
         CaptionItem it = item("가");
-        it.size = labels[i];
-        EXPECT_EQ(_plan(it, 1000, 800)->start_size, wide[i]) << labels[i];
-        EXPECT_EQ(_plan(it, 100, 100)->start_size, small[i]) << labels[i];
+        it.size = sizes[i];
+        EXPECT_EQ(_plan(it, 1000, 800)->start_size, wide[i]) << i;
+        EXPECT_EQ(_plan(it, 100, 100)->start_size, small[i]) << i;
     }
-    CaptionItem odd = item("가");
-    odd.size = "거대";
-    EXPECT_EQ(_plan(odd, 1000, 800)->start_size, 105) << "an unknown size counts as 보통";
+    EXPECT_EQ(_plan(item("가"), 1000, 800)->start_size, 105) << "a new caption is of the normal size";
 
     // Text limits keep the width's own margin on both sides; bubbles 0.78 of the width.
     EXPECT_EQ(_plan(item("가"), 1000, 800)->max_w, 910);
     EXPECT_EQ(_plan(item("가"), 800, 1000)->max_w, 728);
     EXPECT_EQ(_plan(item("가"), 3000, 1000)->max_w, 2730);
-    EXPECT_EQ(_plan(item("가", "하단", "말풍선↓"), 1000, 800)->max_w, 780);
+    EXPECT_EQ(_plan(item("가", Place::Bottom, Shape::BubbleDown), 1000, 800)->max_w, 780);
 }
 
 TEST(CaptionPlan, AnchorsOfTheNinePositions) {
     struct Case {
-        const char* label;
+        Place place;
         double x, y;
         const char* anchor;
     };
-    for (const Case& c : {Case{"좌상", 45, 36, "la"}, Case{"상단", 500, 36, "ma"}, Case{"우상", 955, 36, "ra"},
-                          Case{"좌중", 45, 400, "lm"}, Case{"중앙", 500, 400, "mm"}, Case{"우중", 955, 400, "rm"},
-                          Case{"좌하", 45, 764, "ld"}, Case{"하단", 500, 764, "md"}, Case{"우하", 955, 764, "rd"},
-                          Case{"어딘가", 500, 764, "md"}}) {
-        const auto p = _plan(item("가", c.label), 1000, 800);
+    for (const Case& c :
+         {Case{Place::TopLeft, 45, 36, "la"}, Case{Place::Top, 500, 36, "ma"}, Case{Place::TopRight, 955, 36, "ra"},
+          Case{Place::Left, 45, 400, "lm"}, Case{Place::Centre, 500, 400, "mm"}, Case{Place::Right, 955, 400, "rm"},
+          Case{Place::BottomLeft, 45, 764, "ld"}, Case{Place::Bottom, 500, 764, "md"},
+          Case{Place::BottomRight, 955, 764, "rd"}}) {
+        const auto p = _plan(item("가", c.place), 1000, 800);
         ASSERT_TRUE(p);
-        EXPECT_NEAR(p->x, c.x, 1e-9) << c.label;
-        EXPECT_NEAR(p->y, c.y, 1e-9) << c.label;
-        EXPECT_EQ(p->anchor, c.anchor) << c.label;
+        EXPECT_NEAR(p->x, c.x, 1e-9) << c.anchor;
+        EXPECT_NEAR(p->y, c.y, 1e-9) << c.anchor;
+        EXPECT_EQ(p->anchor, c.anchor);
     }
+    const auto fresh = _plan(CaptionItem{.text = "가"}, 1000, 800);
+    EXPECT_EQ(fresh->anchor, "md") << "a new caption sits at the bottom";
 }
 
 TEST(CaptionPlan, ShapesAndBlankTexts) {
@@ -99,10 +100,12 @@ TEST(CaptionPlan, ShapesAndBlankTexts) {
     ASSERT_TRUE(caption);
     EXPECT_EQ(caption->text, U"안녕");
     EXPECT_TRUE(caption->is_text && caption->stroke);
-    const auto plain = _plan(item("a", "하단", "일반 텍스트"), 100, 100);
+    const auto plain = _plan(item("a", Place::Bottom, Shape::Text), 100, 100);
     EXPECT_TRUE(plain->is_text && !plain->stroke);
-    EXPECT_FALSE(_plan(item("a", "하단", "생각풍선"), 100, 100)->is_text);
-    EXPECT_FALSE(_plan(item("a", "하단", "무엇"), 100, 100)->is_text) << "unknown shapes are bubbles";
+    for (const ShapeKind& k : SHAPES)
+        EXPECT_EQ(_plan(item("a", Place::Bottom, k.id), 100, 100)->is_text,
+                  k.id == Shape::Caption || k.id == Shape::Text)
+            << k.label;
 }
 
 TEST(CaptionFonts, StrokeWidths) {
@@ -148,31 +151,31 @@ TEST(RenderCaptions, EmptyListIsAnRgbaCopyAndInputsStay) {
     const Image out = render_captions(grey, {});
     EXPECT_EQ(out.mode(), Mode::RGBA);
     EXPECT_TRUE(raster::pixels_equal(out, raster::convert(grey, Mode::RGBA)));
-    const Image drawn = render_captions(grey, {item(""), item("   "), item("가나", "중앙")});
+    const Image drawn = render_captions(grey, {item(""), item("   "), item("가나", Place::Centre)});
     EXPECT_TRUE(raster::pixels_equal(grey, before));
     EXPECT_FALSE(raster::pixels_equal(drawn, out)) << "blank items are skipped, the later one is drawn";
 }
 
 TEST(RenderCaptions, TextSitsOnItsAnchor) {
     const Image base(1000, 800, Mode::RGBA, kBlue);
-    for (const char* pos : {"좌상", "중앙", "우하", "상단", "좌하"}) {
-        const CaptionItem it = item("Hello 자막", pos, "일반 텍스트", Color(255, 255, 0));
+    for (const Place pos : {Place::TopLeft, Place::Centre, Place::BottomRight, Place::Top, Place::BottomLeft}) {
+        const CaptionItem it = item("Hello 자막", pos, Shape::Text, Color(255, 255, 0));
         const auto plan = _plan(it, 1000, 800);
         const raster::Font f = _fit_font(plan->text, plan->max_w, plan->start_size, it.font);
         const raster::TextBox want = f.getbbox(plan->text, 0, plan->anchor);
         const raster::Box got = ink(render_captions(base, {it}), kBlue);
-        EXPECT_NEAR(got.x0, plan->x + want.left, 1) << pos;
-        EXPECT_NEAR(got.x1, plan->x + want.right, 1) << pos;
-        EXPECT_NEAR(got.y0, plan->y + want.top, 1) << pos;
-        EXPECT_NEAR(got.y1, plan->y + want.bottom, 1) << pos;
+        EXPECT_NEAR(got.x0, plan->x + want.left, 1) << int(pos);
+        EXPECT_NEAR(got.x1, plan->x + want.right, 1) << int(pos);
+        EXPECT_NEAR(got.y0, plan->y + want.top, 1) << int(pos);
+        EXPECT_NEAR(got.y1, plan->y + want.bottom, 1) << int(pos);
     }
 }
 
 TEST(RenderCaptions, OutlineLiesUnderTheFill) {
     const Image base(600, 300, Mode::RGBA, kBlue);
     const Color red(230, 10, 10);
-    const Image plain = render_captions(base, {item("외곽선 ABC", "중앙", "일반 텍스트", red)});
-    const Image caption = render_captions(base, {item("외곽선 ABC", "중앙", "자막", red)});
+    const Image plain = render_captions(base, {item("외곽선 ABC", Place::Centre, Shape::Text, red)});
+    const Image caption = render_captions(base, {item("외곽선 ABC", Place::Centre, Shape::Caption, red)});
     EXPECT_EQ(count(plain, Color(0, 0, 0)), 0);
     EXPECT_GT(count(caption, Color(0, 0, 0)), 100);
     int full = 0;
@@ -190,7 +193,7 @@ TEST(RenderCaptions, OutlineLiesUnderTheFill) {
 
 TEST(RenderCaptions, WideCaptionsStayInsideThePicture) {
     const Image base(3000, 1000, Mode::RGBA, kBlue);
-    const CaptionItem it = item(std::string(80, 'W'), "좌상", "일반 텍스트");
+    const CaptionItem it = item(std::string(80, 'W'), Place::TopLeft, Shape::Text);
     const auto plan = _plan(it, 3000, 1000);
     const raster::Font f = _fit_font(plan->text, plan->max_w, plan->start_size, it.font);
     ASSERT_GT(f.getlength(plan->text), 2500) << "the caption uses most of its limit";
@@ -205,7 +208,7 @@ TEST(Bubbles, MeasuresBySize) {
     };
     for (const Case& c : {Case{12, 14, 10, 3, 9}, Case{20, 14, 10, 3, 16}, Case{40, 22, 16, 3, 32},
                           Case{52, 28, 21, 4, 41}, Case{100, 55, 42, 7, 80}}) {
-        const BubbleLayout b = _bubble_layout(1000, 800, 500, 400, 100, 30, c.s, "말풍선↓");
+        const BubbleLayout b = _bubble_layout(1000, 800, 500, 400, 100, 30, c.s, Shape::BubbleDown);
         EXPECT_EQ(b.padx, c.padx) << c.s;
         EXPECT_EQ(b.pady, c.pady) << c.s;
         EXPECT_EQ(b.out, c.out) << c.s;
@@ -218,7 +221,7 @@ TEST(Bubbles, WorkedPlacements) {
         return std::abs(p.x - x) < 1e-9 && std::abs(p.y - y) < 1e-9;
     };
 
-    const BubbleLayout down = _bubble_layout(1000, 800, 500, 764, 300, 40, 40, "말풍선↓");
+    const BubbleLayout down = _bubble_layout(1000, 800, 500, 764, 300, 40, 40, Shape::BubbleDown);
     EXPECT_EQ(down.bw, 344);
     EXPECT_EQ(down.bh, 72);
     EXPECT_EQ(down.m, 24);
@@ -234,7 +237,7 @@ TEST(Bubbles, WorkedPlacements) {
     EXPECT_TRUE(near(down.tail[2], 493.12, 776));
     EXPECT_DOUBLE_EQ(800 - down.tail[2].y, down.m) << "the tip keeps the margin";
 
-    const BubbleLayout thought = _bubble_layout(1000, 800, 500, 764, 300, 40, 40, "생각풍선");
+    const BubbleLayout thought = _bubble_layout(1000, 800, 500, 764, 300, 40, 40, Shape::Thought);
     EXPECT_TRUE(thought.thought);
     EXPECT_EQ(thought.pad_side, 96);
     EXPECT_DOUBLE_EQ(thought.cy, 644);
@@ -248,7 +251,7 @@ TEST(Bubbles, WorkedPlacements) {
         EXPECT_NEAR(thought.circles[size_t(k)].r, want[k][2], 1e-9) << k;
     }
 
-    const BubbleLayout left = _bubble_layout(1000, 800, 45, 400, 300, 40, 40, "말풍선←");
+    const BubbleLayout left = _bubble_layout(1000, 800, 45, 400, 300, 40, 40, Shape::BubbleLeft);
     EXPECT_DOUBLE_EQ(left.cx, 228);
     EXPECT_DOUBLE_EQ(left.x0, 56);
     EXPECT_DOUBLE_EQ(left.x1, 400);
@@ -256,25 +259,21 @@ TEST(Bubbles, WorkedPlacements) {
     EXPECT_TRUE(near(left.tail[1], 59, 404.32));
     EXPECT_TRUE(near(left.tail[2], 24, 407.2));
 
-    const BubbleLayout up = _bubble_layout(1000, 800, 500, 400, 300, 40, 40, "말풍선↑");
+    const BubbleLayout up = _bubble_layout(1000, 800, 500, 400, 300, 40, 40, Shape::BubbleUp);
     EXPECT_DOUBLE_EQ(up.cx, 500) << "a centre well inside is not moved";
     EXPECT_DOUBLE_EQ(up.cy, 400);
     EXPECT_TRUE(near(up.tail[2], 493.12, 364 - 32));
-    const BubbleLayout right = _bubble_layout(1000, 800, 500, 400, 300, 40, 40, "말풍선→");
+    const BubbleLayout right = _bubble_layout(1000, 800, 500, 400, 300, 40, 40, Shape::BubbleRight);
     EXPECT_TRUE(near(right.tail[2], 672 + 32, 407.2));
 
-    const BubbleLayout other = _bubble_layout(1000, 800, 500, 764, 300, 40, 40, "무엇");
-    EXPECT_FALSE(other.thought);
-    EXPECT_TRUE(near(other.tail[2], 493.12, 776)) << "an unknown shape points down";
-
-    const BubbleLayout too_wide = _bubble_layout(300, 800, 150, 400, 400, 40, 40, "말풍선↓");
+    const BubbleLayout too_wide = _bubble_layout(300, 800, 150, 400, 400, 40, 40, Shape::BubbleDown);
     EXPECT_DOUBLE_EQ(too_wide.cx, 300 - too_wide.bw / 2 - too_wide.m - too_wide.t);
 }
 
 TEST(Bubbles, DrawnWhiteWithBlackTextWhateverTheColour) {
     const Image base(1000, 800, Mode::RGBA, kBlue);
     const Color red(230, 10, 10);
-    const CaptionItem it = item("말풍선", "중앙", "말풍선↓", red);
+    const CaptionItem it = item("말풍선", Place::Centre, Shape::BubbleDown, red);
     const Image out = render_captions(base, {it});
     EXPECT_EQ(count(out, red), 0);
 
@@ -291,9 +290,9 @@ TEST(Bubbles, DrawnWhiteWithBlackTextWhateverTheColour) {
     EXPECT_EQ(out.pixel(int(b.x1) - 4, int(b.y1) + 4), kBlue);
     EXPECT_GT(count(out, Color(0, 0, 0)), 300) << "black text and outline";
 
-    const Image thought = render_captions(base, {item("생각", "중앙", "생각풍선")});
+    const Image thought = render_captions(base, {item("생각", Place::Centre, Shape::Thought)});
     const BubbleLayout t = _bubble_layout(1000, 800, 500, 400, f.getbbox(U"생각", 0, "la").width(),
-                                          f.getbbox(U"생각", 0, "la").height(), f.size(), "생각풍선");
+                                          f.getbbox(U"생각", 0, "la").height(), f.size(), Shape::Thought);
     const auto& c2 = t.circles[2];
     EXPECT_EQ(thought.pixel(int(c2.cx), int(c2.cy)), Color(255, 255, 255)) << "the smallest circle";
     EXPECT_EQ(thought.pixel(int(t.cx), int(t.y1) + t.out + 3), kBlue) << "no tail under a thought";
@@ -303,15 +302,15 @@ TEST(Bubbles, DrawnWhiteWithBlackTextWhateverTheColour) {
 // Korean font and emoji from the colour emoji font, never as missing-glyph boxes.
 TEST(RenderCaptions, CharactersTheFontLacksComeFromTheFallbackFonts) {
     const Image base(400, 200, Mode::RGB, kBlue);
-    const auto drawn = [&](const std::string& text, std::string shape = "자막") {
-        CaptionItem it = item(text, "중앙", std::move(shape));
+    const auto drawn = [&](const std::string& text, Shape shape = Shape::Caption) {
+        CaptionItem it = item(text, Place::Centre, shape);
         it.font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
         return render_captions(base, {it});
     };
     // U+0378 is unassigned: a box in every font.
-    for (const std::string shape : {"자막", "말풍선"}) {
-        EXPECT_FALSE(raster::pixels_equal(drawn("가", shape), drawn("\u0378", shape))) << shape;
-        EXPECT_TRUE(raster::pixels_equal(drawn("\u0378", shape), drawn("\u0379", shape))) << shape;
+    for (const Shape shape : {Shape::Caption, Shape::BubbleDown}) {
+        EXPECT_FALSE(raster::pixels_equal(drawn("가", shape), drawn("\u0378", shape))) << int(shape);
+        EXPECT_TRUE(raster::pixels_equal(drawn("\u0378", shape), drawn("\u0379", shape))) << int(shape);
     }
     const Image emoji = drawn("OK 😀");
     int yellow = 0;

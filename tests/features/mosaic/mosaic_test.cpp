@@ -89,7 +89,8 @@ TEST(MosaicEditorTest, StepsKeepOnlyTheirAreaAndUndoRestoresExactPixels) {
     EXPECT_EQ(a, QRect(10, 20, 100, 50));
     EXPECT_EQ(ed.undo_bytes(), 100u * 50 * 4);
     const Image after_one = ed.image().clone();
-    const QRect b = ed.apply({60, 40, 200, 150}, {.block = 9, .pattern = "부드러운 블록", .shape = "원"});
+    const QRect b = ed.apply({60, 40, 200, 150}, {.block = 9, .pattern = save::processing::MosaicPattern::SmoothBlocks,
+                                                         .shape = save::processing::MosaicShape::Circle});
     EXPECT_EQ(b, QRect(60, 40, 140, 110));
     EXPECT_EQ(ed.undo_depth(), 2u);
     EXPECT_TRUE(same_outside(ed.image(), original, {a, b}));
@@ -190,7 +191,8 @@ TEST_F(MosaicFaces, EveryFaceIsPixelatedAsOneStep) {
     for (size_t i = 0; i < padded.size(); ++i) {
         const auto& b = padded[i];
         save::processing::mosaic_region(want, {double(b.x0), double(b.y0), double(b.x1), double(b.y1)},
-                                        face_block(18, scan.faces[i].box[2]), "거친 픽셀");
+                                        face_block(18, scan.faces[i].box[2]),
+                                        save::processing::MosaicPattern::CoarsePixels);
         boxes.push_back(QRect(b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0));
     }
     EXPECT_TRUE(raster::pixels_equal(ed.image(), want));

@@ -92,14 +92,15 @@ TEST(VideoGif, FrameSizesOfTheLayouts) {
 }
 
 TEST(VideoGif, OverlayPositions) {
-    const std::pair<QString, QString> cases[] = {
-        {"오른쪽 아래", "W-w-16:H-h-16"}, {"왼쪽 아래", "16:H-h-16"},
-        {"오른쪽 위", "W-w-16:16"},       {"왼쪽 위", "16:16"},
-        {"중간 위", "(W-w)/2:16"},        {"중간 아래", "(W-w)/2:H-h-16"},
-        {"가운데", "(W-w)/2:(H-h)/2"},    {"어딘가", "W-w-16:H-h-16"},
+    using save::processing::WmPosition;
+    const std::pair<WmPosition, QString> cases[] = {
+        {WmPosition::BottomRight, "W-w-16:H-h-16"}, {WmPosition::BottomLeft, "16:H-h-16"},
+        {WmPosition::TopRight, "W-w-16:16"},        {WmPosition::TopLeft, "16:16"},
+        {WmPosition::TopCentre, "(W-w)/2:16"},      {WmPosition::BottomCentre, "(W-w)/2:H-h-16"},
+        {WmPosition::Centre, "(W-w)/2:(H-h)/2"},
     };
-    for (const auto& [pos, expr] : cases) EXPECT_EQ(_overlay_expr(pos, 16), expr) << pos.toStdString();
-    EXPECT_EQ(_overlay_expr("왼쪽 위", 5), "5:5");
+    for (const auto& [pos, expr] : cases) EXPECT_EQ(_overlay_expr(pos, 16), expr) << int(pos);
+    EXPECT_EQ(_overlay_expr(WmPosition::TopLeft, 5), "5:5");
 }
 
 TEST(VideoGif, CommandLinesOfTheWorkedExamples) {
@@ -114,7 +115,7 @@ TEST(VideoGif, CommandLinesOfTheWorkedExamples) {
                                   "/g/cat.gif"}));
 
     const QStringList marked = build_command("ffmpeg", "/v/cat.mp4", "/g/cat.gif", 0, 5, "중간 (권장)", "세로 (9:16)",
-                                             logo, 160, "오른쪽 아래");
+                                             logo, 160, save::processing::WmPosition::BottomRight);
     EXPECT_EQ(marked,
               QStringList({"ffmpeg", "-y", "-ss", "0.0", "-t", "5.0", "-i", "/v/cat.mp4", "-i", logo, "-filter_complex",
                            "[1:v]scale=160:-1[wm];[0:v]fps=12,scale=270:480:force_original_aspect_ratio="
@@ -226,7 +227,8 @@ TEST(VideoGif, WatermarkIsLaidOverTheVideo) {
     raster::save(raster::Image(40, 40, raster::Mode::RGBA, raster::Color(255, 0, 0)), logo, {.format = "PNG"});
     const QString out = q(home.file("marked.gif"));
     const QStringList cmd =
-        build_command("ffmpeg", q(clip), out, 0, 1, "중간 (권장)", "정사각 (1:1)", q(logo), 160, "왼쪽 위");
+        build_command("ffmpeg", q(clip), out, 0, 1, "중간 (권장)", "정사각 (1:1)", q(logo), 160,
+                      save::processing::WmPosition::TopLeft);
     const Outcome o = run_jobs({{cmd, "clip.mp4", out}});
     ASSERT_EQ(o.ok, 1) << o.fails.join("\n").toStdString();
     const QImage first = QImageReader(out).read().convertToFormat(QImage::Format_RGB32);

@@ -138,7 +138,7 @@ QFrame* BatchPage::_options() {
     _wm_edit->setPlaceholderText(QStringLiteral("워터마크 PNG 경로, 또는 텍스트 입력(예: ⓒ내블로그)"));
     _wm_pos = new QComboBox;
     _wm_pos->setObjectName(QStringLiteral("watermark_position"));
-    for (std::string_view pos : save::processing::WM_POSITIONS) _wm_pos->addItem(qs(pos));
+    widgets::qt_helpers::fill_combo(_wm_pos, save::processing::WM_POSITIONS);
     scaffold::add_options(r2, {{{}, _wm_chk}, {{}, _wm_edit, 1}});
     scaffold::add_buttons(r2, this, {{QStringLiteral("찾기"), "Secondary", [this] { _browse_wm(); }}});
     scaffold::add_options(r2, {{QStringLiteral("위치"), _wm_pos}});
@@ -176,7 +176,7 @@ void BatchPage::_add(const QStringList& paths) {
         if (!IMG_EXT.contains(core::paths::extension_of(core::paths::to_path(path)))) continue;
         if (!QFileInfo(path).isFile() || _files.contains(path)) continue;
         _files.append(path);
-        auto* item = new QListWidgetItem(QString::fromStdString(core::paths::file_name_of(path.toStdString())));
+        auto* item = new QListWidgetItem(core::paths::file_name_of(path));
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(Qt::Unchecked);
         _list->addItem(item);
@@ -336,7 +336,7 @@ void BatchPage::_run() {
         opt.target_height = _height->value();
         opt.border_width = _border->value();
         opt.flip_horizontal = _flip->isChecked();
-        opt.wm_position = _wm_pos->currentText().toStdString();
+        opt.wm_position = widgets::qt_helpers::combo_id<save::processing::WmPosition>(_wm_pos);
 
         const QString choice = _fmt->currentText();
         // "원본유지" keeps every file's own type.
@@ -345,7 +345,7 @@ void BatchPage::_run() {
         const QString word = _keyword->text().trimmed();
         const std::string clean = word.isEmpty() ? std::string() : toolkit::imaging::sanitize(word.toStdString());
 
-        auto worker = std::make_shared<BatchWorker>(_files, std::move(opt), out.toStdString(), worker_fmt,
+        auto worker = std::make_shared<BatchWorker>(_files, std::move(opt), core::paths::to_path(out), worker_fmt,
                                                     _quality->value(), clean);
         connect(worker.get(), &BatchWorker::progress, _status, &QLabel::setText);
         connect(worker.get(), &BatchWorker::tick, _bar, [this](int position, int) { _bar->setValue(position); });

@@ -32,18 +32,12 @@ namespace scaffold = widgets::page_scaffold;
 
 namespace {
 
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
-template <size_t N, class Row>
-QComboBox* label_box(const std::array<Row, N>& table, const std::string& current) {
+template <class Table, class Id>
+QComboBox* id_box(const Table& table, Id current) {
     auto* box = new QComboBox;
-    for (const Row& r : table) {
-        if constexpr (std::is_same_v<Row, std::string_view>)
-            box->addItem(qs(r));
-        else
-            box->addItem(qs(r.label));
-    }
-    box->setCurrentText(QString::fromStdString(current));
+    widgets::qt_helpers::fill_combo(box, table);
+    box->setCurrentIndex(box->findData(int(current)));
     return box;
 }
 
@@ -69,8 +63,8 @@ MemePage::MemePage()
     _status = scaffold::muted(QString());
     root->addWidget(_status);
 
-    _add_item({}, raster::Color(255, 255, 255), "보통", "상단");
-    _add_item({}, raster::Color(255, 255, 255), "보통", "하단");
+    _add_item({}, raster::Color(255, 255, 255), Size::Normal, Place::Top);
+    _add_item({}, raster::Color(255, 255, 255), Size::Normal, Place::Bottom);
 }
 
 QString MemePage::status_text() const { return _status->text(); }
@@ -100,8 +94,7 @@ QFrame* MemePage::_header() {
     return head.frame;
 }
 
-void MemePage::_add_item(const std::string& text, raster::Color color, const std::string& size, const std::string& pos,
-                         const std::string& shape) {
+void MemePage::_add_item(const std::string& text, raster::Color color, Size size, Place pos, Shape shape) {
     auto row = std::make_shared<Row>();
     row->item = CaptionItem{.text = text, .color = color, .size = size, .position = pos, .shape = shape};
 
@@ -120,10 +113,10 @@ void MemePage::_add_item(const std::string& text, raster::Color color, const std
     auto* font_box = new QComboBox;
     for (const FontRow& f : FONT_CHOICES()) font_box->addItem(QString::fromStdString(f.label));
     font_box->setToolTip(QStringLiteral("글꼴 — 번들 썸네일 폰트(검은고딕·도현·주아 등) 선택 가능"));
-    QComboBox* shape_box = label_box(SHAPES, shape);
+    QComboBox* shape_box = id_box(SHAPES, shape);
     shape_box->setToolTip(QStringLiteral("모양 — 자막 / 말풍선(꼬리 방향) / 생각풍선"));
-    QComboBox* size_box = label_box(SIZES, size);
-    QComboBox* pos_box = label_box(POS, pos);
+    QComboBox* size_box = id_box(SIZES, size);
+    QComboBox* pos_box = id_box(POS, pos);
     QPushButton* remove = widgets::qt_helpers::role_button(QStringLiteral("×"), "Secondary");
     remove->setFixedWidth(34);
     remove->setStyleSheet(QStringLiteral("padding:0px;font-size:18px;font-weight:900;"));
@@ -150,15 +143,15 @@ void MemePage::_add_item(const std::string& text, raster::Color color, const std
         r->item.font = i >= 0 && size_t(i) < choices.size() ? choices[size_t(i)].path : std::string();
         _render();
     });
-    const auto set_label = [this, r](std::string CaptionItem::*key) {
-        return [this, r, key](const QString& label) {
-            r->item.*key = label.toStdString();
+    const auto set_id = [this, r]<class Id>(Id CaptionItem::*key, QComboBox* box) {
+        connect(box, &QComboBox::currentIndexChanged, this, [this, r, key, box] {
+            r->item.*key = widgets::qt_helpers::combo_id<Id>(box);
             _render();
-        };
+        });
     };
-    connect(shape_box, &QComboBox::currentTextChanged, this, set_label(&CaptionItem::shape));
-    connect(size_box, &QComboBox::currentTextChanged, this, set_label(&CaptionItem::size));
-    connect(pos_box, &QComboBox::currentTextChanged, this, set_label(&CaptionItem::position));
+    set_id(&CaptionItem::shape, shape_box);
+    set_id(&CaptionItem::size, size_box);
+    set_id(&CaptionItem::position, pos_box);
     connect(remove, &QPushButton::clicked, this, [this, r] { _remove_item(r); });
 
     row->widget = w;

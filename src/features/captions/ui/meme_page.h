@@ -52,8 +52,7 @@ private:
     QFrame* _header();
     void _rotate(bool clockwise);
     void _add_item(const std::string& text = {}, raster::Color color = raster::Color(255, 255, 255),
-                   const std::string& size = "보통", const std::string& pos = "하단",
-                   const std::string& shape = "자막");
+                   Size size = Size::Normal, Place pos = Place::Bottom, Shape shape = Shape::Caption);
     // Gives `button` the colour as its background, with black or white text by its luminance.
     static void _paint_color(QPushButton* button, raster::Color c);
     void _remove_item(const std::shared_ptr<Row>& row);

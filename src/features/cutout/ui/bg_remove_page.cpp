@@ -39,7 +39,7 @@ BgRemovePage::BgRemovePage() : CutoutPage(texts(), engines::cutout::bg_remove::m
     build_body();
 }
 
-std::shared_ptr<core::jobs::Job> BgRemovePage::start(const std::string& model_path, uint64_t picture) {
+std::shared_ptr<core::jobs::Job> BgRemovePage::start(const std::filesystem::path& model_path, uint64_t picture) {
     auto worker = std::make_shared<engines::cutout::bg_remove::Worker>(*_image, model_path);
     connect(worker.get(), &engines::cutout::bg_remove::Worker::ok, this, [this, picture](const raster::Image& result) { _done(result, picture); });
     connect(worker.get(), &engines::cutout::bg_remove::Worker::fail, this, &BgRemovePage::_failed);

@@ -16,7 +16,7 @@ public:
     BgRemovePage();
 
 protected:
-    std::shared_ptr<core::jobs::Job> start(const std::string& model_path, uint64_t picture) override;
+    std::shared_ptr<core::jobs::Job> start(const std::filesystem::path& model_path, uint64_t picture) override;
 
 private:
     // The worker's result for the picture numbered `picture`.

@@ -223,7 +223,7 @@ void CutoutPage::_run() {
 }
 
 void CutoutPage::_run_with(const std::filesystem::path& model) {
-    _worker = core::jobs::keep_alive(start(core::paths::to_utf8(model), _picture));
+    _worker = core::jobs::keep_alive(start(model, _picture));
     _worker->start();
 }
 

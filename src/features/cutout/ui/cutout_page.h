@@ -84,7 +84,7 @@ protected:
     // Starts the worker for `_image` with the model file; the subclass connects
     // it with the page as context, passing on `picture` so that the result can
     // be matched with the picture it belongs to (see is_current).
-    virtual std::shared_ptr<core::jobs::Job> start(const std::string& model_path, uint64_t picture) = 0;
+    virtual std::shared_ptr<core::jobs::Job> start(const std::filesystem::path& model_path, uint64_t picture) = 0;
     // Forgets what the subclass derived from the picture (a new one came, or clear).
     virtual void forget() {}
     // Whether a result for `picture` belongs to the picture the page holds now.

@@ -79,7 +79,7 @@ CutoutPage::ModelChoice PortraitBgPage::model_to_fetch() {
                                                  engines::cutout::bg_remove::MODEL_MB)};
 }
 
-std::shared_ptr<core::jobs::Job> PortraitBgPage::start(const std::string& model_path, uint64_t picture) {
+std::shared_ptr<core::jobs::Job> PortraitBgPage::start(const std::filesystem::path& model_path, uint64_t picture) {
     auto worker = std::make_shared<engines::cutout::portrait_bg::Worker>(*_image, model_path, _source);
     connect(worker.get(), &engines::cutout::portrait_bg::Worker::ok, this,
             [this, picture](const raster::Image& matte) { _matte_done(matte, picture); });

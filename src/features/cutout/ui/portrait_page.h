@@ -25,7 +25,7 @@ protected:
     // The portrait model when it is cached or this build can fetch it; otherwise
     // the general background-removal model stands in (see Source).
     ModelChoice model_to_fetch() override;
-    std::shared_ptr<core::jobs::Job> start(const std::string& model_path, uint64_t picture) override;
+    std::shared_ptr<core::jobs::Job> start(const std::filesystem::path& model_path, uint64_t picture) override;
     void forget() override { _matte.reset(); }
 
 private:

@@ -289,7 +289,7 @@ void IdPhotoPage::_open_path(const QString& path) {
         widgets::qt_helpers::report_failure(this, QStringLiteral("안내"), QStringLiteral("사진을 열 수 없습니다."), e);
         return;
     }
-    _load(picture, qs(core::paths::file_name_of(path.toStdString())));
+    _load(picture, core::paths::file_name_of(path));
 }
 
 void IdPhotoPage::_paste() { paste_clipboard(); }
@@ -420,7 +420,7 @@ void IdPhotoPage::_save_photo() {
     if (path.isEmpty()) return;
     widgets::qt_helpers::saved_dialog(this, path,
                                     QStringLiteral("증명사진을 저장했습니다.\n%1\n%2×%3px · %4DPI (%5cm)")
-                                        .arg(qs(core::paths::file_name_of(path.toStdString())))
+                                        .arg(core::paths::file_name_of(path))
                                         .arg(img->width())
                                         .arg(img->height())
                                         .arg(dpi())
@@ -446,7 +446,7 @@ void IdPhotoPage::_save_sheet() {
     widgets::qt_helpers::saved_dialog(this, path,
                                     QStringLiteral("인화지 배치를 저장했습니다.\n%1\n%2 에 %3칸 (%4×%5). 인화 후 "
                                                    "재단선을 따라 자르세요.")
-                                        .arg(qs(core::paths::file_name_of(path.toStdString())))
+                                        .arg(core::paths::file_name_of(path))
                                         .arg(qs(sh.label))
                                         .arg(cols * rows)
                                         .arg(cols)

@@ -25,8 +25,8 @@ public:
 
     // Read at every pixelation; the page writes them.
     int block = 18;
-    std::string pattern = "거친 픽셀";
-    std::string shape = "네모";
+    save::processing::MosaicPattern pattern = save::processing::MOSAIC_PATTERNS[0].id;
+    save::processing::MosaicShape shape = save::processing::MOSAIC_SHAPES[0].id;
 
     // The picture becomes an "RGBA" copy of `img` and the history is emptied.
     // Throws when the picture cannot be copied or shown; nothing changes then.

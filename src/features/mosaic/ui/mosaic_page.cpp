@@ -84,11 +84,9 @@ QFrame* MosaicPage::_header() {
     _block_spin->setValue(18);
     _block_spin->setMinimumWidth(70);
     _pattern_combo = new QComboBox;
-    for (std::string_view p : save::processing::MOSAIC_PATTERNS)
-        _pattern_combo->addItem(QString::fromUtf8(p.data(), qsizetype(p.size())));
+    widgets::qt_helpers::fill_combo(_pattern_combo, save::processing::MOSAIC_PATTERNS);
     _shape_combo = new QComboBox;
-    for (std::string_view s : save::processing::MOSAIC_SHAPES)
-        _shape_combo->addItem(QString::fromUtf8(s.data(), qsizetype(s.size())));
+    widgets::qt_helpers::fill_combo(_shape_combo, save::processing::MOSAIC_SHAPES);
     _wm_chk = new QCheckBox(QStringLiteral("워터마크 적용"));
     _wm_edit = new QLineEdit;
     _wm_edit->setPlaceholderText(QStringLiteral("워터마크 PNG (선택)"));
@@ -112,8 +110,8 @@ void MosaicPage::_sync() {
     // The canvas calls back while the page is still being built.
     if (!_canvas || !_block_spin) return;
     _canvas->block = _block_spin->value();
-    _canvas->pattern = _pattern_combo->currentText().toStdString();
-    _canvas->shape = _shape_combo->currentText().toStdString();
+    _canvas->pattern = widgets::qt_helpers::combo_id<save::processing::MosaicPattern>(_pattern_combo);
+    _canvas->shape = widgets::qt_helpers::combo_id<save::processing::MosaicShape>(_shape_combo);
 }
 
 void MosaicPage::_set_status(const QString& msg) { _status->setText(msg); }
@@ -248,7 +246,7 @@ void MosaicPage::download() {
         opt.target_height = 0;
         opt.wm_width = 300;
         opt.wm_opacity = 70;
-        opt.wm_position = "오른쪽 아래";
+        opt.wm_position = save::processing::WmPosition::BottomRight;
         opt.wm_margin = 30;
         try {
             pic = save::processing::process_image(*pic, opt);

@@ -172,8 +172,7 @@ QFrame* PasteSavePage::_options_card() {
     _bright_spin->setObjectName(QStringLiteral("brightness"));
     _sharp_combo = new QComboBox;
     _sharp_combo->setObjectName(QStringLiteral("sharpness"));
-    for (std::string_view level : save::processing::SHARPEN_LEVELS)
-        _sharp_combo->addItem(QString::fromUtf8(level.data(), qsizetype(level.size())));
+    widgets::qt_helpers::fill_combo(_sharp_combo, save::processing::SHARPEN);
     _reduce_chk = new QCheckBox(QStringLiteral("용량 줄이기"));
     _reduce_chk->setObjectName(QStringLiteral("reduce"));
     _reduce_chk->setChecked(true);
@@ -197,8 +196,7 @@ QFrame* PasteSavePage::_options_card() {
     _wm_op_spin->setObjectName(QStringLiteral("wm_opacity"));
     _wm_pos_combo = new QComboBox;
     _wm_pos_combo->setObjectName(QStringLiteral("wm_position"));
-    for (std::string_view pos : save::processing::WM_POSITIONS)
-        _wm_pos_combo->addItem(QString::fromUtf8(pos.data(), qsizetype(pos.size())));
+    widgets::qt_helpers::fill_combo(_wm_pos_combo, save::processing::WM_POSITIONS);
     _wm_margin_spin = _spin(0, 500, 30, 5, 66, QStringLiteral(" px"));
     _wm_margin_spin->setObjectName(QStringLiteral("wm_margin"));
     scaffold::add_options(r4, {{QStringLiteral("파일"), _wm_edit, 1}});
@@ -430,10 +428,10 @@ void PasteSavePage::_save_all() {
     opt.flip_horizontal = _flip_chk->isChecked();
     opt.random_crop = _crop_chk->isChecked();
     opt.brightness = _bright_spin->value() / 100.0;
-    opt.sharpness = _sharp_combo->currentText().toStdString();
+    opt.sharpness = widgets::qt_helpers::combo_id<save::processing::Sharpen>(_sharp_combo);
     opt.wm_width = _wm_width_spin->value();
     opt.wm_opacity = _wm_op_spin->value();
-    opt.wm_position = _wm_pos_combo->currentText().toStdString();
+    opt.wm_position = widgets::qt_helpers::combo_id<save::processing::WmPosition>(_wm_pos_combo);
     opt.wm_margin = _wm_margin_spin->value();
 
     // The save runs as a job on its own copies, so the list may change

@@ -40,11 +40,7 @@ QSpinBox* spin(int lo, int hi, int value, int min_width) {
     return s;
 }
 
-raster::Color background(const QString& label) {
-    for (const Background& b : BG)
-        if (qs(b.label) == label) return b.color;
-    return BG[0].color;
-}
+raster::Color background(int row) { return BG[size_t(std::clamp(row, 0, int(BG.size()) - 1))].color; }
 
 template <class F>
 int smallest(const std::vector<raster::Image>& images, F side) {
@@ -176,7 +172,7 @@ void StitchPage::_save() {
     }
     const int mode = _dir_combo->currentIndex();
     int size = _width_spin->value();
-    const raster::Color bg = background(_bg_combo->currentText());
+    const raster::Color bg = background(_bg_combo->currentIndex());
     const int gap = _gap_spin->value();
 
     raster::Image result;
@@ -207,7 +203,7 @@ void StitchPage::_save() {
     }
 
     const save::formats::Format format =
-        _bg_combo->currentText() == qs(TRANSPARENT_BG) ? save::formats::Format::Png : save::formats::Format::Jpeg;
+        bg.a == 0 ? save::formats::Format::Png : save::formats::Format::Jpeg;
     try {
         const QString path = QString::fromStdString(save::savedir::save_image(result, "stitch", "이어붙이기", format));
         widgets::qt_helpers::saved_dialog(

@@ -4,7 +4,6 @@
 #include "core/paths.h"
 #include "save/processing.h"
 #include "save/savedir.h"
-#include "toolkit/imaging_paths.h"
 #include "widgets/page_scaffold.h"
 #include "widgets/qt_helpers.h"
 #include "widgets/theme.h"
@@ -159,8 +158,7 @@ QFrame* VideoGifPage::_options_card() {
     _wm_edit->setToolTip(QStringLiteral("글자를 그냥 입력해도 됩니다. 로고 이미지를 쓰려면 [찾기]로 PNG 를 고르세요."));
     _wm_pos = new QComboBox;
     _wm_pos->setObjectName(QStringLiteral("watermark_position"));
-    for (std::string_view label : save::processing::WM_POSITIONS)
-        _wm_pos->addItem(QString::fromUtf8(label.data(), qsizetype(label.size())));
+    widgets::qt_helpers::fill_combo(_wm_pos, save::processing::WM_POSITIONS);
     _wm_pos->setCurrentIndex(0);
     scaffold::add_options(r2, {{{}, _wm_chk}, {{}, _wm_edit, 1}});
     scaffold::add_buttons(r2, this, {{QStringLiteral("찾기"), "Secondary", [this] { _browse_wm(); }}});
@@ -209,7 +207,7 @@ void VideoGifPage::_reload_list() {
     _list->clear();
     for (const QString& p : _videos) {
         const QString mark = _temp_files.contains(p) ? QStringLiteral("⬇  ") : QString();
-        auto* item = new QListWidgetItem(mark + toolkit::imaging::file_name(p));
+        auto* item = new QListWidgetItem(mark + core::paths::file_name_of(p));
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(Qt::Unchecked);
         _list->addItem(item);
@@ -342,8 +340,9 @@ void VideoGifPage::_convert() {
         const QString out = output_path(folder, src, i + 1, total);
         jobs.push_back(
             {build_command(_ffmpeg, src, out, _start_spin->value(), _dur_spin->value(), _size_combo->currentText(),
-                           _layout_combo->currentText(), wm_path, 160, _wm_pos->currentText()),
-             toolkit::imaging::file_name(src), out});
+                           _layout_combo->currentText(), wm_path, 160,
+                           widgets::qt_helpers::combo_id<save::processing::WmPosition>(_wm_pos)),
+             core::paths::file_name_of(src), out});
     }
     _run_temp = QSet<QString>(_videos.begin(), _videos.end()) & _temp_files;
     _run_folder = folder;

@@ -1,8 +1,8 @@
 #include "features/viewer/ui/viewer_page.h"
 
+#include "core/paths.h"
 #include "save/savedir.h"
 #include "toolkit/imaging_open.h"
-#include "toolkit/imaging_paths.h"
 #include "toolkit/imaging_qt.h"
 #include "widgets/page_scaffold.h"
 #include "widgets/qt_helpers.h"
@@ -137,7 +137,7 @@ void ViewerPage::_loaded(const raster::Image& image, const QString& path) {
     }
     _pil = image;
     _show();
-    _info->setText(toolkit::imaging::file_name(path) + QStringLiteral("   ·   ") + _exif_summary(path, image));
+    _info->setText(core::paths::file_name_of(path) + QStringLiteral("   ·   ") + _exif_summary(path, image));
 }
 
 void ViewerPage::_show() {

@@ -136,7 +136,7 @@ TEST_F(BatchPageTest, NamesTheDesktopsCaptureKey) {
 
 TEST_F(BatchPageTest, FolderFieldFollowsANewSaveRoot) {
     BatchPage open;
-    save::savedir::set_root(home.file("새 저장 폴더").string());
+    save::savedir::set_root(home.file("새 저장 폴더"));
     EXPECT_EQ(open.findChild<QLineEdit*>("folder")->text().toStdString(), (home.file("새 저장 폴더") / "사진" / "일괄배치").string());
 }
 

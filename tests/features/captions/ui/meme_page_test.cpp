@@ -28,6 +28,9 @@
 #include <fstream>
 
 using features::captions::MemePage;
+using features::captions::Place;
+using features::captions::Shape;
+using features::captions::Size;
 using raster::Color;
 using raster::Image;
 using raster::Mode;
@@ -79,6 +82,7 @@ TEST(MemePageTest, NewPageHasTwoStartingRows) {
     EXPECT_TRUE(page.status_text().isEmpty());
     ASSERT_EQ(page.rows().size(), 2u);
     const char* positions[] = {"상단", "하단"};
+    const Place places[] = {Place::Top, Place::Bottom};
     for (size_t i = 0; i < 2; ++i) {
         const RowControls c = row(page, i);
         EXPECT_TRUE(c.edit->text().isEmpty());
@@ -91,7 +95,7 @@ TEST(MemePageTest, NewPageHasTwoStartingRows) {
         EXPECT_EQ(c.size->currentText(), "보통");
         EXPECT_EQ(c.pos->currentText(), positions[i]);
         EXPECT_EQ(c.pos->count(), 9);
-        EXPECT_EQ(page.items()[i].position, positions[i]);
+        EXPECT_EQ(page.items()[i].position, places[i]);
         EXPECT_TRUE(page.items()[i].font.empty());
     }
 }
@@ -124,7 +128,7 @@ TEST(MemePageTest, RowsAddRemoveAndEdit) {
     MemePage page;
     row(page, 0).remove->click();
     ASSERT_EQ(page.rows().size(), 1u);
-    EXPECT_EQ(page.items()[0].position, "하단");
+    EXPECT_EQ(page.items()[0].position, Place::Bottom);
     row(page, 0).remove->click();
     EXPECT_EQ(page.rows().size(), 1u);
     EXPECT_EQ(page.status_text(), "자막은 최소 1개는 있어야 합니다.");
@@ -141,9 +145,9 @@ TEST(MemePageTest, RowsAddRemoveAndEdit) {
     c.font->setCurrentIndex(c.font->count() - 1);
     const auto it = page.items()[1];
     EXPECT_EQ(it.text, "  자막 ") << "stored as typed";
-    EXPECT_EQ(it.shape, "생각풍선");
-    EXPECT_EQ(it.size, "크게");
-    EXPECT_EQ(it.position, "우상");
+    EXPECT_EQ(it.shape, Shape::Thought);
+    EXPECT_EQ(it.size, Size::Large);
+    EXPECT_EQ(it.position, Place::TopRight);
     EXPECT_EQ(it.font, features::captions::FONT_CHOICES().back().path);
     c.font->setCurrentIndex(0);
     EXPECT_TRUE(page.items()[1].font.empty());

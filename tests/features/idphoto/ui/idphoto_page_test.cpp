@@ -79,7 +79,7 @@ void paste(IdPhotoPage& page) {
 // A page without the face model: every photo gets the fallback lines.
 struct PageTest : ::testing::Test {
     testutil::TempHome home;
-    toolkit::detect::DetectorCache no_model{[this] { return home.file("missing.onnx").string(); }};
+    toolkit::detect::DetectorCache no_model{[this] { return home.file("missing.onnx"); }};
     IdPhotoPage page;
     PageTest() { page.set_detector(no_model); }
 

@@ -98,8 +98,8 @@ TEST(MosaicPageTest, StartsWithItsDefaults) {
     EXPECT_TRUE(wm_edit(page)->text().isEmpty());
     EXPECT_EQ(wm_edit(page)->placeholderText(), "워터마크 PNG (선택)");
     EXPECT_EQ(canvas(page)->block, 18);
-    EXPECT_EQ(canvas(page)->pattern, "거친 픽셀");
-    EXPECT_EQ(canvas(page)->shape, "네모");
+    EXPECT_EQ(canvas(page)->pattern, save::processing::MosaicPattern::CoarsePixels);
+    EXPECT_EQ(canvas(page)->shape, save::processing::MosaicShape::Square);
     EXPECT_EQ(page.status_text(), "모자이크할 영역을 드래그하세요.");
 
     block_spin(page)->setValue(200);
@@ -107,8 +107,8 @@ TEST(MosaicPageTest, StartsWithItsDefaults) {
     pattern_combo(page)->setCurrentIndex(3);
     shape_combo(page)->setCurrentIndex(1);
     EXPECT_EQ(canvas(page)->block, 80);
-    EXPECT_EQ(canvas(page)->pattern, "블러(흐림)");
-    EXPECT_EQ(canvas(page)->shape, "원");
+    EXPECT_EQ(canvas(page)->pattern, save::processing::MosaicPattern::Blur);
+    EXPECT_EQ(canvas(page)->shape, save::processing::MosaicShape::Circle);
 }
 
 TEST(MosaicPageTest, PasteDragUndo) {

@@ -144,7 +144,7 @@ TEST_F(PastePage, StartsEmptyWithItsDefaults) {
 // A root chosen in the settings reaches a page that is already open.
 TEST_F(PastePage, FolderFieldFollowsANewSaveRoot) {
     PasteSavePage open;
-    save::savedir::set_root(home.file("새 저장 폴더").string());
+    save::savedir::set_root(home.file("새 저장 폴더"));
     EXPECT_EQ(field<QLineEdit>(open, "folder")->text().toStdString(), (home.file("새 저장 폴더") / "사진" / "붙여넣기").string());
 }
 

@@ -80,7 +80,7 @@ TEST_F(PresetPage, StartsWithTheFirstPreset) {
 
 TEST_F(PresetPage, FolderFieldFollowsANewSaveRoot) {
     BlogPresetPage open;
-    save::savedir::set_root(home.file("새 저장 폴더").string());
+    save::savedir::set_root(home.file("새 저장 폴더"));
     EXPECT_EQ(testutil::named<QLineEdit>(open, "folder")->text().toStdString(), (home.file("새 저장 폴더") / "사진" / "블로그프리셋").string());
 }
 

@@ -161,7 +161,7 @@ TEST_F(VideoGifPageTest, FreshPage) {
 
 TEST_F(VideoGifPageTest, FolderFieldFollowsANewSaveRoot) {
     VideoGifPage open;
-    save::savedir::set_root(home_.file("새 저장 폴더").string());
+    save::savedir::set_root(home_.file("새 저장 폴더"));
     EXPECT_EQ(field<QLineEdit>(open, "folder")->text().toStdString(), (home_.file("새 저장 폴더") / "GIF").string());
 }
 
