@@ -41,4 +41,9 @@ QLabel* find_label(QWidget* root, const QString& text);
 // call that runs a dialog's exec(); `answer` must close the dialog.
 void on_next_modal(std::function<void(QWidget*)> answer, QWidget* except = nullptr, int timeout_ms = 10000);
 
+// Lets the event loop run until the save that `page` started (through
+// save::save_flow::run_save) has ended and its notice or failure box has been
+// answered. False when it is still running after `timeout_ms`.
+bool wait_saved(const QWidget* page, int timeout_ms = 60000);
+
 }  // namespace testutil

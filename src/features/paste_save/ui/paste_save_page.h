@@ -24,6 +24,7 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QPushButton;
 class QSpinBox;
 
 namespace features::paste_save {
@@ -98,10 +99,10 @@ private:
     // The rows delete and rotate act on: the ticked ones, else the highlighted ones.
     std::vector<int> _marked_rows() const;
     void _save_all();
+    QPushButton* _save_button = nullptr;
 
     // Keeps a running region capture alive until it has reported.
     capture::OverlayHandle _overlay;
-    bool _saving = false;
 };
 
 }  // namespace features::paste_save
