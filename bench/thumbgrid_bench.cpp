@@ -15,9 +15,13 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QDropEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QUrl>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
@@ -64,6 +68,18 @@ const QStringList& photo_files() {
     return files;
 }
 
+// Drops `files` on the paste page, as a file manager would.
+void drop_on(QWidget& page, const QStringList& files) {
+    QMimeData mime;
+    QList<QUrl> urls;
+    for (const QString& f : files) urls << QUrl::fromLocalFile(f);
+    mime.setUrls(urls);
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&page, &enter);
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&page, &drop);
+}
+
 double peak_mib() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
@@ -89,9 +105,10 @@ void BM_PastePageAddTenPhotos(benchmark::State& state) {
     const QStringList& files = photo_files();
     for (auto _ : state) {
         features::paste_save::PasteSavePage page;
-        page._add_paths(files);
-        while (page.images.size() < size_t(files.size())) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        benchmark::DoNotOptimize(page.images.size());
+        drop_on(page, files);
+        while (page.images().size() < size_t(files.size()))
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        benchmark::DoNotOptimize(page.images().size());
     }
     state.counters["peak_MiB"] = peak_mib();
 }
@@ -103,8 +120,11 @@ BENCHMARK(BM_PastePageAddTenPhotos)->Unit(benchmark::kMillisecond)->Iterations(3
 void BM_PastePageSaveSevenPhotosAsPng(benchmark::State& state) {
     const QStringList& files = photo_files();
     features::paste_save::PasteSavePage page;
-    page._add_paths(files.mid(0, 7));
-    page.format_combo->setCurrentText(QStringLiteral("PNG"));
+    drop_on(page, files.mid(0, 7));
+    page.findChild<QComboBox*>(QStringLiteral("format"))->setCurrentText(QStringLiteral("PNG"));
+    QPushButton* save = nullptr;
+    for (QPushButton* b : page.findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("변환 후 저장")) save = b;
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, [] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -119,10 +139,10 @@ void BM_PastePageSaveSevenPhotosAsPng(benchmark::State& state) {
     QObject::connect(&tick, &QTimer::timeout, [&] { stall = std::max(stall, since.restart()); });
     for (auto _ : state) {
         QTemporaryDir out;
-        page.folder_edit->setText(out.path());
+        page.findChild<QLineEdit*>(QStringLiteral("folder"))->setText(out.path());
         since.start();
         tick.start(5);
-        page.save_all();
+        save->click();
         tick.stop();
     }
     state.counters["stall_ms"] = double(stall);

@@ -124,6 +124,38 @@ std::shared_ptr<Job> run(QObject* context, std::function<void(const StopToken&)>
     return job;
 }
 
+Group::~Group() {
+    cancel();
+    wait();
+}
+
+void Group::start(std::function<void(const StopToken&)> work) {
+    auto job = std::make_shared<FunctionJob>(std::move(work));
+    std::lock_guard lock(_m);
+    // Ended jobs leave the group as new ones come.
+    std::erase_if(_jobs, [](const std::shared_ptr<Job>& j) { return j->isFinished(); });
+    _jobs.push_back(job);
+    job->start();
+}
+
+void Group::cancel() {
+    std::lock_guard lock(_m);
+    for (const auto& j : _jobs) j->cancel();
+}
+
+void Group::wait() {
+    for (;;) {
+        std::vector<std::shared_ptr<Job>> running;
+        {
+            std::lock_guard lock(_m);
+            std::erase_if(_jobs, [](const std::shared_ptr<Job>& j) { return j->isFinished(); });
+            running = _jobs;
+        }
+        if (running.empty()) return;
+        for (const auto& j : running) j->wait();
+    }
+}
+
 QThreadPool& pool() {
     static QThreadPool* jobs = [] {
         auto* p = new QThreadPool;  // lives as long as the process: jobs may outlast the application object

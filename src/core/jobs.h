@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <stop_token>
+#include <vector>
 
 class QThreadPool;
 
@@ -91,6 +92,28 @@ private:
 // that may cancel it.
 std::shared_ptr<Job> run(QObject* context, std::function<void(const StopToken&)> work,
                          std::function<void(std::exception_ptr failure)> done);
+
+// Jobs owned by one object that has no event loop to hear them end (a cache
+// filler, a sender): each runs a function, silently; the owner's end asks
+// them all to stop and waits for them, so that no work outlives what it uses.
+class Group {
+public:
+    Group() = default;
+    ~Group();
+    Group(const Group&) = delete;
+    Group& operator=(const Group&) = delete;
+
+    // Runs `work` as a job of the group; what it throws is dropped.
+    void start(std::function<void(const StopToken&)> work);
+    // Asks every job to stop.
+    void cancel();
+    // Waits until every job started so far, and any that those started, has ended.
+    void wait();
+
+private:
+    std::mutex _m;
+    std::vector<std::shared_ptr<Job>> _jobs;
+};
 
 // The pool every job runs on. Its threads are many more than the cores: a
 // job mostly waits on a network or a child process, or keeps its pixel loops

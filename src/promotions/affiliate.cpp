@@ -405,38 +405,11 @@ Affiliate::Affiliate(Items items) {
     start([list](std::stop_token stop) { prefetch_images(*list, stop); });
 }
 
-Affiliate::~Affiliate() {
-    std::vector<std::jthread> threads;
-    {
-        std::lock_guard lock(_threads_mutex);
-        threads.swap(_threads);
-    }
-    for (auto& t : threads) t.request_stop();
-    // The jthreads join as they go.
-}
+Affiliate::~Affiliate() = default;
 
-void Affiliate::start(std::function<void(std::stop_token)> work) {
-    std::lock_guard lock(_threads_mutex);
-    _threads.emplace_back([work = std::move(work)](std::stop_token stop) {
-        try {
-            work(stop);
-        } catch (...) {
-            // Background work is silent.
-        }
-    });
-}
+void Affiliate::start(std::function<void(std::stop_token)> work) { _jobs.start(std::move(work)); }
 
-void Affiliate::join() {
-    for (;;) {
-        std::vector<std::jthread> threads;
-        {
-            std::lock_guard lock(_threads_mutex);
-            threads.swap(_threads);
-        }
-        if (threads.empty()) return;
-        for (auto& t : threads) t.join();
-    }
-}
+void Affiliate::join() { _jobs.wait(); }
 
 bool Affiliate::has() const { return !items()->empty(); }
 

@@ -5,9 +5,11 @@
 //
 // The pool fills at once from the local copies (the last fetched catalogue,
 // else the one shipped in assets/), then refreshes from the server once a run
-// on a background thread. Surfaces never download: they show a picture only
+// as a background job. Surfaces never download: they show a picture only
 // when its file is already in the cache.
 #pragma once
+
+#include "core/jobs.h"
 
 #include <nlohmann/json.hpp>
 
@@ -16,11 +18,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -107,7 +107,7 @@ public:
     explicit Affiliate(const std::filesystem::path& path = {});
     // A pool over `items`, prefetching their pictures likewise.
     explicit Affiliate(Items items);
-    // Stops the background threads and waits for them.
+    // Stops the background jobs and waits for them.
     ~Affiliate();
     Affiliate(const Affiliate&) = delete;
     Affiliate& operator=(const Affiliate&) = delete;
@@ -120,19 +120,19 @@ public:
     std::optional<Ad> pick_cached_image_ad() const;
     // Product and address of pick_ad.
     std::pair<std::optional<std::string>, std::optional<std::string>> pick() const;
-    // Fetches the catalogue at `url` on a background thread; when it yields
-    // ads they replace the list and their pictures are fetched. `on_done` then
-    // runs on that thread with the number of ads fetched (0 on failure).
+    // Fetches the catalogue at `url` as a background job; when it yields ads
+    // they replace the list and their pictures are fetched. `on_done` then
+    // runs on the job's thread with the number of ads fetched (0 on failure).
     void refresh_async(std::function<void(int)> on_done = {}, std::string url = REMOTE_ADS_URL);
-    // Waits until every background thread has ended (tests, shutdown).
+    // Waits until every background job has ended (tests, shutdown).
     void join();
 
 private:
     void start(std::function<void(std::stop_token)> work);
 
     std::atomic<std::shared_ptr<const Items>> _items;
-    std::mutex _threads_mutex;
-    std::vector<std::jthread> _threads;
+    // Last, so that its jobs stop and end before what they use goes.
+    core::jobs::Group _jobs;
 };
 
 // The process-wide pool, made on the first call (GUI thread).

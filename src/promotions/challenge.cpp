@@ -2,6 +2,7 @@
 
 #include "core/config.h"
 #include "core/http.h"
+#include "core/jobs.h"
 #include "core/paths.h"
 #include "core/resources.h"
 #include "promotions/affiliate.h"
@@ -12,32 +13,16 @@
 
 #include <algorithm>
 #include <chrono>
-#include <mutex>
 #include <regex>
 #include <system_error>
-#include <thread>
-#include <vector>
 
 namespace promotions::challenge {
 
 namespace {
 
-// The background fetches, stopped and joined when the program ends.
-struct Workers {
-    std::mutex mutex;
-    std::vector<std::jthread> threads;
-    ~Workers() {
-        std::vector<std::jthread> all;
-        {
-            std::lock_guard lock(mutex);
-            all.swap(threads);
-        }
-        for (auto& t : all) t.request_stop();
-    }
-};
-
-Workers& workers() {
-    static Workers w;
+// The background fetches, stopped and awaited when the program ends.
+core::jobs::Group& workers() {
+    static core::jobs::Group w;
     return w;
 }
 
@@ -123,9 +108,7 @@ bool _fetch_og(const std::string& site, std::stop_token stop) {
 }
 
 void refresh_og_async(std::function<void()> on_done, std::string site) {
-    Workers& w = workers();
-    std::lock_guard lock(w.mutex);
-    w.threads.emplace_back([on_done = std::move(on_done), site = std::move(site)](std::stop_token stop) {
+    workers().start([on_done = std::move(on_done), site = std::move(site)](const core::jobs::StopToken& stop) {
         bool ok = false;
         try {
             ok = _fetch_og(site, stop);
@@ -141,17 +124,6 @@ void refresh_og_async(std::function<void()> on_done, std::string site) {
     });
 }
 
-void join() {
-    Workers& w = workers();
-    for (;;) {
-        std::vector<std::jthread> all;
-        {
-            std::lock_guard lock(w.mutex);
-            all.swap(w.threads);
-        }
-        if (all.empty()) return;
-        for (auto& t : all) t.join();
-    }
-}
+void join() { workers().wait(); }
 
 }  // namespace promotions::challenge

@@ -47,7 +47,7 @@ std::string _with_cache_buster(const std::string& address, long long unix_second
 // it failed. Only http(s) picture addresses, bounded in size, and only bodies
 // that decode as pictures are stored.
 bool _fetch_og(const std::string& site = CHALLENGE_URL, std::stop_token stop = {});
-// Starts one background fetch; `on_done` runs on that thread after a success.
+// Starts one background fetch as a job; `on_done` runs on its thread after a success.
 void refresh_og_async(std::function<void()> on_done = {}, std::string site = CHALLENGE_URL);
 // Waits for the background fetches (tests, shutdown).
 void join();

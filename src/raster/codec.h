@@ -4,6 +4,7 @@
 #include "raster/file_io.h"
 #include "raster/image.h"
 
+#include <array>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -62,15 +63,24 @@ void save(const Image& img, const std::filesystem::path& path, const EncodeOptio
 // Format name for a file extension (".jpg" -> "JPEG"), empty when unknown.
 std::string format_for_extension(const std::string& ext);
 
-// EXIF helpers (exiv2): read one tag as text, drop the Orientation tag from an
-// EXIF block and from an XMP packet.
+// EXIF helpers (exiv2): read one tag as text, bring an EXIF block in line with
+// the pixels it is written with, drop the Orientation tag from an XMP packet.
 std::optional<int> exif_orientation(const std::string& exif);
 // The text of tag `tag` of the first image directory (271 Make, 272 Model,
 // 306 DateTime, ...), as stored (trailing NULs dropped); nullopt when the
 // block cannot be read or lacks the tag. Throws Error when the tag holds
 // something other than text.
 std::optional<std::string> exif_text(const std::string& exif, int tag);
-std::string exif_without_orientation(const std::string& exif);
+// What an EXIF block must change to describe the pixels it is written with.
+struct ExifChanges {
+    bool drop_orientation = false;           // the pixels are stored upright
+    std::optional<std::array<int, 2>> size;  // their width and height: the dimension tags present follow it
+    bool drop_thumbnail = false;             // the embedded preview shows other pixels
+    bool drop_gps = false;                   // every GPS tag: where the picture was taken
+};
+// The block with `changes` made; the block itself when it cannot be read or
+// nothing in it changes.
+std::string exif_changed(const std::string& exif, const ExifChanges& changes);
 std::string xmp_without_orientation(const std::string& xmp);
 
 }  // namespace raster

@@ -63,15 +63,53 @@ std::optional<std::string> exif_text(const std::string& exif, int tag) {
     return text;
 }
 
-std::string exif_without_orientation(const std::string& exif) {
+namespace {
+
+// Sets a dimension tag that is present to `value`, in its own type while that holds it.
+bool set_dimension(Exiv2::ExifData& data, const char* key, int value) {
+    auto it = data.findKey(Exiv2::ExifKey(key));
+    if (it == data.end()) return false;
+    try {
+        if (it->count() == 1 && it->toLong() == value) return false;
+    } catch (const std::exception&) {
+    }
+    if (it->typeId() == Exiv2::unsignedShort && value <= 0xFFFF) it->setValue(std::to_string(value));
+    else *it = uint32_t(value);
+    return true;
+}
+
+}  // namespace
+
+std::string exif_changed(const std::string& exif, const ExifChanges& changes) {
     init_exiv2();
     Exiv2::ExifData data;
     Exiv2::ByteOrder order = Exiv2::invalidByteOrder;
     if (!parse(exif, data, order)) return exif;
-    auto it = data.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
-    if (it == data.end()) return exif;
-    data.erase(it);
+    bool changed = false;
     try {
+        if (changes.drop_orientation) {
+            auto it = data.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+            if (it != data.end()) data.erase(it), changed = true;
+        }
+        if (changes.size) {
+            const auto [w, h] = *changes.size;
+            changed |= set_dimension(data, "Exif.Photo.PixelXDimension", w);
+            changed |= set_dimension(data, "Exif.Photo.PixelYDimension", h);
+            changed |= set_dimension(data, "Exif.Image.ImageWidth", w);
+            changed |= set_dimension(data, "Exif.Image.ImageLength", h);
+        }
+        if (changes.drop_thumbnail) {
+            const long before = data.count();
+            Exiv2::ExifThumb(data).erase();
+            changed |= data.count() != before;
+        }
+        if (changes.drop_gps) {
+            for (auto it = data.begin(); it != data.end();) {
+                if (it->groupName() == "GPSInfo" || it->key() == "Exif.Image.GPSTag") it = data.erase(it), changed = true;
+                else ++it;
+            }
+        }
+        if (!changed) return exif;
         std::string buffer = exif;
         Exiv2::Blob blob;
         const Exiv2::WriteMethod how =

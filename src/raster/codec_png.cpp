@@ -153,10 +153,13 @@ bool run_decode(ReadState& s) {
     case PNG_COLOR_TYPE_GRAY_ALPHA: mode = Mode::LA; break;
     case PNG_COLOR_TYPE_RGB:
         mode = Mode::RGB;
-        if (has_trns && trans_color) {
-            const int shift = depth == 16 ? 8 : 0;
-            tr = Transparency{.key = std::array<int, 3>{trans_color->red >> shift, trans_color->green >> shift,
-                                                         trans_color->blue >> shift}};
+        if (has_trns && trans_color && depth == 16) {
+            // The key is matched against the 16-bit samples before they are
+            // reduced: after it, colours that only share its high bytes would match too.
+            png_set_tRNS_to_alpha(s.png);
+            mode = Mode::RGBA;
+        } else if (has_trns && trans_color) {
+            tr = Transparency{.key = std::array<int, 3>{trans_color->red, trans_color->green, trans_color->blue}};
         }
         break;
     case PNG_COLOR_TYPE_RGB_ALPHA: mode = Mode::RGBA; break;
@@ -296,6 +299,7 @@ std::string encode_png(const Image& src, const EncodeOptions& opts) {
     case Mode::One: {
         color = PNG_COLOR_TYPE_GRAY;
         depth = 1;
+        if (tr && tr->key) key = png_color_16{0, 0, 0, 0, png_uint_16((*tr->key)[0] >= 128 ? 1 : 0)};
         cv::Mat bits;
         cv::threshold(src.mat(), bits, 127, 1, cv::THRESH_BINARY);
         img = Image(bits, Mode::One);
@@ -304,6 +308,7 @@ std::string encode_png(const Image& src, const EncodeOptions& opts) {
     case Mode::I16:
         color = PNG_COLOR_TYPE_GRAY;
         depth = 16;
+        if (tr && tr->key) key = png_color_16{0, 0, 0, 0, png_uint_16(std::clamp((*tr->key)[0], 0, 0xFFFF))};
         break;
     case Mode::I: {
         color = PNG_COLOR_TYPE_GRAY;

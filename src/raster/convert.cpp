@@ -71,19 +71,25 @@ cv::Mat to_rgba_mat(const Image& img) {
         }
         return out;
     default: {
-        // One-band modes: grey to RGBA, with an "L" colour key as transparency.
+        // One-band modes: grey to RGBA, with a grey key as transparency.
         cv::Mat grey;
         if (img.mat().depth() == CV_8U)
             grey = detail::pixels(img);
         else
             img.mat().convertTo(grey, CV_8U);  // saturating: clips to 0..255
         cv::cvtColor(grey, out, cv::COLOR_GRAY2RGBA);
-        if (img.mode() == Mode::L && tr && tr->key) {
+        const bool keyed = img.mode() == Mode::L || img.mode() == Mode::One || img.mode() == Mode::I16;
+        if (keyed && tr && tr->key) {
+            // Compared with the samples as stored: a 16-bit key picks its own
+            // value, not every value that shares its clipped 8-bit grey.
             const int k = (*tr->key)[0];
+            const bool wide = img.mode() == Mode::I16;
             for (int y = 0; y < h; ++y) {
+                const uint8_t* s8 = img.row(y);
+                const uint16_t* s16 = reinterpret_cast<const uint16_t*>(s8);
                 uint8_t* p = out.ptr<uint8_t>(y);
                 for (int x = 0; x < w; ++x, p += 4)
-                    if (p[0] == k) p[3] = 0;
+                    if ((wide ? int(s16[x]) : int(s8[x])) == k) p[3] = 0;
             }
         }
         return out;

@@ -25,8 +25,15 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-std::unique_ptr<Telemetry> _instance;
+// Shared: a caller on another thread holds the instance while it queues, so
+// that shutdown never destroys it under that caller.
+std::shared_ptr<Telemetry> _instance;
 std::mutex instance_mutex;
+
+std::shared_ptr<Telemetry> held() {
+    std::lock_guard lock(instance_mutex);
+    return _instance;
+}
 
 std::string os_text() {
     const QString kernel = QSysInfo::kernelType();
@@ -77,7 +84,7 @@ void crash_hook() {
     try {
         std::string trace = _scrub(failure_report());
         if (trace.size() > 3000) trace = trace.substr(trace.size() - 3000);
-        if (Telemetry* t = get()) {
+        if (const std::shared_ptr<Telemetry> t = held()) {
             t->error("uncaught_exception", {{"trace", trace}});
             t->flush(2000);
         }
@@ -108,15 +115,13 @@ Telemetry::Telemetry(bool on, std::string base) : _enabled(on && !base.empty()),
     b["install_id"] = core::config::install_id();
     b["os"] = os_text();
     _base = b.dump();
-    if (_enabled) _sender = std::jthread([this](std::stop_token stop) { _worker(stop); });
+    if (_enabled) _sender.start([this](const core::jobs::StopToken& stop) { _worker(stop); });
 }
 
 Telemetry::~Telemetry() {
-    if (_sender.joinable()) {
-        _sender.request_stop();
-        _wake.notify_all();
-        _sender.join();
-    }
+    // The stop wakes the sender's wait; the queue and its locks stay until it has ended.
+    _sender.cancel();
+    _sender.wait();
 }
 
 std::string Telemetry::base_json() const { return _base; }
@@ -160,7 +165,7 @@ bool Telemetry::flush(int ms) {
     return _idle.wait_for(lock, std::chrono::milliseconds(ms), [&] { return _q.empty() && !_busy; });
 }
 
-void Telemetry::_worker(std::stop_token stop) {
+void Telemetry::_worker(const core::jobs::StopToken& stop) {
     core::http::Options opts;
     opts.connect_timeout = std::chrono::milliseconds(POST_TIMEOUT_MS);
     opts.stall_timeout = std::chrono::milliseconds(POST_TIMEOUT_MS);
@@ -208,7 +213,7 @@ std::string _scrub(const std::string& input) {
 Telemetry& init(bool consented) { return init(consented, TELEMETRY_BASE()); }
 
 Telemetry& init(bool consented, const std::string& base) {
-    std::unique_ptr<Telemetry> t = std::make_unique<Telemetry>(consented, base);
+    std::shared_ptr<Telemetry> t = std::make_shared<Telemetry>(consented, base);
     t->install_excepthook();
     Telemetry& ref = *t;
     {
@@ -225,15 +230,17 @@ Telemetry* get() {
 }
 
 void event(const std::string& name, const std::string& level, const Fields& data) {
-    if (Telemetry* t = get()) t->event(name, level, data);
+    if (const std::shared_ptr<Telemetry> t = held()) t->event(name, level, data);
 }
 
 void shutdown() {
-    std::unique_ptr<Telemetry> t;
+    std::shared_ptr<Telemetry> t;
     {
         std::lock_guard lock(instance_mutex);
         t = std::move(_instance);
     }
+    // Dropping the last holder stops the sender and waits for it; a caller
+    // still queueing on another thread is that holder for a moment.
 }
 
 }  // namespace telemetry

@@ -3,9 +3,11 @@
 // the operating system, an event name, a level and a few named values, never
 // a picture or a file's content. Failure texts are scrubbed of the user's name
 // and profile paths first. Records wait in a queue of at most 500 and one
-// background thread posts them one by one; the caller never waits for the
+// background job posts them one by one; the caller never waits for the
 // network, and failures to send are silent.
 #pragma once
+
+#include "core/jobs.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -13,7 +15,6 @@
 #include <exception>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -58,7 +59,7 @@ public:
     std::string base_json() const;
 
 private:
-    void _worker(std::stop_token stop);
+    void _worker(const core::jobs::StopToken& stop);
 
     const bool _enabled;
     std::string _url;
@@ -68,7 +69,8 @@ private:
     std::condition_variable _idle;
     std::deque<std::string> _q;
     bool _busy = false;
-    std::jthread _sender;
+    // Last, so that the sender has ended before the queue it reads goes.
+    core::jobs::Group _sender;
 };
 
 // The text without the user's home folder ("~"), user name ("<user>") and
@@ -80,10 +82,13 @@ std::string _scrub(const std::string& text);
 Telemetry& init(bool consented);
 // The same with records going to `base` instead of TELEMETRY_BASE.
 Telemetry& init(bool consented, const std::string& base);
+// The running instance, null before init and after shutdown; valid until
+// shutdown, so for the thread that calls it.
 Telemetry* get();
 // Forwards to the running instance; nothing before init.
 void event(const std::string& name, const std::string& level = "info", const Fields& data = {});
-// Stops the sender before the program ends.
+// Stops the sender and waits for it before the program ends; a record
+// queued from another thread meanwhile never reaches a destroyed instance.
 void shutdown();
 
 }  // namespace telemetry

@@ -130,7 +130,11 @@ raster::Image open_upright(const std::filesystem::path& path) {
     }
     out.palette() = img.palette();
     out.info() = img.info();
-    out.info().exif = raster::exif_without_orientation(img.info().exif);
+    // The block now describes upright pixels: no turn left to make, their own
+    // width and height, and no preview that still shows them turned.
+    out.info().exif = raster::exif_changed(
+        img.info().exif,
+        {.drop_orientation = true, .size = std::array<int, 2>{out.width(), out.height()}, .drop_thumbnail = true});
     out.info().xmp = raster::xmp_without_orientation(img.info().xmp);
     return out;
 }

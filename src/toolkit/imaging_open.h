@@ -21,7 +21,9 @@ extern const core::image_kinds::ExtensionSet& RAW_EXT;
 bool is_raw(std::string_view path);
 
 // Opens a picture file in its own mode ("RGB" for RAW files) with the EXIF
-// orientation applied to the pixels and removed from EXIF and XMP. Throws
+// orientation applied to the pixels and removed from EXIF and XMP; a turned
+// picture's EXIF then states its new width and height and loses its embedded
+// thumbnail, which still shows the pixels as they were stored. Throws
 // raster::Error for missing, unreadable, damaged or unknown files, pictures
 // above raster::MAX_IMAGE_PIXELS (not RAW) and RAW files LibRaw cannot decode.
 raster::Image open_image(const std::filesystem::path& path);

@@ -37,16 +37,4 @@ void DownloadWorker::work(const core::jobs::StopToken& stop) {
     emit done(result);
 }
 
-namespace {
-template <class W>
-void stop_and_await_impl(const std::shared_ptr<W>& worker, int ms) {
-    if (!worker) return;
-    worker->stop();
-    if (worker->isRunning()) worker->wait(ms);
-}
-}  // namespace
-
-void stop_and_await(const std::shared_ptr<UpdateChecker>& worker, int ms) { stop_and_await_impl(worker, ms); }
-void stop_and_await(const std::shared_ptr<DownloadWorker>& worker, int ms) { stop_and_await_impl(worker, ms); }
-
 }  // namespace updates

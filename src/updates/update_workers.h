@@ -1,7 +1,7 @@
 // The two worker threads of the update path: one manifest check, and one
-// installer download. Both run on the common job base; their owners stop and
-// await them (bounded) before they go, and keep_alive holds one that outlasts
-// the wait.
+// installer download. Both run on the common job base; their owners stop
+// them when they go, never waiting, and keep_alive holds a stopped one until
+// it has ended.
 #pragma once
 
 #include "core/jobs.h"
@@ -58,9 +58,5 @@ protected:
 private:
     std::string _url;
 };
-
-// Stops `worker` and waits for it at most `ms`; keep_alive holds it further.
-void stop_and_await(const std::shared_ptr<UpdateChecker>& worker, int ms = 3000);
-void stop_and_await(const std::shared_ptr<DownloadWorker>& worker, int ms = 3000);
 
 }  // namespace updates

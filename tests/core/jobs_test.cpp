@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <QSemaphore>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -141,6 +142,38 @@ TEST(Job, TheStopTokenStopsAStandardWaitOfTheWork) {
     job.cancel();
     ASSERT_TRUE(job.wait(10000));
     EXPECT_EQ(job.events(), (std::vector<std::string>{"cancelled", "finished"}));
+}
+
+TEST(Group, ItsEndStopsAndAwaitsEveryJobAndWaitCoversJobsTheyStart) {
+    std::atomic<int> ended{0};
+    QSemaphore started;
+    // Runs until a stop is asked for.
+    const auto until_stopped = [&](const StopToken& stop) {
+        std::mutex m;
+        std::condition_variable_any cv;
+        std::unique_lock lock(m);
+        started.release();
+        cv.wait(lock, stop, [] { return false; });
+        ++ended;
+    };
+    {
+        core::jobs::Group group;
+        // One waits for a stop only; one starts a second job before it ends.
+        group.start(until_stopped);
+        group.start([&](const StopToken&) {
+            group.start([&](const StopToken&) { ++ended; });
+            ++ended;
+            throw std::runtime_error("dropped");  // a failure stays inside the group
+        });
+        started.acquire();
+        group.cancel();
+        group.wait();
+        EXPECT_EQ(ended.load(), 3);
+        // The group takes new work after a wait; its end stops and awaits that too.
+        group.start(until_stopped);
+        started.acquire();
+    }
+    EXPECT_EQ(ended.load(), 4);
 }
 
 }  // namespace

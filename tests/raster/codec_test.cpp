@@ -1,6 +1,8 @@
 #include "raster/codec.h"
 #include "raster/convert.h"
+#include "raster/depth.h"
 
+#include "support/camera_exif.h"
 #include "support/test_util.h"
 
 #include <exiv2/exiv2.hpp>
@@ -10,6 +12,7 @@
 #include <webp/mux.h>
 
 #include <cstring>
+#include <random>
 #include <zlib.h>
 
 using namespace raster;
@@ -73,6 +76,41 @@ std::string png_chunk(const char* type, const std::string& data) {
     std::string crc(4, '\0');
     put_be32(crc, 0, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
     return c + body + crc;
+}
+
+// A `w` x `h` PNG of colour type `color` whose pixels' samples are given at the
+// file's own `depth` (packed from the high bit below 8 bits, big-endian at 16),
+// with `key` as its tRNS colour.
+std::string keyed_png(int w, int h, int color, int depth, const std::vector<std::vector<int>>& pixels,
+                      const std::vector<int>& key) {
+    std::string ihdr(13, '\0');
+    put_be32(ihdr, 0, uint32_t(w));
+    put_be32(ihdr, 4, uint32_t(h));
+    ihdr[8] = char(depth), ihdr[9] = char(color);
+    std::string raw;
+    for (int y = 0; y < h; ++y) {
+        raw += '\0';
+        uint32_t bits = 0;
+        int held = 0;
+        for (int x = 0; x < w; ++x)
+            for (int v : pixels[size_t(y * w + x)]) {
+                if (depth == 16) {
+                    raw += char(v >> 8), raw += char(v & 0xFF);
+                    continue;
+                }
+                bits = bits << depth | uint32_t(v), held += depth;
+                if (held == 8) raw += char(bits), bits = 0, held = 0;
+            }
+        if (held > 0) raw += char(bits << (8 - held));
+    }
+    std::string z(compressBound(uLong(raw.size())), '\0');
+    uLongf zlen = uLongf(z.size());
+    compress(reinterpret_cast<Bytef*>(z.data()), &zlen, reinterpret_cast<const Bytef*>(raw.data()), uLong(raw.size()));
+    z.resize(zlen);
+    std::string trns;
+    for (int v : key) trns += char(v >> 8), trns += char(v & 0xFF);
+    return "\x89PNG\r\n\x1a\n" + png_chunk("IHDR", ihdr) + png_chunk("tRNS", trns) + png_chunk("IDAT", z) +
+           png_chunk("IEND", "");
 }
 
 int gif_write(GifFileType* gif, const GifByteType* buf, int len) {
@@ -220,6 +258,50 @@ TEST(Codec, PngTransparencyEntriesStay) {
     ASSERT_TRUE(back.has_transparency());
     EXPECT_EQ(back.info().transparency->key, rgb.info().transparency->key);
     EXPECT_EQ(convert(back, Mode::RGBA).pixel(1, 1).a, 0);
+}
+
+// A tRNS key makes exactly the pixels whose samples equal it at the file's own
+// depth transparent: at every grey depth, and at 16 bits not the values that
+// only share its high bytes. That holds when opened, when scaled to 8 bits
+// and when written again as PNG.
+TEST(Codec, PngKeysMatchAtTheFilesOwnDepth) {
+    struct Case {
+        const char* name;
+        int color, depth;
+        std::vector<int> key;
+        std::vector<std::vector<int>> values;  // the pixels the picture is made of
+    };
+    const Case cases[] = {
+        {"grey 1", 0, 1, {1}, {{0}, {1}}},
+        {"grey 2", 0, 2, {2}, {{0}, {1}, {2}, {3}}},
+        {"grey 4", 0, 4, {9}, {{8}, {9}, {10}, {15}}},
+        {"grey 8", 0, 8, {200}, {{199}, {200}, {201}}},
+        {"grey 16", 0, 16, {0x1234}, {{0x1234}, {0x1200}, {0x12FF}, {0x1334}}},
+        {"rgb 8", 2, 8, {19, 31, 7}, {{19, 31, 7}, {19, 31, 8}, {0, 0, 0}}},
+        {"rgb 16", 2, 16, {0x1234, 0xABCD, 0x0101},
+         {{0x1234, 0xABCD, 0x0101}, {0x1299, 0xAB00, 0x01FF}, {0x1234, 0xABCD, 0x0102}, {0, 0, 0}}},
+    };
+    const int w = 32, h = 32;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 rng(7);
+        std::vector<std::vector<int>> pixels;
+        std::vector<bool> keyed;
+        for (int i = 0; i < w * h; ++i) {
+            pixels.push_back(c.values[size_t(rng() % c.values.size())]);
+            keyed.push_back(pixels.back() == c.key);
+        }
+        const Image img = decode(keyed_png(w, h, c.color, c.depth, pixels, c.key));
+        for (const auto& [step, seen] : {std::pair<const char*, Image>{"opened", img},
+                                         {"8 bits", to_8_bits(img)},
+                                         {"written again", decode(encode(img, {.format = "PNG"}))}}) {
+            SCOPED_TRACE(step);
+            const Image rgba = convert(seen, Mode::RGBA);
+            int wrong = 0;
+            for (int i = 0; i < w * h; ++i) wrong += (rgba.pixel(i % w, i / w).a == 0) != keyed[size_t(i)];
+            EXPECT_EQ(wrong, 0);
+        }
+    }
 }
 
 TEST(Codec, SixteenBitColourPngBecomesEightBit) {
@@ -393,15 +475,57 @@ TEST(Codec, ExtensionsNameFormats) {
     EXPECT_EQ(format_for_extension(".txt"), "");
 }
 
+// Each change touches its own tags only; the rest of the block stays, and a
+// block that needs no change comes back byte for byte.
+TEST(Exif, ChangesBringTheBlockInLineWithThePixels) {
+    const std::string block = testutil::camera_exif(40, 20, 6);
+    const auto source = testutil::exif_tags(block);
+    ASSERT_EQ(source.at("Exif.Image.Orientation"), "6");
+    ASSERT_TRUE(source.count("Exif.Thumbnail.JPEGInterchangeFormat"));
+    ASSERT_TRUE(source.count("Exif.GPSInfo.GPSLatitude"));
+
+    EXPECT_EQ(exif_changed(block, {}), block);
+    EXPECT_EQ(exif_changed(block, {.size = std::array<int, 2>{40, 20}}), block);
+
+    struct Case {
+        ExifChanges changes;
+        bool orientation, thumbnail, gps;
+        std::string width, height;
+    };
+    for (const Case& c : {
+             Case{{.drop_orientation = true}, false, true, true, "40", "20"},
+             Case{{.size = std::array<int, 2>{20, 40}}, true, true, true, "20", "40"},
+             Case{{.size = std::array<int, 2>{70000, 9}}, true, true, true, "70000", "9"},
+             Case{{.drop_thumbnail = true}, true, false, true, "40", "20"},
+             Case{{.drop_gps = true}, true, true, false, "40", "20"},
+             Case{{.drop_orientation = true, .size = std::array<int, 2>{10, 20}, .drop_thumbnail = true, .drop_gps = true},
+                  false, false, false, "10", "20"},
+         }) {
+        SCOPED_TRACE(c.width + "x" + c.height + " orientation " + std::to_string(c.orientation) + " thumbnail " +
+                     std::to_string(c.thumbnail) + " gps " + std::to_string(c.gps));
+        const auto tags = testutil::exif_tags(exif_changed(block, c.changes));
+        EXPECT_EQ(tags.at("Exif.Image.Make"), "Pindo");
+        EXPECT_EQ(tags.count("Exif.Image.Orientation") == 1, c.orientation);
+        EXPECT_EQ(tags.count("Exif.Thumbnail.JPEGInterchangeFormat") == 1, c.thumbnail);
+        for (const char* gps : {"Exif.GPSInfo.GPSLatitude", "Exif.GPSInfo.GPSLongitude", "Exif.GPSInfo.GPSVersionID",
+                                "Exif.Image.GPSTag"})
+            EXPECT_EQ(tags.count(gps) == 1, c.gps) << gps;
+        EXPECT_EQ(tags.at("Exif.Image.ImageWidth"), c.width);
+        EXPECT_EQ(tags.at("Exif.Image.ImageLength"), c.height);
+        EXPECT_EQ(tags.at("Exif.Photo.PixelXDimension"), c.width);
+        EXPECT_EQ(tags.at("Exif.Photo.PixelYDimension"), c.height);
+    }
+}
+
 TEST(Exif, OrientationIsReadAndRemovedFromExifAndXmp) {
     const std::string exif = exif_block(6);
     EXPECT_EQ(exif_orientation(exif), 6);
-    const std::string stripped = exif_without_orientation(exif);
+    const std::string stripped = exif_changed(exif, {.drop_orientation = true});
     EXPECT_FALSE(exif_orientation(stripped));
     EXPECT_EQ(exif_make(stripped), "Pindo");
     EXPECT_FALSE(exif_orientation(exif_block(std::nullopt)));
     EXPECT_FALSE(exif_orientation("garbage that is not TIFF"));
-    EXPECT_EQ(exif_without_orientation("garbage"), "garbage");
+    EXPECT_EQ(exif_changed("garbage", {.drop_orientation = true}), "garbage");
 
     const std::string attr =
         R"(<rdf:Description rdf:about="" xmlns:tiff="http://ns.adobe.com/tiff/1.0/" tiff:Orientation="6" tiff:Make="X"/>)";

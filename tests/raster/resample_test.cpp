@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
 using namespace raster;
 using testutil::make_image;
 
@@ -13,7 +19,149 @@ Image grey_ramp(int w, int h) {
     return make_image(w, h, Mode::L, [w](int x, int y) { return Color::grey(uint8_t(y * w + x)); });
 }
 
+double sinc(double x) { return x == 0 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x); }
+
+// Each filter's kernel as its formula defines it (zero outside its reach), and
+// whether its negative lobes make a step overshoot.
+struct Kernel {
+    Filter filter;
+    const char* name;
+    double (*k)(double);
+    bool rings;
+};
+const Kernel kKernels[] = {
+    {Filter::Bilinear, "bilinear", [](double x) { return std::max(0.0, 1 - std::abs(x)); }, false},
+    {Filter::Hamming, "hamming",
+     [](double x) { return std::abs(x) < 1 ? sinc(x) * (0.54 + 0.46 * std::cos(std::numbers::pi * x)) : 0.0; }, false},
+    // Keys' cubic convolution with a = -0.5.
+    {Filter::Bicubic, "bicubic",
+     [](double x) {
+         const double a = -0.5;
+         x = std::abs(x);
+         if (x < 1) return (a + 2) * x * x * x - (a + 3) * x * x + 1;
+         if (x < 2) return a * x * x * x - 5 * a * x * x + 8 * a * x - 4 * a;
+         return 0.0;
+     },
+     true},
+    {Filter::Lanczos, "lanczos-3", [](double x) { return std::abs(x) < 3 ? sinc(x) * sinc(x / 3) : 0.0; }, true},
+};
+
+// Sample o of `s` resampled to m samples: the kernel centred on the output
+// sample's centre in input coordinates, widened by the shrink factor, its
+// weights over the input samples' centres normalised to sum 1. `alpha`, when
+// given, weighs each sample's colour by its alpha (premultiplied filtering).
+struct Sample {
+    double colour = 0, alpha = 0;
+};
+std::vector<Sample> by_formula(const std::vector<double>& s, const std::vector<double>& alpha, int m, const Kernel& k) {
+    const double scale = double(s.size()) / m, widen = std::max(scale, 1.0);
+    std::vector<Sample> out;
+    for (int o = 0; o < m; ++o) {
+        const double centre = (o + 0.5) * scale;
+        double sum = 0, colour = 0, a = 0;
+        for (size_t i = 0; i < s.size(); ++i) {
+            const double w = k.k((double(i) + 0.5 - centre) / widen);
+            const double ai = alpha.empty() ? 1.0 : alpha[i];
+            sum += w, colour += w * ai * s[i], a += w * ai;
+        }
+        out.push_back({a == 0 ? 0 : colour / a, a / sum});
+    }
+    return out;
+}
+
+// A one-dimensional signal as a row (or a column) of an image of `mode`.
+Image signal_image(const std::vector<double>& s, Mode mode, bool column) {
+    const int n = int(s.size());
+    cv::Mat m(column ? n : 1, column ? 1 : n, mode == Mode::F ? CV_32F : CV_8U);
+    for (int i = 0; i < n; ++i) {
+        if (mode == Mode::F) m.at<float>(column ? i : 0, column ? 0 : i) = float(s[size_t(i)]);
+        else m.at<uint8_t>(column ? i : 0, column ? 0 : i) = uint8_t(s[size_t(i)]);
+    }
+    return Image(m, mode);
+}
+
+double sample_of(const Image& img, int i, bool column) {
+    const int y = column ? i : 0, x = column ? 0 : i;
+    return img.mode() == Mode::F ? double(img.mat().at<float>(y, x)) : double(img.mat().at<uint8_t>(y, x));
+}
+
+struct Signal {
+    const char* name;
+    std::vector<double> s;
+};
+const Signal kSignals[] = {
+    {"step", {50, 50, 50, 50, 50, 50, 200, 200, 200, 200, 200, 200}},
+    {"impulse", {100, 100, 100, 100, 100, 250, 100, 100, 100, 100, 100, 100}},
+};
+
 }  // namespace
+
+// Every filter on small signals, enlarged and reduced, along rows and columns,
+// in the 8-bit (fixed-point) and the float path, against its kernel's formula.
+TEST(Resample, FiltersFollowTheirKernelsFormulas) {
+    for (const Kernel& k : kKernels)
+        for (const Signal& sig : kSignals)
+            for (int m : {31, 5})
+                for (bool column : {false, true})
+                    for (Mode mode : {Mode::L, Mode::F}) {
+                        SCOPED_TRACE(std::string(k.name) + " " + sig.name + " to " + std::to_string(m) +
+                                     (column ? " column " : " row ") + std::string(mode_name(mode)));
+                        const std::vector<Sample> want = by_formula(sig.s, {}, m, k);
+                        const Image out = resize(signal_image(sig.s, mode, column), column ? 1 : m, column ? m : 1,
+                                                 k.filter);
+                        double lo = 255, hi = 0;
+                        for (int o = 0; o < m; ++o) {
+                            const double got = sample_of(out, o, column);
+                            lo = std::min(lo, got), hi = std::max(hi, got);
+                            if (mode == Mode::F) EXPECT_NEAR(got, want[size_t(o)].colour, 1e-3) << "sample " << o;
+                            else EXPECT_NEAR(got, std::clamp(want[size_t(o)].colour, 0.0, 255.0), 1.0) << "sample " << o;
+                        }
+                        // Enlarged, a step overshoots past both its levels only
+                        // with the kernels that have negative lobes.
+                        if (std::string(sig.name) == "step" && m > int(sig.s.size())) {
+                            EXPECT_EQ(hi > 200.5, k.rings) << hi;
+                            EXPECT_EQ(lo < 49.5, k.rings) << lo;
+                        }
+                    }
+}
+
+// Colour is filtered premultiplied by alpha: a transparent half lends the
+// visible one nothing, whatever colour it stores.
+TEST(Resample, FiltersWeighColourByAlpha) {
+    const std::vector<double> grey = {255, 255, 255, 255, 255, 255, 40, 80, 120, 160, 200, 240};
+    const std::vector<double> alpha = {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1};
+    cv::Mat la(1, int(grey.size()), CV_8UC2);
+    for (size_t i = 0; i < grey.size(); ++i) la.at<cv::Vec2b>(0, int(i)) = {uint8_t(grey[i]), uint8_t(alpha[i] * 255)};
+    for (const Kernel& k : kKernels)
+        for (int m : {31, 5}) {
+            SCOPED_TRACE(std::string(k.name) + " to " + std::to_string(m));
+            const std::vector<Sample> want = by_formula(grey, alpha, m, k);
+            const Image out = resize(Image(la, Mode::LA), m, 1, k.filter);
+            for (int o = 0; o < m; ++o) {
+                const cv::Vec2b got = out.mat().at<cv::Vec2b>(0, o);
+                const double a = std::clamp(want[size_t(o)].alpha, 0.0, 1.0) * 255;
+                EXPECT_NEAR(got[1], a, 1.0) << "alpha of sample " << o;
+                // Colour under nearly no alpha is not visible and not defined to a level.
+                if (a >= 32) {
+                    EXPECT_NEAR(got[0], std::clamp(want[size_t(o)].colour, 0.0, 255.0), 2.0) << "sample " << o;
+                }
+            }
+        }
+}
+
+// Nearest takes the sample under each output sample's centre.
+TEST(Resample, NearestTakesTheSampleUnderTheCentre) {
+    for (const Signal& sig : kSignals)
+        for (int m : {31, 5})
+            for (bool column : {false, true}) {
+                SCOPED_TRACE(std::string(sig.name) + " to " + std::to_string(m) + (column ? " column" : " row"));
+                const double scale = double(sig.s.size()) / m;
+                const Image out = resize(signal_image(sig.s, Mode::L, column), column ? 1 : m, column ? m : 1,
+                                         Filter::Nearest);
+                for (int o = 0; o < m; ++o)
+                    EXPECT_EQ(sample_of(out, o, column), sig.s[size_t(std::floor((o + 0.5) * scale))]) << o;
+            }
+}
 
 TEST(Resample, NearestTakesThePixelUnderEachCentre) {
     const Image src = grey_ramp(4, 4);

@@ -10,7 +10,15 @@
 class QLabel;
 class QPushButton;
 
+#include "core/jobs.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
 #include <functional>
+#include <memory>
+#include <optional>
 #include <vector>
 
 namespace testutil {
@@ -45,5 +53,24 @@ void on_next_modal(std::function<void(QWidget*)> answer, QWidget* except = nullp
 // save::save_flow::run_save) has ended and its notice or failure box has been
 // answered. False when it is still running after `timeout_ms`.
 bool wait_saved(const QWidget* page, int timeout_ms = 60000);
+
+// Turns the event loop until `job` has ended (for up to `timeout_ms`): the
+// GUI thread never blocks on a job, so what the job sends it still arrives.
+// Whether it ended.
+inline bool until_finished(const core::jobs::Job& job, int timeout_ms = 60000) {
+    return QTest::qWaitFor([&] { return job.isFinished(); }, timeout_ms);
+}
+
+// Calls `ask` with a callback and turns the event loop until the callback
+// has been called (for up to `timeout_ms`); what it was given, or none when it
+// was not called in time.
+template <class T>
+std::optional<T> answer_of(const std::function<void(std::function<void(const T&)>)>& ask, int timeout_ms = 60000) {
+    // Shared: a callback that comes after a timed-out wait writes into a live object.
+    auto heard = std::make_shared<std::optional<T>>();
+    ask([heard](const T& value) { *heard = value; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return heard->has_value(); }, timeout_ms));
+    return *heard;
+}
 
 }  // namespace testutil

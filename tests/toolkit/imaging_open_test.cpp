@@ -2,6 +2,7 @@
 #include "raster/codec.h"
 #include "raster/convert.h"
 
+#include "support/camera_exif.h"
 #include "support/test_util.h"
 
 #include <exiv2/exiv2.hpp>
@@ -40,13 +41,15 @@ Color block_at(const Image& img, Corner c) {
 
 bool near(Color a, Color b) { return std::abs(a.r - b.r) < 24 && std::abs(a.g - b.g) < 24 && std::abs(a.b - b.b) < 24; }
 
-// Writes EXIF and XMP orientation into an existing file with exiv2, as a camera would.
+// Writes EXIF (with the stored size and a thumbnail) and XMP orientation into
+// an existing file with exiv2, as a camera would.
 void tag_orientation(const fs::path& path, int orientation) {
     auto image = Exiv2::ImageFactory::open(path.string());
     image->readMetadata();
+    const cv::Size stored = raster::decode_file(path).size();
+    const std::string block = testutil::camera_exif(stored.width, stored.height, orientation);
     Exiv2::ExifData exif;
-    exif["Exif.Image.Orientation"] = uint16_t(orientation);
-    exif["Exif.Image.Make"] = "Pindo";
+    Exiv2::ExifParser::decode(exif, reinterpret_cast<const Exiv2::byte*>(block.data()), uint32_t(block.size()));
     image->setExifData(exif);
     Exiv2::XmpData xmp;
     xmp["Xmp.tiff.Orientation"] = std::to_string(orientation);
@@ -120,6 +123,12 @@ TEST(OpenImage, AllEightOrientationsComeOutUprightAndStayThatWay) {
             EXPECT_EQ(img.info().xmp.find("tiff:Orientation"), std::string::npos);
         }
         EXPECT_NE(img.info().xmp.find("kept"), std::string::npos);
+        // The EXIF left states the upright size; a thumbnail of the stored
+        // pixels would be shown turned with no tag left to turn it back.
+        const auto tags = testutil::exif_tags(img.info().exif);
+        EXPECT_EQ(tags.at("Exif.Photo.PixelXDimension"), std::to_string(img.width()));
+        EXPECT_EQ(tags.at("Exif.Photo.PixelYDimension"), std::to_string(img.height()));
+        EXPECT_EQ(tags.count("Exif.Thumbnail.JPEGInterchangeFormat") == 1, c.orientation == 1);
 
         // Saved and opened again, the picture is not turned a second time.
         const fs::path again = home.file("again" + std::to_string(c.orientation) + ".jpg");

@@ -1,7 +1,9 @@
 #include "widgets/asset_download.h"
 
 #include "core/errors.h"
+#include "core/jobs.h"
 
+#include "support/gui_util.h"
 #include "support/http_server.h"
 #include "support/modal_answers.h"
 #include "support/test_util.h"
@@ -14,6 +16,7 @@
 #include <QWidget>
 
 #include <fstream>
+#include <memory>
 
 namespace fs = std::filesystem;
 using testutil::HttpReply;
@@ -30,6 +33,12 @@ std::string slurp(const fs::path& p) {
 
 const QString LABEL = widgets::asset_download::model_label("배경 제거 고품질 AI 모델", 170);
 
+// Asks for the asset and turns the event loop until the answer comes.
+std::optional<fs::path> ensure(QWidget* parent, const Asset& asset, const QString& label) {
+    using Answer = std::optional<fs::path>;
+    return testutil::answer_of<Answer>([&](auto done) { ensure_asset(parent, asset, label, done); }).value_or(Answer{});
+}
+
 }  // namespace
 
 TEST(EnsureAsset, DownloadsOnceThenFindsItInTheCache) {
@@ -40,7 +49,8 @@ TEST(EnsureAsset, DownloadsOnceThenFindsItInTheCache) {
     QWidget parent;
     parent.show();
     testutil::ModalAnswers answers;
-    // The dialog is window-modal over the parent and titled as the user reads it.
+    // The dialog is window-modal over the parent and titled as the user reads
+    // it; the timer sees it, so the event loop turns while the file comes.
     QString title;
     Qt::WindowModality modality = Qt::NonModal;
     QTimer spy;
@@ -52,14 +62,22 @@ TEST(EnsureAsset, DownloadsOnceThenFindsItInTheCache) {
     });
     spy.start(5);
     const Asset a{.url = server.url("/m"), .filename = "m.onnx", .sha256 = testutil::sha256_hex("model bytes")};
-    const auto path = ensure_asset(&parent, a, LABEL);
+    // The call returns at once and the answer comes through the event loop.
+    bool called = false;
+    std::optional<fs::path> path;
+    ensure_asset(&parent, a, LABEL, [&](const std::optional<fs::path>& p) {
+        called = true;
+        path = p;
+    });
+    EXPECT_FALSE(called);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return called; }, 60000));
     spy.stop();
     ASSERT_TRUE(path);
     EXPECT_EQ(slurp(*path), "model bytes");
     EXPECT_EQ(title, "자동 다운로드");
     EXPECT_EQ(modality, Qt::WindowModal);
     EXPECT_TRUE(answers.boxes.empty());
-    EXPECT_EQ(ensure_asset(&parent, a, LABEL), path);
+    EXPECT_EQ(ensure(&parent, a, LABEL), path);
     EXPECT_EQ(server.count("/m"), 1);
 }
 
@@ -70,7 +88,7 @@ TEST(EnsureAsset, WarnsOnFailureAndStaysQuietOnCancel) {
     QWidget parent;
     parent.show();
     testutil::ModalAnswers answers;
-    EXPECT_FALSE(ensure_asset(&parent, {.url = server.url("/missing"), .filename = "a"}, LABEL));
+    EXPECT_FALSE(ensure(&parent, {.url = server.url("/missing"), .filename = "a"}, LABEL));
     ASSERT_EQ(answers.boxes.size(), 1u);
     EXPECT_EQ(answers.boxes[0].title, "다운로드 실패");
     EXPECT_TRUE(answers.last_text().startsWith(LABEL + "\n\n받지 못했습니다: 네트워크에 연결하지 못했습니다."))
@@ -85,7 +103,7 @@ TEST(EnsureAsset, WarnsOnFailureAndStaysQuietOnCancel) {
             if (b->text() == "취소") b->click();
     });
     canceller.start(20);
-    EXPECT_FALSE(ensure_asset(&parent, {.url = server.url("/slow"), .filename = "b"}, LABEL));
+    EXPECT_FALSE(ensure(&parent, {.url = server.url("/slow"), .filename = "b"}, LABEL));
     canceller.stop();
     EXPECT_EQ(answers.boxes.size(), 1u);
     EXPECT_FALSE(fs::exists(core::assets::cache_dir() / "b.part"));
@@ -111,18 +129,18 @@ TEST(EnsureAsset, UnpacksArchivesAndRefusesHostileOnes) {
     std::ofstream(cache / "e.zip") << "stale";
     const Asset a{
         .url = server.url("/good.zip"), .filename = "e.zip", .unzip_dir = "e", .sha256 = testutil::sha256_hex(good)};
-    const auto folder = ensure_asset(&parent, a, "엔진");
+    const auto folder = ensure(&parent, a, "엔진");
     ASSERT_TRUE(folder);
     EXPECT_EQ(*folder, cache / "e");
     EXPECT_EQ(slurp(cache / "e" / "pkg" / "tool.exe"), "tool");
     EXPECT_FALSE(fs::exists(cache / "e.zip"));
-    EXPECT_EQ(ensure_asset(&parent, a, "엔진"), folder);
+    EXPECT_EQ(ensure(&parent, a, "엔진"), folder);
     EXPECT_EQ(server.count("/good.zip"), 1);
     EXPECT_TRUE(answers.boxes.empty());
 
     for (const char* route : {"/evil.zip", "/notzip"}) {
         answers.boxes.clear();
-        EXPECT_FALSE(ensure_asset(&parent, {.url = server.url(route), .filename = "h.zip", .unzip_dir = "h"}, "엔진"));
+        EXPECT_FALSE(ensure(&parent, {.url = server.url(route), .filename = "h.zip", .unzip_dir = "h"}, "엔진"));
         ASSERT_EQ(answers.boxes.size(), 1u) << route;
         EXPECT_EQ(answers.boxes[0].title, "압축 해제 실패") << route;
         EXPECT_TRUE(answers.boxes[0].text.startsWith("엔진\n\n압축을 풀지 못했습니다.\n")) << route;
@@ -134,7 +152,7 @@ TEST(EnsureAsset, UnpacksArchivesAndRefusesHostileOnes) {
     }
     // A tampered archive never reaches the unpacking.
     answers.boxes.clear();
-    EXPECT_FALSE(ensure_asset(
+    EXPECT_FALSE(ensure(
         &parent,
         {.url = server.url("/evil.zip"), .filename = "t.zip", .unzip_dir = "t", .sha256 = testutil::sha256_hex(good)},
         "엔진"));
@@ -142,4 +160,26 @@ TEST(EnsureAsset, UnpacksArchivesAndRefusesHostileOnes) {
     EXPECT_EQ(answers.boxes[0].title, "다운로드 실패");
     EXPECT_TRUE(answers.last_text().contains("SHA-256"));
     EXPECT_FALSE(fs::exists(cache / "t.zip"));
+}
+
+TEST(EnsureAsset, AParentThatGoesCancelsItsDownloadUnheard) {
+    testutil::TempHome home;
+    HttpServer server;
+    server.route("/slow", HttpReply{.body = "x", .content_length = 1 << 30, .pause_ms = 10, .endless = true});
+    testutil::ModalAnswers answers;
+    const std::size_t before = core::jobs::alive_count();
+    auto parent = std::make_unique<QWidget>();
+    parent->show();
+    bool called = false;
+    ensure_asset(parent.get(), {.url = server.url("/slow"), .filename = "c"}, LABEL,
+                 [&](const std::optional<fs::path>&) { called = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return parent->findChild<QProgressDialog*>() && server.count("/slow") > 0; }));
+    parent.reset();
+    // The download stops and nobody is told: the page that asked is gone.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return core::jobs::alive_count() == before; }, 30000));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(called);
+    EXPECT_TRUE(answers.boxes.empty());
+    EXPECT_FALSE(fs::exists(core::assets::cache_dir() / "c.part"));
+    EXPECT_FALSE(fs::exists(core::assets::cache_dir() / "c"));
 }

@@ -2,6 +2,8 @@
 
 #include "raster/codec.h"
 #include "raster/file_io.h"
+#include "raster/memory.h"
+#include "support/memory_cap.h"
 #include "support/test_util.h"
 
 #include <gtest/gtest.h>
@@ -420,3 +422,38 @@ TEST(ThumbGrid, FilesOpenWhileTheEventLoopGoesOnAndCallsEndInOrder) {
     EXPECT_EQ(g.images()[0].width(), 3000);
     expect_consistent(g);
 }
+
+#if !defined(__SANITIZE_ADDRESS__)
+// A picture that reads but cannot be held is no unreadable file: the shortage
+// of memory reaches the caller instead of the picture quietly going missing.
+TEST(ThumbGrid, AShortageOfMemoryWhileOpeningReachesTheCaller) {
+    testutil::TempHome tmp;
+    const auto big = tmp.file("big.png");
+    raster::save(raster::Image(8192, 4096, raster::Mode::RGB, raster::Color(20, 90, 200)), big, {.format = "PNG"});
+    QStringList small;
+    for (char name : {'A', 'B', 'C', 'D'}) {
+        const auto p = tmp.file(std::string(1, name) + ".png");
+        raster::save(pic(name), p, {.format = "PNG"});
+        small << QString::fromStdString(p.string());
+    }
+    ThumbGrid g;
+    // The pool's threads start before the cap, so only the picture's own memory runs short.
+    ASSERT_EQ(add_and_wait(g, small), 4);
+    int added = -1;
+    std::exception_ptr failure;
+    {
+        testutil::MemoryCap cap(32u << 20);
+        ASSERT_TRUE(cap.ok());
+        g.add_paths({QString::fromStdString(big.string())}, [&](int n, std::exception_ptr f) { added = n, failure = f; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return added >= 0; }, 60000));
+    }
+    EXPECT_EQ(added, 0);
+    EXPECT_EQ(g.count(), 4);
+    ASSERT_TRUE(failure);
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        EXPECT_TRUE(raster::is_out_of_memory(e)) << e.what();
+    }
+}
+#endif

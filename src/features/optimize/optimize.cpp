@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "core/paths.h"
 #include "features/optimize/png_optimizer.h"
+#include "raster/codec.h"
 #include "raster/depth.h"
 #include "raster/file_io.h"
 #include "save/output.h"
@@ -14,6 +15,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <set>
 #include <system_error>
@@ -70,13 +72,22 @@ Encoded encode_file(const std::filesystem::path& source, const OptimizeOptions& 
     raster::Image img = raster::to_8_bits(toolkit::imaging::open_upright(source));
     const int source_width = img.width();
     img = toolkit::imaging::resize_to_width(img, opts.max_width);
+    const bool narrowed = img.width() != source_width;
+    // The EXIF kept states the size of the pixels written, shows no preview of
+    // wider ones, and never tells where the picture was taken.
+    const std::string exif = raster::exif_changed(img.info().exif, {.size = std::array<int, 2>{img.width(), img.height()},
+                                                                     .drop_thumbnail = narrowed,
+                                                                     .drop_gps = true});
+    const bool same_metadata = exif == img.info().exif;
+    img.info().exif = exif;
 
     const save::formats::Format fmt = save::formats::resolve(opts.out_format, e.ext);
     e.out_ext = save::formats::extension(fmt);
     e.bytes = encode(img, fmt, opts);
-    // Same format, same size in pixels, and nothing gained: the source itself is the lightest result.
+    // Same format, same size in pixels, metadata that needed no change, and
+    // nothing gained: the source itself is the lightest result.
     const bool same_format = e.out_ext == e.ext || (e.out_ext == ".jpg" && e.ext == ".jpeg");
-    e.kept = same_format && img.width() == source_width && int64_t(e.bytes.size()) >= e.before;
+    e.kept = same_format && !narrowed && same_metadata && int64_t(e.bytes.size()) >= e.before;
     if (e.kept) e.bytes = raster::read_file(source);
     return e;
 }

@@ -45,9 +45,12 @@ struct OptimizeResult {
 };
 
 // Optimises the picture file `path`. `out_dir` empty: beside the source.
-// When the output keeps the source's format and size in pixels and the new
-// bytes are not smaller, the source's own bytes are the result: a result is
-// never larger than a source it could simply copy.
+// The output keeps the source's EXIF without its GPS tags, with the width and
+// height of the pixels written, and without the embedded thumbnail once the
+// picture was turned upright or narrowed.
+// When the output keeps the source's format, size in pixels and EXIF and the
+// new bytes are not smaller, the source's own bytes are the result: a result
+// is never larger than a source it could simply copy.
 // Nothing is written before the new file's bytes are complete; files are
 // written through a temporary file and a rename, and only the source itself is
 // ever replaced. Throws raster::Error (with the failing step's message) on any

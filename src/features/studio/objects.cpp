@@ -17,7 +17,7 @@ namespace features::studio {
 void ObjectStack::insert(const raster::Image& img, int W, int H) {
     InsertedObject o;
     o.img = raster::convert(img, raster::Mode::RGBA);
-    o._pix = toolkit::imaging::pil_to_qpixmap_fast(img);
+    o.pix = toolkit::imaging::pil_to_qpixmap_fast(img);
     o.cx = W / 2.0;
     o.cy = H / 2.0;
     const double fit = std::min(W, H) * 0.4 / std::max(img.width(), img.height());

@@ -16,7 +16,7 @@ namespace features::studio {
 
 struct InsertedObject {
     raster::Image img;  // "RGBA" at its own size; never changed
-    QPixmap _pix;       // the display copy drawn by the canvas
+    QPixmap pix;        // the display copy drawn by the canvas
     double cx = 0, cy = 0;
     double scale = 1.0;
     double opacity = 1.0;

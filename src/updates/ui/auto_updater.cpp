@@ -24,7 +24,9 @@ AutoUpdater::AutoUpdater(QWidget* win, UpdaterFeed feed) : QObject(win), _win(wi
     }
 }
 
-AutoUpdater::~AutoUpdater() { stop_and_await(_thread); }
+AutoUpdater::~AutoUpdater() {
+    if (_thread) _thread->stop();
+}
 
 void AutoUpdater::_on_state(Qt::ApplicationState state) {
     if (state == Qt::ApplicationActive) check();
@@ -51,8 +53,8 @@ void AutoUpdater::_on_found(const Json& info) {
 }
 
 void AutoUpdater::_on_quit() {
-    stop_and_await(_thread);
-    if (_dialog) stop_and_await(_dialog->worker());
+    if (_thread) _thread->stop();
+    if (_dialog && _dialog->worker()) _dialog->worker()->stop();
     if (!_quit_install) return;
     try {
         _save_pending_changelog(_quit_install->first);

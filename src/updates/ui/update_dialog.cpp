@@ -84,7 +84,9 @@ UpdateDialog::UpdateDialog(const Json& info, QWidget* parent, Mode mode) : QDial
 
 QString UpdateDialog::status_text() const { return _status->text(); }
 
-UpdateDialog::~UpdateDialog() { stop_and_await(_worker); }
+UpdateDialog::~UpdateDialog() {
+    if (_worker) _worker->stop();
+}
 
 QLabel* UpdateDialog::_muted(const QString& t) {
     auto* l = new QLabel(t);

@@ -123,9 +123,8 @@ Emitted run(std::shared_ptr<bg::Worker> worker) {
     QObject::connect(worker.get(), &bg::Worker::fail, &context, [&](const QString& t) { got.fail << t; });
     core::jobs::keep_alive(worker);
     worker->start();
-    worker->wait();
     // The registry lets go once the queued finished arrives, after ok or fail.
-    EXPECT_TRUE(QTest::qWaitFor([] { return core::jobs::alive_count() == 0; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return core::jobs::alive_count() == 0; }, 60000));
     return got;
 }
 

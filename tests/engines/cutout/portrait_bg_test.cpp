@@ -94,10 +94,9 @@ TEST_F(PortraitModelTest, WorkerEmitsTheMatteOrOneFailure) {
         QObject::connect(worker.get(), &pb::Worker::ok, &context, [&](const Image& m) { ok.push_back(m); });
         QObject::connect(worker.get(), &pb::Worker::fail, &context, [&](const QString& t) { fail << t; });
         core::jobs::keep_alive(worker)->start();
-        worker->wait();
-        ASSERT_TRUE(QTest::qWaitFor([] { return core::jobs::alive_count() == 0; }, 10000));
-        EXPECT_EQ(ok.size(), good ? 1u : 0u);
-        EXPECT_EQ(fail.size(), good ? 0 : 1);
+        ASSERT_TRUE(QTest::qWaitFor([] { return core::jobs::alive_count() == 0; }, 60000));
+        ASSERT_EQ(ok.size(), good ? 1u : 0u);
+        ASSERT_EQ(fail.size(), good ? 0 : 1);
         if (good) {
             EXPECT_EQ(ok[0].size(), cv::Size(30, 20));
         } else {

@@ -2,6 +2,7 @@
 
 #include "raster/codec.h"
 #include "raster/convert.h"
+#include "support/gui_util.h"
 #include "support/test_util.h"
 
 #include <gtest/gtest.h>
@@ -70,7 +71,7 @@ struct WorkerRun {
             },
             Qt::DirectConnection);
         worker.start();
-        EXPECT_TRUE(worker.wait(120000));
+        EXPECT_TRUE(testutil::until_finished(worker, 120000));
     }
 };
 

@@ -3,6 +3,7 @@
 #include "features/editor/tiles.h"
 
 #include "raster/geometry.h"
+#include "support/gui_util.h"
 #include "support/fake_upscaler.h"
 #include "support/test_util.h"
 
@@ -44,7 +45,7 @@ Outcome run(AiUpscaleWorker& w, std::function<void()> meanwhile = {}) {
         &w, &AiUpscaleWorker::cancelled, &w, [&] { ++o.cancels; }, Qt::DirectConnection);
     w.start();
     if (meanwhile) meanwhile();
-    w.wait();
+    EXPECT_TRUE(testutil::until_finished(w));
     return o;
 }
 

@@ -3,12 +3,15 @@
 #include "core/paths.h"
 #include "raster/codec.h"
 #include "raster/convert.h"
+#include "support/camera_exif.h"
+#include "support/gui_util.h"
 #include "support/test_util.h"
 
 #include <gtest/gtest.h>
 #include <QSignalSpy>
 
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <set>
 
@@ -70,6 +73,51 @@ TEST(OptimizeImage, TurnsThePictureUprightBeforeMeasuringIt) {
     const Image out = raster::decode_file(r.out_path);
     EXPECT_EQ(out.width(), 10);
     EXPECT_EQ(out.height(), 20);
+}
+
+// What the optimiser writes describes its own pixels: their upright size, no
+// thumbnail of other pixels, and never where the picture was taken. A source
+// whose EXIF must change is never handed on as it is.
+TEST(OptimizeImage, WritesExifThatDescribesTheOutput) {
+    testutil::TempHome home;
+    struct Case {
+        const char* name;
+        int w, h;
+        std::optional<int> orientation;
+        int max_width, out_w, out_h;
+        bool thumbnail;
+    };
+    for (const char* fmt : {"JPG", "WEBP", "PNG"}) {
+        for (const Case& c : {Case{"sideways", 40, 20, 6, 0, 20, 40, false},
+                              Case{"narrowed", 64, 48, std::nullopt, 32, 32, 24, false},
+                              Case{"as_is", 64, 48, 1, 0, 64, 48, true}}) {
+            SCOPED_TRACE(std::string(fmt) + " " + c.name);
+            const fs::path dir = home.file(std::string(fmt) + "_" + c.name);
+            fs::create_directories(dir);
+            Image stored = noise(c.w, c.h);
+            stored.info().exif = testutil::camera_exif(c.w, c.h, c.orientation);
+            const std::string src = write_picture(stored, dir / "p.jpg", {.format = "JPEG", .quality = 30});
+            const auto r = optimize_image(src, "", {.max_width = c.max_width, .out_format = fmt, .quality = 100});
+            EXPECT_FALSE(r.kept_source);
+            EXPECT_EQ(raster::decode_file(r.out_path).size(), cv::Size(c.out_w, c.out_h));
+
+            const auto tags = testutil::exif_tags_of_file(r.out_path);
+            if (std::string(fmt) == "PNG") {  // the lossless PNG optimiser drops EXIF that turns nothing
+                EXPECT_TRUE(tags.empty());
+                continue;
+            }
+            ASSERT_TRUE(tags.count("Exif.Image.Make"));
+            EXPECT_EQ(tags.at("Exif.Image.Make"), "Pindo");
+            EXPECT_TRUE(!tags.count("Exif.Image.Orientation") || tags.at("Exif.Image.Orientation") == "1");
+            EXPECT_EQ(tags.at("Exif.Image.ImageWidth"), std::to_string(c.out_w));
+            EXPECT_EQ(tags.at("Exif.Image.ImageLength"), std::to_string(c.out_h));
+            EXPECT_EQ(tags.at("Exif.Photo.PixelXDimension"), std::to_string(c.out_w));
+            EXPECT_EQ(tags.at("Exif.Photo.PixelYDimension"), std::to_string(c.out_h));
+            EXPECT_EQ(tags.count("Exif.Thumbnail.JPEGInterchangeFormat") == 1, c.thumbnail);
+            for (const auto& [key, value] : tags)
+                EXPECT_TRUE(key.rfind("Exif.GPSInfo.", 0) != 0 && key != "Exif.Image.GPSTag") << key;
+        }
+    }
 }
 
 TEST(OptimizeImage, KeepsTheSourceTypeAndNamesTheResult) {
@@ -253,7 +301,7 @@ TEST(OptimizeWorker, ReportsEveryFileAndEndsOnce) {
     QSignalSpy fail(&worker, &features::optimize::Worker::fail);
     QSignalSpy done(&worker, &features::optimize::Worker::done);
     worker.start();
-    ASSERT_TRUE(worker.wait(60000));
+    ASSERT_TRUE(testutil::until_finished(worker));
     QCoreApplication::processEvents();
     ASSERT_EQ(one.count(), 2);
     EXPECT_EQ(one.at(0).at(0).toString(), "good.png");
@@ -269,7 +317,7 @@ TEST(OptimizeWorker, ReportsEveryFileAndEndsOnce) {
     features::optimize::Worker empty({}, {});
     QSignalSpy empty_done(&empty, &features::optimize::Worker::done);
     empty.start();
-    ASSERT_TRUE(empty.wait(10000));
+    ASSERT_TRUE(testutil::until_finished(empty, 10000));
     EXPECT_EQ(empty_done.count(), 1);
 }
 
@@ -301,7 +349,7 @@ TEST(OptimizeWorker, WritesWhatOneByOneRunsWrite) {
         features::optimize::Worker worker(list, {.overwrite = overwrite, .max_width = 280, .level = 2});
         QSignalSpy one(&worker, &features::optimize::Worker::one);
         worker.start();
-        ASSERT_TRUE(worker.wait(120000));
+        ASSERT_TRUE(testutil::until_finished(worker, 120000));
         QCoreApplication::processEvents();
         ASSERT_EQ(one.count(), int(names.size()));
         for (size_t i = 0; i < names.size(); ++i) {

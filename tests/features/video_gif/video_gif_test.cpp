@@ -2,6 +2,7 @@
 #include "raster/file_io.h"
 
 #include "raster/codec.h"
+#include "support/gui_util.h"
 #include "support/media_fixture.h"
 #include "support/test_util.h"
 
@@ -44,9 +45,8 @@ Outcome run_jobs(std::vector<GifJob> jobs) {
     QSignalSpy done(&w, &GifWorker::done);
     w.start();
     // The spies fill from the worker's thread: a signal sent before QSignalSpy::wait
-    // began would be missed by it, so the thread's end is what is waited for.
-    EXPECT_TRUE(w.wait(QDeadlineTimer(120000)));
-    w.wait();
+    // began would be missed by it, so the job's end is what is waited for.
+    EXPECT_TRUE(testutil::until_finished(w, 120000));
     Outcome o;
     for (const auto& args : progress) o.progress << args.at(0).toString();
     EXPECT_EQ(done.count(), 1);
@@ -65,8 +65,7 @@ Download download(const QString& url, const QString& ffmpeg = {}) {
     DownloadWorker w(url, ffmpeg);
     QSignalSpy done(&w, &DownloadWorker::done);
     w.start();
-    EXPECT_TRUE(w.wait(QDeadlineTimer(120000)));
-    w.wait();
+    EXPECT_TRUE(testutil::until_finished(w, 120000));
     EXPECT_EQ(done.count(), 1);
     if (done.count() != 1) return {};
     return {done.at(0).at(0).toString(), done.at(0).at(1).toString()};
@@ -264,7 +263,7 @@ TEST(VideoGif, FailedJobsAreReportedAndTheBatchGoesOn) {
     EXPECT_NE(o.fails[1], "missing.mp4 — 변환 실패");
     EXPECT_EQ(o.fails[2], "nofile.mp4 — 변환 실패");
     EXPECT_EQ(o.fails[3], "present.mp4 — 변환 실패");
-    EXPECT_EQ(o.progress.size(), 5);
+    ASSERT_EQ(o.progress.size(), 5);
     EXPECT_EQ(o.progress[4], "변환 중... 5/5  good.mp4");
 }
 
@@ -284,7 +283,7 @@ TEST(VideoGif, EmptyBatchAndStopping) {
     w.start();
     ASSERT_TRUE(QTest::qWaitFor([&running]() { return running.load(); }, 10000));
     w.cancel();
-    ASSERT_TRUE(w.wait(10000));
+    ASSERT_TRUE(testutil::until_finished(w, 10000));
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
     QCoreApplication::processEvents();
     ASSERT_EQ(done.count(), 1);

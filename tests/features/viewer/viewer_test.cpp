@@ -1,6 +1,7 @@
 #include "features/viewer/viewer.h"
 
 #include "raster/codec.h"
+#include "support/gui_util.h"
 #include "support/test_util.h"
 
 #include <QDeadlineTimer>
@@ -42,9 +43,8 @@ std::pair<raster::Image, QString> load(const QString& path) {
     LoadWorker w(path);
     QSignalSpy ok(&w, &LoadWorker::ok);
     w.start();
-    // The spy fills from the worker's thread, so the thread's end is what is waited for.
-    EXPECT_TRUE(w.wait(QDeadlineTimer(30000)));
-    w.wait();
+    // The spy fills from the worker's thread, so the job's end is what is waited for.
+    EXPECT_TRUE(testutil::until_finished(w, 30000));
     if (ok.count() != 1) return {};
     return {ok.at(0).at(0).value<raster::Image>(), ok.at(0).at(1).toString()};
 }

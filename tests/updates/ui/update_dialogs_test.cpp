@@ -55,7 +55,7 @@ std::string digest_of(const std::string& bytes) {
 void run_download(UpdateDialog& dlg) {
     dlg.show();
     QTRY_VERIFY(dlg.worker() != nullptr);
-    dlg.worker()->wait();
+    ASSERT_TRUE(testutil::until_finished(*dlg.worker()));
     QTRY_VERIFY(dlg.status_text() != "업데이트를 다운로드하는 중입니다...");
 }
 
@@ -128,7 +128,7 @@ TEST(UpdateDialog, LaterWhileDownloadingLeavesNothingToInstall) {
     dlg.show();
     QTRY_VERIFY(dlg.worker() != nullptr);
     testutil::named<QPushButton>(dlg, "Secondary")->click();
-    dlg.worker()->wait();
+    ASSERT_TRUE(testutil::until_finished(*dlg.worker()));
     QTRY_VERIFY(testutil::named<QPushButton>(dlg, "Primary")->isEnabled());  // the closed dialog still takes the result
     EXPECT_FALSE(dlg.install_later_path());
 }
@@ -234,7 +234,7 @@ TEST(AutoUpdater, ThrottledChecksAndOneOfferPerRun) {
 
     int offers = 0;
     auto settle = [&] {
-        if (updater.checker()) updater.checker()->wait();
+        if (updater.checker()) EXPECT_TRUE(testutil::until_finished(*updater.checker()));
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     };

@@ -204,13 +204,24 @@ void CutoutPage::_run() {
         QMessageBox::information(this, _texts.too_big_title, _texts.too_big_text);
         return;
     }
-    const std::optional<std::filesystem::path> path = widgets::asset_download::ensure_asset(this, _model, _texts.model_label);
-    if (!path || path->empty()) return;
-    // The download dialog keeps the window responsive: the picture may have gone meanwhile.
-    if (!_image || running()) return;
+    if (_fetching) return;
+    _fetching = true;
+    // Busy from the click on: the model may first have to be checked or downloaded.
+    const QString said = _msg->text();
     _set_busy(true);
     _msg->setText(_texts.busy);
-    _worker = core::jobs::keep_alive(start(core::paths::to_utf8(*path), _picture));
+    widgets::asset_download::ensure_asset(
+        this, _model, _texts.model_label, [this, said, asked = _picture](const std::optional<std::filesystem::path>& path) {
+            _fetching = false;
+            // A picture replaced or cleared meanwhile is not run: the click was for the one before.
+            if (path && !path->empty() && _image && asked == _picture && !running()) return _run_with(*path);
+            _set_busy(false);
+            if (asked == _picture) _msg->setText(said);
+        });
+}
+
+void CutoutPage::_run_with(const std::filesystem::path& model) {
+    _worker = core::jobs::keep_alive(start(core::paths::to_utf8(model), _picture));
     _worker->start();
 }
 

@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -105,6 +106,8 @@ private:
     void _open();
     void _paste();
     void _run();
+    // Starts the run with the model file once it is there.
+    void _run_with(const std::filesystem::path& model);
     void _save();
 
     Texts _texts;
@@ -117,6 +120,7 @@ private:
     QPushButton* _b_clear = nullptr;
     QLabel* _before = nullptr;
     std::shared_ptr<core::jobs::Job> _worker;
+    bool _fetching = false;  // the model is being looked for or downloaded
     // Counts the pictures taken and clears, so a late result can be told apart.
     uint64_t _picture = 0;
 };

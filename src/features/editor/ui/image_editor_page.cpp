@@ -521,17 +521,31 @@ void ImageEditorPage::_upscale(int factor) {
                                 .arg(after->height()));
         return;
     }
-    if (_ai && _ai->isRunning()) return;
-    std::optional<raster::Image> image = _canvas->export_image();
-    if (!image) return;
+    if (_ai_fetching || (_ai && _ai->isRunning())) return;
     // The size test comes before any download and any change of state.
-    if (!upscale_fits(image->width(), image->height(), factor)) {
-        QMessageBox::information(this, QStringLiteral("업스케일"),
-                                 QStringLiteral("결과 이미지가 너무 큽니다. 더 작은 배율을 쓰세요."));
-        return;
-    }
-    std::optional<std::filesystem::path> exe;
-    if (stored_bool(GPU_OK_KEY) != false) exe = engines::upscale::ensure_engine(this);
+    if (!_ai_fits(factor)) return;
+    if (stored_bool(GPU_OK_KEY) == false) return _ai_start(factor, std::nullopt);
+    _ai_fetching = true;
+    engines::upscale::ensure_engine(this, [this, factor](const std::optional<std::filesystem::path>& exe) {
+        _ai_fetching = false;
+        _ai_start(factor, exe);
+    });
+}
+
+bool ImageEditorPage::_ai_fits(int factor) {
+    const std::optional<raster::Image> image = _canvas->export_image();
+    if (!image) return false;
+    if (upscale_fits(image->width(), image->height(), factor)) return true;
+    QMessageBox::information(this, QStringLiteral("업스케일"),
+                             QStringLiteral("결과 이미지가 너무 큽니다. 더 작은 배율을 쓰세요."));
+    return false;
+}
+
+void ImageEditorPage::_ai_start(int factor, const std::optional<std::filesystem::path>& exe) {
+    if (_ai && _ai->isRunning()) return;
+    // The picture may have changed while the engine was downloading.
+    if (!_ai_fits(factor)) return;
+    std::optional<raster::Image> image = _canvas->export_image();
     _ai_tried_gpu = exe.has_value();
     _ai_sig = _img_sig(*image);
     _b_2x->setEnabled(false);

@@ -24,6 +24,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -76,6 +77,9 @@ public:
 private:
     // Upscaling.
     void _upscale(int factor);
+    // Whether the canvas holds a picture that `factor` may enlarge; says so when it is too big.
+    bool _ai_fits(int factor);
+    void _ai_start(int factor, const std::optional<std::filesystem::path>& exe);
     void _ai_done(const UpscaleResult& result);
     void _ai_fail(const QString& err);
 
@@ -166,6 +170,7 @@ private:
     // The last AI worker started (never reset), and what its run was given.
     std::shared_ptr<AiUpscaleWorker> _ai;
     bool _ai_tried_gpu = false;
+    bool _ai_fetching = false;  // the engine is being downloaded
     std::optional<ImageSig> _ai_sig;
     // The text and sticker dialogs opened last (released when closed).
     QPointer<TextToolDialog> _tdlg;

@@ -63,7 +63,8 @@ OptimizePage::OptimizePage() : Page({}) {
 
     header(root, {.title = QStringLiteral("이미지 용량 최적화"),
                   .hint = QStringLiteral("리사이즈 + 무손실/고효율 압축으로 파일을 확실히 가볍게. PNG·JPG·WEBP 지원. "
-                                         "블로그가 훨씬 빨리 열립니다."),
+                                         "블로그가 훨씬 빨리 열립니다. 촬영 위치(GPS) 정보는 지우고 "
+                                         "나머지 EXIF 정보는 남깁니다."),
                   .wrap_hint = true,
                   .row_spacing = -1,
                   .buttons = {{QStringLiteral("파일 추가"), "Secondary", [this] { _add(); }},

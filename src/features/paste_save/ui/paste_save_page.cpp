@@ -70,12 +70,12 @@ QFrame* PasteSavePage::_header_card() {
                                 "드래그도 됩니다."),
          .margins = {18, 10, 6},
          .title_in_row = true,
-         .buttons = {{QStringLiteral("붙여넣기"), "Primary", [this] { paste_from_clipboard(); }},
+         .buttons = {{QStringLiteral("붙여넣기"), "Primary", [this] { _paste_from_clipboard(); }},
                      {QStringLiteral("📸 영역 캡처"), "Secondary", [this] { _capture_region(); }},
                      {QStringLiteral("🖥 전체 캡처"), "Secondary", [this] { _capture_full(); }},
-                     {QStringLiteral("사진 추가"), "Secondary", [this] { add_files_dialog(); }},
+                     {QStringLiteral("사진 추가"), "Secondary", [this] { _add_files_dialog(); }},
                      {QStringLiteral("선택 삭제"), "Secondary", [this] { _remove_selected(); }},
-                     {QStringLiteral("전체 삭제"), "Secondary", [this] { clear_all(); }}}});
+                     {QStringLiteral("전체 삭제"), "Secondary", [this] { _clear_all(); }}}});
     QHBoxLayout* row = head.row;
     head.buttons[1]->setToolTip(QStringLiteral("화면에서 원하는 영역을 드래그해 바로 캡처 (Esc 취소)"));
 
@@ -85,31 +85,32 @@ QFrame* PasteSavePage::_header_card() {
         row->addWidget(b);
 
     row->addSpacing(6);
-    count_label = scaffold::muted(QStringLiteral("0장"));
-    row->addWidget(count_label);
+    _count_label = scaffold::muted(QStringLiteral("0장"));
+    row->addWidget(_count_label);
     row->addStretch(1);
     return head.frame;
 }
 
 QListWidget* PasteSavePage::_gallery() {
-    list = new QListWidget;
-    list->setViewMode(QListView::IconMode);
-    list->setIconSize(QSize(150, 150));
-    list->setResizeMode(QListView::Adjust);
-    list->setSpacing(10);
-    list->setMovement(QListView::Static);
-    list->setMinimumHeight(130);
-    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    list->setStyleSheet(QStringLiteral("QListWidget{background:") + QLatin1String(widgets::theme::SURFACE_ALT) +
-                        QStringLiteral(";border:1px solid ") + QLatin1String(widgets::theme::BORDER) +
-                        QStringLiteral(";border-radius:12px;padding:8px;}"));
+    _list = new QListWidget;
+    _list->setObjectName(QStringLiteral("gallery"));
+    _list->setViewMode(QListView::IconMode);
+    _list->setIconSize(QSize(150, 150));
+    _list->setResizeMode(QListView::Adjust);
+    _list->setSpacing(10);
+    _list->setMovement(QListView::Static);
+    _list->setMinimumHeight(130);
+    _list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    _list->setStyleSheet(QStringLiteral("QListWidget{background:") + QLatin1String(widgets::theme::SURFACE_ALT) +
+                         QStringLiteral(";border:1px solid ") + QLatin1String(widgets::theme::BORDER) +
+                         QStringLiteral(";border-radius:12px;padding:8px;}"));
     // The icon view would take drops of its own; files dropped on it belong to the page.
-    list->setAcceptDrops(false);
-    list->viewport()->setAcceptDrops(false);
+    _list->setAcceptDrops(false);
+    _list->viewport()->setAcceptDrops(false);
 
-    auto* del = new QShortcut(QKeySequence::Delete, list);
+    auto* del = new QShortcut(QKeySequence::Delete, _list);
     connect(del, &QShortcut::activated, this, &PasteSavePage::_remove_selected);
-    return list;
+    return _list;
 }
 
 QSpinBox* PasteSavePage::_spin(int lo, int hi, int val, int step, int width, const QString& suffix) {
@@ -134,67 +135,83 @@ QFrame* PasteSavePage::_options_card() {
     QVBoxLayout* col = card.column;
 
     QHBoxLayout* r1 = scaffold::row();
-    folder_edit = new QLineEdit;
-    widgets::qt_helpers::follow_save_root(folder_edit, [] { return QString::fromStdString(_default_folder()); });
-    scaffold::add_options(r1, {{QStringLiteral("저장 폴더"), folder_edit, 1}});
+    _folder_edit = new QLineEdit;
+    _folder_edit->setObjectName(QStringLiteral("folder"));
+    widgets::qt_helpers::follow_save_root(_folder_edit, [] { return QString::fromStdString(_default_folder()); });
+    scaffold::add_options(r1, {{QStringLiteral("저장 폴더"), _folder_edit, 1}});
     scaffold::add_buttons(r1, this, {{QStringLiteral("찾기"), "Secondary", [this] { _browse_folder(); }}});
     col->addLayout(r1);
 
     QHBoxLayout* r2 = scaffold::row();
-    keyword_edit = new QLineEdit(DEFAULT_KEYWORD);
-    keyword_edit->setMaximumWidth(150);
-    height_spin = _spin(100, 6000, 800, 50, 84, QStringLiteral(" px"));
-    format_combo = new QComboBox;
-    format_combo->addItems({QStringLiteral("JPG"), QStringLiteral("PNG")});
-    quality_spin = _spin(50, 100, 92, 1, 68, QStringLiteral(" %"));
-    scaffold::add_options(r2, {{QStringLiteral("파일명 키워드"), keyword_edit},
-                               {QStringLiteral("세로"), height_spin},
-                               {QStringLiteral("형식"), format_combo},
-                               {QStringLiteral("품질"), quality_spin}});
+    _keyword_edit = new QLineEdit(DEFAULT_KEYWORD);
+    _keyword_edit->setObjectName(QStringLiteral("keyword"));
+    _keyword_edit->setMaximumWidth(150);
+    _height_spin = _spin(100, 6000, 800, 50, 84, QStringLiteral(" px"));
+    _height_spin->setObjectName(QStringLiteral("height"));
+    _format_combo = new QComboBox;
+    _format_combo->setObjectName(QStringLiteral("format"));
+    _format_combo->addItems({QStringLiteral("JPG"), QStringLiteral("PNG")});
+    _quality_spin = _spin(50, 100, 92, 1, 68, QStringLiteral(" %"));
+    _quality_spin->setObjectName(QStringLiteral("quality"));
+    scaffold::add_options(r2, {{QStringLiteral("파일명 키워드"), _keyword_edit},
+                               {QStringLiteral("세로"), _height_spin},
+                               {QStringLiteral("형식"), _format_combo},
+                               {QStringLiteral("품질"), _quality_spin}});
     r2->addStretch(1);
     col->addLayout(r2);
 
     col->addWidget(_section(QStringLiteral("이미지 옵션")));
     QHBoxLayout* r3 = scaffold::row(10);
-    border_spin = _spin(0, 60, 0, 1, 70, QStringLiteral(" px"));
-    flip_chk = new QCheckBox(QStringLiteral("좌우 반전"));
-    crop_chk = new QCheckBox(QStringLiteral("랜덤 크롭 3~7%"));
-    bright_spin = _spin(50, 150, 100, 5, 72, QStringLiteral(" %"));
-    sharp_combo = new QComboBox;
+    _border_spin = _spin(0, 60, 0, 1, 70, QStringLiteral(" px"));
+    _border_spin->setObjectName(QStringLiteral("border"));
+    _flip_chk = new QCheckBox(QStringLiteral("좌우 반전"));
+    _flip_chk->setObjectName(QStringLiteral("flip"));
+    _crop_chk = new QCheckBox(QStringLiteral("랜덤 크롭 3~7%"));
+    _crop_chk->setObjectName(QStringLiteral("crop"));
+    _bright_spin = _spin(50, 150, 100, 5, 72, QStringLiteral(" %"));
+    _bright_spin->setObjectName(QStringLiteral("brightness"));
+    _sharp_combo = new QComboBox;
+    _sharp_combo->setObjectName(QStringLiteral("sharpness"));
     for (std::string_view level : save::processing::SHARPEN_LEVELS)
-        sharp_combo->addItem(QString::fromUtf8(level.data(), qsizetype(level.size())));
-    reduce_chk = new QCheckBox(QStringLiteral("용량 줄이기"));
-    reduce_chk->setChecked(true);
-    scaffold::add_options(r3, {{QStringLiteral("노란 테두리"), border_spin},
-                               {{}, flip_chk},
-                               {{}, crop_chk},
-                               {QStringLiteral("밝기"), bright_spin},
-                               {QStringLiteral("선명도"), sharp_combo},
-                               {{}, reduce_chk}});
+        _sharp_combo->addItem(QString::fromUtf8(level.data(), qsizetype(level.size())));
+    _reduce_chk = new QCheckBox(QStringLiteral("용량 줄이기"));
+    _reduce_chk->setObjectName(QStringLiteral("reduce"));
+    _reduce_chk->setChecked(true);
+    scaffold::add_options(r3, {{QStringLiteral("노란 테두리"), _border_spin},
+                               {{}, _flip_chk},
+                               {{}, _crop_chk},
+                               {QStringLiteral("밝기"), _bright_spin},
+                               {QStringLiteral("선명도"), _sharp_combo},
+                               {{}, _reduce_chk}});
     r3->addStretch(1);
     col->addLayout(r3);
 
     col->addWidget(_section(QStringLiteral("워터마크 (선택)")));
     QHBoxLayout* r4 = scaffold::row();
-    wm_edit = new QLineEdit;
-    wm_edit->setPlaceholderText(QStringLiteral("PNG 경로, 또는 텍스트(예: ⓒ내블로그)"));
-    wm_width_spin = _spin(20, 3000, 300, 10, 78, QStringLiteral(" px"));
-    wm_op_spin = _spin(1, 100, 70, 5, 66, QStringLiteral(" %"));
-    wm_pos_combo = new QComboBox;
+    _wm_edit = new QLineEdit;
+    _wm_edit->setObjectName(QStringLiteral("watermark"));
+    _wm_edit->setPlaceholderText(QStringLiteral("PNG 경로, 또는 텍스트(예: ⓒ내블로그)"));
+    _wm_width_spin = _spin(20, 3000, 300, 10, 78, QStringLiteral(" px"));
+    _wm_width_spin->setObjectName(QStringLiteral("wm_width"));
+    _wm_op_spin = _spin(1, 100, 70, 5, 66, QStringLiteral(" %"));
+    _wm_op_spin->setObjectName(QStringLiteral("wm_opacity"));
+    _wm_pos_combo = new QComboBox;
+    _wm_pos_combo->setObjectName(QStringLiteral("wm_position"));
     for (std::string_view pos : save::processing::WM_POSITIONS)
-        wm_pos_combo->addItem(QString::fromUtf8(pos.data(), qsizetype(pos.size())));
-    wm_margin_spin = _spin(0, 500, 30, 5, 66, QStringLiteral(" px"));
-    scaffold::add_options(r4, {{QStringLiteral("파일"), wm_edit, 1}});
+        _wm_pos_combo->addItem(QString::fromUtf8(pos.data(), qsizetype(pos.size())));
+    _wm_margin_spin = _spin(0, 500, 30, 5, 66, QStringLiteral(" px"));
+    _wm_margin_spin->setObjectName(QStringLiteral("wm_margin"));
+    scaffold::add_options(r4, {{QStringLiteral("파일"), _wm_edit, 1}});
     scaffold::add_buttons(r4, this, {{QStringLiteral("찾기"), "Secondary", [this] { _browse_watermark(); }}});
-    scaffold::add_options(r4, {{QStringLiteral("크기"), wm_width_spin},
-                               {QStringLiteral("농도"), wm_op_spin},
-                               {QStringLiteral("위치"), wm_pos_combo},
-                               {QStringLiteral("여백"), wm_margin_spin}});
+    scaffold::add_options(r4, {{QStringLiteral("크기"), _wm_width_spin},
+                               {QStringLiteral("농도"), _wm_op_spin},
+                               {QStringLiteral("위치"), _wm_pos_combo},
+                               {QStringLiteral("여백"), _wm_margin_spin}});
     col->addLayout(r4);
 
     auto* r5 = new QHBoxLayout;
     r5->addStretch(1);
-    _save_button = scaffold::add_buttons(r5, this, {{QStringLiteral("변환 후 저장"), "Primary", [this] { save_all(); }}}).front();
+    _save_button = scaffold::add_buttons(r5, this, {{QStringLiteral("변환 후 저장"), "Primary", [this] { _save(); }}}).front();
     col->addLayout(r5);
     return card.frame;
 }
@@ -203,19 +220,19 @@ void PasteSavePage::_browse_watermark() {
     const QString path =
         QFileDialog::getOpenFileName(this, QStringLiteral("워터마크 이미지 선택"), QString(),
                                      core::image_kinds::dialog_filter(core::image_kinds::Kind::WatermarkPicture));
-    if (!path.isEmpty()) wm_edit->setText(path);
+    if (!path.isEmpty()) _wm_edit->setText(path);
 }
 
 void PasteSavePage::_browse_folder() {
-    const QString current = folder_edit->text();
+    const QString current = _folder_edit->text();
     const QString start = current.isEmpty() ? QString::fromStdString(_default_folder()) : current;
     const QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("저장 폴더 선택"), start);
-    if (!dir.isEmpty()) folder_edit->setText(dir);
+    if (!dir.isEmpty()) _folder_edit->setText(dir);
 }
 
 // ---- input ----
 
-void PasteSavePage::paste_from_clipboard() { paste_clipboard(); }
+void PasteSavePage::_paste_from_clipboard() { paste_clipboard(); }
 
 void PasteSavePage::pasted(const scaffold::Delivery& delivery) {
     run_action(this, QStringLiteral("붙여넣기"), ADD_FAILED, [&] {
@@ -264,14 +281,14 @@ void PasteSavePage::_on_captured(std::optional<raster::Image> image, QPointer<QW
     if (image) run_action(this, QStringLiteral("영역 캡처"), ADD_FAILED, [&] { _add(*image); });
 }
 
-void PasteSavePage::add_files_dialog() {
+void PasteSavePage::_add_files_dialog() {
     const QStringList paths =
         QFileDialog::getOpenFileNames(this, QStringLiteral("사진 파일 선택"), QString(),
                                       core::image_kinds::dialog_filter(core::image_kinds::Kind::Picture));
     if (!paths.isEmpty()) _add_paths(paths);
 }
 
-void PasteSavePage::_add_paths(const QStringList& paths) {
+void PasteSavePage::_add_paths(const QStringList& paths, std::function<void()> added_all) {
     std::vector<std::filesystem::path> files;
     for (const QString& path : paths) {
         if (path.isEmpty() || !has_image_ext(path.toStdString()) || !QFileInfo(path).isFile()) continue;
@@ -279,9 +296,9 @@ void PasteSavePage::_add_paths(const QStringList& paths) {
     }
     // The files open off the GUI thread; they join the list when all are open.
     widgets::thumbgrid::open_pictures_later(
-        this, std::move(files), widgets::thumbgrid::icon_box(*list),
-        [this, asked = !paths.isEmpty()](std::vector<std::optional<widgets::thumbgrid::OpenedPicture>> pictures,
-                                          std::exception_ptr failure) {
+        this, std::move(files), widgets::thumbgrid::icon_box(*_list),
+        [this, asked = !paths.isEmpty(), added_all = std::move(added_all)](
+            std::vector<std::optional<widgets::thumbgrid::OpenedPicture>> pictures, std::exception_ptr failure) {
             int added = 0;
             const bool finished = run_action(this, QStringLiteral("사진 추가"), ADD_FAILED, [&] {
                 if (failure) std::rethrow_exception(failure);
@@ -295,24 +312,25 @@ void PasteSavePage::_add_paths(const QStringList& paths) {
             if (finished && added == 0 && asked)
                 QMessageBox::information(this, QStringLiteral("사진 추가"),
                                          QStringLiteral("지원하는 이미지 파일이 없습니다."));
+            if (added_all) added_all();
         });
 }
 
 void PasteSavePage::_add(const raster::Image& image) {
-    _add_item(image, toolkit::imaging::icon_image(image, widgets::thumbgrid::icon_box(*list)));
+    _add_item(image, toolkit::imaging::icon_image(image, widgets::thumbgrid::icon_box(*_list)));
 }
 
 void PasteSavePage::_add_item(const raster::Image& image, const QImage& shown) {
     // The thumbnail first: should it fail, the list and the gallery stay in step.
-    // It holds only what the icon shows; the full picture stays in `images` for saving.
+    // It holds only what the icon shows; the full picture stays in `_images` for saving.
     const QIcon icon(QPixmap::fromImage(shown, Qt::NoOpaqueDetection));
-    images.push_back(image);
-    auto* item = new QListWidgetItem(icon, caption(int(images.size()), image));
+    _images.push_back(image);
+    auto* item = new QListWidgetItem(icon, caption(int(_images.size()), image));
     item->setTextAlignment(Qt::AlignHCenter | Qt::AlignBottom);
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(Qt::Unchecked);
-    item->setSizeHint(widgets::thumbgrid::cell_size(*list));
-    list->addItem(item);
+    item->setSizeHint(widgets::thumbgrid::cell_size(*_list));
+    _list->addItem(item);
     _refresh_count();
 }
 
@@ -327,22 +345,22 @@ void PasteSavePage::dropped(const scaffold::Delivery& delivery) {
 
 std::vector<int> PasteSavePage::_marked_rows() const {
     std::vector<int> rows;
-    for (int i = 0; i < list->count(); ++i)
-        if (list->item(i)->checkState() == Qt::Checked) rows.push_back(i);
+    for (int i = 0; i < _list->count(); ++i)
+        if (_list->item(i)->checkState() == Qt::Checked) rows.push_back(i);
     if (rows.empty())
-        for (QListWidgetItem* item : list->selectedItems()) rows.push_back(list->row(item));
+        for (QListWidgetItem* item : _list->selectedItems()) rows.push_back(_list->row(item));
     return rows;
 }
 
 void PasteSavePage::_rotate_selected(bool clockwise) {
     run_action(this, QStringLiteral("회전"), QStringLiteral("사진을 돌리는 중 문제가 발생했습니다."), [&] {
         for (int row : _marked_rows()) {
-            if (row < 0 || row >= int(images.size())) continue;
+            if (row < 0 || row >= int(_images.size())) continue;
             raster::Image turned =
-                clockwise ? raster::rotate270(images[size_t(row)]) : raster::rotate90(images[size_t(row)]);
-            const QIcon icon(toolkit::imaging::icon_pixmap(turned, widgets::thumbgrid::icon_box(*list)));
-            images[size_t(row)] = std::move(turned);
-            list->item(row)->setIcon(icon);
+                clockwise ? raster::rotate270(_images[size_t(row)]) : raster::rotate90(_images[size_t(row)]);
+            const QIcon icon(toolkit::imaging::icon_pixmap(turned, widgets::thumbgrid::icon_box(*_list)));
+            _images[size_t(row)] = std::move(turned);
+            _list->item(row)->setIcon(icon);
         }
     });
     _renumber();
@@ -353,30 +371,30 @@ void PasteSavePage::_remove_selected() {
     std::sort(rows.begin(), rows.end(), std::greater<>());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     for (int row : rows) {
-        if (row < 0 || row >= int(images.size())) continue;
-        delete list->takeItem(row);
-        images.erase(images.begin() + row);
+        if (row < 0 || row >= int(_images.size())) continue;
+        delete _list->takeItem(row);
+        _images.erase(_images.begin() + row);
     }
     _renumber();
 }
 
-void PasteSavePage::clear_all() {
-    images.clear();
-    list->clear();
+void PasteSavePage::_clear_all() {
+    _images.clear();
+    _list->clear();
     _refresh_count();
 }
 
 void PasteSavePage::_renumber() {
-    for (int i = 0; i < list->count() && i < int(images.size()); ++i)
-        list->item(i)->setText(caption(i + 1, images[size_t(i)]));
+    for (int i = 0; i < _list->count() && i < int(_images.size()); ++i)
+        _list->item(i)->setText(caption(i + 1, _images[size_t(i)]));
     _refresh_count();
 }
 
-void PasteSavePage::_refresh_count() { count_label->setText(QStringLiteral("%1장").arg(images.size())); }
+void PasteSavePage::_refresh_count() { _count_label->setText(QStringLiteral("%1장").arg(_images.size())); }
 
 // ---- output ----
 
-void PasteSavePage::save_all() {
+void PasteSavePage::_save() {
     run_action(this, QStringLiteral("저장"), QStringLiteral("저장 중 문제가 발생했습니다."), [this] { _save_all(); });
 }
 
@@ -384,14 +402,14 @@ void PasteSavePage::_save_all() {
     // A second press while a save runs is ignored.
     if (save::save_flow::save_running(this)) return;
     const std::optional<SaveTarget> target =
-        _begin_save(this, images.empty(), folder_edit->text(), &_default_folder, keyword_edit->text());
+        _begin_save(this, _images.empty(), _folder_edit->text(), &_default_folder, _keyword_edit->text());
     if (!target) return;
-    const save::formats::Format format = save::formats::require(format_combo->currentText().toStdString());
-    const int quality = quality_spin->value();
-    const bool optimize = reduce_chk->isChecked();
+    const save::formats::Format format = save::formats::require(_format_combo->currentText().toStdString());
+    const int quality = _quality_spin->value();
+    const bool optimize = _reduce_chk->isChecked();
 
     save::processing::ImageOptions opt;
-    const QString mark = wm_edit->text().trimmed();
+    const QString mark = _wm_edit->text().trimmed();
     if (!mark.isEmpty()) {
         if (QFileInfo(mark).isFile()) {
             try {
@@ -405,23 +423,23 @@ void PasteSavePage::_save_all() {
             opt.watermark = save::processing::text_to_watermark(mark.toStdString());
         }
     }
-    opt.target_height = height_spin->value();
-    opt.border_width = border_spin->value();
-    opt.flip_horizontal = flip_chk->isChecked();
-    opt.random_crop = crop_chk->isChecked();
-    opt.brightness = bright_spin->value() / 100.0;
-    opt.sharpness = sharp_combo->currentText().toStdString();
-    opt.wm_width = wm_width_spin->value();
-    opt.wm_opacity = wm_op_spin->value();
-    opt.wm_position = wm_pos_combo->currentText().toStdString();
-    opt.wm_margin = wm_margin_spin->value();
+    opt.target_height = _height_spin->value();
+    opt.border_width = _border_spin->value();
+    opt.flip_horizontal = _flip_chk->isChecked();
+    opt.random_crop = _crop_chk->isChecked();
+    opt.brightness = _bright_spin->value() / 100.0;
+    opt.sharpness = _sharp_combo->currentText().toStdString();
+    opt.wm_width = _wm_width_spin->value();
+    opt.wm_opacity = _wm_op_spin->value();
+    opt.wm_position = _wm_pos_combo->currentText().toStdString();
+    opt.wm_margin = _wm_margin_spin->value();
 
     // The save runs as a job on its own copies, so the list may change
     // meanwhile and the window stays painted and movable; its end is
     // reported here, with a failure worded as when the save ran in the press.
     save::save_flow::run_save<int>(
         this, _save_button,
-        [pictures = images, folder = target->folder.toStdString(), stem = target->stem, format, quality,
+        [pictures = _images, folder = target->folder.toStdString(), stem = target->stem, format, quality,
          optimize, opt](const core::jobs::StopToken&) {
             // A pasted picture's transparent parts are white in a JPEG, as it showed on the page.
             return write_numbered(

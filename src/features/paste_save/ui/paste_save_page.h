@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,55 +41,39 @@ class PasteSavePage : public widgets::page_scaffold::Page {
 public:
     PasteSavePage();
 
-    // Input.
-    void paste_from_clipboard();
-    void _capture_region();
-    void _start_region(QPointer<QWidget> window);
-    void _capture_full();
-    void _on_captured(std::optional<raster::Image> image, QPointer<QWidget> window);
-    void add_files_dialog();
-    void _add_paths(const QStringList& paths);
-    void _add(const raster::Image& image);
-
-    // The list.
-    void _rotate_selected(bool clockwise);
-    void _remove_selected();
-    void clear_all();
-    void _renumber();
-    void _refresh_count();
-
-    // Output.
-    void save_all();
-    void _browse_watermark();
-    void _browse_folder();
-
-    // The pictures in gallery order; row i of `list` shows images[i].
-    std::vector<raster::Image> images;
-    QListWidget* list = nullptr;
-    QLabel* count_label = nullptr;
-
-    QLineEdit* folder_edit = nullptr;
-    QLineEdit* keyword_edit = nullptr;
-    QSpinBox* height_spin = nullptr;
-    QComboBox* format_combo = nullptr;
-    QSpinBox* quality_spin = nullptr;
-    QSpinBox* border_spin = nullptr;
-    QCheckBox* flip_chk = nullptr;
-    QCheckBox* crop_chk = nullptr;
-    QSpinBox* bright_spin = nullptr;
-    QComboBox* sharp_combo = nullptr;
-    QCheckBox* reduce_chk = nullptr;
-    QLineEdit* wm_edit = nullptr;
-    QSpinBox* wm_width_spin = nullptr;
-    QSpinBox* wm_op_spin = nullptr;
-    QComboBox* wm_pos_combo = nullptr;
-    QSpinBox* wm_margin_spin = nullptr;
+    // For tests and tooling: the whole pictures in gallery order (row i of the
+    // gallery shows images()[i]); the icons hold only what they show.
+    const std::vector<raster::Image>& images() const { return _images; }
 
 protected:
     void dropped(const widgets::page_scaffold::Delivery& delivery) override;
     void pasted(const widgets::page_scaffold::Delivery& delivery) override;
 
 private:
+    // Input.
+    void _paste_from_clipboard();
+    void _capture_region();
+    void _start_region(QPointer<QWidget> window);
+    void _capture_full();
+    void _on_captured(std::optional<raster::Image> image, QPointer<QWidget> window);
+    void _add_files_dialog();
+    // Opens the files off the GUI thread and adds those that open; `added_all`
+    // runs once they are in.
+    void _add_paths(const QStringList& paths, std::function<void()> added_all = {});
+    void _add(const raster::Image& image);
+
+    // The list.
+    void _rotate_selected(bool clockwise);
+    void _remove_selected();
+    void _clear_all();
+    void _renumber();
+    void _refresh_count();
+
+    // Output.
+    void _save();
+    void _browse_watermark();
+    void _browse_folder();
+
     void _add_item(const raster::Image& image, const QImage& icon);
     QFrame* _header_card();
     QListWidget* _gallery();
@@ -103,6 +88,31 @@ private:
 
     // Keeps a running region capture alive until it has reported.
     capture::OverlayHandle _overlay;
+    // The pictures in gallery order; row i of `_list` shows _images[i].
+    std::vector<raster::Image> _images;
+    // Object names: "gallery", "folder", "keyword", "height", "format",
+    // "quality", "border", "flip", "crop", "brightness", "sharpness",
+    // "reduce", "watermark", "wm_width", "wm_opacity", "wm_position",
+    // "wm_margin"; the count keeps its style role and is known by its text.
+    QListWidget* _list = nullptr;
+    QLabel* _count_label = nullptr;
+
+    QLineEdit* _folder_edit = nullptr;
+    QLineEdit* _keyword_edit = nullptr;
+    QSpinBox* _height_spin = nullptr;
+    QComboBox* _format_combo = nullptr;
+    QSpinBox* _quality_spin = nullptr;
+    QSpinBox* _border_spin = nullptr;
+    QCheckBox* _flip_chk = nullptr;
+    QCheckBox* _crop_chk = nullptr;
+    QSpinBox* _bright_spin = nullptr;
+    QComboBox* _sharp_combo = nullptr;
+    QCheckBox* _reduce_chk = nullptr;
+    QLineEdit* _wm_edit = nullptr;
+    QSpinBox* _wm_width_spin = nullptr;
+    QSpinBox* _wm_op_spin = nullptr;
+    QComboBox* _wm_pos_combo = nullptr;
+    QSpinBox* _wm_margin_spin = nullptr;
 };
 
 }  // namespace features::paste_save

@@ -163,7 +163,7 @@ void StitchPage::dropped(const scaffold::Delivery& delivery) {
     if (!delivery.files.isEmpty()) _grid->add_paths(delivery.files, [this](int, std::exception_ptr failure) { report_added(this, failure); });
 }
 
-// The _grid reads the clipboard itself: a picture, else the files it names.
+// The grid reads the clipboard itself: a picture, else the files it names.
 void StitchPage::pasted(const scaffold::Delivery&) {
     guarded(this, QStringLiteral("붙여넣기"), [this] { _grid->paste_clipboard([this](int, std::exception_ptr failure) { report_added(this, failure); }); });
 }

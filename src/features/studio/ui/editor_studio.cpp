@@ -346,14 +346,20 @@ void EditorStudio::_geometry() {
 }
 
 void EditorStudio::_ai_select() {
-    const std::optional<std::filesystem::path> model = widgets::asset_download::ensure_asset(
-        this, engines::cutout::bg_remove::model_asset(), widgets::asset_download::model_label("AI 피사체 인식 모델", engines::cutout::bg_remove::MODEL_MB));
-    if (!model) return;
+    widgets::asset_download::ensure_asset(
+        this, engines::cutout::bg_remove::model_asset(),
+        widgets::asset_download::model_label("AI 피사체 인식 모델", engines::cutout::bg_remove::MODEL_MB),
+        [this](const std::optional<std::filesystem::path>& model) {
+            if (model) _ai_select_with(*model);
+        });
+}
+
+void EditorStudio::_ai_select_with(const std::filesystem::path& model) {
     _status("AI가 피사체를 분석하는 중... (잠시만요)");
     // The picture without the inserted objects; the window is the connections'
     // context, so a result after it closed reaches nothing.
     auto worker =
-        core::jobs::keep_alive(std::make_shared<engines::cutout::bg_remove::Worker>(_canvas->result(), core::paths::to_utf8(*model)));
+        core::jobs::keep_alive(std::make_shared<engines::cutout::bg_remove::Worker>(_canvas->result(), core::paths::to_utf8(model)));
     _ai_worker = worker;
     connect(worker.get(), &engines::cutout::bg_remove::Worker::ok, this, [this](const raster::Image& rgba) { _ai_select_done(rgba); });
     connect(worker.get(), &engines::cutout::bg_remove::Worker::fail, this,

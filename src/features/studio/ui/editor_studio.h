@@ -12,6 +12,7 @@
 
 #include <QDialog>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -57,6 +58,8 @@ private:
     void _geometry();
     // Selects the subject with the background-removal model, off the GUI thread.
     void _ai_select();
+    // Runs the subject selection with the model file once it is there.
+    void _ai_select_with(const std::filesystem::path& model);
     void _ai_select_done(const raster::Image& rgba);
     // The object panel.
     void _insert_image();

@@ -236,7 +236,7 @@ void StudioCanvas::_draw_objects(QPainter& p) {
         p.setOpacity(o.opacity);
         p.translate(c.x, c.y);
         p.rotate(o.angle);
-        p.drawPixmap(box, o._pix, QRectF(o._pix.rect()));
+        p.drawPixmap(box, o.pix, QRectF(o.pix.rect()));
         p.restore();
         if (current && *current == i) {
             p.save();

@@ -58,22 +58,21 @@ VideoGifPage::VideoGifPage() : Page({}) {
     root->addWidget(_list_card(), 1);
     root->addWidget(_options_card());
     _refresh();
-    // Quitting ends the child programs before the application goes away.
+    // Quitting stops the child programs.
     connect(qApp, &QCoreApplication::aboutToQuit, this, &VideoGifPage::_stop_workers);
 }
 
 VideoGifPage::~VideoGifPage() { _stop_workers(); }
 
 void VideoGifPage::_stop_workers() {
-    if (_worker) {
-        _worker->disconnect();
-        _worker->cancel();
-        _worker->wait();
-    }
-    if (_dl) {
-        _dl->disconnect();
-        _dl->cancel();
-        _dl->wait();
+    // Neither job is waited for: each is told to stop, which kills its child
+    // program, and ends on its own, held by keep_alive; nothing it still says
+    // reaches this page.
+    for (core::jobs::Job* job : {static_cast<core::jobs::Job*>(_worker.get()), static_cast<core::jobs::Job*>(_dl.get())}) {
+        if (!job) continue;
+        QObject::disconnect(job, nullptr, this, nullptr);
+        QObject::disconnect(job, nullptr, _hint, nullptr);
+        job->cancel();
     }
 }
 
@@ -81,8 +80,8 @@ QFrame* VideoGifPage::_header() {
     const scaffold::Header head =
         header({.title = QStringLiteral("영상 → GIF"),
                 .hint = QStringLiteral("MP4·MOV·WEBM 등 짧은 영상을 블로그용 GIF로 변환합니다. (최대 5개 일괄)")});
-    ffmpeg_label = scaffold::muted(QString());
-    head.column->addWidget(ffmpeg_label);
+    _ffmpeg_label = scaffold::muted(QString());
+    head.column->addWidget(_ffmpeg_label);
     return head.frame;
 }
 
@@ -92,35 +91,37 @@ QFrame* VideoGifPage::_list_card() {
 
     auto* row = new QHBoxLayout;
     scaffold::add_buttons(row, this,
-                          {{QStringLiteral("영상 파일 추가"), "Primary", [this] { add_dialog(); }},
+                          {{QStringLiteral("영상 파일 추가"), "Primary", [this] { _add_dialog(); }},
                            {QStringLiteral("선택 삭제"), "Secondary", [this] { _remove_selected(); }},
-                           {QStringLiteral("전체 삭제"), "Secondary", [this] { clear(); }}});
+                           {QStringLiteral("전체 삭제"), "Secondary", [this] { _clear(); }}});
     row->addSpacing(8);
-    count_label = scaffold::muted(QStringLiteral("0 / 5"));
-    row->addWidget(count_label);
+    _count_label = scaffold::muted(QStringLiteral("0 / 5"));
+    row->addWidget(_count_label);
     row->addStretch(1);
     v->addLayout(row);
 
     QHBoxLayout* url_row = scaffold::row();
-    url_edit = new QLineEdit;
-    url_edit->setPlaceholderText(QStringLiteral("링크 붙여넣기 — 틱톡 · 인스타 릴스 · 유튜브(숏츠/롱폼)"));
-    connect(url_edit, &QLineEdit::returnPressed, this, [this]() { import_url(); });
-    url_row->addWidget(url_edit, 1);
-    url_btn = scaffold::add_buttons(url_row, this,
-                                    {{QStringLiteral("URL에서 가져오기"), "Secondary", [this] { import_url(); }}})
-                  .front();
+    _url_edit = new QLineEdit;
+    _url_edit->setObjectName(QStringLiteral("url"));
+    _url_edit->setPlaceholderText(QStringLiteral("링크 붙여넣기 — 틱톡 · 인스타 릴스 · 유튜브(숏츠/롱폼)"));
+    connect(_url_edit, &QLineEdit::returnPressed, this, [this]() { _import_url(); });
+    url_row->addWidget(_url_edit, 1);
+    _url_btn = scaffold::add_buttons(url_row, this,
+                                     {{QStringLiteral("URL에서 가져오기"), "Secondary", [this] { _import_url(); }}})
+                   .front();
     v->addLayout(url_row);
 
-    list = new QListWidget;
-    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    list->setStyleSheet(QStringLiteral("QListWidget{background:") + widgets::theme::SURFACE_ALT +
-                        QStringLiteral(";border:1px solid ") + widgets::theme::BORDER +
-                        QStringLiteral(";border-radius:10px;}"));
-    v->addWidget(list, 1);
+    _list = new QListWidget;
+    _list->setObjectName(QStringLiteral("videos"));
+    _list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    _list->setStyleSheet(QStringLiteral("QListWidget{background:") + widgets::theme::SURFACE_ALT +
+                         QStringLiteral(";border:1px solid ") + widgets::theme::BORDER +
+                         QStringLiteral(";border-radius:10px;}"));
+    v->addWidget(_list, 1);
     v->addWidget(scaffold::muted(
         QStringLiteral("영상 파일을 드래그하거나, 위에 링크를 붙여넣어 가져올 수 있습니다. (다운로드한 영상은 "
                        "GIF 변환 후 자동 삭제)")));
-    auto* del = new QShortcut(QKeySequence::Delete, list);
+    auto* del = new QShortcut(QKeySequence::Delete, _list);
     connect(del, &QShortcut::activated, this, [this]() { _remove_selected(); });
     return card.frame;
 }
@@ -130,94 +131,102 @@ QFrame* VideoGifPage::_options_card() {
     QVBoxLayout* v = card.column;
 
     QHBoxLayout* r1 = scaffold::row(10);
-    start_spin = seconds_spin(0, 3600, 0.0);
-    dur_spin = seconds_spin(0.5, 60, 5.0);
-    size_combo = new QComboBox;
-    size_combo->addItems(GIF_SIZES);
-    size_combo->setCurrentIndex(1);
-    layout_combo = new QComboBox;
-    layout_combo->addItems(GIF_LAYOUTS);
-    layout_combo->setCurrentIndex(0);
-    scaffold::add_options(r1, {{QStringLiteral("시작"), start_spin},
-                               {QStringLiteral("최대 길이"), dur_spin},
-                               {QStringLiteral("파일 크기"), size_combo},
-                               {QStringLiteral("레이아웃"), layout_combo}});
+    _start_spin = seconds_spin(0, 3600, 0.0);
+    _start_spin->setObjectName(QStringLiteral("start"));
+    _dur_spin = seconds_spin(0.5, 60, 5.0);
+    _dur_spin->setObjectName(QStringLiteral("duration"));
+    _size_combo = new QComboBox;
+    _size_combo->setObjectName(QStringLiteral("size"));
+    _size_combo->addItems(GIF_SIZES);
+    _size_combo->setCurrentIndex(1);
+    _layout_combo = new QComboBox;
+    _layout_combo->setObjectName(QStringLiteral("layout"));
+    _layout_combo->addItems(GIF_LAYOUTS);
+    _layout_combo->setCurrentIndex(0);
+    scaffold::add_options(r1, {{QStringLiteral("시작"), _start_spin},
+                               {QStringLiteral("최대 길이"), _dur_spin},
+                               {QStringLiteral("파일 크기"), _size_combo},
+                               {QStringLiteral("레이아웃"), _layout_combo}});
     r1->addStretch(1);
     v->addLayout(r1);
 
     QHBoxLayout* r2 = scaffold::row();
-    wm_chk = new QCheckBox(QStringLiteral("GIF 워터마크 적용"));
-    wm_edit = new QLineEdit;
-    wm_edit->setPlaceholderText(QStringLiteral("넣을 글자(예: ⓒ내블로그) 또는 로고 PNG"));
-    wm_edit->setToolTip(QStringLiteral("글자를 그냥 입력해도 됩니다. 로고 이미지를 쓰려면 [찾기]로 PNG 를 고르세요."));
-    wm_pos = new QComboBox;
+    _wm_chk = new QCheckBox(QStringLiteral("GIF 워터마크 적용"));
+    _wm_chk->setObjectName(QStringLiteral("watermark_on"));
+    _wm_edit = new QLineEdit;
+    _wm_edit->setObjectName(QStringLiteral("watermark"));
+    _wm_edit->setPlaceholderText(QStringLiteral("넣을 글자(예: ⓒ내블로그) 또는 로고 PNG"));
+    _wm_edit->setToolTip(QStringLiteral("글자를 그냥 입력해도 됩니다. 로고 이미지를 쓰려면 [찾기]로 PNG 를 고르세요."));
+    _wm_pos = new QComboBox;
+    _wm_pos->setObjectName(QStringLiteral("watermark_position"));
     for (std::string_view label : save::processing::WM_POSITIONS)
-        wm_pos->addItem(QString::fromUtf8(label.data(), qsizetype(label.size())));
-    wm_pos->setCurrentIndex(0);
-    scaffold::add_options(r2, {{{}, wm_chk}, {{}, wm_edit, 1}});
+        _wm_pos->addItem(QString::fromUtf8(label.data(), qsizetype(label.size())));
+    _wm_pos->setCurrentIndex(0);
+    scaffold::add_options(r2, {{{}, _wm_chk}, {{}, _wm_edit, 1}});
     scaffold::add_buttons(r2, this, {{QStringLiteral("찾기"), "Secondary", [this] { _browse_wm(); }}});
-    scaffold::add_options(r2, {{QStringLiteral("위치"), wm_pos}});
+    scaffold::add_options(r2, {{QStringLiteral("위치"), _wm_pos}});
     v->addLayout(r2);
 
     QHBoxLayout* r3 = scaffold::row();
-    folder_edit = new QLineEdit;
-    widgets::qt_helpers::follow_save_root(folder_edit,
-                                        [] { return QString::fromStdString(save::savedir::folder("gif", false)); });
-    scaffold::add_options(r3, {{QStringLiteral("저장 폴더"), folder_edit, 1}});
+    _folder_edit = new QLineEdit;
+    _folder_edit->setObjectName(QStringLiteral("folder"));
+    widgets::qt_helpers::follow_save_root(_folder_edit,
+                                          [] { return QString::fromStdString(save::savedir::folder("gif", false)); });
+    scaffold::add_options(r3, {{QStringLiteral("저장 폴더"), _folder_edit, 1}});
     scaffold::add_buttons(r3, this, {{QStringLiteral("찾기"), "Secondary", [this] { _browse_folder(); }}});
     v->addLayout(r3);
 
     auto* r4 = new QHBoxLayout;
-    hint = scaffold::muted(kHint + QStringLiteral(" 길고 고품질일수록 용량이 커집니다."));
-    r4->addWidget(hint);
+    _hint = scaffold::muted(kHint + QStringLiteral(" 길고 고품질일수록 용량이 커집니다."));
+    r4->addWidget(_hint);
     r4->addStretch(1);
-    convert_btn =
-        scaffold::add_buttons(r4, this, {{QStringLiteral("GIF 일괄 변환"), "Primary", [this] { convert(); }}}).front();
+    _convert_btn =
+        scaffold::add_buttons(r4, this, {{QStringLiteral("GIF 일괄 변환"), "Primary", [this] { _convert(); }}}).front();
     v->addLayout(r4);
     return card.frame;
 }
 
-void VideoGifPage::add_dialog() {
+void VideoGifPage::_add_dialog() {
     _add(QFileDialog::getOpenFileNames(this, QStringLiteral("영상 파일 선택"), QString(),
                                        core::image_kinds::dialog_filter(core::image_kinds::Kind::Video)));
 }
 
 void VideoGifPage::_add(const QStringList& paths) {
     for (const QString& p : paths) {
-        if (videos.size() >= MAX_VIDEOS) {
+        if (_videos.size() >= MAX_VIDEOS) {
             QMessageBox::information(this, QStringLiteral("영상"),
                                      QStringLiteral("최대 %1개까지 추가할 수 있습니다.").arg(MAX_VIDEOS));
             break;
         }
-        if (p.isEmpty() || !_is_video(p) || videos.contains(p)) continue;
-        videos << p;
+        if (p.isEmpty() || !_is_video(p) || _videos.contains(p)) continue;
+        _videos << p;
     }
     _reload_list();
     _refresh();
 }
 
 void VideoGifPage::_reload_list() {
-    list->clear();
-    for (const QString& p : videos) {
+    _list->clear();
+    for (const QString& p : _videos) {
         const QString mark = _temp_files.contains(p) ? QStringLiteral("⬇  ") : QString();
         auto* item = new QListWidgetItem(mark + toolkit::imaging::file_name(p));
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(Qt::Unchecked);
-        list->addItem(item);
+        _list->addItem(item);
     }
 }
 
 void VideoGifPage::_remove_selected() {
     QList<int> rows;
-    for (int i = 0; i < list->count(); ++i)
-        if (list->item(i)->checkState() == Qt::Checked) rows << i;
+    for (int i = 0; i < _list->count(); ++i)
+        if (_list->item(i)->checkState() == Qt::Checked) rows << i;
     if (rows.isEmpty())
-        for (QListWidgetItem* item : list->selectedItems()) rows << list->row(item);
+        for (QListWidgetItem* item : _list->selectedItems()) rows << _list->row(item);
     std::sort(rows.begin(), rows.end(), std::greater<int>());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     for (int i : rows) {
-        if (i < 0 || i >= videos.size()) continue;
-        const QString path = videos.takeAt(i);
+        if (i < 0 || i >= _videos.size()) continue;
+        const QString path = _videos.takeAt(i);
         if (_temp_files.contains(path)) {
             // The copy goes now; its download folder stays.
             std::error_code ec;
@@ -229,22 +238,22 @@ void VideoGifPage::_remove_selected() {
     _refresh();
 }
 
-void VideoGifPage::clear() {
+void VideoGifPage::_clear() {
     _delete_temp_files(_temp_files);
     _temp_files.clear();
-    videos.clear();
-    list->clear();
+    _videos.clear();
+    _list->clear();
     _refresh();
 }
 
 void VideoGifPage::_refresh() {
-    count_label->setText(QStringLiteral("%1 / %2").arg(videos.size()).arg(MAX_VIDEOS));
+    _count_label->setText(QStringLiteral("%1 / %2").arg(_videos.size()).arg(MAX_VIDEOS));
     if (!_ffmpeg.isEmpty()) {
-        ffmpeg_label->setText(QStringLiteral("FFmpeg 확인됨: ") + _ffmpeg);
-        ffmpeg_label->setStyleSheet(QStringLiteral("color:") + widgets::theme::PRIMARY + ';');
+        _ffmpeg_label->setText(QStringLiteral("FFmpeg 확인됨: ") + _ffmpeg);
+        _ffmpeg_label->setStyleSheet(QStringLiteral("color:") + widgets::theme::PRIMARY + ';');
     } else {
-        ffmpeg_label->setText(QStringLiteral("FFmpeg 필요: tools/ffmpeg.exe 를 넣거나 시스템에 설치하세요."));
-        ffmpeg_label->setStyleSheet(QStringLiteral("color:") + widgets::theme::DANGER + ';');
+        _ffmpeg_label->setText(QStringLiteral("FFmpeg 필요: tools/ffmpeg.exe 를 넣거나 시스템에 설치하세요."));
+        _ffmpeg_label->setStyleSheet(QStringLiteral("color:") + widgets::theme::DANGER + ';');
     }
 }
 
@@ -264,7 +273,7 @@ void VideoGifPage::_cleanup_downloads() {
     _run_temp.clear();
     if (gone.isEmpty()) return;
     _delete_temp_files(gone);
-    videos.removeIf([&](const QString& p) { return gone.contains(p); });
+    _videos.removeIf([&](const QString& p) { return gone.contains(p); });
     _temp_files -= gone;
     _reload_list();
     _refresh();
@@ -274,28 +283,29 @@ void VideoGifPage::_browse_wm() {
     const QString path =
         QFileDialog::getOpenFileName(this, QStringLiteral("워터마크 선택"), QString(),
                                      core::image_kinds::dialog_filter(core::image_kinds::Kind::Watermark));
-    if (!path.isEmpty()) wm_edit->setText(path);
+    if (!path.isEmpty()) _wm_edit->setText(path);
 }
 
 void VideoGifPage::_browse_folder() {
-    const QString path = QFileDialog::getExistingDirectory(this, QStringLiteral("저장 폴더 선택"), folder_edit->text());
-    if (!path.isEmpty()) folder_edit->setText(path);
+    const QString path =
+        QFileDialog::getExistingDirectory(this, QStringLiteral("저장 폴더 선택"), _folder_edit->text());
+    if (!path.isEmpty()) _folder_edit->setText(path);
 }
 
 void VideoGifPage::dropped(const scaffold::Delivery& delivery) { _add(delivery.paths); }
 
-void VideoGifPage::convert() {
+void VideoGifPage::_convert() {
     if (_ffmpeg.isEmpty()) {
         QMessageBox::warning(
             this, QStringLiteral("FFmpeg 없음"),
             QStringLiteral("ffmpeg 를 찾을 수 없습니다.\ntools/ffmpeg.exe 를 넣거나 시스템에 설치하세요."));
         return;
     }
-    if (videos.isEmpty()) {
+    if (_videos.isEmpty()) {
         QMessageBox::information(this, QStringLiteral("변환"), QStringLiteral("변환할 영상을 추가해 주세요."));
         return;
     }
-    const QString folder = folder_edit->text().trimmed();
+    const QString folder = _folder_edit->text().trimmed();
     std::error_code ec;
     if (folder.isEmpty())
         ec = std::make_error_code(std::errc::no_such_file_or_directory);
@@ -303,13 +313,13 @@ void VideoGifPage::convert() {
         fs::create_directories(to_path(folder), ec);
     if (!ec && !fs::is_directory(to_path(folder), ec)) ec = std::make_error_code(std::errc::not_a_directory);
     if (ec) {
-        widgets::qt_helpers::report_failure(this, QStringLiteral("폴더"), QStringLiteral("저장 폴더를 만들 수 없습니다."),
-                                          std::system_error(ec));
+        widgets::qt_helpers::report_failure(this, QStringLiteral("폴더"),
+                                            QStringLiteral("저장 폴더를 만들 수 없습니다."), std::system_error(ec));
         return;
     }
     QString wm_path;
-    if (wm_chk->isChecked()) {
-        const QString raw = wm_edit->text().trimmed();
+    if (_wm_chk->isChecked()) {
+        const QString raw = _wm_edit->text().trimmed();
         wm_path = resolve_watermark(raw, watermark_dir());
         if (!raw.isEmpty() && wm_path.isEmpty()) {
             QMessageBox::warning(
@@ -326,49 +336,49 @@ void VideoGifPage::convert() {
         }
     }
     std::vector<GifJob> jobs;
-    const int total = int(videos.size());
+    const int total = int(_videos.size());
     for (int i = 0; i < total; ++i) {
-        const QString& src = videos[i];
+        const QString& src = _videos[i];
         const QString out = output_path(folder, src, i + 1, total);
         jobs.push_back(
-            {build_command(_ffmpeg, src, out, start_spin->value(), dur_spin->value(), size_combo->currentText(),
-                           layout_combo->currentText(), wm_path, 160, wm_pos->currentText()),
+            {build_command(_ffmpeg, src, out, _start_spin->value(), _dur_spin->value(), _size_combo->currentText(),
+                           _layout_combo->currentText(), wm_path, 160, _wm_pos->currentText()),
              toolkit::imaging::file_name(src), out});
     }
-    _run_temp = QSet<QString>(videos.begin(), videos.end()) & _temp_files;
+    _run_temp = QSet<QString>(_videos.begin(), _videos.end()) & _temp_files;
     _run_folder = folder;
-    convert_btn->setEnabled(false);
-    hint->setText(QStringLiteral("변환을 시작합니다..."));
-    // The previous worker has reported; let its thread end before it goes.
-    if (_worker) _worker->wait();
-    _worker = std::make_unique<GifWorker>(_ffmpeg, std::move(jobs));
-    connect(_worker.get(), &GifWorker::progress, hint, &QLabel::setText);
+    _convert_btn->setEnabled(false);
+    _hint->setText(QStringLiteral("변환을 시작합니다..."));
+    // The previous worker has reported; keep_alive holds it until its run has ended.
+    _worker = core::jobs::keep_alive(std::make_shared<GifWorker>(_ffmpeg, std::move(jobs)));
+    connect(_worker.get(), &GifWorker::progress, _hint, &QLabel::setText);
     connect(_worker.get(), &GifWorker::done, this, &VideoGifPage::_on_done);
     _worker->start();
 }
 
 void VideoGifPage::_on_done(int ok, const QStringList& fails) {
-    convert_btn->setEnabled(true);
-    hint->setText(kHint);
+    _convert_btn->setEnabled(true);
+    _hint->setText(kHint);
     if (!fails.isEmpty()) {
         QMessageBox::warning(this, QStringLiteral("변환 완료"),
                              QStringLiteral("%1개 성공, %2개 실패\n\n").arg(ok).arg(fails.size()) + fails.join('\n'));
     } else if (ok > 0) {
         // The notice opens the folder the GIFs went to, even when the field
         // was edited during the run.
-        widgets::qt_helpers::saved_dialog(this, _run_folder, QStringLiteral("%1개의 GIF 변환이 완료되었습니다.").arg(ok));
+        widgets::qt_helpers::saved_dialog(this, _run_folder,
+                                          QStringLiteral("%1개의 GIF 변환이 완료되었습니다.").arg(ok));
     }
     _cleanup_downloads();
 }
 
-void VideoGifPage::import_url() {
-    const QString url = url_edit->text().trimmed();
+void VideoGifPage::_import_url() {
+    const QString url = _url_edit->text().trimmed();
     if (!url.toLower().startsWith(QStringLiteral("http"))) {
         QMessageBox::information(this, QStringLiteral("URL"),
                                  QStringLiteral("올바른 영상 링크(http…)를 붙여넣어 주세요."));
         return;
     }
-    if (videos.size() >= MAX_VIDEOS) {
+    if (_videos.size() >= MAX_VIDEOS) {
         QMessageBox::information(this, QStringLiteral("영상"),
                                  QStringLiteral("최대 %1개까지 추가할 수 있습니다.").arg(MAX_VIDEOS));
         return;
@@ -376,29 +386,28 @@ void VideoGifPage::import_url() {
     // One download at a time: the hint already says one is under way.
     if (_downloading) return;
     _downloading = true;
-    url_btn->setEnabled(false);
-    hint->setText(QStringLiteral("영상을 다운로드하는 중입니다... (영상 길이에 따라 시간이 걸릴 수 있어요)"));
-    if (_dl) _dl->wait();
-    _dl = std::make_unique<DownloadWorker>(url, _ffmpeg);
+    _url_btn->setEnabled(false);
+    _hint->setText(QStringLiteral("영상을 다운로드하는 중입니다... (영상 길이에 따라 시간이 걸릴 수 있어요)"));
+    _dl = core::jobs::keep_alive(std::make_shared<DownloadWorker>(url, _ffmpeg));
     connect(_dl.get(), &DownloadWorker::done, this, &VideoGifPage::_on_download);
     _dl->start();
 }
 
 void VideoGifPage::_on_download(const QString& path, const QString& err) {
     _downloading = false;
-    url_btn->setEnabled(true);
+    _url_btn->setEnabled(true);
     if (path.isEmpty()) {
-        hint->setText(QStringLiteral("다운로드에 실패했습니다."));
+        _hint->setText(QStringLiteral("다운로드에 실패했습니다."));
         QMessageBox::warning(this, QStringLiteral("다운로드 실패"),
                              QStringLiteral("영상을 가져오지 못했습니다.\n\n") + err);
         return;
     }
-    videos << path;
+    _videos << path;
     _temp_files.insert(path);
-    url_edit->clear();
+    _url_edit->clear();
     _reload_list();
     _refresh();
-    hint->setText(
+    _hint->setText(
         QStringLiteral("영상을 가져왔습니다. 옵션 확인 후 'GIF 일괄 변환'을 누르세요. (변환이 끝나면 다운로드한 원본 "
                        "영상은 자동 삭제됩니다)"));
 }

@@ -32,50 +32,26 @@ public:
     // Stops a running conversion or download (and its child program) first.
     ~VideoGifPage() override;
 
-    // The videos of the next batch, in list order; those of them that are
-    // downloaded copies, which the page deletes when they leave the list.
-    QStringList videos;
-    QSet<QString> _temp_files;
-    std::unique_ptr<GifWorker> _worker;
-    std::unique_ptr<DownloadWorker> _dl;
-    QString _ffmpeg;  // found once, when the page is built; empty when none
+protected:
+    void dropped(const widgets::page_scaffold::Delivery& delivery) override;
 
-    QLabel* ffmpeg_label = nullptr;
-    QLabel* count_label = nullptr;
-    QLineEdit* url_edit = nullptr;
-    QPushButton* url_btn = nullptr;
-    QListWidget* list = nullptr;
-    QDoubleSpinBox* start_spin = nullptr;
-    QDoubleSpinBox* dur_spin = nullptr;
-    QComboBox* size_combo = nullptr;
-    QComboBox* layout_combo = nullptr;
-    QCheckBox* wm_chk = nullptr;
-    QLineEdit* wm_edit = nullptr;
-    QComboBox* wm_pos = nullptr;
-    QLineEdit* folder_edit = nullptr;
-    QLabel* hint = nullptr;
-    QPushButton* convert_btn = nullptr;
-
-    void add_dialog();
+private:
+    void _add_dialog();
     void _add(const QStringList& paths);
     void _reload_list();
     void _remove_selected();
-    void clear();
+    void _clear();
     void _refresh();
     void _cleanup_downloads();
     void _browse_wm();
     void _browse_folder();
 
-    void convert();
+    void _convert();
     void _on_done(int ok, const QStringList& fails);
 
-    void import_url();
+    void _import_url();
     void _on_download(const QString& path, const QString& err);
 
-protected:
-    void dropped(const widgets::page_scaffold::Delivery& delivery) override;
-
-private:
     QFrame* _header();
     QFrame* _list_card();
     QFrame* _options_card();
@@ -89,6 +65,33 @@ private:
     QSet<QString> _run_temp;
     QString _run_folder;  // where the running conversion writes its GIFs
     bool _downloading = false;
+
+    // The videos of the next batch, in list order; those of them that are
+    // downloaded copies, which the page deletes when they leave the list.
+    QStringList _videos;
+    QSet<QString> _temp_files;
+    std::shared_ptr<GifWorker> _worker;
+    std::shared_ptr<DownloadWorker> _dl;
+    QString _ffmpeg;  // found once, when the page is built; empty when none
+
+    // Object names: "videos", "url", "start", "duration", "size", "layout",
+    // "watermark_on", "watermark", "watermark_position", "folder"; the labels
+    // keep their style role and the buttons are known by their text.
+    QLabel* _ffmpeg_label = nullptr;
+    QLabel* _count_label = nullptr;
+    QLineEdit* _url_edit = nullptr;
+    QPushButton* _url_btn = nullptr;
+    QListWidget* _list = nullptr;
+    QDoubleSpinBox* _start_spin = nullptr;
+    QDoubleSpinBox* _dur_spin = nullptr;
+    QComboBox* _size_combo = nullptr;
+    QComboBox* _layout_combo = nullptr;
+    QCheckBox* _wm_chk = nullptr;
+    QLineEdit* _wm_edit = nullptr;
+    QComboBox* _wm_pos = nullptr;
+    QLineEdit* _folder_edit = nullptr;
+    QLabel* _hint = nullptr;
+    QPushButton* _convert_btn = nullptr;
 };
 
 }  // namespace features::video_gif

@@ -113,7 +113,9 @@ void ViewerPage::_step(int delta) {
 
 void ViewerPage::_select(int row) {
     if (row < 0 || row >= _paths.size()) return;
-    if (_worker && _worker->isRunning()) _worker->wait(50);
+    // A load of an earlier selection is not waited for: it is told to stop and
+    // what it still delivers is dropped below.
+    if (_worker) _worker->cancel();
     const QString path = _paths[row];
     QString text = QStringLiteral("불러오는 중...");
     if (toolkit::imaging::is_raw(path.toStdString())) text += QStringLiteral("  (RAW 디코딩 — 잠시)");

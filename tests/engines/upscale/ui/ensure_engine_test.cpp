@@ -1,6 +1,7 @@
 #include "engines/upscale/ui/ensure_engine.h"
 
 #include "support/fake_upscaler.h"
+#include "support/gui_util.h"
 #include "support/http_server.h"
 #include "support/modal_answers.h"
 #include "support/test_util.h"
@@ -18,6 +19,13 @@ namespace {
 std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The engine, once ensure_engine has answered.
+std::optional<fs::path> engine(QWidget* parent, const engines::upscale::EngineSource& src) {
+    using Answer = std::optional<fs::path>;
+    return testutil::answer_of<Answer>([&](auto done) { engines::upscale::ensure_engine(parent, done, src); })
+        .value_or(Answer{});
 }
 
 }  // namespace
@@ -38,18 +46,18 @@ TEST(EnsureEngine, FetchesCheckedArchiveAndRunsItsProgram) {
     src.exe = "fake-engine";
     QWidget parent;
     testutil::ModalAnswers answers;
-    const auto exe = engines::upscale::ensure_engine(&parent, src);
+    const auto exe = engine(&parent, src);
     ASSERT_TRUE(exe);
     EXPECT_EQ(exe->filename(), "fake-engine");
     EXPECT_TRUE(answers.boxes.empty());
     const raster::Image out = engines::upscale::upscale(raster::Image(8, 6, raster::Mode::RGB, {90, 30, 200}), 2, *exe);
     EXPECT_EQ(out.width(), 16);
     // Found in the cache the second time, without a request.
-    EXPECT_EQ(engines::upscale::ensure_engine(&parent, src), exe);
+    EXPECT_EQ(engine(&parent, src), exe);
     EXPECT_EQ(server.count("/w.zip"), 1);
     // A folder without the program: none, without a dialog or a download.
     src.exe = "other-name";
-    EXPECT_EQ(engines::upscale::ensure_engine(&parent, src), std::nullopt);
+    EXPECT_EQ(engine(&parent, src), std::nullopt);
     EXPECT_EQ(server.count("/w.zip"), 1);
     EXPECT_TRUE(answers.boxes.empty());
 }
@@ -63,12 +71,12 @@ TEST(EnsureEngine, UncheckableOrTamperedEnginesAreNotRun) {
     QWidget parent;
     testutil::ModalAnswers answers;
     if (!src.exe_sha256.empty()) {
-        EXPECT_EQ(engines::upscale::ensure_engine(&parent, src), std::nullopt);
+        EXPECT_EQ(engine(&parent, src), std::nullopt);
     }
     // Nothing to check a download by: nothing is fetched, nothing is run.
     engines::upscale::EngineSource bare;
     bare.archive = {.url = "https://downloads.example/w.zip", .filename = "x.zip", .unzip_dir = "x"};
     bare.exe = "fake";
-    EXPECT_EQ(engines::upscale::ensure_engine(&parent, bare), std::nullopt);
+    EXPECT_EQ(engine(&parent, bare), std::nullopt);
     EXPECT_TRUE(answers.boxes.empty());
 }

@@ -159,9 +159,10 @@ TEST_F(BgRemovePageTest, PixelCapIsCheckedBeforeAnyDownload) {
 
     page.load(Image(cv::Mat(1, 50'000'000, CV_8UC3, cv::Scalar::all(0)), Mode::RGB));
     b_run->click();
+    EXPECT_FALSE(b_open->isEnabled()) << "busy while the model is looked for";
+    settle();
     ASSERT_EQ(answers.boxes.size(), 2u);
     EXPECT_EQ(answers.boxes[1].title, "다운로드 실패");
-    EXPECT_EQ(core::jobs::alive_count(), 0u);
     EXPECT_TRUE(b_open->isEnabled()) << "a missing model leaves the page usable";
     page.clear();
 }

@@ -3,9 +3,13 @@
 #include "features/paste_save/paste_save.h"
 #include "raster/codec.h"
 #include "save/savedir.h"
+#include "support/drops.h"
 #include "support/file_size_limit.h"
+#include "support/gui_util.h"
 #include "support/modal_answers.h"
 #include "support/test_util.h"
+#include "support/widget_lookup.h"
+#include "toolkit/imaging_qt.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
@@ -26,6 +30,8 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <stdexcept>
+#include <utility>
 
 using features::paste_save::PasteSavePage;
 using raster::Color;
@@ -52,25 +58,42 @@ fs::path write_png(const fs::path& path, const Image& img) {
 QString q(const fs::path& p) { return QString::fromStdString(p.string()); }
 
 QPushButton* button(QWidget* page, const QString& text) {
-    for (QPushButton* b : page->findChildren<QPushButton*>())
-        if (b->text() == text) return b;
-    ADD_FAILURE() << "no button " << text.toStdString();
-    return nullptr;
+    QPushButton* found = testutil::find_button(page, text);
+    if (!found) ADD_FAILURE() << "no button " << text.toStdString();
+    return found;
 }
 
-QStringList captions(const PasteSavePage& page) {
+// The two "찾기" buttons, in the order the page lays them out: the save
+// folder's first, then the watermark's.
+QPushButton* browse(QWidget* page, int which) {
+    QList<QPushButton*> found;
+    for (QPushButton* b : page->findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("찾기")) found << b;
+    if (found.size() != 2) throw std::runtime_error("expected two browse buttons");
+    return found[which];
+}
+
+QListWidget* gallery(const QWidget& page) { return testutil::named<QListWidget>(page, "gallery"); }
+template <class T>
+T* field(const QWidget& page, const char* name) {
+    return testutil::named<T>(page, QString::fromLatin1(name));
+}
+
+// The count beside the rotate buttons reads `text`.
+bool counts(QWidget* page, const QString& text) { return testutil::find_label(page, text) != nullptr; }
+
+QStringList captions(const QWidget& page) {
     QStringList out;
-    for (int i = 0; i < page.list->count(); ++i) out << page.list->item(i)->text();
+    QListWidget* list = gallery(page);
+    for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
     return out;
 }
 
-void drop(QWidget* target, QMimeData* mime, bool* accepted_enter = nullptr) {
-    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &enter);
-    if (accepted_enter) *accepted_enter = enter.isAccepted();
-    if (!enter.isAccepted()) return;
-    QDropEvent ev(QPointF(5, 5), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &ev);
+// Drops `img` on the page as picture data, as a browser or a viewer drags one.
+void add(QWidget& page, const Image& img) {
+    QMimeData mime;
+    mime.setImageData(toolkit::imaging::pil_to_qimage(img));
+    testutil::drop_mime(page, mime);
 }
 
 class PastePage : public ::testing::Test {
@@ -79,7 +102,7 @@ protected:
     PasteSavePage page;
     fs::path out = home.file("out");
 
-    void SetUp() override { page.folder_edit->setText(q(out)); }
+    void SetUp() override { field<QLineEdit>(page, "folder")->setText(q(out)); }
 
     // Presses "변환 후 저장" and returns the boxes it brought up; every save
     // ends with one, at once or when its job has ended.
@@ -95,34 +118,34 @@ protected:
 
 TEST_F(PastePage, StartsEmptyWithItsDefaults) {
     PasteSavePage fresh;
-    EXPECT_EQ(fresh.count_label->text(), QStringLiteral("0장"));
-    EXPECT_EQ(fresh.list->count(), 0);
-    EXPECT_EQ(fresh.folder_edit->text().toStdString(),
-              (home.path() / "Pictures" / "Tolvi-Pindo" / "사진" / "붙여넣기").string());
-    EXPECT_FALSE(fs::exists(fresh.folder_edit->text().toStdString()));
-    EXPECT_EQ(fresh.keyword_edit->text(), QStringLiteral("블로그이미지"));
-    EXPECT_EQ(fresh.height_spin->value(), 800);
-    EXPECT_EQ(fresh.height_spin->minimum(), 100);
-    EXPECT_EQ(fresh.height_spin->singleStep(), 50);
-    EXPECT_EQ(fresh.format_combo->currentText(), QStringLiteral("JPG"));
-    EXPECT_EQ(fresh.quality_spin->value(), 92);
-    EXPECT_EQ(fresh.bright_spin->value(), 100);
-    EXPECT_EQ(fresh.sharp_combo->currentText(), QStringLiteral("없음"));
-    EXPECT_TRUE(fresh.reduce_chk->isChecked());
-    EXPECT_FALSE(fresh.flip_chk->isChecked() || fresh.crop_chk->isChecked());
-    EXPECT_EQ(fresh.wm_width_spin->value(), 300);
-    EXPECT_EQ(fresh.wm_op_spin->value(), 70);
-    EXPECT_EQ(fresh.wm_pos_combo->currentText(), QStringLiteral("오른쪽 아래"));
-    EXPECT_EQ(fresh.wm_pos_combo->count(), 7);
-    EXPECT_EQ(fresh.wm_margin_spin->value(), 30);
-    EXPECT_EQ(fresh.height_spin->suffix(), QStringLiteral(" px"));
+    EXPECT_TRUE(counts(&fresh, QStringLiteral("0장")));
+    EXPECT_EQ(gallery(fresh)->count(), 0);
+    const QString folder = field<QLineEdit>(fresh, "folder")->text();
+    EXPECT_EQ(folder.toStdString(), (home.path() / "Pictures" / "Tolvi-Pindo" / "사진" / "붙여넣기").string());
+    EXPECT_FALSE(fs::exists(folder.toStdString()));
+    EXPECT_EQ(field<QLineEdit>(fresh, "keyword")->text(), QStringLiteral("블로그이미지"));
+    const QSpinBox* height = field<QSpinBox>(fresh, "height");
+    EXPECT_EQ(height->value(), 800);
+    EXPECT_EQ(height->minimum(), 100);
+    EXPECT_EQ(height->singleStep(), 50);
+    EXPECT_EQ(height->suffix(), QStringLiteral(" px"));
+    EXPECT_EQ(field<QComboBox>(fresh, "format")->currentText(), QStringLiteral("JPG"));
+    EXPECT_EQ(field<QComboBox>(fresh, "sharpness")->currentText(), QStringLiteral("없음"));
+    EXPECT_TRUE(field<QCheckBox>(fresh, "reduce")->isChecked());
+    EXPECT_FALSE(field<QCheckBox>(fresh, "flip")->isChecked() || field<QCheckBox>(fresh, "crop")->isChecked());
+    const std::pair<const char*, int> spins[] = {{"quality", 92},  {"brightness", 100}, {"border", 0},
+                                                 {"wm_width", 300}, {"wm_opacity", 70},  {"wm_margin", 30}};
+    for (const auto& [name, value] : spins) EXPECT_EQ(field<QSpinBox>(fresh, name)->value(), value) << name;
+    const QComboBox* position = field<QComboBox>(fresh, "wm_position");
+    EXPECT_EQ(position->currentText(), QStringLiteral("오른쪽 아래"));
+    EXPECT_EQ(position->count(), 7);
 }
 
 // A root chosen in the settings reaches a page that is already open.
 TEST_F(PastePage, FolderFieldFollowsANewSaveRoot) {
     PasteSavePage open;
     save::savedir::set_root(home.file("새 저장 폴더").string());
-    EXPECT_EQ(open.folder_edit->text().toStdString(), (home.file("새 저장 폴더") / "사진" / "붙여넣기").string());
+    EXPECT_EQ(field<QLineEdit>(open, "folder")->text().toStdString(), (home.file("새 저장 폴더") / "사진" / "붙여넣기").string());
 }
 
 TEST_F(PastePage, PastesTheClipboardImage) {
@@ -136,12 +159,12 @@ TEST_F(PastePage, PastesTheClipboardImage) {
     testutil::ModalAnswers boxes;
     button(&page, QStringLiteral("붙여넣기"))->click();
     EXPECT_TRUE(seen(boxes).isEmpty());
-    ASSERT_EQ(page.images.size(), 1u);  // the image wins over the file list
-    EXPECT_EQ(page.images[0].pixel(3, 3), Color(10, 200, 30));
+    ASSERT_EQ(page.images().size(), 1u);  // the image wins over the file list
+    EXPECT_EQ(page.images()[0].pixel(3, 3), Color(10, 200, 30));
     EXPECT_EQ(captions(page), QStringList{QStringLiteral("#1  64×48")});
-    EXPECT_EQ(page.count_label->text(), QStringLiteral("1장"));
-    EXPECT_EQ(page.list->item(0)->checkState(), Qt::Unchecked);
-    EXPECT_TRUE(page.list->item(0)->flags() & Qt::ItemIsUserCheckable);
+    EXPECT_TRUE(counts(&page, QStringLiteral("1장")));
+    EXPECT_EQ(gallery(page)->item(0)->checkState(), Qt::Unchecked);
+    EXPECT_TRUE(gallery(page)->item(0)->flags() & Qt::ItemIsUserCheckable);
 }
 
 TEST_F(PastePage, PastesTheImageFilesOfTheClipboardList) {
@@ -161,11 +184,11 @@ TEST_F(PastePage, PastesTheImageFilesOfTheClipboardList) {
     QGuiApplication::clipboard()->setMimeData(mime);
 
     testutil::ModalAnswers boxes;
-    page.paste_from_clipboard();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page.list->count() == 2; }, 30000));
+    button(&page, QStringLiteral("붙여넣기"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gallery(page)->count() == 2; }, 30000));
     EXPECT_TRUE(seen(boxes).isEmpty());
     EXPECT_EQ(captions(page), (QStringList{QStringLiteral("#1  30×20"), QStringLiteral("#2  12×34")}));
-    EXPECT_EQ(page.count_label->text(), QStringLiteral("2장"));
+    EXPECT_TRUE(counts(&page, QStringLiteral("2장")));
 }
 
 TEST_F(PastePage, TellsWhatIsMissingFromTheClipboard) {
@@ -173,54 +196,48 @@ TEST_F(PastePage, TellsWhatIsMissingFromTheClipboard) {
     links->setUrls({QUrl::fromLocalFile(q(home.file("a.tif"))), QUrl::fromLocalFile(q(home.file("folder.jpg")))});
     QGuiApplication::clipboard()->setMimeData(links);
     testutil::ModalAnswers boxes;
-    page.paste_from_clipboard();
+    button(&page, QStringLiteral("붙여넣기"))->click();
     EXPECT_TRUE(QTest::qWaitFor([&] { return boxes.boxes.size() == 1; }, 30000));  // once the files were tried
     QGuiApplication::clipboard()->setMimeData(new QMimeData);
-    page.paste_from_clipboard();
+    button(&page, QStringLiteral("붙여넣기"))->click();
     EXPECT_EQ(seen(boxes),
               (QStringList{
                   QStringLiteral("사진 추가|지원하는 이미지 파일이 없습니다."),
                   QStringLiteral("붙여넣기|클립보드에 이미지가 없습니다. Win + Shift + S로 캡처한 뒤 다시 시도하세요."),
               }));
-    EXPECT_TRUE(page.images.empty());
+    EXPECT_TRUE(page.images().empty());
 }
 
 TEST_F(PastePage, TakesDroppedFilesAndImages) {
-    auto* files = new QMimeData;
-    files->setUrls({QUrl::fromLocalFile(q(write_png(home.file("d.JpG"), solid(21, 11)))),
-                    QUrl::fromLocalFile(q(write_png(home.file("e.tif"), solid(9, 9))))});
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(q(write_png(home.file("d.JpG"), solid(21, 11)))),
+                   QUrl::fromLocalFile(q(write_png(home.file("e.tif"), solid(9, 9))))});
     testutil::ModalAnswers boxes;
-    drop(&page, files);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page.list->count() == 1; }, 30000));
+    testutil::drop_mime(page, files);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gallery(page)->count() == 1; }, 30000));
     EXPECT_EQ(captions(page), QStringList{QStringLiteral("#1  21×11")});
 
     // Dropped on the gallery, files still reach the page.
-    auto* on_gallery = new QMimeData;
-    on_gallery->setUrls({QUrl::fromLocalFile(q(write_png(home.file("f.png"), solid(7, 6))))});
-    drop(page.list->viewport(), on_gallery);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page.list->count() == 2; }, 30000));
+    QMimeData on_gallery;
+    on_gallery.setUrls({QUrl::fromLocalFile(q(write_png(home.file("f.png"), solid(7, 6))))});
+    testutil::drop_mime(*gallery(page)->viewport(), on_gallery);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gallery(page)->count() == 2; }, 30000));
     EXPECT_EQ(captions(page).last(), QStringLiteral("#2  7×6"));
 
     // Image data with a web link: the picture is added, then the link is found wanting.
-    auto* both = new QMimeData;
+    QMimeData both;
     QImage img(16, 9, QImage::Format_ARGB32);
     img.fill(Qt::red);
-    both->setImageData(img);
-    both->setUrls({QUrl(QStringLiteral("https://example.com/p.jpg"))});
-    drop(&page, both);
+    both.setImageData(img);
+    both.setUrls({QUrl(QStringLiteral("https://example.com/p.jpg"))});
+    testutil::drop_mime(page, both);
     EXPECT_EQ(captions(page).last(), QStringLiteral("#3  16×9"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !boxes.boxes.empty(); }, 30000));
     EXPECT_EQ(seen(boxes), QStringList{QStringLiteral("사진 추가|지원하는 이미지 파일이 없습니다.")});
 
-    bool accepted = true;
-    auto* text = new QMimeData;
-    text->setText(QStringLiteral("hello"));
-    drop(&page, text, &accepted);
-    EXPECT_FALSE(accepted);
-    delete files;
-    delete on_gallery;
-    delete both;
-    delete text;
+    QMimeData text;
+    text.setText(QStringLiteral("hello"));
+    EXPECT_FALSE(testutil::drag_accepted(page, text));
 }
 
 // A turned picture gets the cell a picture of its new shape gets: its icon and
@@ -228,66 +245,71 @@ TEST_F(PastePage, TakesDroppedFilesAndImages) {
 TEST_F(PastePage, TurnedThumbnailIsLaidOutAgain) {
     page.resize(1000, 700);
     page.show();
-    page._add(testutil::noise_image(100, 300));
-    page._add(testutil::noise_image(300, 100));
+    add(page, testutil::noise_image(100, 300));
+    add(page, testutil::noise_image(300, 100));
     QApplication::processEvents();
-    page.list->item(0)->setCheckState(Qt::Checked);
-    page._rotate_selected(true);
+    QListWidget* list = gallery(page);
+    list->item(0)->setCheckState(Qt::Checked);
+    button(&page, QStringLiteral("↻"))->click();
     QApplication::processEvents();
-    EXPECT_EQ(page.list->visualItemRect(page.list->item(0)).size(),
-              page.list->visualItemRect(page.list->item(1)).size());
-    const QRect first = page.list->visualItemRect(page.list->item(0));
-    const QRect second = page.list->visualItemRect(page.list->item(1));
+    const QRect first = list->visualItemRect(list->item(0));
+    const QRect second = list->visualItemRect(list->item(1));
+    EXPECT_EQ(first.size(), second.size());
     EXPECT_FALSE(first.intersects(second));
 }
 
 // Ticked items win over highlighted ones; a turn one way and back restores the pixels.
 TEST_F(PastePage, RotatesAndRemovesTheMarkedPictures) {
-    for (int i = 0; i < 4; ++i) page._add(testutil::noise_image(40 + i, 20));
-    const Image second = page.images[1];
-    page.list->item(1)->setCheckState(Qt::Checked);
-    page.list->item(3)->setCheckState(Qt::Checked);
-    page.list->item(0)->setSelected(true);
-    page.list->item(2)->setSelected(true);
+    for (int i = 0; i < 4; ++i) add(page, testutil::noise_image(40 + i, 20));
+    ASSERT_EQ(page.images().size(), 4u);
+    const Image second = page.images()[1];
+    QListWidget* list = gallery(page);
+    list->item(1)->setCheckState(Qt::Checked);
+    list->item(3)->setCheckState(Qt::Checked);
+    list->item(0)->setSelected(true);
+    list->item(2)->setSelected(true);
 
     button(&page, QStringLiteral("↻"))->click();
     EXPECT_EQ(captions(page), (QStringList{QStringLiteral("#1  40×20"), QStringLiteral("#2  20×41"),
                                            QStringLiteral("#3  42×20"), QStringLiteral("#4  20×43")}));
-    EXPECT_EQ(page.images[1].pixel(19, 0), second.pixel(0, 0));  // clockwise: the top-left corner goes top-right
+    EXPECT_EQ(page.images()[1].pixel(19, 0), second.pixel(0, 0));  // clockwise: the top-left corner goes top-right
     button(&page, QStringLiteral("↺"))->click();
-    EXPECT_TRUE(raster::pixels_equal(page.images[1], second));
+    EXPECT_TRUE(raster::pixels_equal(page.images()[1], second));
 
     button(&page, QStringLiteral("선택 삭제"))->click();
     EXPECT_EQ(captions(page), (QStringList{QStringLiteral("#1  40×20"), QStringLiteral("#2  42×20")}));
-    EXPECT_EQ(page.count_label->text(), QStringLiteral("2장"));
+    EXPECT_TRUE(counts(&page, QStringLiteral("2장")));
 
-    // Nothing ticked: the highlighted rows.
-    page.list->clearSelection();
-    page.list->item(0)->setSelected(true);
-    page._remove_selected();
+    // Nothing ticked: the highlighted rows, also with the Delete key.
+    list->clearSelection();
+    list->item(0)->setSelected(true);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Delete);
     EXPECT_EQ(captions(page), QStringList{QStringLiteral("#1  42×20")});
-    page.list->clearSelection();
-    page._rotate_selected(true);  // nothing marked: nothing changes
+    list->clearSelection();
+    button(&page, QStringLiteral("↻"))->click();  // nothing marked: nothing changes
     EXPECT_EQ(captions(page), QStringList{QStringLiteral("#1  42×20")});
 
     button(&page, QStringLiteral("전체 삭제"))->click();
-    EXPECT_TRUE(page.images.empty());
-    EXPECT_EQ(page.list->count(), 0);
-    EXPECT_EQ(page.count_label->text(), QStringLiteral("0장"));
+    EXPECT_TRUE(page.images().empty());
+    EXPECT_EQ(list->count(), 0);
+    EXPECT_TRUE(counts(&page, QStringLiteral("0장")));
 }
 
 // Three pictures at 200 px high as JPEG with a text watermark: names, sizes,
 // format and the count in the notice; the list stays; a second save takes "_2".
 TEST_F(PastePage, SavesEveryPictureNumberedByKeyword) {
-    page._add(solid(400, 300));
-    page._add(solid(300, 600));
-    page._add(solid(1000, 500));
-    page.height_spin->setValue(200);
-    page.keyword_edit->setText(QStringLiteral("  리뷰:1/2  "));
-    page.wm_edit->setText(QStringLiteral("  My Blog  "));
-    page.wm_width_spin->setValue(100);
-    page.wm_margin_spin->setValue(10);
-    page.wm_op_spin->setValue(100);
+    add(page, solid(400, 300));
+    add(page, solid(300, 600));
+    add(page, solid(1000, 500));
+    field<QSpinBox>(page, "height")->setValue(200);
+    field<QLineEdit>(page, "keyword")->setText(QStringLiteral("  리뷰:1/2  "));
+    field<QLineEdit>(page, "watermark")->setText(QStringLiteral("  My Blog  "));
+    field<QSpinBox>(page, "wm_width")->setValue(100);
+    field<QSpinBox>(page, "wm_margin")->setValue(10);
+    field<QSpinBox>(page, "wm_opacity")->setValue(100);
 
     EXPECT_EQ(save(), QStringList{QStringLiteral("완료|3장을 저장했습니다.")});
     EXPECT_EQ(testutil::file_names(out), (std::set<std::string>{"리뷰_1_21.jpg", "리뷰_1_22.jpg", "리뷰_1_23.jpg"}));
@@ -315,8 +337,8 @@ TEST_F(PastePage, SavesEveryPictureNumberedByKeyword) {
 
 // Transparent parts of a pasted picture are white in the JPEG, not the black hidden under them.
 TEST_F(PastePage, JpegShowsTransparencyOnWhite) {
-    page._add(Image(300, 200, Mode::RGBA, Color(0, 0, 0, 0)));
-    page.height_spin->setValue(200);
+    add(page, Image(300, 200, Mode::RGBA, Color(0, 0, 0, 0)));
+    field<QSpinBox>(page, "height")->setValue(200);
     EXPECT_EQ(save(), QStringList{QStringLiteral("완료|1장을 저장했습니다.")});
     const Image img = raster::decode_file(out / "블로그이미지1.jpg");
     const Color c = img.pixel(150, 100);
@@ -327,14 +349,14 @@ TEST_F(PastePage, JpegShowsTransparencyOnWhite) {
 TEST_F(PastePage, SavesPngWithAnImageWatermark) {
     Image clear = Image(200, 100, Mode::RGBA, Color(100, 100, 100, 255));
     clear.set_pixel(199, 0, Color(1, 2, 3, 0));
-    page._add(clear);
-    page.height_spin->setValue(100);
-    page.format_combo->setCurrentText(QStringLiteral("PNG"));
-    page.keyword_edit->setText(QStringLiteral("   "));
-    page.wm_edit->setText(q(write_png(home.file("logo.png"), solid(25, 25, Color(255, 0, 0)))));
-    page.wm_width_spin->setValue(50);
-    page.wm_pos_combo->setCurrentText(QStringLiteral("왼쪽 위"));
-    page.wm_margin_spin->setValue(10);
+    add(page, clear);
+    field<QSpinBox>(page, "height")->setValue(100);
+    field<QComboBox>(page, "format")->setCurrentText(QStringLiteral("PNG"));
+    field<QLineEdit>(page, "keyword")->setText(QStringLiteral("   "));
+    field<QLineEdit>(page, "watermark")->setText(q(write_png(home.file("logo.png"), solid(25, 25, Color(255, 0, 0)))));
+    field<QSpinBox>(page, "wm_width")->setValue(50);
+    field<QComboBox>(page, "wm_position")->setCurrentText(QStringLiteral("왼쪽 위"));
+    field<QSpinBox>(page, "wm_margin")->setValue(10);
 
     EXPECT_EQ(save(), QStringList{QStringLiteral("완료|1장을 저장했습니다.")});
     const Image img = raster::decode_file(out / "블로그이미지1.png");
@@ -352,15 +374,16 @@ TEST_F(PastePage, StopsWithItsMessages) {
     EXPECT_EQ(save(), QStringList{QStringLiteral("저장|저장할 이미지가 없습니다.")});
     EXPECT_FALSE(fs::exists(out));
 
-    page._add(solid(50, 50));
+    add(page, solid(50, 50));
     std::ofstream(home.file("not_image.png")) << "text";
-    page.wm_edit->setText(q(home.file("not_image.png")));
+    QLineEdit* mark = field<QLineEdit>(page, "watermark");
+    mark->setText(q(home.file("not_image.png")));
     EXPECT_EQ(save(), QStringList{QStringLiteral("워터마크|워터마크 파일을 열 수 없습니다.")});
     EXPECT_TRUE(testutil::file_names(out).empty());
 
-    page.wm_edit->clear();
+    mark->clear();
     std::ofstream(home.file("plain")) << "a file";
-    page.folder_edit->setText(q(home.file("plain") / "sub"));
+    field<QLineEdit>(page, "folder")->setText(q(home.file("plain") / "sub"));
     const QStringList boxes = save();
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("저장|폴더를 만들 수 없습니다.\n"))) << boxes[0].toStdString();
@@ -368,30 +391,30 @@ TEST_F(PastePage, StopsWithItsMessages) {
 }
 
 TEST_F(PastePage, EmptyFolderFieldMeansThePasteFolder) {
-    page._add(solid(50, 50));
-    page.folder_edit->setText(QStringLiteral("  "));
+    add(page, solid(50, 50));
+    field<QLineEdit>(page, "folder")->setText(QStringLiteral("  "));
     EXPECT_EQ(save(), QStringList{QStringLiteral("완료|1장을 저장했습니다.")});
     EXPECT_TRUE(fs::exists(fs::path(features::paste_save::_default_folder()) / "블로그이미지1.jpg"));
-    EXPECT_EQ(page.folder_edit->text(), QStringLiteral("  "));
+    EXPECT_EQ(field<QLineEdit>(page, "folder")->text(), QStringLiteral("  "));
 }
 
 // A folder nobody may write into: every picture is skipped and the page says none was saved.
 TEST_F(PastePage, UnwritableFolderSavesNothing) {
-    page._add(solid(50, 50));
-    page._add(solid(60, 50));
-    page.folder_edit->setText(QStringLiteral("/proc/self"));
+    add(page, solid(50, 50));
+    add(page, solid(60, 50));
+    field<QLineEdit>(page, "folder")->setText(QStringLiteral("/proc/self"));
     EXPECT_EQ(save(), QStringList{QStringLiteral("저장|저장된 파일이 없습니다. 다시 시도해 주세요.")});
-    EXPECT_EQ(page.images.size(), 2u);
+    EXPECT_EQ(page.images().size(), 2u);
 }
 
 // The second of three files is larger than the system lets a file grow: it is
 // skipped, leaves nothing behind, and the others keep their numbers.
 TEST_F(PastePage, SkipsAFileThatCannotBeWritten) {
-    page._add(solid(300, 300));
-    page._add(testutil::noise_image(300, 300));
-    page._add(solid(300, 300));
-    page.height_spin->setValue(300);
-    page.format_combo->setCurrentText(QStringLiteral("PNG"));
+    add(page, solid(300, 300));
+    add(page, testutil::noise_image(300, 300));
+    add(page, solid(300, 300));
+    field<QSpinBox>(page, "height")->setValue(300);
+    field<QComboBox>(page, "format")->setCurrentText(QStringLiteral("PNG"));
     fs::create_directories(out);
 
     QStringList boxes;
@@ -411,7 +434,7 @@ TEST_F(PastePage, FullCaptureRestoresTheWindow) {
     EXPECT_TRUE(page.isMinimized());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !page.isMinimized(); }, 10000));
     // The offscreen screen can be grabbed: the capture joins the list.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return page.images.size() == 1; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page.images().size() == 1; }, 10000));
 }
 
 // Ctrl+V reaches the page only while it is the page shown.
@@ -429,34 +452,47 @@ TEST_F(PastePage, PasteKeyWorksOnlyOnTheShownPage) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&stack));
 
     QTest::keySequence(&stack, QKeySequence::Paste);
-    EXPECT_TRUE(paste->images.empty());
+    EXPECT_TRUE(paste->images().empty());
     stack.setCurrentWidget(paste);
-    paste->list->setFocus();
+    gallery(*paste)->setFocus();
     QTest::keySequence(&stack, QKeySequence::Paste);
-    EXPECT_EQ(paste->images.size(), 1u);
+    EXPECT_EQ(paste->images().size(), 1u);
 }
 
 TEST_F(PastePage, DialogsFillTheListAndTheFields) {
     testutil::ModalAnswers answers;
     answers.next_file(q(write_png(home.file("chosen.png"), solid(33, 22))));
     button(&page, QStringLiteral("사진 추가"))->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page.list->count() == 1; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gallery(page)->count() == 1; }, 30000));
     EXPECT_EQ(captions(page), QStringList{QStringLiteral("#1  33×22")});
 
     fs::create_directories(home.file("elsewhere"));
     answers.next_file(q(home.file("elsewhere")));
-    page._browse_folder();
-    EXPECT_EQ(fs::path(page.folder_edit->text().toStdString()), home.file("elsewhere"));
+    browse(&page, 0)->click();
+    EXPECT_EQ(fs::path(field<QLineEdit>(page, "folder")->text().toStdString()), home.file("elsewhere"));
 
-    page.wm_edit->setText(QStringLiteral("old text"));
+    QLineEdit* mark = field<QLineEdit>(page, "watermark");
+    mark->setText(QStringLiteral("old text"));
     answers.next_file(q(home.file("chosen.png")));
-    page._browse_watermark();
-    EXPECT_EQ(fs::path(page.wm_edit->text().toStdString()), home.file("chosen.png"));
+    browse(&page, 1)->click();
+    EXPECT_EQ(fs::path(mark->text().toStdString()), home.file("chosen.png"));
     answers.next_file(QString());  // cancelled: the field stays
-    page._browse_watermark();
-    EXPECT_EQ(fs::path(page.wm_edit->text().toStdString()), home.file("chosen.png"));
+    browse(&page, 1)->click();
+    EXPECT_EQ(fs::path(mark->text().toStdString()), home.file("chosen.png"));
     EXPECT_EQ(answers.pending(), 0u);
 }
+
+namespace {
+
+// The region overlay once it shows, or null.
+features::paste_save::capture::RegionOverlay* shown_overlay() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* overlay = qobject_cast<features::paste_save::capture::RegionOverlay*>(w); overlay && w->isVisible())
+            return overlay;
+    return nullptr;
+}
+
+}  // namespace
 
 // Esc in the region overlay: the window comes back, nothing is added, nothing is said.
 TEST_F(PastePage, CancelledRegionCaptureRestoresTheWindow) {
@@ -466,30 +502,52 @@ TEST_F(PastePage, CancelledRegionCaptureRestoresTheWindow) {
     button(&page, QStringLiteral("📸 영역 캡처"))->click();
     EXPECT_TRUE(page.isMinimized());
     QWidget* overlay = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (qobject_cast<features::paste_save::capture::RegionOverlay*>(w) && w->isVisible()) overlay = w;
-            return overlay != nullptr;
-        },
-        10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (overlay = shown_overlay()) != nullptr; }, 10000));
     QTest::keyClick(overlay, Qt::Key_Escape);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !page.isMinimized(); }, 10000));
-    EXPECT_TRUE(page.images.empty());
+    EXPECT_TRUE(page.images().empty());
     EXPECT_TRUE(boxes.boxes.empty());
+}
+
+// A region dragged on the overlay joins the list at its own size and the window
+// comes back; a drag too small to be a region adds nothing.
+TEST_F(PastePage, DraggedRegionJoinsTheList) {
+    struct Case {
+        QPoint from, to;
+        QStringList captions;
+    };
+    const Case cases[] = {
+        {{10, 20}, {70, 60}, {QStringLiteral("#1  60×40")}},
+        {{10, 20}, {13, 60}, {}},
+    };
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    for (const Case& c : cases) {
+        button(&page, QStringLiteral("전체 삭제"))->click();
+        testutil::ModalAnswers boxes;
+        button(&page, QStringLiteral("📸 영역 캡처"))->click();
+        QWidget* overlay = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (overlay = shown_overlay()) != nullptr; }, 10000));
+        QTest::mousePress(overlay, Qt::LeftButton, {}, c.from);
+        QTest::mouseMove(overlay, c.to);
+        QTest::mouseRelease(overlay, Qt::LeftButton, {}, c.to);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !page.isMinimized(); }, 10000));
+        EXPECT_EQ(captions(page), c.captions);
+        EXPECT_TRUE(boxes.boxes.empty());
+    }
 }
 
 // The gallery's icons hold only what they show; the list keeps every full
 // picture for saving.
 TEST_F(PastePage, IconsAreIconSizedWhileThePicturesStayWhole) {
     const fs::path file = write_png(home.file("big.png"), testutil::noise_image(1200, 300));
-    page._add_paths({q(file)});
-    EXPECT_TRUE(page.images.empty()) << "the file opens off the GUI thread";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page.images.size() == 1; }, 30000));
-    page._add(solid(100, 900));
-    ASSERT_EQ(page.images.size(), 2u);
-    EXPECT_EQ(page.images[0].width(), 1200);
-    EXPECT_EQ(page.images[1].height(), 900);
-    EXPECT_EQ(page.list->item(0)->icon().availableSizes(), QList<QSize>{QSize(150, 37)});
-    EXPECT_EQ(page.list->item(1)->icon().availableSizes(), QList<QSize>{QSize(16, 150)});
+    testutil::drop_urls(page, {QUrl::fromLocalFile(q(file))});
+    EXPECT_TRUE(page.images().empty()) << "the file opens off the GUI thread";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.images().size() == 1; }, 30000));
+    add(page, solid(100, 900));
+    ASSERT_EQ(page.images().size(), 2u);
+    EXPECT_EQ(page.images()[0].width(), 1200);
+    EXPECT_EQ(page.images()[1].height(), 900);
+    EXPECT_EQ(gallery(page)->item(0)->icon().availableSizes(), QList<QSize>{QSize(150, 37)});
+    EXPECT_EQ(gallery(page)->item(1)->icon().availableSizes(), QList<QSize>{QSize(16, 150)});
 }

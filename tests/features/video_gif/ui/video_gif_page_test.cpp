@@ -1,5 +1,6 @@
 #include "features/video_gif/ui/video_gif_page.h"
 
+#include "core/jobs.h"
 #include "raster/file_io.h"
 #include "save/savedir.h"
 #include "support/drops.h"
@@ -7,10 +8,12 @@
 #include "support/media_fixture.h"
 #include "support/modal_answers.h"
 #include "support/test_util.h"
+#include "support/widget_lookup.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QLabel>
@@ -18,15 +21,15 @@
 #include <QListWidget>
 #include <QMimeData>
 #include <QPushButton>
-#include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 
 using namespace features::video_gif;
 namespace fs = std::filesystem;
@@ -37,23 +40,78 @@ QString q(const fs::path& p) { return QString::fromStdString(p.string()); }
 
 void touch(const fs::path& p) { std::ofstream(p) << "x"; }
 
-QStringList rows(const VideoGifPage& page) {
+QListWidget* videos(const QWidget& page) { return testutil::named<QListWidget>(page, "videos"); }
+template <class T>
+T* field(const QWidget& page, const char* name) {
+    return testutil::named<T>(page, QString::fromLatin1(name));
+}
+QPushButton* button(QWidget& page, const QString& text) {
+    QPushButton* found = testutil::find_button(&page, text);
+    if (!found) throw std::runtime_error("no button " + text.toStdString());
+    return found;
+}
+QPushButton* convert_button(QWidget& page) { return button(page, "GIF 일괄 변환"); }
+QPushButton* import_button(QWidget& page) { return button(page, "URL에서 가져오기"); }
+// The two "찾기" buttons in the order the page lays them out: the
+// watermark's first, then the save folder's.
+QPushButton* browse(QWidget& page, int which) {
+    QList<QPushButton*> found;
+    for (QPushButton* b : page.findChildren<QPushButton*>())
+        if (b->text() == "찾기") found << b;
+    if (found.size() != 2) throw std::runtime_error("expected two browse buttons");
+    return found[which];
+}
+// Whether a label of the page (the count, the hint, the ffmpeg line) reads `text`.
+bool shows(QWidget& page, const QString& text) { return testutil::find_label(&page, text) != nullptr; }
+
+const QString kHint = "추천: 최대 길이 5초, 파일 크기 중간, 세로(9:16).";
+
+QStringList rows(const QWidget& page) {
     QStringList out;
-    for (int i = 0; i < page.list->count(); ++i) out << page.list->item(i)->text();
+    QListWidget* list = videos(page);
+    for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
     return out;
 }
 
-// Waits until the page's conversion has reported.
-bool wait_run(VideoGifPage& page, int ms = 120000) {
-    return QTest::qWaitFor([&]() { return page.convert_btn->isEnabled(); }, ms);
+// Drops `paths` on the page as a file manager would; an empty path stands
+// for a link that is not a local file.
+void add(QWidget& page, const QStringList& paths) {
+    QList<QUrl> urls;
+    for (const QString& p : paths) urls << (p.isEmpty() ? QUrl("https://example.com/x.mp4") : QUrl::fromLocalFile(p));
+    testutil::drop_urls(page, urls);
 }
 
-// A download folder with one downloaded copy in it, as the link import leaves it.
-QString fake_download(const QString& name) {
-    const QString folder = download_root() + "/" + QString::number(std::rand() % 90000000 + 10000000, 16);
-    QDir().mkpath(folder);
-    touch(fs::path(folder.toStdString()) / name.toStdString());
-    return folder + "/" + name;
+// Waits until the page's conversion has reported.
+bool wait_run(QWidget& page, int ms = 120000) {
+    return QTest::qWaitFor([&]() { return convert_button(page)->isEnabled(); }, ms);
+}
+
+// Imports `url` through the link field and waits until the download has reported.
+bool import(QWidget& page, const QString& url) {
+    field<QLineEdit>(page, "url")->setText(url);
+    import_button(page)->click();
+    return QTest::qWaitFor([&]() { return import_button(page)->isEnabled(); }, 120000);
+}
+
+// The downloaded copies named `name` under the download folders.
+QStringList copies_named(const QString& name) {
+    QStringList out;
+    QDirIterator it(download_root(), {name}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) out << it.next();
+    return out;
+}
+
+// A folder for PATH holding `ffmpeg` (a script) beside links to the real
+// yt-dlp and ffprobe.
+fs::path tool_folder(const fs::path& folder, const std::string& ffmpeg_script) {
+    fs::create_directories(folder);
+    std::ofstream(folder / "ffmpeg") << ffmpeg_script;
+    fs::permissions(folder / "ffmpeg", fs::perms::owner_all);
+    for (const char* tool : {"yt-dlp", "ffprobe"}) {
+        const QString real = QStandardPaths::findExecutable(tool);
+        if (!real.isEmpty()) fs::create_symlink(real.toStdString(), folder / tool);
+    }
+    return folder;
 }
 
 class VideoGifPageTest : public ::testing::Test {
@@ -70,27 +128,32 @@ protected:
 
 TEST_F(VideoGifPageTest, FreshPage) {
     VideoGifPage page;
-    EXPECT_EQ(page.count_label->text(), "0 / 5");
-    EXPECT_EQ(page.start_spin->value(), 0.0);
-    EXPECT_EQ(page.start_spin->suffix(), " 초");
-    EXPECT_EQ(page.dur_spin->value(), 5.0);
-    EXPECT_EQ(page.size_combo->currentText(), "중간 (권장)");
-    EXPECT_EQ(page.layout_combo->currentText(), "세로 (9:16)");
-    EXPECT_FALSE(page.wm_chk->isChecked());
-    EXPECT_EQ(page.wm_pos->currentText(), "오른쪽 아래");
-    EXPECT_EQ(page.wm_pos->count(), 7);
-    EXPECT_EQ(page.folder_edit->text(), QString::fromStdString(save::savedir::folder("gif", false)));
-    EXPECT_FALSE(QFileInfo::exists(page.folder_edit->text()));
-    EXPECT_EQ(page.ffmpeg_label->text(), "FFmpeg 확인됨: " + find_ffmpeg());
-    EXPECT_EQ(page.ffmpeg_label->styleSheet(), "color:#0D9488;");
+    EXPECT_TRUE(shows(page, "0 / 5"));
+    const QDoubleSpinBox* start = field<QDoubleSpinBox>(page, "start");
+    EXPECT_EQ(start->value(), 0.0);
+    EXPECT_EQ(start->suffix(), " 초");
+    EXPECT_EQ(field<QDoubleSpinBox>(page, "duration")->value(), 5.0);
+    EXPECT_EQ(field<QComboBox>(page, "size")->currentText(), "중간 (권장)");
+    EXPECT_EQ(field<QComboBox>(page, "layout")->currentText(), "세로 (9:16)");
+    EXPECT_FALSE(field<QCheckBox>(page, "watermark_on")->isChecked());
+    const QComboBox* position = field<QComboBox>(page, "watermark_position");
+    EXPECT_EQ(position->currentText(), "오른쪽 아래");
+    EXPECT_EQ(position->count(), 7);
+    const QString folder = field<QLineEdit>(page, "folder")->text();
+    EXPECT_EQ(folder, QString::fromStdString(save::savedir::folder("gif", false)));
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    const QLabel* found = testutil::find_label(&page, "FFmpeg 확인됨: " + find_ffmpeg());
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->styleSheet(), "color:#0D9488;");
 
     testutil::ScopedEnv path("PATH", home_.file("empty").string());
     VideoGifPage without;
-    EXPECT_EQ(without.ffmpeg_label->text(), "FFmpeg 필요: tools/ffmpeg.exe 를 넣거나 시스템에 설치하세요.");
-    EXPECT_EQ(without.ffmpeg_label->styleSheet(), "color:#DC2626;");
+    const QLabel* missing = testutil::find_label(&without, "FFmpeg 필요: tools/ffmpeg.exe 를 넣거나 시스템에 설치하세요.");
+    ASSERT_NE(missing, nullptr);
+    EXPECT_EQ(missing->styleSheet(), "color:#DC2626;");
     // Refused before anything else, with videos or without.
     testutil::ModalAnswers boxes;
-    without.convert();
+    convert_button(without)->click();
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].title, "FFmpeg 없음");
     EXPECT_EQ(boxes.boxes[0].text, "ffmpeg 를 찾을 수 없습니다.\ntools/ffmpeg.exe 를 넣거나 시스템에 설치하세요.");
@@ -99,37 +162,35 @@ TEST_F(VideoGifPageTest, FreshPage) {
 TEST_F(VideoGifPageTest, FolderFieldFollowsANewSaveRoot) {
     VideoGifPage open;
     save::savedir::set_root(home_.file("새 저장 폴더").string());
-    EXPECT_EQ(open.folder_edit->text().toStdString(), (home_.file("새 저장 폴더") / "GIF").string());
+    EXPECT_EQ(field<QLineEdit>(open, "folder")->text().toStdString(), (home_.file("새 저장 폴더") / "GIF").string());
 }
 
 TEST_F(VideoGifPageTest, AddingFollowsTheListRules) {
     VideoGifPage page;
     testutil::ModalAnswers boxes;
-    page._add({"/v/a.MP4", "/v/b.mp4.txt", "/v/.mp4", "", "/v/a.MP4", "/v/c.webm", "C:\\clips\\d.mov"});
+    add(page, {"/v/a.MP4", "/v/b.mp4.txt", "/v/.mp4", "", "/v/a.MP4", "/v/c.webm", "C:\\clips\\d.mov"});
     EXPECT_EQ(rows(page), QStringList({"a.MP4", "c.webm", "d.mov"}));
     EXPECT_TRUE(boxes.boxes.empty());
 
-    page._add({"/v/e.mkv"});
-    testutil::drop_urls(page, {QUrl::fromLocalFile("/v/notes.txt"), QUrl::fromLocalFile("/v/f.mp4"),
-                               QUrl::fromLocalFile("/v/g.mp4"), QUrl("https://example.com/x.mp4")});
-    EXPECT_EQ(page.videos.size(), 5);
-    EXPECT_EQ(page.videos.last(), "/v/f.mp4");
-    EXPECT_EQ(page.count_label->text(), "5 / 5");
+    add(page, {"/v/e.mkv"});
+    add(page, {"/v/notes.txt", "/v/f.mp4", "/v/g.mp4", ""});
+    EXPECT_EQ(rows(page), QStringList({"a.MP4", "c.webm", "d.mov", "e.mkv", "f.mp4"}));
+    EXPECT_TRUE(shows(page, "5 / 5"));
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].title, "영상");
     EXPECT_EQ(boxes.boxes[0].text, "최대 5개까지 추가할 수 있습니다.");
 
-    page._add({"/v/notes.txt"});  // a full list answers any path with the box
+    add(page, {"/v/notes.txt"});  // a full list answers any path with the box
     EXPECT_EQ(boxes.boxes.size(), 2u);
-    page._add({});
+    add(page, {});
     EXPECT_EQ(boxes.boxes.size(), 2u);
     // A cancelled file dialog adds nothing and shows no box, but rebuilds the list.
-    page.list->item(0)->setCheckState(Qt::Checked);
+    videos(page)->item(0)->setCheckState(Qt::Checked);
     boxes.next_file("");
-    page.add_dialog();
+    button(page, "영상 파일 추가")->click();
     EXPECT_EQ(boxes.boxes.size(), 2u);
     EXPECT_EQ(boxes.pending(), 0u);
-    EXPECT_EQ(page.list->item(0)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(videos(page)->item(0)->checkState(), Qt::Unchecked);
 
     QMimeData urls, text;
     urls.setUrls({QUrl("https://example.com/")});
@@ -139,87 +200,93 @@ TEST_F(VideoGifPageTest, AddingFollowsTheListRules) {
 }
 
 TEST_F(VideoGifPageTest, RemovingCheckedOrSelectedRows) {
+    ASSERT_TRUE(testutil::make_clip(home_.file("v/dl.mp4"), 64, 48, 0.2));
+    ASSERT_TRUE(testutil::make_clip(home_.file("v/dl2.mp4"), 64, 48, 0.2));
+    testutil::HttpFolderServer server(home_.file("v"));
+    ASSERT_TRUE(server.ok());
     VideoGifPage page;
     const fs::path user = home_.file("v/mine.mp4");
     touch(user);
-    const QString copy = fake_download("dl.mp4");
-    page._add({q(user), "/v/b.mp4", "/v/c.mp4"});
-    page.videos << copy;
-    page._temp_files.insert(copy);
-    page._reload_list();
-    EXPECT_EQ(rows(page).last(), "⬇  dl.mp4");
+    add(page, {q(user), "/v/b.mp4", "/v/c.mp4"});
+    ASSERT_TRUE(import(page, server.url("dl.mp4")));
+    const QStringList copy = copies_named("dl.mp4");
+    ASSERT_EQ(copy.size(), 1);
+    EXPECT_EQ(rows(page), QStringList({"mine.mp4", "b.mp4", "c.mp4", "⬇  dl.mp4"}));
 
-    // Checked rows win over the selection.
-    page.list->item(0)->setCheckState(Qt::Checked);
-    page.list->item(2)->setCheckState(Qt::Checked);
-    page.list->item(1)->setSelected(true);
-    page._remove_selected();
-    EXPECT_EQ(page.videos, QStringList({"/v/b.mp4", copy}));
+    // Checked rows win over the selection; Delete acts like the button.
+    QListWidget* list = videos(page);
+    list->item(0)->setCheckState(Qt::Checked);
+    list->item(2)->setCheckState(Qt::Checked);
+    list->item(1)->setSelected(true);
+    button(page, "선택 삭제")->click();
+    EXPECT_EQ(rows(page), QStringList({"b.mp4", "⬇  dl.mp4"}));
     EXPECT_TRUE(fs::exists(user));  // a user's file stays on disk
 
-    page._remove_selected();  // nothing checked or selected
-    EXPECT_EQ(page.videos.size(), 2);
-    page.list->item(1)->setSelected(true);
-    page._remove_selected();
-    EXPECT_EQ(page.videos, QStringList({"/v/b.mp4"}));
-    EXPECT_FALSE(QFileInfo::exists(copy));
-    EXPECT_TRUE(QFileInfo(copy).dir().exists());  // its folder stays
-    EXPECT_TRUE(page._temp_files.isEmpty());
+    button(page, "선택 삭제")->click();  // nothing checked or selected
+    EXPECT_EQ(rows(page).size(), 2);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    list->item(1)->setSelected(true);
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Delete);
+    EXPECT_EQ(rows(page), QStringList({"b.mp4"}));
+    EXPECT_TRUE(shows(page, "1 / 5"));
+    EXPECT_FALSE(QFileInfo::exists(copy[0]));
+    EXPECT_TRUE(QFileInfo(copy[0]).dir().exists());  // its folder stays
 
-    // Clearing deletes the copies and the folders they leave empty.
-    const QString copy2 = fake_download("dl2.mp4");
-    page.videos << copy2;
-    page._temp_files.insert(copy2);
-    page.clear();
-    EXPECT_FALSE(QFileInfo(copy2).dir().exists());
-    EXPECT_TRUE(page.videos.isEmpty());
-    EXPECT_EQ(page.list->count(), 0);
-    EXPECT_EQ(page.count_label->text(), "0 / 5");
-
-    // A listed "copy" outside the download folders is never deleted.
-    page.videos << q(user);
-    page._temp_files.insert(q(user));
-    page.clear();
+    // Clearing deletes the copies and the folders they leave empty, and keeps
+    // the user's files.
+    ASSERT_TRUE(import(page, server.url("dl2.mp4")));
+    const QStringList copy2 = copies_named("dl2.mp4");
+    ASSERT_EQ(copy2.size(), 1);
+    add(page, {q(user)});
+    button(page, "전체 삭제")->click();
+    EXPECT_FALSE(QFileInfo(copy2[0]).dir().exists());
     EXPECT_TRUE(fs::exists(user));
+    EXPECT_EQ(videos(page)->count(), 0);
+    EXPECT_TRUE(shows(page, "0 / 5"));
 }
 
 TEST_F(VideoGifPageTest, BrowsingForTheWatermarkAndTheFolder) {
     VideoGifPage page;
     const fs::path logo = home_.file("logo.png");
     touch(logo);
+    QLineEdit* mark = field<QLineEdit>(page, "watermark");
+    QLineEdit* folder = field<QLineEdit>(page, "folder");
     testutil::ModalAnswers dialogs;
     dialogs.next_file(q(logo));
-    page._browse_wm();
-    EXPECT_EQ(page.wm_edit->text(), q(logo));
-    EXPECT_FALSE(page.wm_chk->isChecked());
+    browse(page, 0)->click();
+    EXPECT_EQ(mark->text(), q(logo));
+    EXPECT_FALSE(field<QCheckBox>(page, "watermark_on")->isChecked());
     dialogs.next_file("");
-    page._browse_wm();
-    EXPECT_EQ(page.wm_edit->text(), q(logo));
+    browse(page, 0)->click();
+    EXPECT_EQ(mark->text(), q(logo));
 
     fs::create_directories(home_.file("gifs"));
     dialogs.next_file(q(home_.file("gifs")));
-    page._browse_folder();
-    EXPECT_EQ(page.folder_edit->text(), q(home_.file("gifs")));
+    browse(page, 1)->click();
+    EXPECT_EQ(folder->text(), q(home_.file("gifs")));
     dialogs.next_file("");
-    page._browse_folder();
-    EXPECT_EQ(page.folder_edit->text(), q(home_.file("gifs")));
+    browse(page, 1)->click();
+    EXPECT_EQ(folder->text(), q(home_.file("gifs")));
     EXPECT_EQ(dialogs.pending(), 0u);
 }
 
 TEST_F(VideoGifPageTest, RefusalsBeforeARun) {
     VideoGifPage page;
     testutil::ModalAnswers boxes;
-    page.convert();
+    convert_button(page)->click();
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].title, "변환");
     EXPECT_EQ(boxes.boxes[0].text, "변환할 영상을 추가해 주세요.");
 
-    page._add({"/v/a.mp4"});
+    add(page, {"/v/a.mp4"});
     touch(home_.file("plain"));
+    QLineEdit* folder_field = field<QLineEdit>(page, "folder");
     for (const QString& folder : {QString("  "), q(home_.file("plain/sub"))}) {
         boxes.boxes.clear();
-        page.folder_edit->setText(folder);
-        page.convert();
+        folder_field->setText(folder);
+        convert_button(page)->click();
         ASSERT_EQ(boxes.boxes.size(), 1u);
         EXPECT_EQ(boxes.boxes[0].title, "폴더");
         EXPECT_TRUE(boxes.boxes[0].text.startsWith("저장 폴더를 만들 수 없습니다.\n"))
@@ -228,15 +295,16 @@ TEST_F(VideoGifPageTest, RefusalsBeforeARun) {
     }
 
     boxes.boxes.clear();
-    page.folder_edit->setText(q(home_.file("out")));
-    page.wm_chk->setChecked(true);
-    page.wm_edit->setText("   ");
-    page.convert();
+    folder_field->setText(q(home_.file("out")));
+    field<QCheckBox>(page, "watermark_on")->setChecked(true);
+    field<QLineEdit>(page, "watermark")->setText("   ");
+    convert_button(page)->click();
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].title, "워터마크");
     EXPECT_TRUE(boxes.boxes[0].text.startsWith("워터마크 칸이 비어 있습니다."));
-    EXPECT_TRUE(page.convert_btn->isEnabled());
-    EXPECT_FALSE(page._worker);
+    // No run started: the button stays and the hint still gives its advice.
+    EXPECT_TRUE(convert_button(page)->isEnabled());
+    EXPECT_TRUE(shows(page, kHint + " 길고 고품질일수록 용량이 커집니다."));
 }
 
 TEST_F(VideoGifPageTest, ARunWritesTheGifsAndOpensTheirFolder) {
@@ -244,20 +312,20 @@ TEST_F(VideoGifPageTest, ARunWritesTheGifsAndOpensTheirFolder) {
     ASSERT_TRUE(testutil::make_clip(home_.file("v/two.mp4"), 160, 120, 1));
     VideoGifPage page;
     const QString out = q(home_.file("out"));
-    page.folder_edit->setText(out);
-    page.size_combo->setCurrentText("작음");
-    page.wm_chk->setChecked(true);
-    page.wm_edit->setText("ⓒ블로그");
-    page._add({q(home_.file("v/one.mp4")), q(home_.file("v/two.mp4"))});
+    field<QLineEdit>(page, "folder")->setText(out);
+    field<QComboBox>(page, "size")->setCurrentText("작음");
+    field<QCheckBox>(page, "watermark_on")->setChecked(true);
+    field<QLineEdit>(page, "watermark")->setText("ⓒ블로그");
+    add(page, {q(home_.file("v/one.mp4")), q(home_.file("v/two.mp4"))});
 
     testutil::UrlRecorder opens({"file"});
     testutil::ModalAnswers boxes;
     boxes.box_button = "결과 폴더 열기";
-    page.convert();
-    EXPECT_FALSE(page.convert_btn->isEnabled());
-    page.folder_edit->setText(q(home_.file("elsewhere")));  // edited during the run
+    convert_button(page)->click();
+    EXPECT_FALSE(convert_button(page)->isEnabled());
+    field<QLineEdit>(page, "folder")->setText(q(home_.file("elsewhere")));  // edited during the run
     ASSERT_TRUE(wait_run(page));
-    EXPECT_EQ(page.hint->text(), "추천: 최대 길이 5초, 파일 크기 중간, 세로(9:16).");
+    EXPECT_TRUE(shows(page, kHint));
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].title, "완료");
     EXPECT_EQ(boxes.boxes[0].text, "2개의 GIF 변환이 완료되었습니다.");
@@ -268,35 +336,49 @@ TEST_F(VideoGifPageTest, ARunWritesTheGifsAndOpensTheirFolder) {
     EXPECT_EQ(gif.height, 360);
     EXPECT_TRUE(QFileInfo(out + "/two_02.gif").isFile());
     EXPECT_TRUE(QFileInfo(watermark_dir() + "/wm_text.png").isFile());
-    EXPECT_EQ(page.videos.size(), 2);  // the user's videos stay listed
+    EXPECT_EQ(rows(page), QStringList({"one.mp4", "two.mp4"}));  // the user's videos stay listed
 }
 
+// The conversion waits at a gate the test opens, so that a link imported
+// meanwhile is sure to arrive during the run.
 TEST_F(VideoGifPageTest, FailuresAndDownloadedCopiesAfterARun) {
     ASSERT_TRUE(testutil::make_clip(home_.file("v/good.mp4"), 160, 120, 1));
+    ASSERT_TRUE(testutil::make_clip(home_.file("v/job.mp4"), 160, 120, 1));
+    ASSERT_TRUE(testutil::make_clip(home_.file("v/late.mp4"), 64, 48, 0.2));
     raster::write_file(home_.file("v/broken.mp4"), "no video");
-    const QString job_copy = fake_download("job.mp4");
+    testutil::HttpFolderServer server(home_.file("v"));
+    ASSERT_TRUE(server.ok());
+    const fs::path gate = home_.file("gate");
+    const fs::path tools = tool_folder(home_.file("bin"), "#!/bin/sh\ncase \"$*\" in *.gif*) while [ ! -e \"" +
+                                                              gate.string() + "\" ]; do /bin/sleep 0.05; done;; esac\n"
+                                                              "exec \"" + find_ffmpeg().toStdString() + "\" \"$@\"\n");
+    testutil::ScopedEnv path("PATH", tools.string());
+
     VideoGifPage page;
-    page.folder_edit->setText(q(home_.file("out")));
-    page._add({q(home_.file("v/good.mp4"))});
-    page._on_download(job_copy, {});
-    page._add({q(home_.file("v/broken.mp4"))});
-    EXPECT_TRUE(page.url_edit->text().isEmpty());
+    field<QLineEdit>(page, "folder")->setText(q(home_.file("out")));
+    add(page, {q(home_.file("v/good.mp4"))});
+    ASSERT_TRUE(import(page, server.url("job.mp4")));
+    add(page, {q(home_.file("v/broken.mp4"))});
+    EXPECT_TRUE(field<QLineEdit>(page, "url")->text().isEmpty());
+    const QStringList job_copy = copies_named("job.mp4");
+    ASSERT_EQ(job_copy.size(), 1);
 
     testutil::ModalAnswers boxes;
-    page.convert();
+    convert_button(page)->click();
     // A download that arrives during the run is kept for the next one.
-    const QString late = fake_download("late.mp4");
-    page._on_download(late, {});
+    ASSERT_TRUE(import(page, server.url("late.mp4")));
+    EXPECT_FALSE(convert_button(page)->isEnabled());
+    std::ofstream(gate) << "open";
     ASSERT_TRUE(wait_run(page));
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].title, "변환 완료");
-    EXPECT_EQ(boxes.boxes[0].text, "1개 성공, 2개 실패\n\njob.mp4 — 변환 실패\nbroken.mp4 — 변환 실패");
-    EXPECT_FALSE(QFileInfo::exists(job_copy));
-    EXPECT_FALSE(QFileInfo(job_copy).dir().exists());
-    EXPECT_TRUE(QFileInfo::exists(late));
-    EXPECT_EQ(page.videos, QStringList({q(home_.file("v/good.mp4")), q(home_.file("v/broken.mp4")), late}));
-    EXPECT_EQ(page._temp_files, QSet<QString>({late}));
-    EXPECT_EQ(rows(page).last(), "⬇  late.mp4");
+    EXPECT_EQ(boxes.boxes[0].text, "2개 성공, 1개 실패\n\nbroken.mp4 — 변환 실패");
+    EXPECT_FALSE(QFileInfo::exists(job_copy[0]));
+    EXPECT_FALSE(QFileInfo(job_copy[0]).dir().exists());
+    const QStringList late = copies_named("late.mp4");
+    EXPECT_EQ(late.size(), 1);
+    EXPECT_EQ(rows(page), QStringList({"good.mp4", "broken.mp4", "⬇  late.mp4"}));
+    EXPECT_TRUE(fs::exists(home_.file("v/broken.mp4")));
 }
 
 TEST_F(VideoGifPageTest, LinkImport) {
@@ -304,63 +386,63 @@ TEST_F(VideoGifPageTest, LinkImport) {
     testutil::HttpFolderServer server(home_.file("v"));
     ASSERT_TRUE(server.ok());
     VideoGifPage page;
+    QLineEdit* url = field<QLineEdit>(page, "url");
     testutil::ModalAnswers boxes;
 
-    page.url_edit->setText("www.example.com/v");
-    page.import_url();
+    url->setText("www.example.com/v");
+    import_button(page)->click();
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].title, "URL");
     EXPECT_EQ(boxes.boxes[0].text, "올바른 영상 링크(http…)를 붙여넣어 주세요.");
-    EXPECT_FALSE(page._dl);
+    EXPECT_TRUE(import_button(page)->isEnabled());  // no download started
 
     // Capitals and spaces around: accepted, and trimmed for the download.
-    page.url_edit->setText("  " + server.url("clip.mp4").replace("http://", "HTTP://") + " ");
-    page.import_url();
-    EXPECT_FALSE(page.url_btn->isEnabled());
-    DownloadWorker* first = page._dl.get();
-    page.import_url();  // a second import while one runs is refused
-    EXPECT_EQ(page._dl.get(), first);
-    ASSERT_TRUE(QTest::qWaitFor([&]() { return page.url_btn->isEnabled(); }, 120000));
+    url->setText("  " + server.url("clip.mp4").replace("http://", "HTTP://") + " ");
+    import_button(page)->click();
+    EXPECT_FALSE(import_button(page)->isEnabled());
+    QTest::keyClick(url, Qt::Key_Return);  // a second import while one runs is refused
+    ASSERT_TRUE(QTest::qWaitFor([&]() { return import_button(page)->isEnabled(); }, 120000));
     EXPECT_EQ(boxes.boxes.size(), 1u);
-    ASSERT_EQ(page.videos.size(), 1);
-    EXPECT_TRUE(_is_download_copy(page.videos[0]));
-    EXPECT_TRUE(page._temp_files.contains(page.videos[0]));
+    const QStringList copy = copies_named("clip.mp4");
+    ASSERT_EQ(copy.size(), 1);
+    EXPECT_TRUE(_is_download_copy(copy[0]));
     EXPECT_EQ(rows(page), QStringList({"⬇  clip.mp4"}));
-    EXPECT_TRUE(page.url_edit->text().isEmpty());
-    EXPECT_TRUE(page.hint->text().startsWith("영상을 가져왔습니다."));
+    EXPECT_TRUE(url->text().isEmpty());
+    EXPECT_NE(testutil::find_label(&page, "영상을 가져왔습니다. 옵션 확인 후 'GIF 일괄 변환'을 누르세요. (변환이 끝나면 "
+                                          "다운로드한 원본 영상은 자동 삭제됩니다)"),
+              nullptr);
 
-    page.url_edit->setText(server.url("missing.html"));
-    page.import_url();
-    ASSERT_TRUE(QTest::qWaitFor([&]() { return page.url_btn->isEnabled(); }, 120000));
-    EXPECT_EQ(page.hint->text(), "다운로드에 실패했습니다.");
+    ASSERT_TRUE(import(page, server.url("missing.html")));
+    EXPECT_TRUE(shows(page, "다운로드에 실패했습니다."));
     ASSERT_EQ(boxes.boxes.size(), 2u);
     EXPECT_EQ(boxes.boxes[1].title, "다운로드 실패");
     EXPECT_TRUE(boxes.boxes[1].text.startsWith("영상을 가져오지 못했습니다.\n\n")) << boxes.boxes[1].text.toStdString();
-    EXPECT_EQ(page.url_edit->text(), server.url("missing.html"));
+    EXPECT_EQ(url->text(), server.url("missing.html"));
 
-    page._add({"/v/a.mp4", "/v/b.mp4", "/v/c.mp4", "/v/d.mp4"});
-    page.import_url();
+    add(page, {"/v/a.mp4", "/v/b.mp4", "/v/c.mp4", "/v/d.mp4"});
+    import_button(page)->click();
     ASSERT_EQ(boxes.boxes.size(), 3u);
     EXPECT_EQ(boxes.boxes[2].text, "최대 5개까지 추가할 수 있습니다.");
+    EXPECT_EQ(rows(page).size(), 5);
 }
 
 TEST_F(VideoGifPageTest, ClosingThePageEndsTheChildProgram) {
     // A stand-in ffmpeg that records its process id and waits.
-    const fs::path fake = home_.file("fake-ffmpeg");
-    std::ofstream(fake) << "#!/bin/sh\necho $$ > \"" << home_.file("pid").string() << "\"\nexec sleep 30\n";
-    fs::permissions(fake, fs::perms::owner_all);
+    const fs::path tools = tool_folder(
+        home_.file("bin"), "#!/bin/sh\necho $$ > \"" + home_.file("pid").string() + "\"\nexec /bin/sleep 30\n");
+    testutil::ScopedEnv path("PATH", tools.string());
     auto page = std::make_unique<VideoGifPage>();
-    page->_ffmpeg = q(fake);
-    page->folder_edit->setText(q(home_.file("out")));
-    page->_add({"/v/a.mp4"});
-    page->convert();
+    field<QLineEdit>(*page, "folder")->setText(q(home_.file("out")));
+    add(*page, {"/v/a.mp4"});
+    convert_button(*page)->click();
     ASSERT_TRUE(QTest::qWaitFor([&]() { return fs::exists(home_.file("pid")) && fs::file_size(home_.file("pid")) > 0; },
                                 10000));
     int pid = 0;
     std::ifstream(home_.file("pid")) >> pid;
     ASSERT_GT(pid, 0);
-    const auto t0 = std::chrono::steady_clock::now();
+    // The page goes without waiting for its job; the job, told to stop, kills
+    // the child and ends on its own.
     page.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
-    EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !fs::exists("/proc/" + std::to_string(pid)); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return core::jobs::alive_count() == 0; }, 10000));
 }
