@@ -131,6 +131,14 @@ add("bmp", "four_bit.bmp", magick(picture("RGB"), "BMP3:-", "-colors", "16", "-d
 add("bmp", "os2.bmp", magick(picture("RGB"), "BMP2:-"))
 add("bmp", "v5_alpha.bmp", magick(picture("RGBA"), "BMP:-"))
 
+# ICO and PNM: the smallest and the usual shapes.
+add("ico", "rgba.ico", pil(picture("RGBA", 16, 16), "ICO"))
+add("ico", "two_sizes.ico", pil(picture("RGBA", 32, 32), "ICO", sizes=[(16, 16), (32, 32)]))
+add("pnm", "rgb.ppm", pil(picture("RGB"), "PPM"))
+add("pnm", "grey.pgm", pil(picture("L"), "PPM"))
+add("pnm", "bits.pbm", pil(picture("1"), "PPM"))
+add("pnm", "ascii.ppm", b"P3\n2 2\n255\n255 0 0  0 255 0\n0 0 255  9 9 9\n")
+
 # RAW: LibRaw reads TIFF-based and JPEG-based containers; the TIFF seeds stand in.
 for name, data in seeds["tiff"].items():
     add("raw", name, data)
@@ -165,6 +173,11 @@ add("catalogue", "list.json", '[{"shortUrl": "https://s.example/a", "productName
     '{"link": "HTTP://s.example", "keyword": "k", "discountedSalePrice": 0, "discountedRate": false}]'.encode())
 add("catalogue", "hostile.json", b'{"ads": [7, null, {"url": "file:///etc/passwd"}, {"url": "http://[::1"}, '
     b'{"url": "https://s.example", "product": ["x"]}, {"url": "https://s.example", "price": 1e999, "rating": "nan"}]}')
+
+# Update manifests: the shape the feed publishes, and odd ones.
+add("manifest", "manifest.json", b'{"version": "0.2.0", "url": "https://updates.example/pindo-0.2.0.exe", '
+    b'"sha256": "' + b"ab" * 32 + b'", "sig": "' + b"cd" * 64 + b'", "notes": "\xec\x83\x88 \xeb\xb2\x84\xec\xa0\x84"}')
+add("manifest", "odd.json", b'{"version": [1, {"a": [2]}], "url": 7, "sig": null}')
 
 # EXIF blocks as decoders hand them over (no "Exif\0\0" prefix).
 for o in range(1, 9):

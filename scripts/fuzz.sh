@@ -27,6 +27,7 @@ mkdir -p "$out/seeds" "$out/logs" "$out/corpus" "$out/artifacts"
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
     for t in "$out"/fuzz/fuzz_*; do
+        case "$t" in *.max_len) continue ;; esac
         [ -f "$t" ] && [ -x "$t" ] && targets+=("$(basename "$t")")
     done
 fi
@@ -41,13 +42,15 @@ seeds_of() {
 }
 
 run_one() {
-    local target="$1" seconds="$2" out="$3" seeds
+    local target="$1" seconds="$2" out="$3" seeds max_len=65536
     seeds="$out/seeds/$(seeds_of "$target")"
+    # Each target states the largest input its door takes.
+    [ -f "$out/fuzz/$target.max_len" ] && max_len="$(cat "$out/fuzz/$target.max_len")"
     mkdir -p "$out/corpus/$target" "$out/artifacts/$target"
     # Each target runs in its own folder: a finding's input lands in artifacts.
     ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:allocator_may_return_null=0" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" QT_QPA_PLATFORM=offscreen \
-        "$out/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+        "$out/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$max_len" \
         -print_final_stats=1 -artifact_prefix="$out/artifacts/$target/" \
         "$out/corpus/$target" "$seeds" >"$out/logs/$target.log" 2>&1
 }

@@ -6,6 +6,7 @@ cd "$root"
 
 bash scripts/setup-deps.sh
 bash scripts/fetch-waifu2x.sh
+bash scripts/fetch-isnet.sh
 cmake --preset release >/dev/null
 cmake --build --preset release -j "${PINDO_JOBS:-$(nproc)}" --target tolvi-pindo
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then

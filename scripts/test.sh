@@ -11,6 +11,7 @@ cd "$root"
 
 bash scripts/setup-deps.sh
 bash scripts/fetch-waifu2x.sh
+bash scripts/fetch-isnet.sh
 
 jobs="${PINDO_JOBS:-$(nproc)}"
 start=$SECONDS

@@ -2,7 +2,9 @@
 // decides its exit status (the loop's value; 0 when another instance of the
 // user runs; 1 when start-up fails).
 #include "consent/ui/consent_dialog.h"
+#include "core/assets.h"
 #include "core/resources.h"
+#include "engines/upscale/upscale.h"
 #include "core/single_instance.h"
 #include "platform/platform.h"
 #include "shell/main_window.h"
@@ -124,6 +126,9 @@ int run(int argc, char** argv) {
     core::resources::install_qt_korean();
     widgets::theme::use_platform_look(app);
     QApplication::setApplicationName(QString::fromUtf8(version::APP_NAME));
+    // The installed .desktop file's name: a Wayland dock matches the window to
+    // its entry and icon by it.
+    QGuiApplication::setDesktopFileName(QStringLiteral(PINDO_DESKTOP_ID));
     QApplication::setWindowIcon(core::resources::window_icon());
     app.setStyleSheet(widgets::theme::app_stylesheet());
     QApplication::setPalette(widgets::theme::light_palette());
@@ -145,6 +150,7 @@ int run(int argc, char** argv) {
 
     // Nothing runs before the terms are accepted; declining ends the program.
     if (!consent::ConsentDialog::ensure()) return 0;
+    core::assets::move_old_cache({engines::upscale::ENGINE_DIR});
     telemetry::init(true);
     report_update_failures_to_telemetry();
     // The sender stops before the program ends, whatever the server does.

@@ -1,5 +1,7 @@
-// The cache of large assets fetched on first use (AI models, the upscaling
-// engine): the folder "cache" in the settings folder. A file keeps the name
+// The large assets fetched on first use. Files that can be fetched again (AI
+// models, advertisement pictures) live in the user's cache folder, programs
+// (the upscaling engine) in the user's data folder, so that settings stay small
+// enough to back up and sync and no program sits among them. A file keeps the name
 // its caller gives; a zip archive is unpacked into a folder of the caller's
 // name and then deleted.
 //
@@ -20,8 +22,22 @@
 #include <stdexcept>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 namespace core::assets {
+
+// A file an asset may also be: a build made on this computer by a set-up
+// script (scripts/fetch-isnet.sh converts the model for OpenCV).
+struct KnownBuild {
+    std::string sha256;  // lower-case hex
+    int64_t size = -1;   // bytes; -1 when unknown
+};
+
+// Where an asset is kept.
+enum class Store {
+    Cache,  // fetched again when lost
+    Data,   // a program: kept with the user's data
+};
 
 struct Asset {
     std::string url;
@@ -29,12 +45,34 @@ struct Asset {
     std::string unzip_dir;  // non-empty: a zip archive unpacked into this cache folder
     std::string sha256;     // lower-case hex; empty when unknown
     int64_t size = -1;      // bytes; -1 when unknown
+    // Other files that pass the digest check as well as the one named above.
+    std::vector<KnownBuild> other_builds;
+    // Named to the user when the build has no address: the set-up script that
+    // puts the file in the cache (may be empty) and the build setting of the address.
+    std::string setup_script;
+    std::string url_setting;
     // Extra test of a downloaded file whose digest is unknown (may be empty).
     std::function<bool(const std::filesystem::path&)> accept;
+    Store store = Store::Cache;
 };
 
-// The cache folder, created with its parents when missing (errors reach the caller).
+// The cache folder: config::FOLDER_NAME in the user's cache location (on Linux
+// $XDG_CACHE_HOME, else ~/.cache). Created with its parents when missing; a folder that cannot
+// be made fails the first write into it. Safe to call from any thread.
 std::filesystem::path cache_dir();
+// The data folder: config::FOLDER_NAME in the user's data location (on Linux
+// $XDG_DATA_HOME, else ~/.local/share). Created like cache_dir().
+std::filesystem::path data_dir();
+// The folder of `store`.
+std::filesystem::path store_dir(Store store);
+
+// Moves what an earlier version kept in the folder "cache" of the settings
+// folder to where it lives now: the entries named in `programs` into the data
+// folder, everything else into the cache folder; an entry the new place
+// already has is dropped. The old folder is then removed. Nothing happens when
+// it does not exist, so the move happens once. Errors are swallowed: a file
+// that stays behind is fetched again when needed.
+void move_old_cache(const std::vector<std::string>& programs);
 
 // The first file called exactly `name` in `folder` or below it (each folder
 // before its subfolders); none when there is none or the folder is missing.
@@ -49,6 +87,10 @@ std::optional<std::filesystem::path> cached(const Asset& asset);
 
 // The lower-case hex SHA-256 of a file; throws std::runtime_error when it cannot be read.
 std::string sha256_file(const std::filesystem::path& path);
+
+// What the user is told when the asset is not in the cache and the build has
+// no address to fetch it from: that it is not installed, and how to get it.
+std::string not_installed_text(const Asset& asset);
 
 struct FetchResult {
     std::filesystem::path path;  // the downloaded file, empty on failure

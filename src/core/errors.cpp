@@ -50,6 +50,11 @@ QString user_text(const std::exception& e) {
     // size out of range) says more than the kind's sentence; library reasons
     // in English never reach the user.
     const Kind kind = kind_of(e);
+    // A server that answered is reachable: what it answered says more than
+    // advice about the connection.
+    if (const auto* net = dynamic_cast<const core::http::Error*>(&e); net && net->kind() == core::http::Error::Kind::Status)
+        return QStringLiteral("서버가 파일을 주지 않았습니다 (%1). 다운로드 주소가 맞는지 확인하거나 잠시 뒤 다시 시도해 주세요.")
+            .arg(QString::fromUtf8(e.what()));
     if (kind != Kind::Memory) {
         const QString reason = QString::fromUtf8(e.what());
         if (has_hangul(reason)) return reason;

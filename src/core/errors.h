@@ -30,7 +30,8 @@ bool has_hangul(const QString& text);
 // One sentence in Korean for the user, for each kind.
 QString user_text(Kind kind);
 
-// user_text(kind_of(e)), or the reason itself where the program wrote it in Korean.
+// user_text(kind_of(e)), or the reason itself where the program wrote it in
+// Korean; an HTTP status from a server that answered is told with its text.
 QString user_text(const std::exception& e);
 
 // The failure as a developer reads it: "<type name>: <message>", the type

@@ -76,8 +76,29 @@ long status_of(Easy& e) {
     return code;
 }
 
+// The standard reason phrase of the statuses a download meets most, so the
+// message says what the server answered; empty for the others.
+const char* reason_of(long code) {
+    switch (code) {
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 408: return "Request Timeout";
+    case 410: return "Gone";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    default: return "";
+    }
+}
+
 [[noreturn]] void throw_status(long code) {
-    throw Error(Error::Kind::Status, "HTTP error " + std::to_string(code), code);
+    std::string text = "HTTP error " + std::to_string(code);
+    if (const std::string reason = reason_of(code); !reason.empty()) text += " " + reason;
+    throw Error(Error::Kind::Status, text, code);
 }
 
 struct Sink {

@@ -50,7 +50,9 @@ cv::Mat rgb_tensor(const raster::Image& rgb, const std::array<float, 3>& mean, c
 Session::Session(const std::string& path) : _net(load_onnx(path)) {
     const std::vector<cv::String> outs = _net.getUnconnectedOutLayersNames();
     if (outs.empty()) throw std::runtime_error("모델에 출력이 없습니다: " + path);
-    // The importer lists the graph's outputs in the graph's order.
+    // OpenCV lists the unconnected layers in its own order, not the graph's:
+    // a model with side outputs is converted to keep its first output only
+    // (scripts/convert-isnet.py), so that this is the one the graph names first.
     _first_output = outs.front();
 }
 

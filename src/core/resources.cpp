@@ -16,12 +16,20 @@ namespace core::resources {
 namespace {
 
 QString base_folder() {
-    if (is_frozen()) return QFileInfo(platform::executable_path()).absolutePath();
+    const QString exe_dir = QFileInfo(platform::executable_path()).absolutePath();
+    if (is_frozen()) return exe_dir;
+    // An installed program: its data folder beside bin/ holds the assets.
+    if (const QString installed = installed_data_dir(exe_dir); QFileInfo(installed + "/assets").isDir())
+        return installed;
     // A development run: the project root this build was configured from.
     return QDir::cleanPath(QString::fromUtf8(PINDO_SOURCE_DIR));
 }
 
 }  // namespace
+
+QString installed_data_dir(const QString& exe_dir) {
+    return QDir::cleanPath(exe_dir + "/" + QString::fromUtf8(PINDO_DATA_FROM_BIN));
+}
 
 bool is_frozen() {
 #ifdef PINDO_PACKAGED

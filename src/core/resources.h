@@ -1,6 +1,7 @@
 // Where the shipped files are: the folders "assets" and "tools" lie beside the
-// executable in the packaged program and in the project root in a development
-// run from the source tree.
+// executable in the packaged program, in the installed data folder
+// (share/tolvi-pindo beside bin/) of an installed one, and in the project root
+// in a development run from the source tree.
 #pragma once
 
 #include <QIcon>
@@ -14,8 +15,12 @@ bool is_frozen();
 
 // The absolute path of the resource `rel` ("assets/icon.png"; forward slashes
 // are fine): the base folder, the platform's separator, then `rel` unchanged.
-// Nothing on disk is consulted.
+// Only whether the installed data folder holds "assets" is looked at.
 QString resource_path(const QString& rel);
+
+// The data folder an installed program whose executable is in `exe_dir`
+// keeps its shipped files in (the install rules put them there).
+QString installed_data_dir(const QString& exe_dir);
 
 // The application icon: "Tolvi-Pindo.ico", else "icon.png", from the assets
 // folder; an empty icon when neither is a regular file. Looks at the disk on

@@ -1,11 +1,12 @@
 #include "promotions/affiliate.h"
 
-#include "core/config.h"
 #include "core/http.h"
+#include "core/json_bounds.h"
 #include "core/paths.h"
 #include "core/resources.h"
 #include "maker_urls.h"
 #include "platform/system.h"
+#include "core/assets.h"
 #include "promotions/cache_file.h"
 #include "telemetry/telemetry.h"
 
@@ -253,16 +254,11 @@ std::vector<Ad> _parse_inventory(const Json& raw) {
 
 Json _parse_document(const std::string& text) {
     if (int64_t(text.size()) > MAX_CATALOGUE_BYTES) throw std::runtime_error("catalogue too large");
-    if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) throw std::runtime_error("byte-order mark");
-    const Json::parser_callback_t depth_guard = [](int depth, Json::parse_event_t, Json&) {
-        if (depth > MAX_CATALOGUE_DEPTH) throw std::runtime_error("catalogue nested too deeply");
-        return true;
-    };
-    try {
-        return Json::parse(text, depth_guard);
-    } catch (const Json::exception& e) {
-        throw std::runtime_error(std::string("not a catalogue: ") + e.what());
-    }
+    static constexpr core::json_bounds::Limits limits{size_t(MAX_CATALOGUE_BYTES), MAX_CATALOGUE_DEPTH,
+                                                      size_t(MAX_CATALOGUE_VALUES)};
+    std::optional<Json> doc = core::json_bounds::parse_ordered(text, limits);
+    if (!doc) throw std::runtime_error("not a catalogue, or beyond its bounds");
+    return std::move(*doc);
 }
 
 std::string _dump_document(const Json& doc) {
@@ -271,12 +267,7 @@ std::string _dump_document(const Json& doc) {
     return out;
 }
 
-std::filesystem::path _cache_dir() {
-    const std::filesystem::path d = core::config::config_dir() / "cache";
-    std::error_code ec;
-    std::filesystem::create_directories(d, ec);
-    return d;
-}
+std::filesystem::path _cache_dir() { return core::assets::cache_dir(); }
 
 std::filesystem::path _ads_cache_path() { return _cache_dir() / "pindo-ads.json"; }
 

@@ -51,6 +51,9 @@ inline constexpr int REMOTE_TIMEOUT = 8;  // seconds, per connect and per wait f
 inline constexpr int64_t MAX_CATALOGUE_BYTES = 2 * 1024 * 1024;
 // Deeper nesting than this is no catalogue.
 inline constexpr int MAX_CATALOGUE_DEPTH = 64;
+// More values (of any kind, nested ones included) than this is no catalogue:
+// thousands of ads stay well within it.
+inline constexpr int64_t MAX_CATALOGUE_VALUES = 50000;
 
 // Whether `url` is a text holding an http or https address with a host.
 bool _valid_web_url(const Json& url);
@@ -65,12 +68,13 @@ std::optional<Ad> _norm_ad(const Json& d);
 // The valid entries of a document (a list, or an object whose `ads` is one).
 std::vector<Ad> _parse_inventory(const Json& raw);
 // Parses catalogue text: UTF-8 JSON without a byte-order mark, bounded in
-// size and depth. Throws std::runtime_error otherwise.
+// size, depth and number of values, in time linear in its size. Throws
+// std::runtime_error otherwise.
 Json _parse_document(const std::string& text);
 // The document on one line, ", " and ": " between items, non-ASCII as itself.
 std::string _dump_document(const Json& doc);
 
-// The cache folder ("cache" in the settings folder), created when missing.
+// The cache folder of the downloaded catalogue and pictures: core::assets::cache_dir().
 std::filesystem::path _cache_dir();
 std::filesystem::path _ads_cache_path();
 std::filesystem::path _catalog_path();

@@ -1,11 +1,11 @@
 #include "promotions/challenge.h"
 
-#include "core/config.h"
 #include "core/http.h"
 #include "core/jobs.h"
 #include "core/paths.h"
 #include "core/resources.h"
 #include "promotions/affiliate.h"
+#include "core/assets.h"
 #include "promotions/cache_file.h"
 
 #include <QDate>
@@ -40,10 +40,7 @@ int current_cohort() {
 std::string cohort_label() { return std::to_string(current_cohort()) + "기"; }
 
 std::filesystem::path _cache_path() {
-    const std::filesystem::path d = core::config::config_dir() / "cache";
-    std::error_code ec;
-    std::filesystem::create_directories(d, ec);
-    return d / "challenge_og.png";
+    return core::assets::cache_dir() / "challenge_og.png";
 }
 
 std::filesystem::path og_image_path() {

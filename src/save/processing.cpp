@@ -81,7 +81,9 @@ raster::Image process_image(const raster::Image& src, const ImageOptions& opt, r
         (src.mode() == raster::Mode::RGB || src.mode() == raster::Mode::RGBA) && !src.has_transparency();
     raster::Image img =
         own_mode ? (bright ? raster::brightness(src, opt.brightness) : src) : raster::convert(src, raster::Mode::RGBA);
-    img.info() = raster::Info{};
+    // The colour profile stays: the numbers are still in its colour space, and
+    // a writer that dropped it would have them shown as sRGB.
+    img.info() = raster::Info{.icc = src.info().icc};
     if (dx > 0 || dy > 0) raster::crop_in_place(img, ox, oy, w - (dx - ox), h - (dy - oy));
     if (opt.flip_horizontal) raster::flip_left_right_in_place(img);
     if (bright && !own_mode) img = raster::brightness(img, opt.brightness);

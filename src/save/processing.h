@@ -52,7 +52,8 @@ struct ImageOptions {
     int wm_margin = 30;                       // pixels from the edges the watermark sits against
 };
 
-// A new "RGBA" picture: `src` through the pipeline. Random draws (only for the
+// A new "RGBA" picture: `src` through the pipeline, carrying the colour
+// profile of `src` and none of its other metadata. Random draws (only for the
 // crop: one real for the share, then the x offset, then the y offset, each
 // offset only when that side loses something) come from `rng`, or from the
 // process-wide generator when none is given. Raster errors reach the caller.

@@ -125,7 +125,7 @@ cv::Mat YuNet::detect(const cv::Mat& bgr) {
 DetectorCache::DetectorCache(std::function<std::string()> model_path, std::function<std::string()> cascade_path)
     : model_path_(std::move(model_path)), cascade_path_(std::move(cascade_path)) {}
 
-std::optional<std::vector<cv::Rect>> DetectorCache::cascade_faces(const cv::Mat& bgr) {
+std::optional<std::vector<CascadeFace>> DetectorCache::cascade_faces(const cv::Mat& bgr) {
     std::lock_guard lock(_cascade_mutex);
     if (!_cascade) {
         const std::string path = cascade_path_();
@@ -140,8 +140,16 @@ std::optional<std::vector<cv::Rect>> DetectorCache::cascade_faces(const cv::Mat&
     cv::Mat grey;
     cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
     cv::equalizeHist(grey, grey);
-    std::vector<cv::Rect> faces;
-    _cascade->detectMultiScale(grey, faces, 1.1, 4, 0, cv::Size(24, 24));
+    const int min_side = std::max(24, int(std::min(grey.cols, grey.rows) * kCascadeMinFace));
+    std::vector<cv::Rect> boxes;
+    std::vector<int> levels;
+    std::vector<double> weights;
+    _cascade->detectMultiScale(grey, boxes, levels, weights, 1.1, kCascadeNeighbours, 0, cv::Size(min_side, min_side),
+                               cv::Size(), true);
+    std::vector<CascadeFace> faces;
+    for (size_t i = 0; i < boxes.size(); ++i) faces.push_back({boxes[i], i < weights.size() ? weights[i] : 0.0});
+    std::stable_sort(faces.begin(), faces.end(),
+                     [](const CascadeFace& a, const CascadeFace& b) { return a.weight > b.weight; });
     return faces;
 }
 
@@ -180,10 +188,10 @@ FaceScan face_scan(const raster::Image& image, DetectorCache& cache) {
     cv::cvtColor(raster::convert(image, raster::Mode::RGB).mat(), bgr, cv::COLOR_RGB2BGR);
     const DetectionSize ds = detection_size(bgr.cols, bgr.rows);
     cv::Mat small = bgr;
-    if (ds.scale != 1.0) cv::resize(bgr, small, cv::Size(ds.width, ds.height), 0, 0, cv::INTER_LINEAR);
+    if (ds.scale != 1.0) cv::resize(bgr, small, cv::Size(ds.width, ds.height), 0, 0, cv::INTER_AREA);
 
     cv::Mat rows;
-    std::optional<std::vector<cv::Rect>> boxes;
+    std::optional<std::vector<CascadeFace>> boxes;
     try {
         auto detector = cache.get(small.cols, small.rows);
         if (detector) {
@@ -198,9 +206,11 @@ FaceScan face_scan(const raster::Image& image, DetectorCache& cache) {
 
     if (boxes) {
         FaceScan scan{FaceStatus::Detected, {}, true};
-        for (const cv::Rect& r : *boxes) {
+        for (const CascadeFace& c : *boxes) {
+            const cv::Rect& r = c.box;
             FaceRecord rec;
             rec.box = {r.x / ds.scale, r.y / ds.scale, r.width / ds.scale, r.height / ds.scale};
+            rec.score = c.weight;
             scan.faces.push_back(rec);
         }
         return scan;
@@ -215,12 +225,26 @@ FaceScan face_scan(const raster::Image& image, DetectorCache& cache) {
         auto& marks = rec.landmarks.emplace();
         for (int p = 0; p < 5; ++p)
             marks[size_t(p)] = {double(v[4 + 2 * p]) / ds.scale, double(v[5 + 2 * p]) / ds.scale};
+        rec.score = double(v[14]);
         scan.faces.push_back(rec);
     }
     return scan;
 }
 
 std::vector<FaceRecord> face_data(const raster::Image& image) { return face_scan(image).faces; }
+
+FaceFeatures face_features(const FaceRecord& face) {
+    if (face.landmarks) {
+        const auto& lm = *face.landmarks;
+        return {lm[0], lm[1], {(lm[3].x + lm[4].x) / 2, (lm[3].y + lm[4].y) / 2}, false};
+    }
+    // Measured on frontal portraits: in the cascade's box the eyes lie about
+    // 0.4 of its height down and 0.2 of its width either side of the middle,
+    // the mouth about 0.8 down.
+    const auto [x, y, w, h] = face.box;
+    const double cx = x + w / 2;
+    return {{cx - 0.21 * w, y + 0.40 * h}, {cx + 0.21 * w, y + 0.40 * h}, {cx, y + 0.80 * h}, true};
+}
 
 std::vector<PaddedBox> pad_faces(const std::vector<FaceRecord>& faces, int width, int height, double padding) {
     std::vector<PaddedBox> out;

@@ -38,6 +38,12 @@ inline constexpr const char* CASCADE_PATH = "/usr/share/opencv4/haarcascades/haa
 // Longest side of the picture handed to the detector.
 inline constexpr int MAX_SIDE = 1024;
 
+// The cascade's settings: a face needs this many overlapping hits, and its box
+// at least this share of the picture's shorter side (never under 24 pixels).
+// Looser settings put faces on textures, stars and backgrounds.
+inline constexpr int kCascadeNeighbours = 6;
+inline constexpr double kCascadeMinFace = 0.08;
+
 inline constexpr float kScoreThreshold = 0.7f;
 inline constexpr float kNmsThreshold = 0.3f;
 inline constexpr int kTopK = 5000;
@@ -48,6 +54,23 @@ struct FaceRecord {
     // right eye, left eye, nose, right mouth corner, left mouth corner; absent
     // when the fallback cascade found the face
     std::optional<std::array<raster::Point, 5>> landmarks;
+    // How sure the detector is: the model's score, or the cascade's weight at its
+    // last stage; higher is surer, comparable only within one scan.
+    double score = 0.0;
+};
+
+// Where the eyes and the mouth of a face are: its landmarks, or without them
+// (the cascade's box) the places a frontal face has them in such a box.
+struct FaceFeatures {
+    raster::Point right_eye, left_eye, mouth;
+    bool estimated = false;  // from the box's proportions, not from landmarks
+};
+FaceFeatures face_features(const FaceRecord& face);
+
+// One face the cascade found, in pixels of the picture it looked at.
+struct CascadeFace {
+    cv::Rect box;
+    double weight = 0.0;
 };
 
 // A face box grown by the padding and clamped to the image: [x0, x1) x [y0, y1).
@@ -117,9 +140,10 @@ public:
     std::optional<DetectorLease> get(int w, int h);
     std::string model_path() const { return model_path_(); }
 
-    // The fallback's face boxes in pixels of `bgr` (8-bit BGR), or nothing when
-    // the cascade file is missing. Raises when it exists but cannot be loaded.
-    std::optional<std::vector<cv::Rect>> cascade_faces(const cv::Mat& bgr);
+    // The fallback's faces in pixels of `bgr` (8-bit BGR), surest first, or
+    // nothing when the cascade file is missing. Raises when it exists but
+    // cannot be loaded.
+    std::optional<std::vector<CascadeFace>> cascade_faces(const cv::Mat& bgr);
 
 private:
     std::function<std::string()> model_path_;
@@ -142,7 +166,9 @@ struct DetectionSize {
 };
 DetectionSize detection_size(int w, int h);
 
-// Finds the faces of `image` (any mode) and says whether detection could run.
+// Finds the faces of `image` (any mode), surest first, and says whether
+// detection could run. Large pictures are shrunk by area averaging, which keeps
+// the fine texture of a phone photo from aliasing into face-like patterns.
 FaceScan face_scan(const raster::Image& image, DetectorCache& cache = shared_detector_cache());
 // The faces of `image`; empty when there is none or detection is unavailable.
 std::vector<FaceRecord> face_data(const raster::Image& image);

@@ -2,6 +2,8 @@
 
 #include "raster/convert.h"
 
+#include <QColorSpace>
+
 #include <cstring>
 #include <string>
 #include <utility>
@@ -30,6 +32,19 @@ raster::Image rgba_copy(const raster::Image& pil) {
     return raster::convert(pil, raster::Mode::RGBA);
 }
 
+// `q` (pixels of `pil`) in sRGB, as the screen takes it: a picture with
+// another embedded profile (a phone's Display P3) is converted through Qt's
+// colour management rather than shown as if its numbers were sRGB.
+QImage in_srgb(QImage q, const raster::Image& pil) {
+    const std::string& icc = pil.info().icc;
+    if (icc.empty()) return q;
+    const QColorSpace space = QColorSpace::fromIccProfile(QByteArray(icc.data(), qsizetype(icc.size())));
+    if (!space.isValid() || space == QColorSpace(QColorSpace::SRgb)) return q;
+    q.setColorSpace(space);
+    q.convertToColorSpace(QColorSpace::SRgb);
+    return q;
+}
+
 bool fully_opaque(const raster::Image& rgba) {
     for (int y = 0; y < rgba.height(); ++y) {
         const uint8_t* p = rgba.row(y);
@@ -52,7 +67,9 @@ raster::Image qimage_to_pil(const QImage& qimg) {
     return out;
 }
 
-QImage pil_to_qimage(const raster::Image& pil) { return wrap_rgba(rgba_copy(pil), QImage::Format_RGBA8888); }
+QImage pil_to_qimage(const raster::Image& pil) {
+    return in_srgb(wrap_rgba(rgba_copy(pil), QImage::Format_RGBA8888), pil);
+}
 
 QPixmap pil_to_qpixmap(const raster::Image& pil) { return QPixmap::fromImage(pil_to_qimage(pil), kKeepAlpha); }
 
@@ -62,7 +79,7 @@ QImage icon_image(const raster::Image& pil, QSize box) {
     raster::Image rgba = rgba_copy(pil);
     QSize fit(rgba.width(), rgba.height());
     if (box.isEmpty() || (fit.width() <= box.width() && fit.height() <= box.height()))
-        return wrap_rgba(std::move(rgba), QImage::Format_RGBA8888);
+        return in_srgb(wrap_rgba(std::move(rgba), QImage::Format_RGBA8888), pil);
     fit.scale(box, Qt::KeepAspectRatio);
     // Qt's smooth scaler takes RGBX as it is but converts straight alpha to
     // premultiplied first; an opaque photo skips that full-size copy, and its
@@ -70,7 +87,7 @@ QImage icon_image(const raster::Image& pil, QSize box) {
     const QImage::Format format = fully_opaque(rgba) ? QImage::Format_RGBX8888 : QImage::Format_RGBA8888;
     const QImage small =
         wrap_rgba(std::move(rgba), format).scaled(fit, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    return small.convertToFormat(QImage::Format_RGBA8888);
+    return in_srgb(small.convertToFormat(QImage::Format_RGBA8888), pil);
 }
 
 QPixmap icon_pixmap(const raster::Image& pil, QSize box) {

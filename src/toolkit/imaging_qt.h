@@ -16,7 +16,9 @@ namespace toolkit::imaging {
 raster::Image qimage_to_pil(const QImage& qimg);
 
 // Any image as a straight-alpha RGBA8888 QImage of its own pixels: later
-// changes to `pil` never reach it.
+// changes to `pil` never reach it. The pictures made for the screen here (this,
+// the pixmaps and the icons) are in sRGB: a picture with another embedded
+// colour profile is converted to it.
 QImage pil_to_qimage(const raster::Image& pil);
 
 // Any image to a pixmap with an alpha channel, fully opaque pictures included.

@@ -90,10 +90,9 @@ raster::Image _eye_brighten(const raster::Image& rgb, const std::vector<toolkit:
     const raster::Image bright = raster::brightness(rgb, 1.13);
     raster::Image m(rgb.width(), rgb.height(), raster::Mode::L);
     for (const auto& f : faces) {
-        if (!f.landmarks) continue;  // a box alone says nothing of where the eyes are
-        const auto& lm = *f.landmarks;
+        const toolkit::detect::FaceFeatures ff = toolkit::detect::face_features(f);
         const double r = 0.1 * f.box[2];
-        for (int i = 0; i < 2; ++i) fill_ellipse(m, lm[size_t(i)].x, lm[size_t(i)].y, r, 0.75 * r, kWhite);
+        for (const raster::Point& eye : {ff.right_eye, ff.left_eye}) fill_ellipse(m, eye.x, eye.y, r, 0.75 * r, kWhite);
     }
     m = raster::gaussian_blur(m, _eye_mask_blur(rgb.width(), rgb.height()));
     return raster::composite(bright, rgb, m);
@@ -104,12 +103,13 @@ raster::Image _face_mask(int width, int height, const std::vector<toolkit::detec
     for (const auto& f : faces) {
         const auto [x, y, fw, fh] = f.box;
         raster::Draw(mask).ellipse(x - 0.12 * fw, y - 0.12 * fh, x + 1.12 * fw, y + 1.12 * fh, kWhite);
-        if (!precise || !f.landmarks) continue;
-        const auto& lm = *f.landmarks;
-        const double r = 0.15 * fw;
-        for (int i = 0; i < 2; ++i) fill_ellipse(mask, lm[size_t(i)].x, lm[size_t(i)].y, r, 0.7 * r, kBlack);
-        const double mx = (lm[3].x + lm[4].x) / 2, my = (lm[3].y + lm[4].y) / 2;
-        fill_ellipse(mask, mx, my, r, 0.6 * r, kBlack);
+        if (!precise) continue;
+        // Without landmarks the places come from the box's proportions, so the
+        // eyes and the mouth stay sharp whichever detector found the face.
+        const toolkit::detect::FaceFeatures ff = toolkit::detect::face_features(f);
+        const double r = (ff.estimated ? 0.18 : 0.15) * fw;  // estimated places are less exact: keep more around them
+        for (const raster::Point& eye : {ff.right_eye, ff.left_eye}) fill_ellipse(mask, eye.x, eye.y, r, 0.7 * r, kBlack);
+        fill_ellipse(mask, ff.mouth.x, ff.mouth.y, r, 0.6 * r, kBlack);
     }
     return raster::gaussian_blur(mask, _face_feather(width, height));
 }

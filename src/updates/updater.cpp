@@ -3,6 +3,7 @@
 
 #include "core/config.h"
 #include "core/http.h"
+#include "core/json_bounds.h"
 #include "platform/platform.h"
 #include "update_settings.h"
 #include "version.h"
@@ -127,14 +128,24 @@ void _report_update_failure(const std::string& event, const std::exception* exc,
 
 // ---- One check ----
 
+std::optional<Json> parse_manifest(const std::string& body) {
+    // A manifest is a handful of flat fields; these bounds leave it room
+    // many times over and refuse what could only cost memory or stack.
+    static constexpr core::json_bounds::Limits limits{updates::verify::MAX_MANIFEST_BYTES, 8, 4096};
+    if (body.empty()) return Json::object();
+    return core::json_bounds::parse(body, limits);
+}
+
 std::optional<Json> judge_manifest(const std::string& body, const std::string& local,
                                    const updates::verify::Trust& trust) {
-    if (body.size() > updates::verify::MAX_MANIFEST_BYTES) return std::nullopt;
-    Json m = body.empty() ? Json::object() : Json::parse(body, nullptr, false);
-    if (!m.is_object()) return std::nullopt;  // not JSON, or not an object: silent
+    const std::optional<Json> parsed = parse_manifest(body);
+    if (!parsed || !parsed->is_object()) return std::nullopt;  // not a manifest, or not an object: silent
+    const Json& m = *parsed;
     if (!updates::verify::verify_manifest(m, trust)) {
         std::string remote;
-        if (auto it = m.find("version"); it != m.end()) remote = it->is_string() ? it->get<std::string>() : it->dump();
+        // At most 20 characters are reported: 80 bytes hold them in any case.
+        if (auto it = m.find("version"); it != m.end())
+            remote = it->is_string() ? it->get<std::string>() : core::json_bounds::head_text(*it, 80);
         // The first 20 characters, not bytes: a cut never splits one.
         QString r = QString::fromStdString(remote);
         r.truncate(20);
@@ -197,7 +208,7 @@ std::optional<std::string> take_changelog(const std::string& manifest_url, const
     std::string notes = notes_for_running(pend);
     if (notes.empty())
         if (const auto body = fetch_small(manifest_url, CHANGELOG_TIMEOUT))
-            notes = notes_for_running(Json::parse(*body, nullptr, false));
+            if (const std::optional<Json> feed = parse_manifest(*body)) notes = notes_for_running(*feed);
     return notes;
 }
 

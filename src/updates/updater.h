@@ -71,6 +71,11 @@ void _report_update_failure(const std::string& event, const std::exception* exc,
 
 // ---- One check ----
 
+// A manifest body as a document: nothing when it is larger than
+// MAX_MANIFEST_BYTES, nested deeper than 8 levels, holds more than 4096 values
+// or is no JSON; an empty body is an empty object. Never recurses.
+std::optional<Json> parse_manifest(const std::string& body);
+
 // A manifest body as the checker judges it: nothing when it is not a JSON
 // object (silent); an invalid manifest is reported as "update_manifest_invalid"
 // and gives nothing; a valid one for a version not newer than `local` gives

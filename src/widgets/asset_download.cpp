@@ -21,7 +21,7 @@ namespace {
 // finished.
 class AssetJob : public core::jobs::Job {
 public:
-    enum class Failure { None, Fetch, Unpack };
+    enum class Failure { None, NotInstalled, Fetch, Unpack };
 
     explicit AssetJob(core::assets::Asset asset) : _asset(std::move(asset)) {}
 
@@ -29,6 +29,7 @@ public:
     Failure failure() const { return _failure; }
     // The exception an unpacking threw, for the failure box's sentence.
     std::exception_ptr unpack_error() const { return _unpack_error; }
+    const core::assets::Asset& asset() const { return _asset; }
 
 protected:
     void work(const core::jobs::StopToken& stop) override {
@@ -36,6 +37,11 @@ protected:
         if (auto hit = cached(_asset)) {
             _path = *hit;
             return;
+        }
+        // A build without an address has nothing to download: no request is made.
+        if (_asset.url.empty()) {
+            _failure = Failure::NotInstalled;
+            throw std::runtime_error("not installed");
         }
         report(0, 100);
         const core::assets::FetchResult r = fetch(
@@ -128,6 +134,11 @@ private:
     }
 
     void _warn(const AssetJob& job) {
+        if (job.failure() == AssetJob::Failure::NotInstalled) {
+            QMessageBox::warning(_parent, QStringLiteral("설치되지 않음"),
+                                 _label + "\n\n" + QString::fromStdString(core::assets::not_installed_text(job.asset())));
+            return;
+        }
         if (job.failure() == AssetJob::Failure::Unpack) {
             const QString lead = _label + QStringLiteral("\n\n압축을 풀지 못했습니다.");
             try {
@@ -141,7 +152,7 @@ private:
             return;
         }
         QMessageBox::warning(_parent, "다운로드 실패",
-                             _label + "\n\n받지 못했습니다: " + _why + "\n인터넷 연결을 확인한 뒤 다시 시도해 주세요.");
+                             _label + "\n\n받지 못했습니다: " + _why);
     }
 
     QWidget* _parent;

@@ -5,6 +5,7 @@
 #include "support/test_util.h"
 #include "support/zip_builder.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -37,11 +38,74 @@ core::assets::FetchResult fetch(const Asset& a, std::vector<int>* seen = nullptr
 
 }  // namespace
 
-TEST(Assets, CacheFolderAndFindIn) {
+// Where the downloads go, as the program and the fetch scripts compute it:
+// never inside the settings folder.
+TEST(Assets, CacheAndDataFoldersAreTheUsersOwn) {
     testutil::TempHome home;
-    const fs::path cache = core::assets::cache_dir();
-    EXPECT_EQ(cache, core::config::config_dir() / "cache");
-    EXPECT_TRUE(fs::is_directory(cache));
+    struct Case {
+        const char* cache_home;  // nullptr: unset
+        const char* data_home;
+        fs::path cache, data;
+    };
+    const Case cases[] = {
+        {".cache", ".local/share", home.path() / ".cache" / "Tolvi-Pindo", home.path() / ".local/share" / "Tolvi-Pindo"},
+        {nullptr, nullptr, home.path() / ".cache" / "Tolvi-Pindo", home.path() / ".local/share" / "Tolvi-Pindo"},
+        {"c 캐시", "d 자료", home.path() / "c 캐시" / "Tolvi-Pindo", home.path() / "d 자료" / "Tolvi-Pindo"},
+    };
+    for (const Case& c : cases) {
+        const auto set = [&](const char* var, const char* rel) {
+            if (rel)
+                setenv(var, (home.path() / rel).c_str(), 1);
+            else
+                unsetenv(var);
+        };
+        set("XDG_CACHE_HOME", c.cache_home);
+        set("XDG_DATA_HOME", c.data_home);
+        EXPECT_EQ(core::assets::cache_dir(), c.cache);
+        EXPECT_EQ(core::assets::data_dir(), c.data);
+        EXPECT_TRUE(fs::is_directory(c.cache));
+        EXPECT_TRUE(fs::is_directory(c.data));
+        EXPECT_EQ(core::assets::target_of({.filename = "m.onnx"}), c.cache / "m.onnx");
+        EXPECT_EQ(core::assets::target_of({.filename = "e.zip", .unzip_dir = "e", .store = core::assets::Store::Data}),
+                  c.data / "e");
+        // The fetch scripts' shared file agrees.
+        const fs::path out = home.file("dirs.txt");
+        const std::string cmd = "bash -c 'source \"" + (testutil::source_dir() / "scripts/cache-dirs.sh").string() +
+                                "\" && printf \"%s\\n%s\" \"$pindo_cache_dir\" \"$pindo_data_dir\"' > \"" +
+                                out.string() + "\"";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        EXPECT_EQ(slurp(out), c.cache.string() + "\n" + c.data.string());
+        EXPECT_FALSE(fs::exists(core::config::config_dir() / "cache"));
+    }
+}
+
+// What an earlier version kept in the settings folder moves out of it once:
+// programs to the data folder, the rest to the cache; what the new place
+// already holds wins.
+TEST(Assets, OldCacheInTheSettingsFolderMovesOnce) {
+    testutil::TempHome home;
+    const fs::path old = core::config::config_dir() / "cache";
+    spit(old / "isnet.onnx", "model");
+    spit(old / "ad_images" / "a.img", "picture");
+    spit(old / "engine" / "bin" / "run", "program");
+    spit(old / "pindo-ads.json", "old catalogue");
+    spit(core::assets::cache_dir() / "pindo-ads.json", "new catalogue");
+    core::assets::move_old_cache({"engine"});
+    EXPECT_FALSE(fs::exists(old));
+    EXPECT_EQ(slurp(core::assets::cache_dir() / "isnet.onnx"), "model");
+    EXPECT_EQ(slurp(core::assets::cache_dir() / "ad_images" / "a.img"), "picture");
+    EXPECT_EQ(slurp(core::assets::data_dir() / "engine" / "bin" / "run"), "program");
+    EXPECT_FALSE(fs::exists(core::assets::cache_dir() / "engine"));
+    EXPECT_EQ(slurp(core::assets::cache_dir() / "pindo-ads.json"), "new catalogue");
+    EXPECT_EQ(testutil::files_in(core::config::config_dir()), std::vector<fs::path>{});
+    // Nothing left to move: a second run changes nothing.
+    core::assets::move_old_cache({"engine"});
+    EXPECT_EQ(slurp(core::assets::cache_dir() / "isnet.onnx"), "model");
+    EXPECT_FALSE(fs::exists(old));
+}
+
+TEST(Assets, FindIn) {
+    testutil::TempHome home;
     const fs::path root = home.file("tree");
     fs::create_directories(root / "a" / "engine.exe");  // a folder of that name never matches
     spit(root / "b" / "engine.exe", "1");
@@ -84,6 +148,27 @@ TEST(Assets, FetchesChecksAndRenames) {
     EXPECT_TRUE(core::assets::cached(Asset{.filename = "plain.bin"}));
 }
 
+// A file the set-up script built passes as well as the one the address serves;
+// anything else of either's size is refused and removed.
+TEST(Assets, AnotherKnownBuildPassesTheCheck) {
+    testutil::TempHome home;
+    const std::string served = "served model", built = "converted model!";
+    const Asset a{.filename = "k.onnx",
+                  .sha256 = testutil::sha256_hex(served),
+                  .size = int64_t(served.size()),
+                  .other_builds = {{testutil::sha256_hex(built), int64_t(built.size())}}};
+    const fs::path dest = core::assets::cache_dir() / "k.onnx";
+    const struct {
+        std::string body;
+        bool kept;
+    } cases[] = {{served, true}, {built, true}, {"converted model?", false}, {"served mode!", false}, {"x", false}};
+    for (const auto& c : cases) {
+        spit(dest, c.body);
+        EXPECT_EQ(core::assets::cached(a).has_value(), c.kept) << c.body;
+        EXPECT_EQ(fs::exists(dest), c.kept) << c.body;
+    }
+}
+
 TEST(Assets, FailuresLeaveNoPartFile) {
     testutil::TempHome home;
     HttpServer server;
@@ -99,8 +184,9 @@ TEST(Assets, FailuresLeaveNoPartFile) {
     };
     const Case cases[] = {
         {"short", {.url = server.url("/short"), .filename = "a"}, "다운로드가 완전하지 않습니다. 다시 시도해 주세요."},
-        // Transfer failures reach the user in Korean, never as the library's English.
-        {"404", {.url = server.url("/none"), .filename = "b"}, "네트워크에 연결하지 못했습니다."},
+        // Transfer failures reach the user in Korean, never as the library's English
+        // alone; a server that answered is not a missing connection.
+        {"404", {.url = server.url("/none"), .filename = "b"}, "서버가 파일을 주지 않았습니다 (HTTP error 404 Not Found)."},
         {"nolen", {.url = server.url("/nolen"), .filename = "c"}, ""},
         {"digest", {.url = server.url("/ok"), .filename = "d", .sha256 = std::string(64, '0')}, "SHA-256"},
         {"size", {.url = server.url("/ok"), .filename = "e", .size = 11}, "크기"},
@@ -108,7 +194,10 @@ TEST(Assets, FailuresLeaveNoPartFile) {
          {.url = server.url("/ok"), .filename = "f", .accept = [](const fs::path&) { return false; }},
          "사용"},
         {"http", {.url = "http://example.com/x", .filename = "g"}, "네트워크에 연결하지 못했습니다."},
-        {"no url", {.filename = "h"}, "주소"},
+        {"no url",
+         {.filename = "h", .setup_script = "scripts/fetch-h.sh", .url_setting = "PINDO_H_URL"},
+         "설치되어 있지 않고, 이 빌드에는 받을 주소가 설정되어 있지 않습니다. 설치 스크립트(bash scripts/fetch-h.sh)를 "
+         "실행해 받아 두거나, 빌드 설정 PINDO_H_URL에 다운로드 주소를 지정해 다시 빌드해 주세요."},
     };
     for (const Case& c : cases) {
         const auto r = fetch(c.asset);

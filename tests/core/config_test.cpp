@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 using core::config::Json;
@@ -239,4 +240,81 @@ TEST(Config, LinkToADeviceIsNeverRead) {
     config::set_value("a", 1);
     EXPECT_EQ(config::get("a"), 1);
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(s.dir() / "config.json.bak")));
+}
+
+// Reading takes time linear in the file, so many keys are read whole and in
+// order, and a bound on the number of values refuses more than settings hold.
+TEST(Config, ManyKeysAreReadInOrderUpToTheBound) {
+    auto keys = [](int n) {
+        std::string t = "{";
+        for (int i = 0; i < n; ++i) t += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+        return t + "}";
+    };
+    Settings s;
+    s.write(keys(60000));
+    const Json cfg = config::load();
+    ASSERT_EQ(cfg.size(), 60000u);
+    EXPECT_EQ(cfg.begin().key(), "k0");
+    EXPECT_EQ((--cfg.end()).key(), "k59999");
+    EXPECT_EQ(cfg["k31234"], 31234);
+
+    s.write(keys(200000));
+    EXPECT_EQ(config::load(), Json::object());
+
+    // A key given twice keeps its first place and its last value.
+    s.write("{\"a\": 1, \"b\": 2, \"a\": 3}");
+    EXPECT_EQ(config::load().dump(), "{\"a\":3,\"b\":2}");
+}
+
+// What the writer writes, the reader reads back: an entry that would take the
+// file past the reader's bounds is dropped, and the kept keys stay.
+TEST(Config, WriterKeepsTheFileReadableAndTheKeptKeys) {
+    auto nested = [](int depth) {
+        Json v = 1;
+        for (int i = 0; i < depth; ++i) v = Json::array({v});
+        return v;
+    };
+    const struct {
+        const char* name;
+        Json value;
+    } cases[] = {
+        {"a long text", std::string(size_t(5) << 20, 'x')},
+        {"an array that indentation takes past 4 MiB", Json(std::vector<int>(300000, 7))},
+        {"too many values", Json(std::vector<int>(120000, 0))},
+        {"too deep", nested(40)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Settings s;
+        config::set_consented();
+        const std::string id = config::install_id();
+        config::set_value("save_root", "/사진");
+        config::set_value("small", 1);
+        config::set_value("big", c.value);
+        const Json cfg = config::load();
+        EXPECT_TRUE(config::has_consented());
+        EXPECT_EQ(cfg["install_id"], id);
+        EXPECT_EQ(cfg["save_root"], "/사진");
+        EXPECT_EQ(cfg["small"], 1);
+        EXPECT_FALSE(cfg.contains("big"));
+
+        // A kept key that cannot be written leaves the file as it was.
+        const std::string before = s.text();
+        config::set_value("save_root", c.value);
+        EXPECT_EQ(s.text(), before);
+    }
+}
+
+TEST(Config, BackupsRotateWhenEveryNameIsTaken) {
+    Settings s;
+    auto backup = [&](int i) { return s.dir() / (i == 1 ? "config.json.bak" : "config.json.bak." + std::to_string(i)); };
+    fs::create_directories(s.dir());
+    for (int i = 1; i <= 100; ++i) raster::write_file(backup(i), "old " + std::to_string(i));
+    s.write("{\"consent_version\": 1");  // cut short
+    config::set_value("a", 1);
+    EXPECT_EQ(raster::read_file(backup(100)), "{\"consent_version\": 1");
+    EXPECT_EQ(raster::read_file(backup(99)), "old 100");
+    EXPECT_EQ(raster::read_file(backup(1)), "old 2");
+    EXPECT_EQ(s.entries(), 101);
+    EXPECT_EQ(config::load(), (Json{{"a", 1}}));
 }

@@ -82,6 +82,17 @@ TEST(Errors, OneKoreanTextPerKind) {
     EXPECT_EQ(user_text(std::bad_alloc()), user_text(Kind::Memory));
 }
 
+// A download that reached its server says what the server answered, not that
+// the connection is missing.
+TEST(Errors, AnHttpStatusIsToldWithItsText) {
+    const core::http::Error status(core::http::Error::Kind::Status, "HTTP error 404 Not Found", 404);
+    const QString text = core::errors::user_text(status);
+    EXPECT_TRUE(text.contains("HTTP error 404 Not Found")) << text.toStdString();
+    EXPECT_FALSE(text.contains("인터넷")) << text.toStdString();
+    const core::http::Error refused(core::http::Error::Kind::Transport, "Connection refused");
+    EXPECT_EQ(core::errors::user_text(refused), user_text(Kind::Network));
+}
+
 TEST(Errors, AReasonWrittenInKoreanIsShownAsItIs) {
     const raster::Error korean("유효한 .cube 3D LUT 파일이 아닙니다.");
     EXPECT_EQ(core::errors::user_text(korean), QStringLiteral("유효한 .cube 3D LUT 파일이 아닙니다."));

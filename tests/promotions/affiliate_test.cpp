@@ -180,6 +180,17 @@ TEST(AdCatalogue, DocumentTextIsBoundedAndStrict) {
     EXPECT_THROW(_parse_document("[\"\xC3\x28\"]"), std::runtime_error);  // not UTF-8
     EXPECT_THROW(_parse_document(std::string(1000, '[') + std::string(1000, ']')), std::runtime_error);
     EXPECT_THROW(_parse_document("[\"" + std::string(MAX_CATALOGUE_BYTES, 'a') + "\"]"), std::runtime_error);
+    // One ad among 400,000 empty entries is within the size but not the
+    // number of values; the same ad among fewer is read.
+    const std::string ad = R"({"url": "https://shop.example/p", "title": "t"})";
+    auto padded = [&](int n) {
+        std::string t = "[" + ad;
+        for (int i = 0; i < n; ++i) t += ",{}";
+        return t + "]";
+    };
+    ASSERT_LE(int64_t(padded(400000).size()), MAX_CATALOGUE_BYTES);
+    EXPECT_THROW(_parse_document(padded(400000)), std::runtime_error);
+    EXPECT_EQ(_parse_inventory(_parse_document(padded(20000))).size(), 1u);
     // The cache copy's form: one line, ", " and ": ", Korean as itself, order kept.
     const Json doc =
         Json::parse(R"({"z":1,"ads":[{"url":"https://s.example","product":"키보드"}],"a":[1,2.5,true,null]})");

@@ -25,6 +25,8 @@ done
 case "$mode" in
   hang-gpu) [ $cpu = 0 ] && exec sleep 60 ;;
   noout-gpu) [ $cpu = 0 ] && exit 0 ;;
+  blotch-gpu) [ $cpu = 0 ] && exec ffmpeg -nostdin -loglevel error -y -i "$in" \
+      -vf "scale=iw*$s:ih*$s:flags=bicubic,format=rgba,drawbox=x=0:y=0:w=8:h=8:color=magenta:t=fill" "$out" ;;
   fail) exit 3 ;;
   garbage) exec ffmpeg -nostdin -loglevel error -y -i "$in" -vf "scale=iw*$s:ih*$s,negate" "$out" ;;
 esac

@@ -13,7 +13,8 @@ public:
     // Writes the program `name` into `folder` (with its run bit).
     FakeUpscaler(const std::filesystem::path& folder, const std::string& name = "waifu2x-ncnn-vulkan");
     // "ok"; "hang-gpu" (the GPU run never ends); "noout-gpu" (exits 0 without a
-    // picture); "garbage" (a negated picture of the right size); "fail" (exit 3).
+    // picture); "blotch-gpu" (the GPU run's picture has a
+    // magenta square in its top-left corner); "garbage" (a negated picture of the right size); "fail" (exit 3).
     void set_mode(const std::string& mode);
     const std::filesystem::path& exe() const { return exe_; }
     // The argument lines of the runs so far, one per run, joined by spaces.

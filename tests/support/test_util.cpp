@@ -12,10 +12,10 @@
 
 namespace testutil {
 
-static const char* kVars[5] = {"HOME", "APPDATA", "XDG_CONFIG_HOME", "XDG_PICTURES_DIR", "XDG_DATA_HOME"};
+static const char* kVars[6] = {"HOME", "APPDATA", "XDG_CONFIG_HOME", "XDG_PICTURES_DIR", "XDG_DATA_HOME", "XDG_CACHE_HOME"};
 
 TempHome::TempHome() {
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 6; ++i) {
         const char* v = std::getenv(kVars[i]);
         had_[i] = v != nullptr;
         if (v) saved_[i] = v;
@@ -26,10 +26,11 @@ TempHome::TempHome() {
     setenv("XDG_CONFIG_HOME", (base + "/.config").c_str(), 1);
     setenv("XDG_PICTURES_DIR", (base + "/Pictures").c_str(), 1);
     setenv("XDG_DATA_HOME", (base + "/.local/share").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (base + "/.cache").c_str(), 1);
 }
 
 TempHome::~TempHome() {
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 6; ++i) {
         if (had_[i])
             setenv(kVars[i], saved_[i].c_str(), 1);
         else

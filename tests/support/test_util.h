@@ -29,8 +29,8 @@ private:
     // through a dialog or saves lies under it, so a path conversion that loses
     // Hangul fails the test that reaches it.
     QTemporaryDir dir_{QDir::tempPath() + QStringLiteral("/사진 테스트-XXXXXX")};
-    std::string saved_[5];
-    bool had_[5] = {};
+    std::string saved_[6];
+    bool had_[6] = {};
 };
 
 // The tests folder and the project root of the checkout under test.

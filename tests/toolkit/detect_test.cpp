@@ -3,6 +3,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "raster/convert.h"
+#include "support/real_photos.h"
 #include "support/test_util.h"
 #include "support/yunet_fixture.h"
 #include "toolkit/cv_switch.h"
@@ -263,10 +264,10 @@ TEST_F(DetectTest, MissingModelFallsBackToTheFaceCascade) {
     EXPECT_TRUE(large.fallback);
     cv::Mat bgr, shrunk;
     cv::cvtColor(big.mat(), bgr, cv::COLOR_RGB2BGR);
-    cv::resize(bgr, shrunk, cv::Size(1024, 1024), 0, 0, cv::INTER_LINEAR);
+    cv::resize(bgr, shrunk, cv::Size(1024, 1024), 0, 0, cv::INTER_AREA);
     const auto seen = cache.cascade_faces(shrunk);
     ASSERT_TRUE(seen && seen->size() == 1u);
-    const cv::Rect r = seen->front();
+    const cv::Rect r = seen->front().box;
     const double scale = 1024.0 / 2000.0;
     const std::array<double, 4> want = {r.x / scale, r.y / scale, r.width / scale, r.height / scale};
     for (int k = 0; k < 4; ++k) EXPECT_NEAR(large.faces[0].box[size_t(k)], want[size_t(k)], 1e-9) << k;
@@ -288,4 +289,36 @@ TEST_F(DetectTest, AMissingOrBrokenCascadeIsNoDetectorOrAFailure) {
     const FaceScan failed = face_scan(face, broken);
     EXPECT_EQ(failed.status, FaceStatus::Failed);
     EXPECT_TRUE(failed.faces.empty());
+}
+
+// A real portrait, as taken and enlarged to phone sizes, gives the cascade
+// exactly one face, on the face, and the eyes and mouth estimated from its box
+// land on the real ones; real background gives none.
+TEST_F(DetectTest, TheCascadeFindsTheOneRealFaceAndNoneOnBackground) {
+    auto cache = cache_at(home_->file("absent.onnx"), CASCADE_PATH);
+    const raster::Image portrait = testutil::grace_hopper();
+    for (int width : {512, 2048, 3024}) {
+        SCOPED_TRACE(width);
+        const double s = width / 512.0;
+        const testutil::PortraitTruth t = testutil::scaled(testutil::grace_hopper_truth(), s);
+        const FaceScan scan = face_scan(width == 512 ? portrait : testutil::enlarged(portrait, width), cache);
+        ASSERT_EQ(scan.faces.size(), 1u);
+        const FaceRecord& f = scan.faces[0];
+        EXPECT_GT(f.score, 0.0);
+        EXPECT_NEAR(f.box[0] + f.box[2] / 2, t.center_x, 12 * s);
+        const FaceFeatures ff = face_features(f);
+        EXPECT_TRUE(ff.estimated);
+        for (const auto& [got, want] : {std::pair{ff.right_eye, t.right_eye}, std::pair{ff.left_eye, t.left_eye},
+                                        std::pair{ff.mouth, t.mouth}}) {
+            EXPECT_NEAR(got.x, want.x, 15 * s);
+            EXPECT_NEAR(got.y, want.y, 15 * s);
+        }
+    }
+    const raster::Image background = testutil::faceless_background();
+    for (int width : {150, 1024, 2048}) {
+        SCOPED_TRACE(width);
+        const FaceScan scan = face_scan(width == 150 ? background : testutil::enlarged(background, width), cache);
+        EXPECT_EQ(scan.status, FaceStatus::Detected);
+        EXPECT_TRUE(scan.faces.empty());
+    }
 }

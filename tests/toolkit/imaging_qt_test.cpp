@@ -4,6 +4,7 @@
 
 #include "support/test_util.h"
 
+#include <QColorSpace>
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -151,4 +152,34 @@ TEST(IconImage, ShowsWhatQIconPaintsOfTheFullPixmap) {
         EXPECT_TRUE(same_bytes(pixmap_pixels(painted), pixmap_pixels(QIcon(held).pixmap(box))));
     }
     EXPECT_EQ(icon_image(testutil::noise_image(90, 60), box).size(), QSize(90, 60));
+}
+
+// What the screen is given is sRGB: a Display P3 red is converted to the sRGB
+// red a colour-managed viewer shows (saturated beyond what the numbers say in
+// sRGB); pictures without a profile or in sRGB keep their numbers.
+TEST(PilToQImage, ProfiledPicturesAreShownInSrgb) {
+    struct Case {
+        QColorSpace space;  // invalid: no profile
+        QColor expected;
+    };
+    const Case cases[] = {
+        {QColorSpace(), QColor(219, 60, 30)},
+        {QColorSpace(QColorSpace::SRgb), QColor(219, 60, 30)},
+        {QColorSpace(QColorSpace::DisplayP3), QColor(239, 35, 0)},
+    };
+    for (const Case& c : cases) {
+        raster::Image pic(64, 48, raster::Mode::RGB, raster::Color(219, 60, 30));
+        if (c.space.isValid()) pic.info().icc = c.space.iccProfile().toStdString();
+        const std::vector<QImage> shown = {toolkit::imaging::pil_to_qimage(pic),
+                                           toolkit::imaging::pil_to_qpixmap(pic).toImage(),
+                                           toolkit::imaging::icon_image(pic, QSize(32, 32)),
+                                           toolkit::imaging::icon_image(pic, QSize(100, 100))};
+        for (const QImage& img : shown) {
+            SCOPED_TRACE(c.space.description().toStdString() + " " + std::to_string(img.width()));
+            const QColor got = img.pixelColor(img.width() / 2, img.height() / 2);
+            EXPECT_NEAR(got.red(), c.expected.red(), 4);
+            EXPECT_NEAR(got.green(), c.expected.green(), 4);
+            EXPECT_NEAR(got.blue(), c.expected.blue(), 4);
+        }
+    }
 }

@@ -1,7 +1,11 @@
 #include "toolkit/imaging_retouch.h"
 
 #include "raster/convert.h"
+
+#include <opencv2/imgproc.hpp>
+
 #include "raster/enhance.h"
+#include "support/real_photos.h"
 #include "support/test_util.h"
 #include "support/yunet_fixture.h"
 #include "toolkit/cv_switch.h"
@@ -194,4 +198,38 @@ TEST_F(RetouchWithModel, OneFaceRetouchesOnlyTheFace) {
     // With precise the eyes are held back from the smoothing, then brightened.
     const raster::Image precise = portrait_retouch(rgb, 0.6, true, true, cache);
     EXPECT_GT(testutil::max_channel_diff(precise, out), 0);
+}
+
+namespace {
+
+// Mean distance of the grey levels in a square around (cx, cy) from their own
+// blur: how much fine detail the square holds.
+double detail_at(const raster::Image& img, double cx, double cy, int half) {
+    const cv::Mat grey = raster::convert(img, raster::Mode::L).mat();
+    cv::Mat f, soft;
+    grey.convertTo(f, CV_32F);
+    cv::GaussianBlur(f, soft, cv::Size(0, 0), 2);
+    const cv::Rect r(int(cx) - half, int(cy) - half, 2 * half, 2 * half);
+    return cv::mean(cv::abs(f(r) - soft(r)))[0];
+}
+
+}  // namespace
+
+// Found by the cascade alone (no landmarks), a real face in precise mode keeps
+// most of the detail of its eyes and mouth while the skin is smoothed; without
+// precise mode the eyes are smoothed like the skin.
+TEST_F(RetouchWithModel, PreciseKeepsRealEyesAndMouthSharpWithoutLandmarks) {
+    DetectorCache cache = cache_at(home_->file("absent.onnx"), toolkit::detect::CASCADE_PATH);
+    const raster::Image portrait = testutil::grace_hopper();
+    const testutil::PortraitTruth t = testutil::grace_hopper_truth();
+    const raster::Image precise = portrait_retouch(portrait, 1.0, true, true, cache);
+    const raster::Image plain = portrait_retouch(portrait, 1.0, true, false, cache);
+    for (const raster::Point& p : {t.right_eye, t.left_eye, t.mouth}) {
+        SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y));
+        const double before = detail_at(portrait, p.x, p.y, 8);
+        EXPECT_GT(detail_at(precise, p.x, p.y, 8), 0.7 * before);  // the mask is feathered
+        EXPECT_LT(detail_at(plain, p.x, p.y, 8), 0.8 * detail_at(precise, p.x, p.y, 8));
+    }
+    const double cheek_x = t.right_eye.x, cheek_y = (t.right_eye.y + t.mouth.y) / 2 + 10;
+    EXPECT_LT(detail_at(precise, cheek_x, cheek_y, 8), 0.8 * detail_at(portrait, cheek_x, cheek_y, 8));
 }

@@ -160,6 +160,30 @@ TEST(Updater, ManifestChecksAgainstALoopbackFeed) {
     EXPECT_EQ(seen[2].second["remote_version"], "");
 }
 
+// Manifests beyond their bounds are refused while they are read, before any
+// check or report: a deep one costs no stack, and what is reported of an odd
+// version is its start only.
+TEST(Updater, ManifestsAreBoundedAtParse) {
+    Reports reports;
+    Feed feed;
+    const std::string deep = "{\"version\": " + std::string(30000, '[') + std::string(30000, ']') + "}";
+    ASSERT_LT(deep.size(), updates::verify::MAX_MANIFEST_BYTES);
+    std::string many = "{\"version\": [";
+    for (int i = 0; i < 5000; ++i) many += i ? ",0" : "0";
+    many += "]}";
+    for (const std::string& body : {deep, many}) {
+        EXPECT_FALSE(parse_manifest(body));
+        EXPECT_FALSE(judge_manifest(body, "0.1.51", feed.trust));
+    }
+    EXPECT_TRUE(reports.all().empty());
+
+    const std::string odd = "{\"version\": [[\"0.1.52\", 1], {\"k\": \"" + std::string(1000, 'v') + "\"}]}";
+    EXPECT_FALSE(judge_manifest(odd, "0.1.51", feed.trust));
+    const auto seen = reports.all();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].second["remote_version"], "[[\"0.1.52\",1],{\"k\":\"");  // the first 20 characters
+}
+
 TEST(Updater, ChecksAreThrottledAndVersionsOfferedOnce) {
     OfferPolicy p;
     EXPECT_TRUE(p.accept_check(100.0));

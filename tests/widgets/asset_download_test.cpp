@@ -88,12 +88,38 @@ TEST(EnsureAsset, WarnsOnFailureAndStaysQuietOnCancel) {
     QWidget parent;
     parent.show();
     testutil::ModalAnswers answers;
-    EXPECT_FALSE(ensure(&parent, {.url = server.url("/missing"), .filename = "a"}, LABEL));
+    server.route("/broken", HttpReply{.status = 500, .body = "oops"});
+    // A server that answers says what it answered; only a missing connection
+    // is told to check the connection.
+    const struct {
+        std::string url;
+        QString said;
+    } failures[] = {
+        {server.url("/missing"), "서버가 파일을 주지 않았습니다 (HTTP error 404 Not Found)."},
+        {server.url("/broken"), "서버가 파일을 주지 않았습니다 (HTTP error 500 Internal Server Error)."},
+        {"http://example.com/x", "네트워크에 연결하지 못했습니다. 인터넷 연결을 확인해 주세요."},
+    };
+    for (const auto& f : failures) {
+        answers.boxes.clear();
+        EXPECT_FALSE(ensure(&parent, {.url = f.url, .filename = "a"}, LABEL));
+        ASSERT_EQ(answers.boxes.size(), 1u) << f.url;
+        EXPECT_EQ(answers.boxes[0].title, "다운로드 실패");
+        EXPECT_TRUE(answers.last_text().startsWith(LABEL + "\n\n받지 못했습니다: " + f.said))
+            << answers.last_text().toStdString();
+        EXPECT_EQ(answers.last_text().contains("인터넷 연결"), f.url.starts_with("http://example")) << f.url;
+    }
+    // No address in this build: not installed, and how to get it; nothing is requested.
+    answers.boxes.clear();
+    const Asset none{.filename = "n.onnx", .setup_script = "scripts/fetch-n.sh", .url_setting = "PINDO_N_URL"};
+    EXPECT_FALSE(ensure(&parent, none, LABEL));
     ASSERT_EQ(answers.boxes.size(), 1u);
-    EXPECT_EQ(answers.boxes[0].title, "다운로드 실패");
-    EXPECT_TRUE(answers.last_text().startsWith(LABEL + "\n\n받지 못했습니다: 네트워크에 연결하지 못했습니다."))
-        << answers.last_text().toStdString();
-    EXPECT_TRUE(answers.last_text().endsWith("인터넷 연결을 확인한 뒤 다시 시도해 주세요."));
+    EXPECT_EQ(answers.boxes[0].title, "설치되지 않음");
+    EXPECT_EQ(answers.last_text(), LABEL + "\n\n" + QString::fromStdString(core::assets::not_installed_text(none)));
+    EXPECT_TRUE(answers.last_text().contains("bash scripts/fetch-n.sh"));
+    EXPECT_FALSE(answers.last_text().contains("인터넷"));
+    EXPECT_TRUE(parent.findChildren<QProgressDialog*>().isEmpty() ||
+                !parent.findChild<QProgressDialog*>()->isVisible());
+    answers.boxes.clear();
     // Pressing "취소" while the body streams: nothing is kept and nothing is said.
     QTimer canceller;
     QObject::connect(&canceller, &QTimer::timeout, [&] {
@@ -105,7 +131,7 @@ TEST(EnsureAsset, WarnsOnFailureAndStaysQuietOnCancel) {
     canceller.start(20);
     EXPECT_FALSE(ensure(&parent, {.url = server.url("/slow"), .filename = "b"}, LABEL));
     canceller.stop();
-    EXPECT_EQ(answers.boxes.size(), 1u);
+    EXPECT_TRUE(answers.boxes.empty());
     EXPECT_FALSE(fs::exists(core::assets::cache_dir() / "b.part"));
     EXPECT_FALSE(fs::exists(core::assets::cache_dir() / "b"));
 }

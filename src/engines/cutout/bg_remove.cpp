@@ -44,13 +44,22 @@ raster::Image mask_from_output(const cv::Mat& output) {
     return raster::Image(mask, raster::Mode::L);
 }
 
-raster::Image remove_background(const raster::Image& image, Session& session) {
-    raster::require_nonempty(image, "remove_background");
+raster::Image subject_mask(const raster::Image& image, Session& session) {
+    raster::require_nonempty(image, "subject_mask");
     // Any alpha or palette transparency is dropped, not composited.
     const raster::Image src = raster::convert(image, raster::Mode::RGB);
     const raster::Image square = raster::resize(src, INPUT_SIZE, INPUT_SIZE, raster::Filter::Lanczos);
     const raster::Image mask = mask_from_output(session.run(core::inference::rgb_tensor(square, INPUT_MEAN, INPUT_STD)));
-    return raster::with_alpha(src, raster::resize(mask, src.width(), src.height(), raster::Filter::Lanczos));
+    return raster::resize(mask, src.width(), src.height(), raster::Filter::Lanczos);
+}
+
+raster::Image subject_mask(const raster::Image& image, const std::string& model_path) {
+    return subject_mask(image, *_get_session(model_path));
+}
+
+raster::Image remove_background(const raster::Image& image, Session& session) {
+    raster::require_nonempty(image, "remove_background");
+    return raster::with_alpha(raster::convert(image, raster::Mode::RGB), subject_mask(image, session));
 }
 
 raster::Image remove_background(const raster::Image& image, const std::string& model_path) {

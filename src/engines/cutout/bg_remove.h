@@ -36,6 +36,11 @@ std::shared_ptr<core::inference::Session> _get_session(const std::string& model_
 // truncated. Raises raster::Error for any other shape.
 raster::Image mask_from_output(const cv::Mat& output);
 
+// The model's mask of a picture (any mode) at the picture's size ("L", 255
+// subject, 0 background). Raises on any failure.
+raster::Image subject_mask(const raster::Image& image, core::inference::Session& session);
+raster::Image subject_mask(const raster::Image& image, const std::string& model_path);
+
 // The picture (any mode) as RGBA of its own size: its RGB conversion with the
 // model's mask as alpha. Raises on any failure, with no partial result.
 raster::Image remove_background(const raster::Image& image, core::inference::Session& session);

@@ -1,5 +1,7 @@
 #include "engines/cutout/portrait_bg.h"
 
+#include "engines/cutout/bg_remove.h"
+
 #include "raster/convert.h"
 #include "raster/enhance.h"
 #include "raster/filter.h"
@@ -67,6 +69,10 @@ raster::Image portrait_matte(const raster::Image& image, Session& session) {
 
 raster::Image portrait_matte(const raster::Image& image, const std::string& model_path) {
     return portrait_matte(image, *_get_session(model_path));
+}
+
+raster::Image matte_from(Source source, const raster::Image& image, const std::string& model_path) {
+    return source == Source::General ? bg_remove::subject_mask(image, model_path) : portrait_matte(image, model_path);
 }
 
 raster::Image apply_bg(const raster::Image& image, const raster::Image& alpha, std::string_view mode, int blur) {

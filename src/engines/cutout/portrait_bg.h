@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace engines::cutout::portrait_bg {
 
@@ -57,16 +58,28 @@ raster::Image portrait_matte(const raster::Image& image, const std::string& mode
 // itself. Raises raster::Error when the matte's size differs.
 raster::Image apply_bg(const raster::Image& image, const raster::Image& alpha, std::string_view mode, int blur = 18);
 
+// Which model a matte comes from: the portrait model, or the general
+// background-removal model standing in while the portrait model is missing.
+enum class Source { Portrait, General };
+
+// The person matte from `model_path`, a model of the given source (each with
+// its own input size and normalisation).
+raster::Image matte_from(Source source, const raster::Image& image, const std::string& model_path);
+
 // One matte on its own thread (see ImageJob): emits
 // exactly one of ok and fail.
 class Worker : public engines::cutout::ImageJob {
 public:
-    using ImageJob::ImageJob;
+    Worker(raster::Image image, std::string model_path, Source source = Source::Portrait)
+        : ImageJob(std::move(image), std::move(model_path)), _source(source) {}
 
 protected:
     raster::Image compute(const raster::Image& image, const std::string& model_path) override {
-        return portrait_matte(image, model_path);
+        return matte_from(_source, image, model_path);
     }
+
+private:
+    Source _source;
 };
 
 }  // namespace engines::cutout::portrait_bg

@@ -11,10 +11,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <cmath>
 #include <limits>
+#include <regex>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -61,6 +63,7 @@ EngineSource default_engine() {
     EngineSource s;
     s.archive.filename = ENGINE_ZIP;
     s.archive.unzip_dir = ENGINE_DIR;
+    s.archive.store = core::assets::Store::Data;
     if constexpr (platform::IS_WINDOWS) {
         s.archive.url = PINDO_WAIFU2X_URL;
         s.archive.sha256 = "3f60ba0b26763c602cb75178c2051bf0c46f3cc9d13975a052a902773988a34b";
@@ -97,10 +100,62 @@ std::optional<fs::path> engine_in_cache(const EngineSource& src) {
     return engine_in(*folder, src);
 }
 
-double psnr(const raster::Image& a, const raster::Image& b) {
-    const double mse = cv::norm(a.mat(), b.mat(), cv::NORM_L2SQR) / double(a.mat().total() * a.mat().channels());
+namespace {
+
+cv::Mat colour_of(const raster::Image& image) {
+    return raster::convert(image, raster::Mode::RGB).mat();
+}
+
+double psnr_of(const cv::Mat& a, const cv::Mat& b) {
+    const double mse = cv::norm(a, b, cv::NORM_L2SQR) / double(a.total() * a.channels());
     if (mse == 0) return std::numeric_limits<double>::infinity();
     return 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+}  // namespace
+
+double psnr(const raster::Image& a, const raster::Image& b) { return psnr_of(colour_of(a), colour_of(b)); }
+
+double worst_tile_psnr(const raster::Image& out, const raster::Image& input) {
+    const int w = input.width(), h = input.height();
+    if (w < 1 || h < 1 || out.width() % w != 0 || out.height() % h != 0 || out.width() / w != out.height() / h)
+        throw std::invalid_argument("worst_tile_psnr: not an enlargement by a whole factor");
+    const cv::Mat back = colour_of(raster::resize(out, w, h, raster::Filter::Box));
+    const cv::Mat in = colour_of(input);
+    double worst = std::numeric_limits<double>::infinity();
+    for (int y = 0; y < h; y += CHECK_TILE)
+        for (int x = 0; x < w; x += CHECK_TILE) {
+            const cv::Rect tile(x, y, std::min(CHECK_TILE, w - x), std::min(CHECK_TILE, h - y));
+            worst = std::min(worst, psnr_of(back(tile), in(tile)));
+        }
+    return worst;
+}
+
+bool software_vulkan_only(const std::string& summary) {
+    static const std::regex kind(R"(deviceType\s*=\s*(\w+))");
+    int devices = 0, software = 0;
+    for (auto it = std::sregex_iterator(summary.begin(), summary.end(), kind); it != std::sregex_iterator(); ++it) {
+        ++devices;
+        if ((*it)[1] == "PHYSICAL_DEVICE_TYPE_CPU") ++software;
+    }
+    return devices > 0 && software == devices;
+}
+
+bool software_vulkan_only() {
+    static const bool answer = [] {
+        const QString tool = QStandardPaths::findExecutable(QStringLiteral("vulkaninfo"));
+        if (tool.isEmpty()) return false;
+        QProcess p;
+        platform::no_console(p);
+        p.start(tool, {QStringLiteral("--summary")});
+        if (!p.waitForStarted(10'000) || !p.waitForFinished(20'000)) {
+            p.kill();
+            p.waitForFinished(-1);
+            return false;
+        }
+        return software_vulkan_only(p.readAllStandardOutput().toStdString());
+    }();
+    return answer;
 }
 
 raster::Image upscale(const raster::Image& pil, int scale, const fs::path& exe, int noise, const RunOptions& opts,
@@ -119,19 +174,21 @@ raster::Image upscale(const raster::Image& pil, int scale, const fs::path& exe, 
     std::error_code ec;
     if (!opts.model.empty() && fs::is_directory(models, ec)) base << "-m" << qpath(models);
 
+    // A software Vulkan device is slow and damages pictures: its CPU mode serves better there.
+    const bool gpu = opts.gpu == GpuUse::Always || (opts.gpu == GpuUse::Probe && !software_vulkan_only());
     const struct {
         QStringList extra;
         std::chrono::milliseconds timeout;
     } attempts[] = {{{}, opts.gpu_timeout}, {{"-g", "-1"}, opts.cpu_timeout}};
     for (const auto& attempt : attempts) {
+        if (!gpu && attempt.extra.isEmpty()) continue;
         fs::remove(dst, ec);
         if (!run_engine(exe, base + attempt.extra, attempt.timeout, stop)) continue;
         if (!fs::is_regular_file(dst, ec)) continue;
         raster::Image out = raster::convert(raster::decode_file(dst), raster::Mode::RGBA);
         // A software Vulkan device can exit 0 with a picture of noise: compare it with the input.
         if (out.width() != rgba.width() * scale || out.height() != rgba.height() * scale) continue;
-        const raster::Image back = raster::resize(out, rgba.width(), rgba.height(), raster::Filter::Box);
-        if (psnr(back, rgba) < opts.min_psnr) continue;
+        if (worst_tile_psnr(out, rgba) < opts.min_psnr) continue;
         return out;
     }
     throw std::runtime_error(FAILED_TEXT);

@@ -20,7 +20,7 @@ inline constexpr const char* TMP_PREFIX = "Tolvi-Pindo-waifu2x-";
 
 // Where the engine comes from and how it is recognised.
 struct EngineSource {
-    core::assets::Asset archive;  // the release zip, unpacked into the cache folder ENGINE_DIR
+    core::assets::Asset archive;  // the release zip, unpacked into the data folder ENGINE_DIR
     std::string exe;                  // the program, looked for anywhere in that folder
     std::string exe_sha256;           // the program's own digest, when known: checked before every use
     std::string model;                // model folder beside the program, passed when present
@@ -28,26 +28,35 @@ struct EngineSource {
 
 // The Windows release 20220728, downloaded from the build's address; elsewhere
 // the Linux build of the same engine that scripts/fetch-waifu2x.sh puts in the
-// cache (nothing is downloaded by the program).
+// data folder (nothing is downloaded by the program).
 EngineSource default_engine();
 
-// The engine program in the cache when it is there and passes its check.
+// The engine program in the data folder when it is there and passes its check.
 std::optional<std::filesystem::path> engine_in_cache(const EngineSource& src = default_engine());
 
 // The program's path in an unpacked folder, when it is there and passes its check.
 std::optional<std::filesystem::path> engine_in(const std::filesystem::path& folder, const EngineSource& src);
 
+// Whether the engine's GPU run is tried before its CPU run.
+enum class GpuUse {
+    Probe,   // tried unless the only Vulkan devices are software ones (see software_vulkan_only)
+    Always,  // tried
+    Never,   // straight to the CPU run
+};
+
 struct RunOptions {
+    GpuUse gpu = GpuUse::Probe;
     std::chrono::milliseconds gpu_timeout{180'000};
     std::chrono::milliseconds cpu_timeout{600'000};
     std::string model = default_engine().model;
     // A picture that, scaled back to the input size, is further than this from
-    // the input (PSNR in dB) counts as a failed run.
+    // the input in any tile (PSNR of the colour in dB, see worst_tile_psnr)
+    // counts as a failed run.
     double min_psnr = 20.0;
 };
 
 // The engine's picture of `pil` enlarged `scale` times, as RGBA. Tries the GPU
-// run and then the CPU run ("-g -1"); a run fails when it cannot start, times
+// run (see GpuUse) and then the CPU run ("-g -1"); a run fails when it cannot start, times
 // out (it is killed), exits non-zero, writes nothing or writes a picture that
 // does not resemble the input. Throws std::runtime_error with the user's
 // message when both fail; a stop request kills the run and throws too. The
@@ -62,7 +71,27 @@ raster::Image cpu_upscale(const raster::Image& pil, int scale);
 // The error text when no engine run produced a picture.
 extern const char* const FAILED_TEXT;
 
-// Peak signal-to-noise ratio of two images of one size over all RGBA channels (dB; inf when equal).
+// Peak signal-to-noise ratio of the colour (R, G, B; alpha left out) of two
+// images of one size (dB; inf when equal).
 double psnr(const raster::Image& a, const raster::Image& b);
+
+// The side, in input pixels, of the tiles worst_tile_psnr compares.
+inline constexpr int CHECK_TILE = 16;
+
+// How far the engine's picture `out` is from `input` where it is furthest:
+// `out` shrunk to the input's size by plain box averaging, then the lowest
+// colour PSNR over tiles of CHECK_TILE pixels. Local damage (blotches a
+// faulty device leaves in one area) shows here though a whole-picture average
+// hides it. Raises std::invalid_argument when `out` is not an enlargement of
+// the input by one whole factor.
+double worst_tile_psnr(const raster::Image& out, const raster::Image& input);
+
+// Whether a `vulkaninfo --summary` listing shows only software devices (CPU
+// type such as llvmpipe or lavapipe); false when it lists no device.
+bool software_vulkan_only(const std::string& summary);
+
+// The same for this computer, asked once per process of vulkaninfo when it
+// is installed; false when it is not (the GPU run then shows what there is).
+bool software_vulkan_only();
 
 }  // namespace engines::upscale

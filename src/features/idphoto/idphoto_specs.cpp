@@ -5,9 +5,12 @@
 #include "raster/draw.h"
 #include "raster/enhance.h"
 #include "raster/resample.h"
+
+#include <opencv2/imgproc.hpp>
 #include "toolkit/detect.h"
 #include "toolkit/imaging_open.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <tuple>
@@ -44,13 +47,69 @@ std::string fixed(double v, int digits) {
 std::optional<Head> estimate_head(const raster::Image& picture, toolkit::detect::DetectorCache& detector) {
     const std::vector<toolkit::detect::FaceRecord> faces = toolkit::detect::face_scan(picture, detector).faces;
     if (faces.empty()) return std::nullopt;
+    // The surest face, not the largest box: a large box on a background
+    // object must never frame the photo.
     const toolkit::detect::FaceRecord* best = &faces[0];
     for (const toolkit::detect::FaceRecord& f : faces)
-        if (f.box[2] * f.box[3] > best->box[2] * best->box[3]) best = &f;
+        if (f.score > best->score) best = &f;
     std::vector<std::pair<double, double>> marks;
-    if (best->landmarks)
-        for (const raster::Point& p : *best->landmarks) marks.emplace_back(p.x, p.y);
+    if (!best->landmarks) return head_from_face(model_box_from_cascade(picture, best->box), marks);
+    for (const raster::Point& p : *best->landmarks) marks.emplace_back(p.x, p.y);
     return head_from_face(best->box, marks);
+}
+
+namespace {
+
+// The crown above a face box: scanning up from the box top through the middle
+// of the face, the head's rows are busy (hair, headwear), the background above
+// it quiet. The crown is the first row above a quiet run, or nothing when no
+// quiet run comes within the reach.
+std::optional<double> crown_above(const raster::Image& picture, const std::array<double, 4>& box) {
+    const auto [x, y, w, h] = box;
+    const raster::Image rgb = raster::convert(picture, raster::Mode::RGB);
+    const int x0 = std::max(0, int(x + 0.3 * w)), x1 = std::min(rgb.width(), int(x + 0.7 * w));
+    const int top = int(y), nearest = int(y - CASCADE_CROWN_NEAREST * h);
+    const int farthest = std::max(1, int(y - CASCADE_CROWN_FARTHEST * h));
+    if (x1 - x0 < 4 || top >= rgb.height() || nearest <= farthest) return std::nullopt;
+    cv::Mat soft;
+    rgb.mat().convertTo(soft, CV_32FC3);
+    cv::GaussianBlur(soft, soft, cv::Size(0, 0), std::max(1.0, h / 150));
+    // Mean colour change between a row and the one above it, across the band.
+    auto activity = [&](int row) {
+        double sum = 0;
+        for (int c = x0; c < x1; ++c) sum += cv::norm(soft.at<cv::Vec3f>(row, c) - soft.at<cv::Vec3f>(row - 1, c));
+        return sum / (x1 - x0);
+    };
+    const int from = std::min(top, rgb.height() - 1);
+    std::vector<double> head_rows;
+    for (int r = from; r > std::max(farthest, int(y - 0.3 * h)); --r) head_rows.push_back(activity(r));
+    if (head_rows.empty()) return std::nullopt;
+    std::nth_element(head_rows.begin(), head_rows.begin() + head_rows.size() / 2, head_rows.end());
+    const double quiet = 0.25 * head_rows[head_rows.size() / 2];
+    const int run = std::max(3, int(0.03 * h));
+    int quiet_rows = 0;
+    for (int r = from; r >= farthest; --r) {
+        if (activity(r) < quiet) {
+            if (++quiet_rows >= run) {
+                const double crown = r + quiet_rows;
+                if (crown > nearest) return std::nullopt;  // the quiet rows are the face itself
+                return crown;
+            }
+        } else {
+            quiet_rows = 0;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::array<double, 4> model_box_from_cascade(const raster::Image& picture, const std::array<double, 4>& box) {
+    const auto [x, y, w, h] = box;
+    const double chin = y + CASCADE_CHIN * h;
+    const double crown = crown_above(picture, box).value_or(y - CASCADE_CROWN * h);
+    const double mh = (chin - crown) / BOX_TO_HEAD;
+    return {x, crown + BOX_TOP_ABOVE * mh, w, mh};
 }
 
 Head head_from_face(const std::array<double, 4>& box, const std::vector<std::pair<double, double>>& landmarks) {

@@ -82,7 +82,22 @@ inline constexpr double EYE_FROM_CROWN = 0.52;
 inline constexpr double BOX_TO_HEAD = 1.45;
 inline constexpr double BOX_TOP_ABOVE = 0.42;
 
-// The head of the largest detected face (the first among equals), or nothing.
+// The cascade's box sits tighter than the model's, and lower on the head: its
+// top is near the brows. Measured on frontal portraits, the chin lies about one
+// box height below its top, and the crown (top of the hair) between 0.3 and 0.6
+// of a box height above it; CASCADE_CROWN is used where the picture shows no
+// clear top of the head inside that reach.
+inline constexpr double CASCADE_CHIN = 1.0;
+inline constexpr double CASCADE_CROWN = 0.45;
+inline constexpr double CASCADE_CROWN_NEAREST = 0.15, CASCADE_CROWN_FARTHEST = 0.9;
+
+// The cascade's box (x, y, w, h) of a face in `picture` turned into a box of the
+// model's convention, so that head_from_face's constants apply to it: the chin
+// from the box, the crown where the hair or headwear above the box gives way to
+// a quiet background, else from the box.
+std::array<double, 4> model_box_from_cascade(const raster::Image& picture, const std::array<double, 4>& box);
+
+// The head of the surest detected face (the first among equals), or nothing.
 std::optional<Head> estimate_head(const raster::Image& picture,
                                   toolkit::detect::DetectorCache& detector = toolkit::detect::shared_detector_cache());
 // The head from a face box (x, y, w, h) and its landmarks (right eye, left

@@ -61,12 +61,21 @@ QRect MosaicEditor::area_of(const Box& box) const {
 
 QRect MosaicEditor::apply(const Box& box, const Settings& s) { return apply_all({box}, s); }
 
+int face_block(int block, double face_width) {
+    return std::max(2, int(std::lround(block * face_width / FACE_BLOCK_WIDTH)));
+}
+
 QRect MosaicEditor::apply_all(const std::vector<Box>& boxes, const Settings& s) {
-    if (!has_image() || boxes.empty()) return {};
+    return apply_all(boxes, std::vector<int>(boxes.size(), s.block), s);
+}
+
+QRect MosaicEditor::apply_all(const std::vector<Box>& boxes, const std::vector<int>& blocks, const Settings& s) {
+    if (!has_image() || boxes.empty() || blocks.size() != boxes.size()) return {};
     std::vector<core::history::Patch> before;
     QRect changed;
     try {
-        for (const Box& box : boxes) {
+        for (size_t i = 0; i < boxes.size(); ++i) {
+            const Box& box = boxes[i];
             const QRect a = area_of(box);
             if (!a.isEmpty()) {
                 // The pixels as they are now, before this box (boxes may overlap).
@@ -74,7 +83,7 @@ QRect MosaicEditor::apply_all(const std::vector<Box>& boxes, const Settings& s) 
                                   raster::crop(_image, a.left(), a.top(), a.left() + a.width(), a.top() + a.height())});
                 changed |= a;
             }
-            save::processing::mosaic_region(_image, box, s.block, s.pattern, s.shape);
+            save::processing::mosaic_region(_image, box, blocks[i], s.pattern, s.shape);
         }
     } catch (const std::exception& e) {
         core::history::write_back(before, _image);
@@ -96,10 +105,16 @@ FaceRun MosaicEditor::mosaic_faces(const Settings& s, toolkit::detect::DetectorC
     const toolkit::detect::FaceScan scan = toolkit::detect::face_scan(_image, cache);
     if (scan.status != toolkit::detect::FaceStatus::Detected) return {scan.status, 0};
     std::vector<Box> boxes;
-    for (const toolkit::detect::PaddedBox& b : toolkit::detect::pad_faces(scan.faces, _image.width(), _image.height(), 0.12))
+    std::vector<int> blocks;
+    const std::vector<toolkit::detect::PaddedBox> padded =
+        toolkit::detect::pad_faces(scan.faces, _image.width(), _image.height(), 0.12);
+    for (size_t i = 0; i < padded.size(); ++i) {
+        const toolkit::detect::PaddedBox& b = padded[i];
         boxes.push_back({double(b.x0), double(b.y0), double(b.x1), double(b.y1)});
+        blocks.push_back(face_block(s.block, scan.faces[i].box[2]));
+    }
     if (boxes.empty()) return {toolkit::detect::FaceStatus::Detected, 0, {}, scan.fallback};
-    const QRect changed = apply_all(boxes, s);
+    const QRect changed = apply_all(boxes, blocks, s);
     return {toolkit::detect::FaceStatus::Detected, int(boxes.size()), changed, scan.fallback};
 }
 

@@ -59,6 +59,13 @@ struct FaceRun {
     bool fallback = false;  // the fallback face detector looked (toolkit::detect::FaceScan::fallback)
 };
 
+// The face width the block size means: on a face box this wide a face mosaic
+// uses the block as set; on other faces the block grows and shrinks with the
+// box, so a setting hides a face equally well at any pixel size.
+inline constexpr double FACE_BLOCK_WIDTH = 128.0;
+// The block for a face box `face_width` pixels wide, at least 2.
+int face_block(int block, double face_width);
+
 class MosaicEditor {
 public:
     // The mosaic settings read at every pixelation.
@@ -84,7 +91,10 @@ public:
     // Pixelates every box, in order, as one history step; returns the union of
     // the changed areas. No step for an empty list.
     QRect apply_all(const std::vector<Box>& boxes, const Settings& s);
-    // Finds the faces and pixelates them as one step (padding 0.12).
+    // The same with a block size for each box (the same length as `boxes`).
+    QRect apply_all(const std::vector<Box>& boxes, const std::vector<int>& blocks, const Settings& s);
+    // Finds the faces and pixelates them as one step (padding 0.12), each with
+    // face_block of the set block.
     FaceRun mosaic_faces(const Settings& s, toolkit::detect::DetectorCache& cache);
 
     // Takes back the newest step; the area restored, or nothing when the history is empty.

@@ -1,6 +1,7 @@
 #include "engines/upscale/upscale.h"
 
-#include "platform/platform.h"
+#include "core/assets.h"
+
 #include "raster/convert.h"
 #include "raster/resample.h"
 #include "support/fake_upscaler.h"
@@ -54,6 +55,7 @@ TEST_F(UpscaleTest, RunsTheEngineWithItsCommandLine) {
     testutil::FakeUpscaler fake(home_.file("engine"));
     const Image src = photo(24, 16);
     engines::upscale::RunOptions opts;
+    opts.gpu = engines::upscale::GpuUse::Always;
     opts.model = "models-test";
     const Image out = engines::upscale::upscale(src, 2, fake.exe(), 1, opts);
     EXPECT_EQ(out.mode(), Mode::RGBA);
@@ -79,8 +81,10 @@ TEST_F(UpscaleTest, RunsTheEngineWithItsCommandLine) {
 TEST_F(UpscaleTest, FallsBackToTheCpuRun) {
     testutil::FakeUpscaler fake(home_.file("engine"));
     engines::upscale::RunOptions opts;
+    opts.gpu = engines::upscale::GpuUse::Always;
     opts.gpu_timeout = std::chrono::milliseconds(1500);
-    for (const char* mode : {"noout-gpu", "hang-gpu"}) {
+    // "blotch-gpu": a picture of the right size, damaged in one corner only.
+    for (const char* mode : {"noout-gpu", "hang-gpu", "blotch-gpu"}) {
         fs::remove(fake.exe().parent_path() / "args.log");
         fake.set_mode(mode);
         const Image out = engines::upscale::upscale(photo(16, 16), 2, fake.exe(), 1, opts);
@@ -88,17 +92,61 @@ TEST_F(UpscaleTest, FallsBackToTheCpuRun) {
         const auto runs = fake.runs();
         ASSERT_EQ(runs.size(), 2u) << mode;
         EXPECT_TRUE(runs[1].ends_with("-n 1 -g -1")) << runs[1];
+        EXPECT_GT(engines::upscale::worst_tile_psnr(out, photo(16, 16)), 30) << mode;
         EXPECT_FALSE(temp_left()) << mode;
     }
+    // Told not to use the GPU, the CPU run is the only one.
+    fs::remove(fake.exe().parent_path() / "args.log");
+    fake.set_mode("ok");
+    opts.gpu = engines::upscale::GpuUse::Never;
+    engines::upscale::upscale(photo(16, 16), 2, fake.exe(), 1, opts);
+    ASSERT_EQ(fake.runs().size(), 1u);
+    EXPECT_TRUE(fake.runs()[0].ends_with("-g -1")) << fake.runs()[0];
+}
+
+// A faithful enlargement passes; the same with blotches in one dark tile is
+// refused, although over the whole picture it stays above the bar.
+TEST(UpscaleCheck, RefusesLocalDamage) {
+    const Image in = testutil::make_image(96, 64, Mode::RGB, [](int x, int y) {
+        const uint8_t dark = x < 32 && y < 32;
+        return dark ? Color(uint8_t(10 + x / 4), 12, uint8_t(8 + y / 4))
+                    : Color(uint8_t(40 + x), uint8_t(60 + y * 2), uint8_t(200 - x - y));
+    });
+    const Image good = raster::convert(raster::resize(in, 192, 128, raster::Filter::Lanczos), Mode::RGBA);
+    Image bad = good;
+    for (int y = 10; y < 26; ++y)
+        for (int x = 8; x < 24; ++x) bad.set_pixel(x, y, (x + y) % 3 ? Color(255, 0, 255, 255) : Color(0, 255, 0, 255));
+    const double bar = engines::upscale::RunOptions{}.min_psnr;
+    EXPECT_GT(engines::upscale::worst_tile_psnr(good, in), bar + 10);
+    EXPECT_LT(engines::upscale::worst_tile_psnr(bad, in), bar);
+    EXPECT_GT(engines::upscale::psnr(raster::resize(bad, 96, 64, raster::Filter::Box), raster::convert(in, Mode::RGBA)), bar);
+    EXPECT_THROW(engines::upscale::worst_tile_psnr(raster::resize(good, 191, 128, raster::Filter::Box), in),
+                 std::invalid_argument);
+}
+
+TEST(UpscaleCheck, TellsASoftwareOnlyVulkan) {
+    const auto device = [](const char* type) { return std::string("GPU0:\n\tdeviceType = ") + type + "\n"; };
+    const struct {
+        std::string summary;
+        bool software;
+    } cases[] = {
+        {device("PHYSICAL_DEVICE_TYPE_CPU"), true},
+        {device("PHYSICAL_DEVICE_TYPE_DISCRETE_GPU") + device("PHYSICAL_DEVICE_TYPE_CPU"), false},
+        {device("PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU"), false},
+        {"ERROR: vkCreateInstance failed\n", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(engines::upscale::software_vulkan_only(c.summary), c.software) << c.summary;
 }
 
 TEST_F(UpscaleTest, FailedAndGarbageRunsRaiseTheUsersMessage) {
     testutil::FakeUpscaler fake(home_.file("engine"));
+    engines::upscale::RunOptions opts;
+    opts.gpu = engines::upscale::GpuUse::Always;
     for (const char* mode : {"fail", "garbage"}) {
         fs::remove(fake.exe().parent_path() / "args.log");
         fake.set_mode(mode);
         try {
-            engines::upscale::upscale(photo(16, 16), 2, fake.exe());
+            engines::upscale::upscale(photo(16, 16), 2, fake.exe(), 1, opts);
             ADD_FAILURE() << mode << ": no error";
         } catch (const std::runtime_error& e) {
             EXPECT_STREQ(e.what(), engines::upscale::FAILED_TEXT);
@@ -147,8 +195,7 @@ TEST(CpuUpscale, SizesAlphaAndSharpening) {
 
 TEST(RealEngine, UpscalesAPictureWhenFetched) {
     const auto src = engines::upscale::default_engine();
-    const fs::path folder =
-        fs::path(platform::app_data_dir().toStdString()) / "Tolvi-Pindo" / "cache" / engines::upscale::ENGINE_DIR;
+    const fs::path folder = core::assets::data_dir() / engines::upscale::ENGINE_DIR;
     const auto exe = engines::upscale::engine_in(folder, src);
     if (!exe) GTEST_SKIP() << "the engine is not in " << folder << " (scripts/fetch-waifu2x.sh puts it there)";
     const Image in = photo(48, 32);

@@ -6,6 +6,7 @@
 #include "support/test_util.h"
 
 #include <gtest/gtest.h>
+#include <QColorSpace>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -134,6 +135,34 @@ TEST(BatchWorker, WritesEachFormatAndNeverOverwrites) {
     const WorkerRun same({q(src / "a.jpg")}, src, "JPG");
     EXPECT_EQ(raster::read_file(src / "a.jpg"), before);
     EXPECT_TRUE(fs::exists(src / "a_2.jpg"));
+}
+
+// A phone photo in Display P3 keeps its profile through every output format,
+// and with it its numbers: a colour-managed viewer shows what the source shows.
+TEST(BatchWorker, KeepsTheColourProfileInEveryFormat) {
+    testutil::TempHome home;
+    const QByteArray p3 = QColorSpace(QColorSpace::DisplayP3).iccProfile();
+    ASSERT_FALSE(p3.isEmpty());
+    Image photo(40, 30, Mode::RGB, Color(219, 60, 30));
+    photo.info().icc = p3.toStdString();
+    const fs::path src = home.file("src");
+    fs::create_directories(src);
+    const QStringList files = {q(picture(src / "p3.jpg", "JPEG", photo)), q(picture(src / "p3.png", "PNG", photo))};
+    for (const std::string fmt : {"JPG", "PNG", "WEBP"}) {
+        SCOPED_TRACE(fmt);
+        const fs::path out = home.file("out_" + fmt);
+        fs::create_directories(out);
+        const WorkerRun run(files, out, fmt);
+        ASSERT_EQ(run.written, 2);
+        for (const auto& e : fs::directory_iterator(out)) {
+            const Image got = raster::decode_file(e.path());
+            EXPECT_EQ(got.info().icc, photo.info().icc) << e.path();
+            const Color c = got.pixel(20, 15);
+            EXPECT_NEAR(c.r, 219, 4) << e.path();
+            EXPECT_NEAR(c.g, 60, 4) << e.path();
+            EXPECT_NEAR(c.b, 30, 4) << e.path();
+        }
+    }
 }
 
 TEST(BatchWorker, KeepsAlphaOnlyWhereTheFormatHasIt) {

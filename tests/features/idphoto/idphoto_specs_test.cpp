@@ -3,6 +3,7 @@
 #include "raster/codec.h"
 #include "raster/geometry.h"
 #include "raster/resample.h"
+#include "support/real_photos.h"
 #include "support/test_util.h"
 #include "support/yunet_fixture.h"
 
@@ -206,20 +207,23 @@ TEST(IdPhotoSource, PhoneOrientationComesOutUpright) {
 
 using IdPhotoHeadWithModel = testutil::YunetModelTest;
 
-TEST_F(IdPhotoHeadWithModel, LargestFaceFirstAmongEqualsOrNothing) {
+TEST_F(IdPhotoHeadWithModel, SurestFaceNotLargestBoxOrNothing) {
     auto cache = cache_at(_model);
     auto missing = cache_at(home_->file("missing.onnx"));
     Image img(320, 256, Mode::RGB, Color(128, 128, 128));
     EXPECT_FALSE(estimate_head(img, cache));
-    // A strong and a weaker face of one size: the detector lists the stronger
-    // first, and it stays chosen although the other comes later.
-    img.mat()(cv::Rect(32, 64, 32, 32)).setTo(cv::Scalar(220, 0, 0));
-    img.mat()(cv::Rect(224, 64, 32, 32)).setTo(cv::Scalar(255, 0, 0));
-    // A smaller face (stride 16) is never chosen over them.
-    img.mat()(cv::Rect(160, 208, 16, 16)).setTo(cv::Scalar(0, 255, 0));
+    // Two large boxes the detector is less sure of, and a smaller face (stride
+    // 16) it is surest of: the smaller one frames the photo.
+    const auto put = [&](int stride, int x, int y, uint8_t level) {
+        const raster::Color c = testutil::yunet_colour(stride, level);
+        img.mat()(cv::Rect(x, y, stride, stride)).setTo(cv::Scalar(c.r, c.g, c.b));
+    };
+    put(32, 32, 64, 200);
+    put(32, 224, 64, 220);
+    put(16, 160, 208, 255);
     const std::optional<Head> h = estimate_head(img, cache);
     ASSERT_TRUE(h);
-    const detect::FaceRecord want = testutil::yunet_face(32, 7, 2);
+    const detect::FaceRecord want = testutil::yunet_face(16, 10, 13);
     std::vector<std::pair<double, double>> marks;
     for (const raster::Point& p : *want.landmarks) marks.emplace_back(p.x, p.y);
     const Head expected = head_from_face(want.box, marks);
@@ -227,4 +231,36 @@ TEST_F(IdPhotoHeadWithModel, LargestFaceFirstAmongEqualsOrNothing) {
     EXPECT_NEAR(h->center_x, expected.center_x, 1e-3);
     EXPECT_TRUE(h->automatic);
     EXPECT_FALSE(estimate_head(img, missing));  // no model: nothing, and no error
+}
+
+// With the cascade alone, the real portrait's measured crown and chin land
+// inside every photo size's rule, as taken and at a phone's size: the face
+// length in its range, and the real crown where the plan puts the estimated
+// one (its top gap, where the picture has room above the head; this portrait
+// has little), give or take a third of that gap.
+TEST_F(IdPhotoHeadWithModel, CascadeHeadLinesKeepEveryRuleOnARealPortrait) {
+    auto cache = cache_at(home_->file("absent.onnx"), detect::CASCADE_PATH);
+    const Image portrait = testutil::grace_hopper();
+    for (int width : {512, 3024}) {
+        const double s = width / 512.0;
+        const testutil::PortraitTruth t = testutil::scaled(testutil::grace_hopper_truth(), s);
+        const Image picture = width == 512 ? portrait : testutil::enlarged(portrait, width);
+        const std::optional<Head> head = estimate_head(picture, cache);
+        ASSERT_TRUE(head) << width;
+        for (const PhotoSpec& spec : SPECS) {
+            SCOPED_TRACE(std::string(spec.key) + " at " + std::to_string(width));
+            CropPlan plan = plan_crop(picture.width(), picture.height(), *head, spec, spec.face_default_mm);
+            // A square photo may need a larger face than the default for this
+            // portrait's narrow margins, as the plan says.
+            if (!plan.ok && plan.min_face_mm < spec.face_max_mm)
+                plan = plan_crop(picture.width(), picture.height(), *head, spec, std::ceil(plan.min_face_mm + 0.5));
+            ASSERT_TRUE(plan.ok) << plan.reason;
+            const auto mm = [&](double src_y) { return px_to_mm((src_y - plan.box[1]) * plan.scale, plan.dpi); };
+            const double face = mm(t.chin_y) - mm(t.crown_y);
+            EXPECT_GE(face, spec.face_min_mm);
+            EXPECT_LE(face, spec.face_max_mm);
+            EXPECT_NEAR(mm(t.crown_y), mm(head->crown_y), 0.33 * spec.top_gap_mm);
+            EXPECT_NEAR(std::abs(head->center_x - t.center_x) * plan.scale / plan.out_w, 0.0, 0.03);
+        }
+    }
 }

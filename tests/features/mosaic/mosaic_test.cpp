@@ -4,6 +4,7 @@
 #include "raster/geometry.h"
 
 #include "support/memory_cap.h"
+#include "support/real_photos.h"
 #include "support/test_util.h"
 #include "support/yunet_fixture.h"
 
@@ -185,9 +186,11 @@ TEST_F(MosaicFaces, EveryFaceIsPixelatedAsOneStep) {
     Image want = original.clone();
     std::vector<QRect> boxes;
     const auto scan = toolkit::detect::face_scan(original, cache);
-    for (const auto& b : toolkit::detect::pad_faces(scan.faces, 256, 192)) {
-        save::processing::mosaic_region(want, {double(b.x0), double(b.y0), double(b.x1), double(b.y1)}, 18,
-                                            "거친 픽셀");
+    const auto padded = toolkit::detect::pad_faces(scan.faces, 256, 192);
+    for (size_t i = 0; i < padded.size(); ++i) {
+        const auto& b = padded[i];
+        save::processing::mosaic_region(want, {double(b.x0), double(b.y0), double(b.x1), double(b.y1)},
+                                        face_block(18, scan.faces[i].box[2]), "거친 픽셀");
         boxes.push_back(QRect(b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0));
     }
     EXPECT_TRUE(raster::pixels_equal(ed.image(), want));
@@ -218,4 +221,28 @@ TEST_F(MosaicFaces, NoFaceOrNoDetectorAddsNoStep) {
     EXPECT_EQ(failed.count, 0);
     EXPECT_EQ(ed.undo_depth(), 0u);
     EXPECT_TRUE(raster::pixels_equal(ed.image(), before));
+}
+
+// At the default strength a real face is hidden alike whatever its pixel
+// size: across the face, along the eyes, only a handful of blocks remain.
+TEST_F(MosaicFaces, DefaultStrengthHidesARealFaceAtAnySize) {
+    auto cache = cache_at(home_->file("absent.onnx"), toolkit::detect::CASCADE_PATH);
+    const Image portrait = testutil::grace_hopper();
+    for (int width : {512, 3024}) {
+        SCOPED_TRACE(width);
+        const double s = width / 512.0;
+        const testutil::PortraitTruth t = testutil::scaled(testutil::grace_hopper_truth(), s);
+        MosaicEditor ed;
+        ed.load(width == 512 ? portrait : testutil::enlarged(portrait, width));
+        ASSERT_EQ(ed.mosaic_faces(MosaicEditor::Settings{}, cache).count, 1);
+        // From the outer corner of one eye to the other's, and as far again outside.
+        const int y = int(t.right_eye.y), x0 = int(t.center_x - 100 * s), x1 = int(t.center_x + 100 * s);
+        int blocks = 1;
+        for (int x = x0 + 1; x <= x1; ++x) {
+            const Color a = ed.image().pixel(x - 1, y), b = ed.image().pixel(x, y);
+            if (a.r != b.r || a.g != b.g || a.b != b.b) ++blocks;
+        }
+        EXPECT_GE(blocks, 3);
+        EXPECT_LE(blocks, 9);
+    }
 }

@@ -198,6 +198,8 @@ void CutoutPage::_set_busy(bool busy) {
 
 bool CutoutPage::running() const { return _worker && _worker->isRunning(); }
 
+CutoutPage::ModelChoice CutoutPage::model_to_fetch() { return {_model, _texts.model_label}; }
+
 void CutoutPage::_run() {
     if (!_image || running()) return;
     if (_image->pixel_count() > MAX_PIXELS) {
@@ -210,8 +212,9 @@ void CutoutPage::_run() {
     const QString said = _msg->text();
     _set_busy(true);
     _msg->setText(_texts.busy);
+    const ModelChoice choice = model_to_fetch();
     widgets::asset_download::ensure_asset(
-        this, _model, _texts.model_label, [this, said, asked = _picture](const std::optional<std::filesystem::path>& path) {
+        this, choice.asset, choice.label, [this, said, asked = _picture](const std::optional<std::filesystem::path>& path) {
             _fetching = false;
             // A picture replaced or cleared meanwhile is not run: the click was for the one before.
             if (path && !path->empty() && _image && asked == _picture && !running()) return _run_with(*path);

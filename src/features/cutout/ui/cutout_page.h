@@ -73,6 +73,14 @@ protected:
     void build_body();
     QVBoxLayout* column() const { return _column; }
 
+    // The model of the next run and its label in the download dialog, fetched
+    // when it is missing. Defaults to the page's model.
+    struct ModelChoice {
+        core::assets::Asset asset;
+        QString label;
+    };
+    virtual ModelChoice model_to_fetch();
+    const core::assets::Asset& model() const { return _model; }
     // Starts the worker for `_image` with the model file; the subclass connects
     // it with the page as context, passing on `picture` so that the result can
     // be matched with the picture it belongs to (see is_current).

@@ -1,5 +1,6 @@
 #include "features/cutout/ui/portrait_page.h"
 
+#include "engines/cutout/bg_remove.h"
 #include "widgets/asset_download.h"
 #include "widgets/page_scaffold.h"
 #include "widgets/qt_helpers.h"
@@ -64,8 +65,22 @@ PortraitBgPage::PortraitBgPage() : CutoutPage(texts(), engines::cutout::portrait
     build_body();
 }
 
+CutoutPage::ModelChoice PortraitBgPage::model_to_fetch() {
+    using engines::cutout::portrait_bg::Source;
+    // The portrait model cannot be fetched by a build without its address;
+    // the general model's matte is then the best person matte at hand.
+    if (core::assets::cached(model()) || !model().url.empty()) {
+        _source = Source::Portrait;
+        return CutoutPage::model_to_fetch();
+    }
+    _source = Source::General;
+    return {engines::cutout::bg_remove::model_asset(),
+            widgets::asset_download::model_label(QStringLiteral("배경 제거 고품질 AI 모델"),
+                                                 engines::cutout::bg_remove::MODEL_MB)};
+}
+
 std::shared_ptr<core::jobs::Job> PortraitBgPage::start(const std::string& model_path, uint64_t picture) {
-    auto worker = std::make_shared<engines::cutout::portrait_bg::Worker>(*_image, model_path);
+    auto worker = std::make_shared<engines::cutout::portrait_bg::Worker>(*_image, model_path, _source);
     connect(worker.get(), &engines::cutout::portrait_bg::Worker::ok, this,
             [this, picture](const raster::Image& matte) { _matte_done(matte, picture); });
     connect(worker.get(), &engines::cutout::portrait_bg::Worker::fail, this, &PortraitBgPage::_failed);
@@ -80,7 +95,10 @@ void PortraitBgPage::_matte_done(const raster::Image& matte, uint64_t picture) {
     _recompose();
     if (!_out) return;  // the composition failed and was reported
     _b_save->setEnabled(true);
-    _msg->setText(QStringLiteral("완료! 배경 종류·흐림 세기를 바꿔가며 확인하고 저장하세요."));
+    const QString used = _source == engines::cutout::portrait_bg::Source::General
+                             ? QStringLiteral("배경 제거 AI 모델 (인물 전용 모델이 설치되어 있지 않아 대신 사용)")
+                             : QStringLiteral("인물 배경 AI 모델");
+    _msg->setText(QStringLiteral("완료! 배경 종류·흐림 세기를 바꿔가며 확인하고 저장하세요. (사용한 모델: %1)").arg(used));
 }
 
 void PortraitBgPage::_recompose() {

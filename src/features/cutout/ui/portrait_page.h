@@ -22,6 +22,9 @@ public:
     const std::optional<raster::Image>& matte() const { return _matte; }
 
 protected:
+    // The portrait model when it is cached or this build can fetch it; otherwise
+    // the general background-removal model stands in (see Source).
+    ModelChoice model_to_fetch() override;
     std::shared_ptr<core::jobs::Job> start(const std::string& model_path, uint64_t picture) override;
     void forget() override { _matte.reset(); }
 
@@ -34,6 +37,8 @@ private:
     std::optional<raster::Image> _matte;
     QComboBox* _mode = nullptr;
     QSlider* _blur = nullptr;
+    // The model the last run used.
+    engines::cutout::portrait_bg::Source _source = engines::cutout::portrait_bg::Source::Portrait;
 };
 
 }  // namespace features::cutout

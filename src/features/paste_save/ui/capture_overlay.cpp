@@ -11,26 +11,34 @@
 #include <QRegion>
 #include <QScreen>
 
+#include <algorithm>
+
 namespace features::paste_save::capture {
 
 RegionOverlay::RegionOverlay(CaptureDone on_done) : QWidget(nullptr), _on_done(std::move(on_done)) {
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool);
     setAttribute(Qt::WA_TranslucentBackground);
     setCursor(Qt::CrossCursor);
-    QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen) {
-        QMetaObject::invokeMethod(
-            this, [this] { _finish(std::nullopt); }, Qt::QueuedConnection);
-        return;
-    }
-    setGeometry(screen->geometry());
-    _origin = screen->geometry().topLeft();
     // The screen is taken before the overlay covers it, and the selection is cut
     // from that picture: a grab after the overlay hides could still find the
     // overlay on the screen, since the window system and a compositor remove a
     // window in their own time, and without a compositor a translucent window
-    // shows black rather than the desktop beneath.
-    _shot = screen->grabWindow(0);
+    // shows black rather than the desktop beneath. Under Wayland the picture
+    // comes from the desktop portal, which answers later.
+    take_screen(this, [this](std::optional<QImage> shot) { _show_over(std::move(shot)); });
+}
+
+void RegionOverlay::_show_over(std::optional<QImage> shot) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen || !shot || shot->isNull()) {
+        _finish(std::nullopt);
+        return;
+    }
+    setGeometry(screen->geometry());
+    _origin = screen->geometry().topLeft();
+    _shot = QPixmap::fromImage(*shot);
+    // The picture holds device pixels, whatever scale the desktop uses.
+    _shot.setDevicePixelRatio(qreal(_shot.width()) / std::max(1, screen->geometry().width()));
     showFullScreen();
 }
 

@@ -1,6 +1,7 @@
 // The region capture: a dimmed, frameless, full-screen overlay over the primary
-// screen on which the user drags a rectangle. The screen is taken as the overlay
-// opens and shown dimmed beneath it; on release the overlay hides and the
+// screen on which the user drags a rectangle. The screen is taken first
+// (capture.h's take_screen) and shown dimmed beneath it once it is there; no
+// picture ends the capture with nothing; on release the overlay hides and the
 // rectangle, cut from that picture, is handed to the callback; Escape,
 // a release without a press or a selection of 4 pixels or less on a side hands
 // over nothing. The callback runs once, after the overlay has closed.
@@ -24,8 +25,7 @@ class RegionOverlay : public QWidget {
     Q_OBJECT
 
 public:
-    // Shows itself full screen over the primary screen. Without one, it ends
-    // with nothing as soon as control returns to the event loop.
+    // Takes the screen, then shows itself full screen over the primary screen.
     explicit RegionOverlay(CaptureDone on_done);
 
 protected:
@@ -36,6 +36,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // Shows the overlay over the screen's picture, or ends when there is none.
+    void _show_over(std::optional<QImage> shot);
     // Takes the callback (so that it runs at most once), closes, then calls it.
     void _finish(std::optional<raster::Image> result);
     // The selection `r` (overlay coordinates) of the picture taken at the start.

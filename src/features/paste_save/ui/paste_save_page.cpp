@@ -268,7 +268,9 @@ void PasteSavePage::_capture_full() {
     QPointer<QWidget> win = window();
     win->showMinimized();
     QTimer::singleShot(280, this, [this, win] {
-        run_action(this, QStringLiteral("전체 캡처"), ADD_FAILED, [&] { _on_captured(capture::capture_full(), win); });
+        capture::capture_full(this, [this, win](std::optional<raster::Image> image) {
+            run_action(this, QStringLiteral("전체 캡처"), ADD_FAILED, [&] { _on_captured(std::move(image), win); });
+        });
     });
 }
 

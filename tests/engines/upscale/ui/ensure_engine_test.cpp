@@ -64,9 +64,9 @@ TEST(EnsureEngine, FetchesCheckedArchiveAndRunsItsProgram) {
 
 TEST(EnsureEngine, UncheckableOrTamperedEnginesAreNotRun) {
     testutil::TempHome home;
-    // A folder in the cache whose program has the wrong digest.
+    // A folder in the data folder whose program has the wrong digest.
     auto src = engines::upscale::default_engine();
-    const fs::path folder = core::assets::cache_dir() / engines::upscale::ENGINE_DIR;
+    const fs::path folder = core::assets::data_dir() / engines::upscale::ENGINE_DIR;
     testutil::FakeUpscaler fake(folder, src.exe);
     QWidget parent;
     testutil::ModalAnswers answers;

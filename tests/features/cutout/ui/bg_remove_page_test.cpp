@@ -148,7 +148,7 @@ TEST_F(BgRemovePageTest, AResultForAReplacedPictureIsDropped) {
 
 TEST_F(BgRemovePageTest, PixelCapIsCheckedBeforeAnyDownload) {
     // No model in the cache and no address: a run that gets past the cap
-    // reaches the download, which fails with its own box.
+    // reaches the model's fetch, which says it is not installed.
     page.set_model({.filename = "absent.onnx"});
     page.load(Image(cv::Mat(1, 50'000'001, CV_8UC3, cv::Scalar::all(0)), Mode::RGB));
     b_run->click();
@@ -162,7 +162,7 @@ TEST_F(BgRemovePageTest, PixelCapIsCheckedBeforeAnyDownload) {
     EXPECT_FALSE(b_open->isEnabled()) << "busy while the model is looked for";
     settle();
     ASSERT_EQ(answers.boxes.size(), 2u);
-    EXPECT_EQ(answers.boxes[1].title, "다운로드 실패");
+    EXPECT_EQ(answers.boxes[1].title, "설치되지 않음");
     EXPECT_TRUE(b_open->isEnabled()) << "a missing model leaves the page usable";
     page.clear();
 }

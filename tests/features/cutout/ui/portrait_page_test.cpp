@@ -6,6 +6,7 @@
 #include "support/gui_util.h"
 #include "support/matte_models.h"
 #include "support/modal_answers.h"
+#include "support/real_models.h"
 #include "support/test_util.h"
 
 #include <gtest/gtest.h>
@@ -71,7 +72,7 @@ TEST_F(PortraitPageTest, MatteRecomposesLiveForEveryModeAndSaves) {
     ASSERT_TRUE(page.matte());
     EXPECT_EQ(page.matte()->size(), cv::Size(40, 20));
     ASSERT_TRUE(page.result());
-    EXPECT_EQ(msg->text(), "완료! 배경 종류·흐림 세기를 바꿔가며 확인하고 저장하세요.");
+    EXPECT_EQ(msg->text(), "완료! 배경 종류·흐림 세기를 바꿔가며 확인하고 저장하세요. (사용한 모델: 인물 배경 AI 모델)");
     EXPECT_TRUE(b_save->isEnabled());
     EXPECT_FALSE(blur->isEnabled());
     EXPECT_EQ(page.result()->pixel(38, 10), Color(255, 255, 255, 255));
@@ -125,6 +126,53 @@ TEST_F(PortraitPageTest, PixelCapHasItsOwnText) {
     EXPECT_EQ(answers.boxes[0].text, "이미지가 너무 큽니다. 크기를 줄인 뒤 다시 시도해 주세요.");
     EXPECT_EQ(core::jobs::alive_count(), 0u);
     page.clear();
+}
+
+// The portrait model as this page knows it, without an address to fetch it from.
+core::assets::Asset portrait_model_without_address() {
+    core::assets::Asset a = core::assets::portrait_model();
+    a.url.clear();
+    return a;
+}
+
+// Without the portrait model, and with no address to fetch it from, the
+// general model's matte stands in, and the page says so.
+TEST(PortraitPageStandIn, TheGeneralModelMattesWhenThePortraitModelIsMissing) {
+    PINDO_REQUIRE_REAL_ISNET();
+    testutil::TempHome home;
+    testutil::link_real_isnet_into_cache();
+    testutil::ModalAnswers answers;
+    PortraitBgPage page;
+    page.set_model(portrait_model_without_address());
+    ASSERT_FALSE(core::assets::cached(portrait_model_without_address()));
+    page.load(testutil::grace_hopper());
+    page.findChild<QComboBox*>("background")->setCurrentIndex(2);  // white
+    testutil::find_button(&page, "인물 배경 처리")->click();
+    ASSERT_TRUE(QTest::qWaitFor([] { return core::jobs::alive_count() == 0; }, 120000));
+    EXPECT_TRUE(answers.boxes.empty());
+    ASSERT_TRUE(page.matte());
+    testutil::expect_person_matte(*page.matte());
+    EXPECT_EQ(page.findChild<QLabel*>("status")->text(),
+              "완료! 배경 종류·흐림 세기를 바꿔가며 확인하고 저장하세요. (사용한 모델: 배경 제거 AI 모델 (인물 전용 "
+              "모델이 설치되어 있지 않아 대신 사용))");
+    ASSERT_TRUE(page.result());
+    EXPECT_EQ(page.result()->pixel(480, 40), Color(255, 255, 255, 255));  // the backdrop, whitened
+}
+
+// With neither model at hand, the page says how to get the general one.
+TEST(PortraitPageStandIn, NeitherModelSaysHowToInstallOne) {
+    if (!core::assets::isnet_model().url.empty()) GTEST_SKIP() << "this build can download the model";
+    testutil::TempHome home;
+    testutil::ModalAnswers answers;
+    PortraitBgPage page;
+    page.set_model(portrait_model_without_address());
+    page.load(picture());
+    testutil::find_button(&page, "인물 배경 처리")->click();
+    ASSERT_EQ(answers.boxes.size(), 1u);
+    EXPECT_EQ(answers.boxes[0].title, "설치되지 않음");
+    EXPECT_TRUE(answers.last_text().contains("bash scripts/fetch-isnet.sh")) << answers.last_text().toStdString();
+    EXPECT_EQ(core::jobs::alive_count(), 0u);
+    EXPECT_FALSE(page.matte());
 }
 
 }  // namespace

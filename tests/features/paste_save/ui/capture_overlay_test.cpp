@@ -54,7 +54,22 @@ OverlayHandle start(Result& r) {
         r.overlay_was_visible = (*overlay)->isVisible();
     });
     *overlay = h.get();
+    // The overlay shows once the screen's picture is there.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return h->isVisible() || r.calls > 0; }, 20000));
     return h;
+}
+
+// The whole screen, waited for.
+std::optional<raster::Image> full_screen() {
+    QObject context;
+    bool answered = false;
+    std::optional<raster::Image> got;
+    capture_full(&context, [&](std::optional<raster::Image> image) {
+        answered = true;
+        got = std::move(image);
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answered; }, 20000));
+    return got;
 }
 
 void move(QWidget* w, QPoint p) {
@@ -86,7 +101,7 @@ TEST(Capture, SelectionRule) {
 // session that refuses screen grabs. Started under it by the next test.
 TEST(CaptureWithoutGrabs, EndsWithNothing) {
     if (QGuiApplication::platformName() != "minimal") GTEST_SKIP() << "runs under the minimal platform only";
-    EXPECT_FALSE(capture_full().has_value());
+    EXPECT_FALSE(full_screen().has_value());
     Result r;
     OverlayHandle h = start(r);
     drag(h.get(), {10, 10}, {60, 60});
@@ -98,6 +113,7 @@ TEST(Capture, NothingWhereTheScreenCannotBeGrabbed) {
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "minimal");
+    env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");  // nor a portal to fall back on
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=CaptureWithoutGrabs.*"});
@@ -138,7 +154,7 @@ TEST(Capture, OverlayCoversThePrimaryScreen) {
 
 TEST(Capture, FullScreen) {
     Backdrop backdrop;
-    const auto full = capture_full();
+    const auto full = full_screen();
     ASSERT_TRUE(full.has_value());
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     EXPECT_EQ(full->mode(), raster::Mode::RGBA);
@@ -207,6 +223,7 @@ TEST(Capture, CallbackMayDropTheOverlay) {
         h.reset();  // the page lets go of the overlay from inside its callback
     });
     QPointer<RegionOverlay> watch(h.get());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h->isVisible(); }, 20000));
     drag(h.get(), {10, 10}, {40, 40});
     EXPECT_EQ(calls, 1);
     EXPECT_FALSE(h);
@@ -220,7 +237,7 @@ TEST(Capture, CallbackMayDropTheOverlay) {
 TEST(CaptureOnX11, TheSelectionShowsTheScreenNotTheOverlay) {
     if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "runs under an X server only";
     auto screen_pixel = [] {
-        const auto full = capture_full();
+        const auto full = full_screen();
         return full ? full->pixel(30, 40) : Color(0, 0, 0, 0);
     };
     Backdrop backdrop;
@@ -250,6 +267,8 @@ TEST(Capture, RegionCaptureUnderAnXServer) {
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.insert("DISPLAY", ":" + QString::fromLatin1(display.trimmed()));
     env.remove("XAUTHORITY");
+    env.remove("WAYLAND_DISPLAY");  // an X11 session: the screen is grabbed, no portal asked
+    env.insert("XDG_SESSION_TYPE", "x11");
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=CaptureOnX11.*"});

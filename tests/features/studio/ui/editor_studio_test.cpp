@@ -5,7 +5,9 @@
 #include "raster/enhance.h"
 #include "raster/file_io.h"
 #include "support/gui_util.h"
+#include "core/jobs.h"
 #include "support/modal_answers.h"
+#include "support/real_models.h"
 #include "support/recording_dab_engine.h"
 #include "support/test_util.h"
 
@@ -352,4 +354,18 @@ TEST(EditorStudioObjects, TheDetectedSubjectBecomesTheSelection) {
     w.take_subject(Image(12, 9, Mode::RGBA, Color(0, 0, 0, 255)));
     ASSERT_TRUE(canvas_of(w)->selection_mask().has_value());
     EXPECT_EQ(canvas_of(w)->selection_mask()->size(), cv::Size(120, 90));
+}
+
+TEST(EditorStudioObjects, TheRealModelSelectsThePerson) {
+    PINDO_REQUIRE_REAL_ISNET();
+    testutil::TempHome home;
+    testutil::link_real_isnet_into_cache();
+    testutil::ModalAnswers answers;
+    EditorStudio w(testutil::grace_hopper());
+    click(w, "🎯 피사체 선택(AI)");
+    ASSERT_TRUE(QTest::qWaitFor([] { return core::jobs::alive_count() == 0; }, 120000));
+    EXPECT_TRUE(answers.boxes.empty());
+    EXPECT_EQ(w.status_text(), "AI 피사체 선택 완료 — 색보정·필터가 피사체에만 적용됩니다. (선택 해제로 취소)");
+    ASSERT_TRUE(canvas_of(w)->selection_mask().has_value());
+    testutil::expect_person_matte(*canvas_of(w)->selection_mask());
 }
