@@ -51,6 +51,10 @@ std::FILE* open_for_reading(const std::filesystem::path& path);
 // This process's id.
 unsigned long process_id();
 
+// Whether a process of that id runs now (one that cannot be asked about counts
+// as running: what it may still be writing is left alone).
+bool process_running(unsigned long pid);
+
 // ---- memory ------------------------------------------------------------------
 
 // Whether map_pages works here (Linux: yes; Windows: no, large stores come

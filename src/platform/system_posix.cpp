@@ -11,6 +11,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -139,6 +140,12 @@ void sync_folder(const std::filesystem::path& folder) {
 std::FILE* open_for_reading(const std::filesystem::path& path) { return std::fopen(path.c_str(), "rb"); }
 
 unsigned long process_id() { return static_cast<unsigned long>(::getpid()); }
+
+bool process_running(unsigned long pid) {
+    if (pid == 0 || pid > static_cast<unsigned long>(INT32_MAX)) return false;
+    // Signal 0 only asks; EPERM means it runs under another user.
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+}
 
 bool page_mappings() { return true; }
 

@@ -105,6 +105,16 @@ std::FILE* open_for_reading(const std::filesystem::path& path) { return _wfopen(
 
 unsigned long process_id() { return GetCurrentProcessId(); }
 
+bool process_running(unsigned long pid) {
+    if (pid == 0) return false;
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
+    if (!process) return GetLastError() == ERROR_ACCESS_DENIED;
+    DWORD code = 0;
+    const bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+    CloseHandle(process);
+    return running;
+}
+
 bool page_mappings() { return false; }
 
 void* map_pages(std::size_t, std::size_t, std::size_t) { return nullptr; }

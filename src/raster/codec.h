@@ -34,6 +34,20 @@ constexpr int QT_ALLOCATION_LIMIT_MIB = int((MAX_IMAGE_PIXELS * 4 + (1 << 20) - 
 Image decode_file(const std::filesystem::path& path);
 Image decode(const std::string& bytes);
 
+// The pixel size a picture file's header states, read from the file's first
+// bytes by the program's own reader (PNG, JPEG, GIF, WebP, BMP, TIFF), without
+// decoding, without any other reader or plugin seeing the file, and reading at
+// most a few kilobytes a segment wherever the header lies. `turned` is set
+// when the file says it is stored turned a quarter (EXIF orientation 5..8 in
+// JPEG and TIFF). nullopt for a file it cannot read or a format it does not
+// know; a size is what the header says, not a promise that the file decodes.
+struct HeaderSize {
+    int64_t width = 0;
+    int64_t height = 0;
+    bool turned = false;
+};
+std::optional<HeaderSize> read_header_size(const std::filesystem::path& path);
+
 // Throws Error when what stands at `path` (links followed) is neither a regular
 // file nor missing: a device or a pipe under a picture's name would never end.
 void require_regular_file(const std::filesystem::path& path);

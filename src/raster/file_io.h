@@ -26,6 +26,11 @@ enum class WriteMode {
 
 void write_file(const std::filesystem::path& path, const std::string& data, WriteMode mode = WriteMode::CreateNew);
 
+// Removes the temporary files a killed writer of this program left in
+// `folder` (hidden, of the one naming scheme write_file uses, by a process
+// that no longer runs). Nothing else is touched; failures are ignored.
+void remove_leftover_temps(const std::filesystem::path& folder);
+
 // Moves a finished file that another program wrote (`tmp`, in the target's
 // folder) onto `target` only if nothing is there yet: throws FileExists when
 // the name is taken (tmp stays), Error on any other failure.

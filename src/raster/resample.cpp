@@ -10,6 +10,7 @@
 // is when shrinking, and vectorises well. Weights are 16-bit fixed point whose
 // sum is exactly one, so a flat image stays flat.
 #include "raster/resample.h"
+#include "raster/memory.h"
 #include "raster/pixel_ops.h"
 
 #include "raster/parallel.h"
@@ -746,6 +747,9 @@ Image with_pixels_of(const Image& like, cv::Mat pixels) {
 Image resize_box(const Image& img, int width, int height, double x0, double y0, double x1, double y1, Filter filter) {
     require_nonempty(img, "resize");
     if (width < 1 || height < 1) throw Error("resize: the target size must be at least 1 x 1");
+    // The output and, off the 8-bit path, its floating-point working copy.
+    const int64_t elem = int64_t(img.mat().elemSize());
+    require_output_size(width, height, img.mat().depth() == CV_8U ? elem : elem + int64_t(img.mat().channels()) * 8);
     if (!(x0 >= 0 && y0 >= 0 && x1 <= img.width() && y1 <= img.height() && x1 > x0 && y1 > y0))
         throw Error("resize: the source box must lie inside the image and have a positive size");
     if (width == img.width() && height == img.height() && is_identity(width, x0, x1, width) &&

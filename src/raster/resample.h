@@ -11,6 +11,8 @@ namespace raster {
 enum class Filter { Nearest, Box, Bilinear, Hamming, Bicubic, Lanczos };
 
 // Resamples to width x height (both >= 1). The mode is kept; metadata is kept.
+// A target that require_output_size (raster/memory.h) refuses is an Error
+// before anything is allocated.
 Image resize(const Image& img, int width, int height, Filter filter = Filter::Lanczos);
 // Resamples the box (x0, y0, x1, y1) of the source (in source pixels, may be fractional) to width x height.
 Image resize_box(const Image& img, int width, int height, double x0, double y0, double x1, double y1,

@@ -3,12 +3,14 @@
 #include "core/paths.h"
 #include "platform/platform.h"
 #include "raster/geometry.h"
+#include "raster/memory.h"
 #include "raster/resample.h"
 #include "raster/truetype.h"
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <regex>
 #include <system_error>
 
@@ -22,8 +24,18 @@ const std::regex INVALID(R"([\\/:*?"<>|]+)");
 
 namespace {
 
-// Round half to even (the default floating-point rounding mode).
-int round_even(double v) { return int(std::nearbyint(v)); }
+// A computed side, rounded half to even (the default floating-point rounding
+// mode) like every size here, checked with the other side
+// against the output budget before it is narrowed to int: an extreme shape
+// scaled to an ordinary height asks for more than an int holds.
+int64_t round_side(double v) {
+    if (!(v < 9.0e15)) return int64_t(9.0e15);
+    return std::max<int64_t>(1, int64_t(std::nearbyint(v)));
+}
+
+void require_fits(const raster::Image& pil, int64_t w, int64_t h) {
+    raster::require_output_size(w, h, int64_t(pil.mat().elemSize()));
+}
 
 int floor_half(int v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); }
 
@@ -85,33 +97,50 @@ std::string join(const std::string& folder, const std::string& name) {
 raster::Image resize_to_height(const raster::Image& pil, int target_height) {
     raster::require_nonempty(pil, "resize_to_height");
     if (target_height <= 0 || pil.height() == target_height) return pil;
-    const double ratio = double(target_height) / pil.height();
-    const int new_width = std::max(1, round_even(pil.width() * ratio));
-    return raster::resize(pil, new_width, target_height, raster::Filter::Lanczos);
+    const int64_t new_width = round_side(pil.width() * (double(target_height) / pil.height()));
+    require_fits(pil, new_width, target_height);
+    return raster::resize(pil, int(new_width), target_height, raster::Filter::Lanczos);
 }
 
 raster::Image resize_to_width(const raster::Image& pil, int target_width, bool allow_upscale) {
     raster::require_nonempty(pil, "resize_to_width");
     if (target_width <= 0) return pil;
     if (pil.width() <= target_width && !allow_upscale) return pil;
-    const double ratio = double(target_width) / pil.width();
-    const int new_height = std::max(1, round_even(pil.height() * ratio));
-    return raster::resize(pil, target_width, new_height, raster::Filter::Lanczos);
+    const int64_t new_height = round_side(pil.height() * (double(target_width) / pil.width()));
+    require_fits(pil, target_width, new_height);
+    return raster::resize(pil, target_width, int(new_height), raster::Filter::Lanczos);
+}
+
+raster::Image resize_window(const raster::Image& pil, int nw, int nh, int left, int top, int w, int h) {
+    raster::require_nonempty(pil, "resize_window");
+    if (w <= 0 || h <= 0 || nw <= 0 || nh <= 0 || left < 0 || top < 0 || left + int64_t(w) > nw ||
+        top + int64_t(h) > nh)
+        throw raster::Error("resize_window: the window must lie inside the scaled size");
+    require_fits(pil, w, h);
+    // Source coordinates of the window: the same scale, the same sample
+    // centres and the same filter support (clamped to the whole picture, not
+    // the window) as scaling the whole picture and cutting it would have.
+    const double sx = double(pil.width()) / nw, sy = double(pil.height()) / nh;
+    return raster::resize_box(pil, w, h, left * sx, top * sy, std::min<double>(pil.width(), (left + w) * sx),
+                              std::min<double>(pil.height(), (top + h) * sy), raster::Filter::Lanczos);
 }
 
 raster::Image cover_crop(const raster::Image& pil, int tw, int th) {
     raster::require_nonempty(pil, "cover_crop");
     if (tw <= 0 || th <= 0) throw raster::Error("cover_crop: the target size must be positive");
     const CoverFit fit = cover_fit(pil.width(), pil.height(), tw, th);
-    const raster::Image scaled = raster::resize(pil, fit.nw, fit.nh, raster::Filter::Lanczos);
-    return raster::crop(scaled, fit.left, fit.top, fit.left + tw, fit.top + th);
+    return resize_window(pil, fit.nw, fit.nh, fit.left, fit.top, tw, th);
 }
 
 CoverFit cover_fit(int w, int h, int tw, int th) {
     const double ratio = std::max(double(tw) / w, double(th) / h);
     CoverFit fit;
-    fit.nw = std::max(1, round_even(w * ratio));
-    fit.nh = std::max(1, round_even(h * ratio));
+    // The scaled sides of an extreme shape may pass an int; the box cut from
+    // them never does, so they are held at the largest int (the window stays
+    // centred within a pixel).
+    const auto side = [](double v) { return int(std::min<int64_t>(round_side(v), std::numeric_limits<int>::max() - 1)); };
+    fit.nw = side(w * ratio);
+    fit.nh = side(h * ratio);
     fit.left = floor_half(fit.nw - tw), fit.top = floor_half(fit.nh - th);
     return fit;
 }

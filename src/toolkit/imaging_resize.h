@@ -18,6 +18,9 @@
 
 namespace toolkit::imaging {
 
+// Every computed size is checked against the output budget (raster/memory.h)
+// first: a size it refuses is an Error with a Korean reason.
+
 // Scales to `target_height` (any size, up or down), keeping the aspect ratio.
 // Returns `pil` itself when target_height <= 0 or the height already matches.
 raster::Image resize_to_height(const raster::Image& pil, int target_height);
@@ -25,6 +28,11 @@ raster::Image resize_to_height(const raster::Image& pil, int target_height);
 // Scales to `target_width`. Returns `pil` itself when target_width <= 0, or when
 // the picture is not wider than the target and `allow_upscale` is false.
 raster::Image resize_to_width(const raster::Image& pil, int target_width, bool allow_upscale = false);
+
+// The w x h window at (left, top) of the picture scaled to nw x nh, the same
+// pixels as scaling and cutting, without making the whole scaled picture (an
+// extreme shape covering a box would need gigabytes for it).
+raster::Image resize_window(const raster::Image& pil, int nw, int nh, int left, int top, int w, int h);
 
 // Scales so the picture covers tw x th, then cuts the overflow evenly (an odd
 // extra pixel goes on the right or at the bottom). Always a new image of tw x th.

@@ -534,3 +534,39 @@ TEST(Exif, OrientationIsReadAndRemovedFromExifAndXmp) {
     const std::string elem = "<rdf:Description>\n  <tiff:Orientation>8</tiff:Orientation>\n  <tiff:Make>X</tiff:Make>\n";
     EXPECT_EQ(xmp_without_orientation(elem), "<rdf:Description>\n  <tiff:Make>X</tiff:Make>\n");
 }
+
+TEST(HeaderSize, ReadFromEveryFormatsOwnHeader) {
+    testutil::TempHome home;
+    const Image picture = make_image(37, 23, Mode::RGB, [](int x, int y) { return Color(uint8_t(x), uint8_t(y), 9); });
+    struct Case {
+        const char* format;
+        const char* name;
+        bool lossless = false;
+    };
+    for (const Case& c : {Case{"PNG", "a.png"}, Case{"JPEG", "a.jpg"}, Case{"GIF", "a.gif"}, Case{"WEBP", "a.webp"},
+                          Case{"WEBP", "b.webp", true}, Case{"BMP", "a.bmp"}, Case{"TIFF", "a.tif"}}) {
+        SCOPED_TRACE(c.name);
+        EncodeOptions opts;
+        opts.format = c.format;
+        opts.lossless = c.lossless;
+        write_file(home.file(c.name), encode(picture, opts));
+        const std::optional<HeaderSize> size = read_header_size(home.file(c.name));
+        ASSERT_TRUE(size);
+        EXPECT_EQ(size->width, 37);
+        EXPECT_EQ(size->height, 23);
+        EXPECT_FALSE(size->turned);
+    }
+    // A JPEG stored turned says so in its EXIF block, ahead of the frame.
+    Image turned = picture;
+    turned.info().exif = exif_block(6);
+    write_file(home.file("turned.jpg"), encode(turned, {.format = "JPEG"}));
+    const std::optional<HeaderSize> t = read_header_size(home.file("turned.jpg"));
+    ASSERT_TRUE(t);
+    EXPECT_TRUE(t->turned);
+    EXPECT_EQ(t->width, 37);
+    // Not a picture, an empty file, a folder, a name that is not there: unknown.
+    write_file(home.file("text.png"), "not a picture");
+    write_file(home.file("empty.png"), "");
+    for (const char* name : {"text.png", "empty.png", ".", "missing.png"})
+        EXPECT_FALSE(read_header_size(home.file(name))) << name;
+}

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <filesystem>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <thread>
 
 using namespace raster;
@@ -94,4 +95,42 @@ TEST(FileIo, AFailedWriteLeavesNoPartialFile) {
     setrlimit(RLIMIT_FSIZE, &old);
     EXPECT_EQ(names_in(home.path()), std::vector<std::string>{"keep.txt"});
     EXPECT_EQ(read_file(home.file("keep.txt")), "old");
+}
+
+TEST(FileIo, NamesUpToTheSystemsLimitAreWritten) {
+    testutil::TempHome home;
+    // 83 Hangul syllables of three bytes each and ".png": 253 bytes.
+    std::string name;
+    for (int i = 0; i < 83; ++i) name += "사";
+    name += ".png";
+    ASSERT_EQ(name.size(), 253u);
+    for (const WriteMode mode : {WriteMode::CreateNew, WriteMode::Replace}) {
+        write_file(home.file(name), "bytes", mode);
+        EXPECT_EQ(read_file(home.file(name)), "bytes");
+    }
+    EXPECT_EQ(names_in(home.path()), std::vector<std::string>{name});
+}
+
+TEST(FileIo, LeftoversOfKilledWritersAreRemovedAndNothingElse) {
+    testutil::TempHome home;
+    // A process id that runs no process: past the kernel's highest.
+    const std::string dead = "4194999";
+    const std::string alive = std::to_string(::getppid());
+    const std::vector<std::string> leftovers{".pindo-" + dead + "-0-12345.tmp", ".사진.png." + dead + ".3.998877.tmp"};
+    const std::vector<std::string> kept{
+        ".pindo-" + alive + "-1-5.tmp",  // its writer still runs
+        "pindo-" + dead + "-0-1.tmp",    // not hidden
+        ".pindo-" + dead + "-x-1.tmp",   // not of the scheme
+        ".pindo-" + dead + "-0-1.tmp.bak",
+        ".notes.tmp",
+        "photo.png",
+    };
+    for (const std::string& n : leftovers) write_file(home.file(n), "partial");
+    for (const std::string& n : kept) write_file(home.file(n), "keep");
+    fs::create_directory(home.file(".pindo-" + dead + "-9-9.tmp"));  // a folder under such a name is not ours
+    remove_leftover_temps(home.path());
+    std::vector<std::string> expected = kept;
+    expected.push_back(".pindo-" + dead + "-9-9.tmp");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names_in(home.path()), expected);
 }

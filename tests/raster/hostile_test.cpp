@@ -1,17 +1,24 @@
 // Damaged and hostile files made by hand: each gives a clean raster::Error or
 // the right picture, without taking memory or time out of proportion to its size.
+#include "engines/collage/collage_layouts.h"
 #include "features/optimize/png_optimizer.h"
+#include "features/stitch/stitch.h"
 #include "raster/codec.h"
+#include "raster/convert.h"
 #include "raster/file_io.h"
 #include "raster/png_limits.h"
+#include "raster/resample.h"
+#include "save/processing.h"
 #include "support/memory_cap.h"
 #include "support/test_util.h"
 #include "toolkit/imaging_lut.h"
 #include "toolkit/imaging_open.h"
+#include "toolkit/imaging_resize.h"
 
 #include <gtest/gtest.h>
 
 #include <csetjmp>
+#include <functional>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -391,4 +398,56 @@ TEST(Hostile, LongXmpPacketIsFiltered) {
     // The orientation filter runs on outside XMP; a long packet must not exhaust the stack.
     const std::string xmp = "<x tiff:Orientation=\"" + std::string(size_t(1) << 20, '6') + "\"/>";
     EXPECT_EQ(raster::xmp_without_orientation(xmp), "<x/>");
+}
+
+TEST(Hostile, ExtremeShapesThroughEveryResizingDoor) {
+    // Small valid files whose shape, scaled to an ordinary height or made to
+    // cover an ordinary box, would ask for gigabytes.
+    const raster::Color colour{40, 120, 200, 255};
+    // The resampler's worker threads start before the address space is capped.
+    raster::resize(testutil::noise_image(600, 400), 300, 200);
+    for (const auto& [w, h] : std::vector<std::pair<int, int>>{{20000, 20}, {40000, 16}, {65535, 1}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        const std::string file = raster::encode(Image(w, h, Mode::RGB, colour), {});
+        ASSERT_LT(file.size(), 4096u);
+        const Image picture = raster::decode(file);
+        save::processing::ImageOptions batch;
+        batch.target_height = 800;
+
+        // Doors whose result would be the scaled picture itself: a Korean reason.
+        const std::vector<std::pair<const char*, std::function<void()>>> refused{
+            {"resize", [&] { raster::resize(picture, w * 800, 800); }},
+            {"resize_to_height", [&] { toolkit::imaging::resize_to_height(picture, 800); }},
+            {"process_image", [&] { save::processing::process_image(picture, batch); }},
+        };
+        // Doors that cut a box from the scaled picture: the box, right, and only the box.
+        const std::vector<std::pair<const char*, std::function<Image()>>> cut{
+            {"cover_crop", [&] { return toolkit::imaging::cover_crop(picture, 300, 200); }},
+            {"stitch_grid", [&] { return features::stitch::stitch_grid({picture}, 1, 300, 0, colour); }},
+            {"collage cover", [&] { return engines::collage::_cover(picture, 300, 200); }},
+            {"collage cover at a focus",
+             [&] { return engines::collage::_cover(picture, 300, 200, engines::collage::Focus{2.0, 0.5, -0.5}); }},
+        };
+        within_memory(size_t(512) << 20, [&] {
+            for (const auto& [name, door] : refused) {
+                SCOPED_TRACE(name);
+                try {
+                    door();
+                    ADD_FAILURE() << "accepted";
+                } catch (const raster::Error& e) {
+                    EXPECT_NE(std::string(e.what()).find("픽셀"), std::string::npos) << e.what();
+                }
+            }
+            for (const auto& [name, door] : cut) {
+                SCOPED_TRACE(name);
+                const Image out = door();
+                EXPECT_TRUE(out.width() == 300 && (out.height() == 200 || out.height() == 300))
+                    << out.width() << "x" << out.height();
+                const cv::Vec4b centre = raster::convert(out, Mode::RGBA).mat().at<cv::Vec4b>(out.height() / 2, 150);
+                EXPECT_NEAR(centre[0], colour.r, 1);
+                EXPECT_NEAR(centre[1], colour.g, 1);
+                EXPECT_NEAR(centre[2], colour.b, 1);
+            }
+        });
+    }
 }

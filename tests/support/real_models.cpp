@@ -35,11 +35,6 @@ void link_real_isnet_into_cache() {
     fs::create_symlink(*g_model, link);
 }
 
-raster::Image grace_hopper() {
-    return raster::convert(raster::decode_file("/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg"),
-                           raster::Mode::RGB);
-}
-
 void expect_person_matte(const raster::Image& matte) {
     ASSERT_EQ(matte.size(), cv::Size(512, 600));
     cv::Mat level;

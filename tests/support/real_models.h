@@ -3,6 +3,8 @@
 // asset cache, the portrait as Debian's python-matplotlib-data ships it.
 #pragma once
 
+#include "support/real_photos.h"
+
 #include "raster/image.h"
 
 #include <filesystem>
@@ -24,8 +26,8 @@ std::optional<std::filesystem::path> real_isnet_model();
 // Links the real model into the current (temporary) cache under its own name.
 void link_real_isnet_into_cache();
 
-// grace_hopper.jpg (512 x 600, RGB): a woman in uniform in front of a flag and a blue backdrop.
-raster::Image grace_hopper();
+// grace_hopper() (support/real_photos.h, 512 x 600, RGB): a woman in uniform in
+// front of a flag and a blue backdrop.
 
 // Checks a person matte ("L", or the alpha of "RGBA") of grace_hopper():
 // opaque over the face and the uniform, transparent over the blue backdrop.

@@ -8,6 +8,7 @@
 #include "raster/enhance.h"
 #include "raster/filter.h"
 #include "raster/geometry.h"
+#include "raster/memory.h"
 #include "raster/resample.h"
 #include "toolkit/imaging_resize.h"
 
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace engines::collage {
 
@@ -34,6 +36,17 @@ int round_even(double v) { return int(std::nearbyint(v)); }
 Image resized_rgba(const Image& src, int w, int h, PieceCache* cache) {
     if (cache) return cache->resized(src, w, h);
     return raster::resize(raster::convert(src, Mode::RGBA), w, h, raster::Filter::Lanczos);
+}
+
+// The w x h box at (left, top) of the picture scaled to nw x nh. The whole
+// scaled picture is made (and kept in the cache, for a pan to cut again)
+// while it is within a zoomed cover's size of the box; the scale of an
+// extreme shape is not, and only the box is made.
+Image cut_scaled(const Image& img, int nw, int nh, int left, int top, int w, int h, PieceCache* cache) {
+    constexpr int64_t kMostScaledPerBoxPixel = 64;  // a cover zoomed six times holds about 36
+    if (raster::output_size_fits(nw, nh, 4) && int64_t(nw) * nh <= kMostScaledPerBoxPixel * int64_t(w) * h)
+        return raster::crop(resized_rgba(img, nw, nh, cache), left, top, left + w, top + h);
+    return toolkit::imaging::resize_window(raster::convert(img, Mode::RGBA), nw, nh, left, top, w, h);
 }
 
 std::string focus_key(const std::optional<Focus>& f) {
@@ -162,8 +175,10 @@ void PieceCache::trim() {
 std::pair<int, int> cover_slack(int photo_w, int photo_h, int w, int h, double zoom) {
     zoom = std::max(1.0, std::min(6.0, zoom));
     const double scale = std::max(double(w) / photo_w, double(h) / photo_h) * zoom;
-    const int nw = std::max(w, round_even(photo_w * scale));
-    const int nh = std::max(h, round_even(photo_h * scale));
+    // An extreme shape scales past an int; the box cut from it never does.
+    const auto side = [](double v) { return int(std::min(std::nearbyint(v), double(std::numeric_limits<int>::max() - 1))); };
+    const int nw = std::max(w, side(photo_w * scale));
+    const int nh = std::max(h, side(photo_h * scale));
     return {nw - w, nh - h};
 }
 
@@ -172,14 +187,13 @@ Image _cover(const Image& img, int w, int h, const std::optional<Focus>& focus, 
     raster::require_nonempty(img, "cover");
     if (!focus) {
         const toolkit::imaging::CoverFit fit = toolkit::imaging::cover_fit(img.width(), img.height(), w, h);
-        return raster::crop(resized_rgba(img, fit.nw, fit.nh, cache), fit.left, fit.top, fit.left + w, fit.top + h);
+        return cut_scaled(img, fit.nw, fit.nh, fit.left, fit.top, w, h, cache);
     }
     const auto [slack_x, slack_y] = cover_slack(img.width(), img.height(), w, h, focus->zoom);
-    const Image big = resized_rgba(img, w + slack_x, h + slack_y, cache);
     const double ox = std::clamp(focus->ox, -1.0, 1.0), oy = std::clamp(focus->oy, -1.0, 1.0);
     const int left = std::clamp(round_even(slack_x * (0.5 + ox / 2)), 0, slack_x);
     const int top = std::clamp(round_even(slack_y * (0.5 + oy / 2)), 0, slack_y);
-    return raster::crop(big, left, top, left + w, top + h);
+    return cut_scaled(img, w + slack_x, h + slack_y, left, top, w, h, cache);
 }
 
 Image _rounded(const Image& img, int radius) {

@@ -2,7 +2,9 @@
 
 #include "core/ahead.h"
 #include "core/paths.h"
+#include "raster/codec.h"
 #include "raster/depth.h"
+#include "raster/file_io.h"
 #include "raster/stores.h"
 #include "save/formats.h"
 #include "save/output.h"
@@ -13,7 +15,6 @@
 #include <QDir>
 #include <QThread>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -77,11 +78,14 @@ std::string _paste_dir() {
 std::string _default_folder() { return save::savedir::folder("batch", false); }
 
 int64_t _estimated_bytes(const std::string& path) {
-    QImageReader reader(QString::fromStdString(path));
-    const QSize size = reader.size();
-    if (!size.isValid() || size.isEmpty()) return kBatchMemoryBudget;
-    const int64_t stores = reader.transformation() == QImageIOHandler::TransformationNone ? 1 : 2;
-    return int64_t(size.width()) * size.height() * kBytesPerPixel * stores;
+    // The program's own header reader: no other reader or plugin sees the
+    // files before the bounded decoder does.
+    const std::optional<raster::HeaderSize> size = raster::read_header_size(to_path_utf8(path));
+    if (!size) return kBatchMemoryBudget;
+    const int64_t stores = size->turned ? 2 : 1;
+    // Beyond the pixel limit the decoder refuses it at once; the whole budget keeps the product in range.
+    if (size->width > raster::MAX_IMAGE_PIXELS / size->height) return kBatchMemoryBudget;
+    return size->width * size->height * kBytesPerPixel * stores;
 }
 
 BatchWorker::BatchWorker(QStringList files, save::processing::ImageOptions opt, std::string folder, std::string fmt,
@@ -112,6 +116,8 @@ BatchWorker::BatchWorker(QStringList files, save::processing::ImageOptions opt, 
 void BatchWorker::work(const core::jobs::StopToken& stop) {
     const int n = int(_files.size());
     _written = _failed = 0;
+    // What a batch killed half-way left in this folder goes before this one writes there.
+    raster::remove_leftover_temps(to_path_utf8(_folder));
     const int cores = std::max(1, QThread::idealThreadCount());
     // Files of one size free stores that the files after them can take again
     // instead of fresh pages; what is kept stays within the run's budget.

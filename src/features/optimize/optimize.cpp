@@ -11,7 +11,6 @@
 #include "toolkit/imaging_open.h"
 #include "toolkit/imaging_resize.h"
 
-#include <QImageReader>
 #include <QThread>
 
 #include <algorithm>
@@ -118,12 +117,12 @@ constexpr int64_t kMemoryBudget = int64_t(320) << 20;
 // converted pictures and, for PNG, the optimiser's stored layouts and
 // filtered streams (one layout at the fast level, all of them above).
 int64_t estimated_bytes(const QString& path, const OptimizeOptions& opts) {
-    QImageReader reader(path);
-    const QSize size = reader.size();
-    if (!size.isValid() || size.isEmpty()) return kMemoryBudget;
+    // The program's own header reader: no other reader or plugin sees the file first.
+    const std::optional<raster::HeaderSize> size = raster::read_header_size(core::paths::to_path(path));
+    if (!size || size->width > raster::MAX_IMAGE_PIXELS / size->height) return kMemoryBudget;
     const bool png = save::formats::resolve(opts.out_format, extension_of(core::paths::to_path(path))) == save::formats::Format::Png;
     const int64_t per_pixel = !png ? 8 : opts.png_level <= features::optimize::png_optimizer::LEVEL_FAST ? 16 : 40;
-    return int64_t(size.width()) * size.height() * per_pixel;
+    return size->width * size->height * per_pixel;
 }
 
 }  // namespace

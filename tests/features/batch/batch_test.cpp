@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <cstdio>
+#include <zlib.h>
 
 #include <sys/stat.h>
 #include <filesystem>
@@ -253,6 +254,27 @@ TEST(BatchWorker, EstimatesAConversionFromTheHeader) {
     EXPECT_EQ(large, small * 100);  // 300 x 200 against 30 x 20
     raster::write_file(home.file("broken.jpg"), "not a picture");
     EXPECT_EQ(features::batch::_estimated_bytes(home.file("broken.jpg").string()), features::batch::kBatchMemoryBudget);
+}
+
+TEST(BatchWorker, EstimatesWithoutAnyOtherReaderSeeingTheFile) {
+    testutil::TempHome home;
+    // A small PNG whose text chunk after the header claims 2 GiB: only the
+    // header is read, the size is the header's and nothing else is taken.
+    std::string png = raster::encode(Image(300, 200, Mode::RGB, Color(1, 2, 3)), {});
+    std::string chunk = "tEXtComment";
+    chunk += '\0';
+    chunk += "x";
+    const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(chunk.data()), uInt(chunk.size())));
+    std::string claimed = {'\x7f', '\xff', '\xff', '\xf0'};
+    for (int i = 3; i >= 0; --i) chunk += char((crc >> (8 * i)) & 0xff);
+    png.insert(33, claimed + chunk);
+    raster::write_file(home.file("text.png"), png);
+    EXPECT_EQ(features::batch::_estimated_bytes(home.file("text.png").string()), int64_t(300) * 200 * 4);
+    // A drawing under a picture's name, which an installed vector plugin of
+    // Qt's would read and size: the program's own reader does not know it.
+    raster::write_file(home.file("drawing.png"),
+                       R"(<svg xmlns="http://www.w3.org/2000/svg" width="640" height="480"><rect width="9" height="9"/></svg>)");
+    EXPECT_EQ(features::batch::_estimated_bytes(home.file("drawing.png").string()), features::batch::kBatchMemoryBudget);
 }
 
 TEST(BatchPasteFolder, IsPrivateAndComesBack) {

@@ -1,0 +1,163 @@
+// The header reader: a picture's stated size from a few bytes of its file.
+#include "raster/codec.h"
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+namespace raster {
+
+namespace {
+
+// Reads pieces of a file at given offsets; a piece past the end is short.
+class Pieces {
+public:
+    explicit Pieces(const std::filesystem::path& path) : _in(path, std::ios::binary) {}
+    bool ok() const { return bool(_in.is_open()); }
+    std::string at(uint64_t offset, size_t length) {
+        std::string out(length, '\0');
+        _in.clear();
+        _in.seekg(std::streamoff(offset));
+        if (!_in) return {};
+        _in.read(out.data(), std::streamsize(length));
+        out.resize(size_t(_in.gcount()));
+        return out;
+    }
+
+private:
+    std::ifstream _in;
+};
+
+uint32_t be(const std::string& s, size_t at, int bytes) {
+    uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i) v = (v << 8) | uint8_t(s[at + size_t(i)]);
+    return v;
+}
+uint32_t le(const std::string& s, size_t at, int bytes) {
+    uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | uint8_t(s[at + size_t(i)]);
+    return v;
+}
+
+bool starts(const std::string& s, std::string_view p) {
+    return s.size() >= p.size() && std::memcmp(s.data(), p.data(), p.size()) == 0;
+}
+
+std::optional<HeaderSize> sized(int64_t w, int64_t h, bool turned = false) {
+    if (w <= 0 || h <= 0) return std::nullopt;
+    return HeaderSize{w, h, turned};
+}
+
+bool turned_orientation(uint32_t o) { return o >= 5 && o <= 8; }
+
+// The orientation tag of the first directory of a TIFF structure held in `t`.
+uint32_t tiff_orientation(const std::string& t) {
+    if (t.size() < 8) return 1;
+    const bool little = t[0] == 'I';
+    const auto get = [&](size_t at, int bytes) { return little ? le(t, at, bytes) : be(t, at, bytes); };
+    const uint32_t ifd = get(4, 4);
+    if (ifd > t.size() - 2) return 1;
+    const uint32_t count = get(ifd, 2);
+    for (uint32_t i = 0; i < count && ifd + 2 + 12 * uint64_t(i + 1) <= t.size(); ++i) {
+        const size_t e = ifd + 2 + 12 * size_t(i);
+        if (get(e, 2) == 274) return get(e + 8, 2);
+    }
+    return 1;
+}
+
+std::optional<HeaderSize> jpeg(Pieces& f) {
+    // Markers follow one another from byte 2; a file with thousands of
+    // segments before its frame is not worth reading further.
+    uint64_t at = 2;
+    bool turned = false;
+    for (int n = 0; n < 4096; ++n) {
+        const std::string m = f.at(at, 4);
+        if (m.size() < 4 || uint8_t(m[0]) != 0xFF) return std::nullopt;
+        const uint8_t code = uint8_t(m[1]);
+        if (code == 0xFF) {  // fill byte
+            ++at;
+            continue;
+        }
+        if (code == 0xD8 || (code >= 0xD0 && code <= 0xD7) || code == 0x01) {
+            at += 2;
+            continue;
+        }
+        if (code == 0xD9 || code == 0xDA) return std::nullopt;  // no frame before the scan
+        const uint32_t length = be(m, 2, 2);
+        if (length < 2) return std::nullopt;
+        const bool frame = code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
+        if (frame) {
+            const std::string sof = f.at(at + 4, 5);
+            if (sof.size() < 5) return std::nullopt;
+            return sized(be(sof, 3, 2), be(sof, 1, 2), turned);
+        }
+        if (code == 0xE1) {
+            // Only the first kilobytes of an EXIF block: its first directory
+            // comes first in every file seen, and a larger read buys nothing.
+            const std::string app = f.at(at + 4, std::min<uint32_t>(length - 2, 4096));
+            if (starts(app, std::string_view("Exif\0\0", 6))) turned = turned_orientation(tiff_orientation(app.substr(6)));
+        }
+        at += 2 + length;
+    }
+    return std::nullopt;
+}
+
+std::optional<HeaderSize> webp(const std::string& head) {
+    const std::string kind = head.substr(12, 4);
+    if (kind == "VP8X" && head.size() >= 30) return sized(int64_t(le(head, 24, 3)) + 1, int64_t(le(head, 27, 3)) + 1);
+    if (kind == "VP8L" && head.size() >= 25 && uint8_t(head[20]) == 0x2F) {
+        const uint32_t bits = le(head, 21, 4);
+        return sized(int64_t(bits & 0x3FFF) + 1, int64_t((bits >> 14) & 0x3FFF) + 1);
+    }
+    if (kind == "VP8 " && head.size() >= 30 && be(head, 23, 3) == 0x9D012A)
+        return sized(le(head, 26, 2) & 0x3FFF, le(head, 28, 2) & 0x3FFF);
+    return std::nullopt;
+}
+
+std::optional<HeaderSize> tiff(Pieces& f, const std::string& head) {
+    const bool little = head[0] == 'I';
+    if (be(head, 2, 2) != (little ? 0x2A00u : 0x002Au)) return std::nullopt;  // BigTIFF: not read here
+    const auto get = [&](const std::string& s, size_t at, int bytes) { return little ? le(s, at, bytes) : be(s, at, bytes); };
+    const uint32_t ifd = get(head, 4, 4);
+    const std::string count_bytes = f.at(ifd, 2);
+    if (count_bytes.size() < 2) return std::nullopt;
+    // A directory of more entries than any real one has is read in part.
+    const uint32_t count = std::min<uint32_t>(get(count_bytes, 0, 2), 512);
+    const std::string entries = f.at(uint64_t(ifd) + 2, size_t(count) * 12);
+    int64_t w = 0, h = 0;
+    uint32_t orientation = 1;
+    for (size_t e = 0; e + 12 <= entries.size(); e += 12) {
+        const uint32_t tag = get(entries, e, 2), type = get(entries, e + 2, 2);
+        const uint32_t value = type == 3 ? get(entries, e + 8, 2) : get(entries, e + 8, 4);
+        if (tag == 256) w = value;
+        if (tag == 257) h = value;
+        if (tag == 274) orientation = value;
+    }
+    return sized(w, h, turned_orientation(orientation));
+}
+
+}  // namespace
+
+std::optional<HeaderSize> read_header_size(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+    Pieces f(path);
+    if (!f.ok()) return std::nullopt;
+    const std::string head = f.at(0, 32);
+    if (starts(head, "\x89PNG\r\n\x1a\n") && head.size() >= 24 && head.compare(12, 4, "IHDR") == 0)
+        return sized(be(head, 16, 4), be(head, 20, 4));
+    if (starts(head, "\xFF\xD8")) return jpeg(f);
+    if ((starts(head, "GIF87a") || starts(head, "GIF89a")) && head.size() >= 10)
+        return sized(le(head, 6, 2), le(head, 8, 2));
+    if (head.size() >= 16 && starts(head, "RIFF") && head.compare(8, 4, "WEBP") == 0) return webp(head);
+    if (starts(head, "BM") && head.size() >= 26) {
+        if (le(head, 14, 4) == 12) return sized(le(head, 18, 2), le(head, 20, 2));
+        const int32_t w = int32_t(le(head, 18, 4)), h = int32_t(le(head, 22, 4));
+        return sized(w, std::abs(int64_t(h)));  // negative: stored top down
+    }
+    if ((starts(head, "II") || starts(head, "MM")) && head.size() >= 8) return tiff(f, head);
+    return std::nullopt;
+}
+
+}  // namespace raster
