@@ -26,6 +26,22 @@ using widgets::asset_download::ensure_asset;
 
 namespace {
 
+// Calls `seen` for every widget the application shows while it lives.
+class ShowWatcher : public QObject {
+public:
+    explicit ShowWatcher(std::function<void(QObject*)> seen) : _seen(std::move(seen)) {
+        qApp->installEventFilter(this);
+    }
+    ~ShowWatcher() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Show) _seen(o);
+        return false;
+    }
+
+private:
+    std::function<void(QObject*)> _seen;
+};
+
 std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
@@ -53,14 +69,13 @@ TEST(EnsureAsset, DownloadsOnceThenFindsItInTheCache) {
     // it; the timer sees it, so the event loop turns while the file comes.
     QString title;
     Qt::WindowModality modality = Qt::NonModal;
-    QTimer spy;
-    QObject::connect(&spy, &QTimer::timeout, [&] {
-        if (auto* d = parent.findChild<QProgressDialog*>(); d && d->isVisible()) {
+    // The dialog is seen when it shows, however short the download.
+    ShowWatcher spy([&](QObject* o) {
+        if (auto* d = qobject_cast<QProgressDialog*>(o)) {
             title = d->windowTitle();
             modality = d->windowModality();
         }
     });
-    spy.start(5);
     const Asset a{.url = server.url("/m"), .filename = "m.onnx", .sha256 = testutil::sha256_hex("model bytes")};
     // The call returns at once and the answer comes through the event loop.
     bool called = false;
@@ -71,7 +86,6 @@ TEST(EnsureAsset, DownloadsOnceThenFindsItInTheCache) {
     });
     EXPECT_FALSE(called);
     ASSERT_TRUE(QTest::qWaitFor([&] { return called; }, 60000));
-    spy.stop();
     ASSERT_TRUE(path);
     EXPECT_EQ(slurp(*path), "model bytes");
     EXPECT_EQ(title, "자동 다운로드");

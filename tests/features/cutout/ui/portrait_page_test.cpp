@@ -168,10 +168,12 @@ TEST(PortraitPageStandIn, NeitherModelSaysHowToInstallOne) {
     page.set_model(portrait_model_without_address());
     page.load(picture());
     testutil::find_button(&page, "인물 배경 처리")->click();
+    // The model is looked for off the GUI thread: the answer comes through the event loop.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !answers.boxes.empty(); }, 30000));
     ASSERT_EQ(answers.boxes.size(), 1u);
     EXPECT_EQ(answers.boxes[0].title, "설치되지 않음");
     EXPECT_TRUE(answers.last_text().contains("bash scripts/fetch-isnet.sh")) << answers.last_text().toStdString();
-    EXPECT_EQ(core::jobs::alive_count(), 0u);
+    EXPECT_TRUE(QTest::qWaitFor([] { return core::jobs::alive_count() == 0; }, 30000));
     EXPECT_FALSE(page.matte());
 }
 
