@@ -1,10 +1,16 @@
 #include "save/numbered.h"
 
+#include "core/jobs.h"
 #include "core/paths.h"
+#include "raster/parallel.h"
 #include "save/savedir.h"
 #include "toolkit/imaging_resize.h"
 
+#include <algorithm>
+#include <deque>
 #include <filesystem>
+#include <memory>
+#include <thread>
 
 namespace save::numbered {
 
@@ -21,13 +27,65 @@ void make_folder(const fs::path& p) {
         throw fs::filesystem_error("cannot create the folder", p, std::make_error_code(std::errc::not_a_directory));
 }
 
+namespace {
+
+// One picture's finish and encoding; what it throws is kept for the caller,
+// who rethrows it in the pictures' order.
+class Encode final : public core::jobs::Job {
+public:
+    Encode(const raster::Image& picture, formats::Format format, const output::Options& options,
+           const std::function<raster::Image(const raster::Image&)>& finish)
+        : _picture(picture), _format(format), _options(options), _finish(finish) {}
+
+    // After wait(): the encoded file, or rethrows what the work threw.
+    const std::string& data() const {
+        if (_failure) std::rethrow_exception(_failure);
+        return _data;
+    }
+
+protected:
+    void work(const core::jobs::StopToken&) override {
+        // Beside the others, each encoding keeps its loops to its own thread.
+        raster::SingleThreaded alone;
+        try {
+            _data = output::encode(_finish(_picture), _format, _options);
+        } catch (...) {
+            _failure = std::current_exception();
+        }
+    }
+
+private:
+    const raster::Image& _picture;
+    formats::Format _format;
+    const output::Options& _options;
+    const std::function<raster::Image(const raster::Image&)>& _finish;
+    std::string _data;
+    std::exception_ptr _failure;
+};
+
+}  // namespace
+
 int write_numbered(const std::vector<raster::Image>& images, const fs::path& folder, const std::string& keyword,
                    formats::Format format, const output::Options& options,
                    const std::function<raster::Image(const raster::Image&)>& finish) {
     const std::string ext(formats::extension(format));
     int written = 0;
+    // A window of encodings runs ahead of the writes, so memory holds only a
+    // few finished pictures at once.
+    const size_t ahead = std::max(2u, std::thread::hardware_concurrency());
+    std::deque<std::unique_ptr<Encode>> running;
+    size_t queued = 0;
     for (size_t i = 0; i < images.size(); ++i) {
-        const std::string data = output::encode(finish(images[i]), format, options);
+        while (queued < images.size() && queued < i + ahead) {
+            running.push_back(std::make_unique<Encode>(images[queued++], format, options, finish));
+            running.back()->start();
+        }
+        const std::unique_ptr<Encode> encoded = std::move(running.front());
+        running.pop_front();
+        encoded->wait();
+        // A failure here drops the encodings still running: each is stopped
+        // and awaited as it goes.
+        const std::string& data = encoded->data();
         const std::string base = keyword + std::to_string(i + 1);
         try {
             save::savedir::write_new(

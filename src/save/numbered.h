@@ -36,8 +36,11 @@ void make_folder(const std::filesystem::path& folder);
 // written whole or not at all. A picture whose file cannot be written is
 // skipped, and the numbers of the following ones stay. A failure of `finish`
 // or of the encoding ends the run and reaches the caller. Returns the number
-// of files written.
-int write_numbered(const std::vector<raster::Image>& images, const std::filesystem::path& folder, const std::string& keyword,
+// of files written. Several pictures are finished and encoded side by side
+// on the jobs pool (a few more than the cores at a time), each on its own
+// thread; the files are still claimed in the pictures' order.
+int write_numbered(const std::vector<raster::Image>& images, const std::filesystem::path& folder,
+                   const std::string& keyword,
                    formats::Format format, const output::Options& options,
                    const std::function<raster::Image(const raster::Image&)>& finish);
 

@@ -1,10 +1,13 @@
 #include "support/gui_util.h"
 
+#include "save/ui/save_flow.h"
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <memory>
@@ -50,6 +53,10 @@ void on_next_modal(std::function<void(QWidget*)> answer, QWidget* except, int ti
         }
     });
     timer->start();
+}
+
+bool wait_saved(const QWidget* page, int timeout_ms) {
+    return QTest::qWaitFor([page] { return !save::save_flow::save_running(page); }, timeout_ms);
 }
 
 }  // namespace testutil

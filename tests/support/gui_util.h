@@ -49,6 +49,11 @@ QLabel* find_label(QWidget* root, const QString& text);
 // call that runs a dialog's exec(); `answer` must close the dialog.
 void on_next_modal(std::function<void(QWidget*)> answer, QWidget* except = nullptr, int timeout_ms = 10000);
 
+// Lets the event loop run until the save that `page` started (through
+// save::save_flow::run_save) has ended and its notice or failure box has been
+// answered. False when it is still running after `timeout_ms`.
+bool wait_saved(const QWidget* page, int timeout_ms = 60000);
+
 // Turns the event loop until `job` has ended (for up to `timeout_ms`): the
 // GUI thread never blocks on a job, so what the job sends it still arrives.
 // Whether it ended.

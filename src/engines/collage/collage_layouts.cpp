@@ -322,7 +322,12 @@ std::pair<Image, std::vector<Cell>> _render_polaroid(const std::vector<Image>& i
     const int bd = std::max(7, pw / 20);
     const int foot = int(pw * 0.17);
     std::vector<Cell> cells;
-    for (int i = 0; i < std::min(int(images.size()), 5); ++i) {
+    // The corner frames overlap the centre one, so the centre frame is laid
+    // last: every photo keeps a visible part, and the cells keep that order
+    // so a click on the centre picks the photo that shows there.
+    const int count = std::min(int(images.size()), 5);
+    for (int k = 0; k < count; ++k) {
+        const int i = (k + 1) % count;
         const auto [cxr, cyr, ang] = specs[i];
         const std::optional<Focus> f = focus_at(focus_of, i);
         const auto turned = [&] {

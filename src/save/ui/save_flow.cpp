@@ -5,7 +5,12 @@
 #include "toolkit/imaging_resize.h"
 #include "widgets/qt_helpers.h"
 
+#include <QAbstractButton>
+#include <QFileInfo>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
+#include <QProgressBar>
 #include <QWidget>
 
 #include <filesystem>
@@ -30,6 +35,53 @@ std::optional<SaveTarget> _begin_save(QWidget* page, bool empty, const QString& 
     const QString keyword = keyword_text.trimmed();
     target.stem = toolkit::imaging::sanitize((keyword.isEmpty() ? DEFAULT_KEYWORD : keyword).toStdString());
     return target;
+}
+
+namespace {
+
+constexpr const char* RUNNING = "saveRunning";
+
+}  // namespace
+
+bool save_running(const QWidget* page) { return page && page->property(RUNNING).toBool(); }
+
+bool run_save(QWidget* page, QAbstractButton* button, std::function<void(const core::jobs::StopToken&)> work,
+              std::function<void()> done, const QString& lead, const QString& title) {
+    if (save_running(page)) return false;
+    page->setProperty(RUNNING, true);
+    page->setCursor(Qt::BusyCursor);
+    QPointer<QAbstractButton> pressed = button;
+    QPointer<QProgressBar> bar;
+    if (button) {
+        button->setEnabled(false);
+        // The bar lies over the button it stands for, so no page's layout
+        // has to keep a place for it.
+        bar = new QProgressBar(button);
+        bar->setObjectName(QStringLiteral("saveProgress"));
+        bar->setRange(0, 0);
+        bar->setTextVisible(true);
+        bar->setFormat(QStringLiteral("저장 중…"));
+        bar->setAlignment(Qt::AlignCenter);
+        bar->setGeometry(button->rect());
+        bar->show();
+    }
+    core::jobs::run(page, std::move(work), [page, pressed, bar, done = std::move(done), lead, title](std::exception_ptr failure) {
+        page->setProperty(RUNNING, false);
+        page->unsetCursor();
+        delete bar.data();
+        if (pressed) pressed->setEnabled(true);
+        widgets::qt_helpers::run_action(page, title, lead, [&] {
+            if (failure) std::rethrow_exception(failure);
+            done();
+        });
+    });
+    return true;
+}
+
+void announce_saved(QWidget* page, QLabel* status, const QString& path) {
+    const QString name = QFileInfo(path).fileName();
+    if (status) status->setText(QStringLiteral("저장했습니다: ") + name);
+    widgets::qt_helpers::saved_dialog(page, path, QStringLiteral("저장했습니다: ") + name + QLatin1Char('\n') + path);
 }
 
 void _end_save(QWidget* page, const QString& folder, int saved) {

@@ -189,7 +189,7 @@ TEST(CollageRenderers, TiltPolaroidFilm) {
     const std::vector<Cell> pol = cells_of(6, "🖼 폴라로이드 흩뿌리기", 1080, 1080, o);
     ASSERT_EQ(pol.size(), 5u);
     const int want[5][2] = {{313, 313}, {86, 129}, {540, 173}, {129, 540}, {529, 529}};
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(pol[size_t(i)], (Cell{want[i][0], want[i][1], 453, 453, i}));
+    for (const Cell& c : pol) EXPECT_EQ(c, (Cell{want[c.index][0], want[c.index][1], 453, 453, c.index}));
     CollageOptions clear;
     clear.bg = {0, 0, 0, 0};
     EXPECT_EQ(compose(photos(1), row("🖼 폴라로이드 흩뿌리기"), 1080, 1080, clear).first.pixel(5, 5),
@@ -232,4 +232,33 @@ TEST(CollageCache, CachedRendersAreIdenticalAndADragResamplesOnlyWhatMoved) {
     compose(list, row("좌우 2분할"), 100, 50, o, &cache);
     list[0] = Image(50, 50, Mode::RGB, Color(1, 2, 3));
     EXPECT_EQ(compose(list, row("좌우 2분할"), 100, 50, o, &cache).first.pixel(20, 20), Color(1, 2, 3, 255));
+}
+
+// Every photo of the polaroid scatter shows, each in its own marker colour,
+// at the layout's places: the frames that overlap the centre one lie under
+// it, and the centre photo's cell is the topmost (last) one.
+TEST(CollageLayouts, EveryPolaroidPhotoShows) {
+    const Color markers[5] = {{230, 20, 20}, {20, 200, 40}, {30, 60, 220}, {240, 200, 10}, {160, 30, 190}};
+    std::vector<Image> shots;
+    for (const Color& m : markers) shots.emplace_back(300, 300, Mode::RGB, m);
+    for (const auto& [w, h] : {std::pair{1080, 1080}, std::pair{1080, 1350}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        CollageOptions o;
+        const auto [canvas, cells] = compose(shots, row("🖼 폴라로이드 흩뿌리기"), w, h, o);
+        ASSERT_EQ(cells.size(), 5u);
+        EXPECT_EQ(cells.back().index, 0);
+        int seen[5] = {};
+        for (int y = 0; y < canvas.height(); ++y)
+            for (int x = 0; x < canvas.width(); ++x) {
+                const Color p = canvas.pixel(x, y);
+                for (int i = 0; i < 5; ++i)
+                    if (p.r == markers[i].r && p.g == markers[i].g && p.b == markers[i].b) ++seen[i];
+            }
+        // Each photo fills a square a little under half the short side; at
+        // least a tenth of it must be left in sight.
+        const int side = int(std::min(w, h) * 0.42);
+        for (int i = 0; i < 5; ++i) EXPECT_GT(seen[i], side * side / 10) << "photo " << i;
+        const Cell& centre = cells.back();
+        EXPECT_EQ(canvas.pixel(centre.x + centre.w / 2, centre.y + centre.h / 2), (Color(230, 20, 20, 255)));
+    }
 }

@@ -5,6 +5,7 @@
 #include "core/image_kinds.h"
 #include "raster/geometry.h"
 #include "save/savedir.h"
+#include "save/ui/save_flow.h"
 #include "toolkit/imaging_open.h"
 #include "toolkit/imaging_qt.h"
 #include "widgets/page_scaffold.h"
@@ -86,7 +87,7 @@ QFrame* MemePage::_header() {
          widgets::qt_helpers::rotate_buttons([this](bool clockwise) { _rotate(clockwise); }, QStringLiteral("사진")))
         row->addWidget(b);
     row->addStretch(1);
-    scaffold::add_buttons(row, this, {{QStringLiteral("저장"), "Primary", [this] { save(); }}});
+    _save_button = scaffold::add_buttons(row, this, {{QStringLiteral("저장"), "Primary", [this] { save(); }}}).front();
 
     _items_box = new QVBoxLayout;
     _items_box->setSpacing(5);
@@ -289,18 +290,14 @@ void MemePage::save() {
         QMessageBox::information(this, QStringLiteral("저장"), QStringLiteral("먼저 이미지를 열어주세요."));
         return;
     }
-    QString path;
-    try {
-        path =
-            QString::fromStdString(save::savedir::save_image(render_captions(*_base, items()), "meme", "자막", save::formats::Format::Png));
-    } catch (const std::exception& e) {
-        widgets::qt_helpers::report_failure(this, QStringLiteral("저장"), QStringLiteral("저장 중 문제가 발생했습니다."),
-                                          e);
-        return;
-    }
-    const QString name = QFileInfo(path).fileName();
-    _status->setText(QStringLiteral("저장했습니다: ") + name);
-    widgets::qt_helpers::saved_dialog(this, path, QStringLiteral("저장했습니다: ") + name + "\n" + path);
+    // The full-size render is part of the save, so it runs on the job too.
+    save::save_flow::run_save<QString>(
+        this, _save_button,
+        [base = *_base, captions = items()](const core::jobs::StopToken&) {
+            return QString::fromStdString(
+                save::savedir::save_image(render_captions(base, captions), "meme", "자막", save::formats::Format::Png));
+        },
+        [this](const QString& path) { save::save_flow::announce_saved(this, _status, path); });
 }
 
 }  // namespace features::captions

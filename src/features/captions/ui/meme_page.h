@@ -66,6 +66,7 @@ private:
     QVBoxLayout* _items_box = nullptr;
     QLabel* _preview = nullptr;
     QLabel* _status = nullptr;
+    QPushButton* _save_button = nullptr;
 };
 
 }  // namespace features::captions

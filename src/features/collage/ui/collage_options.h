@@ -61,6 +61,8 @@ public:
     std::pair<int, int> out_size() const;
     bool is_transparent() const;
     save::watermark::WatermarkSpec watermark_spec() const;
+    // "콜라주 저장", which save_requested follows.
+    QPushButton* save_button() const { return _save_btn; }
 
 signals:
     void changed();

@@ -7,6 +7,7 @@
 #include "features/collage/ui/collage_preview.h"
 #include "features/collage/ui/shape_cut_dialog.h"
 #include "save/savedir.h"
+#include "save/ui/save_flow.h"
 #include "save/watermark.h"
 #include "toolkit/imaging_open.h"
 #include "toolkit/imaging_qt.h"
@@ -295,16 +296,15 @@ void CollagePage::_save() {
         return;
     }
     const save::formats::Format format = _opts->is_transparent() ? save::formats::Format::Png : save::formats::Format::Jpeg;
-    QString path;
-    try {
-        path = QString::fromStdString(save::savedir::save_image(*out, "collage", "콜라주", format));
-    } catch (const std::exception& e) {
-        widgets::qt_helpers::report_failure(this, QStringLiteral("저장"), QStringLiteral("저장 중 문제가 발생했습니다."),
-                                          e);
-        return;
-    }
-    widgets::qt_helpers::saved_dialog(
-        this, path, QStringLiteral("저장했습니다.  (%1×%2)\n").arg(out->width()).arg(out->height()) + path);
+    const QString size = QStringLiteral("(%1×%2)").arg(out->width()).arg(out->height());
+    save::save_flow::run_save<QString>(
+        this, _opts->save_button(),
+        [out = *out, format](const core::jobs::StopToken&) {
+            return QString::fromStdString(save::savedir::save_image(out, "collage", "콜라주", format));
+        },
+        [this, size](const QString& path) {
+            widgets::qt_helpers::saved_dialog(this, path, QStringLiteral("저장했습니다.  ") + size + "\n" + path);
+        });
 }
 
 }  // namespace features::collage

@@ -5,6 +5,7 @@
 #include "core/paths.h"
 #include "raster/convert.h"
 #include "save/savedir.h"
+#include "save/ui/save_flow.h"
 #include "toolkit/imaging_open.h"
 #include "toolkit/imaging_qt.h"
 #include "widgets/asset_download.h"
@@ -242,17 +243,19 @@ void CutoutPage::_failed(const QString& text) {
 
 void CutoutPage::_save() {
     if (!_out) return;
-    QString path;
-    try {
-        path = QString::fromStdString(save::savedir::save_image(*_out, _texts.save_key, _texts.save_base, save::formats::Format::Png));
-    } catch (const std::exception& e) {
-        widgets::qt_helpers::report_failure(this, QStringLiteral("저장 실패"),
-                                          QStringLiteral("결과를 저장하지 못했습니다."), e);
-        return;
-    }
-    const QString name = QFileInfo(path).fileName();
-    _msg->setText(QStringLiteral("저장 완료: ") + name);
-    widgets::qt_helpers::saved_dialog(this, path, QStringLiteral("저장 완료: ") + name + "\n" + path);
+    save::save_flow::run_save<QString>(
+        this, _b_save,
+        [out = *_out, key = _texts.save_key, base = _texts.save_base](const core::jobs::StopToken&) {
+            return QString::fromStdString(save::savedir::save_image(out, key, base, save::formats::Format::Png));
+        },
+        [this](const QString& path) {
+            // A picture opened meanwhile has no result to save yet.
+            _b_save->setEnabled(_out.has_value());
+            const QString name = QFileInfo(path).fileName();
+            _msg->setText(QStringLiteral("저장 완료: ") + name);
+            widgets::qt_helpers::saved_dialog(this, path, QStringLiteral("저장 완료: ") + name + "\n" + path);
+        },
+        QStringLiteral("결과를 저장하지 못했습니다."), QStringLiteral("저장 실패"));
 }
 
 }  // namespace features::cutout

@@ -7,6 +7,7 @@
 #include "engines/upscale/ui/ensure_engine.h"
 #include "features/editor/adjustments.h"
 #include "save/savedir.h"
+#include "save/ui/save_flow.h"
 #include "toolkit/imaging_open.h"
 #include "toolkit/imaging_presets.h"
 #include "toolkit/imaging_qt.h"
@@ -138,7 +139,7 @@ QFrame* ImageEditorPage::_header() {
     _fmt->setObjectName(QStringLiteral("format"));
     _fmt->addItems({QStringLiteral("PNG"), QStringLiteral("JPG"), QStringLiteral("WEBP")});
     r2->addWidget(_fmt);
-    scaffold::add_buttons(r2, this, {{QStringLiteral("저장"), "Primary", [this] { save(); }}});
+    _save_button = scaffold::add_buttons(r2, this, {{QStringLiteral("저장"), "Primary", [this] { save(); }}}).front();
     r2->addStretch(1);
     v->addLayout(r2);
 
@@ -482,15 +483,17 @@ void ImageEditorPage::save() {
         QMessageBox::information(this, QStringLiteral("저장"), QStringLiteral("저장할 이미지가 없습니다."));
         return;
     }
-    QString path;
-    if (!run_action(this, QStringLiteral("저장"), QStringLiteral("저장 중 문제가 발생했습니다."), [&] {
-            path = core::paths::to_qstring(core::paths::to_path_utf8(
-                save::savedir::save_image(*img, "editor", "편집", save::formats::require(_fmt->currentText().toStdString()))));
-        }))
+    save::formats::Format format{};
+    if (!run_action(this, QStringLiteral("저장"), QStringLiteral("저장 중 문제가 발생했습니다."),
+                    [&] { format = save::formats::require(_fmt->currentText().toStdString()); }))
         return;
-    const QString name = QFileInfo(path).fileName();
-    _status->setText(QStringLiteral("저장했습니다: ") + name);
-    widgets::qt_helpers::saved_dialog(this, path, QStringLiteral("저장했습니다: ") + name + QLatin1Char('\n') + path);
+    save::save_flow::run_save<QString>(
+        this, _save_button,
+        [img = *img, format](const core::jobs::StopToken&) {
+            return core::paths::to_qstring(
+                core::paths::to_path_utf8(save::savedir::save_image(img, "editor", "편집", format)));
+        },
+        [this](const QString& path) { save::save_flow::announce_saved(this, _status, path); });
 }
 
 // ---- upscaling ----

@@ -153,6 +153,7 @@ private:
 
     EditorCanvas* _canvas = nullptr;
     QLabel* _status = nullptr;
+    QPushButton* _save_button = nullptr;
     QScrollArea* _ctrl = nullptr;
     QPushButton* _b_2x = nullptr;
     QPushButton* _b_4x = nullptr;

@@ -5,6 +5,7 @@
 #include "features/idphoto/ui/head_canvas.h"
 #include "raster/convert.h"
 #include "save/savedir.h"
+#include "save/ui/save_flow.h"
 #include "toolkit/imaging_open.h"
 #include "toolkit/imaging_qt.h"
 #include "widgets/page_scaffold.h"
@@ -404,27 +405,32 @@ std::optional<raster::Image> IdPhotoPage::_ready() {
     return photo;
 }
 
-QString IdPhotoPage::_write(const raster::Image& img, const char* base) {
-    QString path;
+void IdPhotoPage::_write(const raster::Image& img, const char* base, QPushButton* button,
+                         std::function<QString(const QString& name)> notice) {
+    save::formats::Format format{};
+    if (!widgets::qt_helpers::run_action(this, QStringLiteral("저장"), QStringLiteral("파일을 저장하지 못했습니다."),
+                                         [&] { format = save::formats::require(_fmt()); }))
+        return;
     // A full disk or a folder without write access is reported, not thrown past the slot.
-    widgets::qt_helpers::run_action(this, QStringLiteral("저장"), QStringLiteral("파일을 저장하지 못했습니다."), [&] {
-        path = qs(save::savedir::save_image(img, SAVE_KEY, base, save::formats::require(_fmt()), {.quality = QUALITY, .dpi = dpi()}));
-    });
-    return path;
+    save::save_flow::run_save<QString>(
+        this, button,
+        [img, base = std::string(base), format, dpi = dpi()](const core::jobs::StopToken&) {
+            return qs(save::savedir::save_image(img, SAVE_KEY, base, format, {.quality = QUALITY, .dpi = dpi}));
+        },
+        [this, notice = std::move(notice)](const QString& path) {
+            widgets::qt_helpers::saved_dialog(this, path, notice(qs(core::paths::file_name_of(path.toStdString()))));
+        },
+        QStringLiteral("파일을 저장하지 못했습니다."));
 }
 
 void IdPhotoPage::_save_photo() {
     const std::optional<raster::Image> img = _ready();
     if (!img) return;
-    const QString path = _write(*img, PHOTO_BASE);
-    if (path.isEmpty()) return;
-    widgets::qt_helpers::saved_dialog(this, path,
-                                    QStringLiteral("증명사진을 저장했습니다.\n%1\n%2×%3px · %4DPI (%5cm)")
-                                        .arg(core::paths::file_name_of(path))
-                                        .arg(img->width())
-                                        .arg(img->height())
-                                        .arg(dpi())
-                                        .arg(_cm_size()));
+    const QString details =
+        QStringLiteral("%1×%2px · %3DPI (%4cm)").arg(img->width()).arg(img->height()).arg(dpi()).arg(_cm_size());
+    _write(*img, PHOTO_BASE, _b_save, [details](const QString& name) {
+        return QStringLiteral("증명사진을 저장했습니다.\n") + name + QLatin1Char('\n') + details;
+    });
 }
 
 void IdPhotoPage::_save_sheet() {
@@ -441,16 +447,14 @@ void IdPhotoPage::_save_sheet() {
     if (!widgets::qt_helpers::run_action(this, QStringLiteral("저장"), QStringLiteral("인화지를 만들지 못했습니다."),
                                        [&] { page = sheet(*img, spec(), &sh, dpi()); }))
         return;
-    const QString path = _write(*page, SHEET_BASE);
-    if (path.isEmpty()) return;
-    widgets::qt_helpers::saved_dialog(this, path,
-                                    QStringLiteral("인화지 배치를 저장했습니다.\n%1\n%2 에 %3칸 (%4×%5). 인화 후 "
-                                                   "재단선을 따라 자르세요.")
-                                        .arg(core::paths::file_name_of(path))
-                                        .arg(qs(sh.label))
-                                        .arg(cols * rows)
-                                        .arg(cols)
-                                        .arg(rows));
+    const QString details = QStringLiteral("%1 에 %2칸 (%3×%4). 인화 후 재단선을 따라 자르세요.")
+                                .arg(qs(sh.label))
+                                .arg(cols * rows)
+                                .arg(cols)
+                                .arg(rows);
+    _write(*page, SHEET_BASE, _b_sheet, [details](const QString& name) {
+        return QStringLiteral("인화지 배치를 저장했습니다.\n") + name + QLatin1Char('\n') + details;
+    });
 }
 
 }  // namespace features::idphoto

@@ -12,6 +12,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -80,8 +81,9 @@ private:
     void _gap_typed(double mm);
     // The saved notice's and the status line's sizes: "3.5×4.5".
     QString _cm_size() const;
-    // Writes `img` under `base` and returns the path; empty after a reported failure.
-    QString _write(const raster::Image& img, const char* base);
+    // Writes `img` on a job while `button` waits, then shows `notice(path)`.
+    void _write(const raster::Image& img, const char* base, QPushButton* button,
+                std::function<QString(const QString& name)> notice);
 
     std::optional<raster::Image> _src;
     std::optional<features::idphoto::specs::CropPlan> _plan;

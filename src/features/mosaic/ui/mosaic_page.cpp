@@ -4,6 +4,7 @@
 #include "core/paths.h"
 #include "save/processing.h"
 #include "save/savedir.h"
+#include "save/ui/save_flow.h"
 #include "toolkit/imaging_open.h"
 #include "toolkit/imaging_qt.h"
 #include "widgets/page_scaffold.h"
@@ -75,6 +76,7 @@ QFrame* MosaicPage::_header() {
                      {QStringLiteral("되돌리기"), "Secondary", [this] { undo(); }},
                      {QStringLiteral("전체 삭제"), "Secondary", [this] { reset(); }},
                      {QStringLiteral("저장"), "Primary", [this] { download(); }}}});
+    _save_button = head.buttons.back();
     head.row->addStretch(1);
     QVBoxLayout* lay = head.column;
 
@@ -228,6 +230,7 @@ void MosaicPage::download() {
         QMessageBox::information(this, QStringLiteral("저장"), QStringLiteral("저장할 이미지가 없습니다."));
         return;
     }
+    std::optional<save::processing::ImageOptions> mark;
     if (_wm_chk->isChecked()) {
         const QString wm_path = _wm_edit->text().trimmed();
         if (wm_path.isEmpty() || !QFileInfo(wm_path).isFile()) {
@@ -248,21 +251,15 @@ void MosaicPage::download() {
         opt.wm_opacity = 70;
         opt.wm_position = save::processing::WmPosition::BottomRight;
         opt.wm_margin = 30;
-        try {
-            pic = save::processing::process_image(*pic, opt);
-        } catch (const std::exception& e) {
-            widgets::qt_helpers::report_failure(this, QStringLiteral("저장"), kSaveFailed, e);
-            return;
-        }
+        mark = std::move(opt);
     }
-    try {
-        const QString path = QString::fromStdString(save::savedir::save_image(*pic, "mosaic", "모자이크", save::formats::Format::Png));
-        const QString name = QFileInfo(path).fileName();
-        _set_status(QStringLiteral("저장했습니다: ") + name);
-        widgets::qt_helpers::saved_dialog(this, path, QStringLiteral("저장했습니다: ") + name + "\n" + path);
-    } catch (const std::exception& e) {
-        widgets::qt_helpers::report_failure(this, QStringLiteral("저장"), kSaveFailed, e);
-    }
+    save::save_flow::run_save<QString>(
+        this, _save_button,
+        [pic = *pic, mark = std::move(mark)](const core::jobs::StopToken&) {
+            const raster::Image out = mark ? save::processing::process_image(pic, *mark) : pic;
+            return QString::fromStdString(save::savedir::save_image(out, "mosaic", "모자이크", save::formats::Format::Png));
+        },
+        [this](const QString& path) { save::save_flow::announce_saved(this, _status, path); }, kSaveFailed);
 }
 
 void MosaicPage::_browse_wm() {

@@ -13,6 +13,7 @@ class QCheckBox;
 class QComboBox;
 class QFrame;
 class QLabel;
+class QPushButton;
 class QLineEdit;
 class QSpinBox;
 
@@ -47,6 +48,7 @@ private:
 
     MosaicCanvas* _canvas = nullptr;
     QLabel* _status = nullptr;
+    QPushButton* _save_button = nullptr;
     QSpinBox* _block_spin = nullptr;
     QComboBox* _pattern_combo = nullptr;
     QComboBox* _shape_combo = nullptr;

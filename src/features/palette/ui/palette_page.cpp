@@ -7,6 +7,7 @@
 #include "raster/enhance.h"
 #include "raster/truetype.h"
 #include "save/savedir.h"
+#include "save/ui/save_flow.h"
 #include "toolkit/imaging_fonts.h"
 #include "toolkit/imaging_open.h"
 #include "toolkit/imaging_qt.h"
@@ -297,15 +298,20 @@ void PalettePage::_copy_all() {
 
 void PalettePage::_save() {
     if (_colors.empty()) return;
-    try {
-        const std::string path = save::savedir::save_image(palette_image(_colors), "palette", "팔레트", save::formats::Format::Png);
-        const QString full = QString::fromStdString(path);
-        const QString name = QFileInfo(full).fileName();
-        _msg->setText(QStringLiteral("저장 완료: ") + name);
-        widgets::qt_helpers::saved_dialog(this, full, QStringLiteral("저장 완료: ") + name + "\n" + full);
-    } catch (const std::exception& e) {
-        QMessageBox::warning(this, QStringLiteral("저장 실패"), core::errors::user_text(e));
-    }
+    save::save_flow::run_save<QString>(
+        this, _b_save,
+        [colors = _colors](const core::jobs::StopToken&) {
+            return QString::fromStdString(
+                save::savedir::save_image(palette_image(colors), "palette", "팔레트", save::formats::Format::Png));
+        },
+        [this](const QString& full) {
+            // Cleared meanwhile: nothing is left to save again.
+            _b_save->setEnabled(!_colors.empty());
+            const QString name = QFileInfo(full).fileName();
+            _msg->setText(QStringLiteral("저장 완료: ") + name);
+            widgets::qt_helpers::saved_dialog(this, full, QStringLiteral("저장 완료: ") + name + "\n" + full);
+        },
+        QStringLiteral("팔레트를 저장하지 못했습니다."), QStringLiteral("저장 실패"));
 }
 
 void PalettePage::clear() {

@@ -209,7 +209,7 @@ QFrame* PasteSavePage::_options_card() {
 
     auto* r5 = new QHBoxLayout;
     r5->addStretch(1);
-    scaffold::add_buttons(r5, this, {{QStringLiteral("변환 후 저장"), "Primary", [this] { _save(); }}});
+    _save_button = scaffold::add_buttons(r5, this, {{QStringLiteral("변환 후 저장"), "Primary", [this] { _save(); }}}).front();
     col->addLayout(r5);
     return card.frame;
 }
@@ -400,7 +400,7 @@ void PasteSavePage::_save() {
 
 void PasteSavePage::_save_all() {
     // A second press while a save runs is ignored.
-    if (_saving) return;
+    if (save::save_flow::save_running(this)) return;
     const std::optional<SaveTarget> target =
         _begin_save(this, _images.empty(), _folder_edit->text(), &_default_folder, _keyword_edit->text());
     if (!target) return;
@@ -437,25 +437,17 @@ void PasteSavePage::_save_all() {
     // The save runs as a job on its own copies, so the list may change
     // meanwhile and the window stays painted and movable; its end is
     // reported here, with a failure worded as when the save ran in the press.
-    _saving = true;
-    auto saved = std::make_shared<int>(0);
-    core::jobs::run(
-        this,
-        [saved, pictures = _images, folder = target->folder.toStdString(), stem = target->stem, format, quality,
+    save::save_flow::run_save<int>(
+        this, _save_button,
+        [pictures = _images, folder = target->folder.toStdString(), stem = target->stem, format, quality,
          optimize, opt](const core::jobs::StopToken&) {
             // A pasted picture's transparent parts are white in a JPEG, as it showed on the page.
-            *saved = write_numbered(
+            return write_numbered(
                 pictures, folder, stem, format,
                 {.quality = quality, .under_alpha = save::output::UnderAlpha::White, .optimize = optimize},
                 [&](const raster::Image& picture) { return save::processing::process_image(picture, opt); });
         },
-        [this, saved, folder = target->folder](std::exception_ptr failure) {
-            _saving = false;
-            run_action(this, QStringLiteral("저장"), QStringLiteral("저장 중 문제가 발생했습니다."), [&] {
-                if (failure) std::rethrow_exception(failure);
-                _end_save(this, folder, *saved);
-            });
-        });
+        [this, folder = target->folder](const int& saved) { _end_save(this, folder, saved); });
 }
 
 }  // namespace features::paste_save

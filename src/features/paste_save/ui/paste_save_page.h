@@ -25,6 +25,7 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QPushButton;
 class QSpinBox;
 
 namespace features::paste_save {
@@ -83,11 +84,10 @@ private:
     // The rows delete and rotate act on: the ticked ones, else the highlighted ones.
     std::vector<int> _marked_rows() const;
     void _save_all();
+    QPushButton* _save_button = nullptr;
 
     // Keeps a running region capture alive until it has reported.
     capture::OverlayHandle _overlay;
-    bool _saving = false;
-
     // The pictures in gallery order; row i of `_list` shows _images[i].
     std::vector<raster::Image> _images;
     // Object names: "gallery", "folder", "keyword", "height", "format",

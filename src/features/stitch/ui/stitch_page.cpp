@@ -4,6 +4,7 @@
 #include "core/image_kinds.h"
 #include "features/stitch/stitch.h"
 #include "save/savedir.h"
+#include "save/ui/save_flow.h"
 #include "widgets/page_scaffold.h"
 #include "widgets/qt_helpers.h"
 #include "widgets/thumbgrid.h"
@@ -134,7 +135,7 @@ QFrame* StitchPage::_options() {
                                 {{}, _round_chk},
                                 {QStringLiteral("배경"), _bg_combo}});
     lay->addStretch(1);
-    scaffold::add_buttons(lay, this, {{QStringLiteral("이어붙여 저장"), "Primary", [this] { _save(); }}});
+    _save_button = scaffold::add_buttons(lay, this, {{QStringLiteral("이어붙여 저장"), "Primary", [this] { _save(); }}}).front();
 
     connect(_dir_combo, &QComboBox::currentIndexChanged, this, [this] { _sync_dir(); });
     _sync_dir();
@@ -204,14 +205,15 @@ void StitchPage::_save() {
 
     const save::formats::Format format =
         bg.a == 0 ? save::formats::Format::Png : save::formats::Format::Jpeg;
-    try {
-        const QString path = QString::fromStdString(save::savedir::save_image(result, "stitch", "이어붙이기", format));
-        widgets::qt_helpers::saved_dialog(
-            this, path, QStringLiteral("저장했습니다.  (%1×%2)\n").arg(result.width()).arg(result.height()) + path);
-    } catch (const std::exception& e) {
-        widgets::qt_helpers::report_failure(this, QStringLiteral("저장"), QStringLiteral("저장 중 문제가 발생했습니다."),
-                                          e);
-    }
+    const QString dims = QStringLiteral("(%1×%2)").arg(result.width()).arg(result.height());
+    save::save_flow::run_save<QString>(
+        this, _save_button,
+        [result, format](const core::jobs::StopToken&) {
+            return QString::fromStdString(save::savedir::save_image(result, "stitch", "이어붙이기", format));
+        },
+        [this, dims](const QString& path) {
+            widgets::qt_helpers::saved_dialog(this, path, QStringLiteral("저장했습니다.  ") + dims + "\n" + path);
+        });
 }
 
 }  // namespace features::stitch

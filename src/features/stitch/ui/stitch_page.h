@@ -12,6 +12,7 @@ class QCheckBox;
 class QComboBox;
 class QFrame;
 class QLabel;
+class QPushButton;
 class QSpinBox;
 
 namespace widgets::thumbgrid {
@@ -38,6 +39,7 @@ private:
     // Object names "pictures", "direction", "width", "columns_label",
     // "columns", "gap", "padding", "round" and "background".
     widgets::thumbgrid::ThumbGrid* _grid = nullptr;
+    QPushButton* _save_button = nullptr;
     QComboBox* _dir_combo = nullptr;
     QSpinBox* _width_spin = nullptr;
     QLabel* _cols_lbl = nullptr;

@@ -26,6 +26,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
@@ -87,11 +88,36 @@ EditorStudio::EditorStudio(const raster::Image& pil, QWidget* parent, DabEngine*
     actions->addWidget(ok);
     root->addLayout(actions);
 
+    // The keys every editor uses for the history the buttons above walk;
+    // Ctrl+Y as well where the platform's redo is Ctrl+Shift+Z only.
+    connect(new QShortcut(QKeySequence::Undo, this), &QShortcut::activated, this, [this] { _canvas->undo(); });
+    QList<QKeySequence> redo_keys = QKeySequence::keyBindings(QKeySequence::Redo);
+    if (!redo_keys.contains(QKeySequence(Qt::CTRL | Qt::Key_Y))) redo_keys << QKeySequence(Qt::CTRL | Qt::Key_Y);
+    auto* redo = new QShortcut(this);
+    redo->setKeys(redo_keys);
+    connect(redo, &QShortcut::activated, this, [this] { _canvas->redo(); });
+
     if (parent && parent->screen()) {
         const QRect g = parent->screen()->availableGeometry();
         resize(int(g.width() * 0.92), int(g.height() * 0.9));
         move(pos() + (g.center() - frameGeometry().center()));
     }
+}
+
+void EditorStudio::reject() {
+    const bool changed = _canvas->history_depth() > 0 || _canvas->object_count() > 0;
+    if (changed) {
+        QMessageBox ask(QMessageBox::Question, QStringLiteral("취소"),
+                        QStringLiteral("편집한 내용이 편집기에 적용되지 않습니다.\n변경 사항을 버리고 닫을까요?"),
+                        QMessageBox::NoButton, this);
+        QPushButton* discard = ask.addButton(QStringLiteral("버리고 닫기"), QMessageBox::DestructiveRole);
+        QPushButton* keep = ask.addButton(QStringLiteral("계속 편집"), QMessageBox::RejectRole);
+        ask.setDefaultButton(keep);
+        ask.setEscapeButton(keep);
+        ask.exec();
+        if (ask.clickedButton() != discard) return;
+    }
+    QDialog::reject();
 }
 
 raster::Image EditorStudio::result_image() const { return _canvas->flattened(); }

@@ -51,6 +51,10 @@ public:
     QString status_text() const;
     void take_subject(const raster::Image& rgba) { _ai_select_done(rgba); }
 
+    // Esc, "취소" and the window's close button all end here: changed work
+    // is only dropped after the user said so.
+    void reject() override;
+
 private:
     // The editor dialogs, on the picture with its objects merged in.
     void _color();

@@ -2,6 +2,7 @@
 
 #include "core/paths.h"
 #include "save/savedir.h"
+#include "save/ui/save_flow.h"
 #include "toolkit/imaging_open.h"
 #include "toolkit/imaging_qt.h"
 #include "widgets/page_scaffold.h"
@@ -78,7 +79,8 @@ QFrame* ViewerPage::_header() {
     _fmt->addItems({QStringLiteral("JPG"), QStringLiteral("PNG"), QStringLiteral("WEBP")});
     _fmt->setToolTip(QStringLiteral("이 형식으로 변환해 저장합니다"));
     row->addWidget(_fmt);
-    scaffold::add_buttons(row, this, {{QStringLiteral("이 형식으로 저장"), "Secondary", [this] { _save(); }}});
+    _save_button =
+        scaffold::add_buttons(row, this, {{QStringLiteral("이 형식으로 저장"), "Secondary", [this] { _save(); }}}).front();
     row->addStretch(1);
     return head.frame;
 }
@@ -181,16 +183,14 @@ void ViewerPage::_copy() {
 
 void ViewerPage::_save() {
     if (_pil.empty()) return;
-    std::string path;
-    try {
-        path = save::savedir::save_image(_pil, "convert", "변환", save::formats::require(_fmt->currentText().toStdString()));
-    } catch (const std::exception& e) {
-        widgets::qt_helpers::report_failure(this, QStringLiteral("저장"), QStringLiteral("저장 중 문제가 발생했습니다."),
-                                          e);
-        return;
-    }
-    const QString saved = QString::fromStdString(path);
-    widgets::qt_helpers::saved_dialog(this, saved, QStringLiteral("저장했습니다.\n") + saved);
+    save::save_flow::run_save<QString>(
+        this, _save_button,
+        [pic = _pil, type = _fmt->currentText().toStdString()](const core::jobs::StopToken&) {
+            return QString::fromStdString(save::savedir::save_image(pic, "convert", "변환", save::formats::require(type)));
+        },
+        [this](const QString& saved) {
+            widgets::qt_helpers::saved_dialog(this, saved, QStringLiteral("저장했습니다.\n") + saved);
+        });
 }
 
 void ViewerPage::dropped(const scaffold::Delivery& delivery) {

@@ -17,6 +17,7 @@ class QDragEnterEvent;
 class QDropEvent;
 class QFrame;
 class QLabel;
+class QPushButton;
 class QListWidget;
 class QPaintDevice;
 
@@ -61,6 +62,7 @@ private:
     QListWidget* _list = nullptr;
     QLabel* _preview = nullptr;
     QLabel* _info = nullptr;
+    QPushButton* _save_button = nullptr;
     QComboBox* _fmt = nullptr;
 };
 

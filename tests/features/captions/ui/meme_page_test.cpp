@@ -199,6 +199,7 @@ TEST(MemePageTest, RotateOpenDropAndSave) {
     MemePage page;
     rotate(page, true);
     page.save();
+    EXPECT_TRUE(testutil::wait_saved(&page));
     ASSERT_EQ(answers.boxes.size(), 2u);
     EXPECT_EQ(answers.boxes[0].title, "회전");
     EXPECT_EQ(answers.boxes[0].text, "먼저 사진을 붙여넣거나 열어 주세요.");
@@ -244,8 +245,13 @@ TEST(MemePageTest, RotateOpenDropAndSave) {
     row(page, 1).shape->setCurrentText("말풍선↑");
     row(page, 1).edit->setText("말풍선");
     const size_t shown = answers.boxes.size();
+    QPushButton* save_button = testutil::find_button(&page, "저장");
     page.save();
+    EXPECT_FALSE(save_button->isEnabled()) << "the render and the write run off the GUI thread";
+    EXPECT_TRUE(testutil::wait_saved(&page));
+    EXPECT_TRUE(save_button->isEnabled());
     page.save();
+    EXPECT_TRUE(testutil::wait_saved(&page));
     const auto saved = saved_files();
     ASSERT_EQ(saved.size(), 2u);
     ASSERT_EQ(answers.boxes.size(), shown + 2);

@@ -46,6 +46,7 @@ std::vector<fs::path> saved_files() { return testutil::files_in(save::savedir::f
 fs::path save_one(CollagePage& page) {
     const std::vector<fs::path> before = saved_files();
     testutil::find_button(&page, "콜라주 저장")->click();
+    EXPECT_TRUE(testutil::wait_saved(&page));
     std::vector<fs::path> added;
     for (const fs::path& p : saved_files())
         if (std::find(before.begin(), before.end(), p) == before.end()) added.push_back(p);
@@ -76,6 +77,7 @@ TEST_F(Page, EmptyGridAndOnePhoto) {
     EXPECT_EQ(preview->text(), "이미지를 2장 이상 넣으면 콜라주 미리보기가 표시됩니다.");
     EXPECT_EQ(tip_lbl->text(), "미리보기에서 사진을 클릭한 뒤 끌면 위치, 휠을 굴리면 확대·축소됩니다.");
     testutil::find_button(&page, "콜라주 저장")->click();
+    EXPECT_TRUE(testutil::wait_saved(&page));
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].title, "콜라주");
     EXPECT_EQ(boxes.boxes[0].text, "이미지를 1장 이상 넣어주세요.");
@@ -237,6 +239,7 @@ TEST_F(Page, DropsTheCutOutAndAFailedSave) {
     std::ofstream(home.file("Pictures")) << "x";  // no save folder can be made under a file
     boxes.boxes.clear();
     testutil::find_button(&page, "콜라주 저장")->click();
+    EXPECT_TRUE(testutil::wait_saved(&page));
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].title, "저장");
     EXPECT_TRUE(boxes.boxes[0].text.startsWith("저장 중 문제가 발생했습니다.\n"));

@@ -88,6 +88,8 @@ TEST_F(PortraitPageTest, MatteRecomposesLiveForEveryModeAndSaves) {
     EXPECT_FALSE(raster::pixels_equal(*page.result(), blurred)) << "each slider step recomposes";
 
     b_save->click();
+
+    EXPECT_TRUE(testutil::wait_saved(&page));
     const auto files = testutil::files_in(core::paths::to_path_utf8(save::savedir::folder("portrait")));
     ASSERT_EQ(files.size(), 1u);
     EXPECT_TRUE(raster::pixels_equal(raster::decode_file(files[0]), *page.result()));

@@ -302,6 +302,7 @@ TEST(ImageEditorPage, SaveWritesTheCommittedPictureIntoTheEditorFolder) {
     testutil::ModalAnswers answers;
     ImageEditorPage page;
     page.save();
+    EXPECT_TRUE(testutil::wait_saved(&page));
     ASSERT_EQ(answers.boxes.size(), 1u);
     EXPECT_EQ(answers.boxes[0].text, "저장할 이미지가 없습니다.");
 
@@ -312,6 +313,7 @@ TEST(ImageEditorPage, SaveWritesTheCommittedPictureIntoTheEditorFolder) {
     page.findChild<QSlider*>("brightness")->setValue(180);  // an adjustment on screen is not saved
     format_of(page)->setCurrentText("JPG");
     page.save();
+    EXPECT_TRUE(testutil::wait_saved(&page));
     const std::vector<fs::path> files = testutil::files_in(save::savedir::folder("editor", false));
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].extension(), ".jpg");

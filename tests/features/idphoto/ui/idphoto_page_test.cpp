@@ -58,6 +58,7 @@ void click(IdPhotoPage& page, const QString& text) {
     QPushButton* b = testutil::find_button(&page, text);
     ASSERT_TRUE(b) << text.toStdString();
     b->click();
+    EXPECT_TRUE(testutil::wait_saved(&page));
 }
 void save_photo(IdPhotoPage& page) { click(page, "증명사진 저장"); }
 void save_sheet(IdPhotoPage& page) { click(page, "인화지 배치 저장"); }

@@ -7,6 +7,7 @@
 #include "toolkit/imaging_open.h"
 #include "toolkit/imaging_qt.h"
 
+#include "support/gui_util.h"
 #include "support/drops.h"
 #include "support/modal_answers.h"
 #include "support/test_util.h"
@@ -155,6 +156,7 @@ TEST(MosaicPageTest, PasteDragUndo) {
     EXPECT_FALSE(canvas(s.page)->has_image());
     EXPECT_EQ(s.status(), "모자이크할 영역을 드래그하세요.");
     s.page.download();
+    EXPECT_TRUE(testutil::wait_saved(&s.page));
     s.page.auto_faces();
     ASSERT_EQ(answers.boxes.size(), 3u);
     EXPECT_EQ(answers.boxes[1].text, "저장할 이미지가 없습니다.");
@@ -208,6 +210,8 @@ TEST(MosaicPageTest, SaveWritesPngsAndTheWatermarkOnlyOnTheFile) {
     canvas(page)->load(original);
 
     page.download();
+
+    EXPECT_TRUE(testutil::wait_saved(&page));
     ASSERT_EQ(answers.boxes.size(), 1u);
     std::vector<fs::path> files = saved_files();
     ASSERT_EQ(files.size(), 1u);
@@ -225,18 +229,21 @@ TEST(MosaicPageTest, SaveWritesPngsAndTheWatermarkOnlyOnTheFile) {
                                QString::fromStdString(home.file("missing.png").string())}) {
         wm_edit(page)->setText(bad);
         page.download();
+        EXPECT_TRUE(testutil::wait_saved(&page));
         EXPECT_EQ(answers.boxes.back().title, "워터마크");
         EXPECT_EQ(answers.boxes.back().text, "워터마크 파일을 선택해 주세요.");
     }
     std::ofstream(home.file("wm.png")) << "broken";
     wm_edit(page)->setText(QString::fromStdString(home.file("wm.png").string()));
     page.download();
+    EXPECT_TRUE(testutil::wait_saved(&page));
     EXPECT_EQ(answers.boxes.back().text, "워터마크 파일을 열 수 없습니다.");
     EXPECT_EQ(saved_files().size(), 1u) << "nothing written";
 
     fs::remove(home.file("wm.png"));
     raster::save(Image(100, 50, Mode::RGBA, Color(255, 0, 0, 255)), home.file("wm.png"), {});
     page.download();
+    EXPECT_TRUE(testutil::wait_saved(&page));
     files = saved_files();
     ASSERT_EQ(files.size(), 2u);
     const Image marked = raster::decode_file(files[1]);
@@ -250,6 +257,7 @@ TEST(MosaicPageTest, SaveWritesPngsAndTheWatermarkOnlyOnTheFile) {
 
     wm_chk(page)->setChecked(false);
     page.download();
+    EXPECT_TRUE(testutil::wait_saved(&page));
     files = saved_files();
     ASSERT_EQ(files.size(), 3u);
     EXPECT_TRUE(raster::pixels_equal(raster::decode_file(files[2]), original));

@@ -149,6 +149,8 @@ TEST(PalettePage, ExtractShowCopyAndSave) {
     EXPECT_EQ(message(page), "복사됨: " + codes[0] + "  (Ctrl+V 로 붙여넣기)");
 
     save_button(page)->click();
+
+    EXPECT_TRUE(testutil::wait_saved(&page));
     const auto files = testutil::files_in(save::savedir::folder("palette", false));
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(raster::decode_file(files[0]).size(), cv::Size(1000, 256));

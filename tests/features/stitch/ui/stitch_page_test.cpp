@@ -45,7 +45,11 @@ std::vector<fs::path> saved_files() { return testutil::files_in(save::savedir::f
 // Saves and returns the picture written, checking the notice that reports it.
 Image save_and_read(StitchPage& page, testutil::ModalAnswers& boxes, const std::string& ext) {
     const std::vector<fs::path> before = saved_files();
-    testutil::find_button(&page, "이어붙여 저장")->click();
+    QPushButton* button = testutil::find_button(&page, "이어붙여 저장");
+    button->click();
+    EXPECT_FALSE(button->isEnabled()) << "the write runs off the GUI thread";
+    EXPECT_TRUE(testutil::wait_saved(&page));
+    EXPECT_TRUE(button->isEnabled());
     std::vector<fs::path> added;
     for (const fs::path& p : saved_files())
         if (std::find(before.begin(), before.end(), p) == before.end()) added.push_back(p);
@@ -96,8 +100,10 @@ TEST(StitchPageTest, AutomaticSizesForEachDirection) {
     testutil::ModalAnswers boxes;
     StitchPage page;
     testutil::find_button(&page, "이어붙여 저장")->click();
+    EXPECT_TRUE(testutil::wait_saved(&page));
     pictures(page)->add_pil(solid(800, 600, Color(200, 30, 30)));
     testutil::find_button(&page, "이어붙여 저장")->click();
+    EXPECT_TRUE(testutil::wait_saved(&page));
     ASSERT_EQ(boxes.boxes.size(), 2u);
     EXPECT_EQ(boxes.boxes[1].title, "이어붙이기");
     EXPECT_EQ(boxes.boxes[1].text, "이미지를 2장 이상 추가해 주세요.");

@@ -23,6 +23,8 @@
 #include <QSpinBox>
 #include <QTest>
 
+#include <functional>
+
 using namespace features::studio;
 using engines::geometry::annotate::SHAPES;
 using engines::geometry::annotate::Shape;
@@ -187,6 +189,68 @@ TEST(EditorStudio, ClosingButtons) {
     v.show();
     testutil::find_button(&v, "취소")->click();
     EXPECT_EQ(v.result(), QDialog::Rejected);
+}
+
+// Esc, "취소" and the window's close button drop changed work only after the
+// user agrees; unchanged work closes at once.
+TEST(EditorStudio, ChangedWorkIsDroppedOnlyAfterAsking) {
+    const std::pair<const char*, std::function<void(EditorStudio&)>> closers[] = {
+        {"Esc", [](EditorStudio& w) { QTest::keyClick(&w, Qt::Key_Escape); }},
+        {"취소", [](EditorStudio& w) { testutil::find_button(&w, "취소")->click(); }},
+        {"close", [](EditorStudio& w) { w.close(); }},
+    };
+    for (const auto& [name, close] : closers) {
+        SCOPED_TRACE(name);
+        testutil::ModalAnswers answers;
+        EditorStudio unchanged(picture());
+        unchanged.show();
+        close(unchanged);
+        EXPECT_EQ(unchanged.result(), QDialog::Rejected);
+        EXPECT_FALSE(unchanged.isVisible());
+        EXPECT_TRUE(answers.boxes.empty());
+
+        EditorStudio w(picture());
+        w.show();
+        StudioCanvas* c = canvas_of(w);
+        c->set_view(StudioView{});
+        part<QComboBox>(w, "shape")->setCurrentText("사각형");
+        click_at(c, {10, 10});
+        ASSERT_EQ(c->history_depth(), 1);
+        answers.box_button = "계속 편집";
+        close(w);
+        ASSERT_EQ(answers.boxes.size(), 1u);
+        EXPECT_EQ(answers.boxes[0].text, "편집한 내용이 편집기에 적용되지 않습니다.\n변경 사항을 버리고 닫을까요?");
+        EXPECT_TRUE(w.isVisible()) << "the work stays";
+        EXPECT_EQ(c->history_depth(), 1);
+        answers.box_button = "버리고 닫기";
+        close(w);
+        EXPECT_EQ(answers.boxes.size(), 2u);
+        EXPECT_FALSE(w.isVisible());
+        EXPECT_EQ(w.result(), QDialog::Rejected);
+    }
+}
+
+// The standard keys walk the same history as the buttons.
+TEST(EditorStudio, UndoAndRedoKeys) {
+    EditorStudio w(picture());
+    w.show();
+    QApplication::setActiveWindow(&w);
+    StudioCanvas* c = canvas_of(w);
+    c->set_view(StudioView{});
+    part<QComboBox>(w, "shape")->setCurrentText("사각형");
+    click_at(c, {10, 10});
+    const Color drawn = c->picture().pixel(10, 10);
+    ASSERT_NE(drawn, Color(10, 10, 50, 255));
+    const std::pair<QKeySequence, Color> keys[] = {
+        {QKeySequence(Qt::CTRL | Qt::Key_Z), Color(10, 10, 50, 255)},
+        {QKeySequence(Qt::CTRL | Qt::Key_Y), drawn},
+        {QKeySequence(Qt::CTRL | Qt::Key_Z), Color(10, 10, 50, 255)},
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), drawn},
+    };
+    for (const auto& [key, expected] : keys) {
+        QTest::keySequence(&w, key);
+        EXPECT_EQ(c->picture().pixel(10, 10), expected) << key.toString().toStdString();
+    }
 }
 
 TEST(EditorStudio, SizedFromTheParentsScreen) {

@@ -48,7 +48,10 @@ void settle() {
 
 QListWidget* photos(ViewerPage& page) { return testutil::named<QListWidget>(page, "photos"); }
 QLabel* preview(ViewerPage& page) { return testutil::named<QLabel>(page, "preview"); }
-void press(ViewerPage& page, const QString& text) { testutil::find_button(&page, text)->click(); }
+void press(ViewerPage& page, const QString& text) {
+    testutil::find_button(&page, text)->click();
+    EXPECT_TRUE(testutil::wait_saved(&page));
+}
 
 QStringList rows(ViewerPage& page) {
     QStringList out;
