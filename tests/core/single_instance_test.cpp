@@ -28,7 +28,7 @@ public:
         save("USER", user);
     }
     ~UserEnv() {
-        for (auto& [name, value, had] : saved_) {
+        for (auto& [name, value, had] : _saved) {
             if (had)
                 setenv(name, value.c_str(), 1);
             else
@@ -39,7 +39,7 @@ public:
 private:
     void save(const char* name, const char* value) {
         const char* old = std::getenv(name);
-        saved_.push_back({name, old ? old : "", old != nullptr});
+        _saved.push_back({name, old ? old : "", old != nullptr});
         if (value)
             setenv(name, value, 1);
         else
@@ -50,7 +50,7 @@ private:
         std::string value;
         bool had;
     };
-    std::vector<Saved> saved_;
+    std::vector<Saved> _saved;
 };
 
 }  // namespace

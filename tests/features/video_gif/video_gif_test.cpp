@@ -331,24 +331,24 @@ TEST(VideoGif, GifsLandWholeAndNeverOverAnotherFile) {
 class VideoGifDownload : public ::testing::Test {
 protected:
     void SetUp() override {
-        tmp_ = std::make_unique<testutil::ScopedEnv>("TMPDIR", home_.file("tmp").string());
-        fs::create_directories(home_.file("tmp"));
-        fs::create_directories(home_.file("site"));
+        _tmp = std::make_unique<testutil::ScopedEnv>("TMPDIR", _home.file("tmp").string());
+        fs::create_directories(_home.file("tmp"));
+        fs::create_directories(_home.file("site"));
     }
-    testutil::TempHome home_;
-    std::unique_ptr<testutil::ScopedEnv> tmp_;
+    testutil::TempHome _home;
+    std::unique_ptr<testutil::ScopedEnv> _tmp;
 };
 
 TEST_F(VideoGifDownload, DownloadsAVideoFromALink) {
-    ASSERT_TRUE(testutil::make_clip(home_.file("site/clip.mp4"), 160, 120, 1, 25));
-    testutil::HttpFolderServer server(home_.file("site"));
+    ASSERT_TRUE(testutil::make_clip(_home.file("site/clip.mp4"), 160, 120, 1, 25));
+    testutil::HttpFolderServer server(_home.file("site"));
     ASSERT_TRUE(server.ok());
     const Download d = download(server.url("clip.mp4"), "/usr/bin/ffmpeg");
     ASSERT_TRUE(d.err.isEmpty()) << d.err.toStdString();
     const QFileInfo got(d.path);
     EXPECT_TRUE(got.isFile());
     EXPECT_EQ(got.fileName(), "clip.mp4");
-    EXPECT_EQ(got.size(), qint64(fs::file_size(home_.file("site/clip.mp4"))));
+    EXPECT_EQ(got.size(), qint64(fs::file_size(_home.file("site/clip.mp4"))));
     // One private folder per download, named by eight hexadecimal digits.
     EXPECT_EQ(QDir(got.absolutePath() + "/..").canonicalPath(), QDir(download_root()).canonicalPath());
     EXPECT_TRUE(QRegularExpression("^[0-9a-f]{8}$").match(got.dir().dirName()).hasMatch())
@@ -357,15 +357,15 @@ TEST_F(VideoGifDownload, DownloadsAVideoFromALink) {
     ASSERT_EQ(::stat(QFile::encodeName(got.absolutePath()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_TRUE(_is_download_copy(d.path));
-    EXPECT_FALSE(_is_download_copy(q(home_.file("site/clip.mp4"))));
+    EXPECT_FALSE(_is_download_copy(q(_home.file("site/clip.mp4"))));
 
     const Download again = download(server.url("clip.mp4"));
     EXPECT_NE(QFileInfo(again.path).absolutePath(), got.absolutePath());
 }
 
 TEST_F(VideoGifDownload, BadLinksGiveShortTexts) {
-    raster::write_file(home_.file("site/page.html"), "<html><body><p>no video here</p></body></html>");
-    testutil::HttpFolderServer server(home_.file("site"));
+    raster::write_file(_home.file("site/page.html"), "<html><body><p>no video here</p></body></html>");
+    testutil::HttpFolderServer server(_home.file("site"));
     ASSERT_TRUE(server.ok());
     const Download page = download(server.url("page.html"));
     EXPECT_TRUE(page.path.isEmpty());
@@ -381,19 +381,19 @@ TEST_F(VideoGifDownload, BadLinksGiveShortTexts) {
 }
 
 TEST_F(VideoGifDownload, WithoutYtDlp) {
-    testutil::ScopedEnv path("PATH", home_.file("empty").string());
+    testutil::ScopedEnv path("PATH", _home.file("empty").string());
     const Download d = download("https://example.com/v");
     EXPECT_TRUE(d.path.isEmpty());
     EXPECT_EQ(d.err, "다운로드 모듈(yt-dlp)이 포함되어 있지 않습니다.");
 }
 
 TEST_F(VideoGifDownload, ALinkInPlaceOfTheFolderIsRefused) {
-    fs::create_directories(home_.file("elsewhere"));
-    fs::create_directory_symlink(home_.file("elsewhere"), home_.file("tmp/Tolvi-Pindo-dl"));
+    fs::create_directories(_home.file("elsewhere"));
+    fs::create_directory_symlink(_home.file("elsewhere"), _home.file("tmp/Tolvi-Pindo-dl"));
     const Download d = download("http://127.0.0.1:1/clip.mp4");
     EXPECT_TRUE(d.path.isEmpty());
     EXPECT_FALSE(d.err.isEmpty());
-    EXPECT_TRUE(fs::is_empty(home_.file("elsewhere")));
+    EXPECT_TRUE(fs::is_empty(_home.file("elsewhere")));
 }
 
 TEST(VideoGif, WatermarkFieldBecomesAPicture) {
