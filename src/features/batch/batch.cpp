@@ -41,9 +41,10 @@ struct Converted {
     std::string ext;
 };
 
-Converted convert_file(const std::string& path, const save::processing::ImageOptions& opt,
-                       save::formats::Output output, int quality) {
-    const save::formats::Format type = save::formats::resolve(output, core::paths::extension_of(core::paths::to_path_utf8(path)));
+Converted convert_file(const std::string& path, const save::processing::ImageOptions& opt, save::formats::Output output,
+                       int quality) {
+    const save::formats::Format type =
+        save::formats::resolve(output, core::paths::extension_of(core::paths::to_path_utf8(path)));
     // A 16-bit grey file is scaled to 8 bits; converting it would clip it to white.
     const raster::Image src = raster::to_8_bits(toolkit::imaging::open_upright(to_path_utf8(path)));
     const raster::Image out = save::processing::process_image(src, opt);

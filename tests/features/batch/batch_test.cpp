@@ -23,10 +23,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using features::batch::BatchWorker;
-using save::formats::Output;
 using raster::Color;
 using raster::Image;
 using raster::Mode;
+using save::formats::Output;
 
 QString q(const fs::path& p) { return QString::fromStdString(p.string()); }
 std::string label(Output o) { return std::string(save::formats::row(o).label); }
@@ -113,9 +113,9 @@ TEST(BatchWorker, WritesEachFormatAndNeverOverwrites) {
         std::map<std::string, std::string> outputs;  // name -> file format
     };
     const Case cases[] = {
-        {Output::Keep,
-         {{"a.png", "PNG"}, {"a.jpg", "JPEG"}, {"b.webp", "WEBP"}, {"c.png", "PNG"}, {"d.png", "PNG"}}},
-        {Output::Jpeg, {{"a.jpg", "JPEG"}, {"a_2.jpg", "JPEG"}, {"b.jpg", "JPEG"}, {"c.jpg", "JPEG"}, {"d.jpg", "JPEG"}}},
+        {Output::Keep, {{"a.png", "PNG"}, {"a.jpg", "JPEG"}, {"b.webp", "WEBP"}, {"c.png", "PNG"}, {"d.png", "PNG"}}},
+        {Output::Jpeg,
+         {{"a.jpg", "JPEG"}, {"a_2.jpg", "JPEG"}, {"b.jpg", "JPEG"}, {"c.jpg", "JPEG"}, {"d.jpg", "JPEG"}}},
         {Output::Webp,
          {{"a.webp", "WEBP"}, {"a_2.webp", "WEBP"}, {"b.webp", "WEBP"}, {"c.webp", "WEBP"}, {"d.webp", "WEBP"}}},
     };

@@ -44,8 +44,6 @@ namespace scaffold = widgets::page_scaffold;
 
 namespace {
 
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
-
 QSpinBox* spin(int lo, int hi, int value, int min_width, const QString& suffix) {
     auto* s = new QSpinBox;
     s->setRange(lo, hi);

@@ -180,7 +180,8 @@ void OptimizePage::_pick_dir() {
 }
 
 void OptimizePage::_sync_opts() {
-    _webp_lossless->setVisible(widgets::qt_helpers::combo_id<save::formats::Output>(_fmt) == save::formats::Output::Webp);
+    _webp_lossless->setVisible(widgets::qt_helpers::combo_id<save::formats::Output>(_fmt) ==
+                               save::formats::Output::Webp);
 }
 
 void OptimizePage::_run() {
