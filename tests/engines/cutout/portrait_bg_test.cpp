@@ -122,8 +122,14 @@ TEST(PortraitApplyTest, ModesColourTheBackgroundOnly) {
         EXPECT_EQ(out.pixel(0, 0), c.behind) << c.key;
         EXPECT_EQ(out.pixel(1, 0), Color(10, 200, 30)) << c.key;
     }
-    EXPECT_EQ(pb::MODES[0].key, "blur");
-    EXPECT_EQ(pb::MODES[3].label, "배경 검정");
+    // Every mode the page lists puts a background of its own behind the person.
+    std::vector<Image> backgrounds;
+    for (const pb::BgMode& m : pb::MODES) {
+        const Image out = pb::apply_bg(pic, matte, m.key);
+        EXPECT_EQ(out.pixel(1, 0), Color(10, 200, 30)) << m.key;
+        for (const Image& other : backgrounds) EXPECT_FALSE(raster::pixels_equal(other, out)) << m.key;
+        backgrounds.push_back(out);
+    }
 }
 
 TEST(PortraitApplyTest, BlurUsesAtLeastRadiusTwoAndMixesThroughTheMatte) {
