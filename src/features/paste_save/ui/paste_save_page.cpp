@@ -291,7 +291,7 @@ void PasteSavePage::_add_files_dialog() {
 void PasteSavePage::_add_paths(const QStringList& paths, std::function<void()> added_all) {
     std::vector<std::filesystem::path> files;
     for (const QString& path : paths) {
-        if (path.isEmpty() || !has_image_ext(path.toStdString()) || !QFileInfo(path).isFile()) continue;
+        if (path.isEmpty() || !has_image_ext(core::paths::to_path(path)) || !QFileInfo(path).isFile()) continue;
         files.push_back(to_path(path));
     }
     // The files open off the GUI thread; they join the list when all are open.

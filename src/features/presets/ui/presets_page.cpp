@@ -35,7 +35,7 @@ QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.
 }  // namespace
 
 BlogPresetPage::BlogPresetPage()
-    : Page({.keep = [](const QString& path) { return save::numbered::has_image_ext(path.toStdString()); },
+    : Page({.keep = [](const QString& path) { return save::numbered::has_image_ext(core::paths::to_path(path)); },
             .paste = true}) {
     _grid = new ThumbGrid;
     _grid->setObjectName(QStringLiteral("pictures"));

@@ -118,7 +118,7 @@ void ViewerPage::_select(int row) {
     if (_worker) _worker->cancel();
     const QString path = _paths[row];
     QString text = QStringLiteral("불러오는 중...");
-    if (toolkit::imaging::is_raw(path.toStdString())) text += QStringLiteral("  (RAW 디코딩 — 잠시)");
+    if (toolkit::imaging::is_raw(core::paths::to_path(path))) text += QStringLiteral("  (RAW 디코딩 — 잠시)");
     _preview->setText(text);
     _pil = raster::Image();
     _worker = widgets::qt_helpers::keep_alive(std::make_shared<LoadWorker>(path));
