@@ -35,6 +35,14 @@ constexpr const FormatRow& row(Format format) {
 inline std::string_view label(Format format) { return row(format).label; }
 inline std::string_view extension(Format format) { return row(format).ext; }
 
+// One entry of a page's format picker: the format and the label it shows
+// (widgets::qt_helpers::fill_combo puts the format in as the item's id).
+struct FormatChoice {
+    Format id;
+    std::string_view label;
+};
+constexpr FormatChoice choice(Format format) { return {format, row(format).label}; }
+
 // The format a text names, in any case: its id, its label or its encoder's
 // name ("png", "JPG", "jpeg", "WebP", ...). Nothing for any other text.
 std::optional<Format> parse(std::string_view text);

@@ -1,6 +1,5 @@
 #include "features/presets/presets.h"
 
-#include "save/formats.h"
 #include "support/test_util.h"
 
 #include <gtest/gtest.h>
@@ -42,7 +41,7 @@ std::vector<int> numbers_in(std::string_view label) {
 
 // Every row brings a large landscape picture to the size its label promises:
 // the width it names, or the width and height, or a square of that side; and
-// every row writes JPEG.
+// the page writes every row as JPEG (its own test).
 TEST(Presets, EveryRowGivesTheSizeItsLabelNames) {
     const Image src = solid(3000, 2000);
     for (const Preset& p : PRESETS) {
@@ -59,7 +58,6 @@ TEST(Presets, EveryRowGivesTheSizeItsLabelNames) {
             EXPECT_EQ(out.width(), n[0]);
             EXPECT_EQ(out.height(), int(std::lround(2000.0 * n[0] / 3000.0)));  // the proportions stay
         }
-        EXPECT_EQ(save::formats::require(p.format), save::formats::Format::Jpeg);
     }
 }
 
