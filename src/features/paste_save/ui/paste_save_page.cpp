@@ -5,6 +5,7 @@
 #include "core/paths.h"
 #include "features/paste_save/capture.h"
 #include "features/paste_save/paste_save.h"
+#include "platform/platform.h"
 #include "raster/geometry.h"
 #include "save/processing.h"
 #include "toolkit/imaging_open.h"
@@ -52,6 +53,24 @@ QString caption(int number, const raster::Image& img) {
 
 const QString ADD_FAILED = QStringLiteral("사진을 추가하는 중 문제가 발생했습니다.");
 
+// The desktop's own way to put a screenshot on the clipboard, as the page's
+// texts name it: Windows has its snipping shortcut; elsewhere the page's own
+// capture button and the desktop's Print Screen key.
+QString capture_hint() {
+    if (platform::windows_desktop())
+        return QStringLiteral("📸 영역 캡처로 화면을 바로 잘라 담거나, Win + Shift + S 캡처 후 Ctrl + V. 파일 "
+                              "드래그도 됩니다.");
+    return QStringLiteral("📸 영역 캡처로 화면을 바로 잘라 담거나, %1 키로 캡처 후 Ctrl + V. 파일 드래그도 됩니다.")
+        .arg(platform::capture_shortcut());
+}
+
+QString empty_clipboard_text() {
+    if (platform::windows_desktop())
+        return QStringLiteral("클립보드에 이미지가 없습니다. Win + Shift + S로 캡처한 뒤 다시 시도하세요.");
+    return QStringLiteral("클립보드에 이미지가 없습니다. 📸 영역 캡처 버튼이나 %1 키로 캡처한 뒤 다시 시도하세요.")
+        .arg(platform::capture_shortcut());
+}
+
 }  // namespace
 
 PasteSavePage::PasteSavePage() : Page({.drops = scaffold::Takes::FilesAndImages, .paste = true}) {
@@ -66,8 +85,7 @@ PasteSavePage::PasteSavePage() : Page({.drops = scaffold::Takes::FilesAndImages,
 QFrame* PasteSavePage::_header_card() {
     const scaffold::Header head = header(
         {.title = QStringLiteral("붙여넣기 저장"),
-         .hint = QStringLiteral("📸 영역 캡처로 화면을 바로 잘라 담거나, Win + Shift + S 캡처 후 Ctrl + V. 파일 "
-                                "드래그도 됩니다."),
+         .hint = capture_hint(),
          .margins = {18, 10, 6},
          .title_in_row = true,
          .buttons = {{QStringLiteral("붙여넣기"), "Primary", [this] { _paste_from_clipboard(); }},
@@ -242,15 +260,19 @@ void PasteSavePage::pasted(const scaffold::Delivery& delivery) {
             _add_paths(delivery.paths);
             return;
         }
-        QMessageBox::information(
-            this, QStringLiteral("붙여넣기"),
-            QStringLiteral("클립보드에 이미지가 없습니다. Win + Shift + S로 캡처한 뒤 다시 시도하세요."));
+        QMessageBox::information(this, QStringLiteral("붙여넣기"), empty_clipboard_text());
     });
 }
 
-void PasteSavePage::_capture_region() {
+QPointer<QWidget> PasteSavePage::_leave_screen() {
     QPointer<QWidget> win = window();
+    _shown_as = win->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen);
     win->showMinimized();
+    return win;
+}
+
+void PasteSavePage::_capture_region() {
+    QPointer<QWidget> win = _leave_screen();
     // The window needs a moment to leave the screen before the overlay shows it.
     QTimer::singleShot(280, this, [this, win] { _start_region(win); });
 }
@@ -263,8 +285,7 @@ void PasteSavePage::_start_region(QPointer<QWidget> window) {
 }
 
 void PasteSavePage::_capture_full() {
-    QPointer<QWidget> win = window();
-    win->showMinimized();
+    QPointer<QWidget> win = _leave_screen();
     QTimer::singleShot(280, this, [this, win] {
         capture::capture_full(this, [this, win](std::optional<raster::Image> image) {
             run_action(this, QStringLiteral("전체 캡처"), ADD_FAILED, [&] { _on_captured(std::move(image), win); });
@@ -274,7 +295,13 @@ void PasteSavePage::_capture_full() {
 
 void PasteSavePage::_on_captured(std::optional<raster::Image> image, QPointer<QWidget> window) {
     if (window) {
-        window->showNormal();
+        // A maximised window comes back maximised: the capture only borrowed the screen.
+        if (_shown_as & Qt::WindowFullScreen)
+            window->showFullScreen();
+        else if (_shown_as & Qt::WindowMaximized)
+            window->showMaximized();
+        else
+            window->showNormal();
         window->raise();
         window->activateWindow();
     }
