@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QPlainTextEdit>
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
@@ -244,4 +246,35 @@ TEST(EditorLaunchers, StudioAndColourApplyOnlyWhenAccepted) {
     testutil::on_next_modal([](QWidget* w) { static_cast<QDialog*>(w)->reject(); }, &f.page);
     f.click("🎚 정밀 색보정");
     EXPECT_TRUE(testutil::images_near(f.current(), before, 0, "colour_cancel"));
+}
+
+// A star typed with the dialog's first font is drawn, straight and curved:
+// the emoji font lacks it, and the text fonts stand in.
+TEST(EditorTools, AStarTypedInTheTextToolIsDrawn) {
+    testutil::ModalAnswers answers;
+    Fixture f;
+    f.canvas()->load(texture(300, 200));
+    f.click("🅣 텍스트 넣기");
+    TextToolDialog* d = f.open_dialog<TextToolDialog>();
+    ASSERT_TRUE(d);
+    ASSERT_EQ(d->findChild<QComboBox*>()->currentIndex(), 0);
+    auto* text = d->findChild<QPlainTextEdit*>();
+    ASSERT_TRUE(text);
+    for (const int curve : {0, 40}) {
+        SCOPED_TRACE(curve);
+        d->findChild<QSlider*>("curve")->setValue(curve);
+        d->findChild<QSlider*>("outline")->setValue(0);
+        const auto ink = [&](const QString& typed) {
+            text->setPlainText(typed);
+            const Image tile = *f.canvas()->text_tile();
+            int n = 0;
+            for (int y = 0; y < tile.height(); ++y)
+                for (int x = 0; x < tile.width(); ++x) n += tile.pixel(x, y).a > 0;
+            return n;
+        };
+        // As much ink as a letter of its size, where nothing would be no ink at all.
+        EXPECT_EQ(ink(QStringLiteral(" ")), 0);
+        EXPECT_GT(ink(QStringLiteral("★")), ink(QStringLiteral("·")) * 4);
+    }
+    testutil::find_button(d, QStringLiteral("취소"))->click();
 }
