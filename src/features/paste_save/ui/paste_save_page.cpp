@@ -11,6 +11,7 @@
 #include "toolkit/imaging_open.h"
 #include "toolkit/imaging_qt.h"
 #include "toolkit/imaging_resize.h"
+#include "widgets/flow_layout.h"
 #include "widgets/page_scaffold.h"
 #include "widgets/qt_helpers.h"
 #include "widgets/theme.h"
@@ -93,19 +94,17 @@ QFrame* PasteSavePage::_header_card() {
                      {QStringLiteral("🖥 전체 캡처"), "Secondary", [this] { _capture_full(); }},
                      {QStringLiteral("사진 추가"), "Secondary", [this] { _add_files_dialog(); }},
                      {QStringLiteral("선택 삭제"), "Secondary", [this] { _remove_selected(); }},
-                     {QStringLiteral("전체 삭제"), "Secondary", [this] { _clear_all(); }}}});
-    QHBoxLayout* row = head.row;
+                     {QStringLiteral("전체 삭제"), "Secondary", [this] { _clear_all(); }}},
+         .wrap_row = true});
+    widgets::flow_layout::FlowLayout* row = head.flow;
     head.buttons[1]->setToolTip(QStringLiteral("화면에서 원하는 영역을 드래그해 바로 캡처 (Esc 취소)"));
 
-    row->addSpacing(6);
-    row->addWidget(scaffold::muted(QStringLiteral("회전")));
-    for (QPushButton* b : widgets::qt_helpers::rotate_buttons([this](bool cw) { _rotate_selected(cw); }))
-        row->addWidget(b);
+    // The rotation buttons wrap with their label.
+    const auto turn = widgets::qt_helpers::rotate_buttons([this](bool cw) { _rotate_selected(cw); });
+    row->addWidget(scaffold::together({scaffold::muted(QStringLiteral("회전")), turn[0], turn[1]}));
 
-    row->addSpacing(6);
     _count_label = scaffold::muted(QStringLiteral("0장"));
     row->addWidget(_count_label);
-    row->addStretch(1);
     return head.frame;
 }
 
@@ -179,7 +178,7 @@ QFrame* PasteSavePage::_options_card() {
     col->addLayout(r2);
 
     col->addWidget(_section(QStringLiteral("이미지 옵션")));
-    QHBoxLayout* r3 = scaffold::row(10);
+    auto* r3 = new widgets::flow_layout::FlowLayout(10);
     _border_spin = _spin(0, 60, 0, 1, 70, QStringLiteral(" px"));
     _border_spin->setObjectName(QStringLiteral("border"));
     _flip_chk = new QCheckBox(QStringLiteral("좌우 반전"));
@@ -200,7 +199,6 @@ QFrame* PasteSavePage::_options_card() {
                                {QStringLiteral("밝기"), _bright_spin},
                                {QStringLiteral("선명도"), _sharp_combo},
                                {{}, _reduce_chk}});
-    r3->addStretch(1);
     col->addLayout(r3);
 
     col->addWidget(_section(QStringLiteral("워터마크 (선택)")));
@@ -219,11 +217,13 @@ QFrame* PasteSavePage::_options_card() {
     _wm_margin_spin->setObjectName(QStringLiteral("wm_margin"));
     scaffold::add_options(r4, {{QStringLiteral("파일"), _wm_edit, 1}});
     scaffold::add_buttons(r4, this, {{QStringLiteral("찾기"), "Secondary", [this] { _browse_watermark(); }}});
-    scaffold::add_options(r4, {{QStringLiteral("크기"), _wm_width_spin},
-                               {QStringLiteral("농도"), _wm_op_spin},
-                               {QStringLiteral("위치"), _wm_pos_combo},
-                               {QStringLiteral("여백"), _wm_margin_spin}});
     col->addLayout(r4);
+    auto* r4b = new widgets::flow_layout::FlowLayout(scaffold::ROW_SPACING);
+    scaffold::add_options(r4b, {{QStringLiteral("크기"), _wm_width_spin},
+                                {QStringLiteral("농도"), _wm_op_spin},
+                                {QStringLiteral("위치"), _wm_pos_combo},
+                                {QStringLiteral("여백"), _wm_margin_spin}});
+    col->addLayout(r4b);
 
     auto* r5 = new QHBoxLayout;
     r5->addStretch(1);
