@@ -17,10 +17,6 @@ FlowLayout::~FlowLayout() {
 
 void FlowLayout::addItem(QLayoutItem* item) { _items.append(item); }
 
-void FlowLayout::add_widgets(std::initializer_list<QWidget*> widgets) {
-    for (QWidget* w : widgets) addWidget(w);
-}
-
 int FlowLayout::count() const { return int(_items.size()); }
 
 QLayoutItem* FlowLayout::itemAt(int index) const { return index >= 0 && index < count() ? _items[index] : nullptr; }

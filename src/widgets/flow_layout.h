@@ -7,8 +7,6 @@
 #include <QLayout>
 #include <QList>
 
-class QWidget;
-
 namespace widgets::flow_layout {
 
 class FlowLayout : public QLayout {
@@ -18,8 +16,6 @@ public:
     ~FlowLayout() override;
 
     void addItem(QLayoutItem* item) override;
-    // Adds every widget in order.
-    void add_widgets(std::initializer_list<QWidget*> widgets);
     int count() const override;
     QLayoutItem* itemAt(int index) const override;
     QLayoutItem* takeAt(int index) override;
