@@ -65,7 +65,8 @@ int FlowLayout::_arrange(const QRect& rect, bool apply) const {
     QList<QPair<QLayoutItem*, QRect>> pending;
     const auto flush = [&] {
         if (apply)
-            for (auto& [item, r] : pending) item->setGeometry(QRect(r.x(), y + (line - r.height()) / 2, r.width(), r.height()));
+            for (auto& [item, r] : pending)
+                item->setGeometry(QRect(r.x(), y + (line - r.height()) / 2, r.width(), r.height()));
         pending.clear();
     };
     for (QLayoutItem* item : _items) {

@@ -38,8 +38,7 @@ TEST(PageLayout, EveryControlOfEveryPageIsInReachAtTheSmallestAndTheDefaultSize)
             ASSERT_EQ(w.size(), size);
             const QStringList faults = testutil::layout_faults(*w.stack()->widget(i));
             EXPECT_TRUE(faults.isEmpty()) << size.width() << "x" << size.height() << " page " << i << " "
-                                          << FEATURES[size_t(i)].title << ":\n  "
-                                          << faults.join("\n  ").toStdString();
+                                          << FEATURES[size_t(i)].title << ":\n  " << faults.join("\n  ").toStdString();
         }
     }
 }

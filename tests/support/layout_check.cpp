@@ -38,9 +38,9 @@ bool text_fits(const QWidget& widget) {
     opt.iconSize = button->iconSize();
     opt.features = button->isDefault() ? QStyleOptionButton::DefaultButton : QStyleOptionButton::None;
     // The size the style asks for this text, against the size the button has.
-    const QSize need = button->style()->sizeFromContents(
-        QStyle::CT_PushButton, &opt, opt.fontMetrics.size(Qt::TextShowMnemonic, opt.text), button);
-    return button->width() >= need.width() && button->height() >= std::min(need.height(), button->height());
+    const QSize need = button->style()->sizeFromContents(QStyle::CT_PushButton, &opt,
+                                                         opt.fontMetrics.size(Qt::TextShowMnemonic, opt.text), button);
+    return button->width() >= need.width();
 }
 
 bool shows_whole(const QWidget& widget, const QString& text) {
@@ -120,11 +120,11 @@ QStringList layout_faults(const QWidget& root) {
         }
         if (seen.width() < whole.width() || seen.height() < whole.height()) {
             faults << QStringLiteral("cut (%1 of %2 px wide, %3 of %4 px high%5): ")
-                          .arg(seen.width())
-                          .arg(whole.width())
-                          .arg(seen.height())
-                          .arg(whole.height())
-                          .arg(in_scroll ? ", in a scroll area" : "") +
+                              .arg(seen.width())
+                              .arg(whole.width())
+                              .arg(seen.height())
+                              .arg(whole.height())
+                              .arg(in_scroll ? ", in a scroll area" : "") +
                           name_of(*w);
             continue;
         }
