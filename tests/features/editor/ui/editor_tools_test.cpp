@@ -53,6 +53,12 @@ struct Fixture {
         b->click();
     }
     void check_ai() { page.findChild<QCheckBox*>("ai")->setChecked(true); }
+    // Opens the text tool over a fresh w x h picture; null when it did not open.
+    TextToolDialog* open_text_tool(int w, int h) {
+        canvas()->load(texture(w, h));
+        click("🅣 텍스트 넣기");
+        return open_dialog<TextToolDialog>();
+    }
     // The placement dialog of type D now open on the page, if any.
     template <class D>
     D* open_dialog() const {
@@ -195,9 +201,7 @@ double first_line_centre(const Image& tile) {
 TEST(EditorTools, TextFollowsTheChosenAlignment) {
     testutil::ModalAnswers answers;
     Fixture f;
-    f.canvas()->load(texture(600, 400));
-    f.click("🅣 텍스트 넣기");
-    TextToolDialog* dlg = f.open_dialog<TextToolDialog>();
+    TextToolDialog* dlg = f.open_text_tool(600, 400);
     ASSERT_TRUE(dlg);
     dlg->findChild<QCheckBox*>("shadow")->setChecked(false);
     dlg->findChild<QPlainTextEdit*>()->setPlainText("I\nWWWWWWWW");
@@ -291,9 +295,7 @@ TEST(EditorLaunchers, StudioAndColourApplyOnlyWhenAccepted) {
 TEST(EditorTools, AStarTypedInTheTextToolIsDrawn) {
     testutil::ModalAnswers answers;
     Fixture f;
-    f.canvas()->load(texture(300, 200));
-    f.click("🅣 텍스트 넣기");
-    TextToolDialog* d = f.open_dialog<TextToolDialog>();
+    TextToolDialog* d = f.open_text_tool(300, 200);
     ASSERT_TRUE(d);
     ASSERT_EQ(d->findChild<QComboBox*>()->currentIndex(), 0);
     auto* text = d->findChild<QPlainTextEdit*>();
