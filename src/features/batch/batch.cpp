@@ -42,9 +42,10 @@ struct Converted {
     std::string ext;
 };
 
-Converted convert_file(const std::string& path, const save::processing::ImageOptions& opt, const std::string& fmt,
+Converted convert_file(const std::string& path, const save::processing::ImageOptions& opt, save::formats::Output output,
                        int quality) {
-    const save::formats::Format type = save::formats::resolve(fmt, core::paths::extension_of(core::paths::to_path_utf8(path)));
+    const save::formats::Format type =
+        save::formats::resolve(output, core::paths::extension_of(core::paths::to_path_utf8(path)));
     // The pipeline's geometry is drawn from the header, so that a JPEG is
     // decoded only as large as the result needs (see least_source).
     std::optional<save::processing::Plan> plan;
@@ -117,11 +118,11 @@ int64_t _estimated_bytes(const std::filesystem::path& path, const save::processi
 int64_t _memory_budget(int cores) { return std::max(kBatchMemoryBudget, int64_t(cores) * kMemoryPerCore); }
 
 BatchWorker::BatchWorker(QStringList files, save::processing::ImageOptions opt, std::filesystem::path folder,
-                         std::string fmt, int quality, std::string keyword)
+                         save::formats::Output output, int quality, std::string keyword)
     : _files(std::move(files)),
       _opt(std::move(opt)),
       _folder(std::move(folder)),
-      _fmt(std::move(fmt)),
+      _output(output),
       _quality(quality),
       _keyword(std::move(keyword)) {
     // Before a file: its progress line; after it: the tick.
@@ -155,7 +156,7 @@ void BatchWorker::work(const core::jobs::StopToken& stop) {
     // ahead, so that one slow file leaves the others busy.
     core::jobs::Ahead<Converted> ahead(
         n, cores, 2 * cores, budget,
-        [this](int i) { return convert_file(_files[i].toStdString(), _opt, _fmt, _quality); },
+        [this](int i) { return convert_file(_files[i].toStdString(), _opt, _output, _quality); },
         [this](int i) { return _estimated_bytes(core::paths::to_path(_files[i]), _opt); });
     for (int i = 0; i < n && !stop.stop_requested(); ++i) {
         try {
