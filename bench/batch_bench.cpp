@@ -2,18 +2,25 @@
 // 860 px high and written as JPEG at quality 88 by the batch worker, the job
 // bench/compare_convert.sh also gives ImageMagick's convert. Reports pictures
 // per second. A second run does the same with ten 48-megapixel photos
-// (8000 x 6000) and reports the run's peak resident memory (peak_mib), which
-// a streaming converter keeps near one photo's worth. With
+// (8000 x 6000). Each run is set beside the decode limit of its photos and
+// reports its peak memory and how close its results are to full decodes'. With
 // PINDO_BATCH_BENCH_DIR set, the photos are written there.
 #include "features/batch/batch.h"
 
 #include "raster/codec.h"
+#include "raster/convert.h"
+#include "save/processing.h"
+#include "toolkit/imaging_open.h"
 
 #include <benchmark/benchmark.h>
+#include <opencv2/core.hpp>
+#include <sys/resource.h>
 
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <cmath>
+#include <optional>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -91,32 +98,99 @@ double peak_mib() {
 }
 void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-void BM_BatchPhonePhotosTo860(benchmark::State& state) {
-    const QStringList& files = photos();
-    int written = 0;
-    for (auto _ : state) written = run_batch(files);
-    if (written != kPhotos) state.SkipWithError("not every photo was written");
-    state.SetItemsProcessed(int64_t(state.iterations()) * kPhotos);
-    state.counters["photos_per_s"] =
-        benchmark::Counter(double(kPhotos) * double(state.iterations()), benchmark::Counter::kIsRate);
+// CPU seconds this process has used, all threads.
+double cpu_seconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
 }
-BENCHMARK(BM_BatchPhonePhotosTo860)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+double seconds_since(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+// The batch's least source for the page's options (no random crop), as a decoder request.
+raster::LeastSize least_for_batch() {
+    return [](const raster::HeaderSize& full) {
+        return save::processing::least_source(
+            save::processing::plan_image(cv::Size(int(full.width), int(full.height)), {.target_height = 860}));
+    };
+}
+
+// The decode limit: every photo only decoded, at the DCT scale the batch
+// asks for, one photo a core on all cores at once. Seconds.
+double decode_limit(const QStringList& files) {
+    const auto start = std::chrono::steady_clock::now();
+    cv::parallel_for_(cv::Range(0, int(files.size())), [&](const cv::Range& r) {
+        for (int i = r.start; i < r.end; ++i)
+            benchmark::DoNotOptimize(raster::decode_file(files[i].toStdString(), least_for_batch()).row(0));
+    }, double(files.size()));
+    return seconds_since(start);
+}
+
+// The batch's pipeline on a reduced decode against the same pipeline on the
+// full decode, for the first `count` photos: the least PSNR (dB) and whether
+// every size matched.
+std::pair<double, bool> equivalence(const QStringList& files, int count) {
+    double least = 1e9;
+    bool sizes = true;
+    const save::processing::ImageOptions opt{.target_height = 860};
+    for (int i = 0; i < count && i < files.size(); ++i) {
+        const fs::path path = files[i].toStdString();
+        std::optional<save::processing::Plan> plan;
+        const raster::Image small = toolkit::imaging::open_upright(path, [&](const raster::HeaderSize& full) {
+            plan = save::processing::plan_image(cv::Size(int(full.width), int(full.height)), opt);
+            return save::processing::least_source(*plan);
+        });
+        const raster::Image fast = save::processing::process_planned(small, opt, *plan);
+        const raster::Image full = save::processing::process_image(toolkit::imaging::open_upright(path), opt);
+        sizes = sizes && fast.size() == full.size();
+        if (fast.size() == full.size())
+            least = std::min(least, cv::PSNR(raster::convert(fast, raster::Mode::RGB).mat(),
+                                             raster::convert(full, raster::Mode::RGB).mat()));
+    }
+    return {least, sizes};
+}
+
+// One set of photos through the batch, beside the decode limit measured in
+// the same iteration: vs_decode_limit is the batch's time over the limit's
+// (goal: 2 or less), cores_busy the batch's CPU time over its wall time,
+// peak_mib the batch's peak resident memory, psnr_db the least PSNR of the
+// reduced pipeline against the full decode's (sizes_equal = 1: every result
+// has the full decode's size).
+void run_set(benchmark::State& state, const QStringList& files) {
+    int written = 0;
+    double peak = 0, ratio = 0, busy = 0;
+    for (auto _ : state) {
+        const double limit = decode_limit(files);
+        reset_peak();
+        const double cpu = cpu_seconds();
+        const auto start = std::chrono::steady_clock::now();
+        written = run_batch(files);
+        const double wall = seconds_since(start);
+        peak = std::max(peak, peak_mib());
+        ratio = std::max(ratio, wall / limit);
+        busy = (cpu_seconds() - cpu) / wall;
+        state.SetIterationTime(wall);
+    }
+    if (written != files.size()) state.SkipWithError("not every photo was written");
+    const auto [psnr, sizes] = equivalence(files, 3);
+    state.counters["vs_decode_limit"] = ratio;
+    state.counters["cores_busy"] = busy;
+    state.counters["peak_mib"] = peak;
+    state.counters["psnr_db"] = psnr;
+    state.counters["sizes_equal"] = sizes ? 1 : 0;
+    state.counters["photos_per_s"] =
+        benchmark::Counter(double(files.size()) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_BatchPhonePhotosTo860(benchmark::State& state) { run_set(state, photos()); }
+BENCHMARK(BM_BatchPhonePhotosTo860)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
 void BM_Batch48MegapixelPhotosPeak(benchmark::State& state) {
-    constexpr int kLarge = 10;
-    static const QStringList files = make_photos(photo_folder(), "large_", kLarge, 8000, 6000);
-    int written = 0;
-    double peak = 0;
-    for (auto _ : state) {
-        reset_peak();
-        written = run_batch(files);
-        peak = std::max(peak, peak_mib());
-    }
-    if (written != kLarge) state.SkipWithError("not every photo was written");
-    state.counters["peak_mib"] = peak;
-    state.counters["photos_per_s"] =
-        benchmark::Counter(double(kLarge) * double(state.iterations()), benchmark::Counter::kIsRate);
+    static const QStringList files = make_photos(photo_folder(), "large_", 10, 8000, 6000);
+    run_set(state, files);
 }
-BENCHMARK(BM_Batch48MegapixelPhotosPeak)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_Batch48MegapixelPhotosPeak)->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
 
 }  // namespace

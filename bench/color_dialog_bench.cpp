@@ -1,9 +1,13 @@
 // Speed of the precise colour dialog's adjustment chain with every step active: one preview render on
-// the 760 x 570 proxy (goal: under 16 ms, so slider drags stay smooth) and the result on a 4032 x 3024
-// photo.
+// the 760 x 570 proxy (goal: under 16 ms without noise reduction, under 60 ms with it, so slider drags
+// stay smooth) and the result on a 4032 x 3024 photo.
 #include "dialogs/color/color_tools.h"
 
+#include "engines/color/coloredit.h"
+
 #include <benchmark/benchmark.h>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/photo.hpp>
 
 #include <random>
 
@@ -41,15 +45,34 @@ dc::Adjustments everything() {
     return adj;
 }
 
-// Argument 1: with noise reduction, whose non-local means costs more than all other steps together;
-// argument 0: every other step.
+// Argument 0: every step but noise reduction; 1: with the full noise reduction, whose non-local
+// means costs more than all other steps together (goal: under 60 ms); 2: the preview while a slider
+// is held, with the smaller search window. psnr_vs_full_db: the preview against the full filter's.
 void BM_PreviewOnProxy(benchmark::State& state) {
     const Image proxy = dc::make_proxy(photo(4032, 3024));
     dc::Adjustments adj = everything();
     if (state.range(0) == 0) adj.sliders.erase("nr");
-    for (auto _ : state) benchmark::DoNotOptimize(dc::pipeline(proxy, adj));
+    const bool dragging = state.range(0) == 2;
+    Image out;
+    for (auto _ : state) benchmark::DoNotOptimize(out = dc::pipeline(proxy, adj, dc::Engine{}, dragging));
+    if (dragging)
+        state.counters["psnr_vs_full_db"] = cv::PSNR(out.mat(), dc::pipeline(proxy, adj).mat());
 }
-BENCHMARK(BM_PreviewOnProxy)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PreviewOnProxy)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The peer the filter is measured against in this process: OpenCV's non-local means over the whole
+// proxy in one call, as the step made it before. max_diff: the largest difference of the step's
+// banded filter from it (0: the same pixels).
+void BM_NonLocalMeansOneCall(benchmark::State& state) {
+    const Image proxy = dc::make_proxy(photo(4032, 3024));
+    cv::Mat bgr, den, ours;
+    cv::cvtColor(proxy.mat(), bgr, cv::COLOR_RGBA2BGR);
+    // At amount 1 the step is the filter alone, of strength 3 + 12 x 1.
+    for (auto _ : state) cv::fastNlMeansDenoisingColored(bgr, den, 15.0f, 15.0f, 7, 21);
+    cv::cvtColor(engines::color::noise_reduce(proxy, 1.0).mat(), ours, cv::COLOR_RGBA2BGR);
+    state.counters["max_diff"] = cv::norm(ours, den, cv::NORM_INF);
+}
+BENCHMARK(BM_NonLocalMeansOneCall)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ResultFullSize(benchmark::State& state) {
     const Image base = photo(4032, 3024);

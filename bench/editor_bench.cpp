@@ -2,13 +2,20 @@
 // full resolution as the page renders them: one adjustment slider tick
 // (adjust from the snapshot, then the straight-alpha QImage the canvas turns
 // into its pixmap) and one-click filter previews at full and at 60 % strength.
-// All cores, as the page runs them. Goal: a slider tick under 60 ms.
+// All cores, as the page runs them. Goal: a slider tick under 20 ms for one
+// slider and under 40 ms for all five on a quiet machine. BM_SliderTickSteps
+// is the peer run in the same process: the same tick made by the raster
+// steps one after another on the split colour bands, as ticks were made before
+// (max_diff: the largest difference of the one-pass tick from it).
 #include "features/editor/adjustments.h"
 #include "raster/convert.h"
+#include "raster/enhance.h"
+#include "toolkit/imaging_alpha.h"
 #include "toolkit/imaging_presets.h"
 #include "toolkit/imaging_qt.h"
 
 #include <benchmark/benchmark.h>
+#include <opencv2/core.hpp>
 
 namespace {
 
@@ -32,20 +39,45 @@ const raster::Image& photo() {
 }
 
 // One tick of each slider alone, and of all five moved at once.
+const AdjustValues kCases[] = {
+    {1.2, 1.0, 1.0, 1.0, 0.0}, {1.0, 1.3, 1.0, 1.0, 0.0},  {1.0, 1.0, 1.4, 1.0, 0.0},
+    {1.0, 1.0, 1.0, 1.5, 0.0}, {1.0, 1.0, 1.0, 1.0, 25.0}, {1.2, 1.3, 1.4, 1.5, 25.0},
+};
+const char* kNames[] = {"brightness", "contrast", "saturation", "sharpness", "warmth", "all five"};
+
 void BM_SliderTick(benchmark::State& state) {
-    const AdjustValues cases[] = {
-        {1.2, 1.0, 1.0, 1.0, 0.0}, {1.0, 1.3, 1.0, 1.0, 0.0},  {1.0, 1.0, 1.4, 1.0, 0.0},
-        {1.0, 1.0, 1.0, 1.5, 0.0}, {1.0, 1.0, 1.0, 1.0, 25.0}, {1.2, 1.3, 1.4, 1.5, 25.0},
-    };
-    const char* names[] = {"brightness", "contrast", "saturation", "sharpness", "warmth", "all five"};
-    const AdjustValues v = cases[state.range(0)];
-    state.SetLabel(names[state.range(0)]);
+    const AdjustValues v = kCases[state.range(0)];
+    state.SetLabel(kNames[state.range(0)]);
     for (auto _ : state) {
         const raster::Image out = features::editor::render_adjust(photo(), v);
         benchmark::DoNotOptimize(toolkit::imaging::pil_to_qimage(out));
     }
 }
 BENCHMARK(BM_SliderTick)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The tick as separate steps: alpha split off, each step a full-size store, alpha merged back.
+raster::Image tick_in_steps(const raster::Image& base, const AdjustValues& v) {
+    auto [rgb, a] = toolkit::imaging::_split_alpha(base);
+    if (v.brightness != 1.0) rgb = raster::brightness(rgb, v.brightness);
+    if (v.contrast != 1.0) rgb = raster::contrast(rgb, v.contrast);
+    if (v.saturation != 1.0) rgb = raster::color(rgb, v.saturation);
+    if (v.sharpness != 1.0) rgb = raster::sharpness(rgb, v.sharpness);
+    rgb = toolkit::imaging::_warm(rgb, v.warmth);
+    return toolkit::imaging::_merge_alpha(rgb, a);
+}
+
+void BM_SliderTickSteps(benchmark::State& state) {
+    const AdjustValues v = kCases[state.range(0)];
+    state.SetLabel(kNames[state.range(0)]);
+    raster::Image out;
+    for (auto _ : state) {
+        out = tick_in_steps(photo(), v);
+        benchmark::DoNotOptimize(toolkit::imaging::pil_to_qimage(out));
+    }
+    const raster::Image fused = features::editor::render_adjust(photo(), v);
+    state.counters["max_diff"] = cv::norm(fused.mat(), out.mat(), cv::NORM_INF);
+}
+BENCHMARK(BM_SliderTickSteps)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A one-click filter preview (the preset at position 9, a colour grade, and
 // position 0, the automatic treatment) at 100 % and at 60 %.

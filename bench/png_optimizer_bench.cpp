@@ -314,6 +314,39 @@ void BM_OptimizeRun(benchmark::State& state) {
     state.counters["bytes_out"] = double(out);
     state.counters["saved_pct"] = 100.0 * double(in - out) / double(in);
 }
+// The process's resident memory now, in MiB.
+double resident_mib() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+// One call on a 3-megapixel photo with all cores, its peak memory above what
+// the process held before (peak_mib) against what the optimiser counts for
+// it (estimate_mib), which the page's budget admits files by: peak_vs_estimate
+// must stay at 1 or below.
+void BM_OptimizeCallPeak(benchmark::State& state) {
+    const int level = int(state.range(0));
+    static const std::string png = raster::encode(photo(2000, 1500, 41), {.format = "PNG"});
+    double peak = 0;
+    size_t out = 0;
+    for (auto _ : state) {
+        const double before = resident_mib();
+        reset_peak();
+        out = features::optimize::png_optimizer::optimize_from_memory(png, level).size();
+        peak = std::max(peak, peak_mib() - before);
+    }
+    const double estimate =
+        double(features::optimize::png_optimizer::peak_bytes(2000, 1500, level, cv::getNumThreads())) / double(1 << 20);
+    state.counters["peak_mib"] = peak;
+    state.counters["estimate_mib"] = estimate;
+    state.counters["peak_vs_estimate"] = peak / estimate;
+    state.counters["bytes_in"] = double(png.size());
+    state.counters["bytes_out"] = double(out);
+}
+BENCHMARK(BM_OptimizeCallPeak)->ArgName("level")->Arg(2)->Arg(4)->Arg(6)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 BENCHMARK(BM_OptimizeRun)->ArgName("level")->Arg(2)->Arg(4)->Arg(6)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK(BM_OptimizeCorpus)

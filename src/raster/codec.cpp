@@ -71,15 +71,22 @@ void require_regular_file(const std::filesystem::path& path) {
         throw Error("not a regular file '" + path.string() + "'");
 }
 
-Image decode_file(const std::filesystem::path& path) {
+Image decode(const std::string& bytes, const LeastSize& least) {
+    if (least && starts_with(bytes, "\xFF\xD8\xFF")) return decode_jpeg(bytes, &least);
+    return decode(bytes);
+}
+
+Image decode_file(const std::filesystem::path& path, const LeastSize& least) {
     require_regular_file(path);
     const std::string bytes = read_file(path);
     try {
-        return decode(bytes);
+        return decode(bytes, least);
     } catch (const Error& e) {
         throw Error(std::string(e.what()) + " '" + path.string() + "'", e.kind());
     }
 }
+
+Image decode_file(const std::filesystem::path& path) { return decode_file(path, LeastSize{}); }
 
 std::string encode(const Image& img, const EncodeOptions& opts) {
     require_nonempty(img, "encode");

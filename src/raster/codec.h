@@ -6,6 +6,7 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -45,8 +46,27 @@ struct HeaderSize {
     int64_t width = 0;
     int64_t height = 0;
     bool turned = false;
+    bool reducible = false;  // a JPEG: a reducing decode (below) may hand over fewer pixels
 };
 std::optional<HeaderSize> read_header_size(const std::filesystem::path& path);
+
+// Asked by a reducing decode once the file's header is read, with the
+// picture's full size as it stands upright (`turned` when its EXIF orientation
+// turns it a quarter): the least upright width and height the pixels handed
+// over must keep.
+using LeastSize = std::function<cv::Size(const HeaderSize& full)>;
+
+// decode_file and decode, except that a JPEG may come out smaller: decoded
+// at the smallest of libjpeg-turbo's DCT scales (n/8, n = 1..8) whose sides
+// still hold what `least` asks, a fraction of the full decode's time and
+// memory. Other formats decode at full size. The decode budget counts the
+// reduced picture.
+Image decode_file(const std::filesystem::path& path, const LeastSize& least);
+Image decode(const std::string& bytes, const LeastSize& least);
+// The width and height a reducing decode hands over for a picture of `full`
+// size (either way up, as long as `least` is the same way up) asked to keep
+// `least`: `full` itself unless full.reducible.
+cv::Size reduced_size(const HeaderSize& full, cv::Size least);
 
 // Throws Error when what stands at `path` (links followed) is neither a regular
 // file nor missing: a device or a pipe under a picture's name would never end.

@@ -90,7 +90,9 @@ std::optional<HeaderSize> jpeg(Pieces& f) {
         if (frame) {
             const std::string sof = f.at(at + 4, 5);
             if (sof.size() < 5) return std::nullopt;
-            return sized(be(sof, 3, 2), be(sof, 1, 2), turned);
+            std::optional<HeaderSize> size = sized(be(sof, 3, 2), be(sof, 1, 2), turned);
+            if (size) size->reducible = true;
+            return size;
         }
         if (code == 0xE1) {
             // Only the first kilobytes of an EXIF block: its first directory

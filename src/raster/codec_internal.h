@@ -20,7 +20,8 @@ void check_size(int64_t width, int64_t height);
 // (`bytes` is what it needs at its peak; negative counts as too much).
 void check_budget(int64_t bytes);
 
-Image decode_jpeg(const std::string& bytes);
+// `least`, when set, lets the decoder reduce the picture (see raster::LeastSize).
+Image decode_jpeg(const std::string& bytes, const LeastSize* least = nullptr);
 Image decode_png(const std::string& bytes);
 Image decode_webp(const std::string& bytes);
 Image decode_gif(const std::string& bytes);

@@ -140,9 +140,36 @@ struct DecodeState {
     ErrorMgr err;
     jpeg_progress_mgr progress;
     Image* out;
+    const LeastSize* least = nullptr;
     bool created = false;
     bool too_big = false;
 };
+
+// The eighths (1..8) of a w x h picture libjpeg-turbo is to decode: the
+// fewest whose sides (rounded up, as the library rounds) hold `least`.
+int eighths_for(int64_t w, int64_t h, cv::Size least) {
+    for (int n = 1; n < 8; ++n)
+        if ((w * n + 7) / 8 >= least.width && (h * n + 7) / 8 >= least.height) return n;
+    return 8;
+}
+
+// The eighths for what the caller asks of the upright picture. Outside the
+// libjpeg calls, so its objects never meet a longjmp; a failing request
+// decodes whole.
+int reduced_eighths(jpeg_decompress_struct& cinfo, const LeastSize& least) {
+    try {
+        Info markers;
+        collect_markers(cinfo, markers);
+        const int orientation = markers.exif.empty() ? 1 : exif_orientation(markers.exif).value_or(1);
+        const bool turned = orientation >= 5 && orientation <= 8;
+        const int64_t w = cinfo.image_width, h = cinfo.image_height;
+        cv::Size want = least(HeaderSize{.width = turned ? h : w, .height = turned ? w : h, .turned = turned});
+        if (turned) std::swap(want.width, want.height);
+        return eighths_for(w, h, want);
+    } catch (...) {
+    }
+    return 8;
+}
 
 // Returns false with err.message set on failure; `out` receives the pixels.
 bool run_decode(DecodeState& s, const std::string& bytes) {
@@ -180,7 +207,13 @@ bool run_decode(DecodeState& s, const std::string& bytes) {
     // The library's own buffers (for a progressive file the coefficients of the
     // whole picture, 128 bytes a block) share the budget with the picture;
     // beyond it the library stops with an error instead of allocating.
-    const int64_t picture = w * h * (mode == Mode::CMYK ? 4 : mode == Mode::L ? 1 : 3);
+    if (s.least) {
+        cinfo.scale_num = unsigned(reduced_eighths(cinfo, *s.least));
+        cinfo.scale_denom = 8;
+    }
+    jpeg_calc_output_dimensions(&cinfo);
+    const int64_t picture = int64_t(cinfo.output_width) * cinfo.output_height *
+                            (mode == Mode::CMYK ? 4 : mode == Mode::L ? 1 : 3);
     if (picture > MAX_DECODE_BYTES) {
         s.too_big = true;
         return false;
@@ -290,10 +323,11 @@ bool run_encode(EncodeState& s, const Image& img, const EncodeOptions& opts, con
 
 }  // namespace
 
-Image decode_jpeg(const std::string& bytes) {
+Image decode_jpeg(const std::string& bytes, const LeastSize* least) {
     Image out;
     DecodeState s{};
     s.out = &out;
+    s.least = least && *least ? least : nullptr;
     const bool ok = run_decode(s, bytes);
     if (s.created) jpeg_destroy_decompress(&s.cinfo);
     if (!ok) {
@@ -337,3 +371,12 @@ std::string encode_jpeg(const Image& src, const EncodeOptions& opts) {
 }
 
 }  // namespace raster::codec_detail
+
+namespace raster {
+
+cv::Size reduced_size(const HeaderSize& full, cv::Size least) {
+    const int n = full.reducible ? codec_detail::eighths_for(full.width, full.height, least) : 8;
+    return {int((full.width * n + 7) / 8), int((full.height * n + 7) / 8)};
+}
+
+}  // namespace raster

@@ -3,8 +3,10 @@
 // resources are owned by the caller (see codec_jpeg.cpp).
 #include "raster/codec_internal.h"
 #include "raster/convert.h"
+#include "raster/parallel.h"
 #include "raster/png_limits.h"
 
+#include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstring>
@@ -13,6 +15,7 @@
 
 #include <opencv2/imgproc.hpp>
 #include <png.h>
+#include <zlib.h>
 
 namespace raster::codec_detail {
 
@@ -217,6 +220,124 @@ struct WriteState {
     Context ctx;
 };
 
+void put_be32(std::string& out, uint32_t v) {
+    const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    out.append(b, 4);
+}
+
+// A row's residuals read as signed bytes, summed by magnitude: the cost libpng
+// ranks its filters by.
+uint64_t residual_cost(const uint8_t* p, size_t n) {
+    uint64_t sum = 0;
+    for (size_t i = 0; i < n; ++i) sum += p[i] < 128 ? p[i] : 256 - p[i];
+    return sum;
+}
+
+int paeth(int a, int b, int c) {
+    const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+}
+
+// Row `y` of an 8-bit image as PNG stores it: a filter type byte and the
+// residuals of the filter (none, sub, up, average, Paeth) whose cost is least,
+// the lower type on a tie, as libpng chooses.
+void filter_row(const Image& img, int y, uint8_t* out, std::vector<uint8_t>& trial) {
+    const size_t n = size_t(img.width()) * size_t(img.channels());
+    const int bpp = img.channels();
+    const uint8_t* cur = img.row(y);
+    const uint8_t* up = y > 0 ? img.row(y - 1) : nullptr;
+    trial.resize(n);
+    uint64_t best = residual_cost(cur, n);
+    out[0] = 0;
+    std::copy(cur, cur + n, out + 1);
+    for (int f = 1; f <= 4; ++f) {
+        for (size_t i = 0; i < n; ++i) {
+            const int a = i >= size_t(bpp) ? cur[i - size_t(bpp)] : 0, b = up ? up[i] : 0;
+            const int c = up && i >= size_t(bpp) ? up[i - size_t(bpp)] : 0;
+            const int pred = f == 1 ? a : f == 2 ? b : f == 3 ? (a + b) / 2 : paeth(a, b, c);
+            trial[i] = uint8_t(cur[i] - pred);
+        }
+        const uint64_t cost = residual_cost(trial.data(), n);
+        if (cost < best) {
+            best = cost;
+            out[0] = uint8_t(f);
+            std::copy(trial.begin(), trial.end(), out + 1);
+        }
+    }
+}
+
+// The zlib stream of `data` at level 9, deflated in pieces on every core: each
+// piece starts with the 32 KiB before it as its dictionary, so matches reach
+// back across the cut as in one stream, and ends on a byte boundary (a sync
+// flush) so that the pieces join into one stream.
+std::string deflate_on_cores(const std::string& data) {
+    // Two pieces a core, so that a core another program holds delays half a
+    // piece's time; a cut costs a few bytes.
+    constexpr size_t kWindow = size_t(1) << 15, kLeast = size_t(1) << 20;
+    const size_t cores = size_t(std::max(1, cv::getNumThreads()));
+    const size_t piece = std::max(kLeast, (data.size() + 2 * cores - 1) / (2 * cores));
+    const size_t count = std::max<size_t>(1, (data.size() + piece - 1) / piece);
+    std::vector<std::string> parts(count);
+    std::vector<char> failed(count, 0);
+    raster::parallel_for(cv::Range(0, int(count)), [&](const cv::Range& r) {
+        for (int k = r.start; k < r.end; ++k) {
+            const size_t from = size_t(k) * piece, n = std::min(piece, data.size() - from);
+            z_stream z{};
+            // libpng's settings for filtered rows, with the larger symbol buffer (fewer blocks).
+            if (deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_FILTERED) != Z_OK) {
+                failed[size_t(k)] = 1;
+                continue;
+            }
+            if (from > 0) {
+                const size_t dict = std::min(kWindow, from);
+                deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(data.data() + from - dict), uInt(dict));
+            }
+            std::string& out = parts[size_t(k)];
+            out.resize(deflateBound(&z, uLong(n)) + 16);
+            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + from));
+            z.avail_in = uInt(n);
+            z.next_out = reinterpret_cast<Bytef*>(out.data());
+            z.avail_out = uInt(out.size());
+            const bool last = size_t(k) + 1 == count;
+            const int rc = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+            if (rc != (last ? Z_STREAM_END : Z_OK) || z.avail_in != 0) failed[size_t(k)] = 1;
+            out.resize(out.size() - z.avail_out);
+            deflateEnd(&z);
+        }
+    });
+    if (std::find(failed.begin(), failed.end(), 1) != failed.end()) throw Error("cannot write PNG: compression failed");
+    std::string stream("\x78\xDA", 2);  // deflate, 32 KiB window, best compression
+    for (const std::string& p : parts) stream += p;
+    put_be32(stream, uint32_t(adler32_z(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(data.data()), data.size())));
+    return stream;
+}
+
+void put_chunk(std::string& out, const char* type, const char* data, size_t n) {
+    put_be32(out, uint32_t(n));
+    const size_t at = out.size();
+    out.append(type, 4);
+    if (n) out.append(data, n);
+    put_be32(out, uint32_t(crc32_z(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(out.data() + at), n + 4)));
+}
+
+// The image data and end chunks of an 8-bit image, filtered and deflated on
+// every core, appended to a file whose header and ancillary chunks libpng wrote.
+void append_image_data(std::string& out, const Image& img) {
+    const size_t stride = size_t(img.width()) * size_t(img.channels()) + 1;
+    std::string rows(stride * size_t(img.height()), '\0');
+    raster::parallel_for(cv::Range(0, img.height()), [&](const cv::Range& r) {
+        std::vector<uint8_t> trial;
+        for (int y = r.start; y < r.end; ++y)
+            filter_row(img, y, reinterpret_cast<uint8_t*>(rows.data()) + stride * size_t(y), trial);
+    });
+    const std::string stream = deflate_on_cores(rows);
+    rows = {};
+    constexpr size_t kIdatBytes = size_t(1) << 20;
+    for (size_t at = 0; at < stream.size(); at += kIdatBytes)
+        put_chunk(out, "IDAT", stream.data() + at, std::min(kIdatBytes, stream.size() - at));
+    put_chunk(out, "IEND", nullptr, 0);
+}
+
 bool run_encode(WriteState& s, const Image& img, const EncodeOptions& opts, int depth, int color,
                 const std::vector<png_color>& plte, const std::vector<png_byte>& trns,
                 const std::optional<png_color_16>& key) {
@@ -224,6 +345,9 @@ bool run_encode(WriteState& s, const Image& img, const EncodeOptions& opts, int 
     png_set_write_fn(s.png, &s.ctx, write_bytes, flush_nothing);
     png_set_benign_errors(s.png, 1);  // an unusable ICC profile is dropped, not fatal
     png_set_compression_level(s.png, opts.optimize ? 9 : std::clamp(opts.compress_level, 0, 9));
+    // Rows of whole bytes with the best compression are filtered and deflated
+    // here, on every core, and only the chunks around them come from libpng.
+    const bool own_rows = opts.optimize && depth == 8;
     png_set_IHDR(s.png, s.info, png_uint_32(img.width()), png_uint_32(img.height()), depth, color,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (!plte.empty()) png_set_PLTE(s.png, s.info, plte.data(), int(plte.size()));
@@ -241,6 +365,10 @@ bool run_encode(WriteState& s, const Image& img, const EncodeOptions& opts, int 
         png_set_eXIf_1(s.png, s.info, png_uint_32(meta.exif.size()),
                        reinterpret_cast<png_bytep>(const_cast<char*>(meta.exif.data())));
     png_write_info(s.png, s.info);
+    if (own_rows) {
+        append_image_data(*s.ctx.out, img);
+        return true;
+    }
     if (depth < 8) png_set_packing(s.png);
     if (depth == 16) png_set_swap(s.png);
     for (int y = 0; y < img.height(); ++y) png_write_row(s.png, std::as_const(img).row(y));

@@ -357,6 +357,82 @@ Image sharpness(const Image& img, double f) {
     return derived(img, out);
 }
 
+Image enhance_chain(const Image& img, const EnhanceChain& chain) {
+    const BandLayout bands = colour_layout(img, "enhance_chain");
+    if (bands.colour != 3) throw Error("enhance_chain: an \"RGB\" or \"RGBA\" image is needed");
+    const int w = img.width(), h = img.height(), ch = bands.total;
+    const Table identity = make_table([](int v) { return v; });
+    const double fb = chain.brightness, fc = chain.contrast;
+    const Table bright = fb != 1.0 ? make_table([fb](int v) { return mix(0, v, fb); }) : identity;
+    // The contrast's grey is the mean luminance of the brightened picture, which is never stored.
+    Table tone = bright;
+    if (fc != 1.0) {
+        std::vector<uint64_t> row_sums(size_t(h), 0);
+        parallel_rows(h, img.pixel_count() * ch, [&](int y0, int y1) {
+            for (int y = y0; y < y1; ++y) {
+                const uint8_t* p = img.row(y);
+                uint64_t sum = 0;
+                for (int x = 0; x < w; ++x, p += ch) sum += luma(bright[p[0]], bright[p[1]], bright[p[2]]);
+                row_sums[size_t(y)] = sum;
+            }
+        });
+        const uint64_t sum = std::accumulate(row_sums.begin(), row_sums.end(), uint64_t(0));
+        const uint64_t n = uint64_t(img.pixel_count());
+        const int grey = int((2 * sum + n) / (2 * n));
+        for (int v = 0; v < 256; ++v) tone[size_t(v)] = uint8_t(mix(grey, bright[size_t(v)], fc));
+    }
+    const bool colour = chain.color != 1.0;
+    const detail::PairTable mixed =
+        colour ? detail::make_pair_table([f = chain.color](int d, int i) { return mix(d, i, f); }) : detail::PairTable{};
+    const bool sharpen = chain.sharpness != 1.0 && w >= 3 && h >= 3;
+    const MixPlan plan = sharpen ? make_mix_plan(chain.sharpness) : MixPlan{};
+
+    // One row through brightness, contrast and colour.
+    const auto toned = [&](int y, uint8_t* d) {
+        const uint8_t* s = img.row(y);
+        for (int x = 0; x < w; ++x, s += ch, d += ch) {
+            const uint8_t r = tone[s[0]], g = tone[s[1]], b = tone[s[2]];
+            if (colour) {
+                const uint8_t* row = mixed.data() + (unsigned(luma(r, g, b)) << 8);
+                d[0] = row[r], d[1] = row[g], d[2] = row[b];
+            } else {
+                d[0] = r, d[1] = g, d[2] = b;
+            }
+            if (ch == 4) d[3] = s[3];
+        }
+    };
+    const auto finish = [&](uint8_t* d) {
+        if (!chain.after) return;
+        const std::array<Table, 3>& t = *chain.after;
+        for (int x = 0; x < w; ++x, d += ch) d[0] = t[0][d[0]], d[1] = t[1][d[1]], d[2] = t[2][d[2]];
+    };
+    cv::Mat out(img.mat().size(), img.mat().type());
+    const size_t row_bytes = size_t(w) * size_t(ch);
+    parallel_rows(h, img.pixel_count() * ch * (sharpen ? 4 : 1), [&](int y0, int y1) {
+        if (!sharpen) {
+            for (int y = y0; y < y1; ++y) {
+                toned(y, out.ptr<uint8_t>(y));
+                finish(out.ptr<uint8_t>(y));
+            }
+            return;
+        }
+        // The toned rows above, at and below the one being sharpened, kept in a ring of three.
+        std::vector<uint8_t> ring(3 * row_bytes);
+        const auto slot = [&](int y) { return ring.data() + size_t((y + 3) % 3) * row_bytes; };
+        for (int y = std::max(0, y0 - 1); y <= std::min(h - 1, y0); ++y) toned(y, slot(y));
+        for (int y = y0; y < y1; ++y) {
+            if (y + 1 < h) toned(y + 1, slot(y + 1));
+            uint8_t* d = out.ptr<uint8_t>(y);
+            if (y == 0 || y == h - 1)
+                std::copy(slot(y), slot(y) + row_bytes, d);
+            else
+                sharpen_row(slot(y - 1), slot(y), slot(y + 1), d, w, ch, bands.alpha, plan);
+            finish(d);
+        }
+    });
+    return derived(img, out);
+}
+
 Image blend(const Image& a, const Image& b, double t) {
     require_same_shape(a, b, "blend");
     detail::require_8bit_samples(a, "blend");

@@ -5,7 +5,11 @@
 // "RGBA"/"LA" images is carried through unchanged; the colour bands are enhanced.
 #pragma once
 
+#include "raster/convert.h"
 #include "raster/image.h"
+
+#include <array>
+#include <optional>
 
 namespace raster {
 
@@ -17,6 +21,20 @@ Image contrast(const Image& img, double f);
 Image color(const Image& img, double f);
 // D is the image smoothed with 1 1 1 / 1 5 1 / 1 1 1 (/13); the one-pixel border stays as it is.
 Image sharpness(const Image& img, double f);
+
+// Brightness, contrast, colour and sharpness by their factors, in that order, each seeing the
+// result of the one before (a factor of exactly 1 skips its step), then the red, green and blue
+// bands through `after` when set: the same pixels as the calls one after another and the tables
+// last, made in one pass over the picture with no store between the steps. "RGB" or "RGBA" (alpha
+// carried through).
+struct EnhanceChain {
+    double brightness = 1.0;
+    double contrast = 1.0;
+    double color = 1.0;
+    double sharpness = 1.0;
+    std::optional<std::array<Table, 3>> after;
+};
+Image enhance_chain(const Image& img, const EnhanceChain& chain);
 
 // A * (1 - t) + B * t, both of one mode and size; t is not clamped, results are clipped.
 Image blend(const Image& a, const Image& b, double t);

@@ -54,12 +54,10 @@ raster::Image fade_alpha(const raster::Image& rgba, int op) {
 
 }  // namespace
 
-raster::Image process_image(const raster::Image& src, const ImageOptions& opt, raster::random::Source* rng) {
+Plan plan_image(cv::Size full, const ImageOptions& opt, raster::random::Source* rng) {
     raster::random::Source& random = rng ? *rng : raster::random::shared();
-    raster::require_nonempty(src, "process_image");
-
     // The crop's draws: the share, then the x offset, then the y offset.
-    const int w = src.width(), h = src.height();
+    const int w = full.width, h = full.height;
     int dx = 0, dy = 0, ox = 0, oy = 0;
     if (opt.random_crop) {
         const double pct = random.uniform(0.03, 0.07);
@@ -67,6 +65,34 @@ raster::Image process_image(const raster::Image& src, const ImageOptions& opt, r
         ox = dx > 0 ? int(random.randint(0, dx)) : 0;
         oy = dy > 0 ? int(random.randint(0, dy)) : 0;
     }
+    Plan plan{.full = full, .crop = cv::Rect(ox, oy, w - dx, h - dy)};
+    plan.out = plan.crop.size();
+    if (opt.target_height > 0 && plan.crop.height != opt.target_height)
+        plan.out = cv::Size(toolkit::imaging::width_at_height(plan.crop.width, plan.crop.height, opt.target_height),
+                            opt.target_height);
+    return plan;
+}
+
+cv::Size least_source(const Plan& plan) {
+    const bool shrinks = 2 * int64_t(plan.out.width) <= plan.crop.width && 2 * int64_t(plan.out.height) <= plan.crop.height;
+    if (!shrinks) return plan.full;
+    // The crop's share of the full picture must keep twice the result's size.
+    const auto side = [](int out, int crop, int full) {
+        return int(std::min<int64_t>(full, (int64_t(2) * out * full + crop - 1) / crop));
+    };
+    return {side(plan.out.width, plan.crop.width, plan.full.width), side(plan.out.height, plan.crop.height, plan.full.height)};
+}
+
+raster::Image process_image(const raster::Image& src, const ImageOptions& opt, raster::random::Source* rng) {
+    raster::require_nonempty(src, "process_image");
+    return process_planned(src, opt, plan_image(src.size(), opt, rng));
+}
+
+raster::Image process_planned(const raster::Image& src, const ImageOptions& opt, const Plan& plan) {
+    raster::require_nonempty(src, "process_image");
+    const bool reduced = src.size() != plan.full;
+    if (reduced && (src.width() > plan.full.width || src.height() > plan.full.height))
+        throw raster::Error("process_image: the picture is larger than its plan");
     const bool bright = std::abs(opt.brightness - 1.0) > 0.001;
 
     // Crop, mirror and brightness on a full-size picture cost at most one new
@@ -85,10 +111,23 @@ raster::Image process_image(const raster::Image& src, const ImageOptions& opt, r
     // The colour profile stays: the numbers are still in its colour space, and
     // a writer that dropped it would have them shown as sRGB.
     img.info() = raster::Info{.icc = src.info().icc};
-    if (dx > 0 || dy > 0) raster::crop_in_place(img, ox, oy, w - (dx - ox), h - (dy - oy));
-    if (opt.flip_horizontal) raster::flip_left_right_in_place(img);
-    if (bright && !own_mode) img = raster::brightness(img, opt.brightness);
-    if (opt.target_height > 0) img = toolkit::imaging::resize_to_height(img, opt.target_height);
+    if (reduced) {
+        // The crop box scaled to the reduced picture, cut and resized in one
+        // step; mirrored first, the box is mirrored with it.
+        if (opt.flip_horizontal) raster::flip_left_right_in_place(img);
+        if (bright && !own_mode) img = raster::brightness(img, opt.brightness);
+        const double sx = double(img.width()) / plan.full.width, sy = double(img.height()) / plan.full.height;
+        const int x0 = opt.flip_horizontal ? plan.full.width - plan.crop.x - plan.crop.width : plan.crop.x;
+        img = raster::resize_box(img, plan.out.width, plan.out.height, x0 * sx, plan.crop.y * sy,
+                                 (x0 + plan.crop.width) * sx, (plan.crop.y + plan.crop.height) * sy,
+                                 raster::Filter::Lanczos);
+    } else {
+        const cv::Rect& c = plan.crop;
+        if (c.size() != plan.full) raster::crop_in_place(img, c.x, c.y, c.x + c.width, c.y + c.height);
+        if (opt.flip_horizontal) raster::flip_left_right_in_place(img);
+        if (bright && !own_mode) img = raster::brightness(img, opt.brightness);
+        if (opt.target_height > 0) img = toolkit::imaging::resize_to_height(img, opt.target_height);
+    }
     if (img.mode() != raster::Mode::RGBA) img = raster::convert(img, raster::Mode::RGBA);
 
     if (const double f = sharpen_factor(opt.sharpness); std::abs(f - 1.0) > 0.001) img = raster::sharpness(img, f);

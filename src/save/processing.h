@@ -75,6 +75,26 @@ struct ImageOptions {
 // process-wide generator when none is given. Raster errors reach the caller.
 raster::Image process_image(const raster::Image& src, const ImageOptions& opt, raster::random::Source* rng = nullptr);
 
+// What the pipeline does to a picture's geometry, drawn before its pixels are
+// needed: the crop box in full-size pixels and the size of the result. A batch
+// draws it from a file's header, so that the decoder may hand over a reduced
+// picture that still gives this result.
+struct Plan {
+    cv::Size full;
+    cv::Rect crop;  // inside `full`; all of it without the random crop
+    cv::Size out;   // the crop's size after the resize to the target height
+};
+// The crop's random draws (as process_image draws them) for a `full`-sized picture.
+Plan plan_image(cv::Size full, const ImageOptions& opt, raster::random::Source* rng = nullptr);
+// The least size a reduced source must keep so that the resize still makes
+// the result: twice the result's size where that is at most half the crop in
+// both directions (a reduction then costs nothing visible), else the full size.
+cv::Size least_source(const Plan& plan);
+// process_image with the plan's draws, of the picture plan.full describes, at
+// its full size or reduced to any smaller size of at least least_source(plan).
+// The result has exactly the plan's size.
+raster::Image process_planned(const raster::Image& src, const ImageOptions& opt, const Plan& plan);
+
 // Scales the record's watermark to `wm_width`, fades it by `wm_opacity` and
 // composites it onto `base` ("RGBA") in place. Returns `base`.
 raster::Image& _apply_watermark(raster::Image& base, const ImageOptions& opt);

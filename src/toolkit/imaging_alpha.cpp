@@ -43,13 +43,20 @@ Image _merge_alpha(const Image& rgb, const std::optional<Image>& a) {
     return raster::with_alpha(colour, *a);
 }
 
+std::array<raster::Table, 3> _warm_tables(double warmth) {
+    const double k = warmth * 0.6;
+    return {raster::make_table([k](int v) { return raster::clip_trunc(v + k); }),
+            raster::make_table([](int v) { return v; }),
+            raster::make_table([k](int v) { return raster::clip_trunc(v - k); })};
+}
+
 Image _warm(const Image& rgb, double warmth) {
     if (warmth == 0) return rgb;
     raster::require_nonempty(rgb, "_warm");
     if (rgb.mode() != Mode::RGB) throw raster::Error("_warm: an \"RGB\" image is needed");
-    const double k = warmth * 0.6;
-    const raster::Table red = raster::make_table([k](int v) { return raster::clip_trunc(v + k); });
-    const raster::Table blue = raster::make_table([k](int v) { return raster::clip_trunc(v - k); });
+    const std::array<raster::Table, 3> tables = _warm_tables(warmth);
+    const raster::Table& red = tables[0];
+    const raster::Table& blue = tables[2];
     cv::Mat out(rgb.mat().size(), CV_8UC3);
     const int w = rgb.width();
     raster::detail::parallel_rows(rgb.height(), rgb.pixel_count() * 3, [&](int y0, int y1) {

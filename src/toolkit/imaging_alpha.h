@@ -5,7 +5,10 @@
 // input's alpha (or opaque when the input had none).
 #pragma once
 
+#include "raster/convert.h"
 #include "raster/image.h"
+
+#include <array>
 
 #include <optional>
 
@@ -24,5 +27,7 @@ raster::Image _merge_alpha(const raster::Image& rgb, const std::optional<raster:
 // Red + 0.6 * warmth, blue - 0.6 * warmth, each truncated toward zero and
 // clamped to 0..255; green untouched. Warmth 0 hands back `rgb` itself.
 raster::Image _warm(const raster::Image& rgb, double warmth);
+// The red, green and blue tables of _warm.
+std::array<raster::Table, 3> _warm_tables(double warmth);
 
 }  // namespace toolkit::imaging

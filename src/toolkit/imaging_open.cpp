@@ -111,8 +111,10 @@ raster::Image open_image(const std::filesystem::path& path) {
     return open_upright(path);
 }
 
-raster::Image open_upright(const std::filesystem::path& path) {
-    raster::Image img = raster::decode_file(path);
+raster::Image open_upright(const std::filesystem::path& path) { return open_upright(path, raster::LeastSize{}); }
+
+raster::Image open_upright(const std::filesystem::path& path, const raster::LeastSize& least) {
+    raster::Image img = raster::decode_file(path, least);
     const int orientation = img.info().exif.empty() ? 1 : raster::exif_orientation(img.info().exif).value_or(1);
     raster::Image out;
     switch (orientation) {

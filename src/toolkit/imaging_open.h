@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/image_kinds.h"
+#include "raster/codec.h"
 #include "raster/image.h"
 
 #include <filesystem>
@@ -31,5 +32,8 @@ raster::Image open_image(const std::filesystem::path& path);
 // The same without LibRaw: any file the raster codecs decode, whatever its
 // name, upright by its EXIF orientation. Throws raster::Error like open_image.
 raster::Image open_upright(const std::filesystem::path& path);
+// The same, where a JPEG may come out reduced to what `least` asks for its
+// upright full size (raster::decode_file with a LeastSize).
+raster::Image open_upright(const std::filesystem::path& path, const raster::LeastSize& least);
 
 }  // namespace toolkit::imaging

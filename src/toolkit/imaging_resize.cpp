@@ -96,6 +96,12 @@ raster::Image resize_to_height(const raster::Image& pil, int target_height) {
     return raster::resize(pil, int(new_width), target_height, raster::Filter::Lanczos);
 }
 
+int width_at_height(int width, int height, int target_height) {
+    const int64_t new_width = round_side(width * (double(target_height) / height));
+    raster::require_output_size(new_width, target_height, 4);
+    return int(new_width);
+}
+
 raster::Image resize_to_width(const raster::Image& pil, int target_width, bool allow_upscale) {
     raster::require_nonempty(pil, "resize_to_width");
     if (target_width <= 0) return pil;

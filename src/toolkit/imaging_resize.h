@@ -26,6 +26,9 @@ namespace toolkit::imaging {
 // Scales to `target_height` (any size, up or down), keeping the aspect ratio.
 // Returns `pil` itself when target_height <= 0 or the height already matches.
 raster::Image resize_to_height(const raster::Image& pil, int target_height);
+// The width resize_to_height gives a `width` x `height` picture (at least 1;
+// checked against the output budget, an Error beyond it).
+int width_at_height(int width, int height, int target_height);
 
 // Scales to `target_width`. Returns `pil` itself when target_width <= 0, or when
 // the picture is not wider than the target and `allow_upscale` is false.

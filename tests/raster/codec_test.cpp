@@ -11,6 +11,7 @@
 #include <webp/encode.h>
 #include <webp/mux.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <zlib.h>
@@ -163,15 +164,51 @@ TEST(Codec, LosslessRoundTripsKeepModeAndPixels) {
         Image img = c.mode == Mode::P ? palette_image() : gradient(c.mode);
         if (c.mode == Mode::One) img = make_image(11, 3, Mode::One, [](int x, int y) { return Color::grey((x + y) % 3 ? 255 : 0); });
         if (c.mode == Mode::I16) img.mat().at<uint16_t>(2, 3) = 60000;
-        const Image back = decode(encode(img, {.format = c.format}));
-        EXPECT_EQ(back.info().format, c.format);
-        ASSERT_EQ(back.mode(), c.mode);
-        if (c.mode == Mode::P) {
-            // The palette may be padded; the colours of the pixels must match.
-            EXPECT_TRUE(pixels_equal(convert(back, Mode::RGB), convert(img, Mode::RGB)));
-        } else {
-            EXPECT_TRUE(pixels_equal(back, img));
+        // PNG's best compression rewrites the image data afterwards: both ways must read back the same.
+        for (const bool optimize : {false, true}) {
+            if (optimize && std::string(c.format) != "PNG") continue;
+            SCOPED_TRACE(optimize ? "best compression" : "default compression");
+            const Image back = decode(encode(img, {.format = c.format, .optimize = optimize}));
+            EXPECT_EQ(back.info().format, c.format);
+            ASSERT_EQ(back.mode(), c.mode);
+            if (c.mode == Mode::P) {
+                // The palette may be padded; the colours of the pixels must match.
+                EXPECT_TRUE(pixels_equal(convert(back, Mode::RGB), convert(img, Mode::RGB)));
+            } else {
+                EXPECT_TRUE(pixels_equal(back, img));
+            }
         }
+    }
+}
+
+// The best PNG compression is never larger than zlib's level 9 over the same
+// filtered rows, on a noisy photo-like picture, a flat screenshot-like one and
+// a transparent one, and keeps the metadata chunks.
+TEST(Codec, BestPngCompressionIsNoLargerThanZlibNine) {
+    std::mt19937 rng(3);
+    const Image photo = make_image(300, 200, Mode::RGBA, [&](int x, int y) {
+        const int n = int(rng() % 13) - 6;
+        return Color(uint8_t(std::clamp(x * 255 / 300 + n, 0, 255)), uint8_t(std::clamp(y + n, 0, 255)),
+                     uint8_t(std::clamp(128 + ((x / 30 + y / 30) % 2) * 60 + n, 0, 255)), 255);
+    });
+    const Image flat = make_image(300, 200, Mode::RGBA, [](int x, int y) {
+        const bool mark = y > 20 && y % 14 < 8 && (x * 7 + y * 3) % 23 < 9;
+        return y < 20 ? Color(uint8_t(60 + x / 3), uint8_t(60 + x / 3), 200, 255) : Color::grey(mark ? 30 : 245);
+    });
+    Image cut = photo.clone();
+    for (int y = 0; y < cut.height(); ++y)
+        for (int x = 0; x < cut.width(); ++x)
+            if ((x - 150) * (x - 150) + (y - 100) * (y - 100) > 80 * 80) cut.row(y)[4 * x + 3] = 0;
+    for (const Image* img : std::initializer_list<const Image*>{&photo, &flat, &cut}) {
+        Image tagged = *img;
+        tagged.info().exif = exif_block(6);
+        tagged.info().icc = icc_profile("RGB ", 3000);
+        const std::string best = encode(tagged, {.format = "PNG", .optimize = true});
+        EXPECT_LE(best.size(), encode(tagged, {.format = "PNG", .compress_level = 9}).size());
+        const Image back = decode(best);
+        EXPECT_TRUE(pixels_equal(back, *img));
+        EXPECT_EQ(exif_orientation(back.info().exif), 6);
+        EXPECT_EQ(back.info().icc, tagged.info().icc);
     }
 }
 

@@ -318,3 +318,44 @@ TEST(Enhance, LargeImagesMatchPixelByPixelResults) {
             ASSERT_EQ(over.pixel(x, y), alpha_composite(pa, pb).pixel(0, 0));
         }
 }
+
+TEST(EnhanceChain, SamePixelsAsTheStepsOneAfterAnother) {
+    // Large enough to run in bands on worker threads, with every alpha value.
+    const Image rgba = testutil::make_image(701, 433, Mode::RGBA, [](int x, int y) {
+        return Color(uint8_t(x * 7 + y), uint8_t(x ^ y), uint8_t(y * 5 + 3), uint8_t((x + 2 * y) % 256));
+    });
+    const Image rgb = convert(rgba, Mode::RGB);
+    const Table up = make_table([](int v) { return std::min(255, v + 9); });
+    const Table same = make_table([](int v) { return v; });
+    const Table down = make_table([](int v) { return std::max(0, v - 9); });
+    const struct {
+        EnhanceChain chain;
+    } cases[] = {
+        {{}},
+        {{.brightness = 1.3}},
+        {{.contrast = 0.6}},
+        {{.color = 1.8}},
+        {{.sharpness = 2.0}},
+        {{.brightness = 0.8, .contrast = 1.4, .color = 0.3, .sharpness = 1.7, .after = std::array{up, same, down}}},
+        {{.brightness = 1.2, .contrast = 1.3, .color = 1.4, .sharpness = 0.2}},
+    };
+    for (const Image* img : std::initializer_list<const Image*>{&rgba, &rgb})
+        for (const auto& c : cases) {
+            const EnhanceChain& k = c.chain;
+            SCOPED_TRACE(std::string(mode_name(img->mode())) + " " + std::to_string(k.brightness) + " " +
+                         std::to_string(k.contrast) + " " + std::to_string(k.color) + " " + std::to_string(k.sharpness));
+            Image want = *img;
+            if (k.brightness != 1.0) want = brightness(want, k.brightness);
+            if (k.contrast != 1.0) want = contrast(want, k.contrast);
+            if (k.color != 1.0) want = color(want, k.color);
+            if (k.sharpness != 1.0) want = sharpness(want, k.sharpness);
+            if (k.after) {
+                const std::array<Table, 4> tables = {(*k.after)[0], (*k.after)[1], (*k.after)[2], same};
+                want = point(want, std::span<const Table>(tables.data(), size_t(img->channels())));
+            }
+            const Image got = enhance_chain(*img, k);
+            ASSERT_EQ(got.mode(), img->mode());
+            EXPECT_TRUE(pixels_equal(got, want));
+        }
+    EXPECT_THROW(enhance_chain(convert(rgb, Mode::L), {}), Error);
+}

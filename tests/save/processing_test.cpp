@@ -3,12 +3,14 @@
 #include "raster/compose.h"
 #include "raster/convert.h"
 #include "raster/enhance.h"
+#include "raster/resample.h"
 #include "raster/truetype.h"
 #include "support/font_env.h"
 #include "support/test_util.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 using namespace save::processing;
@@ -76,6 +78,36 @@ TEST(ProcessImage, NeutralOptionsOnlyConvert) {
     EXPECT_TRUE(raster::pixels_equal(out, rgba));
     out.set_pixel(0, 0, Color(1, 2, 3, 4));
     EXPECT_EQ(rgba.pixel(0, 0), raster::convert(src, Mode::RGBA).pixel(0, 0));
+}
+
+// A plan drawn for the full size, carried out on a reduced picture (as a
+// reducing JPEG decode hands it over): the plan's size exactly, the crop and
+// the mirror where the full picture has them, and least_source asks for
+// twice the result only where the result is at most half the crop.
+TEST(ProcessImage, PlannedOnAReducedPictureLikeOnTheFullOne) {
+    const Image full = testutil::make_image(1200, 900, Mode::RGB, [](int x, int y) {
+        return Color(uint8_t(128 + 100 * std::sin(x * 0.02)), uint8_t(128 + 100 * std::cos(y * 0.03)), uint8_t((x + y) / 9));
+    });
+    for (const bool flip : {false, true}) {
+        SCOPED_TRACE(flip);
+        const ImageOptions opt{.target_height = 150, .flip_horizontal = flip, .random_crop = true, .brightness = 1.1};
+        raster::random::Seeded rng(5);
+        const Plan plan = plan_image(full.size(), opt, &rng);
+        raster::random::Seeded again(5);
+        const Image reference = process_image(full, opt, &again);
+        ASSERT_EQ(reference.size(), plan.out);
+        const cv::Size least = least_source(plan);
+        EXPECT_GE(least.height * int64_t(plan.crop.height), 2 * int64_t(plan.out.height) * full.height());
+        EXPECT_LT(least.width, full.width());
+        const Image reduced = raster::resize(full, least.width, least.height, raster::Filter::Box);
+        const Image out = process_planned(reduced, opt, plan);
+        ASSERT_EQ(out.size(), plan.out);
+        EXPECT_GT(cv::PSNR(raster::convert(out, Mode::RGB).mat(), raster::convert(reference, Mode::RGB).mat()), 35.0);
+    }
+    // A result larger than half the picture: no reduction.
+    const Plan near = plan_image(full.size(), ImageOptions{.target_height = 600});
+    EXPECT_EQ(least_source(near), full.size());
+    EXPECT_EQ(least_source(plan_image(full.size(), neutral())), full.size());
 }
 
 TEST(ProcessImage, RandomCropDrawsInOrderAndRepeatsWithTheSeed) {

@@ -140,7 +140,7 @@ int Adjustments::val(std::string_view key) const {
     return it == sliders.end() ? neutral_value(key) : it->second;
 }
 
-Image pipeline(const Image& im, const Adjustments& adj, const Engine& engine) {
+Image pipeline(const Image& im, const Adjustments& adj, const Engine& engine, bool dragging) {
     const auto v = [&](std::string_view key) { return adj.val(key); };
     Image out = im;
     if (v("temp") || v("tint")) out = engine.temp_tint(out, v("temp"), v("tint"));
@@ -163,7 +163,7 @@ Image pipeline(const Image& im, const Adjustments& adj, const Engine& engine) {
         const ce::Triple highs = {double(v("cb_hi_t")), double(-v("cb_hi_g")), double(-v("cb_hi_t"))};
         out = engine.color_balance(out, shadows, highs);
     }
-    if (v("nr")) out = engine.noise_reduce(out, v("nr") / 100.0);
+    if (v("nr")) out = (dragging ? engine.noise_reduce_dragging : engine.noise_reduce)(out, v("nr") / 100.0);
     if (v("vib")) out = engine.vibrance(out, v("vib"));
     if (v("sat")) out = engine.saturation(out, v("sat"));
     if (v("clar")) out = engine.clarity(out, v("clar"));

@@ -176,6 +176,10 @@ struct Engine {
     std::function<Image(const Image&, double)> noise_reduce = [](const Image& i, double a) {
         return ce::noise_reduce(i, a);
     };
+    // The noise reduction of a preview made while a slider is held: the smaller search window.
+    std::function<Image(const Image&, double)> noise_reduce_dragging = [](const Image& i, double a) {
+        return ce::noise_reduce(i, a, ce::NR_DRAG_SEARCH_WINDOW);
+    };
     std::function<Image(const Image&, double)> vibrance = [](const Image& i, double a) { return ce::vibrance(i, a); };
     std::function<Image(const Image&, double)> saturation = [](const Image& i, double a) {
         return ce::saturation(i, a);
@@ -194,7 +198,8 @@ struct Adjustments {
 };
 
 // The eleven steps in their fixed order, each skipped while its controls are neutral. When no step
-// runs, the result is `im` itself (same pixels), not a copy.
-Image pipeline(const Image& im, const Adjustments& adj, const Engine& engine = Engine{});
+// runs, the result is `im` itself (same pixels), not a copy. `dragging`: a preview while a slider
+// is held, whose noise reduction is engine.noise_reduce_dragging.
+Image pipeline(const Image& im, const Adjustments& adj, const Engine& engine = Engine{}, bool dragging = false);
 
 }  // namespace dialogs::color

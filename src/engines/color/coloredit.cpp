@@ -719,7 +719,34 @@ Image sharpen(const Image& img, double amount) {
     return unsharp(img, 1.4, amount, 1.8f);
 }
 
-Image noise_reduce(const Image& img, double amount) {
+namespace {
+
+// Non-local means of a BGR picture in bands of rows, one band a core. A
+// pixel's result reads only the pixels within half the search window and half
+// the patch of it, so each band is filtered with that margin around it and
+// only its own rows are kept: the same pixels as one call over the whole
+// picture, which OpenCV would spread over a few stripes only.
+cv::Mat denoise_in_bands(const cv::Mat& bgr, float h, int search_window) {
+    constexpr int kPatch = 7;
+    const int margin = search_window / 2 + kPatch / 2;
+    const int rows = bgr.rows;
+    const int bands = std::clamp(cv::getNumThreads(), 1, std::max(1, rows / (2 * margin + 1)));
+    cv::Mat out(bgr.size(), bgr.type());
+    raster::parallel_for(cv::Range(0, bands), [&](const cv::Range& r) {
+        for (int b = r.start; b < r.end; ++b) {
+            const int y0 = rows * b / bands, y1 = rows * (b + 1) / bands;
+            const int from = std::max(0, y0 - margin), to = std::min(rows, y1 + margin);
+            cv::Mat den;
+            cv::fastNlMeansDenoisingColored(bgr.rowRange(from, to), den, h, h, kPatch, search_window);
+            den.rowRange(y0 - from, y1 - from).copyTo(out.rowRange(y0, y1));
+        }
+    }, double(bands));
+    return out;
+}
+
+}  // namespace
+
+Image noise_reduce(const Image& img, double amount, int search_window) {
     if (!amount) return neutral(img);
     const Entry e = enter_local(img);
     cv::Mat rgb_mat = e.pix, alpha;
@@ -740,7 +767,7 @@ Image noise_reduce(const Image& img, double amount) {
             cv::Mat bgr, den, den_rgb;
             cv::cvtColor(rgb.mat(), bgr, cv::COLOR_RGB2BGR);
             const float h = float(3.0 + 12.0 * amount);
-            cv::fastNlMeansDenoisingColored(bgr, den, h, h, 7, 21);
+            den = denoise_in_bands(bgr, h, std::max(1, search_window | 1));
             cv::cvtColor(den, den_rgb, cv::COLOR_BGR2RGB);
             return leave(mix(Image(den_rgb, Mode::RGB)));
         } catch (const std::exception&) {

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace features::batch {
 
@@ -45,9 +46,17 @@ Converted convert_file(const std::string& path, const save::processing::ImageOpt
                        int quality) {
     const save::formats::Format type =
         save::formats::resolve(output, core::paths::extension_of(core::paths::to_path_utf8(path)));
+    // The pipeline's geometry is drawn from the header, so that a JPEG is
+    // decoded only as large as the result needs (see least_source).
+    std::optional<save::processing::Plan> plan;
+    const raster::LeastSize least = [&](const raster::HeaderSize& full) {
+        plan = save::processing::plan_image(cv::Size(int(full.width), int(full.height)), opt);
+        return save::processing::least_source(*plan);
+    };
     // A 16-bit grey file is scaled to 8 bits; converting it would clip it to white.
-    const raster::Image src = raster::to_8_bits(toolkit::imaging::open_upright(to_path_utf8(path)));
-    const raster::Image out = save::processing::process_image(src, opt);
+    const raster::Image src = raster::to_8_bits(toolkit::imaging::open_upright(to_path_utf8(path), least));
+    const raster::Image out =
+        plan ? save::processing::process_planned(src, opt, *plan) : save::processing::process_image(src, opt);
     // A JPEG shows the colour stored under transparent parts, as a conversion
     // of the file itself would; PNG and WebP keep the alpha.
     const save::output::Options options{.quality = quality,
@@ -78,7 +87,7 @@ std::string _paste_dir() {
 
 std::string _default_folder() { return save::savedir::folder("batch", false); }
 
-int64_t _estimated_bytes(const std::filesystem::path& path) {
+int64_t _estimated_bytes(const std::filesystem::path& path, const save::processing::ImageOptions& opt) {
     // The program's own header reader: no other reader or plugin sees the
     // files before the bounded decoder does.
     const std::optional<raster::HeaderSize> size = raster::read_header_size(path);
@@ -86,8 +95,27 @@ int64_t _estimated_bytes(const std::filesystem::path& path) {
     const int64_t stores = size->turned ? 2 : 1;
     // Beyond the pixel limit the decoder refuses it at once; the whole budget keeps the product in range.
     if (size->width > raster::MAX_IMAGE_PIXELS / size->height) return kBatchMemoryBudget;
-    return size->width * size->height * kBytesPerPixel * stores;
+    // What the decoder hands over: for a JPEG no more than the result needs,
+    // counted for the largest random crop, which asks the most of it.
+    raster::HeaderSize upright = *size;
+    if (size->turned) std::swap(upright.width, upright.height);
+    const cv::Size full(int(upright.width), int(upright.height));
+    save::processing::Plan plan{.full = full, .crop = cv::Rect(cv::Point(), full)};
+    if (opt.random_crop) plan.crop = cv::Rect(0, 0, full.width - int(full.width * 0.07), full.height - int(full.height * 0.07));
+    plan.out = plan.crop.size();
+    if (opt.target_height > 0 && plan.crop.height != opt.target_height && !plan.crop.empty()) {
+        try {
+            plan.out = cv::Size(toolkit::imaging::width_at_height(plan.crop.width, plan.crop.height, opt.target_height),
+                                opt.target_height);
+        } catch (const raster::Error&) {
+            return kBatchMemoryBudget;  // a result the resize refuses: the file fails at once
+        }
+    }
+    const cv::Size decoded = plan.crop.empty() ? full : raster::reduced_size(upright, save::processing::least_source(plan));
+    return int64_t(decoded.width) * decoded.height * kBytesPerPixel * stores;
 }
+
+int64_t _memory_budget(int cores) { return std::max(kBatchMemoryBudget, int64_t(cores) * kMemoryPerCore); }
 
 BatchWorker::BatchWorker(QStringList files, save::processing::ImageOptions opt, std::filesystem::path folder,
                          save::formats::Output output, int quality, std::string keyword)
@@ -120,15 +148,16 @@ void BatchWorker::work(const core::jobs::StopToken& stop) {
     // What a batch killed half-way left in this folder goes before this one writes there.
     raster::remove_leftover_temps(_folder);
     const int cores = std::max(1, QThread::idealThreadCount());
+    const int64_t budget = _memory_budget(cores);
     // Files of one size free stores that the files after them can take again
     // instead of fresh pages; what is kept stays within the run's budget.
-    const raster::detail::KeepStores keep{size_t(kBatchMemoryBudget)};
+    const raster::detail::KeepStores keep{size_t(budget)};
     // Converted files may wait for the writer up to one round of the cores
     // ahead, so that one slow file leaves the others busy.
     core::jobs::Ahead<Converted> ahead(
-        n, cores, 2 * cores, kBatchMemoryBudget,
+        n, cores, 2 * cores, budget,
         [this](int i) { return convert_file(_files[i].toStdString(), _opt, _output, _quality); },
-        [this](int i) { return _estimated_bytes(core::paths::to_path(_files[i])); });
+        [this](int i) { return _estimated_bytes(core::paths::to_path(_files[i]), _opt); });
     for (int i = 0; i < n && !stop.stop_requested(); ++i) {
         try {
             const std::string path = _files[i].toStdString();

@@ -68,12 +68,17 @@ private:
     int _failed = 0;
 };
 
-// The memory a batch lets its conversions in flight hold, by their estimated
-// decoded sizes; one conversion always runs, whatever its size.
+// The least memory a batch lets its conversions in flight hold, by their
+// estimated decoded sizes; one conversion always runs, whatever its size.
 inline constexpr int64_t kBatchMemoryBudget = int64_t(320) << 20;
+// What each core adds to that: a 48-megapixel JPEG made 860 pixels high is
+// decoded at 3/8 of its sides, about 27 MiB with the resize beside it.
+inline constexpr int64_t kMemoryPerCore = int64_t(32) << 20;
+// The budget of a run on `cores` cores: enough that every core converts.
+int64_t _memory_budget(int cores);
 
-// The estimated memory one conversion of the picture file `path` holds at its peak, from its header's pixel size; a file whose header cannot
-// be read is estimated at the whole budget, so it runs alone.
-int64_t _estimated_bytes(const std::filesystem::path& path);
+// The estimated memory one conversion of the picture file `path` with `opt` holds at its peak, from its header's pixel size and, for
+// a JPEG, the reduced size it is decoded at; a file whose header cannot be read is estimated at the whole budget, so it runs alone.
+int64_t _estimated_bytes(const std::filesystem::path& path, const save::processing::ImageOptions& opt = {});
 
 }  // namespace features::batch

@@ -111,16 +111,16 @@ OptimizeResult write_encoded(const std::filesystem::path& source, const std::fil
 // The memory the files encoded at once may hold, by their estimated peaks.
 constexpr int64_t kMemoryBudget = int64_t(320) << 20;
 
-// What one pixel of a file costs its encoding at the peak: the decoded and
-// converted pictures and, for PNG, the optimiser's stored layouts and
-// filtered streams (one layout at the fast level, all of them above).
-int64_t estimated_bytes(const QString& path, const OptimizeOptions& opts) {
+// What a file's encoding holds at its peak: the decoded and converted
+// pictures (eight bytes a pixel) and, for PNG, what the optimiser counts for
+// its own call.
+int64_t estimated_bytes(const QString& path, const OptimizeOptions& opts, int threads) {
     // The program's own header reader: no other reader or plugin sees the file first.
     const std::optional<raster::HeaderSize> size = raster::read_header_size(core::paths::to_path(path));
     if (!size || size->width > raster::MAX_IMAGE_PIXELS / size->height) return kMemoryBudget;
     const bool png = save::formats::resolve(opts.out_format, extension_of(core::paths::to_path(path))) == save::formats::Format::Png;
-    const int64_t per_pixel = !png ? 8 : opts.png_level <= features::optimize::png_optimizer::LEVEL_FAST ? 16 : 40;
-    return size->width * size->height * per_pixel;
+    const int64_t pictures = size->width * size->height * 8;
+    return png ? pictures + png_optimizer::peak_bytes(size->width, size->height, opts.png_level, threads) : pictures;
 }
 
 }  // namespace
@@ -159,7 +159,8 @@ void Worker::work(const core::jobs::StopToken& stop) {
     core::jobs::Ahead<Encoded> ahead(
         n, side_by_side, 2 * cores, kMemoryBudget,
         [&](int i) { return in_turn[size_t(i)] ? Encoded{} : encode_file(to_path(_paths[i]), options); },
-        [&](int i) { return in_turn[size_t(i)] ? 0 : estimated_bytes(_paths[i], options); },
+        // Files side by side run their trials on their own threads; one at a time, on every core.
+        [&](int i) { return in_turn[size_t(i)] ? 0 : estimated_bytes(_paths[i], options, side_by_side > 1 ? 1 : cores); },
         // The optimiser's trials hold streams of their own on every thread.
         false);
     for (int i = 0; i < n && !stop.stop_requested(); ++i) {

@@ -976,10 +976,12 @@ Bytes filtered(const Packed& p, const Trial& t, uint32_t height) {
 // Runs fn(i) for i in [0, n) in rounds of as many jobs as `bytes_per_job`
 // lets share the working memory. The rounds only pace the jobs: every job's
 // result is the same whatever runs beside it.
+// The trials' working memory of one call (see peak_bytes).
+constexpr size_t kTrialBudget = size_t(128) << 20;
+
 template <class F>
 void parallel_within(size_t n, size_t bytes_per_job, F&& fn) {
-    constexpr size_t kBudget = size_t(256) << 20;
-    const size_t round = std::max<size_t>(1, kBudget / std::max<size_t>(1, bytes_per_job));
+    const size_t round = std::max<size_t>(1, kTrialBudget / std::max<size_t>(1, bytes_per_job));
     for (size_t start = 0; start < n; start += round)
         parallel(std::min(round, n - start), [&](size_t i) { fn(start + i); });
 }
@@ -1016,6 +1018,31 @@ std::vector<Trial> filter_trials(const std::vector<Packed>& packed, uint32_t hei
 }
 
 }  // namespace
+
+int64_t peak_bytes(int64_t width, int64_t height, int level, int threads) {
+    const Plan plan = plan_for(level);
+    const int64_t pixels = width * height;
+    // The widest layout (four samples a pixel) with a filter byte a row.
+    const int64_t stream = 4 * pixels + height;
+    const int64_t decoded = 4 * pixels;
+    // Every layout stored at once: the direct one, and one byte a pixel for each palette order.
+    const int64_t layouts = plan.alternatives ? 4 * pixels + plan.palette_orders * pixels : 4 * pixels;
+    // The finalists' streams, and a deflated result (no larger than its
+    // stream) for every final coder of every finalist, the zlib strategies included.
+    const int64_t results = int64_t(plan.finalists) * (3 + (plan.zlib_lz ? 2 : 0) + (plan.zopfli_iterations ? 1 : 0));
+    const int64_t finals = int64_t(plan.finalists) * stream + results * stream;
+    // A trial in flight holds its stream and its two trial deflates, as many
+    // at once as there are threads and the budget allows (at least one).
+    // Zopfli works on pieces of half a megabyte, some thirty bytes of state a
+    // byte, one a thread.
+    const int64_t in_flight =
+        std::max<int64_t>(1, std::min<int64_t>(std::max(1, threads), int64_t(kTrialBudget) / (3 * stream)));
+    const int64_t trials = in_flight * 3 * stream;
+    const int64_t zopfli = plan.zopfli_iterations ? int64_t(std::max(1, threads)) * 30 * 500'000 : 0;
+    // The new file and the decode that checks it, while all of the above may still be held.
+    const int64_t check = stream + decoded;
+    return decoded + layouts + finals + std::max(trials, zopfli) + check;
+}
 
 std::string optimize_from_memory(const std::string& png, int level) {
     const SourceChunks source = scan_chunks(png);

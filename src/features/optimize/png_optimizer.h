@@ -10,6 +10,7 @@
 // differ, or nothing smaller was found, the input itself comes back.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace features::optimize::png_optimizer {
@@ -27,5 +28,15 @@ inline constexpr int LEVEL_MAX = 6;
 // than raster::MAX_IMAGE_PIXELS pixels. The trials run on the shared worker
 // threads (cv::parallel_for_).
 std::string optimize_from_memory(const std::string& png, int level = LEVEL_DEFAULT);
+
+// The most memory one optimize_from_memory call holds at once for a `width`
+// x `height` picture of 8-bit samples at `level`: the decoded picture, its
+// stored layouts, the finalists' filtered streams and every deflated result
+// kept for the choice, the new file and its check decode, and the working
+// streams of the trials in flight on `threads` threads, which the call keeps
+// within a fixed budget of its own however many threads it has (a call that
+// runs beside others has one: raster::SingleThreaded). 16-bit pictures take
+// up to twice as much.
+int64_t peak_bytes(int64_t width, int64_t height, int level, int threads);
 
 }  // namespace features::optimize::png_optimizer

@@ -495,13 +495,20 @@ TEST(Detail, NoiseReduceWithTheDenoiser) {
     EXPECT_TRUE(raster::pixels_equal(raster::alpha_band(out), raster::alpha_band(img)));
     EXPECT_LT(roughness(out, 4, 28), roughness(img, 4, 28) / 2);
 
-    // At amount 1 and above the result is the denoised picture itself (strength 3 + 12 x amount).
-    cv::Mat bgr, den, den_rgb;
-    cv::cvtColor(raster::convert(img, Mode::RGB).mat(), bgr, cv::COLOR_RGB2BGR);
-    cv::fastNlMeansDenoisingColored(bgr, den, 27, 27, 7, 21);
-    cv::cvtColor(den, den_rgb, cv::COLOR_BGR2RGB);
-    const Image twice = noise_reduce(img, 2.0);
-    EXPECT_TRUE(raster::pixels_equal(raster::convert(twice, Mode::RGB), Image(den_rgb, Mode::RGB)));
+    // At amount 1 and above the result is the denoised picture itself (strength 3 + 12 x amount),
+    // the same pixels as one call over the whole picture however many bands it is filtered in, with
+    // the full search window and with the one of a held slider.
+    for (const int height : {48, 230})
+        for (const int window : {NR_SEARCH_WINDOW, NR_DRAG_SEARCH_WINDOW}) {
+            SCOPED_TRACE(std::to_string(height) + " " + std::to_string(window));
+            const Image tall = noisy(64, height, Mode::RGBA);
+            cv::Mat bgr, den, den_rgb;
+            cv::cvtColor(raster::convert(tall, Mode::RGB).mat(), bgr, cv::COLOR_RGB2BGR);
+            cv::fastNlMeansDenoisingColored(bgr, den, 27, 27, 7, window);
+            cv::cvtColor(den, den_rgb, cv::COLOR_BGR2RGB);
+            const Image twice = noise_reduce(tall, 2.0, window);
+            EXPECT_TRUE(raster::pixels_equal(raster::convert(twice, Mode::RGB), Image(den_rgb, Mode::RGB)));
+        }
 }
 
 TEST(Detail, NoiseReduceFallbackSmoothsFlatAreasAndKeepsEdges) {

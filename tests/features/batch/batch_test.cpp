@@ -2,15 +2,21 @@
 
 #include "raster/codec.h"
 #include "raster/convert.h"
+#include "save/processing.h"
+#include "toolkit/imaging_open.h"
 #include "support/gui_util.h"
 #include "support/test_util.h"
 
+#include <exiv2/exiv2.hpp>
 #include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+#include <QCryptographicHash>
 #include <QColorSpace>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <cmath>
 #include <cstdio>
 #include <zlib.h>
 
@@ -236,6 +242,59 @@ TEST(BatchWorker, WritesWhatOneByOneRunsWrite) {
         for (const std::string& name : names)
             EXPECT_TRUE(raster::read_file(together / name) == raster::read_file(alone / name)) << name;
     }
+}
+
+// A camera-like JPEG: shading, edges and noise, `turn` its EXIF orientation.
+fs::path camera_jpeg(const fs::path& path, int w, int h, int turn = 1) {
+    uint32_t seed = 99;
+    Image img = testutil::make_image(w, h, Mode::RGB, [&](int x, int y) {
+        seed = seed * 1664525u + 1013904223u;
+        const int n = int(seed >> 28) - 8;
+        const int base = int(100 + 90 * std::sin(x * 0.01) * std::cos(y * 0.013)) + ((x / 37 + y / 29) % 4 == 0 ? 40 : 0);
+        return Color(uint8_t(std::clamp(base + n, 0, 255)), uint8_t(std::clamp(base * 4 / 5 + 20 + n, 0, 255)),
+                     uint8_t(std::clamp(255 - base + n, 0, 255)));
+    });
+    if (turn != 1) {
+        Exiv2::ExifData d;
+        d["Exif.Image.Orientation"] = uint16_t(turn);
+        Exiv2::Blob blob;
+        Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, d);
+        img.info().exif.assign(blob.begin(), blob.end());
+    }
+    raster::save(img, path, {.format = "JPEG", .quality = 92}, raster::WriteMode::Replace);
+    return path;
+}
+
+// Where the result is at most half the picture, a JPEG is decoded reduced:
+// the result has exactly the size the full picture gives (turn included) and
+// stays within a hair of the full decode's result. (The crop's share of it is
+// in the save pipeline's tests.)
+TEST(BatchWorker, ReducedJpegDecodesGiveTheFullSizeResult) {
+    testutil::TempHome home;
+    for (const int turn : {1, 6}) {
+        SCOPED_TRACE(turn);
+        const fs::path src = camera_jpeg(home.file("photo.jpg"), 1600, 1200, turn);
+        const fs::path out = home.file("out" + std::to_string(turn));
+        fs::create_directories(out);
+        const save::processing::ImageOptions opt{.target_height = 240, .flip_horizontal = turn == 6};
+        ASSERT_EQ(WorkerRun({q(src)}, out, Output::Png, "", opt).written, 1);
+        const Image got = raster::decode_file(out / "photo.png");
+        const Image full = save::processing::process_image(toolkit::imaging::open_upright(src), opt);
+        ASSERT_EQ(got.size(), full.size());
+        EXPECT_GT(cv::PSNR(raster::convert(got, Mode::RGB).mat(), raster::convert(full, Mode::RGB).mat()), 38.0);
+        // The estimate counts the reduced picture, not the full one.
+        EXPECT_LT(features::batch::_estimated_bytes(src, opt), int64_t(1600) * 1200 * 4 / 2);
+    }
+    // The pixels of a reduced decode are pinned: the decoder's scale and the crop box must not drift.
+    const fs::path src = camera_jpeg(home.file("pinned.jpg"), 1600, 1200);
+    const fs::path out = home.file("pinned");
+    fs::create_directories(out);
+    ASSERT_EQ(WorkerRun({q(src)}, out, Output::Png, "", {.target_height = 240}).written, 1);
+    const Image got = raster::decode_file(out / "pinned.png");
+    const QByteArray digest = QCryptographicHash::hash(
+        QByteArrayView(reinterpret_cast<const char*>(got.row(0)), qsizetype(got.pixel_count()) * got.channels()),
+        QCryptographicHash::Sha256);
+    EXPECT_EQ(digest.toHex().toStdString(), "5b2d2c5e3c218a7a7b3e6063c1baf4e5bdc16905dd12e6ed6b48b598b04e6e8d");
 }
 
 TEST(BatchWorker, CancelledRunEndsOnceAndWritesNothing) {

@@ -9,6 +9,7 @@
 #include "widgets/theme.h"
 
 #include <QComboBox>
+#include <algorithm>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -104,6 +105,10 @@ void ColorToolsDialog::_slider(const QString& label, const std::string& key, int
         value->setText(QString::number(x));
         _schedule();
     });
+    // Let go, the preview made while it was held gives way to the full filter's.
+    connect(s, &QSlider::sliderReleased, this, [this]() {
+        if (_rough_preview) _schedule();
+    });
     _sliders[key] = s;
     _value_labels[key] = value;
     grid->addWidget(s, row, 1);
@@ -137,7 +142,9 @@ void ColorToolsDialog::_fail(const QString& lead, const QString& why) {
 void ColorToolsDialog::_render() {
     // A failing engine call keeps the last good preview on the canvas.
     try {
-        const Image out = _pipeline(_proxy);
+        const bool held = std::any_of(_sliders.begin(), _sliders.end(), [](const auto& s) { return s.second->isSliderDown(); });
+        const Image out = pipeline(_proxy, adjustments(), _engine, held);
+        _rough_preview = held;
         _on_preview(out);
         _status->hide();
     } catch (const std::exception& e) {

@@ -88,6 +88,7 @@ private:
     std::string _hsl_band;
     std::vector<std::pair<std::string, QPushButton*>> _band_btns;
     QTimer* _timer = nullptr;
+    bool _rough_preview = false;  // the preview shown was made while a slider was held
     QLabel* _status = nullptr;
     CurveWidget* _curve = nullptr;
     QSlider* _pc_hue = nullptr;

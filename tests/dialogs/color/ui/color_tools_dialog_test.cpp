@@ -55,6 +55,7 @@ dc::Engine counting_engine(int& n) {
     count(e.highlights_shadows, n);
     count(e.color_balance, n);
     count(e.noise_reduce, n);
+    count(e.noise_reduce_dragging, n);
     count(e.vibrance, n);
     count(e.saturation, n);
     count(e.clarity, n);
@@ -185,6 +186,30 @@ TEST(ColorToolsDialog, BurstOfChangesGivesOneRender) {
     g.settle();
     ASSERT_EQ(g.previews.size(), 1u);
     EXPECT_TRUE(g.previews[0].same_pixels(g.dlg.proxy()));
+}
+
+// While a slider is held the preview's noise reduction is the lighter one; let go, the preview is
+// made again with the full filter, which the result always has.
+TEST(ColorToolsDialog, HeldSliderPreviewsWithTheLighterNoiseReduction) {
+    int full = 0, held = 0;
+    dc::Engine e;
+    count(e.noise_reduce, full);
+    count(e.noise_reduce_dragging, held);
+    Fixture f(photo(120, 80), e);
+    f.slider("nr")->setSliderDown(true);
+    f.slider("nr")->setValue(40);
+    f.settle();
+    ASSERT_EQ(f.previews.size(), 1u);
+    EXPECT_EQ(held, 1);
+    EXPECT_EQ(full, 0);
+    f.slider("nr")->setSliderDown(false);
+    f.settle();
+    ASSERT_EQ(f.previews.size(), 2u);
+    EXPECT_EQ(full, 1);
+    EXPECT_FALSE(f.previews[1].same_pixels(f.previews[0]));
+    (void)f.dlg.result();
+    EXPECT_EQ(full, 2);
+    EXPECT_EQ(held, 1);
 }
 
 TEST(ColorToolsDialog, ClosingDropsAPendingPreview) {
