@@ -18,6 +18,7 @@
 #include "features/stitch/ui/stitch_page.h"
 #include "features/video_gif/ui/video_gif_page.h"
 #include "features/viewer/ui/viewer_page.h"
+#include "promotions/challenge.h"
 #include "promotions/ui/home_ad_card.h"
 #include "promotions/ui/promo_widgets.h"
 #include "save/savedir.h"
@@ -237,9 +238,13 @@ TEST(MainWindow, LinksOpenOnlyWebAddresses) {
     core::config::set_value("welcome_dismissed", true);  // the window is shown below
     testutil::UrlRecorder urls;
     MainWindow w;
+    // The challenge button opens the challenge site; a build without one opens nothing.
     testutil::find_button(&w, "  🎓   수익화 챌린지")->click();
-    ASSERT_EQ(urls.urls.size(), 1u);
-    EXPECT_EQ(urls.urls[0].scheme(), "https");
+    const size_t site = promotions::challenge::CHALLENGE_URL[0] ? 1 : 0;
+    ASSERT_EQ(urls.urls.size(), site);
+    if (site) {
+        EXPECT_EQ(urls.urls[0].scheme(), "https");
+    }
     EXPECT_EQ(w.stack()->currentIndex(), 0);  // no page change
 
     // The home page's cards open on a left press only; every address is a web address.
@@ -250,7 +255,7 @@ TEST(MainWindow, LinksOpenOnlyWebAddresses) {
     ASSERT_EQ(cards.size(), 6);
     QTest::mousePress(cards[0], Qt::RightButton);
     QTest::mousePress(cards[0], Qt::MiddleButton);
-    EXPECT_EQ(urls.urls.size(), 1u);
+    EXPECT_EQ(urls.urls.size(), site);
     for (auto* c : cards) {
         // A press on a label inside the card reaches the card.
         QLabel* inner = c->findChildren<QLabel*>().at(1);
@@ -260,10 +265,10 @@ TEST(MainWindow, LinksOpenOnlyWebAddresses) {
     ASSERT_NE(portal, nullptr);
     QTest::mousePress(portal, Qt::LeftButton, {}, QPoint(5, 5));
     testutil::find_button(homepage, "받으러 가기  →")->click();
-    ASSERT_EQ(urls.urls.size(), 9u);
+    ASSERT_EQ(urls.urls.size(), site + 8);
     for (const QUrl& u : urls.urls)
         EXPECT_TRUE(u.scheme() == "https" || u.scheme() == "http") << u.toString().toStdString();
-    EXPECT_EQ(urls.urls[7], urls.urls[8]);  // card and its button: the same portal, once each
+    EXPECT_EQ(urls.urls[site + 6], urls.urls[site + 7]);  // card and its button: the same portal, once each
 }
 
 // The promotions sit where the window puts them: the ticker, a box banner,
