@@ -11,7 +11,9 @@
 #include "core/paths.h"
 #include "features/captions/ui/meme_page.h"
 #include "features/collage/ui/collage_page.h"
+#include "features/editor/ui/editor_canvas.h"
 #include "features/editor/ui/image_editor_page.h"
+#include "features/studio/ui/editor_studio.h"
 #include "features/home/ui/home_page.h"
 #include "features/mosaic/ui/mosaic_page.h"
 #include "features/paste_save/ui/paste_save_page.h"
@@ -32,6 +34,8 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
@@ -338,4 +342,33 @@ TEST(MainWindow, EveryPageFitsFromTheMinimumSize) {
             }
         }
     }
+}
+
+// The editor's "크게 편집" opens the real studio over the editor, and what the
+// studio hands back on "적용 (편집기로 가져오기)" becomes the editor's picture.
+TEST(MainWindow, TheEditorOpensTheRealStudio) {
+    testutil::TempHome home;
+    core::config::set_value("welcome_dismissed", true);
+    MainWindow w;
+    auto* editor = dynamic_cast<features::editor::ImageEditorPage*>(w.stack()->widget(3));
+    ASSERT_NE(editor, nullptr);
+    QImage pic(60, 40, QImage::Format_RGB32);
+    pic.fill(QColor(200, 100, 50));
+    QGuiApplication::clipboard()->setImage(pic);
+    editor->paste();
+    const raster::Image studio_made(60, 40, raster::Mode::RGBA, raster::Color(9, 8, 7, 255));
+    bool opened = false;
+    testutil::on_next_modal([&](QWidget* d) {
+        auto* studio = dynamic_cast<features::studio::EditorStudio*>(d);
+        ASSERT_NE(studio, nullptr);
+        EXPECT_EQ(studio->parentWidget(), editor);
+        opened = true;
+        studio->findChild<features::studio::StudioCanvas*>("canvas")->apply_pil(studio_made);
+        testutil::find_button(studio, "적용 (편집기로 가져오기)")->click();
+    });
+    testutil::find_button(editor, "🔳 크게 편집")->click();
+    EXPECT_TRUE(opened);
+    const auto now = editor->findChild<features::editor::EditorCanvas*>("canvas")->export_image();
+    ASSERT_TRUE(now);
+    EXPECT_EQ(now->pixel(30, 20), raster::Color(9, 8, 7, 255));
 }
