@@ -79,7 +79,7 @@ static QString og_path() { return core::paths::to_qstring(promotions::challenge:
 
 HomePage::HomePage(std::function<void(int)> navigate, promotions::affiliate::Affiliate& aff,
                    std::vector<core::page_table::Shortcut> shortcuts, std::string challenge_site)
-    : _navigate(std::move(navigate)) {
+    : _navigate(std::move(navigate)), _challenge_site(QString::fromStdString(challenge_site)) {
     using namespace widgets::theme;
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -199,7 +199,7 @@ HomePage::HomePage(std::function<void(int)> navigate, promotions::affiliate::Aff
 
 void HomePage::_build_og_card(const QPixmap& og) {
     using namespace widgets::theme;
-    auto* ch = new ClickCard(QString::fromLatin1(promotions::challenge::CHALLENGE_URL));
+    auto* ch = new ClickCard(_challenge_site);
     ch->setObjectName("Card");
     auto* chh = new QHBoxLayout(ch);
     chh->setContentsMargins(14, 12, 14, 12);

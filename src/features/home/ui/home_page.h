@@ -57,7 +57,7 @@ class HomePage : public QWidget {
 public:
     // `navigate` is called with a page index when a shortcut is pressed;
     // `aff` feeds the advertisement card; the challenge picture is fetched
-    // from `challenge_site` (none when empty).
+    // from `challenge_site` (none when empty), which its card opens.
     HomePage(std::function<void(int)> navigate, promotions::affiliate::Affiliate& aff,
              std::vector<core::page_table::Shortcut> shortcuts,
              std::string challenge_site = promotions::challenge::CHALLENGE_URL);
@@ -74,6 +74,7 @@ private:
     void _reload_og();
 
     std::function<void(int)> _navigate;
+    QString _challenge_site;
     QSize _og_size{440, 225};
     QLabel* _og_img = nullptr;
     QVBoxLayout* _col = nullptr;  // the page's column

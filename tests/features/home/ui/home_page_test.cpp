@@ -125,7 +125,10 @@ TEST(HomePage, TheChallengeCardAppearsOnceItsFirstPictureIsFetched) {
     auto* cohort = page.findChild<QLabel*>("CohortLine");
     ASSERT_NE(cohort, nullptr);
     EXPECT_TRUE(cohort->text().startsWith(QString::fromStdString(promotions::challenge::cohort_label()) + " · 선착순"));
-    // Hero, portal card, then the challenge card.
+    // Hero, portal card, then the challenge card, which opens the site.
     auto* col = page.findChild<QScrollArea*>()->widget()->layout();
-    EXPECT_TRUE(col->itemAt(2)->widget()->isAncestorOf(page.og_image()));
+    auto* card = qobject_cast<features::home::ClickCard*>(col->itemAt(2)->widget());
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(card->isAncestorOf(page.og_image()));
+    EXPECT_EQ(card->url(), QString::fromStdString(site.url("/")));
 }
