@@ -113,6 +113,7 @@ struct Sink {
     bool too_large = false;
     bool file_failed = false;
     bool status_failed = false;
+    bool keep_error_body = false;
 };
 
 size_t on_body(char* data, size_t size, size_t n, void* user) {
@@ -181,7 +182,7 @@ void run(Easy& e, Sink& sink) {
     if (sink.too_large) throw Error(Error::Kind::TooLarge, "the answer is larger than allowed");
     if (sink.file_failed) throw Error(Error::Kind::File, "the downloaded file could not be written");
     const long code = status_of(e);
-    if (sink.status_failed || (rc == CURLE_OK && code >= 400)) throw_status(code);
+    if (sink.status_failed || (rc == CURLE_OK && code >= 400 && !sink.keep_error_body)) throw_status(code);
     if (rc == CURLE_PARTIAL_FILE) throw Error(Error::Kind::Partial, errbuf[0] ? errbuf : curl_easy_strerror(rc));
     if (rc != CURLE_OK) throw Error(Error::Kind::Transport, errbuf[0] ? errbuf : curl_easy_strerror(rc));
 }
@@ -229,7 +230,11 @@ Response get(const std::string& url, const Options& opts) {
     Easy e;
     setup(e, url, opts);
     std::string body;
-    Sink sink{.memory = &body, .stop = opts.stop, .easy = &e, .max_body = opts.max_body};
+    Sink sink{.memory = &body,
+              .stop = opts.stop,
+              .easy = &e,
+              .max_body = opts.max_body,
+              .keep_error_body = opts.keep_error_body};
     return finish(e, sink, body);
 }
 
@@ -242,7 +247,11 @@ Response post_json(const std::string& url, const std::string& json, const Option
     curl_easy_setopt(e.h, CURLOPT_POSTFIELDS, json.data());
     curl_easy_setopt(e.h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(json.size()));
     std::string body;
-    Sink sink{.memory = &body, .stop = opts.stop, .easy = &e, .max_body = opts.max_body};
+    Sink sink{.memory = &body,
+              .stop = opts.stop,
+              .easy = &e,
+              .max_body = opts.max_body,
+              .keep_error_body = opts.keep_error_body};
     return finish(e, sink, body);
 }
 

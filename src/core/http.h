@@ -53,6 +53,10 @@ struct Options {
     std::vector<std::string> headers;
     // Ends get and post_json early (as Cancelled) when triggered.
     std::stop_token stop;
+    // get and post_json return an answer of 400..599 with its status and body
+    // (bounded by max_body like any other) instead of throwing Status, for
+    // callers that read error pages.
+    bool keep_error_body = false;
 };
 
 struct Response {
@@ -76,10 +80,12 @@ struct Download {
 Download get_to_file(const std::string& url, const std::filesystem::path& dest, const Progress& progress = {},
                      std::stop_token stop = {}, const Options& opts = {});
 
-// The whole body in memory. Throws Error (Status for 400..599).
+// The whole body in memory. Throws Error (Status for 400..599 unless
+// Options::keep_error_body).
 Response get(const std::string& url, const Options& opts = {});
 
-// POSTs `json` with "Content-Type: application/json". Throws Error (Status for 400..599).
+// POSTs `json` with "Content-Type: application/json". Throws Error (Status
+// for 400..599 unless Options::keep_error_body).
 Response post_json(const std::string& url, const std::string& json, const Options& opts = {});
 
 // Whether `url` may be requested: https, or http to a loopback host.

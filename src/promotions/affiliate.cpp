@@ -1,5 +1,6 @@
 #include "promotions/affiliate.h"
 
+#include "core/decimal.h"
 #include "core/http.h"
 #include "core/json_bounds.h"
 #include "core/paths.h"
@@ -17,7 +18,6 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
@@ -498,9 +498,7 @@ std::string price_caption(const std::optional<Ad>& ad) {
 
 std::string rating_caption(const std::optional<Ad>& ad) {
     if (!ad || !ad->rating || *ad->rating == 0.0) return {};
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.1f", *ad->rating);
-    return std::string("★ ") + buf;
+    return "★ " + core::decimal::fixed(*ad->rating, 1);
 }
 
 void record_click(const std::optional<std::string>& source, const std::string& placement) {

@@ -77,14 +77,9 @@ bool _fetch_og(const std::string& site, std::stop_token stop) {
         page_opts.stall_timeout = std::chrono::seconds(PAGE_TIMEOUT);
         page_opts.max_body = MAX_PAGE_BYTES;
         page_opts.stop = stop;
-        std::string page;
-        try {
-            page = core::http::get(site, page_opts).body;
-        } catch (const core::http::Error& e) {
-            // An error page is searched like any other, but its body is not
-            // kept by the helper; without a body there is nothing to find.
-            return false;
-        }
+        // An error page is searched like any other.
+        page_opts.keep_error_body = true;
+        const std::string page = core::http::get(site, page_opts).body;
         const auto address = _og_image_address(page, site);
         if (!address || !promotions::affiliate::_valid_web_url(*address)) return false;
         const long long now =

@@ -15,7 +15,7 @@
 namespace promotions::challenge {
 
 // The challenge site's home page (an https site root without a path); a
-// build setting. Empty: no picture is fetched.
+// build setting. Empty: no picture is fetched and no banner links to it.
 inline constexpr char CHALLENGE_URL[] = PINDO_CHALLENGE_SITE;
 
 inline constexpr int BASE_COHORT = 3;

@@ -142,19 +142,33 @@ std::vector<Rgb> DominantColors::palette(int n, int quality) const {
     if (_img.empty()) throw Error("no pixels to take colours from");
     quality = std::max(1, quality);
     const Mode m = _img.mode();
-    const bool direct = m == Mode::RGB || m == Mode::RGBA;
-    const Image src = direct ? _img : convert(_img, Mode::RGB);
+    const bool alpha = mode_has_alpha(m) || (m == Mode::P && _img.has_transparency());
+    const Mode want = alpha ? Mode::RGBA : Mode::RGB;
+    const Image src = m == want ? _img : convert(_img, want);
     const int ch = src.channels();
     const int w = src.width();
 
-    // Every quality-th pixel in reading order.
+    // Every quality-th pixel in reading order; with `visible_only`, only those
+    // whose alpha is above the threshold.
     std::vector<int64_t> hist(kBins, 0);
-    for (int y = 0, x = 0; y < src.height();) {
-        const uint8_t* p = src.row(y);
-        for (; x < w; x += quality) hist[size_t(hist5::bin_of(p + size_t(x) * size_t(ch)))]++;
-        y += x / w;
-        x %= w;
-    }
+    auto sample = [&](bool visible_only) {
+        int64_t seen = 0;
+        for (int y = 0, x = 0; y < src.height();) {
+            const uint8_t* p = src.row(y);
+            for (; x < w; x += quality) {
+                const uint8_t* px = p + size_t(x) * size_t(ch);
+                if (visible_only && px[3] <= VISIBLE_ALPHA) continue;
+                hist[size_t(hist5::bin_of(px))]++;
+                ++seen;
+            }
+            y += x / w;
+            x %= w;
+        }
+        return seen;
+    };
+    // The colour hidden under transparent pixels (often black) is no colour
+    // of the picture; a picture with nothing visible keeps its stored colours.
+    if (!alpha || sample(true) == 0) sample(false);
 
     const Cutter cutter(std::move(hist));
     Box all;

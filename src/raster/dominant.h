@@ -17,8 +17,14 @@ using Rgb = std::array<int, 3>;
 
 class DominantColors {
 public:
-    // Any mode: grey and palette pictures are read as RGB, an alpha band is
-    // ignored (the hidden colour counts). Keeps a handle to the picture.
+    // Pixels at or below this alpha are not seen, so the fringe of a cut-out
+    // does not weigh as much as its subject.
+    static constexpr int VISIBLE_ALPHA = 16;
+
+    // Any mode: grey and palette pictures are read as RGB. Where the picture
+    // has alpha, only pixels with alpha above VISIBLE_ALPHA count; a picture
+    // with no such pixel counts all of them (the hidden colour then counts).
+    // Keeps a handle to the picture.
     explicit DominantColors(const Image& img);
 
     // At most `n` (2..256) colours, most dominant first. `quality` is the

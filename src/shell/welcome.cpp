@@ -1,6 +1,9 @@
 #include "shell/welcome.h"
 
 #include "shell/manual.h"
+#include "core/paths.h"
+#include "core/weblink.h"
+#include "promotions/challenge.h"
 #include "widgets/theme.h"
 #include "core/config.h"
 #include "core/resources.h"
@@ -10,6 +13,8 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTextBrowser>
 #include <QVBoxLayout>
@@ -82,6 +87,16 @@ QString _html() {
     return h;
 }
 
+ClickableBanner::ClickableBanner(const QString& url, QWidget* parent) : QLabel(parent), _url(url) {
+    setCursor(Qt::PointingHandCursor);
+    setAlignment(Qt::AlignCenter);
+    setToolTip(QStringLiteral("클릭하면 '네이버 블로그 Mirevo 챌린지' 모집 페이지가 열립니다"));
+}
+
+void ClickableBanner::mousePressEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton) core::weblink::open_url(_url);
+}
+
 WelcomeDialog::WelcomeDialog(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QString::fromUtf8(version::APP_NAME) + QStringLiteral(" — 시작 가이드"));
     setWindowIcon(core::resources::window_icon());
@@ -91,6 +106,23 @@ WelcomeDialog::WelcomeDialog(QWidget* parent) : QDialog(parent) {
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(22, 18, 22, 18);
     lay->setSpacing(10);
+
+    // The picture is read once, now; a newer one shows at the next opening.
+    const QPixmap og(core::paths::to_qstring(promotions::challenge::og_image_path()));
+    if (!og.isNull()) {
+        auto* banner = new ClickableBanner(QString::fromLatin1(promotions::challenge::CHALLENGE_URL));
+        banner->setObjectName(QStringLiteral("challenge_banner"));
+        banner->setPixmap(
+            og.scaled(QSize(BANNER_WIDTH, BANNER_HEIGHT), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        lay->addWidget(banner);
+        auto* caption = new QLabel(
+            QStringLiteral("👆 <b>네이버 블로그 + 블로그스팟 Mirevo 챌린지</b> · 선착순 모집 중 (클릭)"));
+        caption->setObjectName(QStringLiteral("challenge_caption"));
+        caption->setTextFormat(Qt::RichText);
+        caption->setAlignment(Qt::AlignCenter);
+        caption->setStyleSheet(QStringLiteral("color:%1; font-size:12px; font-weight:700;").arg(widgets::theme::PRIMARY));
+        lay->addWidget(caption);
+    }
 
     _browser = new QTextBrowser;
     _browser->setObjectName(QStringLiteral("guide_text"));

@@ -1,16 +1,19 @@
 // The start guide: a small modal dialog for first-time users with three steps,
-// the screen-capture shortcut and a way to the manual. It opens by itself once
+// the screen-capture shortcut and a way to the manual, under the challenge
+// banner when its picture loads. It opens by itself once
 // per run, shortly after the main window first shows, until the user ticks
 // "이 안내를 다시 보지 않기"; the settings dialog opens it at any time.
 #pragma once
 
 #include <QDialog>
+#include <QLabel>
 #include <QString>
 
 #include <nlohmann/json.hpp>
 
 class QCheckBox;
 class QCloseEvent;
+class QMouseEvent;
 class QTextBrowser;
 
 namespace shell::welcome {
@@ -24,6 +27,25 @@ bool _is_set(const nlohmann::ordered_json& value);
 
 // The guide as an HTML document, in the theme colours of the moment.
 QString _html();
+
+// The challenge banner above the guide: opens its address on a left press;
+// other buttons do nothing.
+class ClickableBanner : public QLabel {
+    Q_OBJECT
+public:
+    explicit ClickableBanner(const QString& url, QWidget* parent = nullptr);
+    QString url() const { return _url; }
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override;
+
+private:
+    QString _url;
+};
+
+// The box the banner picture is scaled to fit, enlarged or shrunk.
+inline constexpr int BANNER_WIDTH = 516;
+inline constexpr int BANNER_HEIGHT = 272;
 
 class WelcomeDialog : public QDialog {
     Q_OBJECT

@@ -152,7 +152,11 @@ void Telemetry::error(const std::string& message, const Fields& data) {
     event("error", "error", fields);
 }
 
-void Telemetry::install_excepthook() { previous_handler = std::set_terminate(&crash_hook); }
+void Telemetry::install_excepthook() {
+    // Once a process: a second hook in front of the first would hand on to itself.
+    static std::once_flag installed;
+    std::call_once(installed, [] { previous_handler = std::set_terminate(&crash_hook); });
+}
 
 size_t Telemetry::pending() const {
     std::lock_guard lock(_mutex);
@@ -215,13 +219,17 @@ Telemetry& init(bool consented) { return init(consented, TELEMETRY_BASE()); }
 Telemetry& init(bool consented, const std::string& base) {
     std::shared_ptr<Telemetry> t = std::make_shared<Telemetry>(consented, base);
     t->install_excepthook();
-    Telemetry& ref = *t;
+    // Queued before the instance is published: app_start comes first, and a
+    // shutdown from another thread cannot take the instance from under it.
+    t->event("app_start");
+    std::shared_ptr<Telemetry> replaced;
     {
         std::lock_guard lock(instance_mutex);
-        _instance = std::move(t);
+        replaced = std::exchange(_instance, t);
     }
-    ref.event("app_start");
-    return ref;
+    // An earlier instance ends outside the lock, once its last caller lets go.
+    replaced.reset();
+    return *t;
 }
 
 Telemetry* get() {

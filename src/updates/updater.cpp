@@ -160,26 +160,15 @@ std::optional<Json> judge_manifest(const std::string& body, const std::string& l
 std::optional<std::string> fetch_small(const std::string& url, std::chrono::milliseconds timeout,
                                        std::stop_token stop) {
     try {
-        // The helper's streamed form is the one that can be stopped and capped.
-        std::stop_source cap;
-        std::stop_callback forward(stop, [&] { cap.request_stop(); });
-        QTemporaryDir dir;
-        if (!dir.isValid()) return std::nullopt;
-        const fs::path file = core::paths::to_path(dir.path()) / "body";
         core::http::Options opts;
         opts.connect_timeout = timeout;
         opts.stall_timeout = timeout;
-        core::http::get_to_file(
-            url, file,
-            [&](int64_t got, int64_t) {
-                if (got > int64_t(updates::verify::MAX_MANIFEST_BYTES)) cap.request_stop();
-            },
-            cap.get_token(), opts);
-        QFile f(QFile::decodeName(file.c_str()));
-        if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-        return f.readAll().toStdString();
+        opts.max_body = int64_t(updates::verify::MAX_MANIFEST_BYTES);
+        opts.stop = stop;
+        // The status is not examined: an error page's body is judged like any other.
+        opts.keep_error_body = true;
+        return core::http::get(url, opts).body;
     } catch (...) {
-        // Error statuses included: the helper keeps no body for them.
         return std::nullopt;
     }
 }

@@ -88,9 +88,9 @@ std::optional<Json> judge_manifest(const std::string& body, const std::string& l
 std::optional<Json> check_once(const std::string& url, const std::string& local,
                                const updates::verify::Trust& trust = {}, std::stop_token stop = {});
 
-// The body at `url`, read through the HTTP helper with `timeout` for the
-// connection and each wait, at most MAX_MANIFEST_BYTES; nothing on any failure
-// (an error status included).
+// The body at `url` whatever its status, read through the HTTP helper with
+// `timeout` for the connection and each wait, at most MAX_MANIFEST_BYTES;
+// nothing when the request fails or the body is larger.
 std::optional<std::string> fetch_small(const std::string& url, std::chrono::milliseconds timeout,
                                        std::stop_token stop = {});
 

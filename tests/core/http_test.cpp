@@ -65,6 +65,14 @@ TEST(Http, ErrorsAreTold) {
     EXPECT_EQ(kind_of([&] { core::http::get_to_file(server.url("/gone"), home.file("g")); }), K::Status);
     EXPECT_EQ(slurp(home.file("g")), "");  // an error page never reaches the file
     EXPECT_EQ(kind_of([&] { core::http::get(server.url("/gone")); }), K::Status);
+    // Callers that read error pages get the status and the body, still bounded.
+    core::http::Options keep;
+    keep.keep_error_body = true;
+    const core::http::Response gone = core::http::get(server.url("/gone"), keep);
+    EXPECT_EQ(gone.status, 404);
+    EXPECT_EQ(gone.body, "nope");
+    keep.max_body = 3;
+    EXPECT_EQ(kind_of([&] { core::http::get(server.url("/gone"), keep); }), K::TooLarge);
     core::http::Options quick;
     quick.stall_timeout = std::chrono::milliseconds(1000);
     EXPECT_EQ(kind_of([&] { core::http::get(server.url("/hang"), quick); }), K::Transport);

@@ -1,6 +1,7 @@
 #include "promotions/affiliate.h"
 
 #include "core/config.h"
+#include "support/comma_locale.h"
 #include "support/http_server.h"
 #include "support/test_util.h"
 #include "telemetry/telemetry.h"
@@ -437,6 +438,12 @@ TEST(AdTexts, CaptionsAndCallToAction) {
 
     auto rated = [](std::optional<double> r) { return std::optional<Ad>(Ad{.rating = r, .url = "https://s.example"}); };
     EXPECT_EQ(rating_caption(rated(4.66)), "★ 4.7");
+    {
+        // A point whatever the user's locale says.
+        testutil::CommaDecimalLocale comma;
+        ASSERT_TRUE(comma.active());
+        EXPECT_EQ(rating_caption(rated(4.66)), "★ 4.7");
+    }
     EXPECT_EQ(rating_caption(rated(4)), "★ 4.0");
     EXPECT_EQ(rating_caption(rated(0)), "");
     EXPECT_EQ(rating_caption(rated({})), "");

@@ -87,6 +87,21 @@ TEST(Challenge, FetchStoresOnlyPicturesAndKeepsTheLastOne) {
         EXPECT_FALSE(e.path().string().ends_with(".part")) << e.path();
 }
 
+// The page's status is not examined (its body is searched), the picture's is.
+TEST(Challenge, AnErrorPageIsSearchedAnErrorPictureIsNotStored) {
+    testutil::TempHome home;
+    HttpServer server;
+    const std::string green = png_bytes(Qt::green);
+    server.route("/", HttpReply{.status = 404, .body = R"(<meta property="og:image" content="/og.png">)"});
+    server.route("/og.png", HttpReply{.body = green});
+    server.route("/bad", HttpReply{.status = 500, .body = R"(<meta property="og:image" content="/err.png">)"});
+    server.route("/err.png", HttpReply{.status = 500, .body = png_bytes(Qt::red)});
+    EXPECT_TRUE(_fetch_og(server.url("/")));
+    EXPECT_EQ(slurp(_cache_path()), green);
+    EXPECT_FALSE(_fetch_og(server.url("/bad")));
+    EXPECT_EQ(slurp(_cache_path()), green);
+}
+
 TEST(Challenge, BackgroundRefreshCallsBackOnlyAfterASuccess) {
     testutil::TempHome home;
     HttpServer server;

@@ -77,17 +77,35 @@ TEST(DominantColors, ModesAlphaAndStability) {
     const std::vector<Rgb> colors = {centre(31, 0, 0), centre(0, 31, 0), centre(0, 0, 31)};
     const Image rgb = stripes(colors);
     const std::vector<Rgb> base = DominantColors(rgb).palette(4);
-    // Alpha is ignored, even where it hides the colour; palette pictures read as RGB.
+    // A picture with nothing visible counts its stored colours; palette pictures read as RGB.
     Image rgba = raster::convert(rgb, Mode::RGBA);
     for (int y = 0; y < rgba.height(); ++y)
         for (int x = 0; x < rgba.width(); ++x) rgba.row(y)[4 * x + 3] = 0;
     EXPECT_EQ(DominantColors(rgba).palette(4), base);
+    EXPECT_EQ(DominantColors(raster::convert(rgba, Mode::LA)).palette(4).size(), 3u);
     EXPECT_EQ(DominantColors(raster::quantize(rgb, 8)).palette(4), base);
     // The same answer every time.
     const Image noise = testutil::noise_image(300, 200);
     EXPECT_EQ(DominantColors(noise).palette(10), DominantColors(noise).palette(10));
     // The largest stripe is the most populated: it leads.
     EXPECT_EQ(base.front(), colors.back());
+}
+
+// A cut-out: a small subject on a large transparent area whose hidden colour
+// is black. Only the subject's colours count, whatever the alpha band's mode;
+// a faint fringe below the threshold counts as hidden.
+TEST(DominantColors, OnlyVisiblePixelsCount) {
+    const Rgb subject = centre(28, 20, 4), second = centre(4, 12, 30);
+    const Image cut = testutil::make_image(100, 100, Mode::RGBA, [&](int x, int y) {
+        if (x < 20) return Color(uint8_t(subject[0]), uint8_t(subject[1]), uint8_t(subject[2]), 255);  // 20 %
+        if (x < 30 && y < 30) return Color(uint8_t(second[0]), uint8_t(second[1]), uint8_t(second[2]), 200);
+        if (x < 40) return Color(250, 250, 250, DominantColors::VISIBLE_ALPHA);  // a fringe, not seen
+        return Color(0, 0, 0, 0);
+    });
+    const std::vector<Rgb> pal = DominantColors(cut).palette(5);
+    EXPECT_EQ(pal.front(), subject);
+    EXPECT_EQ(DominantColors(cut).dominant(), subject);
+    EXPECT_EQ(std::set<Rgb>(pal.begin(), pal.end()), (std::set<Rgb>{subject, second}));
 }
 
 TEST(DominantColors, TheSamplingStrideSkipsPixels) {

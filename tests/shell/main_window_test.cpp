@@ -11,13 +11,16 @@
 #include "core/paths.h"
 #include "features/captions/ui/meme_page.h"
 #include "features/collage/ui/collage_page.h"
+#include "features/editor/ui/editor_canvas.h"
 #include "features/editor/ui/image_editor_page.h"
+#include "features/studio/ui/editor_studio.h"
 #include "features/home/ui/home_page.h"
 #include "features/mosaic/ui/mosaic_page.h"
 #include "features/paste_save/ui/paste_save_page.h"
 #include "features/stitch/ui/stitch_page.h"
 #include "features/video_gif/ui/video_gif_page.h"
 #include "features/viewer/ui/viewer_page.h"
+#include "promotions/challenge.h"
 #include "promotions/ui/home_ad_card.h"
 #include "promotions/ui/promo_widgets.h"
 #include "save/savedir.h"
@@ -31,6 +34,8 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
@@ -237,9 +242,13 @@ TEST(MainWindow, LinksOpenOnlyWebAddresses) {
     core::config::set_value("welcome_dismissed", true);  // the window is shown below
     testutil::UrlRecorder urls;
     MainWindow w;
+    // The challenge button opens the challenge site; a build without one opens nothing.
     testutil::find_button(&w, "  🎓   수익화 챌린지")->click();
-    ASSERT_EQ(urls.urls.size(), 1u);
-    EXPECT_EQ(urls.urls[0].scheme(), "https");
+    const size_t site = promotions::challenge::CHALLENGE_URL[0] ? 1 : 0;
+    ASSERT_EQ(urls.urls.size(), site);
+    if (site) {
+        EXPECT_EQ(urls.urls[0].scheme(), "https");
+    }
     EXPECT_EQ(w.stack()->currentIndex(), 0);  // no page change
 
     // The home page's cards open on a left press only; every address is a web address.
@@ -250,7 +259,7 @@ TEST(MainWindow, LinksOpenOnlyWebAddresses) {
     ASSERT_EQ(cards.size(), 6);
     QTest::mousePress(cards[0], Qt::RightButton);
     QTest::mousePress(cards[0], Qt::MiddleButton);
-    EXPECT_EQ(urls.urls.size(), 1u);
+    EXPECT_EQ(urls.urls.size(), site);
     for (auto* c : cards) {
         // A press on a label inside the card reaches the card.
         QLabel* inner = c->findChildren<QLabel*>().at(1);
@@ -260,10 +269,10 @@ TEST(MainWindow, LinksOpenOnlyWebAddresses) {
     ASSERT_NE(portal, nullptr);
     QTest::mousePress(portal, Qt::LeftButton, {}, QPoint(5, 5));
     testutil::find_button(homepage, "받으러 가기  →")->click();
-    ASSERT_EQ(urls.urls.size(), 9u);
+    ASSERT_EQ(urls.urls.size(), site + 8);
     for (const QUrl& u : urls.urls)
         EXPECT_TRUE(u.scheme() == "https" || u.scheme() == "http") << u.toString().toStdString();
-    EXPECT_EQ(urls.urls[7], urls.urls[8]);  // card and its button: the same portal, once each
+    EXPECT_EQ(urls.urls[site + 6], urls.urls[site + 7]);  // card and its button: the same portal, once each
 }
 
 // The promotions sit where the window puts them: the ticker, a box banner,
@@ -333,4 +342,33 @@ TEST(MainWindow, EveryPageFitsFromTheMinimumSize) {
             }
         }
     }
+}
+
+// The editor's "크게 편집" opens the real studio over the editor, and what the
+// studio hands back on "적용 (편집기로 가져오기)" becomes the editor's picture.
+TEST(MainWindow, TheEditorOpensTheRealStudio) {
+    testutil::TempHome home;
+    core::config::set_value("welcome_dismissed", true);
+    MainWindow w;
+    auto* editor = dynamic_cast<features::editor::ImageEditorPage*>(w.stack()->widget(3));
+    ASSERT_NE(editor, nullptr);
+    QImage pic(60, 40, QImage::Format_RGB32);
+    pic.fill(QColor(200, 100, 50));
+    QGuiApplication::clipboard()->setImage(pic);
+    editor->paste();
+    const raster::Image studio_made(60, 40, raster::Mode::RGBA, raster::Color(9, 8, 7, 255));
+    bool opened = false;
+    testutil::on_next_modal([&](QWidget* d) {
+        auto* studio = dynamic_cast<features::studio::EditorStudio*>(d);
+        ASSERT_NE(studio, nullptr);
+        EXPECT_EQ(studio->parentWidget(), editor);
+        opened = true;
+        studio->findChild<features::studio::StudioCanvas*>("canvas")->apply_pil(studio_made);
+        testutil::find_button(studio, "적용 (편집기로 가져오기)")->click();
+    });
+    testutil::find_button(editor, "🔳 크게 편집")->click();
+    EXPECT_TRUE(opened);
+    const auto now = editor->findChild<features::editor::EditorCanvas*>("canvas")->export_image();
+    ASSERT_TRUE(now);
+    EXPECT_EQ(now->pixel(30, 20), raster::Color(9, 8, 7, 255));
 }

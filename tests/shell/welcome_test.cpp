@@ -6,10 +6,15 @@
 #include "platform/platform.h"
 #include "shell/manual.h"
 #include "core/config.h"
+#include "promotions/challenge.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QTest>
 #include <QTextBrowser>
@@ -144,4 +149,51 @@ TEST(Welcome, ManualOpensOverTheGuide) {
     EXPECT_TRUE(dlg.isVisible());
     EXPECT_TRUE(testutil::named<QCheckBox>(dlg, "dont_show_again")->isChecked());
     EXPECT_FALSE(settings_file_exists());  // nothing recorded until the guide itself closes
+}
+
+// The challenge banner over the guide: the picture fitted into 516 × 272
+// (shrunk or enlarged), a caption under it, both above the guide text; none
+// without a picture that loads. Only a left press opens the address.
+TEST(Welcome, TheChallengeBannerStandsAboveTheGuideWhenItsPictureLoads) {
+    testutil::TempHome home;
+    {
+        WelcomeDialog dlg;
+        EXPECT_EQ(dlg.findChild<shell::welcome::ClickableBanner*>(), nullptr);
+        EXPECT_EQ(dlg.findChild<QLabel*>("challenge_caption"), nullptr);
+        EXPECT_EQ(dlg.layout()->itemAt(0)->widget(), testutil::named<QTextBrowser>(dlg, "guide_text"));
+    }
+    const QString cached = QString::fromStdString(promotions::challenge::_cache_path().string());
+    const struct {
+        QSize picture, shown;
+    } cases[] = {{{1200, 630}, {516, 270}}, {{100, 100}, {272, 272}}};
+    for (const auto& c : cases) {
+        QImage pic(c.picture, QImage::Format_RGB32);
+        pic.fill(Qt::darkCyan);
+        ASSERT_TRUE(pic.save(cached, "PNG"));
+        WelcomeDialog dlg;
+        auto* banner = testutil::named<shell::welcome::ClickableBanner>(dlg, "challenge_banner");
+        EXPECT_EQ(banner->pixmap().size(), c.shown);
+        EXPECT_EQ(dlg.layout()->itemAt(0)->widget(), banner);
+        auto* caption = testutil::named<QLabel>(dlg, "challenge_caption");
+        EXPECT_EQ(dlg.layout()->itemAt(1)->widget(), caption);
+        EXPECT_TRUE(caption->text().contains("Mirevo 챌린지"));
+        EXPECT_EQ(banner->url(), QString::fromLatin1(promotions::challenge::CHALLENGE_URL));
+    }
+    // A damaged cached picture hides the banner.
+    {
+        QFile f(cached);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a picture");
+    }
+    WelcomeDialog damaged;
+    EXPECT_EQ(damaged.findChild<shell::welcome::ClickableBanner*>(), nullptr);
+
+    testutil::UrlRecorder opened;
+    shell::welcome::ClickableBanner banner("https://challenge.test/");
+    QTest::mouseClick(&banner, Qt::RightButton);
+    QTest::mouseClick(&banner, Qt::MiddleButton);
+    EXPECT_TRUE(opened.urls.empty());
+    QTest::mouseClick(&banner, Qt::LeftButton);
+    ASSERT_EQ(opened.urls.size(), 1u);
+    EXPECT_EQ(opened.urls[0], QUrl("https://challenge.test/"));
 }

@@ -11,9 +11,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 using namespace telemetry;
 using json = nlohmann::ordered_json;
@@ -131,6 +133,37 @@ TEST(Telemetry, InitQueuesAppStartFirstAndEventsBeforeInitAreLost) {
     EXPECT_EQ(t.enabled(), !TELEMETRY_BASE().empty());
     shutdown();
     EXPECT_EQ(get(), nullptr);
+}
+
+// Quitting while other threads (update checks, downloads) still report:
+// events before, during and after shutdown neither crash nor reach a
+// destroyed instance, and a second start is clean too.
+TEST(Telemetry, EventsFromOtherThreadsWhileShuttingDown) {
+    testutil::TempHome home;
+    testutil::HttpServer server;
+    server.route("/telemetry/event", testutil::HttpReply{});
+    for (int round = 0; round < 3; ++round) {
+        init(true, base_of(server));
+        std::atomic<bool> stop{false};
+        std::atomic<int> fired{0};
+        std::vector<std::thread> reporters;
+        for (int i = 0; i < 6; ++i)
+            reporters.emplace_back([&, i] {
+                while (!stop) {
+                    event("update_check_failed", "error", {{"thread", int64_t(i)}});
+                    ++fired;
+                }
+            });
+        ASSERT_TRUE(wait_for([&] { return fired > 2000; }));
+        shutdown();
+        EXPECT_EQ(get(), nullptr);
+        const int after = fired;
+        ASSERT_TRUE(wait_for([&] { return fired > after + 2000; }));  // still firing, into nothing
+        stop = true;
+        for (std::thread& t : reporters) t.join();
+    }
+    EXPECT_GE(server.count("/telemetry/event"), 3);  // each round's app_start at least
+    EXPECT_EQ(json::parse(server.requests().front().body)["event"], "app_start");
 }
 
 TEST(TelemetryDeathTest, TheCrashHookReportsAndHandsOn) {

@@ -160,6 +160,26 @@ TEST(Updater, ManifestChecksAgainstALoopbackFeed) {
     EXPECT_EQ(seen[2].second["remote_version"], "");
 }
 
+// The feed's status is not examined: a manifest behind an error status is
+// judged like any other, and an empty error page is an invalid manifest.
+TEST(Updater, ErrorStatusesAreJudgedByTheirBody) {
+    Reports reports;
+    Feed feed;
+    testutil::HttpServer server;
+    server.route("/moved.json", testutil::HttpReply{.status = 500, .body = feed.manifest("0.1.52").dump()});
+    server.route("/blank.json", testutil::HttpReply{.status = 404, .body = ""});
+    server.route("/big.json", testutil::HttpReply{.status = 500, .body = std::string(200000, ' ')});
+    const auto found = check_once(server.url("/moved.json"), "0.1.51", feed.trust);
+    ASSERT_TRUE(found);
+    EXPECT_EQ((*found)["version"], "0.1.52");
+    EXPECT_EQ(fetch_small(server.url("/blank.json"), std::chrono::seconds(5)), "");
+    EXPECT_FALSE(fetch_small(server.url("/big.json"), std::chrono::seconds(5)));
+    EXPECT_FALSE(check_once(server.url("/blank.json"), "0.1.51", feed.trust));
+    const auto seen = reports.all();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].first, "update_manifest_invalid");
+}
+
 // Manifests beyond their bounds are refused while they are read, before any
 // check or report: a deep one costs no stack, and what is reported of an odd
 // version is its start only.

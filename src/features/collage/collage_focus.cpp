@@ -1,8 +1,9 @@
 #include "features/collage/collage_focus.h"
 
+#include "core/decimal.h"
+
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace features::collage {
 
@@ -26,9 +27,8 @@ FocusMap pruned(const FocusMap& focus, int count) {
 
 std::string tip_text(int img_id, double zoom) {
     if (img_id < 0) return std::string(DEFAULT_TIP);
-    char z[32];
-    std::snprintf(z, sizeof z, "%.1f", zoom);
-    return "#" + std::to_string(img_id + 1) + " 조각 선택됨 — 끌어서 위치, 휠로 확대 (현재 " + z + "배)";
+    return "#" + std::to_string(img_id + 1) + " 조각 선택됨 — 끌어서 위치, 휠로 확대 (현재 " +
+           core::decimal::fixed(zoom, 1) + "배)";
 }
 
 std::optional<Cell> cell_of(const std::vector<Cell>& cells, int img_id) {

@@ -11,7 +11,6 @@
 #include "toolkit/imaging_open.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <tuple>
 
@@ -36,12 +35,6 @@ int whole_px(double mm, int dpi) { return int(std::nearbyint(mm_to_px(mm, dpi)))
 
 std::pair<int, int> output_size(const PhotoSpec& spec, int dpi) {
     return {std::max(1, whole_px(spec.w_mm, dpi)), std::max(1, whole_px(spec.h_mm, dpi))};
-}
-
-std::string fixed(double v, int digits) {
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, digits);
-    return std::string(buf, r.ptr);
 }
 
 std::optional<Head> estimate_head(const raster::Image& picture, toolkit::detect::DetectorCache& detector) {

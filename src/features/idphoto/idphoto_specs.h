@@ -6,6 +6,7 @@
 // in picture area the source does not have. No widgets.
 #pragma once
 
+#include "core/decimal.h"
 #include "raster/image.h"
 #include "toolkit/detect.h"
 
@@ -138,8 +139,7 @@ std::pair<int, int> sheet_grid(const SheetSpec& sheet, const PhotoSpec& spec, do
 raster::Image sheet(const raster::Image& photo, const PhotoSpec& spec, const SheetSpec* sheet_spec = nullptr,
                     int dpi = DEFAULT_DPI, double gap_mm = 2.0, double margin_mm = 3.0, bool cut_marks = true);
 
-// A number with exactly `digits` decimals, a point as the sign, rounded from
-// the exact double value (an exact tie to the even digit).
-std::string fixed(double v, int digits);
+// A number with exactly `digits` decimals and a point as the sign.
+using core::decimal::fixed;
 
 }  // namespace features::idphoto::specs

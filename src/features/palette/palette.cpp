@@ -9,8 +9,8 @@ namespace features::palette {
 QString _hex(const Rgb& rgb) { return QString::asprintf("#%02X%02X%02X", rgb[0], rgb[1], rgb[2]); }
 
 std::vector<Rgb> extract_palette(const raster::Image& image, int count) {
-    // The extractor reads RGB itself (alpha dropped): no PNG round trip is
-    // needed to hand it the same pixels.
+    // The extractor reads any mode itself: no PNG round trip is needed to
+    // hand it the same pixels.
     const raster::DominantColors colors(image);
     std::vector<Rgb> list;
     try {

@@ -4,13 +4,14 @@
 
 namespace features::palette {
 
-PaletteWorker::PaletteWorker(raster::Image image, int count) : _image(std::move(image)), _count(count) {
+PaletteWorker::PaletteWorker(raster::Image image, int count, Extract extract)
+    : _image(std::move(image)), _count(count), _extract(std::move(extract)) {
     qRegisterMetaType<Palette>();
     connect(
         this, &Job::completed, this, [this] { emit ok(std::exchange(_result, {})); }, Qt::DirectConnection);
     connect(this, &Job::failed, this, &PaletteWorker::fail, Qt::DirectConnection);
 }
 
-void PaletteWorker::work(const core::jobs::StopToken&) { _result = extract_palette(_image, _count); }
+void PaletteWorker::work(const core::jobs::StopToken&) { _result = _extract(_image, _count); }
 
 }  // namespace features::palette

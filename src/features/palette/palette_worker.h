@@ -8,14 +8,19 @@
 
 #include <QMetaType>
 
+#include <functional>
+
 namespace features::palette {
 
 using Palette = std::vector<Rgb>;
 
+// How a run takes its colours: extract_palette unless a test gives another.
+using Extract = std::function<Palette(const raster::Image& image, int count)>;
+
 class PaletteWorker : public core::jobs::Job {
     Q_OBJECT
 public:
-    PaletteWorker(raster::Image image, int count);
+    PaletteWorker(raster::Image image, int count, Extract extract = extract_palette);
 
 signals:
     void ok(const features::palette::Palette& colors);
@@ -27,6 +32,7 @@ protected:
 private:
     const raster::Image _image;  // only read
     const int _count;
+    const Extract _extract;
     Palette _result;
 };
 

@@ -1,5 +1,6 @@
 #include "features/collage/collage_focus.h"
 
+#include "support/comma_locale.h"
 #include "support/test_util.h"
 
 #include <gtest/gtest.h>
@@ -70,6 +71,12 @@ TEST(CollageFocus, PruningAndTips) {
     EXPECT_EQ(tip_text(2, 1.12), "#3 조각 선택됨 — 끌어서 위치, 휠로 확대 (현재 1.1배)");
     EXPECT_EQ(tip_text(0, 1.0), "#1 조각 선택됨 — 끌어서 위치, 휠로 확대 (현재 1.0배)");
     EXPECT_EQ(tip_text(-1, 3.0), DEFAULT_TIP);
+    {
+        // A point whatever the user's locale says.
+        testutil::CommaDecimalLocale comma;
+        ASSERT_TRUE(comma.active());
+        EXPECT_EQ(tip_text(2, 1.12), "#3 조각 선택됨 — 끌어서 위치, 휠로 확대 (현재 1.1배)");
+    }
 }
 
 TEST(CollagePreviewMap, HitOrderAndHalfOpenEdges) {

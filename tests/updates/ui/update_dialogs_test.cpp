@@ -195,6 +195,10 @@ TEST(Changelog, ShownOnceAfterAnUpdate) {
     EXPECT_FALSE(take_changelog(feed, "0.1.52"));
     EXPECT_EQ(server.count("/pindo-latest.json"), 1);
 
+    // A feed behind an error status still gives its notes.
+    server.route("/behind-error.json", testutil::HttpReply{.status = 503, .body = R"({"version":"0.1.53","notes":"오류 뒤 메모"})"});
+    EXPECT_EQ(take_changelog(server.url("/behind-error.json"), "0.1.53"), "오류 뒤 메모");
+
     // The feed moved on, or is unreachable: no notes.
     set_value("last_seen_version", "0.1.51");
     EXPECT_EQ(take_changelog(feed, "0.1.51.0"), "");

@@ -42,7 +42,8 @@ BgRemovePage::BgRemovePage() : CutoutPage(texts(), engines::cutout::bg_remove::m
 std::shared_ptr<core::jobs::Job> BgRemovePage::start(const std::filesystem::path& model_path, uint64_t picture) {
     auto worker = std::make_shared<engines::cutout::bg_remove::Worker>(*_image, model_path);
     connect(worker.get(), &engines::cutout::bg_remove::Worker::ok, this, [this, picture](const raster::Image& result) { _done(result, picture); });
-    connect(worker.get(), &engines::cutout::bg_remove::Worker::fail, this, &BgRemovePage::_failed);
+    connect(worker.get(), &engines::cutout::bg_remove::Worker::fail, this,
+            [this, picture](const QString& text) { _failed(text, picture); });
     return worker;
 }
 

@@ -235,8 +235,9 @@ void CutoutPage::show_result(const raster::Image& out, const QString& status) {
     _msg->setText(status);
 }
 
-void CutoutPage::_failed(const QString& text) {
+void CutoutPage::_failed(const QString& text, uint64_t picture) {
     _set_busy(false);
+    if (!is_current(picture)) return;
     _msg->clear();
     QMessageBox::warning(this, _texts.failed_title, QStringLiteral("처리하지 못했습니다.\n") + text);
 }

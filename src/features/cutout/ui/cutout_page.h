@@ -91,8 +91,10 @@ protected:
     bool is_current(uint64_t picture) const { return _image && picture == _picture; }
     // Shows and keeps a finished result: enables saving, says `status`.
     void show_result(const raster::Image& out, const QString& status);
-    // A failed run: busy ends, the status empties, the failure is shown.
-    void _failed(const QString& text);
+    // A failed run for `picture`: busy ends; when the page still holds that
+    // picture the status empties and the failure is shown, else it is dropped
+    // like a late result.
+    void _failed(const QString& text, uint64_t picture);
     void _set_busy(bool busy);
     static void _show(QLabel* view, const raster::Image& image);
 

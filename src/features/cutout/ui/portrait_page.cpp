@@ -83,7 +83,8 @@ std::shared_ptr<core::jobs::Job> PortraitBgPage::start(const std::filesystem::pa
     auto worker = std::make_shared<engines::cutout::portrait_bg::Worker>(*_image, model_path, _source);
     connect(worker.get(), &engines::cutout::portrait_bg::Worker::ok, this,
             [this, picture](const raster::Image& matte) { _matte_done(matte, picture); });
-    connect(worker.get(), &engines::cutout::portrait_bg::Worker::fail, this, &PortraitBgPage::_failed);
+    connect(worker.get(), &engines::cutout::portrait_bg::Worker::fail, this,
+            [this, picture](const QString& text) { _failed(text, picture); });
     return worker;
 }
 

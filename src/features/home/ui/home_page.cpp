@@ -78,8 +78,8 @@ void ServiceCard::mousePressEvent(QMouseEvent* e) { open_on_left_press(e, _url);
 static QString og_path() { return core::paths::to_qstring(promotions::challenge::og_image_path()); }
 
 HomePage::HomePage(std::function<void(int)> navigate, promotions::affiliate::Affiliate& aff,
-                   std::vector<core::page_table::Shortcut> shortcuts)
-    : _navigate(std::move(navigate)) {
+                   std::vector<core::page_table::Shortcut> shortcuts, std::string challenge_site)
+    : _navigate(std::move(navigate)), _challenge_site(QString::fromStdString(challenge_site)) {
     using namespace widgets::theme;
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -145,36 +145,16 @@ HomePage::HomePage(std::function<void(int)> navigate, promotions::affiliate::Aff
     ph->addWidget(go);
     col->addWidget(card);
 
-    // The challenge banner, only when its picture loads; the picture is
-    // fetched anew in the background and looked at once more 4 s later.
+    // The challenge banner stands where its picture loads. The picture is
+    // fetched anew in the background whenever the challenge has an address,
+    // also when none is cached or installed yet, and looked at once more 4 s
+    // later, so a first fetch shows its banner in this run.
+    _col = col;
+    _og_at = col->count();
     const QPixmap og(og_path());
-    if (!og.isNull()) {
-        auto* ch = new ClickCard(QString::fromLatin1(promotions::challenge::CHALLENGE_URL));
-        ch->setObjectName("Card");
-        auto* chh = new QHBoxLayout(ch);
-        chh->setContentsMargins(14, 12, 14, 12);
-        chh->setSpacing(18);
-        _og_img = new QLabel;
-        _og_img->setPixmap(og.scaled(_og_size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-        auto* info = new QVBoxLayout;
-        info->setSpacing(5);
-        info->addStretch(1);
-        info->addWidget(styled(QStringLiteral("🎓 블로그 수익화 챌린지"), PRIMARY, ";font-size:13px;font-weight:800;"));
-        info->addWidget(styled(QStringLiteral("네이버 블로그 + 블로그스팟\nzid 30u 챌린지"), TEXT,
-                               ";font-size:19px;font-weight:900;line-height:130%;"));
-        QLabel* cohort = styled(QString::fromStdString(promotions::challenge::cohort_label()) +
-                                    QStringLiteral(" · 선착순 모집 중 · 4인 운영진 · 매일 1:1 피드백"),
-                                TEXT_MUTED, ";font-size:12px;");
-        cohort->setObjectName("CohortLine");
-        cohort->setWordWrap(true);
-        info->addWidget(cohort);
-        info->addWidget(
-            styled(QStringLiteral("👆 클릭하면 모집 페이지로 이동합니다"), PRIMARY, ";font-size:12px;font-weight:700;"));
-        info->addStretch(1);
-        chh->addWidget(_og_img);
-        chh->addLayout(info, 1);
-        col->addWidget(ch);
-        promotions::challenge::refresh_og_async();
+    if (!og.isNull()) _build_og_card(og);
+    if (!challenge_site.empty()) {
+        promotions::challenge::refresh_og_async({}, challenge_site);
         auto* reload = new QTimer(this);
         reload->setObjectName(QStringLiteral("og_reload"));
         reload->setSingleShot(true);
@@ -217,11 +197,43 @@ HomePage::HomePage(std::function<void(int)> navigate, promotions::affiliate::Aff
     col->addStretch(1);
 }
 
+void HomePage::_build_og_card(const QPixmap& og) {
+    using namespace widgets::theme;
+    auto* ch = new ClickCard(_challenge_site);
+    ch->setObjectName("Card");
+    auto* chh = new QHBoxLayout(ch);
+    chh->setContentsMargins(14, 12, 14, 12);
+    chh->setSpacing(18);
+    _og_img = new QLabel;
+    _og_img->setPixmap(og.scaled(_og_size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    auto* info = new QVBoxLayout;
+    info->setSpacing(5);
+    info->addStretch(1);
+    info->addWidget(styled(QStringLiteral("🎓 블로그 수익화 챌린지"), PRIMARY, ";font-size:13px;font-weight:800;"));
+    info->addWidget(styled(QStringLiteral("네이버 블로그 + 블로그스팟\nzid 30u 챌린지"), TEXT,
+                           ";font-size:19px;font-weight:900;line-height:130%;"));
+    QLabel* cohort = styled(QString::fromStdString(promotions::challenge::cohort_label()) +
+                                QStringLiteral(" · 선착순 모집 중 · 4인 운영진 · 매일 1:1 피드백"),
+                            TEXT_MUTED, ";font-size:12px;");
+    cohort->setObjectName("CohortLine");
+    cohort->setWordWrap(true);
+    info->addWidget(cohort);
+    info->addWidget(
+        styled(QStringLiteral("👆 클릭하면 모집 페이지로 이동합니다"), PRIMARY, ";font-size:12px;font-weight:700;"));
+    info->addStretch(1);
+    chh->addWidget(_og_img);
+    chh->addLayout(info, 1);
+    _col->insertWidget(_og_at, ch);
+}
+
 void HomePage::_reload_og() {
-    if (!_og_img) return;
     try {
         const QPixmap pm(og_path());
-        if (!pm.isNull()) _og_img->setPixmap(pm.scaled(_og_size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        if (pm.isNull()) return;  // the picture shown, if any, stays
+        if (_og_img)
+            _og_img->setPixmap(pm.scaled(_og_size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        else
+            _build_og_card(pm);
     } catch (...) {
         // The picture shown stays.
     }

@@ -404,7 +404,13 @@ std::optional<raster::Image> IdPhotoPage::_ready() {
             this, QStringLiteral("확인"),
             joined(_plan->warnings, QStringLiteral("\n\n")) + QStringLiteral("\n\n그래도 저장할까요?"),
             QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-        if (answer != QMessageBox::Yes) return std::nullopt;
+        if (answer != QMessageBox::Yes) {
+            // No is the default, so Enter lands here: the status says so rather
+            // than leaving the user to think the photo was written.
+            _msg->setText(QStringLiteral("저장하지 않았습니다. 저장하려면 확인 창에서 [예]를 누르세요.  ⚠ ") +
+                          joined(_plan->warnings, QStringLiteral("  ")));
+            return std::nullopt;
+        }
     }
     std::optional<raster::Image> photo;
     widgets::qt_helpers::run_action(this, QStringLiteral("저장"), QStringLiteral("증명사진을 만들지 못했습니다."),

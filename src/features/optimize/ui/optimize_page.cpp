@@ -1,5 +1,6 @@
 #include "features/optimize/ui/optimize_page.h"
 
+#include "core/decimal.h"
 #include "core/paths.h"
 #include "save/savedir.h"
 
@@ -23,7 +24,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 
 namespace features::optimize {
 
@@ -43,11 +43,7 @@ const QString START_TEXT = QStringLiteral("이미지를 추가하거나 여기�
 // `v` with `decimals` places, rounded from its exact binary value to nearest,
 // an exact half to even (Qt's own formatting rounds halves away from zero),
 // with a full stop whatever the locale.
-QString fixed(double v, int decimals) {
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
-    return QString::fromLatin1(buf, int(r.ptr - buf));
-}
+QString fixed(double v, int decimals) { return QString::fromStdString(core::decimal::fixed(v, decimals)); }
 
 }  // namespace
 

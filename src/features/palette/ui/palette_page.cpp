@@ -229,17 +229,21 @@ void PalettePage::_run() {
     if (!_image || (_worker && _worker->isRunning())) return;
     _msg->setText(QStringLiteral("색을 분석하는 중..."));
     _b_run->setEnabled(false);
-    _worker = core::jobs::keep_alive(std::make_shared<PaletteWorker>(*_image, _count->value()));
+    _worker = core::jobs::keep_alive(std::make_shared<PaletteWorker>(*_image, _count->value(), _extract));
     const int started_for = _generation;
-    connect(_worker.get(), &PaletteWorker::ok, this, [this, started_for](const Palette& colors) {
-        if (started_for != _generation) {
-            // The picture was replaced or cleared meanwhile: its colours are not shown.
-            _b_run->setEnabled(true);
-            return;
-        }
-        _rendered(colors);
+    // The picture was replaced or cleared meanwhile: neither its colours nor
+    // its failure are shown over the picture that is there now.
+    auto stale = [this, started_for] {
+        if (started_for == _generation) return false;
+        _b_run->setEnabled(true);
+        return true;
+    };
+    connect(_worker.get(), &PaletteWorker::ok, this, [this, stale](const Palette& colors) {
+        if (!stale()) _rendered(colors);
     });
-    connect(_worker.get(), &PaletteWorker::fail, this, [this](const QString& err) { _render_fail(err); });
+    connect(_worker.get(), &PaletteWorker::fail, this, [this, stale](const QString& err) {
+        if (!stale()) _render_fail(err);
+    });
     _worker->start();
 }
 

@@ -54,10 +54,10 @@ public:
     void clear();
 
     // For tests and tooling: the text the preview shows while it has no
-    // picture, and what the page does when a run fails (a failure cannot be
+    // picture, and how the next runs take their colours (a failure cannot be
     // provoked from outside: extraction succeeds on every picture that opens).
     QString preview_text() const;
-    void show_failure(const QString& err) { _render_fail(err); }
+    void set_extract(Extract extract) { _extract = std::move(extract); }
 
 protected:
     void dropped(const widgets::page_scaffold::Delivery& delivery) override;
@@ -79,6 +79,7 @@ private:
     std::optional<raster::Image> _image;
     Palette _colors;
     std::shared_ptr<PaletteWorker> _worker;
+    Extract _extract = extract_palette;
 
     // Object names "count" and "message"; the buttons are known by their text.
     QLabel* _preview = nullptr;
@@ -90,8 +91,8 @@ private:
     QLabel* _msg = nullptr;
     QFrame* _sw_box = nullptr;
     QVBoxLayout* _sw_lay = nullptr;
-    // Which picture a run was started for: a palette that arrives for a
-    // picture replaced since is dropped.
+    // Which picture a run was started for: a palette or a failure that
+    // arrives for a picture replaced since is dropped.
     int _generation = 0;
 };
 

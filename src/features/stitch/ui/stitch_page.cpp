@@ -71,6 +71,12 @@ StitchPage::StitchPage()
     QVBoxLayout* root = scaffold::page_column(this);
     root->addWidget(_header());
     root->addWidget(_grid, 1);
+    // Says what a size of 0 does, so that a strip narrowed to its narrowest
+    // picture is no surprise; placed before the options, which fill it in.
+    _auto_hint = scaffold::muted(QString());
+    _auto_hint->setObjectName(QStringLiteral("auto_size_hint"));
+    _auto_hint->setWordWrap(true);
+    root->addWidget(_auto_hint);
     root->addWidget(_options());
 
     connect(new QShortcut(QKeySequence::Delete, _grid), &QShortcut::activated, _grid,
@@ -139,6 +145,7 @@ QFrame* StitchPage::_options() {
     _save_button = scaffold::add_buttons(lay, this, {{QStringLiteral("이어붙여 저장"), "Primary", [this] { _save(); }}}).front();
 
     connect(_dir_combo, &QComboBox::currentIndexChanged, this, [this] { _sync_dir(); });
+    connect(_width_spin, &QSpinBox::valueChanged, this, [this] { _sync_dir(); });
     _sync_dir();
     return card;
 }
@@ -147,6 +154,13 @@ void StitchPage::_sync_dir() {
     const bool grid_mode = _dir_combo->currentIndex() == 2;
     _cols_lbl->setVisible(grid_mode);
     _cols_spin->setVisible(grid_mode);
+    static const QString hints[] = {
+        QStringLiteral("크기 0(자동): 모든 사진을 가장 좁은 사진의 폭에 맞춥니다. 더 넓게 하려면 크기(px)를 정하세요."),
+        QStringLiteral("크기 0(자동): 모든 사진을 가장 낮은 사진의 높이에 맞춥니다. 더 높게 하려면 크기(px)를 정하세요."),
+        QStringLiteral("크기 0(자동): 칸 크기를 사진들의 가장 짧은 변에 맞춥니다. 더 크게 하려면 크기(px)를 정하세요."),
+    };
+    _auto_hint->setText(hints[std::clamp(_dir_combo->currentIndex(), 0, 2)]);
+    _auto_hint->setVisible(_width_spin->value() <= 0);
 }
 
 void StitchPage::_add() {

@@ -43,6 +43,7 @@ private:
     QComboBox* _dir_combo = nullptr;
     QSpinBox* _width_spin = nullptr;
     QLabel* _cols_lbl = nullptr;
+    QLabel* _auto_hint = nullptr;  // what a size of 0 does in the chosen direction
     QSpinBox* _cols_spin = nullptr;
     QSpinBox* _gap_spin = nullptr;
     QSpinBox* _pad_spin = nullptr;

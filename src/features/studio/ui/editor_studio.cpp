@@ -375,7 +375,7 @@ void EditorStudio::_geometry() {
 
 void EditorStudio::_ai_select() {
     widgets::asset_download::ensure_asset(
-        this, engines::cutout::bg_remove::model_asset(),
+        this, _subject_model,
         widgets::asset_download::model_label("AI 피사체 인식 모델", engines::cutout::bg_remove::MODEL_MB),
         [this](const std::optional<std::filesystem::path>& model) {
             if (model) _ai_select_with(*model);

@@ -7,6 +7,8 @@
 // picture passed in is never changed.
 #pragma once
 
+#include "core/assets.h"
+#include "engines/cutout/bg_remove.h"
 #include "features/studio/ui/studio_canvas.h"
 #include "raster/image.h"
 
@@ -50,6 +52,9 @@ public:
     // buttons are found by their text.
     QString status_text() const;
     void take_subject(const raster::Image& rgba) { _ai_select_done(rgba); }
+    // The model the subject selection fetches and runs (the background-removal
+    // model unless a test gives a small one).
+    void set_subject_model(core::assets::Asset model) { _subject_model = std::move(model); }
 
     // Esc, "취소" and the window's close button all end here: changed work
     // is only dropped after the user said so.
@@ -75,6 +80,7 @@ private:
     void _paint_col();
 
     std::shared_ptr<core::jobs::Job> _ai_worker;
+    core::assets::Asset _subject_model = engines::cutout::bg_remove::model_asset();
     QVBoxLayout* _toolbar();
     QHBoxLayout* _obj_toolbar();
     // Runs a launcher; a failure is a Korean warning and the picture stays as it was.

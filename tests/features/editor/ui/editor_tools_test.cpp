@@ -4,6 +4,7 @@
 
 #include "core/config.h"
 #include "core/jobs.h"
+#include "dialogs/color/ui/color_tools_dialog.h"
 #include "raster/convert.h"
 #include "raster/geometry.h"
 #include "support/gui_util.h"
@@ -35,6 +36,15 @@ Image texture(int w, int h) {
     return testutil::make_image(w, h, Mode::RGBA, [](int x, int y) {
         return Color(uint8_t(x * 7 + y), uint8_t(x * 3 + y * 5), uint8_t(x ^ y), 255);
     });
+}
+
+// A dialog's own "적용" (the Primary one: a tab of the colour dialog has
+// buttons of that text too).
+QPushButton* apply_button(QWidget* d) {
+    for (QPushButton* b : d->findChildren<QPushButton*>())
+        if (b->text() == "적용" && b->objectName() == "Primary") return b;
+    ADD_FAILURE() << "no 적용 button";
+    return nullptr;
 }
 
 struct Fixture {
@@ -288,6 +298,25 @@ TEST(EditorLaunchers, StudioAndColourApplyOnlyWhenAccepted) {
     testutil::on_next_modal([](QWidget* w) { static_cast<QDialog*>(w)->reject(); }, &f.page);
     f.click("🎚 정밀 색보정");
     EXPECT_TRUE(testutil::images_near(f.current(), before, 0, "colour_cancel"));
+
+    // Applied: the picture becomes what the dialog made of it, as one undo step.
+    std::optional<Image> made;
+    testutil::on_next_modal(
+        [&](QWidget* w) {
+            auto* d = dynamic_cast<dialogs::color::ColorToolsDialog*>(w);
+            ASSERT_NE(d, nullptr);
+            d->sliders().at("temp")->setValue(60);
+            made = d->result();
+            apply_button(d)->click();
+        },
+        &f.page);
+    f.click("🎚 정밀 색보정");
+    ASSERT_TRUE(made);
+    EXPECT_FALSE(testutil::images_near(*made, before, 0, "colour_unchanged"));
+    EXPECT_TRUE(testutil::images_near(f.current(), raster::convert(*made, Mode::RGBA), 0, "colour_applied"));
+    EXPECT_EQ(f.page.status_text(), "정밀 색보정을 적용했습니다. (되돌리기로 취소할 수 있어요)");
+    EXPECT_TRUE(f.canvas()->undo());
+    EXPECT_TRUE(testutil::images_near(f.current(), before, 0, "colour_undo"));
 }
 
 // A star typed with the dialog's first font is drawn, straight and curved:

@@ -3,15 +3,19 @@
 #include "features/home/home.h"
 #include "promotions/challenge.h"
 #include "promotions/ui/home_ad_card.h"
+#include "support/http_server.h"
 #include "support/test_util.h"
 #include "support/widget_lookup.h"
 
 #include <gtest/gtest.h>
+#include <QBuffer>
 #include <QGridLayout>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QPixmap>
 #include <QScrollArea>
+#include <QTimer>
 
 using features::home::HomePage;
 using core::page_table::Shortcut;
@@ -85,12 +89,46 @@ TEST(HomePage, ChallengeCardOnlyWithItsPictureAndTheAdCardInItsPlace) {
     QImage pic(880, 450, QImage::Format_RGB32);
     pic.fill(Qt::blue);
     ASSERT_TRUE(pic.save(QString::fromStdString(promotions::challenge::_cache_path().string()), "PNG"));
-    HomePage page([](int) {}, pool, {});
+    // Without a challenge address the cached picture still shows; nothing is fetched.
+    HomePage page([](int) {}, pool, {}, "");
     ASSERT_NE(page.og_image(), nullptr);
     EXPECT_EQ(page.og_image()->pixmap().size(), QSize(440, 225));
     auto* cohort = page.findChild<QLabel*>("CohortLine");
     ASSERT_NE(cohort, nullptr);
     EXPECT_TRUE(cohort->text().startsWith(QString::fromStdString(promotions::challenge::cohort_label()) + " · 선착순"));
+    EXPECT_EQ(page.findChild<QTimer*>("og_reload"), nullptr);
+}
+
+// With the address set, the picture is fetched although none is cached or
+// installed, and the card with its cohort appears at the page's second look,
+// in its place below the portal card.
+TEST(HomePage, TheChallengeCardAppearsOnceItsFirstPictureIsFetched) {
+    testutil::TempHome home;
+    testutil::HttpServer site;
+    QImage pic(1200, 630, QImage::Format_RGB32);
+    pic.fill(Qt::green);
+    QByteArray png;
+    QBuffer buf(&png);
+    ASSERT_TRUE(buf.open(QIODevice::WriteOnly) && pic.save(&buf, "PNG"));
+    site.route("/", testutil::HttpReply{.body = R"(<meta property="og:image" content="/og.png">)"});
+    site.route("/og.png", testutil::HttpReply{.body = png.toStdString()});
+    promotions::affiliate::Affiliate pool(promotions::affiliate::Affiliate::Items{});
+    ASSERT_TRUE(QPixmap(QString::fromStdString(promotions::challenge::og_image_path().string())).isNull());
+
+    HomePage page([](int) {}, pool, {}, site.url("/"));
+    EXPECT_EQ(page.og_image(), nullptr);
+    promotions::challenge::join();
+    EXPECT_EQ(site.count("/"), 1);
     testutil::fire(testutil::named<QTimer>(page, "og_reload"));
-    EXPECT_EQ(page.og_image()->pixmap().size(), QSize(440, 225));
+    ASSERT_NE(page.og_image(), nullptr);
+    EXPECT_EQ(page.og_image()->pixmap().size(), QSize(428, 225));
+    auto* cohort = page.findChild<QLabel*>("CohortLine");
+    ASSERT_NE(cohort, nullptr);
+    EXPECT_TRUE(cohort->text().startsWith(QString::fromStdString(promotions::challenge::cohort_label()) + " · 선착순"));
+    // Hero, portal card, then the challenge card, which opens the site.
+    auto* col = page.findChild<QScrollArea*>()->widget()->layout();
+    auto* card = qobject_cast<features::home::ClickCard*>(col->itemAt(2)->widget());
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(card->isAncestorOf(page.og_image()));
+    EXPECT_EQ(card->url(), QString::fromStdString(site.url("/")));
 }

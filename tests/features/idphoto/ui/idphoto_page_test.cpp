@@ -21,6 +21,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QSlider>
+#include <QMessageBox>
 #include <QTest>
 #include <QUrl>
 
@@ -258,9 +259,30 @@ TEST_F(PageTest, RefusalsAndWarningsBeforeSaving) {
     EXPECT_EQ(answers.boxes[1].title, "확인");
     EXPECT_EQ(answers.boxes[1].text, QString::fromStdString(page.plan()->warnings[0]) + "\n\n그래도 저장할까요?");
     EXPECT_TRUE(saved_files().empty());
+    EXPECT_TRUE(page.message().startsWith("저장하지 않았습니다.")) << page.message().toStdString();
     answers.box_button = "&Yes";
     save_sheet(page);
     EXPECT_EQ(saved_files().size(), 1u);
+}
+
+// Enter on the warning takes its default, 아니요: nothing is written and the
+// status line says so.
+TEST_F(PageTest, EnterOnTheWarningSavesNothingAndSaysSo) {
+    open(write(testutil::noise_image(400, 600), "mid.png"));
+    recompute(page);
+    ASSERT_EQ(page.plan()->warnings.size(), 1u);
+    QString asked;
+    testutil::on_next_modal([&](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        ASSERT_NE(box, nullptr);
+        asked = box->text();
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    save_photo(page);
+    EXPECT_TRUE(asked.endsWith("그래도 저장할까요?"));
+    EXPECT_TRUE(saved_files().empty());
+    EXPECT_EQ(page.message(), "저장하지 않았습니다. 저장하려면 확인 창에서 [예]를 누르세요.  ⚠ " +
+                                  QString::fromStdString(page.plan()->warnings[0]));
 }
 
 TEST_F(PageTest, DraggingThePictureMovesTheBoxWithinTheGapBounds) {

@@ -206,7 +206,9 @@ TEST(PalettePage, FailureKeepsTheEarlierPaletteAndPasteWithoutImageSaysSo) {
     ASSERT_TRUE(wait_worker(page));
     const Palette before = shown(page);
     ASSERT_EQ(before.size(), 2u);
-    page.show_failure("boom");
+    page.set_extract([](const Image&, int) -> Palette { throw raster::Error("boom"); });
+    run(page)->click();
+    ASSERT_TRUE(wait_worker(page));
     EXPECT_EQ(shown(page), before);
     EXPECT_TRUE(copy_all(page)->isEnabled());
     EXPECT_EQ(message(page), "");
@@ -220,4 +222,35 @@ TEST(PalettePage, FailureKeepsTheEarlierPaletteAndPasteWithoutImageSaysSo) {
     page.clear();
     EXPECT_FALSE(save_button(page)->isEnabled());
     EXPECT_EQ(page.preview_text(), "이미지를 열거나 여기로 끌어다 놓으세요 (Ctrl+V 붙여넣기도 됩니다)");
+}
+
+// A run for a picture that was replaced before it ended says nothing over the
+// new picture, whether it failed or succeeded; the new picture's own run does.
+TEST(PalettePage, AFailureForAReplacedPictureIsDropped) {
+    testutil::TempHome home;
+    testutil::ModalAnswers answers;
+    PalettePage page;
+    // Extraction fails for the first picture (30 px high) alone.
+    page.set_extract([](const Image& img, int n) -> Palette {
+        if (img.height() == 30) throw raster::Error("first");
+        return extract_palette(img, n);
+    });
+    const Image first = testutil::make_image(40, 30, Mode::RGB, [](int, int) { return Color(200, 10, 10); });
+    paste(page, first);
+    run(page)->click();
+    paste(page, stripes(3));  // while the first run is still on its way
+    ASSERT_TRUE(wait_worker(page));
+    EXPECT_TRUE(answers.boxes.empty());
+    EXPECT_EQ(message(page), "이미지를 불러왔습니다. [팔레트 뽑기]를 누르세요.");
+    EXPECT_TRUE(shown(page).empty());
+    EXPECT_TRUE(run(page)->isEnabled());
+
+    run(page)->click();
+    ASSERT_TRUE(wait_worker(page));
+    EXPECT_FALSE(shown(page).empty());
+    paste(page, first);
+    run(page)->click();
+    ASSERT_TRUE(wait_worker(page));
+    ASSERT_EQ(answers.boxes.size(), 1u);
+    EXPECT_EQ(answers.boxes[0].text, "색을 뽑지 못했습니다.\nfirst");
 }

@@ -109,22 +109,29 @@ TEST(StitchPageTest, AutomaticSizesForEachDirection) {
     EXPECT_EQ(boxes.boxes[1].text, "이미지를 2장 이상 추가해 주세요.");
     EXPECT_TRUE(saved_files().empty());
 
+    // A size of 0 follows the narrowest picture, and the page says so for each direction.
+    QLabel* hint = testutil::named<QLabel>(page, "auto_size_hint");
+    EXPECT_FALSE(hint->isHidden());
+    EXPECT_TRUE(hint->text().contains("가장 좁은 사진의 폭")) << hint->text().toStdString();
     pictures(page)->add_pil(solid(500, 900, Color(30, 30, 200)));
     const Image v = save_and_read(page, boxes, ".jpg");
     EXPECT_EQ(v.width(), 500);
     EXPECT_EQ(v.height(), 375 + 900);
 
     testutil::named<QComboBox>(page, "direction")->setCurrentIndex(1);
+    EXPECT_TRUE(hint->text().contains("가장 낮은 사진의 높이"));
     const Image h = save_and_read(page, boxes, ".jpg");
     EXPECT_EQ(h.height(), 600);
     EXPECT_EQ(h.width(), 800 + 333);
 
     testutil::named<QComboBox>(page, "direction")->setCurrentIndex(2);
+    EXPECT_TRUE(hint->text().contains("가장 짧은 변"));
     const Image g = save_and_read(page, boxes, ".jpg");
     EXPECT_EQ(g.width(), 2 * 500) << "cell = the smallest side, two columns";
     EXPECT_EQ(g.height(), 500);
 
     testutil::named<QSpinBox>(page, "width")->setValue(120);
+    EXPECT_TRUE(testutil::named<QLabel>(page, "auto_size_hint")->isHidden()) << "a size of its own needs no hint";
     testutil::named<QSpinBox>(page, "gap")->setValue(10);
     const Image sized = save_and_read(page, boxes, ".jpg");
     EXPECT_EQ(sized.width(), 2 * 120 + 3 * 10);

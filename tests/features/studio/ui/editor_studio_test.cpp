@@ -6,7 +6,12 @@
 #include "raster/file_io.h"
 #include "support/layout_check.h"
 #include "support/gui_util.h"
+#include "core/assets.h"
 #include "core/jobs.h"
+#include "dialogs/color/ui/color_tools_dialog.h"
+#include "dialogs/fx/ui/fx_dialog.h"
+#include "dialogs/geometry/ui/geometry_dialog.h"
+#include "support/matte_models.h"
 #include "support/modal_answers.h"
 #include "support/real_models.h"
 #include "support/recording_dab_engine.h"
@@ -22,6 +27,7 @@
 #include <QScreen>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTest>
 
 #include <functional>
@@ -53,6 +59,15 @@ T* part(const EditorStudio& w, const char* name) {
     T* p = w.findChild<T*>(name);
     EXPECT_TRUE(p) << name;
     return p;
+}
+
+// A dialog's own "적용" (the Primary one: a tab of the colour dialog has
+// buttons of that text too).
+QPushButton* apply_button(QWidget* d) {
+    for (QPushButton* b : d->findChildren<QPushButton*>())
+        if (b->text() == "적용" && b->objectName() == "Primary") return b;
+    ADD_FAILURE() << "no 적용 button";
+    return nullptr;
 }
 
 const char* const kObjectSliders[] = {"object_scale", "object_opacity", "object_angle"};
@@ -352,6 +367,73 @@ TEST(EditorStudioObjects, ADialogMergesTheObjectsEvenWhenCancelled) {
     canvas_of(w)->undo();
     EXPECT_TRUE(testutil::images_near(canvas_of(w)->result(), raster::convert(picture(), Mode::RGBA), 0, "undone"));
     EXPECT_TRUE(canvas_of(w)->object_count() == 0);
+}
+
+// Each launcher, applied: the picture becomes exactly what its dialog made,
+// as one undo step that takes it back.
+TEST(EditorStudio, LaunchersApplyTheirDialogsResult) {
+    const std::pair<const char*, std::function<void(QDialog*)>> launchers[] = {
+        {"🎚 색보정",
+         [](QDialog* d) {
+             auto* c = dynamic_cast<dialogs::color::ColorToolsDialog*>(d);
+             ASSERT_NE(c, nullptr);
+             c->sliders().at("temp")->setValue(60);
+         }},
+        {"🎨 필터·프레임", [](QDialog* d) { testutil::find_button(d, "세피아")->click(); }},
+        {"🔧 변형·자르기",
+         [](QDialog* d) {
+             d->findChild<QTabWidget*>("tabs")->setCurrentIndex(2);
+             d->findChild<QSpinBox*>("width")->setValue(60);
+         }},
+    };
+    for (const auto& [launcher, change] : launchers) {
+        EditorStudio w(picture());
+        const Image before = canvas_of(w)->result();
+        std::optional<Image> made;
+        testutil::on_next_modal(
+            [&, change = change](QWidget* d) {
+                auto* dlg = static_cast<QDialog*>(d);
+                change(dlg);
+                // What the dialog makes of the full picture, read the way its opener reads it.
+                if (auto* c = dynamic_cast<dialogs::color::ColorToolsDialog*>(dlg))
+                    made = c->result();
+                else if (auto* f = dynamic_cast<dialogs::fx::FxDialog*>(dlg))
+                    made = f->result();
+                else if (auto* g = dynamic_cast<dialogs::geometry::GeometryDialog*>(dlg))
+                    made = g->result();
+                apply_button(dlg)->click();
+            },
+            &w);
+        click(w, launcher);
+        ASSERT_TRUE(made) << launcher;
+        EXPECT_FALSE(testutil::images_near(*made, before, 0, "unchanged")) << launcher;
+        EXPECT_TRUE(testutil::images_near(canvas_of(w)->result(), raster::convert(*made, Mode::RGBA), 0, launcher));
+        EXPECT_EQ(canvas_of(w)->history_depth(), 1) << launcher;
+        canvas_of(w)->undo();
+        EXPECT_TRUE(testutil::images_near(canvas_of(w)->result(), before, 0, "undone")) << launcher;
+    }
+}
+
+// The subject selection, from its button: the model is looked up, run off the
+// GUI thread, and its matte becomes the selection.
+TEST(EditorStudioObjects, TheSubjectButtonSelectsWithTheModel) {
+    testutil::TempHome home;
+    testutil::ModalAnswers answers;
+    testutil::write_matte_model(core::assets::cache_dir() / "test-isnet.onnx", "isnet");
+    // Red on the left half: the generated model's subject.
+    const Image halves = testutil::make_image(
+        80, 40, Mode::RGB, [](int x, int) { return x < 40 ? Color(255, 0, 0) : Color(0, 60, 200); });
+    EditorStudio w(halves);
+    w.set_subject_model({.filename = "test-isnet.onnx"});
+    click(w, "🎯 피사체 선택(AI)");
+    ASSERT_TRUE(QTest::qWaitFor([] { return core::jobs::alive_count() == 0; }, 60000));
+    EXPECT_TRUE(answers.boxes.empty());
+    EXPECT_EQ(w.status_text(), "AI 피사체 선택 완료 — 색보정·필터가 피사체에만 적용됩니다. (선택 해제로 취소)");
+    ASSERT_TRUE(canvas_of(w)->selection_mask().has_value());
+    const Image& mask = *canvas_of(w)->selection_mask();
+    EXPECT_EQ(mask.size(), cv::Size(80, 40));
+    EXPECT_GT(mask.pixel(10, 20).r, 200);
+    EXPECT_LT(mask.pixel(70, 20).r, 50);
 }
 
 TEST(EditorStudioObjects, TheDetectedSubjectBecomesTheSelection) {
