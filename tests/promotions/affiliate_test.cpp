@@ -6,6 +6,9 @@
 #include "telemetry/telemetry.h"
 
 #include <gtest/gtest.h>
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <QThread>
 
 #include <chrono>
 #include <fstream>
@@ -35,6 +38,12 @@ int part_files() {
     for (const auto& e : std::filesystem::directory_iterator(_img_cache_dir()))
         if (e.path().string().ends_with(".part")) ++n;
     return n;
+}
+
+// Waits for the pool's jobs, then lets the test's thread publish what they found.
+void settle(Affiliate& pool) {
+    pool.join();
+    QCoreApplication::sendPostedEvents(&pool);
 }
 
 bool wait_for(const std::function<bool()>& done, int ms = 20000) {
@@ -384,12 +393,14 @@ TEST(AdPool, RefreshReplacesTheListAfterItsPicturesAndKeepsItOnFailure) {
     server.route("/bad", HttpReply{.status = 500});
 
     Affiliate pool(Affiliate::Items{Ad{.product = "old", .url = "https://s.example/old"}});
+    QSignalSpy changed(&pool, &Affiliate::changed);
     const auto first = pool.items();
     std::atomic<int> got{-1};
     pool.refresh_async([&](int n) { got = n; }, server.url("/bad"));
-    pool.join();
+    settle(pool);
     EXPECT_EQ(got, 0);
     EXPECT_EQ(pool.items(), first);
+    EXPECT_EQ(changed.count(), 0);
 
     bool picture_there = false;
     pool.refresh_async(
@@ -402,9 +413,71 @@ TEST(AdPool, RefreshReplacesTheListAfterItsPicturesAndKeepsItOnFailure) {
     pool.join();
     EXPECT_EQ(got, 12);
     EXPECT_TRUE(picture_there);  // on_done comes after the pictures
+    // The new list is published on the pool's thread only, with one notice.
+    EXPECT_EQ(pool.items(), first);
+    QCoreApplication::sendPostedEvents(&pool);
+    EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(pool.items()->size(), 12u);
     EXPECT_EQ(first->size(), 1u);  // a published list never changes
     EXPECT_EQ(server.count("/p.png"), 1);
+}
+
+// The pool's first list is read and parsed on a job and reaches the pool's
+// thread by its signal; a catalogue copy of hundreds of thousands of values
+// is refused there (the seed follows), one within the bounds gives its ad.
+TEST(AdPool, LocalCopiesAreReadOffThePoolsThread) {
+    const std::string ad = R"({"url":"https://c.example/1","product":"캐시"})";
+    auto empties = [](int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += ",{}";
+        return s;
+    };
+    const struct {
+        std::string copy;
+        bool refused;
+    } cases[] = {
+        {"[" + ad + empties(400000) + "]", true},
+        {"[" + ad + empties(40000) + "]", false},
+    };
+    for (const auto& c : cases) {
+        testutil::TempHome home;
+        spit(_ads_cache_path(), c.copy);
+        std::atomic<QThread*> parsed_on{nullptr};
+        std::optional<Affiliate> pool;
+        pool.emplace();
+        QSignalSpy changed(&*pool, &Affiliate::changed);
+        QObject::connect(
+            &*pool, &Affiliate::delivered, &*pool, [&](const Affiliate::List&, uint64_t) {
+                parsed_on = QThread::currentThread();
+            },
+            Qt::DirectConnection);
+        // Built without reading anything: the list comes later, by the event loop.
+        EXPECT_FALSE(pool->has());
+        ASSERT_TRUE(changed.wait(20000));
+        EXPECT_NE(parsed_on.load(), nullptr);
+        EXPECT_NE(parsed_on.load(), QThread::currentThread());
+        if (c.refused) {
+            EXPECT_EQ(*pool->items(), load_bundled_seed());
+        } else {
+            ASSERT_EQ(pool->items()->size(), 1u);
+            EXPECT_EQ(pool->items()->front().product, "캐시");
+        }
+        settle(*pool);
+        EXPECT_EQ(changed.count(), 1);
+    }
+}
+
+// The server's catalogue wins over the local copy whichever job ends first.
+TEST(AdPool, AFresherCatalogueIsNeverReplacedByTheLocalCopy) {
+    testutil::TempHome home;
+    HttpServer server;
+    server.route("/ads", HttpReply{.body = R"({"ads":[{"url":"https://s.example/new","product":"새"}]})"});
+    spit(_ads_cache_path(), R"([{"url":"https://c.example/old","product":"옛"}])");
+    Affiliate pool;
+    pool.refresh_async({}, server.url("/ads"));
+    settle(pool);
+    ASSERT_EQ(pool.items()->size(), 1u);
+    EXPECT_EQ(pool.items()->front().product, "새");
 }
 
 // A refresh that hangs never holds up its caller, and the pool can go while

@@ -57,12 +57,7 @@ HomeAdCard::HomeAdCard(promotions::affiliate::Affiliate& aff, QWidget* parent) :
     h->addLayout(col, 1);
     h->addWidget(_cta);
 
-    _rotate();
-    if (_aff.has()) {
-        _t = new QTimer(this);
-        connect(_t, &QTimer::timeout, this, &HomeAdCard::_rotate);
-        _t->start(7000);
-    }
+    _rotation = new PoolRotation(_aff, 7000, [this] { _rotate(); }, this);
 }
 
 void HomeAdCard::_rotate() {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -68,6 +69,35 @@ TEST(PromoBanner, EmptyPoolShowsThePlaceholderAndNeverRotates) {
     promotions::SidebarPromo s(empty);
     EXPECT_TRUE(s.isHidden());
     EXPECT_EQ(s.timer(), nullptr);
+}
+
+// The surfaces are built before the pool's catalogue copy is read: each one
+// waits empty, then draws the cached ad when the pool announces its list.
+TEST(PromoBanner, EverySurfaceDrawsTheCachedCatalogueWhenItArrives) {
+    testutil::TempHome home;
+    std::ofstream(promotions::affiliate::_ads_cache_path(), std::ios::binary)
+        << R"({"ads":[{"url":"https://c.example/1","product":"캐시 상품","price":1500}]})";
+    Affiliate pool;
+    promotions::PromoBanner banner(pool);
+    promotions::SidebarPromo side(pool);
+    promotions::HomeAdCard card(pool);
+    EXPECT_EQ(label(banner, "PromoHook")->text(), "광고 준비 중입니다");
+    EXPECT_TRUE(side.isHidden());
+    EXPECT_TRUE(card.isHidden());
+
+    QSignalSpy changed(&pool, &Affiliate::changed);
+    ASSERT_TRUE(changed.wait(20000));
+    EXPECT_EQ(label(banner, "PromoName")->text(), "· 캐시 상품");
+    EXPECT_EQ(banner.url(), "https://c.example/1");
+    EXPECT_TRUE(label(banner, "PromoHook")->text().endsWith("1,500원"));
+    ASSERT_NE(banner.timer(), nullptr);
+    EXPECT_TRUE(banner.timer()->isActive());
+    EXPECT_FALSE(side.isHidden());
+    EXPECT_EQ(side.url(), "https://c.example/1");
+    ASSERT_NE(side.timer(), nullptr);
+    EXPECT_FALSE(card.isHidden());
+    EXPECT_EQ(label(card, "ad_name")->text(), "캐시 상품");
+    ASSERT_NE(card.timer(), nullptr);
 }
 
 TEST(PromoBanner, ShowsAnAdAndOpensItOncePerClick) {
