@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <csetjmp>
+#include <fstream>
 #include <functional>
 #include <cstdio>
 #include <cstring>
@@ -381,6 +382,40 @@ TEST(Hostile, GifFrameOutsideTheScreen) {
     ASSERT_EQ(tall.size(), cv::Size(4, 4));
     for (int y = 0; y < 4; ++y)
         for (int x = 1; x < 4; ++x) EXPECT_EQ(tall.row(y)[x], (x - 1 + y) % 4) << x << "," << y;
+}
+
+TEST(Hostile, GifOfAHundredThousandFrames) {
+    // One pixel a frame, 100,000 frames in a file of about 1.5 MB: the first
+    // frame is the picture and the others are only counted, without holding them.
+    std::string out;
+    int err = 0;
+    GifFileType* g = EGifOpen(
+        &out,
+        [](GifFileType* f, const GifByteType* b, int n) {
+            static_cast<std::string*>(f->UserData)->append(reinterpret_cast<const char*>(b), size_t(n));
+            return n;
+        },
+        &err);
+    GifColorType colours[2] = {{0, 0, 0}, {255, 255, 255}};
+    ColorMapObject* map = GifMakeMapObject(2, colours);
+    EGifPutScreenDesc(g, 1, 1, 1, 0, map);
+    for (int i = 0; i < 100000; ++i) {
+        GifPixelType px = GifPixelType(i == 0 ? 1 : 0);
+        EGifPutImageDesc(g, 0, 0, 1, 1, false, nullptr);
+        EGifPutLine(g, &px, 1);
+    }
+    EGifCloseFile(g, &err);
+    GifFreeMapObject(map);
+    ASSERT_LT(out.size(), size_t(4) << 20);
+
+    const Image first = raster::decode(out);
+    EXPECT_EQ(first.size(), cv::Size(1, 1));
+    EXPECT_EQ(first.info().frames, 100000);
+    testutil::TempHome dir;
+    std::ofstream(dir.file("many.gif"), std::ios::binary) << out;
+    const Image opened = toolkit::imaging::open_image(dir.file("many.gif"));
+    EXPECT_EQ(opened.size(), cv::Size(1, 1));
+    EXPECT_EQ(raster::convert(opened, Mode::RGB).row(0)[0], 255);
 }
 
 TEST(Hostile, NonRegularFilesAreNotRead) {
