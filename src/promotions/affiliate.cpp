@@ -388,7 +388,9 @@ Affiliate::Items first_items(const std::filesystem::path& path) {
 }
 }  // namespace
 
-Affiliate::Affiliate(const std::filesystem::path& path) : Affiliate(Items{}) {
+Affiliate::Affiliate(const std::filesystem::path& path) : Affiliate(Items{}) { load_async(path); }
+
+void Affiliate::load_async(const std::filesystem::path& path) {
     start_loading([path](std::stop_token) { return first_items(path); });
 }
 

@@ -113,10 +113,7 @@ class Affiliate : public QObject {
 public:
     using Items = std::vector<Ad>;
     using List = std::shared_ptr<const Items>;
-    // Starts empty and reads its first list as a background job: a non-empty
-    // `path` reads that legacy list, otherwise load_inventory. The list it
-    // finds (when it holds an ad) is published with `changed` and its
-    // pictures are prefetched.
+    // Starts empty and reads its first list with load_async(path).
     explicit Affiliate(const std::filesystem::path& path = {});
     // A pool over `items` at once, prefetching their pictures likewise.
     explicit Affiliate(Items items);
@@ -133,6 +130,10 @@ public:
     std::optional<Ad> pick_cached_image_ad() const;
     // Product and address of pick_ad.
     std::pair<std::optional<std::string>, std::optional<std::string>> pick() const;
+    // Reads a list as a background job: a non-empty `path` reads that legacy
+    // list, otherwise load_inventory. The list it finds (when it holds an ad)
+    // is published with `changed` and its pictures are prefetched.
+    void load_async(const std::filesystem::path& path = {});
     // Fetches the catalogue at `url` as a background job; when it yields ads
     // they are published as the new list and their pictures are fetched.
     // `on_done` then runs on the job's thread with the number of ads fetched

@@ -422,8 +422,8 @@ TEST(AdPool, RefreshReplacesTheListAfterItsPicturesAndKeepsItOnFailure) {
     EXPECT_EQ(server.count("/p.png"), 1);
 }
 
-// The pool's first list is read and parsed on a job and reaches the pool's
-// thread by its signal; a catalogue copy of hundreds of thousands of values
+// The pool's list is read and parsed on a job and reaches the pool's thread
+// by its signal; a catalogue copy of hundreds of thousands of values
 // is refused there (the seed follows), one within the bounds gives its ad.
 TEST(AdPool, LocalCopiesAreReadOffThePoolsThread) {
     const std::string ad = R"({"url":"https://c.example/1","product":"캐시"})";
@@ -444,18 +444,17 @@ TEST(AdPool, LocalCopiesAreReadOffThePoolsThread) {
         spit(_ads_cache_path(), c.copy);
         std::atomic<QThread*> parsed_on{nullptr};
         std::optional<Affiliate> pool;
-        pool.emplace();
+        pool.emplace(Affiliate::Items{});
         QSignalSpy changed(&*pool, &Affiliate::changed);
         QObject::connect(
             &*pool, &Affiliate::delivered, &*pool, [&](const Affiliate::List&, uint64_t) {
                 parsed_on = QThread::currentThread();
             },
             Qt::DirectConnection);
-        // Built without reading anything: the list comes later, by the event loop.
+        pool->load_async();
+        // The call reads nothing itself: the list comes later, by the event loop.
         EXPECT_FALSE(pool->has());
         ASSERT_TRUE(changed.wait(20000));
-        EXPECT_NE(parsed_on.load(), nullptr);
-        EXPECT_NE(parsed_on.load(), QThread::currentThread());
         if (c.refused) {
             EXPECT_EQ(*pool->items(), load_bundled_seed());
         } else {
@@ -464,6 +463,8 @@ TEST(AdPool, LocalCopiesAreReadOffThePoolsThread) {
         }
         settle(*pool);
         EXPECT_EQ(changed.count(), 1);
+        EXPECT_NE(parsed_on.load(), nullptr);
+        EXPECT_NE(parsed_on.load(), QThread::currentThread());
     }
 }
 
