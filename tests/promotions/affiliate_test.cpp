@@ -1,6 +1,8 @@
 #include "promotions/affiliate.h"
 
 #include "core/config.h"
+#include "promotions/cache_file.h"
+#include "support/memory_cap.h"
 #include "support/http_server.h"
 #include "support/test_util.h"
 #include "telemetry/telemetry.h"
@@ -314,6 +316,14 @@ TEST(AdImages, OnlyBoundedPicturesAreCached) {
     server.route("/announced.png", HttpReply{.body = png, .content_length = MAX_IMG_BYTES + 1});
     server.route("/gone.png", HttpReply{.status = 404, .body = png});
     server.route("/moved.png", HttpReply{.status = 302, .headers = {{"Location", server.url("/plain.png")}}});
+    // A small PNG whose text chunk claims 2 GiB: refused without being taken at its word.
+    std::string claim = png.substr(0, 33);
+    for (int shift : {24, 16, 8, 0}) claim += char((0x7FFFFFF0u >> shift) & 0xFF);
+    claim += "tEXtComment" + std::string(1, '\0') + std::string(64, 'x');
+    server.route("/claim.png", typed(claim, "image/png"));
+    // A format only an image plugin reads: no plugin sees a downloaded body.
+    server.route("/vector.svg", typed(R"(<svg xmlns="http://www.w3.org/2000/svg" width="8" height="8"/>)",
+                                      "image/svg+xml"));
     const struct {
         const char* path;
         bool cached;
@@ -321,6 +331,7 @@ TEST(AdImages, OnlyBoundedPicturesAreCached) {
         {"/plain.png", true}, {"/caps.png", true},   {"/exact.png", true}, {"/html", false},
         {"/text.png", false}, {"/empty.png", false}, {"/over.png", false}, {"/announced.png", false},
         {"/gone.png", false}, {"/moved.png", false},  // a redirect is followed only to https
+        {"/claim.png", false}, {"/vector.svg", false},
     };
     for (const auto& c : cases) {
         const std::string url = server.url(c.path);
@@ -333,6 +344,15 @@ TEST(AdImages, OnlyBoundedPicturesAreCached) {
         }
     }
     EXPECT_EQ(part_files(), 0);
+    {
+        // The check itself takes no more than the little the picture needs.
+#if !defined(__SANITIZE_ADDRESS__)
+        testutil::MemoryCap cap(size_t(256) << 20);
+        ASSERT_TRUE(cap.ok());
+#endif
+        EXPECT_FALSE(promotions::decodes_as_picture(claim));
+        EXPECT_TRUE(promotions::decodes_as_picture(png));
+    }
 
     // A cached address is never asked for again; an address without a host is never asked for.
     const int before = server.count("/plain.png");
