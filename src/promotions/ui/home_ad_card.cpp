@@ -75,7 +75,7 @@ void HomeAdCard::_rotate() {
         if (!c.empty()) captions << qs(c);
     _price->setText(captions.join(QStringLiteral("   ")));
     _cta->setText(qs(promotions::affiliate::cta_text(ad)) + QStringLiteral("  →"));
-    const QPixmap pm = promotions::cached_ad_picture(*ad);
+    const QPixmap pm = promotions::cached_ad_picture(*ad, QSize(96, 96), Fit::Cover);
     if (!pm.isNull()) {
         _img->setText(QString());
         _img->setStyleSheet(QString());

@@ -88,7 +88,7 @@ void PromoBanner::_rotate() {
 }
 
 void PromoBanner::_set_chip(const Ad& ad, const QString& emoji) {
-    const QPixmap pm = promotions::cached_ad_picture(ad);
+    const QPixmap pm = promotions::cached_ad_picture(ad, QSize(50, 50), Fit::Cover);
     if (!pm.isNull()) {
         _chip->setText(QString());
         _chip->setPixmap(widgets::qt_helpers::rounded_pixmap(pm, 50, 10));

@@ -1,11 +1,14 @@
 #include "promotions/ui/promo_widgets.h"
 
+#include "promotions/ui/ad_picture.h"
 #include "promotions/ui/home_ad_card.h"
 #include "support/gui_util.h"
 #include "support/test_util.h"
 #include "support/widget_lookup.h"
 
 #include <gtest/gtest.h>
+#include <QColor>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -13,6 +16,8 @@
 #include <QTimer>
 
 #include <fstream>
+#include <utility>
+#include <vector>
 
 using promotions::affiliate::Ad;
 using promotions::affiliate::Affiliate;
@@ -141,6 +146,34 @@ TEST(PromoBanner, WithoutCaptionTheHookStandsAloneAndMarkupStaysText) {
     EXPECT_EQ(label(b, "PromoName")->text(), "· <b>굵게</b>");
     EXPECT_EQ(label(b, "PromoName")->textFormat(), Qt::PlainText);
     EXPECT_EQ(button(b, "PromoCta")->text(), "최저가 확인  →");
+}
+
+// Pictures of extreme shapes, a few hundred bytes each, are made to each
+// surface's box by the size-checked operations: the chip and the card get
+// their squares of the picture's colour, and the after-save card a picture
+// within its box.
+TEST(PromoBanner, ExtremePictureShapesAreMadeToEachBox) {
+    testutil::TempHome home;
+    for (const auto& [w, h] : std::vector<std::pair<int, int>>{{65535, 1}, {1, 40000}, {20000, 20}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        Ad ad = sample();
+        ad.image = "https://i.example/" + std::to_string(w) + "x" + std::to_string(h) + ".png";
+        const std::string png = testutil::png_bytes(w, h, 0, 255, 0);
+        ASSERT_LT(png.size(), 64u << 10);
+        std::ofstream(*promotions::affiliate::image_path(ad.image), std::ios::binary) << png;
+        for (const auto& [box, fit] : std::vector<std::pair<QSize, Fit>>{
+                 {{50, 50}, Fit::Cover}, {{96, 96}, Fit::Cover}, {{370, 300}, Fit::Contain}}) {
+            const QImage shown = promotions::cached_ad_picture(ad, box, fit).toImage();
+            ASSERT_FALSE(shown.isNull());
+            if (fit == Fit::Cover) EXPECT_EQ(shown.size(), box);
+            EXPECT_LE(shown.width(), box.width());
+            EXPECT_LE(shown.height(), box.height());
+            EXPECT_EQ(QColor(shown.pixel(shown.width() / 2, shown.height() / 2)), QColor(0, 255, 0));
+        }
+        Affiliate pool(Affiliate::Items{ad});
+        promotions::PromoBanner banner(pool);
+        EXPECT_EQ(label(banner, "PromoChip")->pixmap().size(), QSize(50, 50));
+    }
 }
 
 TEST(SidebarPromo, CutsLongNamesAndShowsThePriceBelow) {
