@@ -5,6 +5,7 @@
 #include "fuzz_util.h"
 
 #include "features/batch/batch.h"
+#include "raster/codec.h"
 
 #include <QCoreApplication>
 
@@ -17,13 +18,24 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const char* const EXTS[] = {".png", ".jpg", ".webp", ".gif", ".bmp", ".tif"};
     static const char* const FORMATS[] = {features::batch::KEEP_FORMAT, "PNG", "JPG", "WEBP"};
-    static constexpr int HEIGHTS[] = {0, 48, 800};
+    static constexpr int HEIGHTS[] = {0, 48, 800};  // 800: the page's default
     const std::string ext = EXTS[fuzz::choice(data, size, 1, 6)];
     const auto path = fuzz::write_input("source" + ext, data, size);
     const auto out = fuzz::fresh_dir(fuzz::scratch_dir() / "out");
 
+    // Large pictures, and legal outputs far beyond the run's own small budget,
+    // are only slow here: the decoders' targets take the former, fuzz_sizes
+    // the bounds of the latter. What passes must be refused or made small.
+    constexpr double RUN_BUDGET = 1 << 18;
+    const std::optional<raster::HeaderSize> header = raster::read_header_size(path);
+    if (header && double(header->width) * double(header->height) > RUN_BUDGET) return 0;
     save::processing::ImageOptions opt;
     opt.target_height = HEIGHTS[fuzz::choice(data, size, 2, 3)];
+    if (header && opt.target_height > 0) {
+        const double t = opt.target_height;
+        const double out = double(header->width) * t / double(header->height) * t;
+        if (out > RUN_BUDGET && out <= 1.05 * double(raster::MAX_IMAGE_PIXELS)) opt.target_height = 0;
+    }
     opt.border_width = int(fuzz::choice(data, size, 3, 3));
     opt.flip_horizontal = fuzz::choice(data, size, 4, 2) == 1;
     features::batch::BatchWorker worker(QStringList{QString::fromStdString(path.string())}, opt, out,

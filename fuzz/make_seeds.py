@@ -123,6 +123,16 @@ add("gif", "animated.gif", pil(picture("P"), "GIF", save_all=True, append_images
 add("gif", "offset.gif", magick(picture("P", 5, 4), "GIF:-", "-page", "20x20+7+9"))
 add("gif", "one_pixel.gif", pil(picture("P", 1, 1), "GIF"))
 
+
+def many_frames_gif(n):
+    """A 1x1 GIF of n one-pixel frames, written by hand (Pillow would merge them)."""
+    frame = b"\x2c" + struct.pack("<HHHHB", 0, 0, 1, 1, 0) + b"\x02\x02\x44\x01\x00"
+    head = b"GIF89a" + struct.pack("<HHBBB", 1, 1, 0x80, 0, 0) + b"\x00\x00\x00\xff\xff\xff"
+    return head + frame * n + b"\x3b"
+
+
+add("gif", "hundred_thousand_frames.gif", many_frames_gif(100000))
+
 # BMP: 1, 4, 8, 24, 32 bits, run-length coded, old and new headers.
 for mode in ["1", "L", "P", "RGB", "RGBA"]:
     add("bmp", f"{mode}.bmp", pil(picture(mode), "BMP"))
