@@ -8,6 +8,7 @@
 #include "raster/file_io.h"
 #include "raster/png_limits.h"
 #include "raster/resample.h"
+#include "raster/truetype.h"
 #include "save/processing.h"
 #include "support/memory_cap.h"
 #include "support/test_util.h"
@@ -28,6 +29,11 @@
 #include <gif_lib.h>
 #include <jpeglib.h>
 #include <zlib.h>
+
+namespace raster::detail {
+extern const unsigned char kBuiltinFontData[];
+extern const std::size_t kBuiltinFontSize;
+}  // namespace raster::detail
 
 using raster::Image;
 using raster::Mode;
@@ -416,6 +422,38 @@ TEST(Hostile, GifOfAHundredThousandFrames) {
     const Image opened = toolkit::imaging::open_image(dir.file("many.gif"));
     EXPECT_EQ(opened.size(), cv::Size(1, 1));
     EXPECT_EQ(raster::convert(opened, Mode::RGB).row(0)[0], 255);
+}
+
+TEST(Hostile, FontWhoseGlyphsAreThousandsOfEmsWide) {
+    // The built-in face with 16 units to the em instead of 2048: every glyph
+    // then reaches 128 ems, and at 200 px its bitmap would be gigapixels.
+    std::string font(reinterpret_cast<const char*>(raster::detail::kBuiltinFontData), raster::detail::kBuiltinFontSize);
+    const auto u16 = [&](size_t at) { return unsigned(uint8_t(font[at])) << 8 | uint8_t(font[at + 1]); };
+    const auto u32 = [&](size_t at) { return uint32_t(u16(at)) << 16 | u16(at + 2); };
+    size_t head = 0;
+    for (unsigned i = 0; i < u16(4); ++i)
+        if (font.compare(12 + 16 * i, 4, "head") == 0) head = u32(12 + 16 * i + 8);
+    ASSERT_NE(head, 0u);
+    font[head + 18] = 0;
+    font[head + 19] = 16;
+    testutil::TempHome dir;
+    std::ofstream(dir.file("wide.ttf"), std::ios::binary) << font;
+
+    const raster::Font wide = raster::Font::open(dir.file("wide.ttf"), 200);
+    Image canvas(64, 32, Mode::RGBA, raster::Color(255, 255, 255, 255));
+    ASSERT_GT(wide.getlength("T"), 1000.0);  // the advance, too, is a hundred ems
+    within_memory(size_t(256) << 20, [&] {
+        raster::draw_text(canvas, 32, 16, "Tolvi", wide, raster::TextStyle{.stroke_width = 2});
+        (void)wide.getbbox("Tolvi", 2);
+    });
+    // Nothing of such glyphs is drawn; an ordinary face still draws.
+    const raster::Color white(255, 255, 255, 255);
+    int touched = 0;
+    for (int y = 0; y < canvas.height(); ++y)
+        for (int x = 0; x < canvas.width(); ++x) touched += canvas.pixel(x, y) == white ? 0 : 1;
+    EXPECT_EQ(touched, 0);
+    raster::draw_text(canvas, 2, 2, "T", raster::Font::builtin(), raster::TextStyle{});
+    EXPECT_NE(canvas.pixel(5, 5), white);
 }
 
 TEST(Hostile, NonRegularFilesAreNotRead) {
