@@ -73,7 +73,7 @@ int run_batch(const QStringList& files) {
     opt.target_height = 860;
     QTemporaryDir out;
     int written = 0;
-    features::batch::BatchWorker worker(files, opt, out.path().toStdString(), "JPG", 88, "");
+    features::batch::BatchWorker worker(files, opt, out.path().toStdString(), save::formats::Output::Jpeg, 88, "");
     QObject::connect(
         &worker, &features::batch::BatchWorker::done, &worker, [&](int ok, int) { written = ok; },
         Qt::DirectConnection);

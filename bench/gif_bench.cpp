@@ -50,10 +50,10 @@ const QString& clip() {
 }
 
 void BM_PresetThroughWorker(benchmark::State& state) {
-    const SizePreset& preset = PRESET[size_t(state.range(0))];
-    state.SetLabel(preset.label.toStdString());
+    const SizePreset& preset = GIF_SIZES[size_t(state.range(0))];
+    state.SetLabel(std::string(preset.label));
     const QString out = q(folder() / "pindo_gif_bench_preset.gif");
-    const QStringList cmd = build_command(ffmpeg(), clip(), out, 0, 10, preset.label, "원본");
+    const QStringList cmd = build_command(ffmpeg(), clip(), out, 0, 10, preset.id, GifLayout::Original);
     int made = 0;
     for (auto _ : state) {
         fs::remove(out.toStdString());
@@ -67,8 +67,8 @@ void BM_PresetThroughWorker(benchmark::State& state) {
 }
 
 void BM_PlainTwoPass(benchmark::State& state) {
-    const SizePreset& preset = PRESET[size_t(state.range(0))];
-    state.SetLabel(preset.label.toStdString());
+    const SizePreset& preset = GIF_SIZES[size_t(state.range(0))];
+    state.SetLabel(std::string(preset.label));
     const QString palette = q(folder() / "pindo_gif_bench_palette.png");
     const QString out = q(folder() / "pindo_gif_bench_plain.gif");
     const QString b = QString::number(preset.base);

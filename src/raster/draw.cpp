@@ -25,7 +25,7 @@ public:
         require_nonempty(img, "draw");
         if (img.mat().depth() != CV_8U) throw Error("draw: 8-bit images only");
         const cv::Scalar s = color_scalar(img.mode(), c);
-        for (int k = 0; k < _ch; ++k) px_[size_t(k)] = uint8_t(s[k]);
+        for (int k = 0; k < _ch; ++k) _px[size_t(k)] = uint8_t(s[k]);
     }
 
     // Pixels a..b of row y (inclusive), clipped.
@@ -34,14 +34,14 @@ public:
         a = std::max(a, 0);
         b = std::min(b, _img.width() - 1);
         uint8_t* p = _img.row(y) + a * _ch;
-        for (int x = a; x <= b; ++x, p += _ch) std::copy(px_.begin(), px_.begin() + _ch, p);
+        for (int x = a; x <= b; ++x, p += _ch) std::copy(_px.begin(), _px.begin() + _ch, p);
     }
     void pixel(int x, int y) { run(y, x, x); }
 
 private:
     Image& _img;
     int _ch;
-    std::array<uint8_t, 4> px_{};
+    std::array<uint8_t, 4> _px{};
 };
 
 // First and last pixel centre inside the closed interval [lo, hi].

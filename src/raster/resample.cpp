@@ -542,7 +542,7 @@ void unpremultiply_row(const int16_t* src, uint8_t* dst, int width, int channels
 class PremultipliedRows {
 public:
     PremultipliedRows(const cv::Mat& src, int slots)
-        : src_(src),
+        : _src(src),
           _len(size_t(src.cols) * size_t(src.channels())),
           _ring(size_t(slots) * _len),
           _tags(size_t(slots), -1) {}
@@ -550,14 +550,14 @@ public:
         const size_t slot = size_t(y) % _tags.size();
         int16_t* dst = _ring.data() + slot * _len;
         if (_tags[slot] != y) {
-            premultiply_row(src_.ptr<uint8_t>(y), dst, src_.cols, src_.channels());
+            premultiply_row(_src.ptr<uint8_t>(y), dst, _src.cols, _src.channels());
             _tags[slot] = y;
         }
         return dst;
     }
 
 private:
-    const cv::Mat& src_;
+    const cv::Mat& _src;
     size_t _len;
     std::vector<int16_t> _ring;
     std::vector<int> _tags;
@@ -567,11 +567,11 @@ private:
 template <class S>
 class DirectRows {
 public:
-    explicit DirectRows(const cv::Mat& src) : src_(src) {}
-    const S* row(int y) const { return src_.ptr<S>(y); }
+    explicit DirectRows(const cv::Mat& src) : _src(src) {}
+    const S* row(int y) const { return _src.ptr<S>(y); }
 
 private:
-    const cv::Mat& src_;
+    const cv::Mat& _src;
 };
 
 // How many pieces for_rows cuts `rows` into: a few per thread, enough to

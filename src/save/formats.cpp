@@ -17,12 +17,6 @@ bool same_text(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-const FormatRow& row(Format format) {
-    for (const FormatRow& r : FORMATS)
-        if (r.format == format) return r;
-    return FORMATS.front();
-}
-
 std::optional<Format> parse(std::string_view text) {
     for (const FormatRow& r : FORMATS)
         if (same_text(text, r.id) || same_text(text, r.label) || same_text(text, r.codec)) return r.format;
@@ -40,8 +34,9 @@ Format of_extension(std::string_view ext) {
     return Format::Png;
 }
 
-Format resolve(std::string_view choice, std::string_view source_ext) {
-    return choice == KEEP_FORMAT ? of_extension(source_ext) : require(choice);
+Format resolve(Output output, std::string_view source_ext) {
+    const std::optional<Format> format = row(output).format;
+    return format ? *format : of_extension(source_ext);
 }
 
 }  // namespace save::formats

@@ -1,7 +1,7 @@
 // The output formats the program writes: one table of stable id, label shown
-// on the pages, file extension and encoder name, and how a page's choice
-// (a label, what the settings or a file name hold, or "keep the source's
-// type") becomes one of them.
+// on the pages, file extension and encoder name; how a text (a label, what a
+// file name holds) names one of them; and the choice of the pages that write
+// many files at once, where "keep each source's type" is one more entry.
 #pragma once
 
 #include <array>
@@ -27,9 +27,21 @@ inline constexpr std::array<FormatRow, 3> FORMATS = {{
     {Format::Webp, "webp", "WEBP", ".webp", "WEBP"},
 }};
 
-const FormatRow& row(Format format);
+constexpr const FormatRow& row(Format format) {
+    for (const FormatRow& r : FORMATS)
+        if (r.format == format) return r;
+    return FORMATS.front();
+}
 inline std::string_view label(Format format) { return row(format).label; }
 inline std::string_view extension(Format format) { return row(format).ext; }
+
+// One entry of a page's format picker: the format and the label it shows
+// (widgets::qt_helpers::fill_combo puts the format in as the item's id).
+struct FormatChoice {
+    Format id;
+    std::string_view label;
+};
+constexpr FormatChoice choice(Format format) { return {format, row(format).label}; }
 
 // The format a text names, in any case: its id, its label or its encoder's
 // name ("png", "JPG", "jpeg", "WebP", ...). Nothing for any other text.
@@ -37,17 +49,34 @@ std::optional<Format> parse(std::string_view text);
 // As parse; throws raster::Error "unknown output format" for any other text.
 Format require(std::string_view text);
 
-// The choice that keeps the source's type.
-inline constexpr const char* KEEP_FORMAT = "원본유지";
-
 // The format that keeps the type of a source with the extension `ext` (lower
 // case, with the dot): ".jpg"/".jpeg" stay JPEG, ".webp" stays WebP, anything
 // else becomes PNG. Only the name counts, never the content.
 Format of_extension(std::string_view ext);
 
-// The format of a page's choice `choice` for a source with the extension
-// `source_ext`: KEEP_FORMAT follows of_extension, anything else is required
-// to name a format (raster::Error otherwise).
-Format resolve(std::string_view choice, std::string_view source_ext);
+// What the pages that write many files (the batch, the optimiser) offer: one
+// format for every file, or Keep, each file in its own type (of_extension).
+// Code dispatches on the id; the label is only what the pickers show.
+enum class Output { Keep, Jpeg, Png, Webp };
+struct OutputRow {
+    Output id;
+    std::string_view label;
+    std::optional<Format> format;  // nothing for Keep
+};
+// In the order the batch offers them (the optimiser's picker puts WEBP first).
+inline constexpr std::array<OutputRow, 4> OUTPUTS = {{
+    {Output::Keep, "원본유지", std::nullopt},
+    {Output::Jpeg, row(Format::Jpeg).label, Format::Jpeg},
+    {Output::Png, row(Format::Png).label, Format::Png},
+    {Output::Webp, row(Format::Webp).label, Format::Webp},
+}};
+constexpr const OutputRow& row(Output output) {
+    for (const OutputRow& r : OUTPUTS)
+        if (r.id == output) return r;
+    return OUTPUTS.front();
+}
+
+// The format `output` writes for a source with the extension `source_ext`.
+Format resolve(Output output, std::string_view source_ext);
 
 }  // namespace save::formats

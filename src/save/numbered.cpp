@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 const core::image_kinds::ExtensionSet& IMG_EXT = core::image_kinds::extensions(core::image_kinds::Kind::Picture);
 
-bool has_image_ext(std::string_view path) { return IMG_EXT.contains(core::paths::extension_of(core::paths::to_path_utf8(path))); }
+bool has_image_ext(const std::filesystem::path& path) { return IMG_EXT.contains(core::paths::extension_of(path)); }
 
 void make_folder(const fs::path& p) {
     fs::create_directories(p);

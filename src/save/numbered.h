@@ -21,9 +21,9 @@ namespace save::numbered {
 // lower case with the dot.
 extern const core::image_kinds::ExtensionSet& IMG_EXT;
 
-// Whether the extension of the file name in `path` (UTF-8), from its last dot
+// Whether the extension of the file name in `path`, from its last dot
 // and compared in lower case, is one of IMG_EXT. Only the name counts.
-bool has_image_ext(std::string_view path);
+bool has_image_ext(const std::filesystem::path& path);
 
 // Creates `folder` with its parents; an existing folder is fine.
 // Throws std::filesystem::filesystem_error when the system refuses.

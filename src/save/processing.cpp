@@ -2,6 +2,8 @@
 
 #include "save/positions.h"
 
+#include "core/paths.h"
+
 #include "raster/compose.h"
 #include "raster/convert.h"
 #include "raster/draw.h"
@@ -123,7 +125,7 @@ std::optional<raster::Image> text_to_watermark(std::string_view text_in, int fon
     raster::Font font;
     for (std::string_view file : {"C:\\Windows\\Fonts\\malgunbd.ttf", "C:\\Windows\\Fonts\\malgun.ttf"}) {
         try {
-            font = raster::Font::open(toolkit::imaging::_font_file(file), font_px);
+            font = raster::Font::open(toolkit::imaging::_font_file(core::paths::to_path_utf8(file)), font_px);
             break;
         } catch (const raster::FontError&) {
         }

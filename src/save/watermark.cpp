@@ -33,12 +33,12 @@ bool is_logo_file(const std::string& path) {
 bool WatermarkSpec::is_usable() const { return enabled && (!trimmed(text).empty() || is_logo_file(logo_path)); }
 
 raster::Image _text_tile(const WatermarkSpec& spec, int px) {
-    return toolkit::imaging::make_text_tile(trimmed(spec.text), spec.font_path, px,
-                                   {.color = raster::Color(spec.color.r, spec.color.g, spec.color.b),
-                                    .outline_color = raster::Color(0, 0, 0),
-                                    .outline_w = spec.style == "outline" ? double(std::max(1, px / 14)) : 0.0,
-                                    .shadow = spec.style == "shadow",
-                                    .italic = spec.italic});
+    return toolkit::imaging::make_text_tile(trimmed(spec.text), core::paths::to_path_utf8(spec.font_path), px,
+                                            {.color = raster::Color(spec.color.r, spec.color.g, spec.color.b),
+                                             .outline_color = raster::Color(0, 0, 0),
+                                             .outline_w = spec.style == "outline" ? double(std::max(1, px / 14)) : 0.0,
+                                             .shadow = spec.style == "shadow",
+                                             .italic = spec.italic});
 }
 
 std::optional<raster::Image> render(const WatermarkSpec& spec, int canvas_w) {

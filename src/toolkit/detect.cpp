@@ -123,12 +123,12 @@ cv::Mat YuNet::detect(const cv::Mat& bgr) {
 }
 
 DetectorCache::DetectorCache(std::function<std::filesystem::path()> model_path, std::function<std::string()> cascade_path)
-    : model_path_(std::move(model_path)), cascade_path_(std::move(cascade_path)) {}
+    : _model_path(std::move(model_path)), _cascade_path(std::move(cascade_path)) {}
 
 std::optional<std::vector<CascadeFace>> DetectorCache::cascade_faces(const cv::Mat& bgr) {
     std::lock_guard lock(_cascade_mutex);
     if (!_cascade) {
-        const std::string path = cascade_path_();
+        const std::string path = _cascade_path();
         std::error_code ec;
         if (path.empty() || !std::filesystem::is_regular_file(core::paths::to_path_utf8(path), ec))
             return std::nullopt;
@@ -156,7 +156,7 @@ std::optional<std::vector<CascadeFace>> DetectorCache::cascade_faces(const cv::M
 std::optional<DetectorLease> DetectorCache::get(int w, int h) {
     std::unique_lock lock(_mutex);
     if (!_detector) {
-        const std::filesystem::path path = model_path_();
+        const std::filesystem::path path = _model_path();
         std::error_code ec;
         if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
         _detector = std::make_unique<YuNet>(path, cv::Size(w, h), kScoreThreshold, kNmsThreshold, kTopK);

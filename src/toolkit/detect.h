@@ -139,7 +139,7 @@ public:
     // The detector set to w x h, or nothing when the model file is missing.
     // Raises when the model exists but cannot be loaded.
     std::optional<DetectorLease> get(int w, int h);
-    std::filesystem::path model_path() const { return model_path_(); }
+    std::filesystem::path model_path() const { return _model_path(); }
 
     // The fallback's faces in pixels of `bgr` (8-bit BGR), surest first, or
     // nothing when the cascade file is missing. Raises when it exists but
@@ -147,8 +147,8 @@ public:
     std::optional<std::vector<CascadeFace>> cascade_faces(const cv::Mat& bgr);
 
 private:
-    std::function<std::filesystem::path()> model_path_;
-    std::function<std::string()> cascade_path_;
+    std::function<std::filesystem::path()> _model_path;
+    std::function<std::string()> _cascade_path;
     std::mutex _mutex;
     std::unique_ptr<YuNet> _detector;
     std::mutex _cascade_mutex;

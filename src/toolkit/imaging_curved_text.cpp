@@ -38,8 +38,8 @@ std::vector<ArcPlace> _arc_places(const std::vector<double>& adv, double curve) 
     return out;
 }
 
-raster::Image make_curved_text(std::string_view text_in, std::string_view font_path, double px_size, double curve,
-                               const CurvedTextOptions& opts) {
+raster::Image make_curved_text(std::string_view text_in, const std::filesystem::path& font_path, double px_size,
+                               double curve, const CurvedTextOptions& opts) {
     std::u32string chars = text_in.empty() ? std::u32string(U" ") : raster::decode_utf8(text_in);
     std::replace(chars.begin(), chars.end(), U'\n', U' ');
 

@@ -4,6 +4,7 @@
 
 #include "raster/image.h"
 
+#include <filesystem>
 #include <string_view>
 #include <vector>
 
@@ -21,8 +22,8 @@ struct CurvedTextOptions {
 // `text` is UTF-8; line feeds become spaces and an empty text draws one space.
 // `px_size` goes unchanged to every character tile; the fonts measure at its
 // whole part. `curve` bends from -100 (a smile) to 100 (an arch); beyond is clamped.
-raster::Image make_curved_text(std::string_view text, std::string_view font_path, double px_size, double curve,
-                               const CurvedTextOptions& opts = {});
+raster::Image make_curved_text(std::string_view text, const std::filesystem::path& font_path, double px_size,
+                               double curve, const CurvedTextOptions& opts = {});
 
 // Where a character sits on the arc: its centre relative to the middle of the
 // line (y down) and its turn in degrees, counter-clockwise positive.

@@ -39,14 +39,14 @@ bool in_emoji_class(char32_t ch) {
 
 }  // namespace
 
-std::filesystem::path _font_file(std::string_view path) {
-    const std::string name = windows_font_name(path);
-    return name.empty() ? to_path_utf8(path) : to_path(platform::font_file(QString::fromStdString(name)));
+std::filesystem::path _font_file(const std::filesystem::path& path) {
+    const std::string name = windows_font_name(to_utf8(path));
+    return name.empty() ? path : to_path(platform::font_file(QString::fromStdString(name)));
 }
 
 raster::Font load_korean_font(int size) {
     for (std::string_view candidate : FONT_CANDIDATES) {
-        const std::filesystem::path file = _font_file(candidate);
+        const std::filesystem::path file = _font_file(to_path_utf8(candidate));
         if (!is_file(file)) continue;
         try {
             return raster::Font::open(file, size);
@@ -68,7 +68,7 @@ bool _is_emoji_char(std::string_view ch) {
 }
 
 std::optional<raster::Font> _emoji_font(int px) {
-    const std::filesystem::path file = _font_file(EMOJI_FONT_PATH);
+    const std::filesystem::path file = _font_file(to_path_utf8(EMOJI_FONT_PATH));
     if (!is_file(file)) return std::nullopt;
     try {
         return raster::Font::open(file, px);
@@ -84,7 +84,7 @@ std::vector<FontChoice> _available_fonts_at(const std::filesystem::path& root) {
         if (is_file(file)) out.push_back({std::string(e.label), to_utf8(file.lexically_normal())});
     }
     for (const FontEntry& e : FONT_CHOICES) {
-        const std::filesystem::path file = _font_file(e.path);
+        const std::filesystem::path file = _font_file(to_path_utf8(e.path));
         if (is_file(file)) out.push_back({std::string(e.label), to_utf8(file)});
     }
     if (out.empty()) out.push_back({std::string(DEFAULT_FONT.label), std::string(DEFAULT_FONT.path)});
@@ -95,7 +95,7 @@ std::vector<FontChoice> available_fonts() {
     return _available_fonts_at(to_path(core::resources::resource_path(QString())));
 }
 
-raster::Font _font(std::string_view path, int px) {
+raster::Font _font(const std::filesystem::path& path, int px) {
     if (!path.empty()) {
         try {
             return raster::Font::open(_font_file(path), px);

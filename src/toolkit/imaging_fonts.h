@@ -148,13 +148,13 @@ std::vector<FontChoice> available_fonts();
 // The same with the shipped fonts looked up under `resource_root`.
 std::vector<FontChoice> _available_fonts_at(const std::filesystem::path& resource_root);
 
-// The font at `path` (UTF-8; a path of the Windows Fonts folder is looked up
-// like the tables' paths) at `px` pixels; the Korean font when the path is
-// empty, missing or not a font.
-raster::Font _font(std::string_view path, int px);
+// The font at `path` (a path of the Windows Fonts folder is looked up like
+// the tables' paths) at `px` pixels; the Korean font when the path is empty,
+// missing or not a font.
+raster::Font _font(const std::filesystem::path& path, int px);
 
-// A UTF-8 path text as a filesystem path; a path of the Windows Fonts folder
-// becomes the installed file (empty when none is installed).
-std::filesystem::path _font_file(std::string_view path);
+// The file of a font path: a path of the Windows Fonts folder becomes the
+// installed file (empty when none is installed), any other path stays.
+std::filesystem::path _font_file(const std::filesystem::path& path);
 
 }  // namespace toolkit::imaging

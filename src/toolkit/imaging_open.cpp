@@ -14,7 +14,7 @@ namespace toolkit::imaging {
 
 const core::image_kinds::ExtensionSet& RAW_EXT = core::image_kinds::extensions(core::image_kinds::Kind::CameraRaw);
 
-bool is_raw(std::string_view path) { return RAW_EXT.count(core::paths::extension_of(core::paths::to_path_utf8(path))) > 0; }
+bool is_raw(const std::filesystem::path& path) { return RAW_EXT.count(core::paths::extension_of(path)) > 0; }
 
 namespace {
 
@@ -107,7 +107,7 @@ raster::Image open_raw(const std::filesystem::path& path) {
 }  // namespace
 
 raster::Image open_image(const std::filesystem::path& path) {
-    if (is_raw(core::paths::to_utf8(path))) return open_raw(path);
+    if (is_raw(path)) return open_raw(path);
     return open_upright(path);
 }
 

@@ -18,7 +18,7 @@ extern const core::image_kinds::ExtensionSet& RAW_EXT;
 
 // True when the file name's extension (see core::paths::extension_of) is a RAW extension.
 // Only the name counts; the file is not opened.
-bool is_raw(std::string_view path);
+bool is_raw(const std::filesystem::path& path);
 
 // Opens a picture file in its own mode ("RGB" for RAW files) with the EXIF
 // orientation applied to the pixels and removed from EXIF and XMP; a turned

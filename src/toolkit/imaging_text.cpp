@@ -30,7 +30,7 @@ std::vector<std::u32string> split_lines(const std::u32string& text) {
 
 }  // namespace
 
-raster::Image make_text_tile(std::string_view text_in, std::string_view font_path, double px_size,
+raster::Image make_text_tile(std::string_view text_in, const std::filesystem::path& font_path, double px_size,
                              const TextTileOptions& opts) {
     const std::u32string text = text_in.empty() ? std::u32string(U" ") : raster::decode_utf8(text_in);
     const int px = std::max(8, trunc_int(px_size));

@@ -4,6 +4,7 @@
 
 #include "raster/image.h"
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,7 +26,7 @@ struct TextTileOptions {
 // `text` is UTF-8 ("\n" starts a line; empty draws one space), `font_path` a
 // font file or empty for the Korean font, `px_size` the size in pixels
 // (truncated, at least 8). Emoji are drawn in colour from the emoji font.
-raster::Image make_text_tile(std::string_view text, std::string_view font_path, double px_size,
+raster::Image make_text_tile(std::string_view text, const std::filesystem::path& font_path, double px_size,
                              const TextTileOptions& opts = {});
 
 }  // namespace toolkit::imaging

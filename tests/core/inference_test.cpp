@@ -47,15 +47,15 @@ TEST(InferenceTest, TruncateLevelTruncatesAndClips) {
 class SessionTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        home_ = new testutil::TempHome;
-        testutil::write_matte_model(home_->file("isnet.onnx"), "isnet");
+        _home = new testutil::TempHome;
+        testutil::write_matte_model(_home->file("isnet.onnx"), "isnet");
     }
     static void TearDownTestSuite() {
-        delete home_;
-        home_ = nullptr;
+        delete _home;
+        _home = nullptr;
     }
-    static std::filesystem::path model() { return home_->file("isnet.onnx"); }
-    static inline testutil::TempHome* home_ = nullptr;
+    static std::filesystem::path model() { return _home->file("isnet.onnx"); }
+    static inline testutil::TempHome* _home = nullptr;
 };
 
 TEST_F(SessionTest, RunsTheFirstGraphOutputAndOwnsTheResult) {
@@ -74,13 +74,13 @@ TEST_F(SessionTest, RunsTheFirstGraphOutputAndOwnsTheResult) {
 
 TEST_F(SessionTest, CacheKeepsTheFirstSessionAndRetriesAfterAFailure) {
     inf::SessionCache cache;
-    EXPECT_ANY_THROW(cache.get(home_->file("missing.onnx")));
-    const std::filesystem::path junk = home_->file("junk.onnx");
+    EXPECT_ANY_THROW(cache.get(_home->file("missing.onnx")));
+    const std::filesystem::path junk = _home->file("junk.onnx");
     { std::ofstream(junk) << "not a model"; }
     EXPECT_ANY_THROW(cache.get(junk));
     const auto first = cache.get(model());
     ASSERT_TRUE(first);
-    EXPECT_EQ(cache.get(home_->file("missing.onnx")), first);
+    EXPECT_EQ(cache.get(_home->file("missing.onnx")), first);
 }
 
 TEST_F(SessionTest, ThreadsArrivingTogetherShareOneSessionAndRunAtOnce) {

@@ -28,24 +28,34 @@ TEST(PageTable, EveryIconIsOneEmoji) {
     }
 }
 
+// Titles tell the pages apart, and every title and subtitle shows as written:
+// valid UTF-8 (arrows, middle dots and multiplication signs included) with no
+// control character and no replacement character.
 TEST(PageTable, TitlesUniqueAndSpecialCharacters) {
     std::set<std::string_view> titles;
     for (const Feature& f : FEATURES) {
         EXPECT_TRUE(titles.insert(f.title).second) << f.title;
+        EXPECT_FALSE(f.title.empty());
         EXPECT_FALSE(f.subtitle.empty());
+        for (std::string_view text : {f.title, f.subtitle}) {
+            const QString decoded = QString::fromUtf8(text.data(), qsizetype(text.size()));
+            EXPECT_EQ(decoded.toUtf8().toStdString(), std::string(text)) << "not valid UTF-8";
+            for (char32_t c : cps(text)) {
+                EXPECT_GE(c, U' ') << text;
+                EXPECT_NE(c, U'\uFFFD') << text;
+            }
+        }
     }
-    EXPECT_EQ(FEATURES[0].title, "홈");
-    EXPECT_EQ(cps(FEATURES[5].title), U"영상 \u2192 GIF");
-    EXPECT_EQ(cps(FEATURES[14].title), U"뷰어 \u00B7 인쇄");
-    EXPECT_NE(cps(FEATURES[15].subtitle).find(U"3.5\u00D74.5cm"), std::u32string::npos);
-    EXPECT_EQ(FEATURES[13].title, "이미지 최적화");
 }
 
+// A home shortcut opens another page than home, no two the same page, and
+// shows that page's own icon and title.
 TEST(PageTable, EveryShortcutShowsTheRowItOpens) {
-    const int pages[6] = {1, 10, 3, 5, 6, 13};
-    for (int i = 0; i < 6; ++i) {
-        const Shortcut& s = home_shortcuts[i];
-        EXPECT_EQ(s.page, pages[i]);
+    std::set<int> opened;
+    for (const Shortcut& s : home_shortcuts) {
+        ASSERT_GT(s.page, 0);
+        ASSERT_LT(s.page, PAGE_COUNT);
+        EXPECT_TRUE(opened.insert(s.page).second) << s.page;
         EXPECT_EQ(s.emoji, FEATURES[s.page].icon);
         EXPECT_EQ(s.label, FEATURES[s.page].title);
     }

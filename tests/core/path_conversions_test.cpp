@@ -12,7 +12,9 @@
 #include <QRegularExpression>
 #include <QString>
 
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -118,23 +120,32 @@ TEST(PathConversions, InjectedConversionsAreCaught) {
 namespace {
 
 // Parameters of the public headers outside the widget layers (ui/, widgets/,
-// shell/) whose name says they hold a path and whose type is narrow text:
-// such a parameter invites a caller to pass a std::string where a path
-// belongs, and the implicit conversion reads it in the local code page on
-// Windows. Paths travel as std::filesystem::path below the widgets.
+// shell/) whose name says they hold a path and whose type is narrow text
+// (std::string or std::string_view): such a parameter invites a caller to
+// pass a std::string where a path belongs, and the implicit conversion reads
+// it in the local code page on Windows. Paths travel as std::filesystem::path
+// below the widgets. Only the path-text rules themselves take texts: the
+// conversions and display names of core/paths.h, and the platform's rule for
+// a drive prefix that they use.
 std::vector<std::string> narrow_path_parameters(const std::vector<Source>& sources) {
     static const QRegularExpression comment(QStringLiteral(R"(//[^\n]*)"));
-    static const QRegularExpression param(QStringLiteral(
-        R"([(,]\s*(?:const\s+)?std::string\s*&{0,2}\s*(\w*(?:path|folder|dir|file)\w*)\s*(?=[,)=]))"),
+    static const QRegularExpression param(
+        QStringLiteral(R"((\w+)\s*\((?:[^()]*,)?\s*(?:const\s+)?std::string(?:_view)?\s*&{0,2}\s*)"
+                       R"((\w*(?:path|folder|dir|file)\w*)\s*(?=[,)=]))"),
         QRegularExpression::CaseInsensitiveOption);
+    static const std::set<std::pair<QString, QString>> path_text_rules = {
+        {"platform/platform.h", "drive_prefix_length"}};
     std::vector<std::string> out;
     for (const Source& s : sources) {
         if (!s.rel.endsWith(".h") || s.rel.contains("/ui/") || s.rel.startsWith("ui/") ||
-            s.rel.startsWith("widgets/") || s.rel.startsWith("shell/"))
+            s.rel.startsWith("widgets/") || s.rel.startsWith("shell/") || s.rel == "core/paths.h")
             continue;
         const QString code = QString(s.text).remove(comment);
-        for (auto it = param.globalMatch(code); it.hasNext();)
-            out.push_back((s.rel + ": " + it.next().captured(1)).toStdString());
+        for (auto it = param.globalMatch(code); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            if (path_text_rules.count({s.rel, m.captured(1)})) continue;
+            out.push_back((s.rel + ": " + m.captured(1) + "(" + m.captured(2) + ")").toStdString());
+        }
     }
     return out;
 }
@@ -155,9 +166,15 @@ TEST(PathConversions, PublicHeadersTakePathsAsPaths) {
         {"save/x.h", "int write(const std::vector<int>& v,\n          std::string folder, int n);", true},
         {"toolkit/x.h", "void f(std::string&& out_file = {});", true},
         {"engines/x/x.h", "Session(const std::string& dir)", true},
+        {"toolkit/x.h", "bool is_raw(std::string_view path);", true},
+        {"toolkit/x.h", "Image tile(std::string_view text, std::string_view font_path, double px);", true},
+        {"platform/platform.h", "bool f(std::string_view path);", true},
         // Paths as paths, text that is not a path, members, comments and the widget layers are fine.
         {"core/x.h", "void load(const std::filesystem::path& model_path);", false},
         {"core/x.h", "std::string sanitize(const std::string& name, const std::string& fallback);", false},
+        {"core/x.h", "Image tile(std::string_view text, const std::filesystem::path& font_path);", false},
+        {"core/paths.h", "std::filesystem::path to_path_utf8(std::string_view path);", false},
+        {"platform/platform.h", "std::size_t drive_prefix_length(std::string_view path);", false},
         {"features/x/x.h", "struct R { std::string path; std::string folder = \"a\"; };", false},
         {"core/x.h", "// f(const std::string& path) was the old form", false},
         {"features/x/ui/p.h", "void open(const std::string& path);", false},

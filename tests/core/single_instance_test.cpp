@@ -28,7 +28,7 @@ public:
         save("USER", user);
     }
     ~UserEnv() {
-        for (auto& [name, value, had] : saved_) {
+        for (auto& [name, value, had] : _saved) {
             if (had)
                 setenv(name, value.c_str(), 1);
             else
@@ -39,7 +39,7 @@ public:
 private:
     void save(const char* name, const char* value) {
         const char* old = std::getenv(name);
-        saved_.push_back({name, old ? old : "", old != nullptr});
+        _saved.push_back({name, old ? old : "", old != nullptr});
         if (value)
             setenv(name, value, 1);
         else
@@ -50,7 +50,7 @@ private:
         std::string value;
         bool had;
     };
-    std::vector<Saved> saved_;
+    std::vector<Saved> _saved;
 };
 
 }  // namespace
@@ -94,8 +94,7 @@ TEST(SingleInstance, SecondStartRaisesTheFirst) {
     SingleInstance second(key);
     EXPECT_TRUE(second.already_running());
     EXPECT_TRUE(raised.wait(10000));
-    QTest::qWait(100);
-    EXPECT_EQ(raised.count(), 1);
+    EXPECT_EQ(raised.count(), 1);  // one connection raises once, within the one read that saw "raise"
 
     SingleInstance third(key);
     EXPECT_TRUE(third.already_running());
@@ -117,12 +116,19 @@ TEST(SingleInstance, OnlyRaiseRaises) {
             client.write(message);
             client.waitForBytesWritten(1000);
         }
-        client.disconnectFromServer();
-        QTest::qWait(150);
-        EXPECT_EQ(raised.count(), 0) << message.toStdString();
+        if (QByteArray("raise").startsWith(message)) {
+            // A beginning of "raise" is kept until the client goes.
+            client.disconnectFromServer();
+        } else {
+            // Anything else is refused as soon as it is read.
+            EXPECT_TRUE(QTest::qWaitFor([&] { return client.state() == QLocalSocket::UnconnectedState; }, 20000))
+                << message.toStdString();
+        }
     }
 
-    // A client that says nothing and stays connected is dropped after a while.
+    // A client that says nothing and stays connected is dropped after a while;
+    // connections are served in the order they came, so by then every message
+    // above has been read, and none of them raised.
     QLocalSocket silent;
     silent.connectToServer(guard.server_name());
     ASSERT_TRUE(silent.waitForConnected(1000));

@@ -30,7 +30,7 @@ TEST(OutputFormats, ReadsEveryStoredSpelling) {
                                            {".jpg", std::nullopt},
                                            {"bmp", std::nullopt},
                                            {"JPG  (권장)", std::nullopt},
-                                           {save::formats::KEEP_FORMAT, std::nullopt}}) {
+                                           {"원본유지", std::nullopt}}) {
         EXPECT_EQ(save::formats::parse(c.text), c.format) << c.text;
         if (c.format)
             EXPECT_EQ(save::formats::require(c.text), *c.format) << c.text;
@@ -44,27 +44,29 @@ TEST(OutputFormats, ReadsEveryStoredSpelling) {
     }
 }
 
-// Keeping the source's type goes by the extension alone; any other choice names the format.
+// Keeping the source's type goes by the extension alone; any other choice is its format.
 TEST(OutputFormats, ResolvesAChoiceForASource) {
+    using save::formats::Output;
     struct Case {
-        const char* choice;
+        Output choice;
         const char* ext;
         Format format;
     };
-    const char* keep = save::formats::KEEP_FORMAT;
-    for (const Case& c : std::vector<Case>{{keep, ".jpg", Format::Jpeg},
-                                           {keep, ".jpeg", Format::Jpeg},
-                                           {keep, ".webp", Format::Webp},
-                                           {keep, ".png", Format::Png},
-                                           {keep, ".bmp", Format::Png},
-                                           {keep, ".gif", Format::Png},
-                                           {keep, "", Format::Png},
-                                           {"JPG", ".png", Format::Jpeg},
-                                           {"WEBP", ".jpg", Format::Webp},
-                                           {"PNG", ".webp", Format::Png}})
-        EXPECT_EQ(save::formats::resolve(c.choice, c.ext), c.format) << c.choice << " " << c.ext;
-    EXPECT_THROW(save::formats::resolve("GIF", ".gif"), raster::Error);
-    EXPECT_EQ(save::formats::extension(save::formats::resolve(keep, ".jpeg")), ".jpg");
+    for (const Case& c : std::vector<Case>{{Output::Keep, ".jpg", Format::Jpeg},
+                                           {Output::Keep, ".jpeg", Format::Jpeg},
+                                           {Output::Keep, ".webp", Format::Webp},
+                                           {Output::Keep, ".png", Format::Png},
+                                           {Output::Keep, ".bmp", Format::Png},
+                                           {Output::Keep, ".gif", Format::Png},
+                                           {Output::Keep, "", Format::Png},
+                                           {Output::Jpeg, ".png", Format::Jpeg},
+                                           {Output::Webp, ".jpg", Format::Webp},
+                                           {Output::Png, ".webp", Format::Png}})
+        EXPECT_EQ(save::formats::resolve(c.choice, c.ext), c.format) << int(c.choice) << " " << c.ext;
+    EXPECT_EQ(save::formats::extension(save::formats::resolve(Output::Keep, ".jpeg")), ".jpg");
+    // A picker's entry for one format shows that format's own label; the keep entry names no format.
+    for (const save::formats::OutputRow& row : save::formats::OUTPUTS)
+        EXPECT_EQ(save::formats::parse(row.label), row.format) << row.label;
 }
 
 }  // namespace

@@ -2,19 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 using save::positions::anchor_xy;
 using save::positions::POSITIONS;
 
-TEST(Positions, TableStartsWithTheCentre) {
-    ASSERT_EQ(POSITIONS.size(), 9u);
-    EXPECT_EQ(POSITIONS[0].label, "중앙");
-    EXPECT_EQ(POSITIONS[0].code, "cc");
-    EXPECT_EQ(POSITIONS[8].label, "우하단");
-    EXPECT_EQ(POSITIONS[8].code, "rb");
-    const std::vector<std::string_view> codes = {"cc", "lt", "ct", "rt", "lc", "rc", "lb", "cb", "rb"};
-    for (size_t i = 0; i < codes.size(); ++i) EXPECT_EQ(POSITIONS[i].code, codes[i]);
+// The picker's rows reach the nine anchors of a 3 x 3 grid, each once, and
+// the first row (the default) is the centre.
+TEST(Positions, RowsReachEveryAnchorOnceCentreFirst) {
+    const auto at = [](std::string_view code) { return anchor_xy(code, {100, 100}, {10, 10}, 5, 5); };
+    std::set<std::pair<int, int>> seen;
+    for (const auto& row : POSITIONS) {
+        const cv::Point p = at(row.code);
+        EXPECT_TRUE(seen.insert({p.x, p.y}).second) << row.code;
+        for (int v : {p.x, p.y}) EXPECT_TRUE(v == 5 || v == 45 || v == 85) << row.code;
+    }
+    EXPECT_EQ(seen.size(), 9u);
+    EXPECT_EQ(at(POSITIONS.front().code), cv::Point(45, 45));
 }
 
 TEST(Positions, AnchorXY) {

@@ -71,15 +71,23 @@ TEST(SaveDir, SetRootStoresTrimmedAndEmptyRestoresTheDefault) {
     EXPECT_EQ(core::config::get("save_root"), "");
 }
 
+// Every feature's key finds its own folder under the root: the folders the
+// table names, no two features sharing one.
 TEST(SaveDir, FolderTable) {
-    ASSERT_EQ(savedir::FOLDERS.size(), 17u);
-    const std::vector<std::string> keys = {"paste",     "preset",   "collage", "editor",   "meme",  "mosaic",
-                                           "bg_remove", "portrait", "palette", "optimize", "batch", "shape",
-                                           "stitch",    "capture",  "convert", "idphoto",  "gif"};
-    for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(savedir::FOLDERS[i].key, keys[i]);
-    EXPECT_EQ(savedir::FOLDERS[5].parts, (std::vector<std::string>{"사진", "모자이크"}));
-    EXPECT_EQ(savedir::FOLDERS[4].parts, (std::vector<std::string>{"사진", "자막·짤"}));
-    EXPECT_EQ(savedir::FOLDERS[16].parts, (std::vector<std::string>{"GIF"}));
+    SaveHome h;
+    const fs::path root = h.home.path() / "root";
+    savedir::set_root(root);
+    std::set<std::string> keys, folders;
+    for (const savedir::FolderRow& row : savedir::FOLDERS) {
+        SCOPED_TRACE(row.key);
+        EXPECT_TRUE(keys.insert(row.key).second);
+        fs::path want = root;
+        for (const std::string& part : row.parts) want /= core::paths::to_path_utf8(part);
+        const std::string got = savedir::folder(row.key, false);
+        EXPECT_EQ(got, core::paths::to_utf8(want));
+        EXPECT_TRUE(folders.insert(got).second);
+    }
+    EXPECT_FALSE(fs::exists(root));
 }
 
 TEST(SaveDir, FolderByKeyCreatesOnlyWhenAsked) {

@@ -38,18 +38,41 @@ std::optional<raster::Box> stamped(const Image& out) { return raster::content_bo
 
 }  // namespace
 
-TEST(CollageWatermark, Tables) {
-    EXPECT_EQ(STYLES[0].code, "plain");
-    EXPECT_EQ(STYLES[1].label, "외곽선");
-    EXPECT_EQ(STYLES[2].code, "shadow");
-    EXPECT_EQ(TILE_POS.first, "tile");
-    ASSERT_EQ(WM_POSITIONS.size(), 10u);
-    EXPECT_EQ(WM_POSITIONS[0].code, "cc");
-    EXPECT_EQ(WM_POSITIONS[8].label, "우하단");
-    EXPECT_EQ(WM_POSITIONS[8].code, "rb");
-    EXPECT_EQ(WM_POSITIONS[9].label, "각 사진마다(반복)");
-    EXPECT_EQ(WM_POSITIONS[9].code, "tile");
-    EXPECT_EQ(WatermarkSpec{}.position, WM_POSITIONS[8].code);
+// What the pickers offer does what it says: every style draws differently,
+// every anchored position puts the stamp against the edges its code names
+// (the centre letter between them), the per-cell row stamps nothing without
+// cells, and a new record stamps at the bottom right.
+TEST(CollageWatermark, EveryPickerRowDoesWhatItSays) {
+    std::vector<Image> styles;
+    for (const Choice& c : STYLES) {
+        SCOPED_TRACE(std::string(c.code));
+        const WatermarkSpec spec{.enabled = true, .text = "ⓒ 블로그", .style = std::string(c.code), .opacity = 100};
+        styles.push_back(*render(spec, 1080));
+        for (size_t i = 0; i + 1 < styles.size(); ++i) EXPECT_FALSE(raster::pixels_equal(styles[i], styles.back()));
+    }
+
+    testutil::TempHome home;
+    const Image canvas(1000, 800, Mode::RGB);
+    const std::string l = logo(home, 200, 50);  // 20 % of 1000; margins of 3 %: 30
+    const auto expected_start = [](char letter, char start, char end, int area, int item) {
+        return letter == start ? 30 : letter == end ? area - item - 30 : (area - item) / 2;
+    };
+    for (const Choice& c : WM_POSITIONS) {
+        SCOPED_TRACE(std::string(c.code));
+        const WatermarkSpec spec = logo_spec(l, 20, std::string(c.code).c_str());
+        const std::optional<raster::Box> box = stamped(apply(canvas, spec));
+        if (c.code == TILE_POS.first) {
+            EXPECT_EQ(box, std::nullopt);
+            continue;
+        }
+        ASSERT_TRUE(box);
+        ASSERT_EQ(c.code.size(), 2u);
+        EXPECT_EQ(box->x0, expected_start(c.code[0], 'l', 'r', 1000, 200));
+        EXPECT_EQ(box->y0, expected_start(c.code[1], 't', 'b', 800, 50));
+    }
+    WatermarkSpec fresh = logo_spec(l, 20);
+    fresh.position = WatermarkSpec{}.position;
+    EXPECT_EQ(stamped(apply(canvas, fresh)), (raster::Box{770, 720, 970, 770}));
 }
 
 TEST(CollageWatermark, Usability) {

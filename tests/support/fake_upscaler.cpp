@@ -34,16 +34,16 @@ exec ffmpeg -nostdin -loglevel error -y -i "$in" -vf "scale=iw*$s:ih*$s:flags=bi
 )";
 }
 
-FakeUpscaler::FakeUpscaler(const fs::path& folder, const std::string& name) : exe_(folder / name) {
+FakeUpscaler::FakeUpscaler(const fs::path& folder, const std::string& name) : _exe(folder / name) {
     fs::create_directories(folder);
-    std::ofstream(exe_, std::ios::binary) << script();
-    fs::permissions(exe_, fs::perms::owner_all);
+    std::ofstream(_exe, std::ios::binary) << script();
+    fs::permissions(_exe, fs::perms::owner_all);
 }
 
-void FakeUpscaler::set_mode(const std::string& mode) { std::ofstream(exe_.parent_path() / "mode") << mode; }
+void FakeUpscaler::set_mode(const std::string& mode) { std::ofstream(_exe.parent_path() / "mode") << mode; }
 
 std::vector<std::string> FakeUpscaler::runs() const {
-    std::ifstream in(exe_.parent_path() / "args.log");
+    std::ifstream in(_exe.parent_path() / "args.log");
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;

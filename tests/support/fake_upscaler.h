@@ -16,14 +16,14 @@ public:
     // picture); "blotch-gpu" (the GPU run's picture has a
     // magenta square in its top-left corner); "garbage" (a negated picture of the right size); "fail" (exit 3).
     void set_mode(const std::string& mode);
-    const std::filesystem::path& exe() const { return exe_; }
+    const std::filesystem::path& exe() const { return _exe; }
     // The argument lines of the runs so far, one per run, joined by spaces.
     std::vector<std::string> runs() const;
     // The script's text, for putting it into an archive.
     static std::string script();
 
 private:
-    std::filesystem::path exe_;
+    std::filesystem::path _exe;
 };
 
 }  // namespace testutil

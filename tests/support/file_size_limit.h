@@ -13,23 +13,23 @@ namespace testutil {
 class FileSizeLimit {
 public:
     explicit FileSizeLimit(rlim_t bytes) {
-        if (getrlimit(RLIMIT_FSIZE, &old_) != 0) throw std::runtime_error("getrlimit");
+        if (getrlimit(RLIMIT_FSIZE, &_old) != 0) throw std::runtime_error("getrlimit");
         // Without this the first write past the limit ends the process.
-        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit small = old_;
+        _old_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = _old;
         small.rlim_cur = bytes;
         if (setrlimit(RLIMIT_FSIZE, &small) != 0) throw std::runtime_error("setrlimit");
     }
     ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, old_handler_);
+        setrlimit(RLIMIT_FSIZE, &_old);
+        std::signal(SIGXFSZ, _old_handler);
     }
     FileSizeLimit(const FileSizeLimit&) = delete;
     FileSizeLimit& operator=(const FileSizeLimit&) = delete;
 
 private:
-    rlimit old_{};
-    void (*old_handler_)(int) = SIG_DFL;
+    rlimit _old{};
+    void (*_old_handler)(int) = SIG_DFL;
 };
 
 }  // namespace testutil

@@ -15,20 +15,20 @@ class FontWorld {
 public:
     FontWorld() {
         const char* v = std::getenv("XDG_DATA_DIRS");
-        had_ = v != nullptr;
-        if (v) saved_ = v;
+        _had = v != nullptr;
+        if (v) _saved = v;
         std::filesystem::create_directories(fonts());
-        setenv("XDG_DATA_DIRS", (home_.path() / "share").c_str(), 1);
+        setenv("XDG_DATA_DIRS", (_home.path() / "share").c_str(), 1);
     }
     ~FontWorld() {
-        if (had_) setenv("XDG_DATA_DIRS", saved_.c_str(), 1);
+        if (_had) setenv("XDG_DATA_DIRS", _saved.c_str(), 1);
         else unsetenv("XDG_DATA_DIRS");
     }
     FontWorld(const FontWorld&) = delete;
     FontWorld& operator=(const FontWorld&) = delete;
 
-    std::filesystem::path path() const { return home_.path(); }
-    std::filesystem::path fonts() const { return home_.path() / "share" / "fonts"; }
+    std::filesystem::path path() const { return _home.path(); }
+    std::filesystem::path fonts() const { return _home.path() / "share" / "fonts"; }
     // Puts a font file named `name` there: a copy of `copy_of`, or a text file that is no font.
     std::filesystem::path add(const std::string& name, const std::filesystem::path& copy_of = {}) const {
         const std::filesystem::path p = fonts() / name;
@@ -38,9 +38,9 @@ public:
     }
 
 private:
-    TempHome home_;
-    std::string saved_;
-    bool had_ = false;
+    TempHome _home;
+    std::string _saved;
+    bool _had = false;
 };
 
 }  // namespace testutil

@@ -14,12 +14,12 @@
 
 namespace testutil {
 
-UrlRecorder::UrlRecorder(QStringList schemes) : schemes_(std::move(schemes)) {
-    for (const QString& s : schemes_) QDesktopServices::setUrlHandler(s, this, "open");
+UrlRecorder::UrlRecorder(QStringList schemes) : _schemes(std::move(schemes)) {
+    for (const QString& s : _schemes) QDesktopServices::setUrlHandler(s, this, "open");
 }
 
 UrlRecorder::~UrlRecorder() {
-    for (const QString& s : schemes_) QDesktopServices::unsetUrlHandler(s);
+    for (const QString& s : _schemes) QDesktopServices::unsetUrlHandler(s);
 }
 
 void UrlRecorder::open(const QUrl& url) { urls.push_back(url); }

@@ -35,7 +35,7 @@ public slots:
     void open(const QUrl& url);
 
 private:
-    QStringList schemes_;
+    QStringList _schemes;
 };
 
 // The first push button under `root` whose text is `text`, or null.

@@ -28,32 +28,32 @@ const char* reason(int status) {
 }  // namespace
 
 HttpServer::HttpServer() {
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listen_fd_ < 0) throw std::runtime_error("http server: no socket");
+    _listen_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (_listen_fd < 0) throw std::runtime_error("http server: no socket");
     int one = 1;
-    ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    ::setsockopt(_listen_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = 0;
-    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, 16) != 0)
+    if (::bind(_listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(_listen_fd, 16) != 0)
         throw std::runtime_error("http server: cannot listen");
     socklen_t len = sizeof addr;
-    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    acceptor_ = std::thread([this] { accept_loop(); });
+    ::getsockname(_listen_fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    _port = ntohs(addr.sin_port);
+    _acceptor = std::thread([this] { accept_loop(); });
 }
 
 HttpServer::~HttpServer() {
-    stop_ = true;
-    acceptor_.join();
-    for (std::thread& t : workers_) t.join();
-    ::close(listen_fd_);
+    _stop = true;
+    _acceptor.join();
+    for (std::thread& t : _workers) t.join();
+    ::close(_listen_fd);
 }
 
 void HttpServer::route(const std::string& path, Handler handler) {
     std::lock_guard lock(_mutex);
-    routes_[path] = std::move(handler);
+    _routes[path] = std::move(handler);
 }
 
 void HttpServer::route(const std::string& path, HttpReply reply) {
@@ -61,29 +61,29 @@ void HttpServer::route(const std::string& path, HttpReply reply) {
 }
 
 std::string HttpServer::url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
+    return "http://127.0.0.1:" + std::to_string(_port) + path;
 }
 
 std::vector<HttpRequest> HttpServer::requests() const {
     std::lock_guard lock(_mutex);
-    return seen_;
+    return _seen;
 }
 
 int HttpServer::count(const std::string& path) const {
     std::lock_guard lock(_mutex);
     int n = 0;
-    for (const HttpRequest& r : seen_) n += r.path == path;
+    for (const HttpRequest& r : _seen) n += r.path == path;
     return n;
 }
 
 void HttpServer::accept_loop() {
-    while (!stop_) {
-        pollfd p{listen_fd_, POLLIN, 0};
+    while (!_stop) {
+        pollfd p{_listen_fd, POLLIN, 0};
         if (::poll(&p, 1, 20) <= 0) continue;
-        const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        const int fd = ::accept4(_listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
-        // Only this thread touches workers_ until the destructor joins it.
-        workers_.emplace_back([this, fd] {
+        // Only this thread touches _workers until the destructor joins it.
+        _workers.emplace_back([this, fd] {
             serve(fd);
             ::close(fd);
         });
@@ -92,7 +92,7 @@ void HttpServer::accept_loop() {
 
 bool HttpServer::send_all(int fd, const char* data, size_t len) {
     while (len > 0) {
-        if (stop_) return false;
+        if (_stop) return false;
         pollfd p{fd, POLLOUT, 0};
         if (::poll(&p, 1, 20) <= 0) continue;
         const ssize_t n = ::send(fd, data, len, MSG_NOSIGNAL);
@@ -109,7 +109,7 @@ void HttpServer::serve(int fd) {
     size_t head_end = std::string::npos;
     auto read_more = [&] {
         char buf[4096];
-        while (!stop_) {
+        while (!_stop) {
             pollfd p{fd, POLLIN, 0};
             if (::poll(&p, 1, 20) <= 0) continue;
             const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
@@ -153,15 +153,15 @@ void HttpServer::serve(int fd) {
     Handler handler;
     {
         std::lock_guard lock(_mutex);
-        seen_.push_back(req);
-        if (auto it = routes_.find(req.path); it != routes_.end()) handler = it->second;
+        _seen.push_back(req);
+        if (auto it = _routes.find(req.path); it != _routes.end()) handler = it->second;
         // A route without a query also answers the path with one.
-        else if (auto bare = routes_.find(req.path.substr(0, req.path.find('?'))); bare != routes_.end())
+        else if (auto bare = _routes.find(req.path.substr(0, req.path.find('?'))); bare != _routes.end())
             handler = bare->second;
     }
     const HttpReply reply = handler ? handler(req) : HttpReply{.status = 404, .body = "not found"};
     if (reply.hang) {
-        while (!stop_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        while (!_stop) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return;
     }
     std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) + "\r\n";
@@ -176,7 +176,7 @@ void HttpServer::serve(int fd) {
     for (size_t at = 0; at < reply.body.size(); at += piece) {
         if (!send_all(fd, reply.body.data() + at, std::min(piece, reply.body.size() - at))) return;
         if (reply.pause_ms)
-            for (int waited = 0; waited < reply.pause_ms && !stop_; waited += 5)
+            for (int waited = 0; waited < reply.pause_ms && !_stop; waited += 5)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     if (reply.endless) {

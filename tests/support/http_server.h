@@ -47,7 +47,7 @@ public:
     void route(const std::string& path, Handler handler);
     void route(const std::string& path, HttpReply reply);
 
-    int port() const { return port_; }
+    int port() const { return _port; }
     // "http://127.0.0.1:<port><path>".
     std::string url(const std::string& path) const;
 
@@ -59,14 +59,14 @@ private:
     void serve(int fd);
     bool send_all(int fd, const char* data, size_t len);
 
-    int listen_fd_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stop_{false};
+    int _listen_fd = -1;
+    int _port = 0;
+    std::atomic<bool> _stop{false};
     mutable std::mutex _mutex;
-    std::map<std::string, Handler> routes_;
-    std::vector<HttpRequest> seen_;
-    std::vector<std::thread> workers_;
-    std::thread acceptor_;
+    std::map<std::string, Handler> _routes;
+    std::vector<HttpRequest> _seen;
+    std::vector<std::thread> _workers;
+    std::thread _acceptor;
 };
 
 }  // namespace testutil

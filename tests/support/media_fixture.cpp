@@ -30,7 +30,7 @@ GifFacts gif_facts(const QString& path) {
 }
 
 ScopedEnv::ScopedEnv(const char* name, std::optional<std::string> value) : _name(name) {
-    if (const char* v = std::getenv(name)) saved_ = v;
+    if (const char* v = std::getenv(name)) _saved = v;
     if (value)
         setenv(name, value->c_str(), 1);
     else
@@ -38,31 +38,31 @@ ScopedEnv::ScopedEnv(const char* name, std::optional<std::string> value) : _name
 }
 
 ScopedEnv::~ScopedEnv() {
-    if (saved_)
-        setenv(_name.c_str(), saved_->c_str(), 1);
+    if (_saved)
+        setenv(_name.c_str(), _saved->c_str(), 1);
     else
         unsetenv(_name.c_str());
 }
 
 HttpFolderServer::HttpFolderServer(const std::filesystem::path& folder) {
     // Debian's own interpreter: the first python3 on PATH may be another one.
-    proc_.setProcessChannelMode(QProcess::MergedChannels);
-    proc_.start("/usr/bin/python3", {"-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory",
+    _proc.setProcessChannelMode(QProcess::MergedChannels);
+    _proc.start("/usr/bin/python3", {"-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory",
                                      QString::fromStdString(folder.string())});
     static const QRegularExpression port_re(R"(port (\d+))");
     QByteArray seen;
-    while (port_ == 0 && proc_.waitForReadyRead(10000)) {
-        seen += proc_.readAll();
+    while (_port == 0 && _proc.waitForReadyRead(10000)) {
+        seen += _proc.readAll();
         const auto m = port_re.match(QString::fromUtf8(seen));
-        if (m.hasMatch()) port_ = m.captured(1).toInt();
+        if (m.hasMatch()) _port = m.captured(1).toInt();
     }
 }
 
 HttpFolderServer::~HttpFolderServer() {
-    proc_.kill();
-    proc_.waitForFinished(5000);
+    _proc.kill();
+    _proc.waitForFinished(5000);
 }
 
-QString HttpFolderServer::url(const QString& rel) const { return QString("http://127.0.0.1:%1/").arg(port_) + rel; }
+QString HttpFolderServer::url(const QString& rel) const { return QString("http://127.0.0.1:%1/").arg(_port) + rel; }
 
 }  // namespace testutil

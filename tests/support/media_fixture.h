@@ -34,7 +34,7 @@ public:
 
 private:
     std::string _name;
-    std::optional<std::string> saved_;
+    std::optional<std::string> _saved;
 };
 
 // Debian's Python serving `folder` over HTTP on 127.0.0.1 at a free port.
@@ -42,13 +42,13 @@ class HttpFolderServer {
 public:
     explicit HttpFolderServer(const std::filesystem::path& folder);
     ~HttpFolderServer();
-    bool ok() const { return port_ > 0; }
+    bool ok() const { return _port > 0; }
     // "http://127.0.0.1:PORT/" + rel.
     QString url(const QString& rel) const;
 
 private:
-    QProcess proc_;
-    int port_ = 0;
+    QProcess _proc;
+    int _port = 0;
 };
 
 }  // namespace testutil

@@ -15,19 +15,19 @@ public:
     explicit MemoryCap(rlim_t headroom) {
         long pages = 0;
         std::ifstream("/proc/self/statm") >> pages;
-        ok_ = getrlimit(RLIMIT_AS, &old_) == 0;
-        rlimit tight = old_;
+        _ok = getrlimit(RLIMIT_AS, &_old) == 0;
+        rlimit tight = _old;
         tight.rlim_cur = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + headroom;
-        ok_ = ok_ && setrlimit(RLIMIT_AS, &tight) == 0;
+        _ok = _ok && setrlimit(RLIMIT_AS, &tight) == 0;
     }
-    ~MemoryCap() { setrlimit(RLIMIT_AS, &old_); }
+    ~MemoryCap() { setrlimit(RLIMIT_AS, &_old); }
     MemoryCap(const MemoryCap&) = delete;
     MemoryCap& operator=(const MemoryCap&) = delete;
-    bool ok() const { return ok_; }
+    bool ok() const { return _ok; }
 
 private:
-    rlimit old_{};
-    bool ok_ = false;
+    rlimit _old{};
+    bool _ok = false;
 };
 
 }  // namespace testutil

@@ -8,8 +8,8 @@
 namespace testutil {
 
 ModalAnswers::ModalAnswers() {
-    QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
-    timer_.start(5);
+    QObject::connect(&_timer, &QTimer::timeout, [this] { tick(); });
+    _timer.start(5);
 }
 
 void ModalAnswers::tick() {
@@ -36,12 +36,12 @@ void ModalAnswers::tick() {
     auto* file = qobject_cast<QFileDialog*>(w);
     auto* color = qobject_cast<QColorDialog*>(w);
     if (!file && !color) return;
-    if (answers_.empty()) {
+    if (_answers.empty()) {
         static_cast<QDialog*>(w)->reject();
         return;
     }
-    const auto answer = answers_.front();
-    answers_.pop_front();
+    const auto answer = _answers.front();
+    _answers.pop_front();
     if (file) {
         const QString* path = std::get_if<QString>(&answer);
         if (!path || path->isEmpty()) return file->reject();

@@ -27,10 +27,10 @@ public:
     ModalAnswers(const ModalAnswers&) = delete;
     ModalAnswers& operator=(const ModalAnswers&) = delete;
 
-    void next_file(const QString& path) { answers_.push_back(path); }
-    void next_color(const QColor& c) { answers_.push_back(c); }
+    void next_file(const QString& path) { _answers.push_back(path); }
+    void next_color(const QColor& c) { _answers.push_back(c); }
     // Answers still queued (a dialog that was expected never opened).
-    size_t pending() const { return answers_.size(); }
+    size_t pending() const { return _answers.size(); }
 
     std::vector<Box> boxes;
     // Advertisement cards closed.
@@ -44,8 +44,8 @@ public:
 private:
     void tick();
 
-    QTimer timer_;
-    std::deque<std::variant<QString, QColor>> answers_;
+    QTimer _timer;
+    std::deque<std::variant<QString, QColor>> _answers;
 };
 
 }  // namespace testutil

@@ -17,10 +17,10 @@ static const char* kVars[6] = {"HOME", "APPDATA", "XDG_CONFIG_HOME", "XDG_PICTUR
 TempHome::TempHome() {
     for (int i = 0; i < 6; ++i) {
         const char* v = std::getenv(kVars[i]);
-        had_[i] = v != nullptr;
-        if (v) saved_[i] = v;
+        _had[i] = v != nullptr;
+        if (v) _saved[i] = v;
     }
-    const std::string base = dir_.path().toStdString();
+    const std::string base = _dir.path().toStdString();
     setenv("HOME", base.c_str(), 1);
     setenv("APPDATA", (base + "/AppData").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (base + "/.config").c_str(), 1);
@@ -31,8 +31,8 @@ TempHome::TempHome() {
 
 TempHome::~TempHome() {
     for (int i = 0; i < 6; ++i) {
-        if (had_[i])
-            setenv(kVars[i], saved_[i].c_str(), 1);
+        if (_had[i])
+            setenv(kVars[i], _saved[i].c_str(), 1);
         else
             unsetenv(kVars[i]);
     }

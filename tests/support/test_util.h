@@ -21,16 +21,16 @@ class TempHome {
 public:
     TempHome();
     ~TempHome();
-    std::filesystem::path path() const { return core::paths::to_path(dir_.path()); }
+    std::filesystem::path path() const { return core::paths::to_path(_dir.path()); }
     std::filesystem::path file(const std::string& name) const { return path() / name; }
 
 private:
     // Korean and a space in the folder's name: every file a test makes, opens
     // through a dialog or saves lies under it, so a path conversion that loses
     // Hangul fails the test that reaches it.
-    QTemporaryDir dir_{QDir::tempPath() + QStringLiteral("/사진 테스트-XXXXXX")};
-    std::string saved_[6];
-    bool had_[6] = {};
+    QTemporaryDir _dir{QDir::tempPath() + QStringLiteral("/사진 테스트-XXXXXX")};
+    std::string _saved[6];
+    bool _had[6] = {};
 };
 
 // The tests folder and the project root of the checkout under test.

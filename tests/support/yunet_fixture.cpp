@@ -25,14 +25,14 @@ void write_yunet_model(const std::filesystem::path& path) {
 }
 
 void YunetModelTest::SetUpTestSuite() {
-    home_ = new TempHome;
-    _model = home_->file("yunet.onnx");
+    _home = new TempHome;
+    _model = _home->file("yunet.onnx");
     write_yunet_model(_model);
 }
 
 void YunetModelTest::TearDownTestSuite() {
-    delete home_;
-    home_ = nullptr;
+    delete _home;
+    _home = nullptr;
 }
 
 toolkit::detect::FaceRecord yunet_face(int stride, int col, int row) {

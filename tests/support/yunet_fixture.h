@@ -32,7 +32,7 @@ protected:
                                                     const std::string& cascade = {}) {
         return toolkit::detect::DetectorCache([path] { return path; }, [cascade] { return cascade; });
     }
-    static inline TempHome* home_ = nullptr;
+    static inline TempHome* _home = nullptr;
     static inline std::filesystem::path _model;
 };
 

@@ -164,7 +164,7 @@ TEST_F(DetectTest, AlphaAndPaletteInputsGiveTheFacesOfTheirColours) {
 }
 
 TEST_F(DetectTest, MissingModelRecoversOnceTheFileAppears) {
-    const fs::path p = home_->file("later/yunet.onnx");
+    const fs::path p = _home->file("later/yunet.onnx");
     auto cache = cache_at(p);
     const raster::Image img = picture(128, 128, {{32, 1, 1}});
     EXPECT_EQ(face_scan(img, cache).status, FaceStatus::NoDetector);
@@ -192,7 +192,7 @@ TEST_F(DetectTest, MissingModelRecoversOnceTheFileAppears) {
 
 TEST_F(DetectTest, ModelWithOtherOutputsFailsWithoutFaces) {
     // A net that loads but lacks the expected heads: the detection error becomes "failed", not a crash.
-    const fs::path p = home_->file("identity.onnx");
+    const fs::path p = _home->file("identity.onnx");
     {
         // The smallest valid ONNX graph: input -> Identity -> output.
         QProcess py;
@@ -246,7 +246,7 @@ TEST_F(DetectTest, ConcurrentCallsOfDifferentSizesShareOneDetector) {
 // Without the model the frontal-face cascade looks: boxes only, on the same
 // shrunk picture and mapped back the same way, and the scan says so.
 TEST_F(DetectTest, MissingModelFallsBackToTheFaceCascade) {
-    auto cache = cache_at(home_->file("absent.onnx"), CASCADE_PATH);
+    auto cache = cache_at(_home->file("absent.onnx"), CASCADE_PATH);
     const FaceScan small = face_scan(testutil::drawn_face(400), cache);
     EXPECT_EQ(small.status, FaceStatus::Detected);
     EXPECT_TRUE(small.fallback);
@@ -282,10 +282,10 @@ TEST_F(DetectTest, MissingModelFallsBackToTheFaceCascade) {
 
 TEST_F(DetectTest, AMissingOrBrokenCascadeIsNoDetectorOrAFailure) {
     const raster::Image face = testutil::drawn_face(400);
-    auto none = cache_at(home_->file("absent.onnx"), home_->file("absent.xml").string());
+    auto none = cache_at(_home->file("absent.onnx"), _home->file("absent.xml").string());
     EXPECT_EQ(face_scan(face, none).status, FaceStatus::NoDetector);
-    std::ofstream(home_->file("broken.xml")) << "<opencv_storage></opencv_storage>";
-    auto broken = cache_at(home_->file("absent.onnx"), home_->file("broken.xml").string());
+    std::ofstream(_home->file("broken.xml")) << "<opencv_storage></opencv_storage>";
+    auto broken = cache_at(_home->file("absent.onnx"), _home->file("broken.xml").string());
     const FaceScan failed = face_scan(face, broken);
     EXPECT_EQ(failed.status, FaceStatus::Failed);
     EXPECT_TRUE(failed.faces.empty());
@@ -295,7 +295,7 @@ TEST_F(DetectTest, AMissingOrBrokenCascadeIsNoDetectorOrAFailure) {
 // exactly one face, on the face, and the eyes and mouth estimated from its box
 // land on the real ones; real background gives none.
 TEST_F(DetectTest, TheCascadeFindsTheOneRealFaceAndNoneOnBackground) {
-    auto cache = cache_at(home_->file("absent.onnx"), CASCADE_PATH);
+    auto cache = cache_at(_home->file("absent.onnx"), CASCADE_PATH);
     const raster::Image portrait = testutil::grace_hopper();
     for (int width : {512, 2048, 3024}) {
         SCOPED_TRACE(width);

@@ -47,11 +47,9 @@ TEST(Grades, WorkedValues) {
 }
 
 TEST(Grades, HouseTable) {
-    ASSERT_EQ(HOUSE_GRADES.size(), 60u);
-    EXPECT_EQ(HOUSE_GRADES.front().label, "틸오렌지");
-    EXPECT_EQ(HOUSE_GRADES[10].label, "느와르");
-    EXPECT_EQ(HOUSE_GRADES[42].label, "라일락2");
-    EXPECT_EQ(HOUSE_GRADES.back().label, "빈티지필름");
+    ASSERT_FALSE(HOUSE_GRADES.empty());
+    // Every label reaches its own grade; a text no row holds reaches none.
+    for (const auto& g : HOUSE_GRADES) EXPECT_EQ(&_house_grade(g.label), &g.fn) << g.label;
     EXPECT_THROW(_house_grade("라일락"), raster::Error);
     std::vector<std::string> labels;
     for (const auto& g : HOUSE_GRADES) labels.push_back(g.label);

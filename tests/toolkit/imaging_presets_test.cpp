@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 using namespace toolkit::imaging;
@@ -42,28 +43,27 @@ Image expected_alpha(const Image& in) {
 
 }  // namespace
 
-TEST(Presets, CatalogueOrder) {
-    ASSERT_EQ(PRESETS.size(), 75u);
-    EXPECT_EQ(PRESETS[0].label, "자동보정");
-    EXPECT_EQ(PRESETS[1].label, "저조도");
-    EXPECT_EQ(PRESETS[8].label, "뽀샤시");
-    EXPECT_EQ(PRESETS[9].label, "클라렌던");
-    EXPECT_EQ(PRESETS[13].label, "진저");
-    EXPECT_EQ(PRESETS[15].label, "틸오렌지");
-    EXPECT_EQ(PRESETS[74].label, "빈티지필름");
-    std::set<std::string> unique;
-    for (const auto& row : PRESETS) unique.insert(row.label);
-    EXPECT_EQ(unique.size(), 75u);
-    EXPECT_EQ(unique.count("라일락2"), 1u);
-    EXPECT_EQ(unique.count("라일락"), 0u);
-    ASSERT_EQ(HOUSE_GRADES.size(), 60u);
-    for (size_t i = 0; i < 60; ++i) EXPECT_EQ(PRESETS[15 + i].label, HOUSE_GRADES[i].label) << i;
-
-    ASSERT_EQ(EFFECTS.size(), 4u);
-    EXPECT_EQ(EFFECTS[0].label, "그레인");
-    EXPECT_EQ(EFFECTS[1].label, "비네팅");
-    EXPECT_EQ(EFFECTS[2].label, "라이트리크");
-    EXPECT_EQ(EFFECTS[3].label, "듀오톤");
+// The editor finds an operation by its label: every label is reached (none
+// repeats an earlier one) and reaches its own row's operation.
+TEST(Presets, EveryLabelAppliesItsOwnRow) {
+    const Image in = scene(Mode::RGB);
+    for (const auto* table : {&PRESETS, &EFFECTS}) {
+        ASSERT_FALSE(table->empty());
+        std::set<std::string> seen;
+        for (const CatalogueRow& row : *table) {
+            SCOPED_TRACE(row.label);
+            EXPECT_TRUE(seen.insert(row.label).second) << "a repeated label is never reached";
+            const Image own = row.apply(in);
+            // A row that draws random numbers (the grain) gives no fixed pixels to compare.
+            if (!raster::pixels_equal(own, row.apply(in))) continue;
+            const Image by_label = table == &PRESETS ? apply_preset(in, row.label) : apply_effect(in, row.label);
+            EXPECT_TRUE(raster::pixels_equal(by_label, own));
+        }
+    }
+    // Every house grade is offered as a preset of its own.
+    for (const HouseGrade& g : HOUSE_GRADES)
+        EXPECT_TRUE(std::any_of(PRESETS.begin(), PRESETS.end(), [&](const CatalogueRow& r) { return r.label == g.label; }))
+            << g.label;
 }
 
 TEST(Presets, UnknownLabelHandsBackTheInputItself) {

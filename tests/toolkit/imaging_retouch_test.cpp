@@ -168,7 +168,7 @@ TEST(Retouch, EyeBrightenLiftsOnlyTheEyes) {
 
 TEST_F(RetouchWithModel, NoFaceRetouchesTheWholePicture) {
     const raster::Image rgb = portrait(160, 128);
-    auto missing = cache_at(home_->file("missing.onnx"));
+    auto missing = cache_at(_home->file("missing.onnx"));
     auto real = cache_at(_model);
     for_each_engine([&](const char* engine) {
         const raster::Image whole = portrait_retouch(rgb, 0.5, false);
@@ -219,7 +219,7 @@ double detail_at(const raster::Image& img, double cx, double cy, int half) {
 // most of the detail of its eyes and mouth while the skin is smoothed; without
 // precise mode the eyes are smoothed like the skin.
 TEST_F(RetouchWithModel, PreciseKeepsRealEyesAndMouthSharpWithoutLandmarks) {
-    DetectorCache cache = cache_at(home_->file("absent.onnx"), toolkit::detect::CASCADE_PATH);
+    DetectorCache cache = cache_at(_home->file("absent.onnx"), toolkit::detect::CASCADE_PATH);
     const raster::Image portrait = testutil::grace_hopper();
     const testutil::PortraitTruth t = testutil::grace_hopper_truth();
     const raster::Image precise = portrait_retouch(portrait, 1.0, true, true, cache);

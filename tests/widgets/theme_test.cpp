@@ -33,18 +33,18 @@ protected:
     W* add(const char* object_name, Args&&... args) {
         auto* w = new W(std::forward<Args>(args)...);
         w->setObjectName(object_name);
-        layout_->addWidget(w);
+        _layout->addWidget(w);
         return w;
     }
     void show() {
-        root_.resize(400, 600);
-        root_.show();
+        _root.resize(400, 600);
+        _root.show();
         QApplication::processEvents();
     }
     static QColor colour_at(QWidget* w, QPoint p) { return w->grab().toImage().pixelColor(p); }
 
-    QWidget root_;
-    QVBoxLayout* layout_ = new QVBoxLayout(&root_);
+    QWidget _root;
+    QVBoxLayout* _layout = new QVBoxLayout(&_root);
 };
 
 }  // namespace

@@ -41,9 +41,10 @@ struct Converted {
     std::string ext;
 };
 
-Converted convert_file(const std::string& path, const save::processing::ImageOptions& opt, const std::string& fmt,
+Converted convert_file(const std::string& path, const save::processing::ImageOptions& opt, save::formats::Output output,
                        int quality) {
-    const save::formats::Format type = save::formats::resolve(fmt, core::paths::extension_of(core::paths::to_path_utf8(path)));
+    const save::formats::Format type =
+        save::formats::resolve(output, core::paths::extension_of(core::paths::to_path_utf8(path)));
     // A 16-bit grey file is scaled to 8 bits; converting it would clip it to white.
     const raster::Image src = raster::to_8_bits(toolkit::imaging::open_upright(to_path_utf8(path)));
     const raster::Image out = save::processing::process_image(src, opt);
@@ -89,11 +90,11 @@ int64_t _estimated_bytes(const std::filesystem::path& path) {
 }
 
 BatchWorker::BatchWorker(QStringList files, save::processing::ImageOptions opt, std::filesystem::path folder,
-                         std::string fmt, int quality, std::string keyword)
+                         save::formats::Output output, int quality, std::string keyword)
     : _files(std::move(files)),
       _opt(std::move(opt)),
       _folder(std::move(folder)),
-      _fmt(std::move(fmt)),
+      _output(output),
       _quality(quality),
       _keyword(std::move(keyword)) {
     // Before a file: its progress line; after it: the tick.
@@ -126,7 +127,7 @@ void BatchWorker::work(const core::jobs::StopToken& stop) {
     // ahead, so that one slow file leaves the others busy.
     core::jobs::Ahead<Converted> ahead(
         n, cores, 2 * cores, kBatchMemoryBudget,
-        [this](int i) { return convert_file(_files[i].toStdString(), _opt, _fmt, _quality); },
+        [this](int i) { return convert_file(_files[i].toStdString(), _opt, _output, _quality); },
         [this](int i) { return _estimated_bytes(core::paths::to_path(_files[i])); });
     for (int i = 0; i < n && !stop.stop_requested(); ++i) {
         try {

@@ -21,10 +21,6 @@ namespace features::batch {
 // The file extensions the batch page takes (lower case, with the dot).
 extern const core::image_kinds::ExtensionSet& IMG_EXT;
 
-// The worker format that keeps every file's own type (JPEG stays JPEG, WebP
-// stays WebP, anything else becomes PNG).
-inline constexpr const char* KEEP_FORMAT = save::formats::KEEP_FORMAT;
-
 // The folder that holds pasted and dropped picture data, private to this user
 // (made once per program run under the system's temporary folder, readable by
 // nobody else, made anew should it disappear, and removed with its contents
@@ -47,10 +43,11 @@ std::string _default_folder();
 class BatchWorker : public core::jobs::Job {
     Q_OBJECT
 public:
-    // `folder` must exist; `fmt` a format's label or KEEP_FORMAT (save::formats::resolve); `keyword`
-    // already cleaned (possibly empty: outputs are then named after their sources).
-    BatchWorker(QStringList files, save::processing::ImageOptions opt, std::filesystem::path folder, std::string fmt,
-                int quality, std::string keyword);
+    // `folder` must exist; `output` one format for all files or each file's own
+    // type (save::formats::resolve); `keyword` already cleaned (possibly
+    // empty: outputs are then named after their sources).
+    BatchWorker(QStringList files, save::processing::ImageOptions opt, std::filesystem::path folder,
+                save::formats::Output output, int quality, std::string keyword);
 
 signals:
     void progress(const QString& text);
@@ -64,7 +61,7 @@ private:
     const QStringList _files;
     const save::processing::ImageOptions _opt;
     const std::filesystem::path _folder;
-    const std::string _fmt;
+    const save::formats::Output _output;
     const int _quality;
     const std::string _keyword;
     int _written = 0;

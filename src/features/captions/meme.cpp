@@ -1,5 +1,6 @@
 #include "features/captions/meme.h"
 
+#include "core/paths.h"
 #include "raster/convert.h"
 #include "toolkit/imaging_fonts.h"
 
@@ -61,7 +62,7 @@ std::optional<CaptionPlan> _plan(const CaptionItem& item, int W, int H) {
 
 namespace {
 
-std::optional<raster::Font> open_font(std::string_view path, int size) {
+std::optional<raster::Font> open_font(const std::filesystem::path& path, int size) {
     const std::filesystem::path file = toolkit::imaging::_font_file(path);
     std::error_code ec;
     if (file.empty() || !std::filesystem::is_regular_file(file, ec)) return std::nullopt;
@@ -74,15 +75,15 @@ std::optional<raster::Font> open_font(std::string_view path, int size) {
 
 }  // namespace
 
-raster::Font _load_font(int size, std::string_view path) {
+raster::Font _load_font(int size, const std::filesystem::path& path) {
     if (!path.empty())
         if (auto f = open_font(path, size)) return *f;
     for (std::string_view fallback : FONTS)
-        if (auto f = open_font(fallback, size)) return *f;
+        if (auto f = open_font(core::paths::to_path_utf8(fallback), size)) return *f;
     return raster::Font::builtin();
 }
 
-raster::Font _fit_font(std::u32string_view text, double max_w, int start_size, std::string_view path) {
+raster::Font _fit_font(std::u32string_view text, double max_w, int start_size, const std::filesystem::path& path) {
     // The file is chosen once; finding a Windows font name elsewhere means a
     // walk through the font folders, which every smaller size would repeat.
     const raster::Font first = _load_font(std::max(start_size, kFloorSize), path);
@@ -173,7 +174,8 @@ raster::Image render_captions(const raster::Image& base, const std::vector<Capti
     for (const CaptionItem& item : items) {
         const std::optional<CaptionPlan> plan = _plan(item, W, H);
         if (!plan) continue;
-        const raster::Font font = _fit_font(plan->text, plan->max_w, plan->start_size, item.font);
+        const raster::Font font =
+            _fit_font(plan->text, plan->max_w, plan->start_size, core::paths::to_path_utf8(item.font));
         if (!plan->is_text) {
             _draw_bubble(out, plan->x, plan->y, plan->text, font, item.shape);
             continue;

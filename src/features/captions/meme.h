@@ -10,6 +10,7 @@
 #include "raster/truetype.h"
 
 #include <array>
+#include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
@@ -140,11 +141,11 @@ raster::Image render_captions(const raster::Image& base, const std::vector<Capti
 // The font at `path` (else the fallbacks) at the largest of start_size,
 // start_size - 2, ... above 12 whose advance for `text` is at most `max_w`;
 // the size-12 font when none fits.
-raster::Font _fit_font(std::u32string_view text, double max_w, int start_size, std::string_view path);
+raster::Font _fit_font(std::u32string_view text, double max_w, int start_size, const std::filesystem::path& path);
 
 // The font file at `path` when it loads, else the first of FONTS that loads,
 // else the built-in face at its own size.
-raster::Font _load_font(int size, std::string_view path);
+raster::Font _load_font(int size, const std::filesystem::path& path);
 
 // The measures and placement of one bubble.
 struct BubbleLayout {

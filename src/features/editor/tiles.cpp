@@ -23,7 +23,7 @@ std::pair<raster::Image, int> build_text_tile(int height, const TextParams& p) {
         o.shadow = p.shadow;
         o.opacity = p.opacity;
         o.italic = p.italic;
-        return {toolkit::imaging::make_curved_text(p.text, p.font, px, p.curve, o), p.angle};
+        return {toolkit::imaging::make_curved_text(p.text, core::paths::to_path_utf8(p.font), px, p.curve, o), p.angle};
     }
     toolkit::imaging::TextTileOptions o;
     o.color = p.color;
@@ -35,7 +35,7 @@ std::pair<raster::Image, int> build_text_tile(int height, const TextParams& p) {
     o.bg_color = p.bg_color;
     o.italic = p.italic;
     o.letter_spacing = p.letter_spacing;
-    return {toolkit::imaging::make_text_tile(p.text, p.font, px, o), p.angle};
+    return {toolkit::imaging::make_text_tile(p.text, core::paths::to_path_utf8(p.font), px, o), p.angle};
 }
 
 std::pair<raster::Image, int> build_sticker_tile(int height, const StickerParams& p) {

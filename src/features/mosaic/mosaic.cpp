@@ -16,7 +16,7 @@ namespace features::mosaic {
 
 const core::image_kinds::ExtensionSet& IMG_EXT = core::image_kinds::extensions(core::image_kinds::Kind::Picture);
 
-bool has_image_ext(std::string_view path) { return IMG_EXT.count(core::paths::extension_of(core::paths::to_path_utf8(path))) > 0; }
+bool has_image_ext(const std::filesystem::path& path) { return IMG_EXT.contains(core::paths::extension_of(path)); }
 
 QRect _fit_rect(QSize widget, QSize pix) { return core::fit::fit_rect(widget, pix); }
 

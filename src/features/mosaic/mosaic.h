@@ -20,6 +20,7 @@
 
 #include <array>
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
@@ -31,7 +32,7 @@ namespace features::mosaic {
 // Extensions a drop on the mosaic page accepts.
 extern const core::image_kinds::ExtensionSet& IMG_EXT;
 // Whether the file name of `path` has one of them (compared in lower case).
-bool has_image_ext(std::string_view path);
+bool has_image_ext(const std::filesystem::path& path);
 
 // The rectangle a `pix`-sized picture is drawn into on a `widget`-sized canvas:
 // scaled to fit with 8 pixels to spare on every side (enlarged when smaller),

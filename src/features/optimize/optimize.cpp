@@ -23,7 +23,6 @@
 namespace features::optimize {
 
 using core::paths::to_path;
-using core::paths::to_path_utf8;
 using core::paths::to_utf8;
 
 const core::image_kinds::ExtensionSet& EXT = core::image_kinds::extensions(core::image_kinds::Kind::Optimizable);
@@ -103,10 +102,10 @@ OptimizeResult write_encoded(const std::filesystem::path& source, const std::fil
     const std::filesystem::path folder = out_dir.empty() ? source.parent_path() : out_dir;
     // With overwrite on and a new type, the file is named like its source; a
     // file that already has that name belongs to someone else and stays.
-    const std::string out_path =
-        to_utf8(toolkit::imaging::available_path(folder, opts.overwrite ? stem : stem + "_min", e.out_ext));
-    raster::write_file(to_path_utf8(out_path), e.bytes, raster::WriteMode::CreateNew);
-    return {e.before, int64_t(e.bytes.size()), out_path, e.kept};
+    const std::filesystem::path out =
+        toolkit::imaging::available_path(folder, opts.overwrite ? stem : stem + "_min", e.out_ext);
+    raster::write_file(out, e.bytes, raster::WriteMode::CreateNew);
+    return {e.before, int64_t(e.bytes.size()), to_utf8(out), e.kept};
 }
 
 // The memory the files encoded at once may hold, by their estimated peaks.
@@ -149,7 +148,6 @@ void Worker::work(const core::jobs::StopToken& stop) {
     // writes before it: a source listed again after it was replaced is
     // encoded only when its turn comes.
     const int n = int(_paths.size());
-    const std::filesystem::path out_dir = to_path_utf8(_o.out_dir);
     std::vector<bool> in_turn(size_t(n), false);
     std::set<QString> seen;
     for (int i = 0; i < n; ++i)
@@ -168,8 +166,8 @@ void Worker::work(const core::jobs::StopToken& stop) {
         const QString name = file_name_of(_paths[i]);
         try {
             const Encoded e = ahead.take(i);
-            const OptimizeResult r = in_turn[size_t(i)] ? optimize_image(to_path(_paths[i]), out_dir, options)
-                                                        : write_encoded(to_path(_paths[i]), out_dir, options, e);
+            const OptimizeResult r = in_turn[size_t(i)] ? optimize_image(to_path(_paths[i]), _o.out_dir, options)
+                                                        : write_encoded(to_path(_paths[i]), _o.out_dir, options, e);
             emit one(name, r.before, r.after, r.kept_source);
         } catch (const std::exception& e) {
             emit fail(name, core::errors::user_text(e));

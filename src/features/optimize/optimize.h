@@ -22,14 +22,13 @@ namespace features::optimize {
 
 // The file extensions the optimisation page accepts (lower case, with the dot).
 extern const core::image_kinds::ExtensionSet& EXT;
-using save::formats::KEEP_FORMAT;
 using core::paths::extension_of;
 using core::paths::file_name_of;
 
 struct OptimizeOptions {
     bool overwrite = false;  // replace the source when the extension stays
     int max_width = 0;       // 0: no resizing
-    std::string out_format = KEEP_FORMAT;
+    save::formats::Output out_format = save::formats::Output::Keep;
     int quality = 85;   // JPEG, and lossy WebP
     int png_level = 4;  // the PNG optimiser's level
     bool webp_lossless = true;
@@ -60,10 +59,10 @@ OptimizeResult optimize_image(const std::filesystem::path& path, const std::file
 
 // The options of one run, as the page reads them from its widgets.
 struct WorkerOptions {
-    std::string out_dir;
+    std::filesystem::path out_dir;  // empty: beside each source
     bool overwrite = false;
     int max_width = 0;
-    std::string fmt = KEEP_FORMAT;
+    save::formats::Output fmt = save::formats::Output::Keep;
     int quality = 85;
     int level = 4;
     bool webp_lossless = true;

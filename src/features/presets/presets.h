@@ -7,6 +7,7 @@
 #pragma once
 
 #include "raster/image.h"
+#include "save/formats.h"
 
 #include <array>
 #include <string>
@@ -23,23 +24,23 @@ struct Preset {
     std::string_view label;  // shown in the platform picker
     std::string_view kind;   // "width", "square" or "cover"
     PresetValue value;
-    std::string_view format;  // "JPG" writes JPEG; anything else PNG
+    save::formats::Format format = save::formats::Format::Jpeg;
     int quality = 90;         // JPEG quality, 1..100
 };
 
 inline constexpr std::array<Preset, 12> PRESETS = {{
-    {"네이버 블로그 (폭 966)", "width", 966, "JPG", 85},
-    {"티스토리 (폭 1000)", "width", 1000, "JPG", 88},
-    {"워드프레스 (폭 1200)", "width", 1200, "JPG", 82},
-    {"링크 공유 썸네일·OG (1200×630)", "cover", std::pair{1200, 630}, "JPG", 88},
-    {"인스타그램 정사각 (1080)", "square", 1080, "JPG", 90},
-    {"인스타그램 세로 (1080×1350)", "cover", std::pair{1080, 1350}, "JPG", 90},
-    {"인스타 스토리·릴스 (1080×1920)", "cover", std::pair{1080, 1920}, "JPG", 90},
-    {"유튜브 썸네일 (1280×720)", "cover", std::pair{1280, 720}, "JPG", 90},
-    {"유튜브 채널아트 (2560×1440)", "cover", std::pair{2560, 1440}, "JPG", 90},
-    {"네이버 스마트스토어 (1000×1000)", "square", 1000, "JPG", 90},
-    {"핀터레스트 (1000×1500)", "cover", std::pair{1000, 1500}, "JPG", 90},
-    {"X·트위터 (1600×900)", "cover", std::pair{1600, 900}, "JPG", 88},
+    {"네이버 블로그 (폭 966)", "width", 966, save::formats::Format::Jpeg, 85},
+    {"티스토리 (폭 1000)", "width", 1000, save::formats::Format::Jpeg, 88},
+    {"워드프레스 (폭 1200)", "width", 1200, save::formats::Format::Jpeg, 82},
+    {"링크 공유 썸네일·OG (1200×630)", "cover", std::pair{1200, 630}, save::formats::Format::Jpeg, 88},
+    {"인스타그램 정사각 (1080)", "square", 1080, save::formats::Format::Jpeg, 90},
+    {"인스타그램 세로 (1080×1350)", "cover", std::pair{1080, 1350}, save::formats::Format::Jpeg, 90},
+    {"인스타 스토리·릴스 (1080×1920)", "cover", std::pair{1080, 1920}, save::formats::Format::Jpeg, 90},
+    {"유튜브 썸네일 (1280×720)", "cover", std::pair{1280, 720}, save::formats::Format::Jpeg, 90},
+    {"유튜브 채널아트 (2560×1440)", "cover", std::pair{2560, 1440}, save::formats::Format::Jpeg, 90},
+    {"네이버 스마트스토어 (1000×1000)", "square", 1000, save::formats::Format::Jpeg, 90},
+    {"핀터레스트 (1000×1500)", "cover", std::pair{1000, 1500}, save::formats::Format::Jpeg, 90},
+    {"X·트위터 (1600×900)", "cover", std::pair{1600, 900}, save::formats::Format::Jpeg, 88},
 }};
 
 // The picture brought to a preset's size; `img` is never changed.

@@ -39,27 +39,12 @@ using core::paths::to_path_utf8;
 
 const core::image_kinds::ExtensionSet& VIDEO_EXT = core::image_kinds::extensions(core::image_kinds::Kind::Video);
 
-const std::vector<SizePreset> PRESET = {
-    {QStringLiteral("작음"), 10, 64, 360},
-    {QStringLiteral("중간 (권장)"), 12, 128, 480},
-    {QStringLiteral("큼"), 15, 200, 640},
-};
-
-const QStringList GIF_SIZES = [] {
-    QStringList labels;
-    for (const SizePreset& p : PRESET) labels << p.label;
-    return labels;
-}();
-
-const QStringList GIF_LAYOUTS = {QStringLiteral("세로 (9:16)"), QStringLiteral("가로 (16:9)"),
-                                 QStringLiteral("정사각 (1:1)"), QStringLiteral("원본")};
-
 namespace {
 
-const SizePreset& preset_for(const QString& size) {
-    for (const SizePreset& p : PRESET)
-        if (p.label == size) return p;
-    return PRESET[1];
+const SizePreset& preset(GifSize size) {
+    for (const SizePreset& p : GIF_SIZES)
+        if (p.id == size) return p;
+    return GIF_SIZES[1];
 }
 
 // Seconds as the shortest decimal that reads back as the same value, always
@@ -133,11 +118,14 @@ QString find_ffmpeg() {
     return {};
 }
 
-std::optional<std::pair<int, int>> _target_dims(int base, const QString& layout) {
+std::optional<std::pair<int, int>> _target_dims(int base, GifLayout layout) {
     const int side = base / 16 * 9 / 2 * 2;
-    if (layout == GIF_LAYOUTS[0]) return std::pair{side, base};
-    if (layout == GIF_LAYOUTS[1]) return std::pair{base, side};
-    if (layout == GIF_LAYOUTS[2]) return std::pair{base, base};
+    switch (layout) {
+    case GifLayout::Portrait: return std::pair{side, base};
+    case GifLayout::Landscape: return std::pair{base, side};
+    case GifLayout::Square: return std::pair{base, base};
+    case GifLayout::Original: break;
+    }
     return std::nullopt;
 }
 
@@ -157,9 +145,9 @@ QString _overlay_expr(save::processing::WmPosition position, int margin) {
 }
 
 QStringList build_command(const QString& ffmpeg, const QString& src, const QString& out, double start, double duration,
-                          const QString& size, const QString& layout, const QString& wm_path, int wm_width,
+                          GifSize size, GifLayout layout, const QString& wm_path, int wm_width,
                           save::processing::WmPosition wm_pos, int wm_margin) {
-    const SizePreset& p = preset_for(size);
+    const SizePreset& p = preset(size);
     const QString fps = QString::number(p.fps);
     QString vf;
     if (const auto dims = _target_dims(p.base, layout)) {

@@ -12,8 +12,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -25,27 +27,43 @@ inline constexpr int MAX_VIDEOS = 5;
 // What counts as a video file: lower-case extensions with the dot.
 extern const core::image_kinds::ExtensionSet& VIDEO_EXT;
 
-// One size preset: the GIF's frame rate, the most colours of its palette and
-// the frame's long side in pixels.
+// The size presets in picker order: the GIF's frame rate, the most colours
+// of its palette and the frame's long side in pixels. Medium is the default.
+enum class GifSize { Small, Medium, Large };
 struct SizePreset {
-    QString label;
+    GifSize id;
+    std::string_view label;
     int fps = 12;
     int colors = 128;
     int base = 480;
 };
+inline constexpr std::array<SizePreset, 3> GIF_SIZES = {{
+    {GifSize::Small, "작음", 10, 64, 360},
+    {GifSize::Medium, "중간 (권장)", 12, 128, 480},
+    {GifSize::Large, "큼", 15, 200, 640},
+}};
 
-// The presets in display order; "중간 (권장)" is the default.
-extern const std::vector<SizePreset> PRESET;
-extern const QStringList GIF_SIZES;
-extern const QStringList GIF_LAYOUTS;
+// The frame layouts in picker order; the first is the default. Original
+// keeps the video's aspect ratio.
+enum class GifLayout { Portrait, Landscape, Square, Original };
+struct LayoutKind {
+    GifLayout id;
+    std::string_view label;
+};
+inline constexpr std::array<LayoutKind, 4> GIF_LAYOUTS = {{
+    {GifLayout::Portrait, "세로 (9:16)"},
+    {GifLayout::Landscape, "가로 (16:9)"},
+    {GifLayout::Square, "정사각 (1:1)"},
+    {GifLayout::Original, "원본"},
+}};
 
 // The ffmpeg executable: "tools" beside the packaged program, "tools" among the
 // resources, the search path, and on Windows C:\ffmpeg\bin. Empty when none.
 QString find_ffmpeg();
 
 // The fixed frame (width, height) of a layout for a long side of `base`, or
-// nothing for "원본" and any other text (the video keeps its aspect ratio).
-std::optional<std::pair<int, int>> _target_dims(int base, const QString& layout);
+// nothing for Original (the video keeps its aspect ratio).
+std::optional<std::pair<int, int>> _target_dims(int base, GifLayout layout);
 
 // The x:y argument of ffmpeg's overlay filter for a watermark position.
 QString _overlay_expr(save::processing::WmPosition position, int margin);
@@ -53,7 +71,7 @@ QString _overlay_expr(save::processing::WmPosition position, int margin);
 // The complete argument list of one video, the ffmpeg path first. `wm_path`
 // is used only when it names an existing regular file.
 QStringList build_command(const QString& ffmpeg, const QString& src, const QString& out, double start, double duration,
-                          const QString& size, const QString& layout, const QString& wm_path = {}, int wm_width = 160,
+                          GifSize size, GifLayout layout, const QString& wm_path = {}, int wm_width = 160,
                           save::processing::WmPosition wm_pos = save::processing::WmPosition::BottomRight,
                           int wm_margin = 16);
 

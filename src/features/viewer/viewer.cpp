@@ -55,7 +55,7 @@ std::optional<QStringList> _photo_paths(const QString& folder) {
 
 QString _row_label(const QString& path) {
     QString label = core::paths::file_name_of(path);
-    if (toolkit::imaging::is_raw(path.toStdString())) label += QStringLiteral("  [RAW]");
+    if (toolkit::imaging::is_raw(core::paths::to_path(path))) label += QStringLiteral("  [RAW]");
     return label;
 }
 

@@ -33,24 +33,45 @@ std::vector<Cell> cells_of(int n, std::string_view label, int w, int h, CollageO
 
 }  // namespace
 
-TEST(CollageTables, RowsAndDefaults) {
-    ASSERT_EQ(LAYOUTS.size(), 24u);
-    EXPECT_EQ(LAYOUTS[5].label, "큰 1 + 작은 2");
-    EXPECT_EQ(LAYOUTS[12].kind, "diag");
-    EXPECT_EQ(LAYOUTS[22].mode, "scatter");
-    EXPECT_EQ(LAYOUTS[6].rects[3][0], 0.6666666666666666);
-    // Every template tiles the unit square.
+// Every template lays its photos edge to edge: with no gap the cells cover
+// the whole canvas, none overlapping, one photo each.
+TEST(CollageTables, TemplatesTileTheCanvas) {
+    const int side = 1080;
+    int templates = 0;
     for (const Layout& l : LAYOUTS) {
-        double area = 0;
-        for (const Rect& r : l.rects) area += r[2] * r[3];
-        if (!l.rects.empty()) EXPECT_NEAR(area, 1.0, 1e-9) << l.label;
+        if (l.rects.empty()) continue;
+        ++templates;
+        SCOPED_TRACE(std::string(l.label));
+        CollageOptions o;
+        o.gap = 0;
+        const std::vector<Cell> cells = compose(photos(int(l.rects.size())), l, side, side, o).second;
+        ASSERT_EQ(cells.size(), l.rects.size());
+        cv::Mat1b cover(side, side, uchar(0));
+        for (const Cell& c : cells) {
+            const cv::Rect r = cv::Rect(c.x, c.y, c.w, c.h) & cv::Rect(0, 0, side, side);
+            EXPECT_EQ(r, cv::Rect(c.x, c.y, c.w, c.h)) << "inside the canvas";
+            cover(r) += 1;
+        }
+        // Rounding may leave or share a line of pixels where two cells meet.
+        EXPECT_GE(cv::countNonZero(cover == 1), side * side * 99 / 100);
+        EXPECT_LE(cv::countNonZero(cover > 1), side * 2 * int(cells.size()));
     }
-    EXPECT_EQ(OUT_SIZES[2].height, 1350);
-    EXPECT_EQ(BG[2].color.a, 0);
-    CollageOptions a, b;
-    a.focus[0] = {2, 0, 0};
-    EXPECT_TRUE(b.focus.empty());
-    EXPECT_EQ(a.gap, 8);
+    EXPECT_GT(templates, 0);
+}
+
+// The small photos under "큰 1 + 작은 3(하단)" share the bottom strip in equal thirds.
+TEST(CollageTables, ThirdsAreEqual) {
+    CollageOptions o;
+    o.gap = 0;
+    const std::vector<Cell> cells = cells_of(4, "큰 1 + 작은 3(하단)", 900, 900, o);
+    ASSERT_EQ(cells.size(), 4u);
+    EXPECT_EQ(cells[0].w, 900);
+    for (int i = 1; i < 4; ++i) {
+        EXPECT_NEAR(cells[size_t(i)].x, 300 * (i - 1), 1) << i;
+        EXPECT_NEAR(cells[size_t(i)].w, 300, 1) << i;
+        EXPECT_EQ(cells[size_t(i)].y, cells[1].y) << i;
+    }
+    EXPECT_NEAR(cells[1].y, 558, 1);  // below the large photo's 62 %
 }
 
 TEST(CollageGrid, Dimensions) {

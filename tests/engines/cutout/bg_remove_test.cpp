@@ -55,16 +55,16 @@ TEST(BgRemoveMaskTest, RefusesOutputsThatHoldNoMap) {
 class BgRemoveModelTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        home_ = new testutil::TempHome;
-        testutil::write_matte_model(home_->file("isnet.onnx"), "isnet");
-        testutil::write_matte_model(home_->file("flat.onnx"), "flat", "1024");
+        _home = new testutil::TempHome;
+        testutil::write_matte_model(_home->file("isnet.onnx"), "isnet");
+        testutil::write_matte_model(_home->file("flat.onnx"), "flat", "1024");
     }
     static void TearDownTestSuite() {
-        delete home_;
-        home_ = nullptr;
+        delete _home;
+        _home = nullptr;
     }
-    static std::filesystem::path model() { return home_->file("isnet.onnx"); }
-    static inline testutil::TempHome* home_ = nullptr;
+    static std::filesystem::path model() { return _home->file("isnet.onnx"); }
+    static inline testutil::TempHome* _home = nullptr;
 };
 
 // Red on the left half, the model's subject; dark on the right.
@@ -102,7 +102,7 @@ TEST_F(BgRemoveModelTest, ResultKeepsTheSourceSizeForTinyAndVeryWidePictures) {
 }
 
 TEST_F(BgRemoveModelTest, AModelWithoutAMapFailsWithAClearMessage) {
-    core::inference::Session flat(home_->file("flat.onnx"));
+    core::inference::Session flat(_home->file("flat.onnx"));
     try {
         bg::remove_background(halves(8, 8, Mode::RGB), flat);
         FAIL() << "no error";
@@ -142,8 +142,8 @@ TEST_F(BgRemoveModelTest, WorkerEmitsExactlyOneSignal) {
 
 TEST_F(BgRemoveModelTest, TheFirstSessionServesEveryLaterPath) {
     const auto first = bg::_get_session(model());
-    EXPECT_EQ(bg::_get_session(home_->file("flat.onnx")), first);
-    EXPECT_EQ(bg::_get_session(home_->file("missing.onnx")), first);
+    EXPECT_EQ(bg::_get_session(_home->file("flat.onnx")), first);
+    EXPECT_EQ(bg::_get_session(_home->file("missing.onnx")), first);
 }
 
 }  // namespace

@@ -44,17 +44,17 @@ TEST(PortraitMatteTest, RefusesOutputsThatDoNotReduceToAMap) {
 class PortraitModelTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        home_ = new testutil::TempHome;
+        _home = new testutil::TempHome;
         for (const char* layout : {"nchw", "chw", "hwc"})
-            testutil::write_matte_model(home_->file(std::string(layout) + ".onnx"), "modnet", layout);
-        testutil::write_matte_model(home_->file("flat.onnx"), "flat", "512");
+            testutil::write_matte_model(_home->file(std::string(layout) + ".onnx"), "modnet", layout);
+        testutil::write_matte_model(_home->file("flat.onnx"), "flat", "512");
     }
     static void TearDownTestSuite() {
-        delete home_;
-        home_ = nullptr;
+        delete _home;
+        _home = nullptr;
     }
-    static std::string model(const std::string& layout = "nchw") { return home_->file(layout + ".onnx").string(); }
-    static inline testutil::TempHome* home_ = nullptr;
+    static std::string model(const std::string& layout = "nchw") { return _home->file(layout + ".onnx").string(); }
+    static inline testutil::TempHome* _home = nullptr;
 };
 
 // Red 255 on the left (model value 1.5: person), red 0 on the right (-0.5: background).
@@ -81,7 +81,7 @@ TEST_F(PortraitModelTest, MatteHasThePictureSizeForEveryLayout) {
 }
 
 TEST_F(PortraitModelTest, AModelWithoutAMapFails) {
-    core::inference::Session flat(home_->file("flat.onnx"));
+    core::inference::Session flat(_home->file("flat.onnx"));
     EXPECT_THROW(pb::portrait_matte(portrait(8, 8), flat), raster::Error);
 }
 
@@ -103,7 +103,7 @@ TEST_F(PortraitModelTest, WorkerEmitsTheMatteOrOneFailure) {
             EXPECT_TRUE(fail[0].startsWith("raster::Error: ")) << fail[0].toStdString();
         }
     }
-    EXPECT_EQ(pb::_get_session(home_->file("missing.onnx")), pb::_get_session(model()));
+    EXPECT_EQ(pb::_get_session(_home->file("missing.onnx")), pb::_get_session(model()));
 }
 
 // apply_bg on one red pixel behind (matte 0) and one in front (matte 255).
@@ -122,8 +122,14 @@ TEST(PortraitApplyTest, ModesColourTheBackgroundOnly) {
         EXPECT_EQ(out.pixel(0, 0), c.behind) << c.key;
         EXPECT_EQ(out.pixel(1, 0), Color(10, 200, 30)) << c.key;
     }
-    EXPECT_EQ(pb::MODES[0].key, "blur");
-    EXPECT_EQ(pb::MODES[3].label, "배경 검정");
+    // Every mode the page lists puts a background of its own behind the person.
+    std::vector<Image> backgrounds;
+    for (const pb::BgMode& m : pb::MODES) {
+        const Image out = pb::apply_bg(pic, matte, m.key);
+        EXPECT_EQ(out.pixel(1, 0), Color(10, 200, 30)) << m.key;
+        for (const Image& other : backgrounds) EXPECT_FALSE(raster::pixels_equal(other, out)) << m.key;
+        backgrounds.push_back(out);
+    }
 }
 
 TEST(PortraitApplyTest, BlurUsesAtLeastRadiusTwoAndMixesThroughTheMatte) {

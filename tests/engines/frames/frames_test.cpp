@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,20 +45,24 @@ void each(const Image& img, const std::function<void(int, int, Color)>& check) {
 
 const Color kRed{255, 0, 0, 255};
 
-const std::vector<std::string> kLabels = {
-    "흰 테두리",   "검은 테두리",   "안쪽 라인",   "둥근 모서리",     "그림자 액자",       "폴라로이드",
-    "필름",        "매트 액자",     "이중 테두리", "네온 테두리",     "그라데이션 카드",   "점선 테두리",
-    "코너 마크",   "둥근+그림자",   "골드 테두리", "로즈골드 테두리", "파스텔핑크 테두리", "하늘 테두리",
-    "민트 테두리", "네이비 테두리", "크림 테두리", "두꺼운 흰 액자",  "두꺼운 검정 액자",  "골드 매트",
-    "검정 매트",   "네온 시안",     "네온 라임"};
-
 }  // namespace
 
 // ---- Catalogue and dispatch ------------------------------------------------------------------
 
-TEST(FrameCatalogue, RowsInDialogOrder) {
-    ASSERT_EQ(FRAMES.size(), kLabels.size());
-    for (size_t i = 0; i < FRAMES.size(); ++i) EXPECT_EQ(FRAMES[i].label, kLabels[i]) << i;
+// The dialog finds a frame by its label: every label is reached (none repeats
+// an earlier one), reaches its own row, and every row frames differently.
+TEST(FrameCatalogue, EveryLabelAppliesItsOwnFrame) {
+    const Image p = photo(30, 20);
+    std::set<std::string> seen;
+    std::vector<Image> framed;
+    for (const FrameRow& row : FRAMES) {
+        SCOPED_TRACE(row.label);
+        EXPECT_TRUE(seen.insert(row.label).second) << "a repeated label is never reached";
+        const Image own = row.apply(p, 20, kWhite);
+        EXPECT_TRUE(raster::pixels_equal(apply_frame(p, row.label), own));
+        for (const Image& other : framed) EXPECT_FALSE(raster::pixels_equal(other, own));
+        framed.push_back(own);
+    }
 }
 
 TEST(FrameCatalogue, UnknownLabelGivesAnRgbaCopy) {

@@ -5,6 +5,8 @@
 #include "support/test_util.h"
 
 #include <cmath>
+#include <string>
+#include <string_view>
 
 using engines::geometry::Pt;
 using raster::Color;
@@ -92,13 +94,26 @@ TEST(AspectBox, WorkedBoxesAndNeverEmpty) {
     EXPECT_THROW(engines::geometry::aspect_box(10, 10, {0, 1}), raster::Error);
 }
 
-TEST(AspectTable, LabelsInOrder) {
-    ASSERT_EQ(engines::geometry::ASPECTS.size(), 9u);
-    EXPECT_EQ(engines::geometry::ASPECTS[0].label, "자유");
-    EXPECT_FALSE(engines::geometry::ASPECTS[0].ratio);
-    EXPECT_EQ(engines::geometry::ASPECTS[4].label, "16:9");
-    EXPECT_EQ(engines::geometry::ASPECTS[8].ratio->w, 4);
-    EXPECT_EQ(engines::geometry::ASPECTS[8].ratio->h, 5);
+// Every ratio the picker names ("w:h") is the shape of its crop; the first
+// row, with no ratio, crops nothing.
+TEST(AspectTable, EveryRowCropsToTheRatioItsLabelNames) {
+    const Image src = pattern(240, 240);
+    EXPECT_FALSE(engines::geometry::ASPECTS.front().ratio);
+    for (const engines::geometry::AspectRow& row : engines::geometry::ASPECTS) {
+        SCOPED_TRACE(std::string(row.label));
+        const Image out = engines::geometry::crop_ratio(src, row.ratio);
+        const size_t colon = row.label.find(':');
+        if (!row.ratio) {
+            EXPECT_EQ(colon, std::string_view::npos);
+            EXPECT_EQ(out.size(), src.size());
+            continue;
+        }
+        ASSERT_NE(colon, std::string_view::npos);
+        const int w = std::stoi(std::string(row.label.substr(0, colon)));
+        const int h = std::stoi(std::string(row.label.substr(colon + 1)));
+        EXPECT_NEAR(double(out.width()) / out.height(), double(w) / h, 0.02);
+        EXPECT_TRUE(out.width() == src.width() || out.height() == src.height()) << "the largest such box";
+    }
 }
 
 TEST(CropRatio, CropsTheCentredBoxOrOnlyConverts) {

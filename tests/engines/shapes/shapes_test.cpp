@@ -8,6 +8,10 @@
 
 #include <opencv2/core.hpp>
 
+#include <set>
+#include <string_view>
+#include <vector>
+
 using namespace engines::shapes;
 using raster::Color;
 using raster::Image;
@@ -38,12 +42,18 @@ Image drawn(int w, int h, F&& fn) {
 
 }  // namespace
 
-TEST(ShapeMasks, TableOrderAndLabels) {
-    const char* keys[] = {"heart", "star", "circle", "cloud", "flower", "diamond", "hexagon", "bubble"};
-    for (size_t i = 0; i < SHAPES.size(); ++i) EXPECT_EQ(SHAPES[i].key, keys[i]);
-    EXPECT_EQ(SHAPES[0].label, "\xF0\x9F\x92\x97 하트");
-    EXPECT_EQ(SHAPES[5].label, "\xE2\x99\xA6 다이아");
-    EXPECT_EQ(SHAPES[7].label, "\xF0\x9F\x92\xAC 말풍선");
+// Every row of the shape pickers draws a shape of its own: no two rows share
+// a label or a mask (a key the painters did not know would draw the heart).
+TEST(ShapeMasks, EveryRowDrawsItsOwnShape) {
+    std::vector<Image> masks;
+    std::set<std::string_view> labels;
+    for (const Shape& s : SHAPES) {
+        EXPECT_TRUE(labels.insert(s.label).second) << s.label;
+        masks.push_back(shape_mask(s.key, 90, 80));
+    }
+    for (size_t i = 0; i < masks.size(); ++i)
+        for (size_t j = i + 1; j < masks.size(); ++j)
+            EXPECT_FALSE(raster::pixels_equal(masks[i], masks[j])) << SHAPES[i].key << " " << SHAPES[j].key;
 }
 
 TEST(ShapeMasks, EveryKeyIsAHardMaskOfTheAskedSizeAndUnknownKeysGiveTheHeart) {

@@ -27,32 +27,32 @@ Image photo(int w, int h) {
 class UpscaleTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (const char* t = std::getenv("TMPDIR")) saved_ = t, had_ = true;
-        tmp_ = home_.file("tmp");
-        fs::create_directories(tmp_);
-        setenv("TMPDIR", tmp_.c_str(), 1);
+        if (const char* t = std::getenv("TMPDIR")) _saved = t, _had = true;
+        _tmp = _home.file("tmp");
+        fs::create_directories(_tmp);
+        setenv("TMPDIR", _tmp.c_str(), 1);
     }
     void TearDown() override {
-        if (had_)
-            setenv("TMPDIR", saved_.c_str(), 1);
+        if (_had)
+            setenv("TMPDIR", _saved.c_str(), 1);
         else
             unsetenv("TMPDIR");
     }
     bool temp_left() const {
-        for (const auto& e : fs::directory_iterator(tmp_))
+        for (const auto& e : fs::directory_iterator(_tmp))
             if (e.path().filename().string().starts_with(engines::upscale::TMP_PREFIX)) return true;
         return false;
     }
-    testutil::TempHome home_;
-    fs::path tmp_;
-    std::string saved_;
-    bool had_ = false;
+    testutil::TempHome _home;
+    fs::path _tmp;
+    std::string _saved;
+    bool _had = false;
 };
 
 }  // namespace
 
 TEST_F(UpscaleTest, RunsTheEngineWithItsCommandLine) {
-    testutil::FakeUpscaler fake(home_.file("engine"));
+    testutil::FakeUpscaler fake(_home.file("engine"));
     const Image src = photo(24, 16);
     engines::upscale::RunOptions opts;
     opts.gpu = engines::upscale::GpuUse::Always;
@@ -64,7 +64,7 @@ TEST_F(UpscaleTest, RunsTheEngineWithItsCommandLine) {
     ASSERT_EQ(fake.runs().size(), 1u);
     // -i <tmp>/in.png -o <tmp>/out.png -s 2 -n 1, and no -m without the model folder.
     const std::string line = fake.runs()[0];
-    EXPECT_TRUE(line.starts_with("-i " + tmp_.string() + "/" + engines::upscale::TMP_PREFIX)) << line;
+    EXPECT_TRUE(line.starts_with("-i " + _tmp.string() + "/" + engines::upscale::TMP_PREFIX)) << line;
     EXPECT_NE(line.find("/in.png -o "), std::string::npos) << line;
     EXPECT_TRUE(line.ends_with("/out.png -s 2 -n 1")) << line;
     EXPECT_FALSE(temp_left());
@@ -79,7 +79,7 @@ TEST_F(UpscaleTest, RunsTheEngineWithItsCommandLine) {
 }
 
 TEST_F(UpscaleTest, FallsBackToTheCpuRun) {
-    testutil::FakeUpscaler fake(home_.file("engine"));
+    testutil::FakeUpscaler fake(_home.file("engine"));
     engines::upscale::RunOptions opts;
     opts.gpu = engines::upscale::GpuUse::Always;
     opts.gpu_timeout = std::chrono::milliseconds(1500);
@@ -139,7 +139,7 @@ TEST(UpscaleCheck, TellsASoftwareOnlyVulkan) {
 }
 
 TEST_F(UpscaleTest, FailedAndGarbageRunsRaiseTheUsersMessage) {
-    testutil::FakeUpscaler fake(home_.file("engine"));
+    testutil::FakeUpscaler fake(_home.file("engine"));
     engines::upscale::RunOptions opts;
     opts.gpu = engines::upscale::GpuUse::Always;
     for (const char* mode : {"fail", "garbage"}) {
@@ -154,12 +154,12 @@ TEST_F(UpscaleTest, FailedAndGarbageRunsRaiseTheUsersMessage) {
         EXPECT_EQ(fake.runs().size(), 2u) << mode;
         EXPECT_FALSE(temp_left()) << mode;
     }
-    EXPECT_THROW(engines::upscale::upscale(photo(8, 8), 2, home_.file("no-such-engine")), std::runtime_error);
+    EXPECT_THROW(engines::upscale::upscale(photo(8, 8), 2, _home.file("no-such-engine")), std::runtime_error);
     EXPECT_FALSE(temp_left());
 }
 
 TEST_F(UpscaleTest, StopKillsTheRun) {
-    testutil::FakeUpscaler fake(home_.file("engine"));
+    testutil::FakeUpscaler fake(_home.file("engine"));
     fake.set_mode("hang-gpu");
     std::stop_source stop;
     std::thread stopper([&] {

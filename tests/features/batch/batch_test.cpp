@@ -26,8 +26,10 @@ using features::batch::BatchWorker;
 using raster::Color;
 using raster::Image;
 using raster::Mode;
+using save::formats::Output;
 
 QString q(const fs::path& p) { return QString::fromStdString(p.string()); }
+std::string label(Output o) { return std::string(save::formats::row(o).label); }
 
 fs::path picture(const fs::path& path, const std::string& format,
                  Image img = Image(30, 20, Mode::RGB, Color(0, 90, 200))) {
@@ -46,7 +48,7 @@ struct WorkerRun {
     std::vector<std::string> events;
     int written = -1, failed = -1, dones = 0;
 
-    WorkerRun(const QStringList& files, const fs::path& folder, const std::string& fmt, const std::string& keyword = "",
+    WorkerRun(const QStringList& files, const fs::path& folder, Output fmt, const std::string& keyword = "",
               save::processing::ImageOptions opt = {.target_height = 0}, bool cancelled = false) {
         BatchWorker worker(files, std::move(opt), folder, fmt, 85, keyword);
         if (cancelled) worker.cancel();
@@ -85,7 +87,7 @@ TEST(BatchWorker, ReportsEveryFileInOrderAndEndsOnce) {
     picture(src / "a.png", "PNG");
     raster::write_file(src / "broken.jpg", "not a picture");
     picture(src / "c.webp", "WEBP");
-    const WorkerRun run({q(src / "a.png"), q(src / "broken.jpg"), q(src / "c.webp")}, out, "JPG", "키워드");
+    const WorkerRun run({q(src / "a.png"), q(src / "broken.jpg"), q(src / "c.webp")}, out, Output::Jpeg, "키워드");
     EXPECT_EQ(run.events, (std::vector<std::string>{"처리 중... 1/3  a.png", "tick 1/3", "처리 중... 2/3  broken.jpg",
                                                     "tick 2/3", "처리 중... 3/3  c.webp", "tick 3/3"}));
     EXPECT_EQ(run.dones, 1);
@@ -107,19 +109,19 @@ TEST(BatchWorker, WritesEachFormatAndNeverOverwrites) {
     const QStringList all = {q(src / "a.png"), q(src / "a.jpg"), q(src / "b.webp"), q(src / "c.gif"), q(src / "d.bmp")};
 
     struct Case {
-        std::string fmt;
+        Output fmt;
         std::map<std::string, std::string> outputs;  // name -> file format
     };
     const Case cases[] = {
-        {features::batch::KEEP_FORMAT,
-         {{"a.png", "PNG"}, {"a.jpg", "JPEG"}, {"b.webp", "WEBP"}, {"c.png", "PNG"}, {"d.png", "PNG"}}},
-        {"JPG", {{"a.jpg", "JPEG"}, {"a_2.jpg", "JPEG"}, {"b.jpg", "JPEG"}, {"c.jpg", "JPEG"}, {"d.jpg", "JPEG"}}},
-        {"WEBP",
+        {Output::Keep, {{"a.png", "PNG"}, {"a.jpg", "JPEG"}, {"b.webp", "WEBP"}, {"c.png", "PNG"}, {"d.png", "PNG"}}},
+        {Output::Jpeg,
+         {{"a.jpg", "JPEG"}, {"a_2.jpg", "JPEG"}, {"b.jpg", "JPEG"}, {"c.jpg", "JPEG"}, {"d.jpg", "JPEG"}}},
+        {Output::Webp,
          {{"a.webp", "WEBP"}, {"a_2.webp", "WEBP"}, {"b.webp", "WEBP"}, {"c.webp", "WEBP"}, {"d.webp", "WEBP"}}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.fmt);
-        const fs::path out = home.file("out_" + c.fmt.substr(0, 3));
+        SCOPED_TRACE(label(c.fmt));
+        const fs::path out = home.file("out_" + label(c.fmt));
         fs::create_directories(out);
         const WorkerRun run(all, out, c.fmt);
         EXPECT_EQ(run.written, 5);
@@ -133,7 +135,7 @@ TEST(BatchWorker, WritesEachFormatAndNeverOverwrites) {
 
     // Into the sources' own folder: the sources stay and the results take the next free names.
     const auto before = raster::read_file(src / "a.jpg");
-    const WorkerRun same({q(src / "a.jpg")}, src, "JPG");
+    const WorkerRun same({q(src / "a.jpg")}, src, Output::Jpeg);
     EXPECT_EQ(raster::read_file(src / "a.jpg"), before);
     EXPECT_TRUE(fs::exists(src / "a_2.jpg"));
 }
@@ -149,9 +151,9 @@ TEST(BatchWorker, KeepsTheColourProfileInEveryFormat) {
     const fs::path src = home.file("src");
     fs::create_directories(src);
     const QStringList files = {q(picture(src / "p3.jpg", "JPEG", photo)), q(picture(src / "p3.png", "PNG", photo))};
-    for (const std::string fmt : {"JPG", "PNG", "WEBP"}) {
-        SCOPED_TRACE(fmt);
-        const fs::path out = home.file("out_" + fmt);
+    for (const Output fmt : {Output::Jpeg, Output::Png, Output::Webp}) {
+        SCOPED_TRACE(label(fmt));
+        const fs::path out = home.file("out_" + label(fmt));
         fs::create_directories(out);
         const WorkerRun run(files, out, fmt);
         ASSERT_EQ(run.written, 2);
@@ -171,15 +173,15 @@ TEST(BatchWorker, KeepsAlphaOnlyWhereTheFormatHasIt) {
     const Image pic = testutil::make_image(
         16, 8, Mode::RGBA, [](int x, int) { return x < 8 ? Color(40, 160, 60, 0) : Color(200, 20, 20, 255); });
     const fs::path src = picture(home.file("logo.png"), "PNG", pic);
-    for (const char* fmt : {"JPG", "PNG", "WEBP"}) {
-        SCOPED_TRACE(fmt);
-        const fs::path out = home.file(std::string("out_") + fmt);
+    for (const Output fmt : {Output::Jpeg, Output::Png, Output::Webp}) {
+        SCOPED_TRACE(label(fmt));
+        const fs::path out = home.file("out_" + label(fmt));
         fs::create_directories(out);
         const WorkerRun run({q(src)}, out, fmt);
         ASSERT_EQ(run.written, 1);
         const Image img = raster::convert(raster::decode_file(fs::directory_iterator(out)->path()), Mode::RGBA);
         const Color hidden = img.pixel(2, 4);
-        if (std::string(fmt) == "JPG") {
+        if (fmt == Output::Jpeg) {
             EXPECT_EQ(hidden.a, 255);  // the colour stored under the transparency, not white
             EXPECT_NEAR(hidden.g, 160, 12);
             EXPECT_NEAR(hidden.r, 40, 12);
@@ -192,11 +194,11 @@ TEST(BatchWorker, KeepsAlphaOnlyWhereTheFormatHasIt) {
 TEST(BatchWorker, EndsOnceWhenNothingCanBeWritten) {
     testutil::TempHome home;
     const fs::path src = picture(home.file("a.png"), "PNG");
-    const WorkerRun run({q(src), q(src)}, home.file("missing_folder"), "PNG");
+    const WorkerRun run({q(src), q(src)}, home.file("missing_folder"), Output::Png);
     EXPECT_EQ(run.dones, 1);
     EXPECT_EQ(run.written, 0);
     EXPECT_EQ(run.failed, 2);
-    const WorkerRun empty({}, home.path(), "PNG");
+    const WorkerRun empty({}, home.path(), Output::Png);
     EXPECT_EQ(empty.dones, 1);
     EXPECT_EQ(empty.written, 0);
     EXPECT_EQ(empty.failed, 0);
@@ -221,9 +223,9 @@ TEST(BatchWorker, WritesWhatOneByOneRunsWrite) {
         ++seed;
     }
     const save::processing::ImageOptions opt = {.target_height = 300, .border_width = 3, .flip_horizontal = true};
-    for (const std::string fmt : {features::batch::KEEP_FORMAT, "WEBP"}) {
-        SCOPED_TRACE(fmt);
-        const fs::path together = home.file("together_" + fmt), alone = home.file("alone_" + fmt);
+    for (const Output fmt : {Output::Keep, Output::Webp}) {
+        SCOPED_TRACE(label(fmt));
+        const fs::path together = home.file("together_" + label(fmt)), alone = home.file("alone_" + label(fmt));
         fs::create_directories(together);
         fs::create_directories(alone);
         EXPECT_EQ(WorkerRun(files, together, fmt, "", opt).written, int(files.size()));
@@ -239,7 +241,7 @@ TEST(BatchWorker, WritesWhatOneByOneRunsWrite) {
 TEST(BatchWorker, CancelledRunEndsOnceAndWritesNothing) {
     testutil::TempHome home;
     const fs::path src = picture(home.file("a.png"), "PNG");
-    const WorkerRun run({q(src), q(src)}, home.path(), "JPG", "", {.target_height = 0}, true);
+    const WorkerRun run({q(src), q(src)}, home.path(), Output::Jpeg, "", {.target_height = 0}, true);
     EXPECT_EQ(run.dones, 1);
     EXPECT_EQ(run.written + run.failed, 0);
     EXPECT_EQ(names_in(home.path()), std::set<std::string>{"a.png"});

@@ -209,7 +209,7 @@ using IdPhotoHeadWithModel = testutil::YunetModelTest;
 
 TEST_F(IdPhotoHeadWithModel, SurestFaceNotLargestBoxOrNothing) {
     auto cache = cache_at(_model);
-    auto missing = cache_at(home_->file("missing.onnx"));
+    auto missing = cache_at(_home->file("missing.onnx"));
     Image img(320, 256, Mode::RGB, Color(128, 128, 128));
     EXPECT_FALSE(estimate_head(img, cache));
     // Two large boxes the detector is less sure of, and a smaller face (stride
@@ -239,7 +239,7 @@ TEST_F(IdPhotoHeadWithModel, SurestFaceNotLargestBoxOrNothing) {
 // one (its top gap, where the picture has room above the head; this portrait
 // has little), give or take a third of that gap.
 TEST_F(IdPhotoHeadWithModel, CascadeHeadLinesKeepEveryRuleOnARealPortrait) {
-    auto cache = cache_at(home_->file("absent.onnx"), detect::CASCADE_PATH);
+    auto cache = cache_at(_home->file("absent.onnx"), detect::CASCADE_PATH);
     const Image portrait = testutil::grace_hopper();
     for (int width : {512, 3024}) {
         const double s = width / 512.0;

@@ -214,10 +214,10 @@ TEST_F(MosaicFaces, NoFaceOrNoDetectorAddsNoStep) {
     EXPECT_EQ(none.status, FaceStatus::Detected);
     EXPECT_EQ(none.count, 0);
 
-    auto missing = cache_at(home_->file("no-model.onnx"));
+    auto missing = cache_at(_home->file("no-model.onnx"));
     EXPECT_EQ(ed.mosaic_faces(kCoarse, missing).status, FaceStatus::NoDetector);
-    std::ofstream(home_->file("broken.onnx")) << "not a model";
-    auto broken = cache_at(home_->file("broken.onnx"));
+    std::ofstream(_home->file("broken.onnx")) << "not a model";
+    auto broken = cache_at(_home->file("broken.onnx"));
     const FaceRun failed = ed.mosaic_faces(kCoarse, broken);
     EXPECT_EQ(failed.status, FaceStatus::Failed);
     EXPECT_EQ(failed.count, 0);
@@ -228,7 +228,7 @@ TEST_F(MosaicFaces, NoFaceOrNoDetectorAddsNoStep) {
 // At the default strength a real face is hidden alike whatever its pixel
 // size: across the face, along the eyes, only a handful of blocks remain.
 TEST_F(MosaicFaces, DefaultStrengthHidesARealFaceAtAnySize) {
-    auto cache = cache_at(home_->file("absent.onnx"), toolkit::detect::CASCADE_PATH);
+    auto cache = cache_at(_home->file("absent.onnx"), toolkit::detect::CASCADE_PATH);
     const Image portrait = testutil::grace_hopper();
     for (int width : {512, 3024}) {
         SCOPED_TRACE(width);

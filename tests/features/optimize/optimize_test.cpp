@@ -20,6 +20,9 @@ namespace {
 namespace fs = std::filesystem;
 using features::optimize::optimize_image;
 using features::optimize::OptimizeOptions;
+using save::formats::Output;
+
+std::string label(Output o) { return std::string(save::formats::row(o).label); }
 using raster::Color;
 using raster::Image;
 using raster::Mode;
@@ -56,7 +59,7 @@ TEST(OptimizeImage, NarrowsOnlyWiderPictures) {
         fs::create_directories(dir);
         const std::string src =
             write_picture(Image(c.w, c.h, Mode::RGB, Color(10, 200, 30)), dir / "p.png", {.format = "PNG"});
-        const auto r = optimize_image(src, "", {.max_width = c.max_width, .out_format = "JPG"});
+        const auto r = optimize_image(src, "", {.max_width = c.max_width, .out_format = Output::Jpeg});
         const Image out = raster::decode_file(r.out_path);
         EXPECT_EQ(out.width(), c.out_w);
         EXPECT_EQ(out.height(), c.out_h);
@@ -87,12 +90,12 @@ TEST(OptimizeImage, WritesExifThatDescribesTheOutput) {
         int max_width, out_w, out_h;
         bool thumbnail;
     };
-    for (const char* fmt : {"JPG", "WEBP", "PNG"}) {
+    for (const Output fmt : {Output::Jpeg, Output::Webp, Output::Png}) {
         for (const Case& c : {Case{"sideways", 40, 20, 6, 0, 20, 40, false},
                               Case{"narrowed", 64, 48, std::nullopt, 32, 32, 24, false},
                               Case{"as_is", 64, 48, 1, 0, 64, 48, true}}) {
-            SCOPED_TRACE(std::string(fmt) + " " + c.name);
-            const fs::path dir = home.file(std::string(fmt) + "_" + c.name);
+            SCOPED_TRACE(label(fmt) + " " + c.name);
+            const fs::path dir = home.file(label(fmt) + "_" + c.name);
             fs::create_directories(dir);
             Image stored = noise(c.w, c.h);
             stored.info().exif = testutil::camera_exif(c.w, c.h, c.orientation);
@@ -102,7 +105,7 @@ TEST(OptimizeImage, WritesExifThatDescribesTheOutput) {
             EXPECT_EQ(raster::decode_file(r.out_path).size(), cv::Size(c.out_w, c.out_h));
 
             const auto tags = testutil::exif_tags_of_file(r.out_path);
-            if (std::string(fmt) == "PNG") {  // the lossless PNG optimiser drops EXIF that turns nothing
+            if (fmt == Output::Png) {  // the lossless PNG optimiser drops EXIF that turns nothing
                 EXPECT_TRUE(tags.empty());
                 continue;
             }
@@ -126,27 +129,27 @@ TEST(OptimizeImage, KeepsTheSourceTypeAndNamesTheResult) {
     struct Case {
         const char* source;
         bool overwrite;
-        const char* format;
+        Output format;
         std::vector<const char*> present;  // names that exist beforehand besides the source
         const char* written;               // the output's name ("" = the source itself)
         const char* type;                  // the output's file format
     };
     const Case cases[] = {
-        {"a.JPG", true, "원본유지", {}, "", "JPEG"},
-        {"a.jpeg", false, "원본유지", {}, "a_min.jpg", "JPEG"},
-        {"a.jpeg", true, "원본유지", {}, "a.jpg", "JPEG"},
-        {"a.jpeg", true, "원본유지", {"a.jpg"}, "a_2.jpg", "JPEG"},  // another file's name is never taken
-        {"a.bmp", false, "원본유지", {}, "a_min.png", "PNG"},
-        {"a.webp", false, "원본유지", {}, "a_min.webp", "WEBP"},
-        {"photo.png", false, "원본유지", {"photo_min.png"}, "photo_min_2.png", "PNG"},
-        {"photo.png", false, "원본유지", {"photo_min.png", "photo_min_2.png"}, "photo_min_3.png", "PNG"},
-        {"photo.png", true, "WEBP", {}, "photo.webp", "WEBP"},
-        {"photo.png", false, "JPG", {}, "photo_min.jpg", "JPEG"},
-        {"noext", false, "원본유지", {}, "noext_min.png", "PNG"},
+        {"a.JPG", true, Output::Keep, {}, "", "JPEG"},
+        {"a.jpeg", false, Output::Keep, {}, "a_min.jpg", "JPEG"},
+        {"a.jpeg", true, Output::Keep, {}, "a.jpg", "JPEG"},
+        {"a.jpeg", true, Output::Keep, {"a.jpg"}, "a_2.jpg", "JPEG"},  // another file's name is never taken
+        {"a.bmp", false, Output::Keep, {}, "a_min.png", "PNG"},
+        {"a.webp", false, Output::Keep, {}, "a_min.webp", "WEBP"},
+        {"photo.png", false, Output::Keep, {"photo_min.png"}, "photo_min_2.png", "PNG"},
+        {"photo.png", false, Output::Keep, {"photo_min.png", "photo_min_2.png"}, "photo_min_3.png", "PNG"},
+        {"photo.png", true, Output::Webp, {}, "photo.webp", "WEBP"},
+        {"photo.png", false, Output::Jpeg, {}, "photo_min.jpg", "JPEG"},
+        {"noext", false, Output::Keep, {}, "noext_min.png", "PNG"},
     };
     int n = 0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.source) + (c.overwrite ? " overwrite " : " ") + c.format);
+        SCOPED_TRACE(std::string(c.source) + (c.overwrite ? " overwrite " : " ") + label(c.format));
         const fs::path dir = home.file("case" + std::to_string(n++));
         fs::create_directories(dir);
         const std::string ext = features::optimize::extension_of(core::paths::to_path_utf8(c.source));
@@ -215,10 +218,10 @@ TEST(OptimizeImage, KeepsTheSourceBytesWhenEncodingAgainGainsNothing) {
     EXPECT_EQ(same.after, same.before);
     EXPECT_EQ(raster::read_file(same.out_path), source);
 
-    const auto named = optimize_image(small, out_dir.string(), {.out_format = "JPG", .quality = 100});
+    const auto named = optimize_image(small, out_dir.string(), {.out_format = Output::Jpeg, .quality = 100});
     EXPECT_TRUE(named.kept_source);  // the format named is the source's own
 
-    const auto other = optimize_image(small, out_dir.string(), {.out_format = "PNG"});
+    const auto other = optimize_image(small, out_dir.string(), {.out_format = Output::Png});
     EXPECT_FALSE(other.kept_source);
     EXPECT_GT(other.after, other.before);
 
@@ -235,16 +238,16 @@ TEST(OptimizeImage, KeepsAlphaOnlyWhereTheFormatCarriesIt) {
     const std::string src = write_picture(pic, home.file("alpha.png"), {.format = "PNG"});
 
     const Image png =
-        raster::convert(raster::decode_file(optimize_image(src, "", {.out_format = "PNG"}).out_path), Mode::RGBA);
+        raster::convert(raster::decode_file(optimize_image(src, "", {.out_format = Output::Png}).out_path), Mode::RGBA);
     EXPECT_TRUE(raster::pixels_equal(png, pic));
     const Image lossless = raster::convert(
-        raster::decode_file(optimize_image(src, "", {.out_format = "WEBP", .webp_lossless = true}).out_path),
+        raster::decode_file(optimize_image(src, "", {.out_format = Output::Webp, .webp_lossless = true}).out_path),
         Mode::RGBA);
     EXPECT_EQ(lossless.pixel(3, 3).a, 0);
     EXPECT_EQ(lossless.pixel(20, 3), Color(20, 40, 220, 255));
 
-    for (const char* fmt : {"JPG", "WEBP"}) {
-        SCOPED_TRACE(fmt);
+    for (const Output fmt : {Output::Jpeg, Output::Webp}) {
+        SCOPED_TRACE(label(fmt));
         const Image out = raster::decode_file(
             optimize_image(src, "", {.out_format = fmt, .quality = 95, .webp_lossless = false}).out_path);
         EXPECT_FALSE(raster::mode_has_alpha(out.mode()));
@@ -286,7 +289,6 @@ TEST(OptimizeImage, FailsWithoutWritingAnything) {
     EXPECT_THROW(optimize_image(home.file("missing.png").string(), "", {}), raster::Error);
     EXPECT_THROW(optimize_image(home.file("text.png").string(), "", {}), raster::Error);
     EXPECT_THROW(optimize_image(src, home.file("no_such_folder").string(), {}), raster::Error);
-    EXPECT_THROW(optimize_image(src, "", {.out_format = "TIFF"}), raster::Error);
     EXPECT_EQ(names_in(home.path()), before);
 }
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string_view>
+#include <vector>
 
 using features::presets::apply_preset;
 using features::presets::Preset;
@@ -24,22 +26,39 @@ Image apply_row(const Image& img, int row) {
 
 }  // namespace
 
-// Every row brings a large landscape picture to the size its label promises.
-TEST(Presets, EveryRowGivesItsTableSize) {
-    const Image src = solid(3000, 2000);
-    const int expected[12][2] = {{966, 644},   {1000, 667}, {1200, 800},  {1200, 630},  {1080, 1080}, {1080, 1350},
-                                 {1080, 1920}, {1280, 720}, {2560, 1440}, {1000, 1000}, {1000, 1500}, {1600, 900}};
-    for (int row = 1; row <= 12; ++row) {
-        const Image out = apply_row(src, row);
-        EXPECT_EQ(out.width(), expected[row - 1][0]) << PRESETS[size_t(row - 1)].label;
-        EXPECT_EQ(out.height(), expected[row - 1][1]) << PRESETS[size_t(row - 1)].label;
-        EXPECT_EQ(out.mode(), Mode::RGB);
-        EXPECT_EQ(PRESETS[size_t(row - 1)].format, "JPG");
+// The numbers a label shows: "폭 966" gives {966}, "1200×630" gives {1200, 630}.
+std::vector<int> numbers_in(std::string_view label) {
+    std::vector<int> out;
+    const size_t open = label.rfind('(');
+    for (size_t i = open == std::string_view::npos ? 0 : open; i < label.size(); ++i) {
+        if (label[i] < '0' || label[i] > '9') continue;
+        int v = 0;
+        for (; i < label.size() && label[i] >= '0' && label[i] <= '9'; ++i) v = v * 10 + (label[i] - '0');
+        out.push_back(v);
     }
-    EXPECT_EQ(PRESETS[0].label, "네이버 블로그 (폭 966)");
-    EXPECT_EQ(PRESETS[3].label, "링크 공유 썸네일·OG (1200×630)");
-    EXPECT_EQ(PRESETS[3].quality, 88);
-    EXPECT_EQ(PRESETS[2].quality, 82);
+    return out;
+}
+
+// Every row brings a large landscape picture to the size its label promises:
+// the width it names, or the width and height, or a square of that side; and
+// the page writes every row as JPEG (its own test).
+TEST(Presets, EveryRowGivesTheSizeItsLabelNames) {
+    const Image src = solid(3000, 2000);
+    for (const Preset& p : PRESETS) {
+        SCOPED_TRACE(std::string(p.label));
+        const std::vector<int> n = numbers_in(p.label);
+        ASSERT_TRUE(n.size() == 1 || n.size() == 2);
+        const Image out = apply_preset(src, p.kind, p.value);
+        EXPECT_EQ(out.mode(), Mode::RGB);
+        if (n.size() == 2) {
+            EXPECT_EQ(out.size(), cv::Size(n[0], n[1]));
+        } else if (p.kind == "square") {
+            EXPECT_EQ(out.size(), cv::Size(n[0], n[0]));
+        } else {
+            EXPECT_EQ(out.width(), n[0]);
+            EXPECT_EQ(out.height(), int(std::lround(2000.0 * n[0] / 3000.0)));  // the proportions stay
+        }
+    }
 }
 
 TEST(Presets, SizesAtTheEdges) {

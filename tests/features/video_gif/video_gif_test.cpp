@@ -76,19 +76,15 @@ Download download(const QString& url, const QString& ffmpeg = {}) {
 TEST(VideoGif, FrameSizesOfTheLayouts) {
     struct Case {
         int base;
-        QString layout;
+        GifLayout layout;
         std::optional<std::pair<int, int>> dims;
     };
     const Case cases[] = {
-        {360, "세로 (9:16)", std::pair{198, 360}},
-        {480, "세로 (9:16)", std::pair{270, 480}},
-        {640, "세로 (9:16)", std::pair{360, 640}},
-        {480, "가로 (16:9)", std::pair{480, 270}},
-        {640, "정사각 (1:1)", std::pair{640, 640}},
-        {480, "원본", std::nullopt},
-        {480, "", std::nullopt},
+        {360, GifLayout::Portrait, std::pair{198, 360}}, {480, GifLayout::Portrait, std::pair{270, 480}},
+        {640, GifLayout::Portrait, std::pair{360, 640}}, {480, GifLayout::Landscape, std::pair{480, 270}},
+        {640, GifLayout::Square, std::pair{640, 640}},   {480, GifLayout::Original, std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(_target_dims(c.base, c.layout), c.dims) << c.layout.toStdString();
+    for (const Case& c : cases) EXPECT_EQ(_target_dims(c.base, c.layout), c.dims) << int(c.layout);
 }
 
 TEST(VideoGif, OverlayPositions) {
@@ -108,14 +104,15 @@ TEST(VideoGif, CommandLinesOfTheWorkedExamples) {
     const QString logo = q(home.file("logo.png"));
     QFile(logo).open(QIODevice::WriteOnly);
 
-    const QStringList plain = build_command("ffmpeg", "/v/cat.mp4", "/g/cat.gif", 0, 5, "중간 (권장)", "세로 (9:16)");
+    const QStringList plain =
+        build_command("ffmpeg", "/v/cat.mp4", "/g/cat.gif", 0, 5, GifSize::Medium, GifLayout::Portrait);
     EXPECT_EQ(plain, QStringList({"ffmpeg", "-y", "-ss", "0.0", "-t", "5.0", "-i", "/v/cat.mp4", "-filter_complex",
                                   "[0:v]fps=12,scale=270:480:force_original_aspect_ratio=increase,crop=270:480,"
                                   "split[a][b];[a]palettegen=max_colors=128[p];[b][p]paletteuse=dither=sierra2_4a",
                                   "/g/cat.gif"}));
 
-    const QStringList marked = build_command("ffmpeg", "/v/cat.mp4", "/g/cat.gif", 0, 5, "중간 (권장)", "세로 (9:16)",
-                                             logo, 160, save::processing::WmPosition::BottomRight);
+    const QStringList marked = build_command("ffmpeg", "/v/cat.mp4", "/g/cat.gif", 0, 5, GifSize::Medium,
+                                             GifLayout::Portrait, logo, 160, save::processing::WmPosition::BottomRight);
     EXPECT_EQ(marked,
               QStringList({"ffmpeg", "-y", "-ss", "0.0", "-t", "5.0", "-i", "/v/cat.mp4", "-i", logo, "-filter_complex",
                            "[1:v]scale=160:-1[wm];[0:v]fps=12,scale=270:480:force_original_aspect_ratio="
@@ -123,15 +120,17 @@ TEST(VideoGif, CommandLinesOfTheWorkedExamples) {
                            "[a]palettegen=max_colors=128[p];[b][p]paletteuse=dither=sierra2_4a",
                            "/g/cat.gif"}));
 
-    const QStringList large = build_command("ffmpeg", "in.mov", "out.gif", 2.5, 3600, "큼", "원본");
+    const QStringList large =
+        build_command("ffmpeg", "in.mov", "out.gif", 2.5, 3600, GifSize::Large, GifLayout::Original);
     EXPECT_EQ(large.mid(3, 3), QStringList({"2.5", "-t", "3600.0"}));
     EXPECT_EQ(large.at(9),
               "[0:v]fps=15,scale='if(gt(iw,ih),640,-2)':'if(gt(iw,ih),-2,640)',split[a][b];"
               "[a]palettegen=max_colors=200[p];[b][p]paletteuse=dither=sierra2_4a");
 
-    // An unknown size is the default preset; a watermark that is no file is left out.
+    // A watermark that is no file is left out.
     for (const QString& wm : {QString(), q(home.path()), q(home.file("missing.png"))}) {
-        const QStringList cmd = build_command("ffmpeg", "a.mp4", "a.gif", 0.3, 5, "", "정사각 (1:1)", wm);
+        const QStringList cmd =
+            build_command("ffmpeg", "a.mp4", "a.gif", 0.3, 5, GifSize::Medium, GifLayout::Square, wm);
         ASSERT_EQ(cmd.size(), 11) << wm.toStdString();
         EXPECT_EQ(cmd.at(3), "0.3");
         EXPECT_EQ(cmd.at(9),
@@ -201,8 +200,8 @@ TEST(VideoGif, ConvertsAClipAtThePresetSizeAndRate) {
     ASSERT_TRUE(testutil::make_clip(clip, 320, 240, 3, 25));
     const QString tall = q(home.file("tall.gif")), wide = q(home.file("wide.gif"));
     const Outcome o = run_jobs({
-        {build_command("ffmpeg", q(clip), tall, 0.5, 2, "작음", "세로 (9:16)"), "clip.mp4", tall},
-        {build_command("ffmpeg", q(clip), wide, 0, 1, "큼", "원본"), "clip.mp4", wide},
+        {build_command("ffmpeg", q(clip), tall, 0.5, 2, GifSize::Small, GifLayout::Portrait), "clip.mp4", tall},
+        {build_command("ffmpeg", q(clip), wide, 0, 1, GifSize::Large, GifLayout::Original), "clip.mp4", wide},
     });
     EXPECT_EQ(o.ok, 2);
     EXPECT_TRUE(o.fails.isEmpty()) << o.fails.join("\n").toStdString();
@@ -226,9 +225,8 @@ TEST(VideoGif, WatermarkIsLaidOverTheVideo) {
     const fs::path logo = home.file("logo.png");
     raster::save(raster::Image(40, 40, raster::Mode::RGBA, raster::Color(255, 0, 0)), logo, {.format = "PNG"});
     const QString out = q(home.file("marked.gif"));
-    const QStringList cmd =
-        build_command("ffmpeg", q(clip), out, 0, 1, "중간 (권장)", "정사각 (1:1)", q(logo), 160,
-                      save::processing::WmPosition::TopLeft);
+    const QStringList cmd = build_command("ffmpeg", q(clip), out, 0, 1, GifSize::Medium, GifLayout::Square, q(logo),
+                                          160, save::processing::WmPosition::TopLeft);
     const Outcome o = run_jobs({{cmd, "clip.mp4", out}});
     ASSERT_EQ(o.ok, 1) << o.fails.join("\n").toStdString();
     const QImage first = QImageReader(out).read().convertToFormat(QImage::Format_RGB32);
@@ -252,11 +250,12 @@ TEST(VideoGif, FailedJobsAreReportedAndTheBatchGoesOn) {
     QFile(present).open(QIODevice::WriteOnly);
     const QString out1 = q(home.file("b.gif")), out2 = q(home.file("g.gif"));
     const Outcome o = run_jobs({
-        {build_command("ffmpeg", q(broken), out1, 0, 5, "작음", "원본"), "broken.mp4", out1},
-        {build_command("/no/such/ffmpeg", q(clip), out2, 0, 5, "작음", "원본"), "missing.mp4", out2},
+        {build_command("ffmpeg", q(broken), out1, 0, 5, GifSize::Small, GifLayout::Original), "broken.mp4", out1},
+        {build_command("/no/such/ffmpeg", q(clip), out2, 0, 5, GifSize::Small, GifLayout::Original), "missing.mp4",
+         out2},
         {{"/bin/true"}, "nofile.mp4", q(home.file("never.gif"))},  // exit 0 without the GIF
         {{"/bin/false"}, "present.mp4", present},                  // the GIF there, exit 1
-        {build_command("ffmpeg", q(clip), out2, 0, 5, "작음", "원본"), "good.mp4", out2},
+        {build_command("ffmpeg", q(clip), out2, 0, 5, GifSize::Small, GifLayout::Original), "good.mp4", out2},
     });
     EXPECT_EQ(o.ok, 1);
     ASSERT_EQ(o.fails.size(), 4);
@@ -331,24 +330,24 @@ TEST(VideoGif, GifsLandWholeAndNeverOverAnotherFile) {
 class VideoGifDownload : public ::testing::Test {
 protected:
     void SetUp() override {
-        tmp_ = std::make_unique<testutil::ScopedEnv>("TMPDIR", home_.file("tmp").string());
-        fs::create_directories(home_.file("tmp"));
-        fs::create_directories(home_.file("site"));
+        _tmp = std::make_unique<testutil::ScopedEnv>("TMPDIR", _home.file("tmp").string());
+        fs::create_directories(_home.file("tmp"));
+        fs::create_directories(_home.file("site"));
     }
-    testutil::TempHome home_;
-    std::unique_ptr<testutil::ScopedEnv> tmp_;
+    testutil::TempHome _home;
+    std::unique_ptr<testutil::ScopedEnv> _tmp;
 };
 
 TEST_F(VideoGifDownload, DownloadsAVideoFromALink) {
-    ASSERT_TRUE(testutil::make_clip(home_.file("site/clip.mp4"), 160, 120, 1, 25));
-    testutil::HttpFolderServer server(home_.file("site"));
+    ASSERT_TRUE(testutil::make_clip(_home.file("site/clip.mp4"), 160, 120, 1, 25));
+    testutil::HttpFolderServer server(_home.file("site"));
     ASSERT_TRUE(server.ok());
     const Download d = download(server.url("clip.mp4"), "/usr/bin/ffmpeg");
     ASSERT_TRUE(d.err.isEmpty()) << d.err.toStdString();
     const QFileInfo got(d.path);
     EXPECT_TRUE(got.isFile());
     EXPECT_EQ(got.fileName(), "clip.mp4");
-    EXPECT_EQ(got.size(), qint64(fs::file_size(home_.file("site/clip.mp4"))));
+    EXPECT_EQ(got.size(), qint64(fs::file_size(_home.file("site/clip.mp4"))));
     // One private folder per download, named by eight hexadecimal digits.
     EXPECT_EQ(QDir(got.absolutePath() + "/..").canonicalPath(), QDir(download_root()).canonicalPath());
     EXPECT_TRUE(QRegularExpression("^[0-9a-f]{8}$").match(got.dir().dirName()).hasMatch())
@@ -357,15 +356,15 @@ TEST_F(VideoGifDownload, DownloadsAVideoFromALink) {
     ASSERT_EQ(::stat(QFile::encodeName(got.absolutePath()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_TRUE(_is_download_copy(d.path));
-    EXPECT_FALSE(_is_download_copy(q(home_.file("site/clip.mp4"))));
+    EXPECT_FALSE(_is_download_copy(q(_home.file("site/clip.mp4"))));
 
     const Download again = download(server.url("clip.mp4"));
     EXPECT_NE(QFileInfo(again.path).absolutePath(), got.absolutePath());
 }
 
 TEST_F(VideoGifDownload, BadLinksGiveShortTexts) {
-    raster::write_file(home_.file("site/page.html"), "<html><body><p>no video here</p></body></html>");
-    testutil::HttpFolderServer server(home_.file("site"));
+    raster::write_file(_home.file("site/page.html"), "<html><body><p>no video here</p></body></html>");
+    testutil::HttpFolderServer server(_home.file("site"));
     ASSERT_TRUE(server.ok());
     const Download page = download(server.url("page.html"));
     EXPECT_TRUE(page.path.isEmpty());
@@ -381,19 +380,19 @@ TEST_F(VideoGifDownload, BadLinksGiveShortTexts) {
 }
 
 TEST_F(VideoGifDownload, WithoutYtDlp) {
-    testutil::ScopedEnv path("PATH", home_.file("empty").string());
+    testutil::ScopedEnv path("PATH", _home.file("empty").string());
     const Download d = download("https://example.com/v");
     EXPECT_TRUE(d.path.isEmpty());
     EXPECT_EQ(d.err, "다운로드 모듈(yt-dlp)이 포함되어 있지 않습니다.");
 }
 
 TEST_F(VideoGifDownload, ALinkInPlaceOfTheFolderIsRefused) {
-    fs::create_directories(home_.file("elsewhere"));
-    fs::create_directory_symlink(home_.file("elsewhere"), home_.file("tmp/Tolvi-Pindo-dl"));
+    fs::create_directories(_home.file("elsewhere"));
+    fs::create_directory_symlink(_home.file("elsewhere"), _home.file("tmp/Tolvi-Pindo-dl"));
     const Download d = download("http://127.0.0.1:1/clip.mp4");
     EXPECT_TRUE(d.path.isEmpty());
     EXPECT_FALSE(d.err.isEmpty());
-    EXPECT_TRUE(fs::is_empty(home_.file("elsewhere")));
+    EXPECT_TRUE(fs::is_empty(_home.file("elsewhere")));
 }
 
 TEST(VideoGif, WatermarkFieldBecomesAPicture) {

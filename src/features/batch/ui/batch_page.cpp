@@ -44,8 +44,6 @@ namespace scaffold = widgets::page_scaffold;
 
 namespace {
 
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
-
 QSpinBox* spin(int lo, int hi, int value, int min_width, const QString& suffix) {
     auto* s = new QSpinBox;
     s->setRange(lo, hi);
@@ -113,8 +111,7 @@ QFrame* BatchPage::_options() {
     _height->setToolTip(QStringLiteral("0 = 원본 크기 유지"));
     _fmt = new QComboBox;
     _fmt->setObjectName(QStringLiteral("format"));
-    _fmt->addItems(
-        {QString::fromUtf8(KEEP_FORMAT), QStringLiteral("JPG"), QStringLiteral("PNG"), QStringLiteral("WEBP")});
+    widgets::qt_helpers::fill_combo(_fmt, save::formats::OUTPUTS);
     _quality = spin(50, 100, 88, 72, QStringLiteral(" %"));
     _quality->setObjectName(QStringLiteral("quality"));
     _border = spin(0, 60, 0, 96, QStringLiteral(" px"));
@@ -338,14 +335,11 @@ void BatchPage::_run() {
         opt.flip_horizontal = _flip->isChecked();
         opt.wm_position = widgets::qt_helpers::combo_id<save::processing::WmPosition>(_wm_pos);
 
-        const QString choice = _fmt->currentText();
-        // "원본유지" keeps every file's own type.
-        const std::string worker_fmt =
-            save::formats::parse(choice.toStdString()) ? choice.toStdString() : std::string(KEEP_FORMAT);
         const QString word = _keyword->text().trimmed();
         const std::string clean = word.isEmpty() ? std::string() : toolkit::imaging::sanitize(word.toStdString());
 
-        auto worker = std::make_shared<BatchWorker>(_files, std::move(opt), core::paths::to_path(out), worker_fmt,
+        auto worker = std::make_shared<BatchWorker>(_files, std::move(opt), core::paths::to_path(out),
+                                                    widgets::qt_helpers::combo_id<save::formats::Output>(_fmt),
                                                     _quality->value(), clean);
         connect(worker.get(), &BatchWorker::progress, _status, &QLabel::setText);
         connect(worker.get(), &BatchWorker::tick, _bar, [this](int position, int) { _bar->setValue(position); });

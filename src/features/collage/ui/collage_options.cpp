@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <string_view>
 
 namespace features::collage {
@@ -188,8 +189,7 @@ void CollageOptionsPanel::_on_layout() {
 layouts::CollageOptions CollageOptionsPanel::collage_options(int overlay_index) const {
     layouts::CollageOptions o;
     o.gap = _gap->value();
-    for (const layouts::Background& b : layouts::BG)
-        if (qs(b.label) == _bg->currentText()) o.bg = b.color;
+    o.bg = _background().color;
     o.overlay = _ov_on->isChecked();
     o.overlay_shape = _ov_shape->currentData().toString().toStdString();
     o.overlay_pct = _ov_pct->value();
@@ -212,6 +212,11 @@ std::pair<int, int> CollageOptionsPanel::out_size() const {
     return {s.width, s.height};
 }
 
-bool CollageOptionsPanel::is_transparent() const { return _bg->currentText() == QStringLiteral("투명"); }
+// Item i of the background picker is row i of the table.
+const layouts::Background& CollageOptionsPanel::_background() const {
+    return layouts::BG.at(size_t(std::clamp(_bg->currentIndex(), 0, int(layouts::BG.size()) - 1)));
+}
+
+bool CollageOptionsPanel::is_transparent() const { return _background().color.a == 0; }
 
 }  // namespace features::collage

@@ -73,6 +73,7 @@ private:
     void _paint_color_btn();
     void _pick_color();
     void _pick_logo();
+    const engines::collage::Background& _background() const;
 
     QColor _wm_color;
     QString _logo_path;

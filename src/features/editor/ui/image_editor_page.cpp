@@ -6,6 +6,7 @@
 #include "dialogs/color/ui/color_tools_dialog.h"
 #include "engines/upscale/ui/ensure_engine.h"
 #include "features/editor/adjustments.h"
+#include "save/formats.h"
 #include "save/savedir.h"
 #include "save/ui/save_flow.h"
 #include "toolkit/imaging_open.h"
@@ -31,6 +32,8 @@
 #include <QShortcut>
 #include <QSlider>
 #include <QVBoxLayout>
+
+#include <array>
 
 namespace features::editor {
 
@@ -137,7 +140,9 @@ QFrame* ImageEditorPage::_header() {
     r2->addWidget(new QLabel(QStringLiteral("저장 형식")));
     _fmt = new QComboBox;
     _fmt->setObjectName(QStringLiteral("format"));
-    _fmt->addItems({QStringLiteral("PNG"), QStringLiteral("JPG"), QStringLiteral("WEBP")});
+    widgets::qt_helpers::fill_combo(_fmt, std::array{save::formats::choice(save::formats::Format::Png),
+                                                     save::formats::choice(save::formats::Format::Jpeg),
+                                                     save::formats::choice(save::formats::Format::Webp)});
     r2->addWidget(_fmt);
     _save_button = scaffold::add_buttons(r2, this, {{QStringLiteral("저장"), "Primary", [this] { save(); }}}).front();
     r2->addStretch(1);
@@ -483,10 +488,7 @@ void ImageEditorPage::save() {
         QMessageBox::information(this, QStringLiteral("저장"), QStringLiteral("저장할 이미지가 없습니다."));
         return;
     }
-    save::formats::Format format{};
-    if (!run_action(this, QStringLiteral("저장"), QStringLiteral("저장 중 문제가 발생했습니다."),
-                    [&] { format = save::formats::require(_fmt->currentText().toStdString()); }))
-        return;
+    const save::formats::Format format = widgets::qt_helpers::combo_id<save::formats::Format>(_fmt);
     save::save_flow::run_save<QString>(
         this, _save_button,
         [img = *img, format](const core::jobs::StopToken&) {

@@ -36,6 +36,9 @@ QHBoxLayout* button_row(QDialog* d, const QString& accept_text, QPushButton* ext
     return row;
 }
 
+// The text tool's alignments in picker order: the id TextParams::align holds, then the label shown.
+constexpr std::pair<const char*, const char*> kAligns[] = {{"center", "가운데"}, {"left", "왼쪽"}, {"right", "오른쪽"}};
+
 // A floating placement dialog: non-modal, on top, released when closed.
 void placement_window(QDialog* d, const QString& title) {
     d->setWindowTitle(title);
@@ -160,7 +163,8 @@ TextToolDialog::TextToolDialog(QWidget* parent, const std::vector<toolkit::imagi
     r->addWidget(_font, 1);
     r->addWidget(new QLabel(QStringLiteral("정렬")));
     _align = new QComboBox;
-    _align->addItems({QStringLiteral("가운데"), QStringLiteral("왼쪽"), QStringLiteral("오른쪽")});
+    _align->setObjectName(QStringLiteral("align"));
+    for (const auto& [id, label] : kAligns) _align->addItem(QString::fromUtf8(label), QString::fromLatin1(id));
     r->addWidget(_align);
     v->addLayout(r);
 
@@ -180,6 +184,7 @@ TextToolDialog::TextToolDialog(QWidget* parent, const std::vector<toolkit::imagi
     auto* r2 = new QHBoxLayout;
     r2->setSpacing(10);
     _shadow = new QCheckBox(QStringLiteral("그림자"));
+    _shadow->setObjectName(QStringLiteral("shadow"));
     _shadow->setChecked(true);
     _italic = new QCheckBox(QStringLiteral("기울임"));
     r2->addWidget(_shadow);
@@ -240,8 +245,6 @@ QWidget* TextToolDialog::_slider_row(const QString& label, QSlider*& slot, int l
 }
 
 TextParams TextToolDialog::params() const {
-    static const std::pair<const char*, const char*> aligns[] = {
-        {"가운데", "center"}, {"왼쪽", "left"}, {"오른쪽", "right"}};
     TextParams p;
     p.text = _text->toPlainText().toStdString();
     p.font = _font->currentData().toString().toStdString();
@@ -252,8 +255,7 @@ TextParams TextToolDialog::params() const {
     p.color = _color->color();
     p.outline_color = _ocolor->color();
     p.shadow = _shadow->isChecked();
-    for (const auto& [label, key] : aligns)
-        if (_align->currentText() == QString::fromUtf8(label)) p.align = key;
+    p.align = _align->currentData().toString().toStdString();
     if (_bg->isChecked()) {
         raster::Color c = _bgcolor->color();
         c.a = 235;

@@ -4,6 +4,7 @@
 #include "core/paths.h"
 #include "features/idphoto/ui/head_canvas.h"
 #include "raster/convert.h"
+#include "save/formats.h"
 #include "save/savedir.h"
 #include "save/ui/save_flow.h"
 #include "toolkit/imaging_open.h"
@@ -27,6 +28,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 
@@ -172,7 +174,10 @@ QWidget* IdPhotoPage::_options() {
     lay->addLayout(_row(QStringLiteral("인쇄 해상도"), _dpi_box));
 
     _fmt_box = _combo();
-    _fmt_box->addItems({QStringLiteral("JPG  (권장)"), QStringLiteral("PNG")});
+    // JPEG is the one recommended for printing shops.
+    widgets::qt_helpers::fill_combo(_fmt_box,
+                                    std::array{save::formats::FormatChoice{save::formats::Format::Jpeg, "JPG  (권장)"},
+                                               save::formats::choice(save::formats::Format::Png)});
     lay->addLayout(_row(QStringLiteral("저장 형식"), _fmt_box));
 
     _sheet_box = _combo();
@@ -230,8 +235,6 @@ int IdPhotoPage::dpi() const {
 }
 
 double IdPhotoPage::face_mm() const { return _face_slider->value() / 10.0; }
-
-std::string IdPhotoPage::_fmt() const { return _fmt_box->currentIndex() == 0 ? "JPG" : "PNG"; }
 
 void IdPhotoPage::_sync_spec() {
     const PhotoSpec& sp = spec();
@@ -407,10 +410,7 @@ std::optional<raster::Image> IdPhotoPage::_ready() {
 
 void IdPhotoPage::_write(const raster::Image& img, const char* base, QPushButton* button,
                          std::function<QString(const QString& name)> notice) {
-    save::formats::Format format{};
-    if (!widgets::qt_helpers::run_action(this, QStringLiteral("저장"), QStringLiteral("파일을 저장하지 못했습니다."),
-                                         [&] { format = save::formats::require(_fmt()); }))
-        return;
+    const save::formats::Format format = widgets::qt_helpers::combo_id<save::formats::Format>(_fmt_box);
     // A full disk or a folder without write access is reported, not thrown past the slot.
     save::save_flow::run_save<QString>(
         this, button,

@@ -51,8 +51,6 @@ public:
     QString size_text() const;
 
 private:
-    // "JPG" or "PNG".
-    std::string _fmt() const;
     // Picture input.
     void _open();
     void _open_path(const QString& path);

@@ -41,7 +41,7 @@ const QString kSaveFailed = QStringLiteral("저장 중 문제가 발생했습니
 
 MosaicPage::MosaicPage()
     : Page({.drops = scaffold::Takes::FilesAndImages,
-            .keep = [](const QString& path) { return has_image_ext(path.toStdString()); },
+            .keep = [](const QString& path) { return has_image_ext(core::paths::to_path(path)); },
             .paste = true}) {
     QVBoxLayout* root = scaffold::page_column(this);
     root->addWidget(_header());

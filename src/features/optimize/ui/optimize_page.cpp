@@ -31,6 +31,11 @@ namespace scaffold = widgets::page_scaffold;
 
 namespace {
 
+// The output choices in the order this page offers them: the lightest first.
+constexpr std::array<save::formats::OutputRow, 4> kOutputs = {
+    save::formats::row(save::formats::Output::Keep), save::formats::row(save::formats::Output::Webp),
+    save::formats::row(save::formats::Output::Png), save::formats::row(save::formats::Output::Jpeg)};
+
 constexpr std::array<int, 3> kLevels = {2, 4, 6};  // "빠름", "보통", "최대"
 
 const QString START_TEXT = QStringLiteral("이미지를 추가하거나 여기로 끌어다 놓으세요. (PNG·JPG·WEBP)");
@@ -88,8 +93,7 @@ OptimizePage::OptimizePage() : Page({}) {
     _max_w->setMinimumWidth(90);
     _fmt = new QComboBox;
     _fmt->setObjectName(QStringLiteral("format"));
-    _fmt->addItems(
-        {QString::fromUtf8(KEEP_FORMAT), QStringLiteral("WEBP"), QStringLiteral("PNG"), QStringLiteral("JPG")});
+    widgets::qt_helpers::fill_combo(_fmt, kOutputs);
     _fmt->setToolTip(QStringLiteral("WEBP = 같은 화질에 가장 가벼움(네이버·티스토리 지원)"));
     connect(_fmt, &QComboBox::currentTextChanged, this, [this] { _sync_opts(); });
     _quality = new QSpinBox;
@@ -175,7 +179,10 @@ void OptimizePage::_pick_dir() {
     _folder_lbl->setText(dir);
 }
 
-void OptimizePage::_sync_opts() { _webp_lossless->setVisible(_fmt->currentText() == QStringLiteral("WEBP")); }
+void OptimizePage::_sync_opts() {
+    _webp_lossless->setVisible(widgets::qt_helpers::combo_id<save::formats::Output>(_fmt) ==
+                               save::formats::Output::Webp);
+}
 
 void OptimizePage::_run() {
     QStringList paths;
@@ -187,10 +194,10 @@ void OptimizePage::_run() {
     if (_worker && _worker->isRunning()) return;
     widgets::qt_helpers::run_action(
         this, QStringLiteral("용량 줄이기"), QStringLiteral("최적화를 시작하지 못했습니다."), [&] {
-            const WorkerOptions opts{.out_dir = _out_dir.toStdString(),
+            const WorkerOptions opts{.out_dir = core::paths::to_path(_out_dir),
                                      .overwrite = _chk_over->isChecked(),
                                      .max_width = _max_w->value(),
-                                     .fmt = _fmt->currentText().toStdString(),
+                                     .fmt = widgets::qt_helpers::combo_id<save::formats::Output>(_fmt),
                                      .quality = _quality->value(),
                                      .level = kLevels[size_t(std::clamp(_level->currentIndex(), 0, 2))],
                                      .webp_lossless = _webp_lossless->isChecked()};

@@ -6,6 +6,7 @@
 #include "features/paste_save/capture.h"
 #include "features/paste_save/paste_save.h"
 #include "raster/geometry.h"
+#include "save/formats.h"
 #include "save/processing.h"
 #include "toolkit/imaging_open.h"
 #include "toolkit/imaging_qt.h"
@@ -33,6 +34,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -150,7 +152,8 @@ QFrame* PasteSavePage::_options_card() {
     _height_spin->setObjectName(QStringLiteral("height"));
     _format_combo = new QComboBox;
     _format_combo->setObjectName(QStringLiteral("format"));
-    _format_combo->addItems({QStringLiteral("JPG"), QStringLiteral("PNG")});
+    widgets::qt_helpers::fill_combo(_format_combo, std::array{save::formats::choice(save::formats::Format::Jpeg),
+                                                              save::formats::choice(save::formats::Format::Png)});
     _quality_spin = _spin(50, 100, 92, 1, 68, QStringLiteral(" %"));
     _quality_spin->setObjectName(QStringLiteral("quality"));
     scaffold::add_options(r2, {{QStringLiteral("파일명 키워드"), _keyword_edit},
@@ -291,7 +294,7 @@ void PasteSavePage::_add_files_dialog() {
 void PasteSavePage::_add_paths(const QStringList& paths, std::function<void()> added_all) {
     std::vector<std::filesystem::path> files;
     for (const QString& path : paths) {
-        if (path.isEmpty() || !has_image_ext(path.toStdString()) || !QFileInfo(path).isFile()) continue;
+        if (path.isEmpty() || !has_image_ext(core::paths::to_path(path)) || !QFileInfo(path).isFile()) continue;
         files.push_back(to_path(path));
     }
     // The files open off the GUI thread; they join the list when all are open.
@@ -404,7 +407,7 @@ void PasteSavePage::_save_all() {
     const std::optional<SaveTarget> target =
         _begin_save(this, _images.empty(), _folder_edit->text(), &_default_folder, _keyword_edit->text());
     if (!target) return;
-    const save::formats::Format format = save::formats::require(_format_combo->currentText().toStdString());
+    const save::formats::Format format = widgets::qt_helpers::combo_id<save::formats::Format>(_format_combo);
     const int quality = _quality_spin->value();
     const bool optimize = _reduce_chk->isChecked();
 

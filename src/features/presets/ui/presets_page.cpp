@@ -35,7 +35,7 @@ QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.
 }  // namespace
 
 BlogPresetPage::BlogPresetPage()
-    : Page({.keep = [](const QString& path) { return save::numbered::has_image_ext(path.toStdString()); },
+    : Page({.keep = [](const QString& path) { return save::numbered::has_image_ext(core::paths::to_path(path)); },
             .paste = true}) {
     _grid = new ThumbGrid;
     _grid->setObjectName(QStringLiteral("pictures"));
@@ -127,7 +127,7 @@ void BlogPresetPage::_save_all() {
     const Preset& row = PRESETS[size_t(std::clamp(_preset_combo->currentIndex(), 0, int(PRESETS.size()) - 1))];
     // Transparent parts are white in a JPEG, as the picture showed in the _grid.
     const int saved = save::numbered::write_numbered(
-        images, core::paths::to_path(target->folder), target->stem, save::formats::require(row.format),
+        images, core::paths::to_path(target->folder), target->stem, row.format,
         {.quality = row.quality, .under_alpha = save::output::UnderAlpha::White, .optimize = true, .keep_exif = true},
         [&](const raster::Image& picture) { return apply_preset(picture, row.kind, row.value); });
     save::save_flow::_end_save(this, target->folder, saved);

@@ -136,12 +136,11 @@ QFrame* VideoGifPage::_options_card() {
     _dur_spin->setObjectName(QStringLiteral("duration"));
     _size_combo = new QComboBox;
     _size_combo->setObjectName(QStringLiteral("size"));
-    _size_combo->addItems(GIF_SIZES);
-    _size_combo->setCurrentIndex(1);
+    widgets::qt_helpers::fill_combo(_size_combo, GIF_SIZES);
+    _size_combo->setCurrentIndex(_size_combo->findData(int(GifSize::Medium)));
     _layout_combo = new QComboBox;
     _layout_combo->setObjectName(QStringLiteral("layout"));
-    _layout_combo->addItems(GIF_LAYOUTS);
-    _layout_combo->setCurrentIndex(0);
+    widgets::qt_helpers::fill_combo(_layout_combo, GIF_LAYOUTS);
     scaffold::add_options(r1, {{QStringLiteral("시작"), _start_spin},
                                {QStringLiteral("최대 길이"), _dur_spin},
                                {QStringLiteral("파일 크기"), _size_combo},
@@ -338,11 +337,11 @@ void VideoGifPage::_convert() {
     for (int i = 0; i < total; ++i) {
         const QString& src = _videos[i];
         const QString out = output_path(folder, src, i + 1, total);
-        jobs.push_back(
-            {build_command(_ffmpeg, src, out, _start_spin->value(), _dur_spin->value(), _size_combo->currentText(),
-                           _layout_combo->currentText(), wm_path, 160,
-                           widgets::qt_helpers::combo_id<save::processing::WmPosition>(_wm_pos)),
-             core::paths::file_name_of(src), out});
+        jobs.push_back({build_command(_ffmpeg, src, out, _start_spin->value(), _dur_spin->value(),
+                                      widgets::qt_helpers::combo_id<GifSize>(_size_combo),
+                                      widgets::qt_helpers::combo_id<GifLayout>(_layout_combo), wm_path, 160,
+                                      widgets::qt_helpers::combo_id<save::processing::WmPosition>(_wm_pos)),
+                        core::paths::file_name_of(src), out});
     }
     _run_temp = QSet<QString>(_videos.begin(), _videos.end()) & _temp_files;
     _run_folder = folder;

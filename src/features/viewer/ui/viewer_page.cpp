@@ -1,6 +1,7 @@
 #include "features/viewer/ui/viewer_page.h"
 
 #include "core/paths.h"
+#include "save/formats.h"
 #include "save/savedir.h"
 #include "save/ui/save_flow.h"
 #include "toolkit/imaging_open.h"
@@ -26,6 +27,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 #include <exception>
 
 namespace features::viewer {
@@ -76,7 +78,9 @@ QFrame* ViewerPage::_header() {
                             {QStringLiteral("클립보드 복사"), "Secondary", [this] { _copy(); }}}});
     QHBoxLayout* row = head.row;
     _fmt = new QComboBox;
-    _fmt->addItems({QStringLiteral("JPG"), QStringLiteral("PNG"), QStringLiteral("WEBP")});
+    widgets::qt_helpers::fill_combo(_fmt, std::array{save::formats::choice(save::formats::Format::Jpeg),
+                                                     save::formats::choice(save::formats::Format::Png),
+                                                     save::formats::choice(save::formats::Format::Webp)});
     _fmt->setToolTip(QStringLiteral("이 형식으로 변환해 저장합니다"));
     row->addWidget(_fmt);
     _save_button =
@@ -118,7 +122,7 @@ void ViewerPage::_select(int row) {
     if (_worker) _worker->cancel();
     const QString path = _paths[row];
     QString text = QStringLiteral("불러오는 중...");
-    if (toolkit::imaging::is_raw(path.toStdString())) text += QStringLiteral("  (RAW 디코딩 — 잠시)");
+    if (toolkit::imaging::is_raw(core::paths::to_path(path))) text += QStringLiteral("  (RAW 디코딩 — 잠시)");
     _preview->setText(text);
     _pil = raster::Image();
     _worker = widgets::qt_helpers::keep_alive(std::make_shared<LoadWorker>(path));
@@ -185,8 +189,8 @@ void ViewerPage::_save() {
     if (_pil.empty()) return;
     save::save_flow::run_save<QString>(
         this, _save_button,
-        [pic = _pil, type = _fmt->currentText().toStdString()](const core::jobs::StopToken&) {
-            return QString::fromStdString(save::savedir::save_image(pic, "convert", "변환", save::formats::require(type)));
+        [pic = _pil, type = widgets::qt_helpers::combo_id<save::formats::Format>(_fmt)](const core::jobs::StopToken&) {
+            return QString::fromStdString(save::savedir::save_image(pic, "convert", "변환", type));
         },
         [this](const QString& saved) {
             widgets::qt_helpers::saved_dialog(this, saved, QStringLiteral("저장했습니다.\n") + saved);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -198,8 +199,11 @@ TEST(ColorToolsDialog, ClosingDropsAPendingPreview) {
         });
         EXPECT_EQ(f.dlg.exec(), accept ? QDialog::Accepted : QDialog::Rejected);
         EXPECT_TRUE(pending);
+        // The stopped timer is the only way to a preview: whatever the event
+        // loop still holds delivers none.
         EXPECT_FALSE(f.dlg.timer()->isActive());
-        QTest::qWait(100);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
         EXPECT_TRUE(f.previews.empty());
     }
 }

@@ -13,8 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
@@ -177,6 +179,44 @@ TEST(EditorTools, TextAndStickerEachStampAsOneUndoStep) {
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(f.canvas()->undo());
     EXPECT_EQ(f.canvas()->history_size(), 0);
     EXPECT_TRUE(raster::pixels_equal(f.current(), base));
+}
+
+// Where the short first line of a two-line text sits in its tile: the mean
+// column of its opaque pixels, as a share of the tile's width.
+double first_line_centre(const Image& tile) {
+    const Image rgba = raster::convert(tile, Mode::RGBA);
+    double sum = 0, count = 0;
+    for (int y = 0; y < rgba.height() / 3; ++y)
+        for (int x = 0; x < rgba.width(); ++x)
+            if (rgba.pixel(x, y).a > 128) sum += x, ++count;
+    return count == 0 ? -1 : sum / count / rgba.width();
+}
+
+TEST(EditorTools, TextFollowsTheChosenAlignment) {
+    testutil::ModalAnswers answers;
+    Fixture f;
+    f.canvas()->load(texture(600, 400));
+    f.click("🅣 텍스트 넣기");
+    TextToolDialog* dlg = f.open_dialog<TextToolDialog>();
+    ASSERT_TRUE(dlg);
+    dlg->findChild<QCheckBox*>("shadow")->setChecked(false);
+    dlg->findChild<QPlainTextEdit*>()->setPlainText("I\nWWWWWWWW");
+    QComboBox* align = dlg->findChild<QComboBox*>("align");
+    ASSERT_TRUE(align);
+    EXPECT_EQ(align->currentText(), "가운데");
+    const struct {
+        const char* label;
+        double lo, hi;
+    } cases[] = {{"가운데", 0.4, 0.6}, {"왼쪽", 0.0, 0.25}, {"오른쪽", 0.75, 1.0}};
+    for (const auto& c : cases) {
+        align->setCurrentText(QString::fromUtf8(c.label));
+        ASSERT_EQ(align->currentText(), c.label);
+        ASSERT_TRUE(f.canvas()->text_tile());
+        const double centre = first_line_centre(*f.canvas()->text_tile());
+        EXPECT_GT(centre, c.lo) << c.label;
+        EXPECT_LT(centre, c.hi) << c.label;
+    }
+    testutil::find_button(dlg, QStringLiteral("취소"))->click();
 }
 
 TEST(EditorTools, RetouchPreviewsOnReleaseAndCommitsOnlyWhenAccepted) {

@@ -285,7 +285,7 @@ TEST_F(MosaicPageFaces, FaceButtonReportsCountsNoFacesAndAMissingDetector) {
     EXPECT_EQ(page.status_text(), "감지된 얼굴이 없습니다. 영역을 직접 드래그해 주세요.");
     EXPECT_TRUE(answers.boxes.empty());
 
-    auto missing = cache_at(home_->file("absent.onnx"));
+    auto missing = cache_at(_home->file("absent.onnx"));
     canvas(page)->set_detector(missing);
     page.auto_faces();
     EXPECT_EQ(page.status_text(), "얼굴 인식기를 사용할 수 없습니다. 가릴 영역을 직접 드래그해 주세요.");
@@ -295,7 +295,7 @@ TEST_F(MosaicPageFaces, FaceButtonReportsCountsNoFacesAndAMissingDetector) {
     EXPECT_EQ(canvas(page)->editor().undo_depth(), 0u);
 
     // Without the model the face cascade finds the face, and the status line says so.
-    auto fallback = cache_at(home_->file("absent.onnx"), toolkit::detect::CASCADE_PATH);
+    auto fallback = cache_at(_home->file("absent.onnx"), toolkit::detect::CASCADE_PATH);
     canvas(page)->set_detector(fallback);
     canvas(page)->load(testutil::drawn_face(400));
     page.auto_faces();

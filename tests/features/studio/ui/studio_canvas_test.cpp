@@ -389,15 +389,15 @@ namespace {
 // Fails from its n-th dab on, as a picture too large for the memory left would.
 class FailingEngine : public RecordingDabEngine {
 public:
-    explicit FailingEngine(size_t n) : n_(n) {}
+    explicit FailingEngine(size_t n) : _n(n) {}
     void paint(Image& img, double x, double y, double r, Color c, double s) override {
-        if (calls.size() + 1 >= n_) throw std::bad_alloc();
+        if (calls.size() + 1 >= _n) throw std::bad_alloc();
         RecordingDabEngine::paint(img, x, y, r, c, s);
         features::studio::real_engine().paint(img, x, y, r, c, s);
     }
 
 private:
-    size_t n_;
+    size_t _n;
 };
 
 }  // namespace

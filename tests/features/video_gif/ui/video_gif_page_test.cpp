@@ -117,11 +117,11 @@ fs::path tool_folder(const fs::path& folder, const std::string& ffmpeg_script) {
 class VideoGifPageTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        fs::create_directories(home_.file("tmp"));
-        fs::create_directories(home_.file("v"));
+        fs::create_directories(_home.file("tmp"));
+        fs::create_directories(_home.file("v"));
     }
-    testutil::TempHome home_;
-    testutil::ScopedEnv tmp_{"TMPDIR", home_.file("tmp").string()};
+    testutil::TempHome _home;
+    testutil::ScopedEnv _tmp{"TMPDIR", _home.file("tmp").string()};
 };
 
 }  // namespace
@@ -146,7 +146,7 @@ TEST_F(VideoGifPageTest, FreshPage) {
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->styleSheet(), "color:#0D9488;");
 
-    testutil::ScopedEnv path("PATH", home_.file("empty").string());
+    testutil::ScopedEnv path("PATH", _home.file("empty").string());
     VideoGifPage without;
     const QLabel* missing = testutil::find_label(&without, "FFmpeg 필요: tools/ffmpeg.exe 를 넣거나 시스템에 설치하세요.");
     ASSERT_NE(missing, nullptr);
@@ -161,8 +161,8 @@ TEST_F(VideoGifPageTest, FreshPage) {
 
 TEST_F(VideoGifPageTest, FolderFieldFollowsANewSaveRoot) {
     VideoGifPage open;
-    save::savedir::set_root(home_.file("새 저장 폴더"));
-    EXPECT_EQ(field<QLineEdit>(open, "folder")->text().toStdString(), (home_.file("새 저장 폴더") / "GIF").string());
+    save::savedir::set_root(_home.file("새 저장 폴더"));
+    EXPECT_EQ(field<QLineEdit>(open, "folder")->text().toStdString(), (_home.file("새 저장 폴더") / "GIF").string());
 }
 
 TEST_F(VideoGifPageTest, AddingFollowsTheListRules) {
@@ -200,12 +200,12 @@ TEST_F(VideoGifPageTest, AddingFollowsTheListRules) {
 }
 
 TEST_F(VideoGifPageTest, RemovingCheckedOrSelectedRows) {
-    ASSERT_TRUE(testutil::make_clip(home_.file("v/dl.mp4"), 64, 48, 0.2));
-    ASSERT_TRUE(testutil::make_clip(home_.file("v/dl2.mp4"), 64, 48, 0.2));
-    testutil::HttpFolderServer server(home_.file("v"));
+    ASSERT_TRUE(testutil::make_clip(_home.file("v/dl.mp4"), 64, 48, 0.2));
+    ASSERT_TRUE(testutil::make_clip(_home.file("v/dl2.mp4"), 64, 48, 0.2));
+    testutil::HttpFolderServer server(_home.file("v"));
     ASSERT_TRUE(server.ok());
     VideoGifPage page;
-    const fs::path user = home_.file("v/mine.mp4");
+    const fs::path user = _home.file("v/mine.mp4");
     touch(user);
     add(page, {q(user), "/v/b.mp4", "/v/c.mp4"});
     ASSERT_TRUE(import(page, server.url("dl.mp4")));
@@ -249,7 +249,7 @@ TEST_F(VideoGifPageTest, RemovingCheckedOrSelectedRows) {
 
 TEST_F(VideoGifPageTest, BrowsingForTheWatermarkAndTheFolder) {
     VideoGifPage page;
-    const fs::path logo = home_.file("logo.png");
+    const fs::path logo = _home.file("logo.png");
     touch(logo);
     QLineEdit* mark = field<QLineEdit>(page, "watermark");
     QLineEdit* folder = field<QLineEdit>(page, "folder");
@@ -262,13 +262,13 @@ TEST_F(VideoGifPageTest, BrowsingForTheWatermarkAndTheFolder) {
     browse(page, 0)->click();
     EXPECT_EQ(mark->text(), q(logo));
 
-    fs::create_directories(home_.file("gifs"));
-    dialogs.next_file(q(home_.file("gifs")));
+    fs::create_directories(_home.file("gifs"));
+    dialogs.next_file(q(_home.file("gifs")));
     browse(page, 1)->click();
-    EXPECT_EQ(folder->text(), q(home_.file("gifs")));
+    EXPECT_EQ(folder->text(), q(_home.file("gifs")));
     dialogs.next_file("");
     browse(page, 1)->click();
-    EXPECT_EQ(folder->text(), q(home_.file("gifs")));
+    EXPECT_EQ(folder->text(), q(_home.file("gifs")));
     EXPECT_EQ(dialogs.pending(), 0u);
 }
 
@@ -281,9 +281,9 @@ TEST_F(VideoGifPageTest, RefusalsBeforeARun) {
     EXPECT_EQ(boxes.boxes[0].text, "변환할 영상을 추가해 주세요.");
 
     add(page, {"/v/a.mp4"});
-    touch(home_.file("plain"));
+    touch(_home.file("plain"));
     QLineEdit* folder_field = field<QLineEdit>(page, "folder");
-    for (const QString& folder : {QString("  "), q(home_.file("plain/sub"))}) {
+    for (const QString& folder : {QString("  "), q(_home.file("plain/sub"))}) {
         boxes.boxes.clear();
         folder_field->setText(folder);
         convert_button(page)->click();
@@ -295,7 +295,7 @@ TEST_F(VideoGifPageTest, RefusalsBeforeARun) {
     }
 
     boxes.boxes.clear();
-    folder_field->setText(q(home_.file("out")));
+    folder_field->setText(q(_home.file("out")));
     field<QCheckBox>(page, "watermark_on")->setChecked(true);
     field<QLineEdit>(page, "watermark")->setText("   ");
     convert_button(page)->click();
@@ -308,22 +308,22 @@ TEST_F(VideoGifPageTest, RefusalsBeforeARun) {
 }
 
 TEST_F(VideoGifPageTest, ARunWritesTheGifsAndOpensTheirFolder) {
-    ASSERT_TRUE(testutil::make_clip(home_.file("v/one.mp4"), 160, 120, 1));
-    ASSERT_TRUE(testutil::make_clip(home_.file("v/two.mp4"), 160, 120, 1));
+    ASSERT_TRUE(testutil::make_clip(_home.file("v/one.mp4"), 160, 120, 1));
+    ASSERT_TRUE(testutil::make_clip(_home.file("v/two.mp4"), 160, 120, 1));
     VideoGifPage page;
-    const QString out = q(home_.file("out"));
+    const QString out = q(_home.file("out"));
     field<QLineEdit>(page, "folder")->setText(out);
     field<QComboBox>(page, "size")->setCurrentText("작음");
     field<QCheckBox>(page, "watermark_on")->setChecked(true);
     field<QLineEdit>(page, "watermark")->setText("ⓒ블로그");
-    add(page, {q(home_.file("v/one.mp4")), q(home_.file("v/two.mp4"))});
+    add(page, {q(_home.file("v/one.mp4")), q(_home.file("v/two.mp4"))});
 
     testutil::UrlRecorder opens({"file"});
     testutil::ModalAnswers boxes;
     boxes.box_button = "결과 폴더 열기";
     convert_button(page)->click();
     EXPECT_FALSE(convert_button(page)->isEnabled());
-    field<QLineEdit>(page, "folder")->setText(q(home_.file("elsewhere")));  // edited during the run
+    field<QLineEdit>(page, "folder")->setText(q(_home.file("elsewhere")));  // edited during the run
     ASSERT_TRUE(wait_run(page));
     EXPECT_TRUE(shows(page, kHint));
     ASSERT_EQ(boxes.boxes.size(), 1u);
@@ -342,23 +342,23 @@ TEST_F(VideoGifPageTest, ARunWritesTheGifsAndOpensTheirFolder) {
 // The conversion waits at a gate the test opens, so that a link imported
 // meanwhile is sure to arrive during the run.
 TEST_F(VideoGifPageTest, FailuresAndDownloadedCopiesAfterARun) {
-    ASSERT_TRUE(testutil::make_clip(home_.file("v/good.mp4"), 160, 120, 1));
-    ASSERT_TRUE(testutil::make_clip(home_.file("v/job.mp4"), 160, 120, 1));
-    ASSERT_TRUE(testutil::make_clip(home_.file("v/late.mp4"), 64, 48, 0.2));
-    raster::write_file(home_.file("v/broken.mp4"), "no video");
-    testutil::HttpFolderServer server(home_.file("v"));
+    ASSERT_TRUE(testutil::make_clip(_home.file("v/good.mp4"), 160, 120, 1));
+    ASSERT_TRUE(testutil::make_clip(_home.file("v/job.mp4"), 160, 120, 1));
+    ASSERT_TRUE(testutil::make_clip(_home.file("v/late.mp4"), 64, 48, 0.2));
+    raster::write_file(_home.file("v/broken.mp4"), "no video");
+    testutil::HttpFolderServer server(_home.file("v"));
     ASSERT_TRUE(server.ok());
-    const fs::path gate = home_.file("gate");
-    const fs::path tools = tool_folder(home_.file("bin"), "#!/bin/sh\ncase \"$*\" in *.gif*) while [ ! -e \"" +
+    const fs::path gate = _home.file("gate");
+    const fs::path tools = tool_folder(_home.file("bin"), "#!/bin/sh\ncase \"$*\" in *.gif*) while [ ! -e \"" +
                                                               gate.string() + "\" ]; do /bin/sleep 0.05; done;; esac\n"
                                                               "exec \"" + find_ffmpeg().toStdString() + "\" \"$@\"\n");
     testutil::ScopedEnv path("PATH", tools.string());
 
     VideoGifPage page;
-    field<QLineEdit>(page, "folder")->setText(q(home_.file("out")));
-    add(page, {q(home_.file("v/good.mp4"))});
+    field<QLineEdit>(page, "folder")->setText(q(_home.file("out")));
+    add(page, {q(_home.file("v/good.mp4"))});
     ASSERT_TRUE(import(page, server.url("job.mp4")));
-    add(page, {q(home_.file("v/broken.mp4"))});
+    add(page, {q(_home.file("v/broken.mp4"))});
     EXPECT_TRUE(field<QLineEdit>(page, "url")->text().isEmpty());
     const QStringList job_copy = copies_named("job.mp4");
     ASSERT_EQ(job_copy.size(), 1);
@@ -378,12 +378,12 @@ TEST_F(VideoGifPageTest, FailuresAndDownloadedCopiesAfterARun) {
     const QStringList late = copies_named("late.mp4");
     EXPECT_EQ(late.size(), 1);
     EXPECT_EQ(rows(page), QStringList({"good.mp4", "broken.mp4", "⬇  late.mp4"}));
-    EXPECT_TRUE(fs::exists(home_.file("v/broken.mp4")));
+    EXPECT_TRUE(fs::exists(_home.file("v/broken.mp4")));
 }
 
 TEST_F(VideoGifPageTest, LinkImport) {
-    ASSERT_TRUE(testutil::make_clip(home_.file("v/clip.mp4"), 160, 120, 1));
-    testutil::HttpFolderServer server(home_.file("v"));
+    ASSERT_TRUE(testutil::make_clip(_home.file("v/clip.mp4"), 160, 120, 1));
+    testutil::HttpFolderServer server(_home.file("v"));
     ASSERT_TRUE(server.ok());
     VideoGifPage page;
     QLineEdit* url = field<QLineEdit>(page, "url");
@@ -429,16 +429,16 @@ TEST_F(VideoGifPageTest, LinkImport) {
 TEST_F(VideoGifPageTest, ClosingThePageEndsTheChildProgram) {
     // A stand-in ffmpeg that records its process id and waits.
     const fs::path tools = tool_folder(
-        home_.file("bin"), "#!/bin/sh\necho $$ > \"" + home_.file("pid").string() + "\"\nexec /bin/sleep 30\n");
+        _home.file("bin"), "#!/bin/sh\necho $$ > \"" + _home.file("pid").string() + "\"\nexec /bin/sleep 30\n");
     testutil::ScopedEnv path("PATH", tools.string());
     auto page = std::make_unique<VideoGifPage>();
-    field<QLineEdit>(*page, "folder")->setText(q(home_.file("out")));
+    field<QLineEdit>(*page, "folder")->setText(q(_home.file("out")));
     add(*page, {"/v/a.mp4"});
     convert_button(*page)->click();
-    ASSERT_TRUE(QTest::qWaitFor([&]() { return fs::exists(home_.file("pid")) && fs::file_size(home_.file("pid")) > 0; },
+    ASSERT_TRUE(QTest::qWaitFor([&]() { return fs::exists(_home.file("pid")) && fs::file_size(_home.file("pid")) > 0; },
                                 10000));
     int pid = 0;
-    std::ifstream(home_.file("pid")) >> pid;
+    std::ifstream(_home.file("pid")) >> pid;
     ASSERT_GT(pid, 0);
     // The page goes without waiting for its job; the job, told to stop, kills
     // the child and ends on its own.

@@ -62,11 +62,11 @@ QStringList rows(ViewerPage& page) {
 class ViewerPageTest : public ::testing::Test {
 protected:
     // Opens `folder` as the user would: its picture dropped on the page.
-    void open_folder(const fs::path& folder) { testutil::drop_urls(page_, {QUrl::fromLocalFile(q(folder))}); }
+    void open_folder(const fs::path& folder) { testutil::drop_urls(_page, {QUrl::fromLocalFile(q(folder))}); }
 
     void SetUp() override {
-        fs::create_directories(dir_);
-        save_png(solid(64, 48, raster::Color(0, 0, 255)), dir_ / "B.PNG");
+        fs::create_directories(_dir);
+        save_png(solid(64, 48, raster::Color(0, 0, 255)), _dir / "B.PNG");
         raster::Image cam(40, 30, raster::Mode::RGB, raster::Color(200, 100, 0));
         Exiv2::ExifData exif;
         exif["Exif.Image.Make"] = "Pindo";
@@ -74,93 +74,93 @@ protected:
         Exiv2::Blob blob;
         Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exif);
         cam.info().exif.assign(blob.begin(), blob.end());
-        raster::save(cam, dir_ / "a.jpg", {.format = "JPEG", .quality = 90});
-        std::ofstream(dir_ / "c.CR2") << "not a raw file";
-        std::ofstream(dir_ / "notes.txt") << "text";
-        page_.resize(900, 700);
+        raster::save(cam, _dir / "a.jpg", {.format = "JPEG", .quality = 90});
+        std::ofstream(_dir / "c.CR2") << "not a raw file";
+        std::ofstream(_dir / "notes.txt") << "text";
+        _page.resize(900, 700);
     }
-    testutil::TempHome home_;
-    fs::path dir_ = home_.file("photos");
-    ViewerPage page_;
+    testutil::TempHome _home;
+    fs::path _dir = _home.file("photos");
+    ViewerPage _page;
 };
 
 }  // namespace
 
 TEST_F(ViewerPageTest, BrowsingAFolder) {
-    EXPECT_EQ(preview(page_)->text(), "폴더를 열어 사진을 넘겨보세요. RAW(카메라 원본)도 열립니다.");
-    press(page_, "다음 ▶");  // no folder yet: nothing happens
+    EXPECT_EQ(preview(_page)->text(), "폴더를 열어 사진을 넘겨보세요. RAW(카메라 원본)도 열립니다.");
+    press(_page, "다음 ▶");  // no folder yet: nothing happens
     EXPECT_EQ(widgets::qt_helpers::alive_count(), 0u);
 
-    open_folder(dir_);
-    EXPECT_EQ(rows(page_), QStringList({"B.PNG", "a.jpg", "c.CR2  [RAW]"}));
-    EXPECT_EQ(photos(page_)->currentRow(), 0);
+    open_folder(_dir);
+    EXPECT_EQ(rows(_page), QStringList({"B.PNG", "a.jpg", "c.CR2  [RAW]"}));
+    EXPECT_EQ(photos(_page)->currentRow(), 0);
     settle();
-    EXPECT_EQ(page_.info_text(), "B.PNG   ·   64×48  ·  0KB");
-    ASSERT_FALSE(page_.photo().empty());
-    EXPECT_FALSE(preview(page_)->pixmap().isNull());
+    EXPECT_EQ(_page.info_text(), "B.PNG   ·   64×48  ·  0KB");
+    ASSERT_FALSE(_page.photo().empty());
+    EXPECT_FALSE(preview(_page)->pixmap().isNull());
     // Small photos are enlarged to the preview minus 10 pixels.
-    const QSize shown = preview(page_)->pixmap().size();
-    EXPECT_TRUE(shown.width() == preview(page_)->width() - 10 || shown.height() == preview(page_)->height() - 10);
+    const QSize shown = preview(_page)->pixmap().size();
+    EXPECT_TRUE(shown.width() == preview(_page)->width() - 10 || shown.height() == preview(_page)->height() - 10);
     EXPECT_GT(shown.width(), 64);
 
-    press(page_, "◀ 이전");  // at the first photo: nothing is loaded again
+    press(_page, "◀ 이전");  // at the first photo: nothing is loaded again
     EXPECT_EQ(widgets::qt_helpers::alive_count(), 0u);
-    EXPECT_FALSE(preview(page_)->pixmap().isNull());
-    press(page_, "다음 ▶");
-    EXPECT_EQ(preview(page_)->text(), "불러오는 중...");
-    EXPECT_TRUE(page_.photo().empty());  // nothing to print or copy until the selected photo is in
+    EXPECT_FALSE(preview(_page)->pixmap().isNull());
+    press(_page, "다음 ▶");
+    EXPECT_EQ(preview(_page)->text(), "불러오는 중...");
+    EXPECT_TRUE(_page.photo().empty());  // nothing to print or copy until the selected photo is in
     settle();
-    EXPECT_TRUE(page_.info_text().startsWith("a.jpg   ·   40×30  ·  "));
-    EXPECT_TRUE(page_.info_text().endsWith("  ·  Pindo P1"));
+    EXPECT_TRUE(_page.info_text().startsWith("a.jpg   ·   40×30  ·  "));
+    EXPECT_TRUE(_page.info_text().endsWith("  ·  Pindo P1"));
 
-    press(page_, "다음 ▶");
-    EXPECT_EQ(preview(page_)->text(), "불러오는 중...  (RAW 디코딩 — 잠시)");
+    press(_page, "다음 ▶");
+    EXPECT_EQ(preview(_page)->text(), "불러오는 중...  (RAW 디코딩 — 잠시)");
     settle();
-    EXPECT_EQ(preview(page_)->text(), "이 파일을 열 수 없습니다.");
-    EXPECT_TRUE(page_.photo().empty());
-    EXPECT_TRUE(page_.info_text().startsWith("a.jpg"));  // the line of the photo before stays
-    press(page_, "다음 ▶");  // at the last photo
+    EXPECT_EQ(preview(_page)->text(), "이 파일을 열 수 없습니다.");
+    EXPECT_TRUE(_page.photo().empty());
+    EXPECT_TRUE(_page.info_text().startsWith("a.jpg"));  // the line of the photo before stays
+    press(_page, "다음 ▶");  // at the last photo
     EXPECT_EQ(widgets::qt_helpers::alive_count(), 0u);
-    EXPECT_EQ(preview(page_)->text(), "이 파일을 열 수 없습니다.");
+    EXPECT_EQ(preview(_page)->text(), "이 파일을 열 수 없습니다.");
 
     // The same folder again starts over at the first photo.
-    open_folder(dir_);
-    EXPECT_EQ(photos(page_)->currentRow(), 0);
+    open_folder(_dir);
+    EXPECT_EQ(photos(_page)->currentRow(), 0);
     settle();
-    EXPECT_EQ(page_.photo().width(), 64);
+    EXPECT_EQ(_page.photo().width(), 64);
 
     // A folder that cannot be listed changes nothing; one without photos
     // leaves nothing selected to act on.
-    open_folder(home_.file("missing"));
-    EXPECT_EQ(photos(page_)->count(), 3);
-    fs::create_directories(home_.file("empty"));
-    open_folder(home_.file("empty"));
-    EXPECT_EQ(photos(page_)->count(), 0);
-    EXPECT_EQ(preview(page_)->text(), "이 폴더에 이미지가 없습니다.");
-    EXPECT_TRUE(page_.photo().empty());
+    open_folder(_home.file("missing"));
+    EXPECT_EQ(photos(_page)->count(), 3);
+    fs::create_directories(_home.file("empty"));
+    open_folder(_home.file("empty"));
+    EXPECT_EQ(photos(_page)->count(), 0);
+    EXPECT_EQ(preview(_page)->text(), "이 폴더에 이미지가 없습니다.");
+    EXPECT_TRUE(_page.photo().empty());
 }
 
 TEST_F(ViewerPageTest, ALateResultOfAnEarlierSelectionIsDropped) {
     // A large photo that takes a while to decode, selected just before a small one.
     raster::Image big(4000, 3000, raster::Mode::RGB);
     cv::randu(big.mat(), 0, 255);
-    raster::save(big, dir_ / "0_big.png", {.format = "PNG", .compress_level = 1});
-    open_folder(dir_);
-    photos(page_)->setCurrentRow(1);
+    raster::save(big, _dir / "0_big.png", {.format = "PNG", .compress_level = 1});
+    open_folder(_dir);
+    photos(_page)->setCurrentRow(1);
     settle();
-    ASSERT_EQ(page_.photo().width(), 64);
-    photos(page_)->setCurrentRow(0);
-    photos(page_)->setCurrentRow(1);
+    ASSERT_EQ(_page.photo().width(), 64);
+    photos(_page)->setCurrentRow(0);
+    photos(_page)->setCurrentRow(1);
     settle();  // both loaders, the big one last
-    EXPECT_EQ(page_.photo().width(), 64);
-    EXPECT_TRUE(page_.info_text().startsWith("B.PNG"));
+    EXPECT_EQ(_page.photo().width(), 64);
+    EXPECT_TRUE(_page.info_text().startsWith("B.PNG"));
 }
 
 TEST_F(ViewerPageTest, PrintCopyAndSaveActOnThePhoto) {
     testutil::ModalAnswers boxes;
-    press(page_, "🖨 인쇄");
-    press(page_, "클립보드 복사");
-    press(page_, "이 형식으로 저장");
+    press(_page, "🖨 인쇄");
+    press(_page, "클립보드 복사");
+    press(_page, "이 형식으로 저장");
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].title, "인쇄");
     EXPECT_EQ(boxes.boxes[0].text, "먼저 사진을 선택하세요.");
@@ -169,16 +169,16 @@ TEST_F(ViewerPageTest, PrintCopyAndSaveActOnThePhoto) {
     raster::Image photo = solid(30, 10, raster::Color(255, 0, 0));
     for (int y = 0; y < 10; ++y)
         for (int x = 15; x < 30; ++x) photo.set_pixel(x, y, raster::Color(0, 255, 0, 0));
-    fs::create_directories(home_.file("one"));
-    save_png(photo, home_.file("one/p.png"));
-    open_folder(home_.file("one"));
+    fs::create_directories(_home.file("one"));
+    save_png(photo, _home.file("one/p.png"));
+    open_folder(_home.file("one"));
     settle();
-    ASSERT_EQ(page_.photo().width(), 30);
+    ASSERT_EQ(_page.photo().width(), 30);
 
     // Enlarged to the page, centred, aspect ratio kept.
     QImage sheet(300, 300, QImage::Format_ARGB32);
     sheet.fill(Qt::white);
-    page_.print_to(sheet);
+    _page.print_to(sheet);
     EXPECT_EQ(sheet.pixelColor(5, 150), QColor(Qt::red));
     EXPECT_EQ(sheet.pixelColor(140, 105), QColor(Qt::red));
     EXPECT_EQ(sheet.pixelColor(5, 95), QColor(Qt::white));
@@ -187,9 +187,9 @@ TEST_F(ViewerPageTest, PrintCopyAndSaveActOnThePhoto) {
 
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
-    const QString pdf = q(home_.file("print.pdf"));
+    const QString pdf = q(_home.file("print.pdf"));
     printer.setOutputFileName(pdf);
-    page_.print_to(printer);
+    _page.print_to(printer);
     QFile file(pdf);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
@@ -197,14 +197,14 @@ TEST_F(ViewerPageTest, PrintCopyAndSaveActOnThePhoto) {
     EXPECT_EQ(bytes.count("/Type /Page\n") + bytes.count("/Type /Page\r") + bytes.count("/Type /Page "), 1);
     EXPECT_TRUE(bytes.contains("/Subtype /Image"));
 
-    press(page_, "클립보드 복사");
+    press(_page, "클립보드 복사");
     EXPECT_EQ(QApplication::clipboard()->image().size(), QSize(30, 10));
-    EXPECT_EQ(page_.info_text(), "클립보드에 복사됨 — 다른 탭에서 Ctrl+V 로 붙여넣을 수 있어요.");
+    EXPECT_EQ(_page.info_text(), "클립보드에 복사됨 — 다른 탭에서 Ctrl+V 로 붙여넣을 수 있어요.");
 
     boxes.boxes.clear();
     const QString folder = QString::fromStdString(save::savedir::folder("convert", false));
     const QString day = QDate::currentDate().toString("yyyyMMdd");
-    for (int i = 1; i <= 3; ++i) press(page_, "이 형식으로 저장");
+    for (int i = 1; i <= 3; ++i) press(_page, "이 형식으로 저장");
     ASSERT_EQ(boxes.boxes.size(), 3u);
     for (int i = 1; i <= 3; ++i) {
         const QString path = folder + "/변환_" + day + QString("_%1.jpg").arg(i, 2, 10, QChar('0'));
@@ -216,22 +216,22 @@ TEST_F(ViewerPageTest, PrintCopyAndSaveActOnThePhoto) {
     EXPECT_GT(jpg.pixel(25, 5).g, 240);
 
     boxes.boxes.clear();
-    testutil::named<QComboBox>(page_, "format")->setCurrentText("PNG");
-    press(page_, "이 형식으로 저장");
+    testutil::named<QComboBox>(_page, "format")->setCurrentText("PNG");
+    press(_page, "이 형식으로 저장");
     const raster::Image png = raster::decode_file((folder + "/변환_" + day + "_01.png").toStdString());
     EXPECT_EQ(png.pixel(25, 5).a, 0);
     EXPECT_EQ(png.pixel(5, 5), raster::Color(255, 0, 0));
 }
 
 TEST_F(ViewerPageTest, ASaveThatCannotBeWrittenIsReported) {
-    fs::create_directories(home_.file("one"));
-    save_png(solid(8, 8, raster::Color(1, 2, 3)), home_.file("one/p.png"));
-    open_folder(home_.file("one"));
+    fs::create_directories(_home.file("one"));
+    save_png(solid(8, 8, raster::Color(1, 2, 3)), _home.file("one/p.png"));
+    open_folder(_home.file("one"));
     settle();
     // No save folder can be made under a file.
-    std::ofstream(home_.file("Pictures")) << "x";
+    std::ofstream(_home.file("Pictures")) << "x";
     testutil::ModalAnswers boxes;
-    press(page_, "이 형식으로 저장");
+    press(_page, "이 형식으로 저장");
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].title, "저장");
     EXPECT_TRUE(boxes.boxes[0].text.startsWith("저장 중 문제가 발생했습니다.\n"));
@@ -239,29 +239,29 @@ TEST_F(ViewerPageTest, ASaveThatCannotBeWrittenIsReported) {
 
 TEST_F(ViewerPageTest, TheFolderDialog) {
     testutil::ModalAnswers dialogs;
-    dialogs.next_file(q(dir_));
-    press(page_, "폴더 열기");
-    EXPECT_EQ(photos(page_)->count(), 3);
+    dialogs.next_file(q(_dir));
+    press(_page, "폴더 열기");
+    EXPECT_EQ(photos(_page)->count(), 3);
     dialogs.next_file("");
-    press(page_, "폴더 열기");
-    EXPECT_EQ(photos(page_)->count(), 3);
+    press(_page, "폴더 열기");
+    EXPECT_EQ(photos(_page)->count(), 3);
     EXPECT_EQ(dialogs.pending(), 0u);
     settle();
 }
 
 TEST_F(ViewerPageTest, DropsOpenAFolder) {
-    testutil::drop_urls(page_, {QUrl("https://example.com/a.jpg"), QUrl::fromLocalFile(q(home_.file("gone")))});
-    EXPECT_EQ(photos(page_)->count(), 0);
+    testutil::drop_urls(_page, {QUrl("https://example.com/a.jpg"), QUrl::fromLocalFile(q(_home.file("gone")))});
+    EXPECT_EQ(photos(_page)->count(), 0);
 
-    testutil::drop_urls(page_,
-                        {QUrl("https://example.com/a.jpg"), QUrl::fromLocalFile(q(dir_)), QUrl::fromLocalFile("/")});
-    EXPECT_EQ(photos(page_)->count(), 3);
+    testutil::drop_urls(_page,
+                        {QUrl("https://example.com/a.jpg"), QUrl::fromLocalFile(q(_dir)), QUrl::fromLocalFile("/")});
+    EXPECT_EQ(photos(_page)->count(), 3);
 
-    fs::create_directories(home_.file("other"));
-    save_png(solid(8, 8, raster::Color(1, 2, 3)), home_.file("other/z.png"));
-    std::ofstream(home_.file("other/readme.txt")) << "x";
-    testutil::drop_urls(page_, {QUrl::fromLocalFile(q(home_.file("other/readme.txt")))});
-    EXPECT_EQ(rows(page_), QStringList({"z.png"}));
+    fs::create_directories(_home.file("other"));
+    save_png(solid(8, 8, raster::Color(1, 2, 3)), _home.file("other/z.png"));
+    std::ofstream(_home.file("other/readme.txt")) << "x";
+    testutil::drop_urls(_page, {QUrl::fromLocalFile(q(_home.file("other/readme.txt")))});
+    EXPECT_EQ(rows(_page), QStringList({"z.png"}));
     settle();
-    EXPECT_EQ(page_.photo().width(), 8);
+    EXPECT_EQ(_page.photo().width(), 8);
 }
