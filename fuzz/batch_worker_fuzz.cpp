@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const char* const EXTS[] = {".png", ".jpg", ".webp", ".gif", ".bmp", ".tif"};
-    static const char* const FORMATS[] = {features::batch::KEEP_FORMAT, "PNG", "JPG", "WEBP"};
+    using save::formats::Output;
+    static constexpr Output OUTPUTS[] = {Output::Keep, Output::Png, Output::Jpeg, Output::Webp};
     static constexpr int HEIGHTS[] = {0, 48, 800};  // 800: the page's default
     const std::string ext = EXTS[fuzz::choice(data, size, 1, 6)];
     const auto path = fuzz::write_input("source" + ext, data, size);
@@ -39,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     opt.border_width = int(fuzz::choice(data, size, 3, 3));
     opt.flip_horizontal = fuzz::choice(data, size, 4, 2) == 1;
     features::batch::BatchWorker worker(QStringList{QString::fromStdString(path.string())}, opt, out,
-                                        FORMATS[fuzz::choice(data, size, 5, 4)], 80, "");
+                                        OUTPUTS[fuzz::choice(data, size, 5, 4)], 80, "");
     int runs = 0, written = -1, failed = -1;
     QObject::connect(&worker, &features::batch::BatchWorker::done, &worker,
         [&](int w, int f) {

@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const char* const EXTS[] = {".png", ".jpg", ".webp", ".gif", ".bmp"};
-    static const char* const FORMATS[] = {features::optimize::KEEP_FORMAT, "PNG", "JPG", "WEBP"};
+    using save::formats::Output;
+    static constexpr Output OUTPUTS[] = {Output::Keep, Output::Png, Output::Jpeg, Output::Webp};
     const std::string ext = EXTS[fuzz::choice(data, size, 1, 5)];
     const auto path = fuzz::write_input("source" + ext, data, size);
     const auto out = fuzz::fresh_dir(fuzz::scratch_dir() / "out");
@@ -25,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     features::optimize::WorkerOptions opts;
     opts.out_dir = out.string();
     opts.max_width = fuzz::choice(data, size, 2, 2) ? 64 : 0;
-    opts.fmt = FORMATS[fuzz::choice(data, size, 3, 4)];
+    opts.fmt = OUTPUTS[fuzz::choice(data, size, 3, 4)];
     opts.level = features::optimize::png_optimizer::LEVEL_FAST;
     opts.webp_lossless = fuzz::choice(data, size, 4, 2) == 0;
     features::optimize::Worker worker(QStringList{QString::fromStdString(path.string())}, opts);
