@@ -41,7 +41,9 @@ class Job : public QObject {
 public:
     Job() = default;
     // A job dropped while it runs is asked to stop and its run is awaited,
-    // so that the work never outlives its object.
+    // so that the work never outlives its object. By then a subclass's own
+    // members are gone: a subclass that may be dropped before its run ended
+    // (one not held by keep_alive) cancels and waits in its own destructor.
     ~Job() override;
 
     // Queues the run on the pool; once per job.

@@ -36,6 +36,13 @@ public:
     Encode(const raster::Image& picture, formats::Format format, const output::Options& options,
            const std::function<raster::Image(const raster::Image&)>& finish)
         : _picture(picture), _format(format), _options(options), _finish(finish) {}
+    // Dropped while queued or running (a failure ends the run early): the
+    // work uses this object's members, so it is stopped and awaited here,
+    // before they go, not only in the base.
+    ~Encode() override {
+        cancel();
+        wait();
+    }
 
     // After wait(): the encoded file, or rethrows what the work threw.
     const std::string& data() const {
@@ -44,7 +51,8 @@ public:
     }
 
 protected:
-    void work(const core::jobs::StopToken&) override {
+    void work(const core::jobs::StopToken& stop) override {
+        if (stop.stop_requested()) return;
         // Beside the others, each encoding keeps its loops to its own thread.
         raster::SingleThreaded alone;
         try {

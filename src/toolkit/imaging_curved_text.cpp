@@ -44,15 +44,14 @@ raster::Image make_curved_text(std::string_view text_in, const std::filesystem::
     std::replace(chars.begin(), chars.end(), U'\n', U' ');
 
     const int font_px = int(std::trunc(px_size));
-    const raster::Font font = _font(font_path, font_px);
-    const std::optional<raster::Font> efont = _has_emoji(chars) ? _emoji_font(font_px) : std::nullopt;
-    auto cf = [&](char32_t ch) -> const raster::Font& { return efont && _is_emoji_char(ch) ? *efont : font; };
+    // The letters are spaced by the fonts their tiles are drawn with.
+    const FontChain chain(_font(font_path, font_px), chars);
 
     std::vector<double> adv;
     std::vector<raster::Image> tiles;
     double thalf = 0;
     for (char32_t ch : chars) {
-        adv.push_back(cf(ch).getlength(std::u32string_view(&ch, 1)));
+        adv.push_back(chain.getlength(std::u32string_view(&ch, 1)));
         tiles.push_back(make_text_tile(raster::encode_utf8(std::u32string_view(&ch, 1)), font_path, px_size,
                                        {.color = opts.color,
                                         .outline_color = opts.outline_color,

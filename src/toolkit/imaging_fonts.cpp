@@ -109,7 +109,7 @@ raster::Font _font(const std::filesystem::path& path, int px) {
 FontChain::FontChain(raster::Font main, std::u32string_view text) : _main(std::move(main)) {
     if (_has_emoji(text)) _emoji = _emoji_font(_main.size());
     const bool lacks = std::any_of(text.begin(), text.end(), [&](char32_t ch) {
-        return ch > U' ' && !(_emoji && _is_emoji_char(ch)) && !_main.has_glyph(ch);
+        return ch > U' ' && !_from_emoji(ch) && !_main.has_glyph(ch);
     });
     // The built-in face stands in only when no Korean font is installed at all.
     if (lacks && !_main.is_builtin()) {
@@ -118,8 +118,12 @@ FontChain::FontChain(raster::Font main, std::u32string_view text) : _main(std::m
     }
 }
 
+// The emoji class holds symbols (★, ☆, ♥) that the colour font may lack; those
+// are drawn like any other character the text fonts have.
+bool FontChain::_from_emoji(char32_t ch) const { return _emoji && _is_emoji_char(ch) && _emoji->has_glyph(ch); }
+
 const raster::Font& FontChain::font_for(char32_t ch) const {
-    if (_emoji && _is_emoji_char(ch)) return *_emoji;
+    if (_from_emoji(ch)) return *_emoji;
     if (_korean && ch > U' ' && !_main.has_glyph(ch) && _korean->has_glyph(ch)) return *_korean;
     return _main;
 }

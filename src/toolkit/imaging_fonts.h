@@ -105,7 +105,8 @@ bool _is_emoji_char(char32_t ch);
 // The colour emoji font at exactly `px` pixels, or nothing when it is missing or unreadable.
 std::optional<raster::Font> _emoji_font(int px);
 
-// The fonts one text is drawn with: each emoji from the colour emoji font,
+// The fonts one text is drawn with: each emoji from the colour emoji font (a
+// character of the emoji class that font lacks is treated as text),
 // each other character the chosen font lacks from the Korean font (when that
 // one has it), everything else from the chosen font; never a missing-glyph
 // box where another font has the character. The fallbacks are opened at the
@@ -130,6 +131,8 @@ public:
     raster::TextBox getbbox(std::u32string_view text, int stroke_width = 0) const;
 
 private:
+    bool _from_emoji(char32_t ch) const;
+
     raster::Font _main;
     std::optional<raster::Font> _korean;
     std::optional<raster::Font> _emoji;

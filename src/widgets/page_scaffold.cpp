@@ -3,6 +3,7 @@
 #include "core/image_kinds.h"
 #include "core/paths.h"
 #include "toolkit/imaging_open.h"
+#include "widgets/flow_layout.h"
 #include "widgets/qt_helpers.h"
 
 #include <QClipboard>
@@ -38,6 +39,8 @@ QVBoxLayout* page_column(QWidget* page, Margins m) {
     scroll->setObjectName(QStringLiteral("PageScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // Up and down only: rows wrap or give way to the width the window has.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setStyleSheet(QStringLiteral("QScrollArea#PageScroll{background:transparent;border:none;}"));
     scroll->viewport()->setAutoFillBackground(false);
     auto* body = new QWidget;
@@ -110,7 +113,7 @@ QHBoxLayout* row(int spacing) {
     return r;
 }
 
-QList<QPushButton*> add_buttons(QBoxLayout* row, QObject* context, std::initializer_list<Button> buttons) {
+QList<QPushButton*> add_buttons(QLayout* row, QObject* context, std::initializer_list<Button> buttons) {
     QList<QPushButton*> made;
     for (const Button& b : buttons) {
         QPushButton* w = widgets::qt_helpers::role_button(b.text, b.role);
@@ -121,11 +124,26 @@ QList<QPushButton*> add_buttons(QBoxLayout* row, QObject* context, std::initiali
     return made;
 }
 
-void add_options(QBoxLayout* row, std::initializer_list<Option> options) {
+void add_options(QLayout* row, std::initializer_list<Option> options) {
+    auto* box = qobject_cast<QBoxLayout*>(row);
     for (const Option& o : options) {
-        if (!o.label.isEmpty()) row->addWidget(new QLabel(o.label));
-        row->addWidget(o.widget, o.stretch);
+        if (box) {
+            if (!o.label.isEmpty()) box->addWidget(new QLabel(o.label));
+            box->addWidget(o.widget, o.stretch);
+            continue;
+        }
+        row->addWidget(o.label.isEmpty() ? o.widget : together({new QLabel(o.label), o.widget}));
     }
+}
+
+QWidget* together(std::initializer_list<QWidget*> widgets) {
+    auto* unit = new QWidget;
+    auto* line = new QHBoxLayout(unit);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(ROW_SPACING);
+    for (QWidget* w : widgets) line->addWidget(w);
+    if (line->count() > 0) line->setStretch(line->count() - 1, 1);
+    return unit;
 }
 
 void accept_drag(QDragMoveEvent* event, Takes takes) {
@@ -216,13 +234,17 @@ Header Page::header(QVBoxLayout* column, const HeaderSpec& spec) {
     if (h.hint && !spec.title_in_row) column->addWidget(h.hint);
     if (!spec.buttons.isEmpty() || spec.title_in_row) {
         if (spec.gap > 0) column->addSpacing(spec.gap);
-        h.row = row(spec.row_spacing);
+        QLayout* line = nullptr;
+        if (spec.wrap_row)
+            line = h.flow = new widgets::flow_layout::FlowLayout(spec.row_spacing < 0 ? ROW_SPACING : spec.row_spacing);
+        else
+            line = h.row = row(spec.row_spacing);
         if (spec.title_in_row) {
-            h.row->addWidget(h.title);
-            h.row->addSpacing(6);
+            line->addWidget(h.title);
+            if (h.row) h.row->addSpacing(6);
         }
-        for (const Button& b : spec.buttons) h.buttons << add_buttons(h.row, this, {b});
-        column->addLayout(h.row);
+        for (const Button& b : spec.buttons) h.buttons << add_buttons(line, this, {b});
+        column->addLayout(line);
     }
     // A hint under a row that begins with the title.
     if (h.hint && spec.title_in_row) column->addWidget(h.hint);

@@ -34,6 +34,10 @@ class QScrollArea;
 class QShortcut;
 class QVBoxLayout;
 
+namespace widgets::flow_layout {
+class FlowLayout;
+}
+
 namespace widgets::page_scaffold {
 
 // A layout's margins: `side` left and right, `end` top and bottom, and the
@@ -100,7 +104,7 @@ struct Button {
 
 // Adds one role button per entry to `row`, in order; a click runs the entry's
 // action while `context` lives. Returns the buttons in the same order.
-QList<QPushButton*> add_buttons(QBoxLayout* row, QObject* context, std::initializer_list<Button> buttons);
+QList<QPushButton*> add_buttons(QLayout* row, QObject* context, std::initializer_list<Button> buttons);
 
 // One entry of an options row: a plain label in front of the widget (none when
 // the text is empty) and the widget's stretch.
@@ -110,8 +114,13 @@ struct Option {
     int stretch = 0;
 };
 
-// Adds the entries to `row` in order.
-void add_options(QBoxLayout* row, std::initializer_list<Option> options);
+// The widgets side by side in one unit, so that a row that wraps keeps them on
+// one line (a label and its box, say); the last one takes the spare width.
+QWidget* together(std::initializer_list<QWidget*> widgets);
+
+// Adds the entries to `row` in order. In a row that wraps, a label and its
+// widget stay together on one line.
+void add_options(QLayout* row, std::initializer_list<Option> options);
 
 // What a page takes from a drag: local files only, or picture data as well.
 enum class Takes { Files, FilesAndImages };
@@ -177,6 +186,9 @@ struct HeaderSpec {
     int row_spacing = ROW_SPACING;
     // Without buttons there is no row.
     QList<Button> buttons;
+    // The row wraps onto further lines where the page is too narrow for it
+    // (Header::flow instead of Header::row).
+    bool wrap_row = false;
 };
 
 // The built header: its card (null when laid into a column of the page), the
@@ -188,6 +200,7 @@ struct Header {
     QLabel* title = nullptr;
     QLabel* hint = nullptr;
     QHBoxLayout* row = nullptr;
+    widgets::flow_layout::FlowLayout* flow = nullptr;
     QList<QPushButton*> buttons;
 };
 

@@ -231,3 +231,16 @@ TEST(TextTile, WithoutTheEmojiFontEmojiUseTheTextFont) {
     const raster::Box colour = where(t, [](Color c) { return c.a > 0 && (c.r != c.g || c.g != c.b); });
     EXPECT_EQ(colour.x1, 0);  // nothing in colour
 }
+
+// A symbol in the emoji class that the emoji font lacks (★) is drawn by the
+// text font that has it, not left out; one the emoji font has stays in colour.
+TEST(TextTile, ASymbolTheEmojiFontLacksComesFromTheTextFont) {
+    for (const char* font : {"", kNanum}) {
+        SCOPED_TRACE(font);
+        const Image star = make_text_tile("★", font, 40, {.color = Color(0, 0, 0)});
+        const raster::Box ink = where(star, [](Color c) { return c.a > 128; });
+        ASSERT_LT(ink.x0, ink.x1) << "the star is drawn";
+        EXPECT_GT((ink.x1 - ink.x0) * (ink.y1 - ink.y0), 15 * 15);
+        EXPECT_FALSE(raster::pixels_equal(star, make_text_tile(" ", font, 40, {.color = Color(0, 0, 0)})));
+    }
+}

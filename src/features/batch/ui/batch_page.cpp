@@ -9,6 +9,7 @@
 #include "toolkit/imaging_open.h"
 #include "toolkit/imaging_qt.h"
 #include "toolkit/imaging_resize.h"
+#include "widgets/flow_layout.h"
 #include "widgets/page_scaffold.h"
 #include "widgets/qt_helpers.h"
 
@@ -105,7 +106,8 @@ QFrame* BatchPage::_options() {
     const scaffold::Card c = scaffold::column_card(scaffold::OPTIONS);
     QVBoxLayout* col = c.column;
 
-    QHBoxLayout* r1 = scaffold::row(10);
+    // The options wrap where the window is narrow.
+    auto* r1 = new widgets::flow_layout::FlowLayout(10);
     _height = spin(0, 6000, 0, 88, QStringLiteral(" px"));
     _height->setObjectName(QStringLiteral("height"));
     _height->setToolTip(QStringLiteral("0 = 원본 크기 유지"));
@@ -119,12 +121,25 @@ QFrame* BatchPage::_options() {
     _border->setPrefix(QStringLiteral("테두리 "));
     _flip = new QCheckBox(QStringLiteral("좌우 반전"));
     _flip->setObjectName(QStringLiteral("flip"));
+    // The quality's label names the format it acts on.
+    _quality_label = new QLabel;
+    _quality_label->setObjectName(QStringLiteral("quality_label"));
+    const auto name_quality = [this] {
+        using save::formats::Output;
+        const Output out = widgets::qt_helpers::combo_id<Output>(_fmt);
+        _quality_label->setText(out == Output::Jpeg || out == Output::Webp
+                                    ? QString::fromUtf8(save::formats::row(out).label.data(),
+                                                        qsizetype(save::formats::row(out).label.size())) +
+                                          QStringLiteral(" 품질")
+                                    : QStringLiteral("품질"));
+    };
+    name_quality();
+    connect(_fmt, &QComboBox::currentIndexChanged, this, name_quality);
     scaffold::add_options(r1, {{QStringLiteral("세로"), _height},
                                {QStringLiteral("형식"), _fmt},
-                               {QStringLiteral("JPG 품질"), _quality},
+                               {{}, scaffold::together({_quality_label, _quality})},
                                {{}, _border},
                                {{}, _flip}});
-    r1->addStretch(1);
     col->addLayout(r1);
 
     QHBoxLayout* r2 = scaffold::row();

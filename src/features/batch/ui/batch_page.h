@@ -78,6 +78,7 @@ private:
     QSpinBox* _height = nullptr;
     QComboBox* _fmt = nullptr;
     QSpinBox* _quality = nullptr;
+    QLabel* _quality_label = nullptr;
     QSpinBox* _border = nullptr;
     QCheckBox* _flip = nullptr;
     QCheckBox* _wm_chk = nullptr;

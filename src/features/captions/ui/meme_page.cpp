@@ -8,6 +8,7 @@
 #include "save/ui/save_flow.h"
 #include "toolkit/imaging_open.h"
 #include "toolkit/imaging_qt.h"
+#include "widgets/flow_layout.h"
 #include "widgets/page_scaffold.h"
 #include "widgets/qt_helpers.h"
 #include "widgets/theme.h"
@@ -99,10 +100,16 @@ void MemePage::_add_item(const std::string& text, raster::Color color, Size size
     auto row = std::make_shared<Row>();
     row->item = CaptionItem{.text = text, .color = color, .size = size, .position = pos, .shape = shape};
 
+    // The text on a line of its own, as wide as the card; the choices under it
+    // wrap where the window is narrow, so the text box never shrinks to nothing.
     auto* w = new QFrame;
-    auto* lay = new QHBoxLayout(w);
+    auto* lay = new QVBoxLayout(w);
     lay->setContentsMargins(0, 0, 0, 0);
-    lay->setSpacing(6);
+    lay->setSpacing(4);
+    auto* line = new QHBoxLayout;
+    line->setSpacing(6);
+    lay->addLayout(line);
+    auto* choices = new widgets::flow_layout::FlowLayout(6);
 
     auto* edit = new QLineEdit(QString::fromStdString(text));
     edit->setPlaceholderText(QStringLiteral("자막/제목/말풍선 글자"));
@@ -123,13 +130,12 @@ void MemePage::_add_item(const std::string& text, raster::Color color, Size size
     remove->setStyleSheet(QStringLiteral("padding:0px;font-size:18px;font-weight:900;"));
     remove->setToolTip(QStringLiteral("이 항목 삭제"));
 
-    scaffold::add_options(lay, {{{}, edit, 1},
-                                {{}, color_btn},
-                                {QStringLiteral("글꼴"), font_box},
-                                {QStringLiteral("모양"), shape_box},
-                                {QStringLiteral("크기"), size_box},
-                                {QStringLiteral("위치"), pos_box},
-                                {{}, remove}});
+    scaffold::add_options(line, {{{}, edit, 1}, {{}, color_btn}, {{}, remove}});
+    lay->addLayout(choices);
+    scaffold::add_options(choices, {{QStringLiteral("글꼴"), font_box},
+                                    {QStringLiteral("모양"), shape_box},
+                                    {QStringLiteral("크기"), size_box},
+                                    {QStringLiteral("위치"), pos_box}});
 
     // Connected only now, so building the row writes nothing into the item. The
     // connections hold the row, so it lives as long as its widgets.

@@ -7,6 +7,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
+
+#include "widgets/flow_layout.h"
+#include "widgets/page_scaffold.h"
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
@@ -68,16 +71,23 @@ void Section::_toggle(bool on) {
 
 void Section::unfold() { _head->setChecked(true); }
 
-QHBoxLayout* Section::add_row(std::initializer_list<Item> items) {
-    auto* row = new QHBoxLayout;
-    row->setSpacing(8);
-    for (const Item& item : items) {
-        if (const QString* text = std::get_if<QString>(&item))
+QLayout* Section::add_row(std::initializer_list<Item> items) {
+    // The row wraps where the window is narrow; a label stays with the widget after it.
+    auto* row = new widgets::flow_layout::FlowLayout(8);
+    for (auto it = items.begin(); it != items.end(); ++it) {
+        const QString* text = std::get_if<QString>(&*it);
+        if (!text) {
+            row->addWidget(std::get<QWidget*>(*it));
+            continue;
+        }
+        const auto next = std::next(it);
+        if (next == items.end() || !std::holds_alternative<QWidget*>(*next)) {
             row->addWidget(new QLabel(*text));
-        else
-            row->addWidget(std::get<QWidget*>(item));
+            continue;
+        }
+        widgets::page_scaffold::add_options(row, {{*text, std::get<QWidget*>(*next)}});
+        it = next;
     }
-    row->addStretch(1);
     _rows->addLayout(row);
     return row;
 }
@@ -95,7 +105,7 @@ CollageOptionsPanel::CollageOptionsPanel() {
     lay->addWidget(_wm_section());
 }
 
-QHBoxLayout* CollageOptionsPanel::_basic_row() {
+QLayout* CollageOptionsPanel::_basic_row() {
     _layout_combo = new QComboBox;
     _layout_combo->setObjectName(QStringLiteral("layout"));
     for (const layouts::Layout& l : layouts::LAYOUTS) _layout_combo->addItem(qs(l.label));
@@ -115,18 +125,12 @@ QHBoxLayout* CollageOptionsPanel::_basic_row() {
     connect(_bg, &QComboBox::currentIndexChanged, this, &CollageOptionsPanel::changed);
     connect(_save_btn, &QPushButton::clicked, this, &CollageOptionsPanel::save_requested);
 
-    auto* row = new QHBoxLayout;
-    row->setSpacing(10);
-    row->addWidget(new QLabel(QStringLiteral("배치")));
-    row->addWidget(_layout_combo);
-    row->addWidget(new QLabel(QStringLiteral("크기")));
-    row->addWidget(_size_combo);
-    row->addWidget(new QLabel(QStringLiteral("간격")));
-    row->addWidget(_gap);
-    row->addWidget(new QLabel(QStringLiteral("배경")));
-    row->addWidget(_bg);
-    row->addStretch(1);
-    row->addWidget(_save_btn);
+    auto* row = new widgets::flow_layout::FlowLayout(10);
+    widgets::page_scaffold::add_options(row, {{QStringLiteral("배치"), _layout_combo},
+                                              {QStringLiteral("크기"), _size_combo},
+                                              {QStringLiteral("간격"), _gap},
+                                              {QStringLiteral("배경"), _bg},
+                                              {{}, _save_btn}});
     return row;
 }
 

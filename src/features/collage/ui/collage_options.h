@@ -22,6 +22,7 @@ class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QHBoxLayout;
+class QLayout;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
@@ -38,7 +39,7 @@ public:
     // One item of a row: a text becomes a label, a widget is placed as it is.
     using Item = std::variant<QString, QWidget*>;
     // Appends one row that never wraps, its items at the left.
-    QHBoxLayout* add_row(std::initializer_list<Item> items);
+    QLayout* add_row(std::initializer_list<Item> items);
     // Opens the body, as a click on a folded title does.
     void unfold();
 
@@ -112,7 +113,7 @@ private:
 
     // A spin box of lo..hi stepping by 1, at `value`, with `suffix`.
     static QSpinBox* _spin(int lo, int hi, int value, const QString& suffix);
-    QHBoxLayout* _basic_row();
+    QLayout* _basic_row();
     Section* _shape_section();
     Section* _tilt_section();
     Section* _wm_section();

@@ -11,6 +11,7 @@
 #include "save/watermark.h"
 #include "toolkit/imaging_open.h"
 #include "toolkit/imaging_qt.h"
+#include "widgets/flow_layout.h"
 #include "widgets/page_scaffold.h"
 #include "widgets/qt_helpers.h"
 #include "widgets/thumbgrid.h"
@@ -117,28 +118,27 @@ QFrame* CollagePage::_header() {
                      button(QStringLiteral("사진 추가"), "Secondary", [this] { _add(); }),
                      button(QStringLiteral("선택 삭제"), "Secondary", [this] { _grid->remove_selected(); }),
                      button(QStringLiteral("전체 삭제"), "Secondary", [this] { _grid->clear_all(); }),
-                     button(QStringLiteral("💗 도형 오리기"), "Secondary", [this] { _magic_shape(); })}});
-    QHBoxLayout* row = head.row;
+                     button(QStringLiteral("💗 도형 오리기"), "Secondary", [this] { _magic_shape(); })},
+         .wrap_row = true});
+    widgets::flow_layout::FlowLayout* row = head.flow;
     head.buttons.back()->setToolTip(QStringLiteral("사진을 하트·별·구름 등 도형으로 오려 콜라주 조각으로 씁니다"));
-    row->addSpacing(10);
-    row->addWidget(scaffold::muted(QStringLiteral("회전")));
     const auto rotate = [this](bool clockwise) {
         guarded(this, QStringLiteral("회전"), [this, clockwise] { _grid->rotate_selected(clockwise); });
     };
-    for (QPushButton* b : widgets::qt_helpers::rotate_buttons(rotate)) row->addWidget(b);
-    row->addSpacing(12);
-    row->addWidget(scaffold::muted(QStringLiteral("순서")));
+    const QList<QPushButton*> turn = widgets::qt_helpers::rotate_buttons(rotate);
+    row->addWidget(scaffold::together({scaffold::muted(QStringLiteral("회전")), turn[0], turn[1]}));
+    QWidget* ordering = scaffold::together({scaffold::muted(QStringLiteral("순서"))});
     const QList<QPushButton*> order =
-        scaffold::add_buttons(row, this,
+        scaffold::add_buttons(ordering->layout(), this,
                               {button(QStringLiteral("◀"), "Secondary", [this] { _grid->move_selected(-1); }),
                                button(QStringLiteral("▶"), "Secondary", [this] { _grid->move_selected(+1); })});
+    row->addWidget(ordering);
     order[0]->setToolTip(QStringLiteral("선택한 사진을 앞으로"));
     order[1]->setToolTip(QStringLiteral("선택한 사진을 뒤로"));
     for (QPushButton* b : order) {
         b->setFixedWidth(40);
         b->setStyleSheet(QStringLiteral("padding:0px;font-size:15px;font-weight:900;"));
     }
-    row->addStretch(1);
     return head.frame;
 }
 

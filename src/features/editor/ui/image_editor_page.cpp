@@ -13,6 +13,7 @@
 #include "toolkit/imaging_presets.h"
 #include "toolkit/imaging_qt.h"
 #include "toolkit/imaging_retouch.h"
+#include "widgets/flow_layout.h"
 #include "widgets/page_scaffold.h"
 #include "widgets/qt_helpers.h"
 #include "widgets/theme.h"
@@ -23,7 +24,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -85,6 +85,9 @@ ImageEditorPage::ImageEditorPage()
     _ctrl->setMinimumHeight(150);
     _ctrl->setMaximumHeight(470);
     root->addWidget(_ctrl);
+    // Outside the scrolling controls, so that [적용] and [취소] are in view
+    // whenever a preview waits for them, however far the controls scroll.
+    root->addWidget(_preview_bar());
 
     _canvas = new EditorCanvas([this] { _sync(); });
     _canvas->setObjectName(QStringLiteral("canvas"));
@@ -116,11 +119,12 @@ QFrame* ImageEditorPage::_header() {
                      {QStringLiteral("좌우반전"), "Secondary",
                       on_canvas(QStringLiteral("반전"), [](EditorCanvas& c) { c.flip(true); })},
                      {QStringLiteral("상하반전"), "Secondary",
-                      on_canvas(QStringLiteral("반전"), [](EditorCanvas& c) { c.flip(false); })}}});
-    head.row->addStretch(1);
+                      on_canvas(QStringLiteral("반전"), [](EditorCanvas& c) { c.flip(false); })}},
+         .wrap_row = true});
     QVBoxLayout* v = head.column;
 
-    QHBoxLayout* r2 = scaffold::row(8);
+    // The rows wrap where the window is narrow: every control stays in reach.
+    auto* r2 = new widgets::flow_layout::FlowLayout(8);
     const QList<QPushButton*> crop_up =
         scaffold::add_buttons(r2, this,
                               {{QStringLiteral("선택 영역 자르기"), "Secondary", [this] { _crop(); }},
@@ -136,16 +140,13 @@ QFrame* ImageEditorPage::_header() {
                        "AI 엔진(33MB)은 GPU가 있을 때 처음 한 번만 자동으로 받습니다."));
     r2->addWidget(_chk_ai);
     scaffold::add_buttons(r2, this, {{QStringLiteral("되돌리기"), "Secondary", [this] { undo(); }}});
-    r2->addSpacing(10);
-    r2->addWidget(new QLabel(QStringLiteral("저장 형식")));
     _fmt = new QComboBox;
     _fmt->setObjectName(QStringLiteral("format"));
     widgets::qt_helpers::fill_combo(_fmt, std::array{save::formats::choice(save::formats::Format::Png),
                                                      save::formats::choice(save::formats::Format::Jpeg),
                                                      save::formats::choice(save::formats::Format::Webp)});
-    r2->addWidget(_fmt);
+    scaffold::add_options(r2, {{QStringLiteral("저장 형식"), _fmt}});
     _save_button = scaffold::add_buttons(r2, this, {{QStringLiteral("저장"), "Primary", [this] { save(); }}}).front();
-    r2->addStretch(1);
     v->addLayout(r2);
 
     v->addWidget(_divider());
@@ -153,7 +154,6 @@ QFrame* ImageEditorPage::_header() {
     v->addLayout(_filter_grid());
     v->addLayout(_filter_controls());
     v->addLayout(_effect_row());
-    v->addWidget(_preview_bar());
     return head.frame;
 }
 
@@ -165,13 +165,11 @@ QFrame* ImageEditorPage::_divider() {
     return line;
 }
 
-QHBoxLayout* ImageEditorPage::_adjust_row() {
-    auto* row = new QHBoxLayout;
-    row->setSpacing(12);
+QLayout* ImageEditorPage::_adjust_row() {
+    auto* row = new widgets::flow_layout::FlowLayout(12);
     row->addWidget(tag(QStringLiteral("🎨 보정")));
     for (const SliderSpec& s : ADJUST_SLIDERS)
         row->addWidget(_slider(qs(s.label), std::string(s.key), s.lo, s.hi, s.neutral));
-    row->addStretch(1);
     scaffold::add_buttons(row, this,
                           {{QStringLiteral("보정 적용"), "Primary", [this] { _adj_apply(); }},
                            {QStringLiteral("초기화"), "Secondary", [this] { _adj_reset(); }}});
@@ -202,20 +200,19 @@ QVBoxLayout* ImageEditorPage::_filter_grid() {
     auto* col = new QVBoxLayout;
     col->setSpacing(4);
     col->addWidget(tag(QStringLiteral("⚡ 필터 — 한 번 클릭 (아래 강도로 세기 조절)")));
-    auto* grid = new QGridLayout;
-    grid->setSpacing(5);
+    auto* grid = new widgets::flow_layout::FlowLayout(5);
     for (size_t i = 0; i < toolkit::imaging::PRESETS.size(); ++i) {
         const QString name = QString::fromStdString(toolkit::imaging::PRESETS[i].label);
         QPushButton* b = role_button(name, "Secondary");
         connect(b, &QPushButton::clicked, this, [this, name] { _preview_preset(name); });
-        grid->addWidget(b, int(i / 7), int(i % 7));
+        grid->addWidget(b);
     }
     col->addLayout(grid);
     return col;
 }
 
-QHBoxLayout* ImageEditorPage::_filter_controls() {
-    QHBoxLayout* row = scaffold::row(8);
+QLayout* ImageEditorPage::_filter_controls() {
+    auto* row = new widgets::flow_layout::FlowLayout(8);
     row->addWidget(new QLabel(QStringLiteral("필터 강도")));
     _fstrength = new QSlider(Qt::Horizontal);
     _fstrength->setObjectName(QStringLiteral("filter_strength"));
@@ -225,7 +222,6 @@ QHBoxLayout* ImageEditorPage::_filter_controls() {
     _fstrength->setToolTip(QStringLiteral("필터 적용 강도 — 낮추면 원본과 은은하게 섞입니다."));
     connect(_fstrength, &QSlider::valueChanged, this, [this](int v) { _on_strength(v); });
     row->addWidget(_fstrength);
-    row->addStretch(1);
     const QList<QPushButton*> tools =
         scaffold::add_buttons(row, this,
                               {{QStringLiteral("🔳 크게 편집"), "Primary", [this] { _open_studio(); }},
@@ -242,8 +238,8 @@ QHBoxLayout* ImageEditorPage::_filter_controls() {
     return row;
 }
 
-QHBoxLayout* ImageEditorPage::_effect_row() {
-    QHBoxLayout* row = scaffold::row(6);
+QLayout* ImageEditorPage::_effect_row() {
+    auto* row = new widgets::flow_layout::FlowLayout(6);
     row->addWidget(tag(QStringLiteral("✨ 효과")));
     for (const toolkit::imaging::CatalogueRow& e : toolkit::imaging::EFFECTS) {
         const QString name = QString::fromStdString(e.label);
@@ -251,7 +247,6 @@ QHBoxLayout* ImageEditorPage::_effect_row() {
         connect(b, &QPushButton::clicked, this, [this, name] { _preview_effect(name); });
         row->addWidget(b);
     }
-    row->addStretch(1);
     return row;
 }
 

@@ -36,6 +36,7 @@ class QComboBox;
 class QFrame;
 class QHBoxLayout;
 class QLabel;
+class QLayout;
 class QPushButton;
 class QScrollArea;
 class QSlider;
@@ -121,11 +122,11 @@ protected:
 private:
     QFrame* _header();
     QFrame* _divider();
-    QHBoxLayout* _adjust_row();
+    QLayout* _adjust_row();
     QWidget* _slider(const QString& label, const std::string& key, int lo, int hi, int neutral);
     QVBoxLayout* _filter_grid();
-    QHBoxLayout* _filter_controls();
-    QHBoxLayout* _effect_row();
+    QLayout* _filter_controls();
+    QLayout* _effect_row();
     QFrame* _preview_bar();
 
     void _render_fx();

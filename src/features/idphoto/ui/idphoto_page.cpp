@@ -180,10 +180,14 @@ QWidget* IdPhotoPage::_options() {
                                                save::formats::choice(save::formats::Format::Png)});
     lay->addLayout(_row(QStringLiteral("저장 형식"), _fmt_box));
 
+    // A sheet's name says its size in inches and centimetres: it stands under
+    // its caption, across the panel, and the box is as wide as its longest name.
+    lay->addWidget(_cap(QStringLiteral("인화지")));
     _sheet_box = _combo();
     for (const SheetSpec& s : SHEETS) _sheet_box->addItem(qs(s.label), qs(s.key));
+    _sheet_box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     connect(_sheet_box, &QComboBox::currentIndexChanged, this, [this] { _recompute(); });
-    lay->addLayout(_row(QStringLiteral("인화지"), _sheet_box));
+    lay->addWidget(_sheet_box);
 
     _size_lbl = scaffold::muted(QString());
     _size_lbl->setWordWrap(true);

@@ -6,6 +6,7 @@
 
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegion>
@@ -19,6 +20,14 @@ RegionOverlay::RegionOverlay(CaptureDone on_done) : QWidget(nullptr), _on_done(s
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool);
     setAttribute(Qt::WA_TranslucentBackground);
     setCursor(Qt::CrossCursor);
+    // What to do on a dimmed screen is not obvious: the overlay says it, at the
+    // top, letting the mouse through so that a drag may start beneath it.
+    _instruction = new QLabel(QStringLiteral("드래그해서 캡처할 영역을 선택하세요 · Esc 취소"), this);
+    _instruction->setObjectName(QStringLiteral("capture_instruction"));
+    _instruction->setAttribute(Qt::WA_TransparentForMouseEvents);
+    _instruction->setStyleSheet(QStringLiteral("QLabel{color:white;background:rgba(12,15,22,200);border-radius:8px;"
+                                               "padding:8px 16px;font-size:15px;font-weight:700;}"));
+    _instruction->adjustSize();
     // The screen is taken before the overlay covers it, and the selection is cut
     // from that picture: a grab after the overlay hides could still find the
     // overlay on the screen, since the window system and a compositor remove a
@@ -40,6 +49,11 @@ void RegionOverlay::_show_over(std::optional<QImage> shot) {
     // The picture holds device pixels, whatever scale the desktop uses.
     _shot.setDevicePixelRatio(qreal(_shot.width()) / std::max(1, screen->geometry().width()));
     showFullScreen();
+}
+
+void RegionOverlay::resizeEvent(QResizeEvent*) {
+    _instruction->adjustSize();
+    _instruction->move((width() - _instruction->width()) / 2, 24);
 }
 
 void RegionOverlay::paintEvent(QPaintEvent*) {

@@ -4,7 +4,8 @@
 // picture ends the capture with nothing; on release the overlay hides and the
 // rectangle, cut from that picture, is handed to the callback; Escape,
 // a release without a press or a selection of 4 pixels or less on a side hands
-// over nothing. The callback runs once, after the overlay has closed.
+// over nothing. The callback runs once, after the overlay has closed. A short
+// instruction (the child "capture_instruction") stands at the top.
 #pragma once
 
 #include "raster/image.h"
@@ -12,6 +13,8 @@
 #include <QPixmap>
 #include <QPoint>
 #include <QWidget>
+
+class QLabel;
 
 #include <functional>
 #include <memory>
@@ -34,6 +37,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     // Shows the overlay over the screen's picture, or ends when there is none.
@@ -48,6 +52,7 @@ private:
     std::optional<QPoint> _start;
     std::optional<QPoint> _cur;
     QPixmap _shot;
+    QLabel* _instruction = nullptr;
 };
 
 // Drops the overlay through the event loop, so that a callback may let go of

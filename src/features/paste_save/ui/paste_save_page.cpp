@@ -5,12 +5,14 @@
 #include "core/paths.h"
 #include "features/paste_save/capture.h"
 #include "features/paste_save/paste_save.h"
+#include "platform/platform.h"
 #include "raster/geometry.h"
 #include "save/formats.h"
 #include "save/processing.h"
 #include "toolkit/imaging_open.h"
 #include "toolkit/imaging_qt.h"
 #include "toolkit/imaging_resize.h"
+#include "widgets/flow_layout.h"
 #include "widgets/page_scaffold.h"
 #include "widgets/qt_helpers.h"
 #include "widgets/theme.h"
@@ -54,6 +56,24 @@ QString caption(int number, const raster::Image& img) {
 
 const QString ADD_FAILED = QStringLiteral("사진을 추가하는 중 문제가 발생했습니다.");
 
+// The desktop's own way to put a screenshot on the clipboard, as the page's
+// texts name it: Windows has its snipping shortcut; elsewhere the page's own
+// capture button and the desktop's Print Screen key.
+QString capture_hint() {
+    if (platform::windows_desktop())
+        return QStringLiteral("📸 영역 캡처로 화면을 바로 잘라 담거나, Win + Shift + S 캡처 후 Ctrl + V. 파일 "
+                              "드래그도 됩니다.");
+    return QStringLiteral("📸 영역 캡처로 화면을 바로 잘라 담거나, %1 키로 캡처 후 Ctrl + V. 파일 드래그도 됩니다.")
+        .arg(platform::capture_shortcut());
+}
+
+QString empty_clipboard_text() {
+    if (platform::windows_desktop())
+        return QStringLiteral("클립보드에 이미지가 없습니다. Win + Shift + S로 캡처한 뒤 다시 시도하세요.");
+    return QStringLiteral("클립보드에 이미지가 없습니다. 📸 영역 캡처 버튼이나 %1 키로 캡처한 뒤 다시 시도하세요.")
+        .arg(platform::capture_shortcut());
+}
+
 }  // namespace
 
 PasteSavePage::PasteSavePage() : Page({.drops = scaffold::Takes::FilesAndImages, .paste = true}) {
@@ -68,8 +88,7 @@ PasteSavePage::PasteSavePage() : Page({.drops = scaffold::Takes::FilesAndImages,
 QFrame* PasteSavePage::_header_card() {
     const scaffold::Header head = header(
         {.title = QStringLiteral("붙여넣기 저장"),
-         .hint = QStringLiteral("📸 영역 캡처로 화면을 바로 잘라 담거나, Win + Shift + S 캡처 후 Ctrl + V. 파일 "
-                                "드래그도 됩니다."),
+         .hint = capture_hint(),
          .margins = {18, 10, 6},
          .title_in_row = true,
          .buttons = {{QStringLiteral("붙여넣기"), "Primary", [this] { _paste_from_clipboard(); }},
@@ -77,19 +96,17 @@ QFrame* PasteSavePage::_header_card() {
                      {QStringLiteral("🖥 전체 캡처"), "Secondary", [this] { _capture_full(); }},
                      {QStringLiteral("사진 추가"), "Secondary", [this] { _add_files_dialog(); }},
                      {QStringLiteral("선택 삭제"), "Secondary", [this] { _remove_selected(); }},
-                     {QStringLiteral("전체 삭제"), "Secondary", [this] { _clear_all(); }}}});
-    QHBoxLayout* row = head.row;
+                     {QStringLiteral("전체 삭제"), "Secondary", [this] { _clear_all(); }}},
+         .wrap_row = true});
+    widgets::flow_layout::FlowLayout* row = head.flow;
     head.buttons[1]->setToolTip(QStringLiteral("화면에서 원하는 영역을 드래그해 바로 캡처 (Esc 취소)"));
 
-    row->addSpacing(6);
-    row->addWidget(scaffold::muted(QStringLiteral("회전")));
-    for (QPushButton* b : widgets::qt_helpers::rotate_buttons([this](bool cw) { _rotate_selected(cw); }))
-        row->addWidget(b);
+    // The rotation buttons wrap with their label.
+    const auto turn = widgets::qt_helpers::rotate_buttons([this](bool cw) { _rotate_selected(cw); });
+    row->addWidget(scaffold::together({scaffold::muted(QStringLiteral("회전")), turn[0], turn[1]}));
 
-    row->addSpacing(6);
     _count_label = scaffold::muted(QStringLiteral("0장"));
     row->addWidget(_count_label);
-    row->addStretch(1);
     return head.frame;
 }
 
@@ -164,7 +181,7 @@ QFrame* PasteSavePage::_options_card() {
     col->addLayout(r2);
 
     col->addWidget(_section(QStringLiteral("이미지 옵션")));
-    QHBoxLayout* r3 = scaffold::row(10);
+    auto* r3 = new widgets::flow_layout::FlowLayout(10);
     _border_spin = _spin(0, 60, 0, 1, 70, QStringLiteral(" px"));
     _border_spin->setObjectName(QStringLiteral("border"));
     _flip_chk = new QCheckBox(QStringLiteral("좌우 반전"));
@@ -185,7 +202,6 @@ QFrame* PasteSavePage::_options_card() {
                                {QStringLiteral("밝기"), _bright_spin},
                                {QStringLiteral("선명도"), _sharp_combo},
                                {{}, _reduce_chk}});
-    r3->addStretch(1);
     col->addLayout(r3);
 
     col->addWidget(_section(QStringLiteral("워터마크 (선택)")));
@@ -204,11 +220,13 @@ QFrame* PasteSavePage::_options_card() {
     _wm_margin_spin->setObjectName(QStringLiteral("wm_margin"));
     scaffold::add_options(r4, {{QStringLiteral("파일"), _wm_edit, 1}});
     scaffold::add_buttons(r4, this, {{QStringLiteral("찾기"), "Secondary", [this] { _browse_watermark(); }}});
-    scaffold::add_options(r4, {{QStringLiteral("크기"), _wm_width_spin},
-                               {QStringLiteral("농도"), _wm_op_spin},
-                               {QStringLiteral("위치"), _wm_pos_combo},
-                               {QStringLiteral("여백"), _wm_margin_spin}});
     col->addLayout(r4);
+    auto* r4b = new widgets::flow_layout::FlowLayout(scaffold::ROW_SPACING);
+    scaffold::add_options(r4b, {{QStringLiteral("크기"), _wm_width_spin},
+                                {QStringLiteral("농도"), _wm_op_spin},
+                                {QStringLiteral("위치"), _wm_pos_combo},
+                                {QStringLiteral("여백"), _wm_margin_spin}});
+    col->addLayout(r4b);
 
     auto* r5 = new QHBoxLayout;
     r5->addStretch(1);
@@ -245,15 +263,19 @@ void PasteSavePage::pasted(const scaffold::Delivery& delivery) {
             _add_paths(delivery.paths);
             return;
         }
-        QMessageBox::information(
-            this, QStringLiteral("붙여넣기"),
-            QStringLiteral("클립보드에 이미지가 없습니다. Win + Shift + S로 캡처한 뒤 다시 시도하세요."));
+        QMessageBox::information(this, QStringLiteral("붙여넣기"), empty_clipboard_text());
     });
 }
 
-void PasteSavePage::_capture_region() {
+QPointer<QWidget> PasteSavePage::_leave_screen() {
     QPointer<QWidget> win = window();
+    _shown_as = win->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen);
     win->showMinimized();
+    return win;
+}
+
+void PasteSavePage::_capture_region() {
+    QPointer<QWidget> win = _leave_screen();
     // The window needs a moment to leave the screen before the overlay shows it.
     QTimer::singleShot(280, this, [this, win] { _start_region(win); });
 }
@@ -266,8 +288,7 @@ void PasteSavePage::_start_region(QPointer<QWidget> window) {
 }
 
 void PasteSavePage::_capture_full() {
-    QPointer<QWidget> win = window();
-    win->showMinimized();
+    QPointer<QWidget> win = _leave_screen();
     QTimer::singleShot(280, this, [this, win] {
         capture::capture_full(this, [this, win](std::optional<raster::Image> image) {
             run_action(this, QStringLiteral("전체 캡처"), ADD_FAILED, [&] { _on_captured(std::move(image), win); });
@@ -277,7 +298,13 @@ void PasteSavePage::_capture_full() {
 
 void PasteSavePage::_on_captured(std::optional<raster::Image> image, QPointer<QWidget> window) {
     if (window) {
-        window->showNormal();
+        // A maximised window comes back maximised: the capture only borrowed the screen.
+        if (_shown_as & Qt::WindowFullScreen)
+            window->showFullScreen();
+        else if (_shown_as & Qt::WindowMaximized)
+            window->showMaximized();
+        else
+            window->showNormal();
         window->raise();
         window->activateWindow();
     }

@@ -55,6 +55,9 @@ private:
     void _capture_region();
     void _start_region(QPointer<QWidget> window);
     void _capture_full();
+    // Minimises the window for a capture, remembering how it was shown.
+    QPointer<QWidget> _leave_screen();
+    // Brings the window back as it was before the capture, then adds the picture.
     void _on_captured(std::optional<raster::Image> image, QPointer<QWidget> window);
     void _add_files_dialog();
     // Opens the files off the GUI thread and adds those that open; `added_all`
@@ -88,6 +91,8 @@ private:
 
     // Keeps a running region capture alive until it has reported.
     capture::OverlayHandle _overlay;
+    // How the window was shown when a capture minimised it.
+    Qt::WindowStates _shown_as = Qt::WindowNoState;
     // The pictures in gallery order; row i of `_list` shows _images[i].
     std::vector<raster::Image> _images;
     // Object names: "gallery", "folder", "keyword", "height", "format",

@@ -5,6 +5,7 @@
 #include "features/stitch/stitch.h"
 #include "save/savedir.h"
 #include "save/ui/save_flow.h"
+#include "widgets/flow_layout.h"
 #include "widgets/page_scaffold.h"
 #include "widgets/qt_helpers.h"
 #include "widgets/thumbgrid.h"
@@ -90,20 +91,21 @@ QFrame* StitchPage::_header() {
                      button(QStringLiteral("▲"), "Secondary", [this] { _grid->move_selected(-1); }),
                      button(QStringLiteral("▼"), "Secondary", [this] { _grid->move_selected(+1); }),
                      button(QStringLiteral("선택 삭제"), "Secondary", [this] { _grid->remove_selected(); }),
-                     button(QStringLiteral("전체 삭제"), "Secondary", [this] { _grid->clear_all(); })}});
-    QHBoxLayout* row = head.row;
-    row->addSpacing(10);
-    row->addWidget(scaffold::muted(QStringLiteral("회전")));
+                     button(QStringLiteral("전체 삭제"), "Secondary", [this] { _grid->clear_all(); })},
+         .wrap_row = true});
+    head.hint->setWordWrap(true);
+    widgets::flow_layout::FlowLayout* row = head.flow;
     const auto rotate = [this](bool clockwise) {
         guarded(this, QStringLiteral("회전"), [this, clockwise] { _grid->rotate_selected(clockwise); });
     };
-    for (QPushButton* b : widgets::qt_helpers::rotate_buttons(rotate)) row->addWidget(b);
-    row->addStretch(1);
+    const QList<QPushButton*> turn = widgets::qt_helpers::rotate_buttons(rotate);
+    row->addWidget(scaffold::together({scaffold::muted(QStringLiteral("회전")), turn[0], turn[1]}));
     return head.frame;
 }
 
 QFrame* StitchPage::_options() {
-    auto* lay = new QHBoxLayout;
+    // The options wrap where the window is narrow; the save button stays in reach.
+    auto* lay = new widgets::flow_layout::FlowLayout;
     QFrame* card = scaffold::card(lay, {24, 16, 10});
 
     _dir_combo = new QComboBox;
@@ -134,7 +136,6 @@ QFrame* StitchPage::_options() {
                                 {QStringLiteral("여백"), _pad_spin},
                                 {{}, _round_chk},
                                 {QStringLiteral("배경"), _bg_combo}});
-    lay->addStretch(1);
     _save_button = scaffold::add_buttons(lay, this, {{QStringLiteral("이어붙여 저장"), "Primary", [this] { _save(); }}}).front();
 
     connect(_dir_combo, &QComboBox::currentIndexChanged, this, [this] { _sync_dir(); });

@@ -229,7 +229,9 @@ QVBoxLayout* EditorStudio::_toolbar() {
     };
     for (const auto& [text, fn] : ops) {
         auto* b = secondary(text);
-        b->setFixedWidth(text.size() < 4 ? 46 : 92);
+        // A floor that keeps the row even; a text wider than it widens its
+        // button (the button's own size, from the font, is never cut).
+        b->setMinimumWidth(text.size() < 4 ? 46 : 92);
         connect(b, &QPushButton::clicked, this, fn);
         row2->addWidget(b);
     }

@@ -4,6 +4,7 @@
 #include "core/paths.h"
 #include "save/processing.h"
 #include "save/savedir.h"
+#include "widgets/flow_layout.h"
 #include "widgets/page_scaffold.h"
 #include "widgets/qt_helpers.h"
 #include "widgets/theme.h"
@@ -117,9 +118,11 @@ QFrame* VideoGifPage::_list_card() {
                          QStringLiteral(";border:1px solid ") + widgets::theme::BORDER +
                          QStringLiteral(";border-radius:10px;}"));
     v->addWidget(_list, 1);
-    v->addWidget(scaffold::muted(
+    QLabel* how = scaffold::muted(
         QStringLiteral("영상 파일을 드래그하거나, 위에 링크를 붙여넣어 가져올 수 있습니다. (다운로드한 영상은 "
-                       "GIF 변환 후 자동 삭제)")));
+                       "GIF 변환 후 자동 삭제)"));
+    how->setWordWrap(true);  // a narrow window wraps it rather than widening the page
+    v->addWidget(how);
     auto* del = new QShortcut(QKeySequence::Delete, _list);
     connect(del, &QShortcut::activated, this, [this]() { _remove_selected(); });
     return card.frame;
@@ -129,7 +132,7 @@ QFrame* VideoGifPage::_options_card() {
     const scaffold::Card card = scaffold::column_card(scaffold::OPTIONS);
     QVBoxLayout* v = card.column;
 
-    QHBoxLayout* r1 = scaffold::row(10);
+    auto* r1 = new widgets::flow_layout::FlowLayout(10);
     _start_spin = seconds_spin(0, 3600, 0.0);
     _start_spin->setObjectName(QStringLiteral("start"));
     _dur_spin = seconds_spin(0.5, 60, 5.0);
@@ -145,7 +148,6 @@ QFrame* VideoGifPage::_options_card() {
                                {QStringLiteral("최대 길이"), _dur_spin},
                                {QStringLiteral("파일 크기"), _size_combo},
                                {QStringLiteral("레이아웃"), _layout_combo}});
-    r1->addStretch(1);
     v->addLayout(r1);
 
     QHBoxLayout* r2 = scaffold::row();
@@ -175,8 +177,8 @@ QFrame* VideoGifPage::_options_card() {
 
     auto* r4 = new QHBoxLayout;
     _hint = scaffold::muted(kHint + QStringLiteral(" 길고 고품질일수록 용량이 커집니다."));
-    r4->addWidget(_hint);
-    r4->addStretch(1);
+    _hint->setWordWrap(true);
+    r4->addWidget(_hint, 1);
     _convert_btn =
         scaffold::add_buttons(r4, this, {{QStringLiteral("GIF 일괄 변환"), "Primary", [this] { _convert(); }}}).front();
     v->addLayout(r4);

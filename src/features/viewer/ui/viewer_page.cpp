@@ -11,6 +11,7 @@
 #include "widgets/theme.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QClipboard>
 #include <QComboBox>
 #include <QFileDialog>
@@ -54,6 +55,11 @@ ViewerPage::ViewerPage() : Page({}) {
     _preview->setStyleSheet(QStringLiteral("QLabel{background:") + widgets::theme::SURFACE_ALT +
                            QStringLiteral(";border:1px solid ") + widgets::theme::BORDER +
                            QStringLiteral(";border-radius:12px;color:") + widgets::theme::TEXT_MUTED + QStringLiteral(";}"));
+    // The view takes the room the layout gives it: the photo it shows never
+    // holds it large, and is scaled again to every new size of the view.
+    _preview->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    _preview->setMinimumSize(120, 120);
+    _preview->installEventFilter(this);
     right->addWidget(_preview, 1);
     _info = scaffold::muted(QString());
     right->addWidget(_info);
@@ -153,9 +159,9 @@ void ViewerPage::_show() {
                                  Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
 
-void ViewerPage::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    _show();
+bool ViewerPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _preview && event->type() == QEvent::Resize) _show();
+    return Page::eventFilter(watched, event);
 }
 
 void ViewerPage::_print() {

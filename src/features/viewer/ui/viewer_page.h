@@ -37,7 +37,8 @@ public:
     void print_to(QPaintDevice& device) const;
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
+    // A new size of the preview scales the photo to it.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void dropped(const widgets::page_scaffold::Delivery& delivery) override;
 
 private:

@@ -109,6 +109,19 @@ protected:
     }
 };
 
+// The quality's label names the format it acts on.
+TEST_F(BatchPageTest, QualityLabelNamesTheChosenFormat) {
+    auto* label = page.findChild<QLabel*>("quality_label");
+    ASSERT_TRUE(label);
+    const std::pair<QString, QString> cases[] = {
+        {"JPG", "JPG 품질"}, {"WEBP", "WEBP 품질"}, {"PNG", "품질"}, {"원본유지", "품질"}};
+    for (const auto& [format, text] : cases) {
+        fmt->setCurrentText(format);
+        ASSERT_EQ(fmt->currentText(), format);
+        EXPECT_EQ(label->text(), text) << format.toStdString();
+    }
+}
+
 TEST_F(BatchPageTest, StartsWithTheDefaults) {
     EXPECT_EQ(height->value(), 0);
     EXPECT_EQ(fmt->currentText(), "원본유지");

@@ -53,6 +53,12 @@ struct Fixture {
         b->click();
     }
     void check_ai() { page.findChild<QCheckBox*>("ai")->setChecked(true); }
+    // Opens the text tool over a fresh w x h picture; null when it did not open.
+    TextToolDialog* open_text_tool(int w, int h) {
+        canvas()->load(texture(w, h));
+        click("🅣 텍스트 넣기");
+        return open_dialog<TextToolDialog>();
+    }
     // The placement dialog of type D now open on the page, if any.
     template <class D>
     D* open_dialog() const {
@@ -195,9 +201,7 @@ double first_line_centre(const Image& tile) {
 TEST(EditorTools, TextFollowsTheChosenAlignment) {
     testutil::ModalAnswers answers;
     Fixture f;
-    f.canvas()->load(texture(600, 400));
-    f.click("🅣 텍스트 넣기");
-    TextToolDialog* dlg = f.open_dialog<TextToolDialog>();
+    TextToolDialog* dlg = f.open_text_tool(600, 400);
     ASSERT_TRUE(dlg);
     dlg->findChild<QCheckBox*>("shadow")->setChecked(false);
     dlg->findChild<QPlainTextEdit*>()->setPlainText("I\nWWWWWWWW");
@@ -284,4 +288,33 @@ TEST(EditorLaunchers, StudioAndColourApplyOnlyWhenAccepted) {
     testutil::on_next_modal([](QWidget* w) { static_cast<QDialog*>(w)->reject(); }, &f.page);
     f.click("🎚 정밀 색보정");
     EXPECT_TRUE(testutil::images_near(f.current(), before, 0, "colour_cancel"));
+}
+
+// A star typed with the dialog's first font is drawn, straight and curved:
+// the emoji font lacks it, and the text fonts stand in.
+TEST(EditorTools, AStarTypedInTheTextToolIsDrawn) {
+    testutil::ModalAnswers answers;
+    Fixture f;
+    TextToolDialog* d = f.open_text_tool(300, 200);
+    ASSERT_TRUE(d);
+    ASSERT_EQ(d->findChild<QComboBox*>()->currentIndex(), 0);
+    auto* text = d->findChild<QPlainTextEdit*>();
+    ASSERT_TRUE(text);
+    for (const int curve : {0, 40}) {
+        SCOPED_TRACE(curve);
+        d->findChild<QSlider*>("curve")->setValue(curve);
+        d->findChild<QSlider*>("outline")->setValue(0);
+        const auto ink = [&](const QString& typed) {
+            text->setPlainText(typed);
+            const Image tile = *f.canvas()->text_tile();
+            int n = 0;
+            for (int y = 0; y < tile.height(); ++y)
+                for (int x = 0; x < tile.width(); ++x) n += tile.pixel(x, y).a > 0;
+            return n;
+        };
+        // As much ink as a letter of its size, where nothing would be no ink at all.
+        EXPECT_EQ(ink(QStringLiteral(" ")), 0);
+        EXPECT_GT(ink(QStringLiteral("★")), ink(QStringLiteral("·")) * 4);
+    }
+    testutil::find_button(d, QStringLiteral("취소"))->click();
 }

@@ -1,4 +1,5 @@
 #include "features/editor/ui/image_editor_page.h"
+#include "widgets/flow_layout.h"
 
 #include "features/editor/adjustments.h"
 #include "raster/codec.h"
@@ -105,16 +106,15 @@ TEST(ImageEditorPage, BuildsItsControlsWithoutRunningAHandler) {
     EXPECT_EQ(ctrl->minimumHeight(), 150);
     EXPECT_EQ(ctrl->maximumHeight(), 470);
 
-    // 75 filters in rows of seven; row 1, column 2 is the tenth.
-    QGridLayout* grid = nullptr;
-    for (QGridLayout* g : page.findChildren<QGridLayout*>())
+    // The filters in catalogue order, in rows that wrap to the width.
+    widgets::flow_layout::FlowLayout* grid = nullptr;
+    for (auto* g : page.findChildren<widgets::flow_layout::FlowLayout*>())
         if (g->count() == int(toolkit::imaging::PRESETS.size())) grid = g;
     ASSERT_TRUE(grid);
-    EXPECT_EQ(grid->rowCount(), 11);
-    EXPECT_FALSE(grid->itemAtPosition(10, 5));
-    auto* b = qobject_cast<QPushButton*>(grid->itemAtPosition(1, 2)->widget());
+    for (int i = 0; i < grid->count(); ++i)
+        EXPECT_EQ(qobject_cast<QPushButton*>(grid->itemAt(i)->widget())->text(), label_at(size_t(i)));
+    auto* b = qobject_cast<QPushButton*>(grid->itemAt(9)->widget());
     ASSERT_TRUE(b);
-    EXPECT_EQ(b->text(), label_at(9));
     b->click();
     ASSERT_EQ(answers.boxes.size(), 1u) << "the click names its filter and finds no image";
     EXPECT_EQ(answers.boxes[0].title, "필터");

@@ -4,6 +4,7 @@
 #include "features/idphoto/ui/head_canvas.h"
 #include "raster/codec.h"
 #include "save/savedir.h"
+#include "support/layout_check.h"
 #include "support/drops.h"
 #include "support/gui_util.h"
 #include "support/modal_answers.h"
@@ -93,6 +94,23 @@ struct PageTest : ::testing::Test {
 };
 
 }  // namespace
+
+// Every sheet's name, "4×6인치 인화지 (10×15cm)" among them, shows whole in its
+// box, on a page as wide as the smallest window gives it.
+TEST_F(PageTest, EverySheetNameShowsWhole) {
+    testutil::ProgramLook look;
+    page.resize(772, 520);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    QComboBox* box = combo(page, "sheet");
+    ASSERT_EQ(box->itemText(0), QStringLiteral("4×6인치 인화지 (10×15cm)"));
+    for (int i = 0; i < box->count(); ++i) {
+        box->setCurrentIndex(i);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(testutil::shows_whole(*box, box->itemText(i))) << box->itemText(i).toStdString();
+    }
+    EXPECT_TRUE(testutil::layout_faults(page).isEmpty()) << testutil::layout_faults(page).join("\n").toStdString();
+}
 
 TEST_F(PageTest, StartsWithTheFirstRowsAndTheirDefaults) {
     EXPECT_EQ(page.spec().key, "passport");

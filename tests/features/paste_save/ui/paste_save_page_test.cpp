@@ -1,6 +1,7 @@
 #include "features/paste_save/ui/paste_save_page.h"
 
 #include "features/paste_save/paste_save.h"
+#include "platform/platform.h"
 #include "raster/codec.h"
 #include "save/savedir.h"
 #include "support/drops.h"
@@ -200,12 +201,28 @@ TEST_F(PastePage, TellsWhatIsMissingFromTheClipboard) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return boxes.boxes.size() == 1; }, 30000));  // once the files were tried
     QGuiApplication::clipboard()->setMimeData(new QMimeData);
     button(&page, QStringLiteral("붙여넣기"))->click();
-    EXPECT_EQ(seen(boxes),
-              (QStringList{
-                  QStringLiteral("사진 추가|지원하는 이미지 파일이 없습니다."),
-                  QStringLiteral("붙여넣기|클립보드에 이미지가 없습니다. Win + Shift + S로 캡처한 뒤 다시 시도하세요."),
-              }));
+    // The advice names the capture the desktop it runs on has.
+    const QString advice =
+        platform::windows_desktop()
+            ? QStringLiteral("클립보드에 이미지가 없습니다. Win + Shift + S로 캡처한 뒤 다시 시도하세요.")
+            : QStringLiteral("클립보드에 이미지가 없습니다. 📸 영역 캡처 버튼이나 Print Screen(PrtSc) 키로 캡처한 뒤 "
+                             "다시 시도하세요.");
+    EXPECT_EQ(seen(boxes), (QStringList{
+                               QStringLiteral("사진 추가|지원하는 이미지 파일이 없습니다."),
+                               QStringLiteral("붙여넣기|") + advice,
+                           }));
     EXPECT_TRUE(page.images().empty());
+}
+
+// The header's hint names the desktop's own capture key, and the Windows one only on Windows.
+TEST_F(PastePage, HintNamesThisDesktopsCaptureKey) {
+    QStringList hints;
+    for (QLabel* l : page.findChildren<QLabel*>())
+        if (l->text().contains(QStringLiteral("Ctrl + V"))) hints << l->text();
+    ASSERT_EQ(hints.size(), 1);
+    EXPECT_EQ(hints[0].contains(QStringLiteral("Win + Shift + S")), platform::windows_desktop()) << hints[0].toStdString();
+    EXPECT_TRUE(hints[0].contains(platform::windows_desktop() ? QStringLiteral("Win + Shift + S")
+                                                              : QStringLiteral("Print Screen(PrtSc)")));
 }
 
 TEST_F(PastePage, TakesDroppedFilesAndImages) {
@@ -493,6 +510,38 @@ features::paste_save::capture::RegionOverlay* shown_overlay() {
 }
 
 }  // namespace
+
+// A capture gives the window back as it was shown: maximised stays maximised.
+// The region overlay says what to do while it waits.
+TEST_F(PastePage, CaptureGivesTheWindowBackAsItWas) {
+    for (const bool maximised : {true, false}) {
+        SCOPED_TRACE(maximised ? "maximised" : "normal");
+        if (maximised)
+            page.showMaximized();
+        else
+            page.showNormal();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+        ASSERT_EQ(page.isMaximized(), maximised);
+
+        button(&page, QStringLiteral("📸 영역 캡처"))->click();
+        QWidget* overlay = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (overlay = shown_overlay()) != nullptr; }, 10000));
+        auto* tip = testutil::named<QLabel>(*overlay, QStringLiteral("capture_instruction"));
+        EXPECT_TRUE(tip->isVisible());
+        EXPECT_TRUE(tip->text().contains(QStringLiteral("드래그")));
+        EXPECT_TRUE(tip->text().contains(QStringLiteral("Esc")));
+        EXPECT_TRUE(overlay->rect().contains(tip->geometry())) << "the instruction is on the screen";
+        EXPECT_GT(tip->width(), tip->fontMetrics().horizontalAdvance(tip->text()) / 2);
+        QTest::keyClick(overlay, Qt::Key_Escape);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !page.isMinimized(); }, 10000));
+        EXPECT_EQ(page.isMaximized(), maximised);
+
+        button(&page, QStringLiteral("🖥 전체 캡처"))->click();
+        EXPECT_TRUE(page.isMinimized());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !page.isMinimized(); }, 10000));
+        EXPECT_EQ(page.isMaximized(), maximised);
+    }
+}
 
 // Esc in the region overlay: the window comes back, nothing is added, nothing is said.
 TEST_F(PastePage, CancelledRegionCaptureRestoresTheWindow) {

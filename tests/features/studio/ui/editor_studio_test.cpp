@@ -4,6 +4,7 @@
 #include "raster/convert.h"
 #include "raster/enhance.h"
 #include "raster/file_io.h"
+#include "support/layout_check.h"
 #include "support/gui_util.h"
 #include "core/jobs.h"
 #include "support/modal_answers.h"
@@ -64,6 +65,19 @@ void click(EditorStudio& w, const char* text) {
 
 }  // namespace
 
+// The view buttons are as wide as their texts need in the program's look.
+TEST(EditorStudio, ViewButtonsShowTheirWholeText) {
+    testutil::ProgramLook look;
+    EditorStudio w(picture());
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    for (const char* text : {"↶ 되돌리기", "↷ 다시", "맞춤", "100%", "－", "＋"}) {
+        QPushButton* b = testutil::find_button(&w, QString::fromUtf8(text));
+        ASSERT_TRUE(b) << text;
+        EXPECT_TRUE(testutil::text_fits(*b)) << text << " at " << b->width() << " px";
+    }
+}
+
 TEST(EditorStudio, StartsWithTheToolBarDefaults) {
     const Image pic = picture();
     EditorStudio w(pic);
@@ -100,9 +114,10 @@ TEST(EditorStudio, StartsWithTheToolBarDefaults) {
     shape->setCurrentIndex(0);
     EXPECT_EQ(part<QPushButton>(w, "colour")->styleSheet(), "background:rgb(232,53,53);border:1px solid #CBD5E1;border-radius:6px;");
 
+    // At least 92 and 46 pixels wide; a wider text widens its button.
     for (const char* text : {"↶ 되돌리기", "↷ 다시", "100%"})
-        EXPECT_EQ(testutil::find_button(&w, text)->width(), 92) << text;
-    for (const char* text : {"맞춤", "－", "＋"}) EXPECT_EQ(testutil::find_button(&w, text)->width(), 46) << text;
+        EXPECT_EQ(testutil::find_button(&w, text)->minimumWidth(), 92) << text;
+    for (const char* text : {"맞춤", "－", "＋"}) EXPECT_EQ(testutil::find_button(&w, text)->minimumWidth(), 46) << text;
 }
 
 TEST(EditorStudio, ControlsReachTheCanvas) {

@@ -140,6 +140,32 @@ TEST_F(ViewerPageTest, BrowsingAFolder) {
     EXPECT_TRUE(_page.photo().empty());
 }
 
+// A large photo follows the preview as the page shrinks and grows: it is
+// scaled to the view each time, never kept large and cut.
+TEST_F(ViewerPageTest, ThePhotoIsScaledToEveryNewSizeOfThePreview) {
+    const fs::path big = _home.file("big");
+    fs::create_directories(big);
+    save_png(solid(3000, 2000, raster::Color(0, 160, 0)), big / "large.png");
+    _page.resize(1100, 800);
+    _page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&_page));
+    open_folder(big);
+    settle();
+    ASSERT_FALSE(preview(_page)->pixmap().isNull());
+    for (const QSize size : {QSize(700, 450), QSize(1100, 800), QSize(560, 400)}) {
+        _page.resize(size);
+        QCoreApplication::processEvents();
+        QLabel* view = preview(_page);
+        const QSize shown = view->pixmap().size();
+        SCOPED_TRACE(size.width());
+        EXPECT_LE(view->width(), size.width()) << "the view fits the page";
+        EXPECT_LE(shown.width(), view->width() - 10);
+        EXPECT_LE(shown.height(), view->height() - 10);
+        EXPECT_TRUE(shown.width() == view->width() - 10 || shown.height() == view->height() - 10)
+            << "as large as the view allows";
+    }
+}
+
 TEST_F(ViewerPageTest, ALateResultOfAnEarlierSelectionIsDropped) {
     // A large photo that takes a while to decode, selected just before a small one.
     raster::Image big(4000, 3000, raster::Mode::RGB);

@@ -1,0 +1,138 @@
+#include "support/layout_check.h"
+
+#include "widgets/theme.h"
+
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
+
+namespace testutil {
+
+ProgramLook::ProgramLook() : _sheet(qApp->styleSheet()), _style(qApp->style()->name()) {
+    widgets::theme::use_platform_look(*qApp);
+    QApplication::setPalette(widgets::theme::light_palette());
+    qApp->setStyleSheet(widgets::theme::app_stylesheet());
+}
+
+ProgramLook::~ProgramLook() {
+    qApp->setStyleSheet(_sheet);
+    QApplication::setPalette(QPalette());
+    QApplication::setStyle(_style);
+}
+
+bool text_fits(const QWidget& widget) {
+    const auto* button = qobject_cast<const QPushButton*>(&widget);
+    if (!button || button->text().isEmpty()) return true;
+    QStyleOptionButton opt;
+    opt.initFrom(button);
+    opt.text = button->text();
+    opt.icon = button->icon();
+    opt.iconSize = button->iconSize();
+    opt.features = button->isDefault() ? QStyleOptionButton::DefaultButton : QStyleOptionButton::None;
+    // The size the style asks for this text, against the size the button has.
+    const QSize need = button->style()->sizeFromContents(QStyle::CT_PushButton, &opt,
+                                                         opt.fontMetrics.size(Qt::TextShowMnemonic, opt.text), button);
+    return button->width() >= need.width();
+}
+
+bool shows_whole(const QWidget& widget, const QString& text) {
+    const auto* box = qobject_cast<const QComboBox*>(&widget);
+    if (!box) return false;
+    QStyleOptionComboBox opt;
+    opt.initFrom(box);
+    opt.editable = box->isEditable();
+    opt.currentText = text;
+    const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, box);
+    return field.width() >= box->fontMetrics().horizontalAdvance(text);
+}
+
+namespace {
+
+QString name_of(const QWidget& w) {
+    QString text;
+    if (auto* b = qobject_cast<const QAbstractButton*>(&w)) text = b->text();
+    if (auto* c = qobject_cast<const QComboBox*>(&w)) text = c->currentText();
+    return QString::fromLatin1(w.metaObject()->className()) + " '" +
+           (w.objectName().isEmpty() ? text : w.objectName() + "' '" + text) + "'";
+}
+
+// The viewport of a scroll area, whose child may lie above or below the view.
+bool is_viewport(const QWidget& w) {
+    auto* area = qobject_cast<const QAbstractScrollArea*>(w.parentWidget());
+    return area && area->viewport() == &w;
+}
+
+bool is_control(const QWidget& w) {
+    return qobject_cast<const QAbstractButton*>(&w) || qobject_cast<const QLineEdit*>(&w) ||
+           qobject_cast<const QComboBox*>(&w) || qobject_cast<const QAbstractSpinBox*>(&w);
+}
+
+// Controls that are parts of another widget (a spin box's edit, a scroll bar's
+// arrows) are checked with it.
+bool is_part(const QWidget& w) {
+    for (const QWidget* p = w.parentWidget(); p; p = p->parentWidget())
+        if (qobject_cast<const QAbstractSpinBox*>(p) || qobject_cast<const QComboBox*>(p)) return true;
+    return false;
+}
+
+}  // namespace
+
+QStringList layout_faults(const QWidget& root) {
+    QStringList faults;
+    const QWidget* window = root.window();
+    for (const QWidget* w : root.findChildren<QWidget*>()) {
+        if (!w->isVisible()) continue;
+        if (auto* area = qobject_cast<const QScrollArea*>(w); area && area->widget()) {
+            const bool sideways = area->horizontalScrollBar()->isVisible() ||
+                                  area->widget()->width() > area->viewport()->width() ||
+                                  area->widget()->minimumSizeHint().width() > area->viewport()->width();
+            if (sideways) faults << "needs scrolling sideways: " + name_of(*area);
+        }
+        if (!is_control(*w) || is_part(*w)) continue;
+        if (w->width() <= 0 || w->height() <= 0) {
+            faults << "zero size: " + name_of(*w);
+            continue;
+        }
+        // The part of the control that its parents leave in view.
+        const QRect whole(w->mapTo(window, QPoint(0, 0)), w->size());
+        QRect seen = whole;
+        bool in_scroll = false;
+        for (const QWidget* p = w->parentWidget(); p; p = p->parentWidget()) {
+            QRect box(p->mapTo(window, QPoint(0, 0)), p->size());
+            if (p == window) box = QRect(QPoint(0, 0), window->size());
+            // Above or below a scroll area's view is one vertical scroll away,
+            // whatever holds the scroll area.
+            in_scroll = in_scroll || is_viewport(*p);
+            if (in_scroll) {
+                box.setTop(std::min(box.top(), seen.top()));
+                box.setBottom(std::max(box.bottom(), seen.bottom()));
+            }
+            seen = seen.intersected(box);
+            if (p == window) break;
+        }
+        if (seen.width() < whole.width() || seen.height() < whole.height()) {
+            faults << QStringLiteral("cut (%1 of %2 px wide, %3 of %4 px high%5): ")
+                              .arg(seen.width())
+                              .arg(whole.width())
+                              .arg(seen.height())
+                              .arg(whole.height())
+                              .arg(in_scroll ? ", in a scroll area" : "") +
+                          name_of(*w);
+            continue;
+        }
+        if (!text_fits(*w)) faults << QStringLiteral("text cut (%1 px): ").arg(w->width()) + name_of(*w);
+        if (qobject_cast<const QLineEdit*>(w) && w->width() < 6 * w->fontMetrics().averageCharWidth() + 12)
+            faults << QStringLiteral("too narrow to type in (%1 px): ").arg(w->width()) + name_of(*w);
+    }
+    return faults;
+}
+
+}  // namespace testutil

@@ -1,0 +1,43 @@
+// Checks of a window's layout as a user meets it: every control can be seen
+// and used without scrolling sideways, and every button's text fits it.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QApplication;
+class QPalette;
+class QStyle;
+class QWidget;
+
+namespace testutil {
+
+// The program's own look (style, palette, style sheet, as main() sets them)
+// while it lives, so that sizes are those a user sees; the plain look after.
+class ProgramLook {
+public:
+    ProgramLook();
+    ~ProgramLook();
+    ProgramLook(const ProgramLook&) = delete;
+    ProgramLook& operator=(const ProgramLook&) = delete;
+
+private:
+    QString _sheet;
+    QString _style;
+};
+
+// Whether the text of the push button `button` fits inside its contents area.
+bool text_fits(const QWidget& button);
+
+// Whether the combo box `box` shows `text` whole in its field.
+bool shows_whole(const QWidget& box, const QString& text);
+
+// What is wrong with the visible controls (buttons, line edits, combo boxes,
+// spin boxes) under `root`, one line each, naming the control: one of zero
+// size, cut by the window or by a parent (a scroll area may hide a control
+// above or below its view, never beside it), a button whose text is cut,
+// a line edit too narrow to type in; and every scroll area under `root` that needs scrolling sideways.
+// Empty when all is well.
+QStringList layout_faults(const QWidget& root);
+
+}  // namespace testutil
