@@ -16,18 +16,22 @@
 
 namespace features::paste_save::capture {
 
-RegionOverlay::RegionOverlay(CaptureDone on_done) : QWidget(nullptr), _on_done(std::move(on_done)) {
+RegionOverlay::RegionOverlay(CaptureDone on_done, const QString& instruction)
+    : QWidget(nullptr), _on_done(std::move(on_done)) {
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool);
     setAttribute(Qt::WA_TranslucentBackground);
     setCursor(Qt::CrossCursor);
-    // What to do on a dimmed screen is not obvious: the overlay says it, at the
-    // top, letting the mouse through so that a drag may start beneath it.
-    _instruction = new QLabel(QStringLiteral("드래그해서 캡처할 영역을 선택하세요 · Esc 취소"), this);
-    _instruction->setObjectName(QStringLiteral("capture_instruction"));
-    _instruction->setAttribute(Qt::WA_TransparentForMouseEvents);
-    _instruction->setStyleSheet(QStringLiteral("QLabel{color:white;background:rgba(12,15,22,200);border-radius:8px;"
-                                               "padding:8px 16px;font-size:15px;font-weight:700;}"));
-    _instruction->adjustSize();
+    // The caller's instruction stands at the top, letting the mouse through so
+    // that a drag may start beneath it; the overlay has no text of its own.
+    if (!instruction.isEmpty()) {
+        _instruction = new QLabel(instruction, this);
+        _instruction->setObjectName(QStringLiteral("capture_instruction"));
+        _instruction->setAttribute(Qt::WA_TransparentForMouseEvents);
+        _instruction->setStyleSheet(
+            QStringLiteral("QLabel{color:white;background:rgba(12,15,22,200);border-radius:8px;"
+                           "padding:8px 16px;font-size:15px;font-weight:700;}"));
+        _instruction->adjustSize();
+    }
     // The screen is taken before the overlay covers it, and the selection is cut
     // from that picture: a grab after the overlay hides could still find the
     // overlay on the screen, since the window system and a compositor remove a
@@ -52,6 +56,7 @@ void RegionOverlay::_show_over(std::optional<QImage> shot) {
 }
 
 void RegionOverlay::resizeEvent(QResizeEvent*) {
+    if (!_instruction) return;
     _instruction->adjustSize();
     _instruction->move((width() - _instruction->width()) / 2, 24);
 }
@@ -132,6 +137,8 @@ void RegionOverlay::_finish(std::optional<raster::Image> result) {
 
 void DeleteLater::operator()(QObject* object) const { object->deleteLater(); }
 
-OverlayHandle capture_region(CaptureDone on_done) { return OverlayHandle(new RegionOverlay(std::move(on_done))); }
+OverlayHandle capture_region(CaptureDone on_done, const QString& instruction) {
+    return OverlayHandle(new RegionOverlay(std::move(on_done), instruction));
+}
 
 }  // namespace features::paste_save::capture

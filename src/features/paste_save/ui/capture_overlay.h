@@ -28,8 +28,9 @@ class RegionOverlay : public QWidget {
     Q_OBJECT
 
 public:
-    // Takes the screen, then shows itself full screen over the primary screen.
-    explicit RegionOverlay(CaptureDone on_done);
+    // Takes the screen, then shows itself full screen over the primary screen,
+    // with the caller's `instruction` at the top (none when it is empty).
+    explicit RegionOverlay(CaptureDone on_done, const QString& instruction = {});
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -63,6 +64,6 @@ struct DeleteLater {
 using OverlayHandle = std::unique_ptr<RegionOverlay, DeleteLater>;
 
 // Starts a region capture. The caller keeps the handle until `on_done` ran.
-OverlayHandle capture_region(CaptureDone on_done);
+OverlayHandle capture_region(CaptureDone on_done, const QString& instruction = {});
 
 }  // namespace features::paste_save::capture

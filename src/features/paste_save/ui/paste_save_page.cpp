@@ -282,9 +282,12 @@ void PasteSavePage::_capture_region() {
 
 void PasteSavePage::_start_region(QPointer<QWidget> window) {
     QPointer<PasteSavePage> self = this;
-    _overlay = capture::capture_region([self, window](std::optional<raster::Image> image) {
-        if (self) self->_on_captured(std::move(image), window);
-    });
+    // What to do on a dimmed screen is not obvious: the page says it there.
+    _overlay = capture::capture_region(
+        [self, window](std::optional<raster::Image> image) {
+            if (self) self->_on_captured(std::move(image), window);
+        },
+        QStringLiteral("드래그해서 캡처할 영역을 선택하세요 · Esc 취소"));
 }
 
 void PasteSavePage::_capture_full() {

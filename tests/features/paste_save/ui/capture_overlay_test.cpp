@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <QProcess>
 #include <QScreen>
@@ -56,6 +57,8 @@ OverlayHandle start(Result& r) {
     *overlay = h.get();
     // The overlay shows once the screen's picture is there.
     EXPECT_TRUE(QTest::qWaitFor([&] { return h->isVisible() || r.calls > 0; }, 20000));
+    // Without a caller's instruction the overlay shows no text.
+    EXPECT_EQ(h->findChild<QLabel*>(), nullptr);
     return h;
 }
 
