@@ -36,4 +36,35 @@ inline std::filesystem::path write_input(const std::string& name, const uint8_t*
     return path;
 }
 
+// Points the settings, cache and data folders into the scratch folder, so a
+// door that reads or writes them never meets the user's own.
+inline void private_folders() {
+    for (const char* var : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "HOME"}) {
+        const std::filesystem::path dir = scratch_dir() / var;
+        std::filesystem::create_directories(dir);
+        ::setenv(var, dir.c_str(), 1);
+    }
+    ::unsetenv("APPDATA");
+}
+
+// A number in [0, n) taken from the input as a whole, for the choices a door
+// makes besides its bytes (a size, a format): the seeds stay valid files, and
+// each mutation of one may take another choice.
+inline uint32_t choice(const uint8_t* data, size_t size, uint32_t salt, uint32_t n) {
+    uint32_t h = 2166136261u ^ salt;
+    for (size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 16777619u;
+    h ^= h >> 15;
+    h *= 0x2c1b3c6du;
+    h ^= h >> 12;
+    return n == 0 ? 0 : h % n;
+}
+
+// Empties `dir` (made when missing): what one run wrote is gone before the next.
+inline const std::filesystem::path& fresh_dir(const std::filesystem::path& dir) {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
 }  // namespace fuzz

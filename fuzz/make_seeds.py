@@ -123,6 +123,16 @@ add("gif", "animated.gif", pil(picture("P"), "GIF", save_all=True, append_images
 add("gif", "offset.gif", magick(picture("P", 5, 4), "GIF:-", "-page", "20x20+7+9"))
 add("gif", "one_pixel.gif", pil(picture("P", 1, 1), "GIF"))
 
+
+def many_frames_gif(n):
+    """A 1x1 GIF of n one-pixel frames, written by hand (Pillow would merge them)."""
+    frame = b"\x2c" + struct.pack("<HHHHB", 0, 0, 1, 1, 0) + b"\x02\x02\x44\x01\x00"
+    head = b"GIF89a" + struct.pack("<HHBBB", 1, 1, 0x80, 0, 0) + b"\x00\x00\x00\xff\xff\xff"
+    return head + frame * n + b"\x3b"
+
+
+add("gif", "hundred_thousand_frames.gif", many_frames_gif(100000))
+
 # BMP: 1, 4, 8, 24, 32 bits, run-length coded, old and new headers.
 for mode in ["1", "L", "P", "RGB", "RGBA"]:
     add("bmp", f"{mode}.bmp", pil(picture(mode), "BMP"))
@@ -139,6 +149,15 @@ add("pnm", "grey.pgm", pil(picture("L"), "PPM"))
 add("pnm", "bits.pbm", pil(picture("1"), "PPM"))
 add("pnm", "ascii.ppm", b"P3\n2 2\n255\n255 0 0  0 255 0\n0 0 255  9 9 9\n")
 
+# More ICO and PNM layouts: bitmap entries beside PNG ones, 16-bit samples, PAM.
+try:
+    add("ico", "bmp_entries.ico", pil(picture("RGBA", 32, 32), "ICO", sizes=[(16, 16), (32, 32)], bitmap_format="bmp"))
+except (TypeError, ValueError, OSError):
+    pass
+add("pnm", "grey16.pgm", b"P5\n3 2\n65535\n" + bytes(range(12)))
+add("pnm", "rgb.pam", b"P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n" + bytes(range(8)))
+add("pnm", "comment.ppm", b"P6\n# made here\n2 1\n255\n" + bytes(range(6)))
+
 # RAW: LibRaw reads TIFF-based and JPEG-based containers; the TIFF seeds stand in.
 for name, data in seeds["tiff"].items():
     add("raw", name, data)
@@ -146,6 +165,40 @@ add("raw", "rgb.jpg", seeds["jpeg"]["RGB.jpg"])
 
 # The optimiser takes PNG streams.
 seeds["png_optimizer"] = dict(seeds["png"])
+
+# Pictures of extreme shapes, a few hundred bytes each: what sizes computed
+# from a picture must refuse or handle.
+shapes = {}
+for w, h in [(20000, 20), (40000, 16), (65535, 1), (1, 65535), (3, 30000)]:
+    shapes[f"shape_{w}x{h}.png"] = pil(Image.new("RGB", (w, h), (40, 120, 200)), "PNG")
+shapes["shape_2000x1.gif"] = pil(Image.new("P", (2000, 1)), "GIF")
+# A small PNG whose text chunk claims 2 GiB: no reader may take it at its word.
+ihdr_png = pil(picture("RGB", 2, 2), "PNG")
+shapes["huge_text_chunk.png"] = ihdr_png[:33] + struct.pack(">I", 0x7FFFFFF0) + b"tEXt" + b"Comment\0" + b"x" * 64
+
+
+def pictures(*formats):
+    out = dict(shapes)
+    for fmt in formats:
+        out.update({f"{fmt}_{name}": data for name, data in seeds[fmt].items()})
+    return out
+
+
+# The doors after decoding take any picture file.
+seeds["batch_estimate"] = pictures("png", "jpeg", "gif", "webp", "bmp", "tiff")
+seeds["sizes"] = pictures("png", "gif", "bmp")
+seeds["optimize_worker"] = pictures("png", "jpeg", "webp")
+seeds["batch_worker"] = pictures("png", "jpeg", "gif", "webp", "bmp")
+seeds["ad_picture"] = pictures("png", "jpeg", "webp", "gif")
+seeds["drop"] = pictures("png", "jpeg", "bmp")
+
+# Fonts: the program's built-in face (read from its source), whole and cut short.
+font_source = open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src", "raster",
+                                "builtin_font_data.cpp")).read()
+font_array = font_source[font_source.index("kBuiltinFontData[] = {") + len("kBuiltinFontData[] = {"):]
+font_bytes = bytes(int(v, 16) for v in font_array[:font_array.index("}")].replace("\n", " ").split(",") if v.strip())
+add("font", "builtin.ttf", font_bytes)
+add("font", "cut.ttf", font_bytes[: len(font_bytes) // 3])
 
 # .cube tables.
 def cube(n, extra=""):
@@ -173,6 +226,10 @@ add("catalogue", "list.json", '[{"shortUrl": "https://s.example/a", "productName
     '{"link": "HTTP://s.example", "keyword": "k", "discountedSalePrice": 0, "discountedRate": false}]'.encode())
 add("catalogue", "hostile.json", b'{"ads": [7, null, {"url": "file:///etc/passwd"}, {"url": "http://[::1"}, '
     b'{"url": "https://s.example", "product": ["x"]}, {"url": "https://s.example", "price": 1e999, "rating": "nan"}]}')
+
+# Many entries within the size caps: the shapes whose parse must stay linear.
+add("config", "many_keys.json", ("{" + ", ".join(f'"k{i}": {i}' for i in range(5000)) + "}").encode())
+add("catalogue", "many_empty.json", ('{"ads": [{"url": "https://s.example/a"}' + ", {}" * 20000 + "]}").encode())
 
 # Update manifests: the shape the feed publishes, and odd ones.
 add("manifest", "manifest.json", b'{"version": "0.2.0", "url": "https://updates.example/pindo-0.2.0.exe", '

@@ -388,17 +388,48 @@ Affiliate::Items first_items(const std::filesystem::path& path) {
 }
 }  // namespace
 
-Affiliate::Affiliate(const std::filesystem::path& path) : Affiliate(first_items(path)) {}
+Affiliate::Affiliate(const std::filesystem::path& path) : Affiliate(Items{}) { load_async(path); }
+
+void Affiliate::load_async(const std::filesystem::path& path) {
+    start_loading([path](std::stop_token) { return first_items(path); });
+}
 
 Affiliate::Affiliate(Items items) {
     auto list = std::make_shared<const Items>(std::move(items));
     _items.store(list);
-    start([list](std::stop_token stop) { prefetch_images(*list, stop); });
+    // Queued whatever the threads: the list is always published from the event loop.
+    connect(this, &Affiliate::delivered, this, &Affiliate::publish, Qt::QueuedConnection);
+    if (!list->empty()) start([list](std::stop_token stop) { prefetch_images(*list, stop); });
 }
 
 Affiliate::~Affiliate() = default;
 
 void Affiliate::start(std::function<void(std::stop_token)> work) { _jobs.start(std::move(work)); }
+
+void Affiliate::start_loading(std::function<Items(std::stop_token)> find, std::function<void(int)> after) {
+    const uint64_t order = _next_order.fetch_add(1);
+    start([this, order, find = std::move(find), after = std::move(after)](std::stop_token stop) {
+        auto list = std::make_shared<const Items>(find(stop));
+        if (!list->empty() && !stop.stop_requested()) {
+            emit delivered(list, order, QPrivateSignal{});
+            prefetch_images(*list, stop);
+        }
+        if (after) {
+            try {
+                after(int(list->size()));
+            } catch (...) {
+                // The new list is published all the same.
+            }
+        }
+    });
+}
+
+void Affiliate::publish(const List& list, uint64_t order) {
+    if (order < _published_order) return;
+    _published_order = order;
+    _items.store(list);
+    emit changed();
+}
 
 void Affiliate::join() { _jobs.wait(); }
 
@@ -432,26 +463,15 @@ std::pair<std::optional<std::string>, std::optional<std::string>> Affiliate::pic
 }
 
 void Affiliate::refresh_async(std::function<void(int)> on_done, std::string url) {
-    start([this, on_done = std::move(on_done), url = std::move(url)](std::stop_token stop) {
-        std::vector<Ad> ads;
-        try {
-            ads = _fetch_remote(url, stop);
-        } catch (const std::exception&) {
-            ads.clear();
-        }
-        if (!ads.empty()) {
-            auto list = std::make_shared<const Items>(ads);
-            _items.store(list);
-            prefetch_images(*list, stop);
-        }
-        if (on_done) {
+    start_loading(
+        [url = std::move(url)](std::stop_token stop) {
             try {
-                on_done(int(ads.size()));
-            } catch (...) {
-                // The new list stays.
+                return _fetch_remote(url, stop);
+            } catch (const std::exception&) {
+                return Items{};
             }
-        }
-    });
+        },
+        std::move(on_done));
 }
 
 Affiliate& shared() {

@@ -3,13 +3,18 @@
 // the one process-wide pool the promotion surfaces draw from, the disk cache
 // of product pictures, and the texts and click report that go with an ad.
 //
-// The pool fills at once from the local copies (the last fetched catalogue,
-// else the one shipped in assets/), then refreshes from the server once a run
-// as a background job. Surfaces never download: they show a picture only
-// when its file is already in the cache.
+// The pool starts empty and fills from the local copies (the last fetched
+// catalogue, else the one shipped in assets/) read by a background job, then
+// refreshes from the server once a run as another: no catalogue text is ever
+// read or parsed on the GUI thread. Each new list reaches the pool's thread
+// by a queued signal and is announced there once by `changed`, which every
+// surface follows. Surfaces never download: they show a picture only when
+// its file is already in the cache.
 #pragma once
 
 #include "core/jobs.h"
+
+#include <QObject>
 
 #include <nlohmann/json.hpp>
 
@@ -103,38 +108,61 @@ std::optional<std::filesystem::path> image_path(const std::optional<std::string>
 void _download_image(const std::string& url, std::stop_token stop = {});
 void prefetch_images(const std::vector<Ad>& items, std::stop_token stop = {});
 
-class Affiliate {
+class Affiliate : public QObject {
+    Q_OBJECT
 public:
     using Items = std::vector<Ad>;
-    // A non-empty `path` reads that legacy list; otherwise load_inventory.
-    // Starts prefetching the pictures of the first list.
+    using List = std::shared_ptr<const Items>;
+    // Starts empty and reads its first list with load_async(path).
     explicit Affiliate(const std::filesystem::path& path = {});
-    // A pool over `items`, prefetching their pictures likewise.
+    // A pool over `items` at once, prefetching their pictures likewise.
     explicit Affiliate(Items items);
     // Stops the background jobs and waits for them.
-    ~Affiliate();
+    ~Affiliate() override;
     Affiliate(const Affiliate&) = delete;
     Affiliate& operator=(const Affiliate&) = delete;
 
     // The current list, taken once; never changed after it was published.
-    std::shared_ptr<const Items> items() const { return _items.load(); }
+    List items() const { return _items.load(); }
     bool has() const;
     std::optional<Ad> pick_ad() const;
     // A random ad whose picture is cached, else pick_ad.
     std::optional<Ad> pick_cached_image_ad() const;
     // Product and address of pick_ad.
     std::pair<std::optional<std::string>, std::optional<std::string>> pick() const;
+    // Reads a list as a background job: a non-empty `path` reads that legacy
+    // list, otherwise load_inventory. The list it finds (when it holds an ad)
+    // is published with `changed` and its pictures are prefetched.
+    void load_async(const std::filesystem::path& path = {});
     // Fetches the catalogue at `url` as a background job; when it yields ads
-    // they replace the list and their pictures are fetched. `on_done` then
-    // runs on the job's thread with the number of ads fetched (0 on failure).
+    // they are published as the new list and their pictures are fetched.
+    // `on_done` then runs on the job's thread with the number of ads fetched
+    // (0 on failure).
     void refresh_async(std::function<void(int)> on_done = {}, std::string url = REMOTE_ADS_URL);
-    // Waits until every background job has ended (tests, shutdown).
+    // Waits until every background job has ended (tests, shutdown). A list
+    // they found is published once the pool's thread handles its events.
     void join();
+
+signals:
+    // The list was replaced; emitted on the pool's thread after items() changed.
+    void changed();
+    // A job's list on its way to the pool's thread.
+    void delivered(List list, uint64_t order, QPrivateSignal);
 
 private:
     void start(std::function<void(std::stop_token)> work);
+    // Runs `find` as a job; a non-empty list it returns is delivered and its
+    // pictures are prefetched; `after` then gets the list's length.
+    void start_loading(std::function<Items(std::stop_token)> find, std::function<void(int)> after = {});
+    // On the pool's thread: makes `list` current unless a list of a later
+    // job was published already.
+    void publish(const List& list, uint64_t order);
 
-    std::atomic<std::shared_ptr<const Items>> _items;
+    std::atomic<List> _items;
+    // Jobs are numbered as they start, so that the local copy, read slowly,
+    // never replaces a fresher catalogue from the server.
+    std::atomic<uint64_t> _next_order{1};
+    uint64_t _published_order = 0;
     // Last, so that its jobs stop and end before what they use goes.
     core::jobs::Group _jobs;
 };

@@ -2,10 +2,9 @@
 
 #include "platform/system.h"
 
-#include <QBuffer>
-#include <QByteArray>
-#include <QImage>
-#include <QImageReader>
+#include "raster/codec.h"
+
+#include <new>
 
 #include <atomic>
 #include <cstdint>
@@ -49,14 +48,17 @@ bool write_replacing(const std::filesystem::path& dst, const std::string& data) 
 
 bool decodes_as_picture(const std::string& data) {
     if (data.empty()) return false;
-    QByteArray bytes = QByteArray::fromRawData(data.data(), qsizetype(data.size()));
-    QBuffer buffer(&bytes);
-    if (!buffer.open(QIODevice::ReadOnly)) return false;
-    QImageReader reader(&buffer);
-    // A small file may still announce a picture too large to hold.
-    reader.setAllocationLimit(256);
-    if (!reader.canRead()) return false;
-    return !reader.read().isNull();
+    // The program's own bounded decoder, which hands a body to the one reader
+    // of its format only: a small file that announces gigabytes (in its size
+    // or in a chunk) is refused before it is taken at its word.
+    try {
+        const raster::Image picture = raster::decode(data);
+        return int64_t(picture.width()) * picture.height() <= MAX_PICTURE_PIXELS;
+    } catch (const raster::Error&) {
+        return false;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
 }
 
 }  // namespace promotions

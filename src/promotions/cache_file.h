@@ -5,6 +5,7 @@
 // the old file, the new one, or none.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -14,7 +15,12 @@ namespace promotions {
 // anything failed (the part file is then removed and `dst` left as it was).
 bool write_replacing(const std::filesystem::path& dst, const std::string& data);
 
-// Whether `data` decodes as a picture (its format taken from the bytes).
+// The largest picture the caches keep (a product or challenge picture is a
+// photo for a small card, not a poster).
+inline constexpr int64_t MAX_PICTURE_PIXELS = int64_t(64) << 20;
+
+// Whether `data` decodes as a picture of at most MAX_PICTURE_PIXELS (its
+// format taken from the bytes), by the program's own bounded decoder.
 bool decodes_as_picture(const std::string& data);
 
 }  // namespace promotions

@@ -70,6 +70,17 @@ bool skip_image_data(GifFileType* gif) {
     return true;
 }
 
+// giflib keeps a record of every image descriptor it reads, growing one array
+// by an entry a frame; where growing copies the array (as under the address
+// sanitizer), a file of a hundred thousand frames costs time quadratic in
+// them. Nothing here reads the records: each is dropped as soon as it is made,
+// so that the count starts again from none.
+void forget_saved_images(GifFileType* gif) {
+    GifFreeSavedImages(gif);
+    gif->SavedImages = nullptr;
+    gif->ImageCount = 0;
+}
+
 }  // namespace
 
 Image decode_gif(const std::string& bytes) {
@@ -112,6 +123,7 @@ Image decode_gif(const std::string& bytes) {
             if (frames > 0) break;
             fail("damaged GIF file", gif->Error);
         }
+        forget_saved_images(gif);
         ++frames;
         const GifImageDesc& desc = gif->Image;
         if (frames > 1) {

@@ -8,6 +8,7 @@
 #include FT_FREETYPE_H
 #include FT_BITMAP_H
 #include FT_GLYPH_H
+#include FT_OUTLINE_H
 #include FT_STROKER_H
 
 #include <opencv2/imgproc.hpp>
@@ -349,9 +350,24 @@ struct GlyphImage {
     }
 };
 
-// Copies an FT bitmap: BGRA (premultiplied) into `bgra`, anything else into 8-bit coverage `grey`.
-void copy_bitmap(FT_Library lib, const FT_Bitmap& bm, cv::Mat& grey, cv::Mat& bgra) {
+// The widest and tallest a glyph of a face opened at `px` pixels may be drawn,
+// in pixels. A real glyph spans an em or a few; a damaged or hostile font may
+// place an outline point thousands of ems away or store a strike of any size,
+// whose bitmap would take gigabytes and seconds: such a glyph is drawn as
+// nothing.
+double max_glyph_side(int px, int stroke) { return 16.0 * std::max(px, 1) + 2.0 * stroke + 64.0; }
+
+// Whether a 26.6 box lies within that bound.
+bool glyph_box_fits(const FT_BBox& box, int px, int stroke) {
+    const double side = max_glyph_side(px, stroke);
+    return double(box.xMax - box.xMin) / 64.0 <= side && double(box.yMax - box.yMin) / 64.0 <= side;
+}
+
+// Copies an FT bitmap: BGRA (premultiplied) into `bgra`, anything else into
+// 8-bit coverage `grey`; nothing for one wider or taller than `max_side`.
+void copy_bitmap(FT_Library lib, const FT_Bitmap& bm, cv::Mat& grey, cv::Mat& bgra, double max_side) {
     if (bm.width == 0 || bm.rows == 0) return;
+    if (double(bm.width) > max_side || double(bm.rows) > max_side) return;
     if (bm.pixel_mode == FT_PIXEL_MODE_BGRA) {
         bgra.create(int(bm.rows), int(bm.width), CV_8UC4);
         for (unsigned r = 0; r < bm.rows; ++r) {
@@ -427,6 +443,12 @@ GlyphImage render_glyph(FImpl& im, FT_UInt index, FT_Pos ox, FT_Pos oy, int stro
         if (FT_Get_Glyph(slot, &glyph) != 0) return out;
         // The outside border alone is the glyph grown by the stroke: a solid shape, holes narrowed.
         if (stroke > 0) FT_Glyph_StrokeBorder(&glyph, im.stroker_for(stroke), 0, 1);
+        FT_BBox box;
+        FT_Glyph_Get_CBox(glyph, FT_GLYPH_BBOX_GRIDFIT, &box);
+        if (!glyph_box_fits(box, im.px, stroke)) {
+            FT_Done_Glyph(glyph);
+            return out;
+        }
         const FT_Pos ix = floor64(ox), iy = floor64(oy);
         FT_Vector origin{ox - ix * 64, -(oy - iy * 64)};
         if (FT_Glyph_To_Bitmap(&glyph, FT_RENDER_MODE_NORMAL, &origin, 1) != 0) {
@@ -434,7 +456,7 @@ GlyphImage render_glyph(FImpl& im, FT_UInt index, FT_Pos ox, FT_Pos oy, int stro
             return out;
         }
         auto* bg = reinterpret_cast<FT_BitmapGlyph>(glyph);
-        copy_bitmap(im.lib, bg->bitmap, grey, bgra);
+        copy_bitmap(im.lib, bg->bitmap, grey, bgra, max_glyph_side(im.px, stroke));
         out.x = int(ix) + bg->left;
         out.y = int(iy) - bg->top;
         FT_Done_Glyph(glyph);
@@ -442,8 +464,15 @@ GlyphImage render_glyph(FImpl& im, FT_UInt index, FT_Pos ox, FT_Pos oy, int stro
         return out;
     }
     // Bitmap glyphs (fixed strikes) and colour outlines (layered glyphs) are placed on whole pixels.
+    if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+        FT_BBox box;
+        FT_Outline_Get_CBox(&slot->outline, &box);
+        if (!glyph_box_fits(box, im.px, 0)) return out;
+    }
     if (slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return out;
-    copy_bitmap(im.lib, slot->bitmap, grey, bgra);
+    // A strike is stored at its own size and scaled to the face's afterwards:
+    // the bound holds for the scaled glyph.
+    copy_bitmap(im.lib, slot->bitmap, grey, bgra, max_glyph_side(im.px, 0) / (im.scale > 0 ? im.scale : 1.0));
     if (grey.empty() && bgra.empty()) return out;
     const double s = im.scale;
     if (s != 1.0) {

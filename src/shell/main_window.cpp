@@ -100,8 +100,9 @@ MainWindow::MainWindow() : MainWindow(promotions::affiliate::shared()) {}
 MainWindow::MainWindow(promotions::affiliate::Affiliate& aff, bool refresh) : QMainWindow(nullptr), _aff(aff) {
     // A save's "saved" notice may be followed by the advertisement card.
     promotions::ad_interstitial::follow_saved_notices();
-    // The catalogue refresh starts before any widget: the pool already holds
-    // the local catalogue, and the surfaces pick up the new one as they rotate.
+    // The catalogue refresh starts before any widget; the pool reads its
+    // local copy and the server's on its jobs, and every surface draws anew
+    // when a list arrives.
     if (refresh) _aff.refresh_async();
     setWindowTitle(QString::fromUtf8(version::APP_NAME));
     setWindowIcon(core::resources::window_icon());

@@ -1,12 +1,17 @@
 #include "promotions/affiliate.h"
 
 #include "core/config.h"
+#include "promotions/cache_file.h"
 #include "support/comma_locale.h"
+#include "support/memory_cap.h"
 #include "support/http_server.h"
 #include "support/test_util.h"
 #include "telemetry/telemetry.h"
 
 #include <gtest/gtest.h>
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <QThread>
 
 #include <chrono>
 #include <fstream>
@@ -36,6 +41,12 @@ int part_files() {
     for (const auto& e : std::filesystem::directory_iterator(_img_cache_dir()))
         if (e.path().string().ends_with(".part")) ++n;
     return n;
+}
+
+// Waits for the pool's jobs, then lets the test's thread publish what they found.
+void settle(Affiliate& pool) {
+    pool.join();
+    QCoreApplication::sendPostedEvents(&pool);
 }
 
 bool wait_for(const std::function<bool()>& done, int ms = 20000) {
@@ -306,6 +317,14 @@ TEST(AdImages, OnlyBoundedPicturesAreCached) {
     server.route("/announced.png", HttpReply{.body = png, .content_length = MAX_IMG_BYTES + 1});
     server.route("/gone.png", HttpReply{.status = 404, .body = png});
     server.route("/moved.png", HttpReply{.status = 302, .headers = {{"Location", server.url("/plain.png")}}});
+    // A small PNG whose text chunk claims 2 GiB: refused without being taken at its word.
+    std::string claim = png.substr(0, 33);
+    for (int shift : {24, 16, 8, 0}) claim += char((0x7FFFFFF0u >> shift) & 0xFF);
+    claim += "tEXtComment" + std::string(1, '\0') + std::string(64, 'x');
+    server.route("/claim.png", typed(claim, "image/png"));
+    // A format only an image plugin reads: no plugin sees a downloaded body.
+    server.route("/vector.svg", typed(R"(<svg xmlns="http://www.w3.org/2000/svg" width="8" height="8"/>)",
+                                      "image/svg+xml"));
     const struct {
         const char* path;
         bool cached;
@@ -313,6 +332,7 @@ TEST(AdImages, OnlyBoundedPicturesAreCached) {
         {"/plain.png", true}, {"/caps.png", true},   {"/exact.png", true}, {"/html", false},
         {"/text.png", false}, {"/empty.png", false}, {"/over.png", false}, {"/announced.png", false},
         {"/gone.png", false}, {"/moved.png", false},  // a redirect is followed only to https
+        {"/claim.png", false}, {"/vector.svg", false},
     };
     for (const auto& c : cases) {
         const std::string url = server.url(c.path);
@@ -325,6 +345,15 @@ TEST(AdImages, OnlyBoundedPicturesAreCached) {
         }
     }
     EXPECT_EQ(part_files(), 0);
+    {
+        // The check itself takes no more than the little the picture needs.
+#if !defined(__SANITIZE_ADDRESS__)
+        testutil::MemoryCap cap(size_t(256) << 20);
+        ASSERT_TRUE(cap.ok());
+#endif
+        EXPECT_FALSE(promotions::decodes_as_picture(claim));
+        EXPECT_TRUE(promotions::decodes_as_picture(png));
+    }
 
     // A cached address is never asked for again; an address without a host is never asked for.
     const int before = server.count("/plain.png");
@@ -385,12 +414,14 @@ TEST(AdPool, RefreshReplacesTheListAfterItsPicturesAndKeepsItOnFailure) {
     server.route("/bad", HttpReply{.status = 500});
 
     Affiliate pool(Affiliate::Items{Ad{.product = "old", .url = "https://s.example/old"}});
+    QSignalSpy changed(&pool, &Affiliate::changed);
     const auto first = pool.items();
     std::atomic<int> got{-1};
     pool.refresh_async([&](int n) { got = n; }, server.url("/bad"));
-    pool.join();
+    settle(pool);
     EXPECT_EQ(got, 0);
     EXPECT_EQ(pool.items(), first);
+    EXPECT_EQ(changed.count(), 0);
 
     bool picture_there = false;
     pool.refresh_async(
@@ -403,9 +434,72 @@ TEST(AdPool, RefreshReplacesTheListAfterItsPicturesAndKeepsItOnFailure) {
     pool.join();
     EXPECT_EQ(got, 12);
     EXPECT_TRUE(picture_there);  // on_done comes after the pictures
+    // The new list is published on the pool's thread only, with one notice.
+    EXPECT_EQ(pool.items(), first);
+    QCoreApplication::sendPostedEvents(&pool);
+    EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(pool.items()->size(), 12u);
     EXPECT_EQ(first->size(), 1u);  // a published list never changes
     EXPECT_EQ(server.count("/p.png"), 1);
+}
+
+// The pool's list is read and parsed on a job and reaches the pool's thread
+// by its signal; a catalogue copy of hundreds of thousands of values
+// is refused there (the seed follows), one within the bounds gives its ad.
+TEST(AdPool, LocalCopiesAreReadOffThePoolsThread) {
+    const std::string ad = R"({"url":"https://c.example/1","product":"캐시"})";
+    auto empties = [](int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += ",{}";
+        return s;
+    };
+    const struct {
+        std::string copy;
+        bool refused;
+    } cases[] = {
+        {"[" + ad + empties(400000) + "]", true},
+        {"[" + ad + empties(40000) + "]", false},
+    };
+    for (const auto& c : cases) {
+        testutil::TempHome home;
+        spit(_ads_cache_path(), c.copy);
+        std::atomic<QThread*> parsed_on{nullptr};
+        std::optional<Affiliate> pool;
+        pool.emplace(Affiliate::Items{});
+        QSignalSpy changed(&*pool, &Affiliate::changed);
+        QObject::connect(
+            &*pool, &Affiliate::delivered, &*pool, [&](const Affiliate::List&, uint64_t) {
+                parsed_on = QThread::currentThread();
+            },
+            Qt::DirectConnection);
+        pool->load_async();
+        // The call reads nothing itself: the list comes later, by the event loop.
+        EXPECT_FALSE(pool->has());
+        ASSERT_TRUE(changed.wait(20000));
+        if (c.refused) {
+            EXPECT_EQ(*pool->items(), load_bundled_seed());
+        } else {
+            ASSERT_EQ(pool->items()->size(), 1u);
+            EXPECT_EQ(pool->items()->front().product, "캐시");
+        }
+        settle(*pool);
+        EXPECT_EQ(changed.count(), 1);
+        EXPECT_NE(parsed_on.load(), nullptr);
+        EXPECT_NE(parsed_on.load(), QThread::currentThread());
+    }
+}
+
+// The server's catalogue wins over the local copy whichever job ends first.
+TEST(AdPool, AFresherCatalogueIsNeverReplacedByTheLocalCopy) {
+    testutil::TempHome home;
+    HttpServer server;
+    server.route("/ads", HttpReply{.body = R"({"ads":[{"url":"https://s.example/new","product":"새"}]})"});
+    spit(_ads_cache_path(), R"([{"url":"https://c.example/old","product":"옛"}])");
+    Affiliate pool;
+    pool.refresh_async({}, server.url("/ads"));
+    settle(pool);
+    ASSERT_EQ(pool.items()->size(), 1u);
+    EXPECT_EQ(pool.items()->front().product, "새");
 }
 
 // A refresh that hangs never holds up its caller, and the pool can go while

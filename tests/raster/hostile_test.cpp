@@ -8,6 +8,7 @@
 #include "raster/file_io.h"
 #include "raster/png_limits.h"
 #include "raster/resample.h"
+#include "raster/truetype.h"
 #include "save/processing.h"
 #include "support/memory_cap.h"
 #include "support/test_util.h"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <csetjmp>
+#include <fstream>
 #include <functional>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +29,11 @@
 #include <gif_lib.h>
 #include <jpeglib.h>
 #include <zlib.h>
+
+namespace raster::detail {
+extern const unsigned char kBuiltinFontData[];
+extern const std::size_t kBuiltinFontSize;
+}  // namespace raster::detail
 
 using raster::Image;
 using raster::Mode;
@@ -381,6 +388,72 @@ TEST(Hostile, GifFrameOutsideTheScreen) {
     ASSERT_EQ(tall.size(), cv::Size(4, 4));
     for (int y = 0; y < 4; ++y)
         for (int x = 1; x < 4; ++x) EXPECT_EQ(tall.row(y)[x], (x - 1 + y) % 4) << x << "," << y;
+}
+
+TEST(Hostile, GifOfAHundredThousandFrames) {
+    // One pixel a frame, 100,000 frames in a file of about 1.5 MB: the first
+    // frame is the picture and the others are only counted, without holding them.
+    std::string out;
+    int err = 0;
+    GifFileType* g = EGifOpen(
+        &out,
+        [](GifFileType* f, const GifByteType* b, int n) {
+            static_cast<std::string*>(f->UserData)->append(reinterpret_cast<const char*>(b), size_t(n));
+            return n;
+        },
+        &err);
+    GifColorType colours[2] = {{0, 0, 0}, {255, 255, 255}};
+    ColorMapObject* map = GifMakeMapObject(2, colours);
+    EGifPutScreenDesc(g, 1, 1, 1, 0, map);
+    for (int i = 0; i < 100000; ++i) {
+        GifPixelType px = GifPixelType(i == 0 ? 1 : 0);
+        EGifPutImageDesc(g, 0, 0, 1, 1, false, nullptr);
+        EGifPutLine(g, &px, 1);
+    }
+    EGifCloseFile(g, &err);
+    GifFreeMapObject(map);
+    ASSERT_LT(out.size(), size_t(4) << 20);
+
+    const Image first = raster::decode(out);
+    EXPECT_EQ(first.size(), cv::Size(1, 1));
+    EXPECT_EQ(first.info().frames, 100000);
+    testutil::TempHome dir;
+    std::ofstream(dir.file("many.gif"), std::ios::binary) << out;
+    const Image opened = toolkit::imaging::open_image(dir.file("many.gif"));
+    EXPECT_EQ(opened.size(), cv::Size(1, 1));
+    EXPECT_EQ(raster::convert(opened, Mode::RGB).row(0)[0], 255);
+}
+
+TEST(Hostile, FontWhoseGlyphsAreThousandsOfEmsWide) {
+    // The built-in face with 16 units to the em instead of 2048: every glyph
+    // then reaches 128 ems, and at 200 px its bitmap would be gigapixels.
+    std::string font(reinterpret_cast<const char*>(raster::detail::kBuiltinFontData), raster::detail::kBuiltinFontSize);
+    const auto u16 = [&](size_t at) { return unsigned(uint8_t(font[at])) << 8 | uint8_t(font[at + 1]); };
+    const auto u32 = [&](size_t at) { return uint32_t(u16(at)) << 16 | u16(at + 2); };
+    size_t head = 0;
+    for (unsigned i = 0; i < u16(4); ++i)
+        if (font.compare(12 + 16 * i, 4, "head") == 0) head = u32(12 + 16 * i + 8);
+    ASSERT_NE(head, 0u);
+    font[head + 18] = 0;
+    font[head + 19] = 16;
+    testutil::TempHome dir;
+    std::ofstream(dir.file("wide.ttf"), std::ios::binary) << font;
+
+    const raster::Font wide = raster::Font::open(dir.file("wide.ttf"), 200);
+    Image canvas(64, 32, Mode::RGBA, raster::Color(255, 255, 255, 255));
+    ASSERT_GT(wide.getlength("T"), 1000.0);  // the advance, too, is a hundred ems
+    within_memory(size_t(256) << 20, [&] {
+        raster::draw_text(canvas, 32, 16, "Tolvi", wide, raster::TextStyle{.stroke_width = 2});
+        (void)wide.getbbox("Tolvi", 2);
+    });
+    // Nothing of such glyphs is drawn; an ordinary face still draws.
+    const raster::Color white(255, 255, 255, 255);
+    int touched = 0;
+    for (int y = 0; y < canvas.height(); ++y)
+        for (int x = 0; x < canvas.width(); ++x) touched += canvas.pixel(x, y) == white ? 0 : 1;
+    EXPECT_EQ(touched, 0);
+    raster::draw_text(canvas, 2, 2, "T", raster::Font::builtin(), raster::TextStyle{});
+    EXPECT_NE(canvas.pixel(5, 5), white);
 }
 
 TEST(Hostile, NonRegularFilesAreNotRead) {

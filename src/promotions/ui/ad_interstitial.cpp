@@ -120,9 +120,9 @@ AdInterstitialDialog::AdInterstitialDialog(QWidget* parent, const promotions::af
     auto* pic = new QLabel;
     pic->setAlignment(Qt::AlignCenter);
     pic->setFixedHeight(300);
-    const QPixmap pm = promotions::cached_ad_picture(ad);
+    const QPixmap pm = promotions::cached_ad_picture(ad, QSize(370, 300), Fit::Contain);
     if (!pm.isNull()) {
-        pic->setPixmap(pm.scaled(370, 300, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        pic->setPixmap(pm);
     } else {
         pic->setText(QStringLiteral("🛒"));
         pic->setStyleSheet("font-size:120px;");

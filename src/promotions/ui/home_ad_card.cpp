@@ -57,12 +57,7 @@ HomeAdCard::HomeAdCard(promotions::affiliate::Affiliate& aff, QWidget* parent) :
     h->addLayout(col, 1);
     h->addWidget(_cta);
 
-    _rotate();
-    if (_aff.has()) {
-        _t = new QTimer(this);
-        connect(_t, &QTimer::timeout, this, &HomeAdCard::_rotate);
-        _t->start(7000);
-    }
+    _rotation = new PoolRotation(_aff, 7000, [this] { _rotate(); }, this);
 }
 
 void HomeAdCard::_rotate() {
@@ -80,7 +75,7 @@ void HomeAdCard::_rotate() {
         if (!c.empty()) captions << qs(c);
     _price->setText(captions.join(QStringLiteral("   ")));
     _cta->setText(qs(promotions::affiliate::cta_text(ad)) + QStringLiteral("  →"));
-    const QPixmap pm = promotions::cached_ad_picture(*ad);
+    const QPixmap pm = promotions::cached_ad_picture(*ad, QSize(96, 96), Fit::Cover);
     if (!pm.isNull()) {
         _img->setText(QString());
         _img->setStyleSheet(QString());

@@ -1,9 +1,11 @@
 // The home page's large product card: one ad of the pool with its picture
 // (only when cached), name, price and rating and a call-to-action; another
-// random ad every 7 s. Hidden while the pool has nothing.
+// random ad every 7 s, and at once when the pool's list changes. Hidden
+// while the pool has nothing.
 #pragma once
 
 #include "promotions/affiliate.h"
+#include "promotions/ui/pool_rotation.h"
 
 #include <QFrame>
 #include <QString>
@@ -23,7 +25,7 @@ public:
     explicit HomeAdCard(promotions::affiliate::Affiliate& aff, QWidget* parent = nullptr);
 
     QString url() const { return _url; }
-    QTimer* timer() const { return _t; }
+    QTimer* timer() const { return _rotation->timer(); }
 
 protected:
     void mousePressEvent(QMouseEvent* e) override;
@@ -41,7 +43,7 @@ private:
     promotions::affiliate::Affiliate& _aff;
     QString _url;
     std::optional<std::string> _src;
-    QTimer* _t = nullptr;
+    PoolRotation* _rotation = nullptr;
 };
 
 }  // namespace promotions

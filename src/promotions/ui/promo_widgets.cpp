@@ -61,12 +61,7 @@ PromoBanner::PromoBanner(promotions::affiliate::Affiliate& aff, QWidget* parent)
     h->addLayout(col, 1);
     h->addWidget(_cta);
 
-    _rotate();
-    if (_aff.has()) {
-        _timer = new QTimer(this);
-        connect(_timer, &QTimer::timeout, this, &PromoBanner::_rotate);
-        _timer->start(6000);
-    }
+    _rotation = new PoolRotation(_aff, 6000, [this] { _rotate(); }, this);
 }
 
 void PromoBanner::_rotate() {
@@ -93,7 +88,7 @@ void PromoBanner::_rotate() {
 }
 
 void PromoBanner::_set_chip(const Ad& ad, const QString& emoji) {
-    const QPixmap pm = promotions::cached_ad_picture(ad);
+    const QPixmap pm = promotions::cached_ad_picture(ad, QSize(50, 50), Fit::Cover);
     if (!pm.isNull()) {
         _chip->setText(QString());
         _chip->setPixmap(widgets::qt_helpers::rounded_pixmap(pm, 50, 10));
@@ -146,12 +141,7 @@ SidebarPromo::SidebarPromo(promotions::affiliate::Affiliate& aff, QWidget* paren
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     setMinimumHeight(96);
 
-    _rotate();
-    if (_aff.has()) {
-        _timer = new QTimer(this);
-        connect(_timer, &QTimer::timeout, this, &SidebarPromo::_rotate);
-        _timer->start(9000);
-    }
+    _rotation = new PoolRotation(_aff, 9000, [this] { _rotate(); }, this);
 }
 
 void SidebarPromo::_rotate() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "promotions/affiliate.h"
+#include "promotions/ui/pool_rotation.h"
 
 #include <QFrame>
 #include <QString>
@@ -46,15 +47,15 @@ inline constexpr char TICKER_TEXT[] =
     "일정액의 수수료를 제공받습니다.";
 
 // The wide box banner (object name "PromoBox"): a picture or emoji chip, a
-// hook line with the price, the product and a call-to-action. Rotates every
-// 6 s when the pool held an ad at construction.
+// hook line with the price, the product and a call-to-action. Draws again
+// when the pool's list changes and rotates every 6 s while it has ads.
 class PromoBanner : public QFrame {
     Q_OBJECT
 public:
     explicit PromoBanner(promotions::affiliate::Affiliate& aff, QWidget* parent = nullptr);
 
     QString url() const { return _url; }
-    QTimer* timer() const { return _timer; }
+    QTimer* timer() const { return _rotation->timer(); }
 
 protected:
     void mousePressEvent(QMouseEvent* e) override;
@@ -72,19 +73,20 @@ private:
     promotions::affiliate::Affiliate& _aff;
     QString _url;
     std::optional<std::string> _src;
-    QTimer* _timer = nullptr;
+    PoolRotation* _rotation = nullptr;
 };
 
 // The sidebar's compact promotion (object name "SidePromo"): a tag, the
 // product (cut to 20 characters) with its price and a call-to-action; hidden
-// while the pool has nothing. Rotates every 9 s.
+// while the pool has nothing. Draws again when the pool's list changes and
+// rotates every 9 s while it has ads.
 class SidebarPromo : public QFrame {
     Q_OBJECT
 public:
     explicit SidebarPromo(promotions::affiliate::Affiliate& aff, QWidget* parent = nullptr);
 
     QString url() const { return _url; }
-    QTimer* timer() const { return _timer; }
+    QTimer* timer() const { return _rotation->timer(); }
 
 protected:
     void mousePressEvent(QMouseEvent* e) override;
@@ -100,7 +102,7 @@ private:
     promotions::affiliate::Affiliate& _aff;
     QString _url;
     std::optional<std::string> _src;
-    QTimer* _timer = nullptr;
+    PoolRotation* _rotation = nullptr;
 };
 
 // The sidebar promotion's product name: at most 20 characters, then "…".

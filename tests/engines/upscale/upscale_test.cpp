@@ -166,7 +166,10 @@ TEST_F(UpscaleTest, StopKillsTheRun) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         stop.request_stop();
     });
-    EXPECT_THROW(engines::upscale::upscale(photo(8, 8), 2, fake.exe(), 1, {}, stop.get_token()), std::runtime_error);
+    // The GPU way whatever devices this machine has: it is the run that hangs.
+    engines::upscale::RunOptions opts;
+    opts.gpu = engines::upscale::GpuUse::Always;
+    EXPECT_THROW(engines::upscale::upscale(photo(8, 8), 2, fake.exe(), 1, opts, stop.get_token()), std::runtime_error);
     stopper.join();
     EXPECT_LE(fake.runs().size(), 1u);  // no CPU run after a stop
     EXPECT_FALSE(temp_left());

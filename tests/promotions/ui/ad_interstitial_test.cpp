@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -129,6 +130,12 @@ TEST(AdInterstitial, OpensFromTheProductAreaAndTheButtonOnly) {
 // one within 30 s; subscribing twice still shows one card.
 TEST(AdInterstitial, FollowsTheSavedNotices) {
     testutil::TempHome home;
+    // The shared pool reads its catalogue on a job and announces it.
+    Affiliate& pool = promotions::affiliate::shared();
+    if (!pool.has()) {
+        QSignalSpy loaded(&pool, &Affiliate::changed);
+        ASSERT_TRUE(loaded.wait(20000));
+    }
     follow_saved_notices();
     follow_saved_notices();
     int cards = 0;

@@ -1,17 +1,23 @@
 #include "promotions/ui/promo_widgets.h"
 
+#include "promotions/ui/ad_picture.h"
 #include "promotions/ui/home_ad_card.h"
 #include "support/gui_util.h"
 #include "support/test_util.h"
 #include "support/widget_lookup.h"
 
 #include <gtest/gtest.h>
+#include <QColor>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
 #include <fstream>
+#include <utility>
+#include <vector>
 
 using promotions::affiliate::Ad;
 using promotions::affiliate::Affiliate;
@@ -70,6 +76,35 @@ TEST(PromoBanner, EmptyPoolShowsThePlaceholderAndNeverRotates) {
     EXPECT_EQ(s.timer(), nullptr);
 }
 
+// The surfaces are built before the pool's catalogue copy is read: each one
+// waits empty, then draws the cached ad when the pool announces its list.
+TEST(PromoBanner, EverySurfaceDrawsTheCachedCatalogueWhenItArrives) {
+    testutil::TempHome home;
+    std::ofstream(promotions::affiliate::_ads_cache_path(), std::ios::binary)
+        << R"({"ads":[{"url":"https://c.example/1","product":"캐시 상품","price":1500}]})";
+    Affiliate pool;
+    promotions::PromoBanner banner(pool);
+    promotions::SidebarPromo side(pool);
+    promotions::HomeAdCard card(pool);
+    EXPECT_EQ(label(banner, "PromoHook")->text(), "광고 준비 중입니다");
+    EXPECT_TRUE(side.isHidden());
+    EXPECT_TRUE(card.isHidden());
+
+    QSignalSpy changed(&pool, &Affiliate::changed);
+    ASSERT_TRUE(changed.wait(20000));
+    EXPECT_EQ(label(banner, "PromoName")->text(), "· 캐시 상품");
+    EXPECT_EQ(banner.url(), "https://c.example/1");
+    EXPECT_TRUE(label(banner, "PromoHook")->text().endsWith("1,500원"));
+    ASSERT_NE(banner.timer(), nullptr);
+    EXPECT_TRUE(banner.timer()->isActive());
+    EXPECT_FALSE(side.isHidden());
+    EXPECT_EQ(side.url(), "https://c.example/1");
+    ASSERT_NE(side.timer(), nullptr);
+    EXPECT_FALSE(card.isHidden());
+    EXPECT_EQ(label(card, "ad_name")->text(), "캐시 상품");
+    ASSERT_NE(card.timer(), nullptr);
+}
+
 TEST(PromoBanner, ShowsAnAdAndOpensItOncePerClick) {
     testutil::TempHome home;
     testutil::UrlRecorder urls;
@@ -111,6 +146,34 @@ TEST(PromoBanner, WithoutCaptionTheHookStandsAloneAndMarkupStaysText) {
     EXPECT_EQ(label(b, "PromoName")->text(), "· <b>굵게</b>");
     EXPECT_EQ(label(b, "PromoName")->textFormat(), Qt::PlainText);
     EXPECT_EQ(button(b, "PromoCta")->text(), "최저가 확인  →");
+}
+
+// Pictures of extreme shapes, a few hundred bytes each, are made to each
+// surface's box by the size-checked operations: the chip and the card get
+// their squares of the picture's colour, and the after-save card a picture
+// within its box.
+TEST(PromoBanner, ExtremePictureShapesAreMadeToEachBox) {
+    testutil::TempHome home;
+    for (const auto& [w, h] : std::vector<std::pair<int, int>>{{65535, 1}, {1, 40000}, {20000, 20}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        Ad ad = sample();
+        ad.image = "https://i.example/" + std::to_string(w) + "x" + std::to_string(h) + ".png";
+        const std::string png = testutil::png_bytes(w, h, 0, 255, 0);
+        ASSERT_LT(png.size(), 64u << 10);
+        std::ofstream(*promotions::affiliate::image_path(ad.image), std::ios::binary) << png;
+        for (const auto& [box, fit] : std::vector<std::pair<QSize, Fit>>{
+                 {{50, 50}, Fit::Cover}, {{96, 96}, Fit::Cover}, {{370, 300}, Fit::Contain}}) {
+            const QImage shown = promotions::cached_ad_picture(ad, box, fit).toImage();
+            ASSERT_FALSE(shown.isNull());
+            if (fit == Fit::Cover) EXPECT_EQ(shown.size(), box);
+            EXPECT_LE(shown.width(), box.width());
+            EXPECT_LE(shown.height(), box.height());
+            EXPECT_EQ(QColor(shown.pixel(shown.width() / 2, shown.height() / 2)), QColor(0, 255, 0));
+        }
+        Affiliate pool(Affiliate::Items{ad});
+        promotions::PromoBanner banner(pool);
+        EXPECT_EQ(label(banner, "PromoChip")->pixmap().size(), QSize(50, 50));
+    }
 }
 
 TEST(SidebarPromo, CutsLongNamesAndShowsThePriceBelow) {
