@@ -190,6 +190,8 @@ QWidget* MainWindow::_build_sidebar() {
     challenge->setToolTip(QStringLiteral("네이버 블로그 + 블로그스팟 zid 30u 챌린지 — 선착순 모집"));
     connect(challenge, &QPushButton::clicked, this,
             []() { core::weblink::open_url(QString::fromLatin1(promotions::challenge::CHALLENGE_URL)); });
+    // A build without a challenge site has nothing for the button to open.
+    challenge->setHidden(promotions::challenge::CHALLENGE_URL[0] == '\0');
     QPushButton* manual = side_button(QStringLiteral("  📖   사용 설명서"), "SideTool", false);
     connect(manual, &QPushButton::clicked, this, &MainWindow::_open_manual);
     QPushButton* settings = side_button(QStringLiteral("  ⚙   설정"), "SideTool", false);

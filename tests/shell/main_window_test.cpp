@@ -242,9 +242,11 @@ TEST(MainWindow, LinksOpenOnlyWebAddresses) {
     core::config::set_value("welcome_dismissed", true);  // the window is shown below
     testutil::UrlRecorder urls;
     MainWindow w;
-    // The challenge button opens the challenge site; a build without one opens nothing.
-    testutil::find_button(&w, "  🎓   수익화 챌린지")->click();
+    // The challenge button opens the challenge site; a build without one
+    // does not show it, and it opens nothing.
     const size_t site = promotions::challenge::CHALLENGE_URL[0] ? 1 : 0;
+    EXPECT_EQ(testutil::find_button(&w, "  🎓   수익화 챌린지")->isHidden(), site == 0);
+    testutil::find_button(&w, "  🎓   수익화 챌린지")->click();
     ASSERT_EQ(urls.urls.size(), site);
     if (site) {
         EXPECT_EQ(urls.urls[0].scheme(), "https");
