@@ -10,6 +10,8 @@
 namespace widgets::flow_layout {
 
 class FlowLayout : public QLayout {
+    Q_OBJECT
+
 public:
     // `spacing` between items on a line and between lines.
     explicit FlowLayout(int spacing = 8);
