@@ -77,8 +77,9 @@ void BM_SaveJpeg85(benchmark::State& state) {
     settings();
     const raster::Image out = save::processing::process_image(photo(), every_option());
     for (auto _ : state) {
-        const std::string path = save::savedir::save_image(out, "paste", "블로그", save::formats::Format::Jpeg, {.quality = 85});
-        std::filesystem::remove(std::filesystem::path(std::u8string(path.begin(), path.end())));
+        const std::filesystem::path path =
+            save::savedir::save_image(out, "paste", "블로그", save::formats::Format::Jpeg, {.quality = 85});
+        std::filesystem::remove(path);
     }
 }
 
@@ -89,8 +90,9 @@ void BM_ProcessAndSave(benchmark::State& state) {
     every_option();
     for (auto _ : state) {
         const raster::Image out = save::processing::process_image(photo(), every_option());
-        const std::string path = save::savedir::save_image(out, "paste", "블로그", save::formats::Format::Jpeg, {.quality = 85});
-        std::filesystem::remove(std::filesystem::path(std::u8string(path.begin(), path.end())));
+        const std::filesystem::path path =
+            save::savedir::save_image(out, "paste", "블로그", save::formats::Format::Jpeg, {.quality = 85});
+        std::filesystem::remove(path);
     }
 }
 

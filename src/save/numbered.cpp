@@ -96,8 +96,7 @@ int write_numbered(const std::vector<raster::Image>& images, const fs::path& fol
         const std::string& data = encoded->data();
         const std::string base = keyword + std::to_string(i + 1);
         try {
-            save::savedir::write_new(
-                [&] { return core::paths::to_utf8(toolkit::imaging::available_path(folder, base, ext)); }, data);
+            save::savedir::write_new([&] { return toolkit::imaging::available_path(folder, base, ext); }, data);
             ++written;
         } catch (const raster::Error&) {
             // No permission, disk full, a bad name: this picture is left out.

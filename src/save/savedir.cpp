@@ -38,8 +38,8 @@ const std::map<std::string, std::vector<std::string>, std::less<>>& parts_by_key
     return table;
 }
 
-fs::path join(const std::string& base, const std::vector<std::string>& parts) {
-    fs::path p = to_path_utf8(base);
+fs::path join(const fs::path& base, const std::vector<std::string>& parts) {
+    fs::path p = base;
     for (const std::string& part : parts) p /= to_path_utf8(part);
     return p;
 }
@@ -71,12 +71,13 @@ const std::vector<FolderRow> FOLDERS = {
     {"idphoto", photo("증명사진")},   {"gif", {std::string(GIF_DIR)}},
 };
 
-std::string default_root() { return to_utf8(to_path(platform::pictures_dir()) / "Tolvi-Pindo"); }
+fs::path default_root() { return to_path(platform::pictures_dir()) / "Tolvi-Pindo"; }
 
-std::string root() {
+fs::path root() {
     const core::config::Json stored = core::config::get("save_root", "");
     const std::string chosen = stored.is_string() ? trimmed(stored.get<std::string>()) : std::string();
-    return chosen.empty() ? default_root() : chosen;
+    // The settings hold the root as UTF-8 text.
+    return chosen.empty() ? default_root() : to_path_utf8(chosen);
 }
 
 RootNotifier& root_notifier() {
@@ -84,23 +85,23 @@ RootNotifier& root_notifier() {
     return notifier;
 }
 
-std::string set_root(const std::filesystem::path& path) {
+fs::path set_root(const fs::path& path) {
     // The settings hold the root as UTF-8 text.
     core::config::set_value("save_root", trimmed(to_utf8(path)));
-    std::string now = root();
+    fs::path now = root();
     emit root_notifier().changed();
     return now;
 }
 
-std::string folder(const std::string& key, bool create) {
+fs::path folder(const std::string& key, bool create) {
     static const std::vector<std::string> other = photo("기타");
     const auto it = parts_by_key().find(key);
     const std::vector<std::string>& parts = it != parts_by_key().end() ? it->second : other;
     const fs::path p = join(root(), parts);
-    if (!create) return to_utf8(p);
+    if (!create) return p;
     std::error_code ec;
     fs::create_directories(p, ec);
-    if (!ec && fs::is_directory(p, ec)) return to_utf8(p);
+    if (!ec && fs::is_directory(p, ec)) return p;
     // The chosen root cannot be used (a missing drive, no permission, a file in
     // the way): this save goes under the default root.
     const fs::path fallback = join(default_root(), parts);
@@ -108,7 +109,7 @@ std::string folder(const std::string& key, bool create) {
     if (!fs::is_directory(fallback))
         throw fs::filesystem_error("cannot create the save folder", fallback,
                                    std::make_error_code(std::errc::not_a_directory));
-    return to_utf8(fallback);
+    return fallback;
 }
 
 std::string sanitize(const std::string& name, const std::string& fallback) {
@@ -120,39 +121,39 @@ std::string sanitize(const std::string& name, const std::string& fallback) {
     return s.empty() ? fallback : s;
 }
 
-std::string new_path(const std::string& key, const std::string& base, const std::string& ext) {
+fs::path new_path(const std::string& key, const std::string& base, const std::string& ext) {
     std::string e = lower_ascii(ext);
     e.erase(0, e.find_first_not_of('.') == std::string::npos ? e.size() : e.find_first_not_of('.'));
     e = "." + e;
-    const fs::path dir = to_path_utf8(folder(key, true));
+    const fs::path dir = folder(key, true);
     const std::string stem =
         sanitize(base) + "_" + QDate::currentDate().toString(QStringLiteral("yyyyMMdd")).toStdString();
     char num[16];
     for (int i = 1; i <= 9999; ++i) {
         std::snprintf(num, sizeof num, "_%02d", i);
         const fs::path candidate = dir / to_path_utf8(stem + num + e);
-        if (!taken(candidate)) return to_utf8(candidate);
+        if (!taken(candidate)) return candidate;
     }
     // Every counter of the day is used: the time in seconds, counted on while taken.
     const std::string secs = stem + "_" + std::to_string(QDateTime::currentSecsSinceEpoch());
     fs::path candidate = dir / to_path_utf8(secs + e);
     for (int n = 2; taken(candidate); ++n) candidate = dir / to_path_utf8(secs + "_" + std::to_string(n) + e);
-    return to_utf8(candidate);
+    return candidate;
 }
 
-std::string save_image(const raster::Image& img, const std::string& key, const std::string& base,
-                       formats::Format format, const output::Options& options) {
+fs::path save_image(const raster::Image& img, const std::string& key, const std::string& base, formats::Format format,
+                    const output::Options& options) {
     const std::string bytes = output::encode(img, format, options);
     return write_new([&] { return new_path(key, base, std::string(formats::extension(format))); }, bytes);
 }
 
-std::string write_new(const std::function<std::string()>& choose, const std::string& data) {
+fs::path write_new(const std::function<fs::path()>& choose, const std::string& data) {
     // Each lost race means another writer now holds the name `choose` gave, so
     // it gives a new one; the bound only guards against a chooser that does not.
     for (int attempt = 0; attempt < 100000; ++attempt) {
-        const std::string path = choose();
+        const fs::path path = choose();
         try {
-            raster::write_file(to_path_utf8(path), data, raster::WriteMode::CreateNew);
+            raster::write_file(path, data, raster::WriteMode::CreateNew);
             return path;
         } catch (const raster::FileExists&) {
         }

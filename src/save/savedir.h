@@ -9,7 +9,8 @@
 // it choose again, so no save overwrites an earlier result and a failed write
 // leaves nothing behind.
 //
-// Paths are UTF-8 texts.
+// Paths are std::filesystem::path; widgets and settings convert through
+// core::paths.
 #pragma once
 
 #include "raster/image.h"
@@ -48,19 +49,19 @@ RootNotifier& root_notifier();
 extern const std::vector<FolderRow> FOLDERS;
 
 // "Tolvi-Pindo" in the user's Pictures folder; computed, not created.
-std::string default_root();
+std::filesystem::path default_root();
 // The stored save root without surrounding white space, or the default root
 // when none is stored. Not created.
-std::string root();
+std::filesystem::path root();
 // Stores `path` (its text trimmed; empty means the default root) and returns
 // `root()` as read back from the settings; then `root_notifier()` says so.
-std::string set_root(const std::filesystem::path& path);
+std::filesystem::path set_root(const std::filesystem::path& path);
 // The folder of the feature `key` ("사진/기타" for an unknown key). With
 // `create`, the folder and its parents are made; when that fails under the
 // stored root, the same folder under the default root is made and returned
 // instead (the stored root stays as it is). A failure there throws
 // std::filesystem::filesystem_error. Without `create` nothing is touched.
-std::string folder(const std::string& key, bool create = true);
+std::filesystem::path folder(const std::string& key, bool create = true);
 // A base name safe at the start of a Windows file name: trimmed, the
 // characters Windows forbids and control characters deleted, spaces and full
 // stops cut from both ends; `fallback` when nothing is left.
@@ -68,16 +69,16 @@ std::string sanitize(const std::string& name, const std::string& fallback = "이
 // A path in the feature's folder that nothing occupies yet: base_YYYYMMDD_NN.ext
 // with the first free counter from 01 to 9999, after that the seconds since
 // 1970 (then _2, _3, ... after them). Creates the folder, not the file.
-std::string new_path(const std::string& key, const std::string& base, const std::string& ext);
+std::filesystem::path new_path(const std::string& key, const std::string& base, const std::string& ext);
 // Writes `img` as a new file of `format` in the feature's folder, encoded as
 // save::output::encode does with `options`, and returns its path. Throws
 // raster::Error for a failed encoding or write,
 // std::filesystem::filesystem_error when no folder can be made.
-std::string save_image(const raster::Image& img, const std::string& key, const std::string& base,
-                       formats::Format format = formats::Format::Png, const output::Options& options = {});
+std::filesystem::path save_image(const raster::Image& img, const std::string& key, const std::string& base,
+                                 formats::Format format = formats::Format::Png, const output::Options& options = {});
 // Writes `data` as a new file under the path `choose()` gives, claimed
 // exclusively; when another writer got that name first, asks `choose` again.
 // Returns the path written. Throws raster::Error when the write fails.
-std::string write_new(const std::function<std::string()>& choose, const std::string& data);
+std::filesystem::path write_new(const std::function<std::filesystem::path()>& choose, const std::string& data);
 
 }  // namespace save::savedir

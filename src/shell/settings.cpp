@@ -69,7 +69,7 @@ QFrame* SettingsDialog::_save_folder_card() {
 
     auto* head = new QLabel(QStringLiteral("저장 폴더"));
     head->setStyleSheet(QStringLiteral("color:%1; font-weight:800;").arg(widgets::theme::TEXT));
-    _folder_lbl = new QLabel(QString::fromStdString(save::savedir::root()));
+    _folder_lbl = new QLabel(core::paths::to_qstring(save::savedir::root()));
     _folder_lbl->setWordWrap(true);
     _folder_lbl->setObjectName("Muted");
     auto* hint =
@@ -111,16 +111,16 @@ QLabel* SettingsDialog::_build_free() {
 
 void SettingsDialog::_change_folder() {
     const QString chosen = QFileDialog::getExistingDirectory(this, QStringLiteral("저장 폴더 선택"),
-                                                             QString::fromStdString(save::savedir::root()));
+                                                             core::paths::to_qstring(save::savedir::root()));
     if (chosen.isEmpty()) return;
     save::savedir::set_root(core::paths::to_path(chosen));
     // Read back, so the label never shows a root that was not stored.
-    _folder_lbl->setText(QString::fromStdString(save::savedir::root()));
+    _folder_lbl->setText(core::paths::to_qstring(save::savedir::root()));
 }
 
 void SettingsDialog::_open_feature_folder(const char* key) {
     try {
-        widgets::qt_helpers::open_folder(QString::fromStdString(save::savedir::folder(key, true)));
+        widgets::qt_helpers::open_folder(core::paths::to_qstring(save::savedir::folder(key, true)));
     } catch (const std::exception& e) {
         // Not even the default save root could be made.
         widgets::qt_helpers::report_failure(this, QStringLiteral("저장 폴더"), QStringLiteral("폴더를 만들 수 없습니다."),

@@ -24,6 +24,17 @@ struct Source {
     QString text;
 };
 
+// A check's self-test: each case's text alone, as the file `rel`, is
+// reported or not as `bad` says.
+struct Case {
+    const char* rel;
+    const char* text;
+    bool bad;
+};
+void expect_cases(std::vector<std::string> (*check)(const std::vector<Source>&), const std::vector<Case>& cases) {
+    for (const Case& c : cases) EXPECT_EQ(!check({{c.rel, c.text}}).empty(), c.bad) << c.rel << ": " << c.text;
+}
+
 // One line per conversion made outside core/paths. The platform layer talks
 // to the system's own wide and narrow APIs and converts for itself.
 //
@@ -81,11 +92,7 @@ TEST(PathConversions, OnlyTheSharedHelpersConvert) {
 }
 
 TEST(PathConversions, InjectedConversionsAreCaught) {
-    const struct {
-        const char* rel;
-        const char* text;
-        bool bad;
-    } cases[] = {
+    const std::vector<Case> cases = {
         {"widgets/thumbgrid.cpp", "open_image(std::filesystem::path(p.toStdString()));", true},
         {"features/x/x.cpp", "const fs::path f = fs::path(folder.toStdString()) / name;", true},
         {"save/x.cpp", "fs::path(s.toStdU16String())", true},
@@ -97,7 +104,8 @@ TEST(PathConversions, InjectedConversionsAreCaught) {
         {"features/x/x.cpp", "const std::string label = text.toStdString();", false},
         {"features/x/x.cpp", "available_path(folder.toStdString(), stem, \".gif\")", false},
         // Narrow text of any origin, not only Qt's, becomes a path through the helpers.
-        {"promotions/x.cpp", "const std::filesystem::path p = path.empty() ? def() : std::filesystem::path(path);", true},
+        {"promotions/x.cpp", "const std::filesystem::path p = path.empty() ? def() : std::filesystem::path(path);",
+         true},
         {"features/x/x.cpp", "std::filesystem::path file(utf8_name);", true},
         {"features/x/x.cpp", "fs::path out{record.folder};", true},
         {"toolkit/x.cpp", "const fs::path p = name.toStdString();", true},
@@ -113,8 +121,7 @@ TEST(PathConversions, InjectedConversionsAreCaught) {
         {"save/x.cpp", "fs::path join(const std::string& base, const std::vector<std::string>& parts) {", false},
         {"core/x.cpp", "// never write std::filesystem::path(name) here", false},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(!local_conversions({{c.rel, c.text}}).empty(), c.bad) << c.rel << ": " << c.text;
+    expect_cases(local_conversions, cases);
 }
 
 namespace {
@@ -150,18 +157,33 @@ std::vector<std::string> narrow_path_parameters(const std::vector<Source>& sourc
     return out;
 }
 
+// Functions of the save route's public headers whose name says they give a
+// path (a root, a folder, a path, a file or a directory) and whose result is
+// narrow text: the caller would have to turn that text back into a path.
+std::vector<std::string> narrow_path_results(const std::vector<Source>& sources) {
+    static const QRegularExpression comment(QStringLiteral(R"(//[^\n]*)"));
+    static const QRegularExpression result(
+        QStringLiteral(R"((?:^|[\s;{}])std::string(?:_view)?\s+(\w*(?:path|folder|dir|root|file)\w*)\s*\()"),
+        QRegularExpression::CaseInsensitiveOption);
+    std::vector<std::string> out;
+    for (const Source& s : sources) {
+        if (!s.rel.startsWith("save/") || !s.rel.endsWith(".h") || s.rel.contains("/ui/")) continue;
+        const QString code = QString(s.text).remove(comment);
+        for (auto it = result.globalMatch(code); it.hasNext();)
+            out.push_back((s.rel + ": " + it.next().captured(1) + "()").toStdString());
+    }
+    return out;
+}
+
 }  // namespace
 
 TEST(PathConversions, PublicHeadersTakePathsAsPaths) {
     std::string report;
     for (const std::string& line : narrow_path_parameters(tree())) report += line + "\n";
+    for (const std::string& line : narrow_path_results(tree())) report += line + " returns text\n";
     EXPECT_TRUE(report.empty()) << "take std::filesystem::path (convert with core/paths.h):\n" << report;
 
-    const struct {
-        const char* rel;
-        const char* text;
-        bool bad;
-    } cases[] = {
+    const std::vector<Case> cases = {
         {"core/x.h", "void load(const std::string& model_path);", true},
         {"save/x.h", "int write(const std::vector<int>& v,\n          std::string folder, int n);", true},
         {"toolkit/x.h", "void f(std::string&& out_file = {});", true},
@@ -181,6 +203,17 @@ TEST(PathConversions, PublicHeadersTakePathsAsPaths) {
         {"widgets/w.h", "void open(const std::string& path);", false},
         {"features/x/x.cpp", "void open(const std::string& path) {}", false},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(!narrow_path_parameters({{c.rel, c.text}}).empty(), c.bad) << c.rel << ": " << c.text;
+    expect_cases(narrow_path_parameters, cases);
+
+    const std::vector<Case> results = {
+        {"save/x.h", "std::string root();", true},
+        {"save/x.h", "std::string new_path(const std::string& key, const std::string& base);", true},
+        {"save/x.h", "inline std::string_view default_folder() { return {}; }", true},
+        {"save/x.h", "std::filesystem::path folder(const std::string& key, bool create = true);", false},
+        {"save/x.h", "std::string sanitize(const std::string& name);", false},
+        {"save/x.h", "// std::string root() was the old form", false},
+        {"save/ui/x.h", "std::string folder();", false},
+        {"toolkit/x.h", "std::string folder_text();", false},
+    };
+    expect_cases(narrow_path_results, results);
 }

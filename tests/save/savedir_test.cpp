@@ -51,23 +51,23 @@ struct SaveHome {
 
 TEST(SaveDir, RootFallsBackToThePicturesFolder) {
     SaveHome h;
-    EXPECT_EQ(savedir::default_root(), core::paths::to_utf8(h.default_root()));
-    EXPECT_EQ(savedir::root(), core::paths::to_utf8(h.default_root()));
+    EXPECT_EQ(savedir::default_root(), h.default_root());
+    EXPECT_EQ(savedir::root(), h.default_root());
     EXPECT_FALSE(fs::exists(h.default_root()));  // computed, not created
     for (const core::config::Json& stored :
          {core::config::Json(""), core::config::Json("   "), core::config::Json(42), core::config::Json(nullptr)}) {
         core::config::set_value("save_root", stored);
-        EXPECT_EQ(savedir::root(), core::paths::to_utf8(h.default_root())) << stored.dump();
+        EXPECT_EQ(savedir::root(), h.default_root()) << stored.dump();
     }
 }
 
 TEST(SaveDir, SetRootStoresTrimmedAndEmptyRestoresTheDefault) {
     SaveHome h;
     const std::string mine = core::paths::to_utf8(h.home.path() / "내 사진");
-    EXPECT_EQ(savedir::set_root(core::paths::to_path_utf8("  " + mine + " \t")), mine);
+    EXPECT_EQ(savedir::set_root(core::paths::to_path_utf8("  " + mine + " \t")), h.home.path() / "내 사진");
     EXPECT_EQ(core::config::get("save_root"), mine);
-    EXPECT_EQ(savedir::root(), mine);
-    EXPECT_EQ(savedir::set_root({}), core::paths::to_utf8(h.default_root()));
+    EXPECT_EQ(savedir::root(), h.home.path() / "내 사진");
+    EXPECT_EQ(savedir::set_root({}), h.default_root());
     EXPECT_EQ(core::config::get("save_root"), "");
 }
 
@@ -77,14 +77,15 @@ TEST(SaveDir, FolderTable) {
     SaveHome h;
     const fs::path root = h.home.path() / "root";
     savedir::set_root(root);
-    std::set<std::string> keys, folders;
+    std::set<std::string> keys;
+    std::set<fs::path> folders;
     for (const savedir::FolderRow& row : savedir::FOLDERS) {
         SCOPED_TRACE(row.key);
         EXPECT_TRUE(keys.insert(row.key).second);
         fs::path want = root;
         for (const std::string& part : row.parts) want /= core::paths::to_path_utf8(part);
-        const std::string got = savedir::folder(row.key, false);
-        EXPECT_EQ(got, core::paths::to_utf8(want));
+        const fs::path got = savedir::folder(row.key, false);
+        EXPECT_EQ(got, want);
         EXPECT_TRUE(folders.insert(got).second);
     }
     EXPECT_FALSE(fs::exists(root));
@@ -94,27 +95,25 @@ TEST(SaveDir, FolderByKeyCreatesOnlyWhenAsked) {
     SaveHome h;
     const fs::path root = h.home.path() / "root";
     savedir::set_root(root);
-    EXPECT_EQ(savedir::folder("gif", false), core::paths::to_utf8(root / "GIF"));
+    EXPECT_EQ(savedir::folder("gif", false), root / "GIF");
     EXPECT_FALSE(fs::exists(root));
-    EXPECT_EQ(savedir::folder("collage"), core::paths::to_utf8(root / "사진" / "콜라주"));
+    EXPECT_EQ(savedir::folder("collage"), root / "사진" / "콜라주");
     EXPECT_TRUE(fs::is_directory(root / "사진" / "콜라주"));
-    EXPECT_EQ(savedir::folder("no-such-key"), core::paths::to_utf8(root / "사진" / "기타"));
+    EXPECT_EQ(savedir::folder("no-such-key"), root / "사진" / "기타");
     EXPECT_TRUE(fs::is_directory(root / "사진" / "기타"));
-    EXPECT_EQ(savedir::folder("collage"),
-              core::paths::to_utf8(root / "사진" / "콜라주"));  // an existing folder is no error
+    EXPECT_EQ(savedir::folder("collage"), root / "사진" / "콜라주");  // an existing folder is no error
 }
 
 TEST(SaveDir, UnusableRootMovesTheSaveToTheDefaultRoot) {
     SaveHome h;
     const fs::path blocker = h.home.file("a-file");
     touch(blocker);
-    const std::string bad = core::paths::to_utf8(blocker / "root");
-    savedir::set_root(blocker / "root");
-    EXPECT_EQ(savedir::folder("mosaic"), core::paths::to_utf8(h.default_root() / "사진" / "모자이크"));
+    const fs::path bad = blocker / "root";
+    savedir::set_root(bad);
+    EXPECT_EQ(savedir::folder("mosaic"), h.default_root() / "사진" / "모자이크");
     EXPECT_TRUE(fs::is_directory(h.default_root() / "사진" / "모자이크"));
     EXPECT_EQ(savedir::root(), bad);  // the stored root is kept for the next save
-    EXPECT_EQ(savedir::folder("mosaic", false),
-              core::paths::to_utf8(core::paths::to_path_utf8(bad) / "사진" / "모자이크"));
+    EXPECT_EQ(savedir::folder("mosaic", false), bad / "사진" / "모자이크");
 
     // When the default root cannot be made either, the error reaches the caller.
     setenv("XDG_PICTURES_DIR", core::paths::to_utf8(blocker).c_str(), 1);
@@ -147,36 +146,36 @@ TEST(SaveDir, NewPathCountsPerExtensionAndDay) {
     const fs::path dir = h.home.path() / "r" / "사진" / "모자이크";
     const std::string stem = "키워드_" + today();
     for (const char* ext : {"png", "PNG", ".png", "...Png"})
-        EXPECT_EQ(savedir::new_path("mosaic", "키워드", ext), core::paths::to_utf8(dir / (stem + "_01.png"))) << ext;
+        EXPECT_EQ(savedir::new_path("mosaic", "키워드", ext), dir / (stem + "_01.png")) << ext;
     touch(dir / (stem + "_01.png"));
-    EXPECT_EQ(savedir::new_path("mosaic", "키워드", "png"), core::paths::to_utf8(dir / (stem + "_02.png")));
-    EXPECT_EQ(savedir::new_path("mosaic", "키워드", "jpg"), core::paths::to_utf8(dir / (stem + "_01.jpg")));
+    EXPECT_EQ(savedir::new_path("mosaic", "키워드", "png"), dir / (stem + "_02.png"));
+    EXPECT_EQ(savedir::new_path("mosaic", "키워드", "jpg"), dir / (stem + "_01.jpg"));
     // Another day's files do not count; a folder or a dangling link does.
     touch(dir / "키워드_20000101_02.png");
     fs::create_directory(dir / (stem + "_02.png"));
     fs::create_symlink(dir / "nowhere", dir / (stem + "_03.png"));
-    EXPECT_EQ(savedir::new_path("mosaic", "키워드", "png"), core::paths::to_utf8(dir / (stem + "_04.png")));
+    EXPECT_EQ(savedir::new_path("mosaic", "키워드", "png"), dir / (stem + "_04.png"));
     // The base name loses a trailing full stop or space before the date.
-    EXPECT_EQ(savedir::new_path("mosaic", "키워드. ", "jpg"), core::paths::to_utf8(dir / (stem + "_01.jpg")));
+    EXPECT_EQ(savedir::new_path("mosaic", "키워드. ", "jpg"), dir / (stem + "_01.jpg"));
 }
 
 TEST(SaveDir, NewPathPastTheCounters) {
     SaveHome h;
     savedir::set_root(h.home.path() / "r");
-    const fs::path dir = core::paths::to_path_utf8(savedir::folder("paste"));
+    const fs::path dir = savedir::folder("paste");
     const std::string stem = "b_" + today();
     char num[16];
     for (int i = 1; i <= 99; ++i) {
         std::snprintf(num, sizeof num, "_%02d", i);
         touch(dir / (stem + num + ".png"));
     }
-    EXPECT_EQ(savedir::new_path("paste", "b", "png"), core::paths::to_utf8(dir / (stem + "_100.png")));
+    EXPECT_EQ(savedir::new_path("paste", "b", "png"), dir / (stem + "_100.png"));
     for (int i = 100; i <= 9999; ++i) touch(dir / (stem + "_" + std::to_string(i) + ".png"));
 
     const int64_t before = QDateTime::currentSecsSinceEpoch();
-    const std::string p = savedir::new_path("paste", "b", "png");
+    const fs::path p = savedir::new_path("paste", "b", "png");
     const int64_t after = QDateTime::currentSecsSinceEpoch();
-    const std::string name = core::paths::to_utf8(core::paths::to_path_utf8(p).filename());
+    const std::string name = core::paths::to_utf8(p.filename());
     const int64_t secs = std::stoll(name.substr(stem.size() + 1));
     EXPECT_GE(secs, before);
     EXPECT_LE(secs, after);
@@ -184,8 +183,7 @@ TEST(SaveDir, NewPathPastTheCounters) {
 
     // The seconds name is tested too: a taken one is counted on, never reused.
     for (int64_t s = before; s <= after + 2; ++s) touch(dir / (stem + "_" + std::to_string(s) + ".png"));
-    const std::string next =
-        core::paths::to_utf8(core::paths::to_path_utf8(savedir::new_path("paste", "b", "png")).filename());
+    const std::string next = core::paths::to_utf8(savedir::new_path("paste", "b", "png").filename());
     EXPECT_TRUE(next.ends_with("_2.png")) << next;
     EXPECT_FALSE(fs::exists(dir / core::paths::to_path_utf8(next)));
 }
@@ -206,10 +204,10 @@ TEST(SaveDir, SaveImageFormatsAndNames) {
                                            {"", "_01.png", "PNG"},
                                            {"png", "_02.png", "PNG"},
                                            {"WebP", "_01.webp", "WEBP"}}) {
-        const std::string path = *c.fmt ? savedir::save_image(img, "convert", "변환", save::formats::require(c.fmt))
-                                        : savedir::save_image(img, "convert", "변환");
-        EXPECT_EQ(core::paths::to_utf8(core::paths::to_path_utf8(path).filename()), stem + c.name) << c.fmt;
-        const Image back = raster::decode_file(core::paths::to_path_utf8(path));
+        const fs::path path = *c.fmt ? savedir::save_image(img, "convert", "변환", save::formats::require(c.fmt))
+                                     : savedir::save_image(img, "convert", "변환");
+        EXPECT_EQ(core::paths::to_utf8(path.filename()), stem + c.name) << c.fmt;
+        const Image back = raster::decode_file(path);
         EXPECT_EQ(back.info().format, c.format);
         EXPECT_EQ(back.size(), img.size());
     }
@@ -228,7 +226,7 @@ TEST(SaveDir, SaveImageFlattensJpegAndKeepsAlphaElsewhere) {
     const Image copy = img.clone();
 
     const Image jpg =
-        raster::decode_file(core::paths::to_path_utf8(savedir::save_image(img, "editor", "j", save::formats::Format::Jpeg, {.quality = 95})));
+        raster::decode_file(savedir::save_image(img, "editor", "j", save::formats::Format::Jpeg, {.quality = 95}));
     EXPECT_EQ(jpg.mode(), Mode::RGB);
     auto near = [](Color a, Color b) {
         return std::abs(a.r - b.r) <= 6 && std::abs(a.g - b.g) <= 6 && std::abs(a.b - b.b) <= 6;
@@ -238,19 +236,19 @@ TEST(SaveDir, SaveImageFlattensJpegAndKeepsAlphaElsewhere) {
     EXPECT_TRUE(near(jpg.pixel(26, 8), Color(0, 0, 255)));
     EXPECT_TRUE(raster::pixels_equal(img, copy));  // the caller's image is untouched
 
-    const Image png = raster::decode_file(core::paths::to_path_utf8(savedir::save_image(img, "editor", "p", save::formats::Format::Png)));
+    const Image png = raster::decode_file(savedir::save_image(img, "editor", "p", save::formats::Format::Png));
     EXPECT_TRUE(raster::pixels_equal(png, img));
     const Image webp =
-        raster::decode_file(core::paths::to_path_utf8(savedir::save_image(img, "editor", "w", save::formats::Format::Webp, {.quality = 100})));
+        raster::decode_file(savedir::save_image(img, "editor", "w", save::formats::Format::Webp, {.quality = 100}));
     EXPECT_EQ(webp.mode(), Mode::RGBA);
     EXPECT_EQ(webp.pixel(4, 0).a, 0);
     EXPECT_NEAR(webp.pixel(4, 8).a, 128, 2);
 
     // A grey picture with alpha and a palette picture are flattened too.
     const Image la(4, 4, Mode::LA, Color(0, 0, 0, 0));
-    EXPECT_TRUE(near(
-        raster::decode_file(core::paths::to_path_utf8(savedir::save_image(la, "editor", "la", save::formats::Format::Jpeg))).pixel(1, 1),
-        Color(255, 255, 255)));
+    EXPECT_TRUE(
+        near(raster::decode_file(savedir::save_image(la, "editor", "la", save::formats::Format::Jpeg)).pixel(1, 1),
+             Color(255, 255, 255)));
 }
 
 TEST(SaveDir, DpiOnlyInJpegAndPng) {
@@ -259,7 +257,7 @@ TEST(SaveDir, DpiOnlyInJpegAndPng) {
     const Image img(10, 10, Mode::RGB, Color(1, 2, 3));
     auto dpi_of = [&](const char* fmt, int dpi) {
         return raster::decode_file(
-                   core::paths::to_path_utf8(savedir::save_image(img, "idphoto", "증명사진", save::formats::require(fmt), {.dpi = dpi})))
+                   savedir::save_image(img, "idphoto", "증명사진", save::formats::require(fmt), {.dpi = dpi}))
             .info()
             .dpi;
     };
@@ -279,7 +277,7 @@ TEST(SaveDir, RacingSavesLandUnderDifferentNames) {
     const Image a(64, 64, Mode::RGB, Color(255, 0, 0));
     const Image b(64, 64, Mode::RGB, Color(0, 0, 255));
     constexpr int kPerThread = 25;
-    std::vector<std::string> paths[4];
+    std::vector<fs::path> paths[4];
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&, t] {
@@ -288,13 +286,12 @@ TEST(SaveDir, RacingSavesLandUnderDifferentNames) {
         });
     for (auto& th : threads) th.join();
 
-    std::set<std::string> all;
+    std::set<fs::path> all;
     for (int t = 0; t < 4; ++t) {
-        for (const std::string& p : paths[t]) {
+        for (const fs::path& p : paths[t]) {
             all.insert(p);
             // Each file holds the picture of the thread that wrote it.
-            EXPECT_EQ(raster::decode_file(core::paths::to_path_utf8(p)).pixel(0, 0),
-                      t % 2 ? Color(0, 0, 255) : Color(255, 0, 0));
+            EXPECT_EQ(raster::decode_file(p).pixel(0, 0), t % 2 ? Color(0, 0, 255) : Color(255, 0, 0));
         }
     }
     EXPECT_EQ(all.size(), 4u * kPerThread);
@@ -307,10 +304,10 @@ TEST(SaveDir, WriteNewChoosesAgainWhenTheNameIsTaken) {
     testutil::TempHome home;
     const fs::path first = home.file("first.txt");
     touch(first);
-    std::vector<std::string> offered = {core::paths::to_utf8(first), core::paths::to_utf8(home.file("second.txt"))};
+    std::vector<fs::path> offered = {first, home.file("second.txt")};
     size_t calls = 0;
-    const std::string got = savedir::write_new([&] { return offered[std::min(calls++, offered.size() - 1)]; }, "new");
-    EXPECT_EQ(got, core::paths::to_utf8(home.file("second.txt")));
+    const fs::path got = savedir::write_new([&] { return offered[std::min(calls++, offered.size() - 1)]; }, "new");
+    EXPECT_EQ(got, home.file("second.txt"));
     EXPECT_EQ(raster::read_file(first), "x");  // never overwritten
     EXPECT_EQ(raster::read_file(home.file("second.txt")), "new");
 
@@ -323,12 +320,9 @@ TEST(SaveDir, WriteNewChoosesAgainWhenTheNameIsTaken) {
     struct rlimit small = saved;
     small.rlim_cur = 4096;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    EXPECT_THROW(
-        savedir::write_new([&] { return core::paths::to_utf8(home.file("big.bin")); }, std::string(100000, 'z')),
-        raster::Error);
+    EXPECT_THROW(savedir::write_new([&] { return home.file("big.bin"); }, std::string(100000, 'z')), raster::Error);
     setrlimit(RLIMIT_FSIZE, &saved);
     EXPECT_EQ(entries(home.path()), before);
-    EXPECT_THROW(savedir::write_new([&] { return core::paths::to_utf8(home.file("no-folder") / "f.txt"); }, "data"),
-                 raster::Error);
+    EXPECT_THROW(savedir::write_new([&] { return home.file("no-folder") / "f.txt"; }, "data"), raster::Error);
     EXPECT_EQ(entries(home.path()), before);
 }

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QString q(const fs::path& p) { return QString::fromStdString(p.string()); }
+QString q(const fs::path& p) { return core::paths::to_qstring(p); }
 
 }  // namespace
 
@@ -55,18 +55,18 @@ TEST(SettingsDialog, ChangingTheSaveRoot) {
     answers.next_file(q(first));
     testutil::find_button(&dlg, "폴더 변경")->click();
     EXPECT_EQ(dlg.shown_root(), q(first));
-    EXPECT_EQ(save::savedir::root(), first.string());
+    EXPECT_EQ(save::savedir::root(), first);
 
     // Cancelling the chooser the next time keeps the first choice.
     answers.next_file("");
     testutil::find_button(&dlg, "폴더 변경")->click();
     EXPECT_EQ(dlg.shown_root(), q(first));
-    EXPECT_EQ(core::config::get("save_root"), first.string());
+    EXPECT_EQ(core::config::get("save_root"), core::paths::to_utf8(first));
 
     // The same folder again is stored again; the label stays.
     answers.next_file(q(first));
     testutil::find_button(&dlg, "폴더 변경")->click();
-    EXPECT_EQ(save::savedir::root(), first.string());
+    EXPECT_EQ(save::savedir::root(), first);
     EXPECT_EQ(answers.pending(), 0u);
 }
 
@@ -90,10 +90,10 @@ TEST(SettingsDialog, AnUnusableRootFallsBackWithoutChangingTheSetting) {
     testutil::UrlRecorder opened({"file"});
     testutil::ModalAnswers answers;
     std::ofstream(home.file("blocker")) << "a file where a folder should be";
-    const std::string unusable = (home.path() / "blocker" / "out").string();
-    save::savedir::set_root(core::paths::to_path_utf8(unusable));
+    const fs::path unusable = home.path() / "blocker" / "out";
+    save::savedir::set_root(unusable);
     SettingsDialog dlg;
-    EXPECT_EQ(dlg.shown_root(), QString::fromStdString(unusable));
+    EXPECT_EQ(dlg.shown_root(), q(unusable));
 
     // The folder opens under the default root; the user's root stays stored.
     testutil::find_button(&dlg, "GIF 폴더 열기")->click();

@@ -1,6 +1,7 @@
 #include "widgets/qt_helpers.h"
 
 #include "core/errors.h"
+#include "core/paths.h"
 #include "save/savedir.h"
 #include "support/test_util.h"
 
@@ -98,7 +99,7 @@ TEST(QtHelpers, FolderOfAPath) {
 // user typed, or one under another root, stays.
 TEST(QtHelpers, FollowSaveRootKeepsTheUsersChoice) {
     testutil::TempHome tmp;
-    const auto folder = [] { return QString::fromStdString(save::savedir::folder("paste", false)); };
+    const auto folder = [] { return core::paths::to_qstring(save::savedir::folder("paste", false)); };
     QLineEdit follows, chosen, cleared;
     for (QLineEdit* e : {&follows, &chosen, &cleared}) widgets::qt_helpers::follow_save_root(e, folder);
     EXPECT_EQ(follows.text(), folder());

@@ -85,7 +85,7 @@ std::string _paste_dir() {
     return dir->path().toStdString();
 }
 
-std::string _default_folder() { return save::savedir::folder("batch", false); }
+std::filesystem::path _default_folder() { return save::savedir::folder("batch", false); }
 
 int64_t _estimated_bytes(const std::filesystem::path& path, const save::processing::ImageOptions& opt) {
     // The program's own header reader: no other reader or plugin sees the
@@ -167,8 +167,7 @@ void BatchWorker::work(const core::jobs::StopToken& stop) {
             const std::string ext = core::paths::extension_of(core::paths::to_path_utf8(path));
             const std::string base = toolkit::imaging::sanitize(_keyword.empty() ? name.substr(0, name.size() - ext.size())
                                                                         : _keyword + std::to_string(i + 1));
-            save::savedir::write_new(
-                [&] { return core::paths::to_utf8(toolkit::imaging::available_path(_folder, base, c.ext)); }, c.bytes);
+            save::savedir::write_new([&] { return toolkit::imaging::available_path(_folder, base, c.ext); }, c.bytes);
             ++_written;
         } catch (...) {
             // Unreadable, not a picture, too large or not writable: counted, and the run goes on.

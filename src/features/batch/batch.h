@@ -29,7 +29,7 @@ extern const core::image_kinds::ExtensionSet& IMG_EXT;
 std::string _paste_dir();
 
 // The batch folder of the save root, as the settings name it now; not created.
-std::string _default_folder();
+std::filesystem::path _default_folder();
 
 // Converts its own copy of the list, in list order. For every file it emits
 // `progress` before and `tick` after, whether the file was written or not, and

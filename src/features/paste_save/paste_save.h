@@ -4,6 +4,7 @@
 
 #include "save/numbered.h"
 
+#include <filesystem>
 #include <string>
 
 namespace features::paste_save {
@@ -14,6 +15,6 @@ using save::numbered::make_folder;
 using save::numbered::write_numbered;
 
 // The paste folder of the save root ("사진/붙여넣기"), computed, not created.
-std::string _default_folder();
+std::filesystem::path _default_folder();
 
 }  // namespace features::paste_save

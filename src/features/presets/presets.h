@@ -10,6 +10,7 @@
 #include "save/formats.h"
 
 #include <array>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -52,6 +53,6 @@ inline constexpr std::array<Preset, 12> PRESETS = {{
 raster::Image apply_preset(const raster::Image& img, std::string_view kind, const PresetValue& value);
 
 // The preset folder of the save root ("사진/블로그프리셋"), computed, not created.
-std::string _default_folder();
+std::filesystem::path _default_folder();
 
 }  // namespace features::presets

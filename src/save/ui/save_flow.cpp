@@ -18,14 +18,15 @@
 namespace save::save_flow {
 
 std::optional<SaveTarget> _begin_save(QWidget* page, bool empty, const QString& folder_text,
-                                      std::string (*default_folder)(), const QString& keyword_text) {
+                                      const std::function<std::filesystem::path()>& default_folder,
+                                      const QString& keyword_text) {
     if (empty) {
         QMessageBox::information(page, QStringLiteral("저장"), QStringLiteral("저장할 이미지가 없습니다."));
         return std::nullopt;
     }
     SaveTarget target;
     target.folder = folder_text.trimmed();
-    if (target.folder.isEmpty()) target.folder = QString::fromStdString(default_folder());
+    if (target.folder.isEmpty()) target.folder = core::paths::to_qstring(default_folder());
     try {
         save::numbered::make_folder(core::paths::to_path(target.folder));
     } catch (const std::filesystem::filesystem_error& e) {

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,7 +30,8 @@ struct SaveTarget {
 // with the system's refusal shown, and the keyword (trimmed, "블로그이미지"
 // when blank) is made file-safe. Nothing when the save stops here.
 std::optional<SaveTarget> _begin_save(QWidget* page, bool empty, const QString& folder_text,
-                                      std::string (*default_folder)(), const QString& keyword_text);
+                                      const std::function<std::filesystem::path()>& default_folder,
+                                      const QString& keyword_text);
 
 // The last step: the saved notice with the count of files written, or a
 // warning when none was.

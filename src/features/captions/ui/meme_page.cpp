@@ -300,7 +300,7 @@ void MemePage::save() {
     save::save_flow::run_save<QString>(
         this, _save_button,
         [base = *_base, captions = items()](const core::jobs::StopToken&) {
-            return QString::fromStdString(
+            return core::paths::to_qstring(
                 save::savedir::save_image(render_captions(base, captions), "meme", "자막", save::formats::Format::Png));
         },
         [this](const QString& path) { save::save_flow::announce_saved(this, _status, path); });

@@ -300,7 +300,7 @@ void CollagePage::_save() {
     save::save_flow::run_save<QString>(
         this, _opts->save_button(),
         [out = *out, format](const core::jobs::StopToken&) {
-            return QString::fromStdString(save::savedir::save_image(out, "collage", "콜라주", format));
+            return core::paths::to_qstring(save::savedir::save_image(out, "collage", "콜라주", format));
         },
         [this, size](const QString& path) {
             widgets::qt_helpers::saved_dialog(this, path, QStringLiteral("저장했습니다.  ") + size + "\n" + path);

@@ -1,5 +1,6 @@
 #include "features/collage/ui/shape_cut_dialog.h"
 
+#include "core/paths.h"
 #include "save/savedir.h"
 #include "widgets/qt_helpers.h"
 #include "widgets/theme.h"
@@ -154,7 +155,7 @@ void ShapeCutDialog::_add() {
 
 void ShapeCutDialog::_save() {
     const raster::Image tile = _canvas->result();
-    std::string path;
+    std::filesystem::path path;
     try {
         path = save::savedir::save_image(tile, "shape", "도형", save::formats::Format::Png);
     } catch (const std::exception& e) {
@@ -163,7 +164,7 @@ void ShapeCutDialog::_save() {
         widgets::qt_helpers::report_failure(this, QStringLiteral("저장"), QStringLiteral("저장 중 문제가 발생했습니다."), e);
         return;
     }
-    const QString where = QString::fromStdString(path);
+    const QString where = core::paths::to_qstring(path);
     widgets::qt_helpers::saved_dialog(
         this, where, QStringLiteral("저장했습니다.  (%1×%2)\n%3").arg(tile.width()).arg(tile.height()).arg(where));
     accept();

@@ -247,7 +247,7 @@ void CutoutPage::_save() {
     save::save_flow::run_save<QString>(
         this, _b_save,
         [out = *_out, key = _texts.save_key, base = _texts.save_base](const core::jobs::StopToken&) {
-            return QString::fromStdString(save::savedir::save_image(out, key, base, save::formats::Format::Png));
+            return core::paths::to_qstring(save::savedir::save_image(out, key, base, save::formats::Format::Png));
         },
         [this](const QString& path) {
             // A picture opened meanwhile has no result to save yet.

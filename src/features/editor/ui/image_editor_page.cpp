@@ -487,8 +487,7 @@ void ImageEditorPage::save() {
     save::save_flow::run_save<QString>(
         this, _save_button,
         [img = *img, format](const core::jobs::StopToken&) {
-            return core::paths::to_qstring(
-                core::paths::to_path_utf8(save::savedir::save_image(img, "editor", "편집", format)));
+            return core::paths::to_qstring(save::savedir::save_image(img, "editor", "편집", format));
         },
         [this](const QString& path) { save::save_flow::announce_saved(this, _status, path); });
 }

@@ -425,7 +425,8 @@ void IdPhotoPage::_write(const raster::Image& img, const char* base, QPushButton
     save::save_flow::run_save<QString>(
         this, button,
         [img, base = std::string(base), format, dpi = dpi()](const core::jobs::StopToken&) {
-            return qs(save::savedir::save_image(img, SAVE_KEY, base, format, {.quality = QUALITY, .dpi = dpi}));
+            return core::paths::to_qstring(
+                save::savedir::save_image(img, SAVE_KEY, base, format, {.quality = QUALITY, .dpi = dpi}));
         },
         [this, notice = std::move(notice)](const QString& path) {
             widgets::qt_helpers::saved_dialog(this, path, notice(qs(core::paths::file_name_of(path.toStdString()))));

@@ -257,7 +257,8 @@ void MosaicPage::download() {
         this, _save_button,
         [pic = *pic, mark = std::move(mark)](const core::jobs::StopToken&) {
             const raster::Image out = mark ? save::processing::process_image(pic, *mark) : pic;
-            return QString::fromStdString(save::savedir::save_image(out, "mosaic", "모자이크", save::formats::Format::Png));
+            return core::paths::to_qstring(
+                save::savedir::save_image(out, "mosaic", "모자이크", save::formats::Format::Png));
         },
         [this](const QString& path) { save::save_flow::announce_saved(this, _status, path); }, kSaveFailed);
 }

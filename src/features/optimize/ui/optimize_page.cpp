@@ -168,7 +168,7 @@ void OptimizePage::_remove() {
 
 void OptimizePage::_pick_dir() {
     // Starts where the results went last, else at the save root as it is now.
-    const QString start = _out_dir.isEmpty() ? QString::fromStdString(save::savedir::root()) : _out_dir;
+    const QString start = _out_dir.isEmpty() ? core::paths::to_qstring(save::savedir::root()) : _out_dir;
     const QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("저장 폴더"), start);
     if (dir.isEmpty()) return;
     _out_dir = dir;

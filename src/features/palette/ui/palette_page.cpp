@@ -305,7 +305,7 @@ void PalettePage::_save() {
     save::save_flow::run_save<QString>(
         this, _b_save,
         [colors = _colors](const core::jobs::StopToken&) {
-            return QString::fromStdString(
+            return core::paths::to_qstring(
                 save::savedir::save_image(palette_image(colors), "palette", "팔레트", save::formats::Format::Png));
         },
         [this](const QString& full) {

@@ -156,7 +156,7 @@ QFrame* PasteSavePage::_options_card() {
     QHBoxLayout* r1 = scaffold::row();
     _folder_edit = new QLineEdit;
     _folder_edit->setObjectName(QStringLiteral("folder"));
-    widgets::qt_helpers::follow_save_root(_folder_edit, [] { return QString::fromStdString(_default_folder()); });
+    widgets::qt_helpers::follow_save_root(_folder_edit, [] { return core::paths::to_qstring(_default_folder()); });
     scaffold::add_options(r1, {{QStringLiteral("저장 폴더"), _folder_edit, 1}});
     scaffold::add_buttons(r1, this, {{QStringLiteral("찾기"), "Secondary", [this] { _browse_folder(); }}});
     col->addLayout(r1);
@@ -244,7 +244,7 @@ void PasteSavePage::_browse_watermark() {
 
 void PasteSavePage::_browse_folder() {
     const QString current = _folder_edit->text();
-    const QString start = current.isEmpty() ? QString::fromStdString(_default_folder()) : current;
+    const QString start = current.isEmpty() ? core::paths::to_qstring(_default_folder()) : current;
     const QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("저장 폴더 선택"), start);
     if (!dir.isEmpty()) _folder_edit->setText(dir);
 }

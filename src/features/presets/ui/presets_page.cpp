@@ -85,7 +85,7 @@ QFrame* BlogPresetPage::_options() {
     QHBoxLayout* r2 = scaffold::row();
     _folder = new QLineEdit;
     _folder->setObjectName(QStringLiteral("folder"));
-    widgets::qt_helpers::follow_save_root(_folder, [] { return QString::fromStdString(_default_folder()); });
+    widgets::qt_helpers::follow_save_root(_folder, [] { return core::paths::to_qstring(_default_folder()); });
     scaffold::add_options(r2, {{QStringLiteral("저장 폴더"), _folder, 1}});
     scaffold::add_buttons(r2, this,
                           {{QStringLiteral("찾기"), "Secondary", [this] { _browse(); }},
@@ -110,7 +110,7 @@ void BlogPresetPage::pasted(const scaffold::Delivery&) { _grid->paste_clipboard(
 
 void BlogPresetPage::_browse() {
     const QString current = _folder->text();
-    const QString start = current.isEmpty() ? QString::fromStdString(_default_folder()) : current;
+    const QString start = current.isEmpty() ? core::paths::to_qstring(_default_folder()) : current;
     const QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("저장 폴더"), start);
     if (!dir.isEmpty()) _folder->setText(dir);
 }

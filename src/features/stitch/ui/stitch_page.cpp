@@ -224,7 +224,7 @@ void StitchPage::_save() {
     save::save_flow::run_save<QString>(
         this, _save_button,
         [result, format](const core::jobs::StopToken&) {
-            return QString::fromStdString(save::savedir::save_image(result, "stitch", "이어붙이기", format));
+            return core::paths::to_qstring(save::savedir::save_image(result, "stitch", "이어붙이기", format));
         },
         [this, dims](const QString& path) {
             widgets::qt_helpers::saved_dialog(this, path, QStringLiteral("저장했습니다.  ") + dims + "\n" + path);

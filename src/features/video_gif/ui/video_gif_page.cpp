@@ -170,7 +170,7 @@ QFrame* VideoGifPage::_options_card() {
     _folder_edit = new QLineEdit;
     _folder_edit->setObjectName(QStringLiteral("folder"));
     widgets::qt_helpers::follow_save_root(_folder_edit,
-                                          [] { return QString::fromStdString(save::savedir::folder("gif", false)); });
+                                          [] { return core::paths::to_qstring(save::savedir::folder("gif", false)); });
     scaffold::add_options(r3, {{QStringLiteral("저장 폴더"), _folder_edit, 1}});
     scaffold::add_buttons(r3, this, {{QStringLiteral("찾기"), "Secondary", [this] { _browse_folder(); }}});
     v->addLayout(r3);

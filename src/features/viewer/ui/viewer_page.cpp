@@ -196,7 +196,7 @@ void ViewerPage::_save() {
     save::save_flow::run_save<QString>(
         this, _save_button,
         [pic = _pil, type = widgets::qt_helpers::combo_id<save::formats::Format>(_fmt)](const core::jobs::StopToken&) {
-            return QString::fromStdString(save::savedir::save_image(pic, "convert", "변환", type));
+            return core::paths::to_qstring(save::savedir::save_image(pic, "convert", "변환", type));
         },
         [this](const QString& saved) {
             widgets::qt_helpers::saved_dialog(this, saved, QStringLiteral("저장했습니다.\n") + saved);

@@ -1,12 +1,13 @@
 #include "features/batch/ui/batch_page.h"
 
+#include "core/paths.h"
 #include "raster/codec.h"
 #include "save/savedir.h"
-#include "toolkit/imaging_qt.h"
 #include "support/drops.h"
 #include "support/gui_util.h"
 #include "support/modal_answers.h"
 #include "support/test_util.h"
+#include "toolkit/imaging_qt.h"
 
 #include <gtest/gtest.h>
 #include <QCheckBox>
@@ -131,7 +132,8 @@ TEST_F(BatchPageTest, StartsWithTheDefaults) {
     EXPECT_FALSE(wm_chk->isChecked());
     EXPECT_EQ(wm_pos->currentText(), "오른쪽 아래");
     EXPECT_TRUE(keyword->text().isEmpty());
-    EXPECT_EQ(BatchPage().findChild<QLineEdit*>("folder")->text().toStdString(), save::savedir::folder("batch", false));
+    EXPECT_EQ(core::paths::to_path(BatchPage().findChild<QLineEdit*>("folder")->text()),
+              save::savedir::folder("batch", false));
     EXPECT_EQ(count->text(), "0개");
     EXPECT_TRUE(bar->isHidden());
 }
@@ -332,7 +334,7 @@ TEST_F(BatchPageTest, DrawsATextWatermarkAndUsesTheDefaultFolder) {
     wm_pos->setCurrentIndex(6);  // "가운데"
     run_to_end();
     EXPECT_EQ(answers.boxes.back().text, "1개 완료, 0개 실패\n");
-    const fs::path written = fs::path(save::savedir::folder("batch", false)) / "a.png";
+    const fs::path written = save::savedir::folder("batch", false) / "a.png";
     const Image img = raster::decode_file(written);
     // The middle carries the white-on-black lettering; the corners keep the plain blue.
     EXPECT_EQ(img.pixel(1, 1), Color(10, 120, 220, 255));

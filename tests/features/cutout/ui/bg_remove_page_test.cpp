@@ -98,7 +98,7 @@ TEST_F(BgRemovePageTest, RunShowsTheCutOutAndSavesATransparentPng) {
     EXPECT_TRUE(testutil::wait_saved(&page));
     b_save->click();  // each save writes a new file
     EXPECT_TRUE(testutil::wait_saved(&page));
-    const auto files = testutil::files_in(core::paths::to_path_utf8(save::savedir::folder("bg_remove")));
+    const auto files = testutil::files_in(save::savedir::folder("bg_remove"));
     ASSERT_EQ(files.size(), 2u);
     EXPECT_TRUE(msg->text().startsWith("저장 완료: 배경제거_"));
     ASSERT_FALSE(answers.boxes.empty());

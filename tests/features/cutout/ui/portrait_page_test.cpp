@@ -90,7 +90,7 @@ TEST_F(PortraitPageTest, MatteRecomposesLiveForEveryModeAndSaves) {
     b_save->click();
 
     EXPECT_TRUE(testutil::wait_saved(&page));
-    const auto files = testutil::files_in(core::paths::to_path_utf8(save::savedir::folder("portrait")));
+    const auto files = testutil::files_in(save::savedir::folder("portrait"));
     ASSERT_EQ(files.size(), 1u);
     EXPECT_TRUE(raster::pixels_equal(raster::decode_file(files[0]), *page.result()));
     EXPECT_TRUE(msg->text().startsWith("저장 완료: 인물모드_"));

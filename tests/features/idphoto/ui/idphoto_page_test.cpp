@@ -210,8 +210,7 @@ TEST_F(PageTest, SavesPhotoAndSheetWithTheResolutionInTheFile) {
     const QString photo_name = "증명사진_" + today() + "_01.jpg";
     EXPECT_EQ(answers.boxes[0].title, "완료");
     EXPECT_EQ(answers.boxes[0].text, "증명사진을 저장했습니다.\n" + photo_name + "\n413×531px · 300DPI (3.5×4.5cm)");
-    Image got = raster::decode_file(core::paths::to_path_utf8(save::savedir::folder("idphoto", false)) /
-                                    core::paths::to_path(photo_name));
+    Image got = raster::decode_file(save::savedir::folder("idphoto", false) / core::paths::to_path(photo_name));
     EXPECT_EQ(got.size(), cv::Size(413, 531));
     ASSERT_TRUE(got.info().dpi);
     EXPECT_NEAR((*got.info().dpi)[0], 300, 0.5);
@@ -225,8 +224,7 @@ TEST_F(PageTest, SavesPhotoAndSheetWithTheResolutionInTheFile) {
     const QString sheet_name = "증명사진_인화지_" + today() + "_01.png";
     EXPECT_EQ(answers.boxes[1].text, "인화지 배치를 저장했습니다.\n" + sheet_name +
                                          "\n5×7인치 인화지 (13×18cm) 에 8칸 (4×2). 인화 후 재단선을 따라 자르세요.");
-    got = raster::decode_file(core::paths::to_path_utf8(save::savedir::folder("idphoto", false)) /
-                              core::paths::to_path(sheet_name));
+    got = raster::decode_file(save::savedir::folder("idphoto", false) / core::paths::to_path(sheet_name));
     EXPECT_EQ(got.size(), cv::Size(4200, 3000));
     ASSERT_TRUE(got.info().dpi);
     EXPECT_NEAR((*got.info().dpi)[0], 600, 0.5);
@@ -420,7 +418,7 @@ TEST_F(PageWithModel, DetectedHeadIsPlannedWithTheUsualStatus) {
 TEST_F(PageTest, AFailedWriteIsAKoreanMessageAndNoNotice) {
     open(write(testutil::noise_image(1000, 1500), "a.png"));
     // A file where the ID-photo folder belongs: the folder cannot be made.
-    const fs::path folder = core::paths::to_path_utf8(save::savedir::folder("idphoto", false));
+    const fs::path folder = save::savedir::folder("idphoto", false);
     fs::create_directories(folder.parent_path());
     std::ofstream(folder) << "in the way";
     testutil::ModalAnswers answers;

@@ -1,6 +1,7 @@
 #include "features/video_gif/ui/video_gif_page.h"
 
 #include "core/jobs.h"
+#include "core/paths.h"
 #include "raster/file_io.h"
 #include "save/savedir.h"
 #include "support/drops.h"
@@ -140,7 +141,7 @@ TEST_F(VideoGifPageTest, FreshPage) {
     EXPECT_EQ(position->currentText(), "오른쪽 아래");
     EXPECT_EQ(position->count(), 7);
     const QString folder = field<QLineEdit>(page, "folder")->text();
-    EXPECT_EQ(folder, QString::fromStdString(save::savedir::folder("gif", false)));
+    EXPECT_EQ(folder, core::paths::to_qstring(save::savedir::folder("gif", false)));
     EXPECT_FALSE(QFileInfo::exists(folder));
     const QLabel* found = testutil::find_label(&page, "FFmpeg 확인됨: " + find_ffmpeg());
     ASSERT_NE(found, nullptr);

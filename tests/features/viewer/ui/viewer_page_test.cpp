@@ -1,13 +1,14 @@
 #include "features/viewer/ui/viewer_page.h"
 
+#include "core/paths.h"
 #include "raster/codec.h"
+#include "save/savedir.h"
 #include "support/drops.h"
 #include "support/gui_util.h"
 #include "support/modal_answers.h"
 #include "support/test_util.h"
 #include "support/widget_lookup.h"
 #include "widgets/qt_helpers.h"
-#include "save/savedir.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -228,7 +229,7 @@ TEST_F(ViewerPageTest, PrintCopyAndSaveActOnThePhoto) {
     EXPECT_EQ(_page.info_text(), "클립보드에 복사됨 — 다른 탭에서 Ctrl+V 로 붙여넣을 수 있어요.");
 
     boxes.boxes.clear();
-    const QString folder = QString::fromStdString(save::savedir::folder("convert", false));
+    const QString folder = core::paths::to_qstring(save::savedir::folder("convert", false));
     const QString day = QDate::currentDate().toString("yyyyMMdd");
     for (int i = 1; i <= 3; ++i) press(_page, "이 형식으로 저장");
     ASSERT_EQ(boxes.boxes.size(), 3u);
