@@ -68,7 +68,7 @@ Converted convert_file(const std::string& path, const save::processing::ImageOpt
 
 }  // namespace
 
-std::string _paste_dir() {
+std::filesystem::path _paste_dir() {
     static std::mutex guard;
     static std::unique_ptr<QTemporaryDir> dir;
     std::lock_guard lock(guard);
@@ -82,7 +82,7 @@ std::string _paste_dir() {
         made->setAutoRemove(true);
         dir = std::move(made);
     }
-    return dir->path().toStdString();
+    return core::paths::to_path(dir->path());
 }
 
 std::filesystem::path _default_folder() { return save::savedir::folder("batch", false); }

@@ -24,9 +24,9 @@ extern const core::image_kinds::ExtensionSet& IMG_EXT;
 // The folder that holds pasted and dropped picture data, private to this user
 // (made once per program run under the system's temporary folder, readable by
 // nobody else, made anew should it disappear, and removed with its contents
-// when the program ends). UTF-8. Throws raster::Error
+// when the program ends). Throws raster::Error
 // when it cannot be made.
-std::string _paste_dir();
+std::filesystem::path _paste_dir();
 
 // The batch folder of the save root, as the settings name it now; not created.
 std::filesystem::path _default_folder();

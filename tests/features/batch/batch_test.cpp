@@ -339,24 +339,24 @@ TEST(BatchWorker, EstimatesWithoutAnyOtherReaderSeeingTheFile) {
 }
 
 TEST(BatchPasteFolder, IsPrivateAndComesBack) {
-    const std::string dir = features::batch::_paste_dir();
+    const fs::path dir = features::batch::_paste_dir();
     struct stat st {};
     ASSERT_EQ(::stat(dir.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700);
     EXPECT_EQ(st.st_uid, ::getuid());
-    EXPECT_TRUE(QFileInfo(QString::fromStdString(dir)).fileName().startsWith("Tolvi-Pindo-paste"));
+    EXPECT_TRUE(dir.filename().string().starts_with("Tolvi-Pindo-paste"));
     EXPECT_EQ(features::batch::_paste_dir(), dir);
-    QDir(QString::fromStdString(dir)).removeRecursively();
-    const std::string again = features::batch::_paste_dir();
+    fs::remove_all(dir);
+    const fs::path again = features::batch::_paste_dir();
     EXPECT_TRUE(fs::is_directory(again));
-    QDir(QString::fromStdString(again)).removeRecursively();
+    fs::remove_all(again);
 }
 
 // Run in a child process by the next test: makes the folder, names it, ends normally.
 TEST(BatchPasteFolder, ChildMakesItsFolder) {
     if (qEnvironmentVariable("PINDO_PASTE_CHILD") != "1") GTEST_SKIP() << "run by EndsWithTheProgram";
-    const std::string dir = features::batch::_paste_dir();
-    raster::write_file(fs::path(dir) / "pasted.png", "bytes");
+    const fs::path dir = features::batch::_paste_dir();
+    raster::write_file(dir / "pasted.png", "bytes");
     std::printf("PASTE_DIR=%s\n", dir.c_str());
 }
 

@@ -236,7 +236,7 @@ void BatchPage::_add_pil(const raster::Image& img) {
     try {
         const QString name = QStringLiteral("paste_") + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8) +
                              QStringLiteral(".png");
-        path = QString::fromStdString(_paste_dir()) + QLatin1Char('/') + name;
+        path = core::paths::to_qstring(_paste_dir()) + QLatin1Char('/') + name;
         raster::save(raster::convert(img, raster::Mode::RGBA), to_path(path), {.format = "PNG"});
     } catch (const std::exception& e) {
         widgets::qt_helpers::report_failure(this, QStringLiteral("붙여넣기"), QStringLiteral("임시 저장에 실패했습니다."),
