@@ -4,6 +4,8 @@
 // many files at once, where "keep each source's type" is one more entry.
 #pragma once
 
+#include "core/labels.h"
+
 #include <array>
 #include <optional>
 #include <string_view>
@@ -37,10 +39,7 @@ inline std::string_view extension(Format format) { return row(format).ext; }
 
 // One entry of a page's format picker: the format and the label it shows
 // (widgets::qt_helpers::fill_combo puts the format in as the item's id).
-struct FormatChoice {
-    Format id;
-    std::string_view label;
-};
+using FormatChoice = core::labels::Labelled<Format>;
 constexpr FormatChoice choice(Format format) { return {format, row(format).label}; }
 
 // The format a text names, in any case: its id, its label or its encoder's
@@ -70,11 +69,7 @@ inline constexpr std::array<OutputRow, 4> OUTPUTS = {{
     {Output::Png, row(Format::Png).label, Format::Png},
     {Output::Webp, row(Format::Webp).label, Format::Webp},
 }};
-constexpr const OutputRow& row(Output output) {
-    for (const OutputRow& r : OUTPUTS)
-        if (r.id == output) return r;
-    return OUTPUTS.front();
-}
+constexpr const OutputRow& row(Output output) { return core::labels::row_of(OUTPUTS, output); }
 
 // The format `output` writes for a source with the extension `source_ext`.
 Format resolve(Output output, std::string_view source_ext);

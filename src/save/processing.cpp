@@ -28,11 +28,7 @@ namespace {
 
 int round_even(double v) { return int(std::nearbyint(v)); }
 
-double sharpen_factor(Sharpen id) {
-    for (const SharpenLevel& level : SHARPEN)
-        if (level.id == id) return level.factor;
-    return 1.0;
-}
+double sharpen_factor(Sharpen id) { return core::labels::row_of(SHARPEN, id).factor; }
 
 // The outer `width` rings of pixels in one colour (all of it when the rings meet).
 void draw_border(raster::Image& img, int width, raster::Color c) {
@@ -150,10 +146,7 @@ raster::Image& _apply_watermark(raster::Image& base, const ImageOptions& opt) {
 }
 
 cv::Point _wm_position(WmPosition pos, cv::Size base, cv::Size wm, int margin) {
-    std::string_view anchor = WM_POSITIONS[0].anchor;
-    for (const WmPositionKind& k : WM_POSITIONS)
-        if (k.id == pos) anchor = k.anchor;
-    return save::positions::anchor_xy(anchor, base, wm, margin, margin);
+    return save::positions::anchor_xy(wm_anchor(pos), base, wm, margin, margin);
 }
 
 std::optional<raster::Image> text_to_watermark(std::string_view text_in, int font_px, raster::Color color) {

@@ -8,6 +8,7 @@
 // may be shared with a worker thread.
 #pragma once
 
+#include "core/labels.h"
 #include "raster/image.h"
 #include "raster/random.h"
 
@@ -51,6 +52,10 @@ inline constexpr std::array<WmPositionKind, 7> WM_POSITIONS = {{
     {WmPosition::BottomCentre, "중간 아래", "cb"},
     {WmPosition::Centre, "가운데", "cc"},
 }};
+// The save::positions anchor code of `position`.
+constexpr std::string_view wm_anchor(WmPosition position) {
+    return core::labels::row_of(WM_POSITIONS, position).anchor;
+}
 
 inline constexpr raster::Color YELLOW_BORDER = raster::Color(255, 238, 0, 255);
 
@@ -114,10 +119,7 @@ std::optional<raster::Image> text_to_watermark(std::string_view text, int font_p
 // The region mosaic's patterns and shapes, in picker order; the first of each
 // is the default.
 enum class MosaicPattern { CoarsePixels, SmoothBlocks, RandomPixels, Blur };
-struct MosaicPatternKind {
-    MosaicPattern id;
-    std::string_view label;
-};
+using MosaicPatternKind = core::labels::Labelled<MosaicPattern>;
 inline constexpr std::array<MosaicPatternKind, 4> MOSAIC_PATTERNS = {{
     {MosaicPattern::CoarsePixels, "거친 픽셀"},
     {MosaicPattern::SmoothBlocks, "부드러운 블록"},
@@ -126,10 +128,7 @@ inline constexpr std::array<MosaicPatternKind, 4> MOSAIC_PATTERNS = {{
 }};
 
 enum class MosaicShape { Square, Circle };
-struct MosaicShapeKind {
-    MosaicShape id;
-    std::string_view label;
-};
+using MosaicShapeKind = core::labels::Labelled<MosaicShape>;
 inline constexpr std::array<MosaicShapeKind, 2> MOSAIC_SHAPES = {{
     {MosaicShape::Square, "네모"},
     {MosaicShape::Circle, "원"},

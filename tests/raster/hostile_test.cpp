@@ -350,17 +350,22 @@ TEST(Hostile, CorruptJpegDataIsAnError) {
 
 namespace {
 
-// A GIF whose one frame (of `frame` pixels at `left`, `top`) need not lie on the screen.
-std::string gif(int screen_w, int screen_h, int left, int top, int frame_w, int frame_h) {
-    std::string out;
-    int err = 0;
-    GifFileType* g = EGifOpen(
+// A GIF encoder that appends what it writes to `out`.
+GifFileType* gif_writer(std::string& out, int& err) {
+    return EGifOpen(
         &out,
         [](GifFileType* f, const GifByteType* b, int n) {
             static_cast<std::string*>(f->UserData)->append(reinterpret_cast<const char*>(b), size_t(n));
             return n;
         },
         &err);
+}
+
+// A GIF whose one frame (of `frame` pixels at `left`, `top`) need not lie on the screen.
+std::string gif(int screen_w, int screen_h, int left, int top, int frame_w, int frame_h) {
+    std::string out;
+    int err = 0;
+    GifFileType* g = gif_writer(out, err);
     GifColorType colours[4] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
     ColorMapObject* map = GifMakeMapObject(4, colours);
     EGifPutScreenDesc(g, screen_w, screen_h, 2, 0, map);
@@ -395,13 +400,7 @@ TEST(Hostile, GifOfAHundredThousandFrames) {
     // frame is the picture and the others are only counted, without holding them.
     std::string out;
     int err = 0;
-    GifFileType* g = EGifOpen(
-        &out,
-        [](GifFileType* f, const GifByteType* b, int n) {
-            static_cast<std::string*>(f->UserData)->append(reinterpret_cast<const char*>(b), size_t(n));
-            return n;
-        },
-        &err);
+    GifFileType* g = gif_writer(out, err);
     GifColorType colours[2] = {{0, 0, 0}, {255, 255, 255}};
     ColorMapObject* map = GifMakeMapObject(2, colours);
     EGifPutScreenDesc(g, 1, 1, 1, 0, map);

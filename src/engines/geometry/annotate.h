@@ -3,6 +3,7 @@
 // is blended.
 #pragma once
 
+#include "core/labels.h"
 #include "raster/draw.h"
 #include "raster/image.h"
 
@@ -16,10 +17,7 @@ enum class Shape { None, Rectangle, RoundedRectangle, Ellipse, Line, Arrow };
 
 // A shape and the name the studio shows for it; `draw` dispatches on the id,
 // so a label can be reworded without changing what is drawn.
-struct ShapeKind {
-    Shape id;
-    std::string_view label;
-};
+using ShapeKind = core::labels::Labelled<Shape>;
 
 // The shape list, in the order it is shown.
 inline constexpr std::array<ShapeKind, 6> SHAPES{{

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/image_kinds.h"
+#include "core/labels.h"
 #include "raster/draw.h"
 #include "raster/image.h"
 #include "raster/truetype.h"
@@ -62,10 +63,7 @@ inline constexpr std::array<SizeClass, 4> SIZES = {{
 }};
 
 enum class Shape { Caption, Text, BubbleDown, BubbleUp, BubbleLeft, BubbleRight, Thought };
-struct ShapeKind {
-    Shape id;
-    std::string_view label;
-};
+using ShapeKind = core::labels::Labelled<Shape>;
 inline constexpr std::array<ShapeKind, 7> SHAPES = {{
     {Shape::Caption, "자막"},
     {Shape::Text, "일반 텍스트"},

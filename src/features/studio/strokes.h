@@ -4,6 +4,7 @@
 // well as the real brush and liquify operations.
 #pragma once
 
+#include "core/labels.h"
 #include "features/studio/view.h"
 #include "raster/image.h"
 
@@ -23,10 +24,7 @@ enum class Tool {
 
 // A tool and the name the tool bar shows for it. Code dispatches on the id, so
 // a label can be reworded without changing what a tool does.
-struct ToolKind {
-    Tool id;
-    std::string_view label;
-};
+using ToolKind = core::labels::Labelled<Tool>;
 
 // The tool list, in the order the tool bar shows it.
 inline constexpr std::array<ToolKind, 18> TOOLS{{

@@ -132,9 +132,7 @@ std::optional<std::pair<int, int>> _target_dims(int base, GifLayout layout) {
 QString _overlay_expr(save::processing::WmPosition position, int margin) {
     // The same anchors as the still-picture watermark: the first letter places
     // x, the second y; an edge letter sits `margin` from that edge.
-    std::string_view anchor = save::processing::WM_POSITIONS[0].anchor;
-    for (const save::processing::WmPositionKind& k : save::processing::WM_POSITIONS)
-        if (k.id == position) anchor = k.anchor;
+    const std::string_view anchor = save::processing::wm_anchor(position);
     const QString m = QString::number(margin);
     const auto axis = [&m](char letter, char start, char end, const QString& area, const QString& item) {
         if (letter == start) return m;

@@ -7,6 +7,7 @@
 
 #include "core/image_kinds.h"
 #include "core/jobs.h"
+#include "core/labels.h"
 #include "save/processing.h"
 
 #include <QString>
@@ -46,10 +47,7 @@ inline constexpr std::array<SizePreset, 3> GIF_SIZES = {{
 // The frame layouts in picker order; the first is the default. Original
 // keeps the video's aspect ratio.
 enum class GifLayout { Portrait, Landscape, Square, Original };
-struct LayoutKind {
-    GifLayout id;
-    std::string_view label;
-};
+using LayoutKind = core::labels::Labelled<GifLayout>;
 inline constexpr std::array<LayoutKind, 4> GIF_LAYOUTS = {{
     {GifLayout::Portrait, "세로 (9:16)"},
     {GifLayout::Landscape, "가로 (16:9)"},
