@@ -430,7 +430,7 @@ std::string encode_png(const Image& src, const EncodeOptions& opts) {
         if (tr && tr->key) key = png_color_16{0, 0, 0, 0, png_uint_16((*tr->key)[0] >= 128 ? 1 : 0)};
         cv::Mat bits;
         cv::threshold(src.mat(), bits, 127, 1, cv::THRESH_BINARY);
-        img = Image(bits, Mode::One);
+        img = Image(std::move(bits), Mode::One);
         break;
     }
     case Mode::I16:
@@ -443,7 +443,7 @@ std::string encode_png(const Image& src, const EncodeOptions& opts) {
         depth = 16;
         cv::Mat m16;
         src.mat().convertTo(m16, CV_16U);  // saturates to 0..65535
-        img = Image(m16, Mode::I16);
+        img = Image(std::move(m16), Mode::I16);
         break;
     }
     case Mode::P: {

@@ -57,7 +57,7 @@ std::optional<raster::Image> _retouch_cv(const raster::Image& rgb, double streng
 
     cv::Mat back;
     cv::cvtColor(out, back, cv::COLOR_BGR2RGB);
-    raster::Image res(back, raster::Mode::RGB);
+    raster::Image res(std::move(back), raster::Mode::RGB);
     res = raster::brightness(res, 1.0 + 0.06 * strength);
     res = _warm(res, 10.0 * strength);
     return raster::sharpness(res, 1.1 + 0.2 * strength);
