@@ -1,16 +1,22 @@
 // Screen capture in a Wayland session: the picture comes from the desktop
 // portal (a stand-in on a private session bus), and the region selection is
-// cut from it.
+// cut from it; a portal that cannot or does not answer is reported.
 #include "features/paste_save/capture.h"
 #include "features/paste_save/ui/capture_overlay.h"
+#include "features/paste_save/ui/paste_save_page.h"
 
 #include "raster/codec.h"
+#include "support/gui_util.h"
 #include "support/media_fixture.h"
+#include "support/modal_answers.h"
 #include "support/stand_in_portal.h"
 #include "support/test_util.h"
+#include "support/widget_lookup.h"
 
 #include <gtest/gtest.h>
+#include <QApplication>
 #include <QGuiApplication>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
 #include <QUrl>
@@ -36,47 +42,61 @@ protected:
         portal->code = 0;
         portal->uri = QUrl::fromLocalFile(QString::fromStdString(file.string())).toString();
         portal->spoofed_uri.reset();
+        portal->answers = true;
+        portal->set_backend(true);
+        portal->set_running(true);
     }
+    void TearDown() override { platform::detail::set_portal_time_limit({}); }
+
     static testutil::StandInPortal* portal;
     testutil::TempHome _home;
     testutil::ScopedEnv _wayland{"WAYLAND_DISPLAY", "wayland-test"};
 };
 testutil::StandInPortal* WaylandCapture::portal = nullptr;
 
+// The whole screen, waited for.
+Captured full_screen() {
+    QObject context;
+    bool answered = false;
+    Captured got;
+    capture_full(&context, [&](Captured captured) {
+        answered = true;
+        got = std::move(captured);
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answered; }, 20000));
+    return got;
+}
+
+QPushButton* button(QWidget* page, const QString& text) {
+    QPushButton* found = testutil::find_button(page, text);
+    if (!found) ADD_FAILURE() << "no button " << text.toStdString();
+    return found;
+}
+
 }  // namespace
 
 TEST_F(WaylandCapture, FullScreenIsThePortalsPicture) {
-    QObject context;
-    std::optional<raster::Image> got;
-    bool answered = false;
     const int before = portal->calls;
-    capture_full(&context, [&](std::optional<raster::Image> image) {
-        answered = true;
-        got = std::move(image);
-    });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 20000));
+    Captured got = full_screen();
     EXPECT_EQ(portal->calls, before + 1);
-    ASSERT_TRUE(got.has_value());
-    EXPECT_EQ(QSize(got->width(), got->height()), QGuiApplication::primaryScreen()->geometry().size());
-    EXPECT_EQ(got->pixel(30, 40), Color(30, 40, 77));
+    ASSERT_TRUE(got.image.has_value());
+    EXPECT_TRUE(got.problem.isEmpty());
+    EXPECT_EQ(QSize(got.image->width(), got.image->height()), QGuiApplication::primaryScreen()->geometry().size());
+    EXPECT_EQ(got.image->pixel(30, 40), Color(30, 40, 77));
 
-    // A declined request gives nothing.
+    // A cancelled request gives nothing, and says nothing.
     portal->code = 1;
-    answered = false;
-    capture_full(&context, [&](std::optional<raster::Image> image) {
-        answered = true;
-        got = std::move(image);
-    });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 20000));
-    EXPECT_FALSE(got.has_value());
+    got = full_screen();
+    EXPECT_FALSE(got.image.has_value());
+    EXPECT_TRUE(got.problem.isEmpty());
 }
 
 TEST_F(WaylandCapture, RegionIsCutFromThePortalsPicture) {
     int calls = 0;
-    std::optional<raster::Image> got;
-    OverlayHandle h = capture_region([&](std::optional<raster::Image> image) {
+    Captured got;
+    OverlayHandle h = capture_region([&](Captured captured) {
         ++calls;
-        got = std::move(image);
+        got = std::move(captured);
     });
     ASSERT_TRUE(QTest::qWaitFor([&] { return h->isVisible(); }, 20000));
     QTest::mousePress(h.get(), Qt::LeftButton, {}, {40, 30});
@@ -85,8 +105,88 @@ TEST_F(WaylandCapture, RegionIsCutFromThePortalsPicture) {
     QApplication::sendEvent(h.get(), &ev);
     QTest::mouseRelease(h.get(), Qt::LeftButton, {}, {120, 90});
     ASSERT_EQ(calls, 1);
-    ASSERT_TRUE(got.has_value());
-    EXPECT_EQ(QSize(got->width(), got->height()), QSize(80, 60));
-    EXPECT_EQ(got->pixel(0, 0), Color(40, 30, 77));
-    EXPECT_EQ(got->pixel(79, 59), Color(119, 89, 77));
+    ASSERT_TRUE(got.image.has_value());
+    EXPECT_EQ(QSize(got.image->width(), got.image->height()), QSize(80, 60));
+    EXPECT_EQ(got.image->pixel(0, 0), Color(40, 30, 77));
+    EXPECT_EQ(got.image->pixel(79, 59), Color(119, 89, 77));
+}
+
+// Capture that cannot work on this desktop says so and why, for the whole
+// screen and for a region alike; a portal that never answers is given up on
+// after the time limit (shortened here through the test hook).
+TEST_F(WaylandCapture, UnavailableOrSilentPortalIsReported) {
+    platform::detail::set_portal_time_limit(std::chrono::milliseconds(300));
+    struct Case {
+        const char* what;
+        bool running, backend, answers;
+        QString says;
+    };
+    const Case cases[] = {
+        {"no portal", false, true, true, QStringLiteral("데스크톱 포털(xdg-desktop-portal)이 실행되고 있지 않습니다")},
+        {"no screenshot backend", true, false, true, QStringLiteral("스크린샷 기능이 없습니다")},
+        {"never answers", true, true, false, QStringLiteral("1초 동안 응답하지 않아")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        portal->set_running(c.running);
+        portal->set_backend(c.backend);
+        portal->answers = c.answers;
+        const Captured full = full_screen();
+        EXPECT_FALSE(full.image.has_value());
+        EXPECT_TRUE(full.problem.contains(c.says)) << full.problem.toStdString();
+        if (c.answers) {
+            EXPECT_TRUE(full.problem.contains(QStringLiteral("사용할 수 없습니다")));
+        }
+
+        int calls = 0;
+        Captured region;
+        OverlayHandle h = capture_region([&](Captured captured) {
+            ++calls;
+            region = std::move(captured);
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return calls > 0; }, 20000));
+        EXPECT_FALSE(h->isVisible());
+        EXPECT_FALSE(region.image.has_value());
+        EXPECT_EQ(region.problem, full.problem);
+    }
+}
+
+// On the page: the window comes back and the reason is shown; a cancelled
+// capture brings the window back without a word.
+TEST_F(WaylandCapture, PageSaysWhyAndGivesTheWindowBack) {
+    platform::detail::set_portal_time_limit(std::chrono::milliseconds(300));
+    features::paste_save::PasteSavePage page;
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    struct Case {
+        const char* what;
+        const char* button;
+        bool backend, answers;
+        uint code;
+        bool told;
+    };
+    const Case cases[] = {
+        {"region, no backend", "📸 영역 캡처", false, true, 0, true},
+        {"full, never answers", "🖥 전체 캡처", true, false, 0, true},
+        {"region, never answers", "📸 영역 캡처", true, false, 0, true},
+        {"full, cancelled", "🖥 전체 캡처", true, true, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        portal->set_backend(c.backend);
+        portal->answers = c.answers;
+        portal->code = c.code;
+        testutil::ModalAnswers boxes;
+        button(&page, QString::fromUtf8(c.button))->click();
+        EXPECT_TRUE(page.isMinimized());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !page.isMinimized(); }, 20000));
+        if (c.told) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.boxes.empty(); }, 20000));
+            EXPECT_EQ(boxes.boxes.front().title, QStringLiteral("화면 캡처"));
+            EXPECT_TRUE(boxes.boxes.front().text.contains(QStringLiteral("화면 캡처"))) << boxes.last_text().toStdString();
+        } else {
+            EXPECT_TRUE(boxes.boxes.empty());
+        }
+        EXPECT_TRUE(page.images().empty());
+    }
 }
