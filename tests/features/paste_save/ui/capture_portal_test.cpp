@@ -6,6 +6,7 @@
 #include "features/paste_save/ui/paste_save_page.h"
 
 #include "raster/codec.h"
+#include "raster/file_io.h"
 #include "support/gui_util.h"
 #include "support/media_fixture.h"
 #include "support/modal_answers.h"
@@ -16,6 +17,9 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -189,4 +193,73 @@ TEST_F(WaylandCapture, PageSaysWhyAndGivesTheWindowBack) {
         }
         EXPECT_TRUE(page.images().empty());
     }
+}
+
+// Two screens side by side, one at scale 2 and one at scale 1, whose desktop
+// the portal pictures whole at scale 2: the overlay covers the primary screen
+// (whichever of the two the platform makes primary), shows its part, and a
+// drag cuts just what it covered. Started on such a desktop by the next test.
+TEST_F(WaylandCapture, TwoScreensAtMixedScales) {
+    if (QGuiApplication::screens().size() != 2) GTEST_SKIP() << "runs on the two-screen desktop only";
+    const QRect primary = QGuiApplication::primaryScreen()->geometry();
+    // The desktop is 1120 x 480 logical pixels; pixel (x, y) shows the logical
+    // point (x / 2, y / 2), blue 100 on the left screen and 101 on the right one.
+    const raster::Image shot = testutil::make_image(2240, 960, raster::Mode::RGB, [](int x, int y) {
+        return Color((x / 2) % 256, (y / 2) % 256, x / 2 < 480 ? 100 : 101);
+    });
+    const auto file = _home.file("Desktop.png");
+    raster::save(shot, file, {.format = "PNG"}, raster::WriteMode::Replace);
+    portal->uri = QUrl::fromLocalFile(QString::fromStdString(file.string())).toString();
+    const uint8_t blue = primary.x() < 480 ? 100 : 101;
+    const auto at = [&](int x, int y) {
+        return Color(uint8_t((primary.x() + x) % 256), uint8_t((primary.y() + y) % 256), blue);
+    };
+
+    const Captured full = full_screen();
+    ASSERT_TRUE(full.image.has_value()) << full.problem.toStdString();
+    EXPECT_EQ(QSize(full.image->width(), full.image->height()), primary.size() * 2);
+    EXPECT_EQ(full.image->pixel(0, 0), at(0, 0));
+    EXPECT_EQ(full.image->pixel(full.image->width() - 1, full.image->height() - 1),
+              at(primary.width() - 1, primary.height() - 1));
+
+    int calls = 0;
+    Captured got;
+    OverlayHandle h = capture_region([&](Captured captured) {
+        ++calls;
+        got = std::move(captured);
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h->isVisible(); }, 20000));
+    EXPECT_EQ(h->geometry(), primary);
+    QTest::mousePress(h.get(), Qt::LeftButton, {}, {40, 30});
+    QMouseEvent ev(QEvent::MouseMove, QPointF(440, 330), h->mapToGlobal(QPointF(440, 330)), Qt::NoButton,
+                   Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(h.get(), &ev);
+    QTest::mouseRelease(h.get(), Qt::LeftButton, {}, {440, 330});
+    ASSERT_EQ(calls, 1);
+    ASSERT_TRUE(got.image.has_value()) << got.problem.toStdString();
+    EXPECT_EQ(QSize(got.image->width(), got.image->height()), QSize(800, 600));  // a 400 x 300 drag at scale 2
+    EXPECT_EQ(got.image->pixel(0, 0), at(40, 30));
+    EXPECT_EQ(got.image->pixel(799, 599), at(439, 329));
+}
+
+TEST(TwoScreenDesktop, RegionCaptureCutsTheCoveredScreensPart) {
+    // Qt reads the platform's arguments as Latin-1: the file's folder is plain ASCII.
+    QTemporaryDir folder(QDir::tempPath() + "/pindo-screens-XXXXXX");
+    ASSERT_TRUE(folder.isValid());
+    const std::filesystem::path config = folder.filePath("screens.json").toStdString();
+    raster::write_file(config, R"({"screens": [
+        {"name": "primary", "x": 0, "y": 0, "width": 480, "height": 360, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 2},
+        {"name": "other", "x": 480, "y": 0, "width": 640, "height": 480, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen:configfile=" + QString::fromStdString(config.string()));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=WaylandCapture.TwoScreensAtMixedScales"});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QString out = QString::fromUtf8(child.readAll());
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << out.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+    EXPECT_FALSE(out.contains("SKIPPED")) << out.toStdString();
 }
