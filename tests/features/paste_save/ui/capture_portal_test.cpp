@@ -71,6 +71,30 @@ Captured full_screen() {
     return got;
 }
 
+// A region capture dragged from `from` to `to` once the overlay shows: what
+// it handed over, and where the overlay stood.
+struct Dragged {
+    int calls = 0;
+    Captured got;
+    QRect overlay;
+};
+
+Dragged drag_region(QPoint from, QPoint to) {
+    Dragged d;
+    OverlayHandle h = capture_region([&](Captured captured) {
+        ++d.calls;
+        d.got = std::move(captured);
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return h->isVisible(); }, 20000));
+    d.overlay = h->geometry();
+    QTest::mousePress(h.get(), Qt::LeftButton, {}, from);
+    QMouseEvent ev(QEvent::MouseMove, QPointF(to), h->mapToGlobal(QPointF(to)), Qt::NoButton, Qt::LeftButton,
+                   Qt::NoModifier);
+    QApplication::sendEvent(h.get(), &ev);
+    QTest::mouseRelease(h.get(), Qt::LeftButton, {}, to);
+    return d;
+}
+
 QPushButton* button(QWidget* page, const QString& text) {
     QPushButton* found = testutil::find_button(page, text);
     if (!found) ADD_FAILURE() << "no button " << text.toStdString();
@@ -96,19 +120,9 @@ TEST_F(WaylandCapture, FullScreenIsThePortalsPicture) {
 }
 
 TEST_F(WaylandCapture, RegionIsCutFromThePortalsPicture) {
-    int calls = 0;
-    Captured got;
-    OverlayHandle h = capture_region([&](Captured captured) {
-        ++calls;
-        got = std::move(captured);
-    });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return h->isVisible(); }, 20000));
-    QTest::mousePress(h.get(), Qt::LeftButton, {}, {40, 30});
-    QMouseEvent ev(QEvent::MouseMove, QPointF(120, 90), h->mapToGlobal(QPointF(120, 90)), Qt::NoButton,
-                   Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(h.get(), &ev);
-    QTest::mouseRelease(h.get(), Qt::LeftButton, {}, {120, 90});
-    ASSERT_EQ(calls, 1);
+    const Dragged d = drag_region({40, 30}, {120, 90});
+    const Captured& got = d.got;
+    ASSERT_EQ(d.calls, 1);
     ASSERT_TRUE(got.image.has_value());
     EXPECT_EQ(QSize(got.image->width(), got.image->height()), QSize(80, 60));
     EXPECT_EQ(got.image->pixel(0, 0), Color(40, 30, 77));
@@ -222,20 +236,10 @@ TEST_F(WaylandCapture, TwoScreensAtMixedScales) {
     EXPECT_EQ(full.image->pixel(full.image->width() - 1, full.image->height() - 1),
               at(primary.width() - 1, primary.height() - 1));
 
-    int calls = 0;
-    Captured got;
-    OverlayHandle h = capture_region([&](Captured captured) {
-        ++calls;
-        got = std::move(captured);
-    });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return h->isVisible(); }, 20000));
-    EXPECT_EQ(h->geometry(), primary);
-    QTest::mousePress(h.get(), Qt::LeftButton, {}, {40, 30});
-    QMouseEvent ev(QEvent::MouseMove, QPointF(440, 330), h->mapToGlobal(QPointF(440, 330)), Qt::NoButton,
-                   Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(h.get(), &ev);
-    QTest::mouseRelease(h.get(), Qt::LeftButton, {}, {440, 330});
-    ASSERT_EQ(calls, 1);
+    const Dragged d = drag_region({40, 30}, {440, 330});
+    const Captured& got = d.got;
+    EXPECT_EQ(d.overlay, primary);
+    ASSERT_EQ(d.calls, 1);
     ASSERT_TRUE(got.image.has_value()) << got.problem.toStdString();
     EXPECT_EQ(QSize(got.image->width(), got.image->height()), QSize(800, 600));  // a 400 x 300 drag at scale 2
     EXPECT_EQ(got.image->pixel(0, 0), at(40, 30));
