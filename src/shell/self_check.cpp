@@ -23,11 +23,11 @@ std::string report() {
         const auto& bundled = toolkit::imaging::BUNDLED_FONTS;
         if (std::none_of(bundled.begin(), bundled.end(), [&](const auto& e) { return e.label == font.label; }))
             continue;
-        bool opens = true;
+        bool opens = false;
         try {
             opens = raster::Font::open(core::paths::to_path_utf8(font.path), 24).valid();
         } catch (const std::exception&) {
-            opens = false;
+            // reported as not opening
         }
         fonts.push_back({{"label", font.label}, {"file", font.path}, {"opens", opens}});
     }

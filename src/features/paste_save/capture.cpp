@@ -105,22 +105,25 @@ void take_screen(QObject* context, ShotDone done) {
 
 void capture_full(QObject* context, std::function<void(Captured)> done) {
     take_screen(context, [done = std::move(done)](Shot shot) {
-        if (!shot.image || shot.image->isNull()) {
+        const std::optional<ShotLayout> layout = locate_primary(shot);
+        if (!layout) {
             done({.problem = shot.problem});
             return;
         }
-        // The primary screen's part of the picture; all of it where no screen is known.
-        const QScreen* screen = QGuiApplication::primaryScreen();
-        std::vector<QRect> screens;
-        for (const QScreen* s : QGuiApplication::screens()) screens.push_back(s->geometry());
-        const ShotLayout layout = screen ? ShotLayout(screens, screen->geometry(), shot.image->size(), shot.whole_desktop)
-                                         : ShotLayout({}, shot.image->rect(), shot.image->size(), false);
-        if (!layout.valid()) {
-            done({.problem = FAILED.arg(QStringLiteral("찍힌 그림에 주 화면이 없습니다."))});
-            return;
-        }
-        done({.image = toolkit::imaging::qimage_to_pil(shot.image->copy(layout.screen_in_picture()))});
+        done({.image = toolkit::imaging::qimage_to_pil(shot.image->copy(layout->screen_in_picture()))});
     });
+}
+
+std::optional<ShotLayout> locate_primary(Shot& shot) {
+    if (!shot.image || shot.image->isNull()) return std::nullopt;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    std::vector<QRect> screens;
+    for (const QScreen* s : QGuiApplication::screens()) screens.push_back(s->geometry());
+    ShotLayout layout = screen ? ShotLayout(screens, screen->geometry(), shot.image->size(), shot.whole_desktop)
+                               : ShotLayout({}, shot.image->rect(), shot.image->size(), false);
+    if (layout.valid()) return layout;
+    shot.problem = FAILED.arg(QStringLiteral("찍힌 그림에 주 화면이 없습니다."));
+    return std::nullopt;
 }
 
 // Built from the corner extremes and the distance dragged: QRect's

@@ -88,4 +88,9 @@ private:
     QSize _logical;     // the screen's logical size
 };
 
+// Where the primary screen lies in the shot's picture (all of the picture
+// where no screen is known). Nothing when the shot has no picture, or when
+// its picture shows none of the screen: the shot's problem then says so.
+std::optional<ShotLayout> locate_primary(Shot& shot);
+
 }  // namespace features::paste_save::capture

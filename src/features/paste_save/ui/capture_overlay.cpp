@@ -43,15 +43,9 @@ RegionOverlay::RegionOverlay(CaptureDone on_done, const QString& instruction)
 
 void RegionOverlay::_show_over(Shot shot) {
     QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen || !shot.image || shot.image->isNull()) {
+    _layout = locate_primary(shot);
+    if (!screen || !_layout) {
         _finish({.problem = shot.problem});
-        return;
-    }
-    std::vector<QRect> screens;
-    for (const QScreen* s : QGuiApplication::screens()) screens.push_back(s->geometry());
-    _layout.emplace(screens, screen->geometry(), shot.image->size(), shot.whole_desktop);
-    if (!_layout->valid()) {
-        _finish({.problem = QStringLiteral("화면 캡처에 실패했습니다: 찍힌 그림에 주 화면이 없습니다.")});
         return;
     }
     setGeometry(screen->geometry());
