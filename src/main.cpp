@@ -8,6 +8,7 @@
 #include "core/single_instance.h"
 #include "platform/platform.h"
 #include "shell/main_window.h"
+#include "shell/self_check.h"
 #include "shell/splash.h"
 #include "telemetry/telemetry.h"
 #include "updates/ui/auto_updater.h"
@@ -130,6 +131,10 @@ int run(int argc, char** argv) {
     // its entry and icon by it.
     QGuiApplication::setDesktopFileName(QStringLiteral(PINDO_DESKTOP_ID));
     QApplication::setWindowIcon(core::resources::window_icon());
+    if (qEnvironmentVariableIsSet(shell::self_check::SELF_CHECK_VARIABLE)) {
+        std::fputs(shell::self_check::report().c_str(), stdout);
+        return 0;
+    }
     app.setStyleSheet(widgets::theme::app_stylesheet());
     QApplication::setPalette(widgets::theme::light_palette());
 
