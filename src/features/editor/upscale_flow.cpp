@@ -18,8 +18,9 @@ ImageSig _img_sig(const raster::Image& img) {
     return {img.width(), img.height(), h.result()};
 }
 
-std::optional<bool> gpu_ok_after(std::optional<bool> stored, const std::string& method, bool tried_gpu) {
-    if (method == "gpu") return stored == true ? std::nullopt : std::optional<bool>(true);
+std::optional<bool> gpu_ok_after(std::optional<bool> stored, const std::string& method, bool tried_gpu,
+                                 bool gpu_failed) {
+    if (method == "gpu") return stored == true || gpu_failed ? std::nullopt : std::optional<bool>(true);
     if (tried_gpu) return stored == false ? std::nullopt : std::optional<bool>(false);
     return std::nullopt;
 }

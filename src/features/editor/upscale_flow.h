@@ -35,8 +35,11 @@ inline constexpr const char* GPU_OK_KEY = "upscale_gpu_ok";
 
 // The value `upscale_gpu_ok` should hold after a finished AI run, or nothing
 // when the stored value stays: true after an engine result, false when the
-// engine was tried and the CPU way produced the picture. `stored` is the
-// stored boolean (nothing when absent or not a boolean).
-std::optional<bool> gpu_ok_after(std::optional<bool> stored, const std::string& method, bool tried_gpu);
+// engine was tried and the CPU way produced the picture. An engine result
+// whose GPU run failed (`gpu_failed`) records nothing: a refused GPU run is
+// never taken for a working one. `stored` is the stored boolean (nothing
+// when absent or not a boolean).
+std::optional<bool> gpu_ok_after(std::optional<bool> stored, const std::string& method, bool tried_gpu,
+                                 bool gpu_failed = false);
 
 }  // namespace features::editor

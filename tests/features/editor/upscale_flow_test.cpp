@@ -75,6 +75,7 @@ TEST(UpscaleFlow, GpuOkTruthTable) {
         const char* method;
         bool tried;
         std::optional<bool> after;
+        bool gpu_failed = false;
     };
     const Row rows[] = {
         {std::nullopt, "gpu", true, true},
@@ -84,10 +85,16 @@ TEST(UpscaleFlow, GpuOkTruthTable) {
         {false, "cpu", true, std::nullopt},
         {std::nullopt, "cpu", false, std::nullopt},  // download cancelled: the key stays absent
         {false, "cpu", false, std::nullopt},         // never asked again
+        // The engine's picture came from its processor mode after its GPU run
+        // was refused: nothing is recorded as working.
+        {std::nullopt, "gpu", true, std::nullopt, true},
+        {true, "gpu", true, std::nullopt, true},
+        {std::nullopt, "cpu", true, false, true},
     };
     for (const Row& r : rows)
-        EXPECT_EQ(gpu_ok_after(r.stored, r.method, r.tried), r.after)
-            << (r.stored ? (*r.stored ? "true" : "false") : "absent") << " " << r.method << " " << r.tried;
+        EXPECT_EQ(gpu_ok_after(r.stored, r.method, r.tried, r.gpu_failed), r.after)
+            << (r.stored ? (*r.stored ? "true" : "false") : "absent") << " " << r.method << " " << r.tried << " "
+            << r.gpu_failed;
 }
 
 TEST(UpscaleFlow, TileSizesFollowThePictureWithTheirFloors) {
@@ -117,6 +124,7 @@ TEST(AiUpscaleWorker, ReportsExactlyOnceOnEveryWay) {
         const Outcome o = run(w);
         EXPECT_EQ(o.oks + o.fails, 1);
         EXPECT_EQ(o.result.method, "gpu");
+        EXPECT_FALSE(o.result.gpu_failed);
         EXPECT_EQ(o.result.image.width(), 48);
     }
     {  // no engine: the CPU way at once
@@ -136,6 +144,7 @@ TEST(AiUpscaleWorker, ReportsExactlyOnceOnEveryWay) {
         ASSERT_EQ(o.oks, 1);
         EXPECT_EQ(o.fails, 0);
         EXPECT_EQ(o.result.method, "gpu");
+        EXPECT_TRUE(o.result.gpu_failed) << "the killed GPU run is no working one";
         EXPECT_EQ(fake.runs().size(), 3u);  // the earlier run, the killed GPU run, the processor run
     }
     {  // the engine fails both ways: cpu_upscale, silently

@@ -558,7 +558,7 @@ void ImageEditorPage::_ai_done(const UpscaleResult& result) {
     _b_4x->setEnabled(true);
     // The setting learns from the run even when its picture is dropped below.
     if (const std::optional<bool> next =
-            gpu_ok_after(stored_bool(GPU_OK_KEY), result.method.toStdString(), _ai_tried_gpu))
+            gpu_ok_after(stored_bool(GPU_OK_KEY), result.method.toStdString(), _ai_tried_gpu, result.gpu_failed))
         core::config::set_value(GPU_OK_KEY, *next);
     const std::optional<raster::Image> current = _canvas->export_image();
     if (!current || !_ai_sig || _img_sig(*current) != *_ai_sig) {
