@@ -876,20 +876,24 @@ Image resize_box(const Image& img, int width, int height, double x0, double y0, 
     if (filter == Filter::Nearest || mode == Mode::P || mode == Mode::One)
         return with_pixels_of(img, nearest(detail::pixels(img), width, height, x0, y0, x1, y1));
     const FilterDef f = filter_def(filter);
-    const cv::Mat src = detail::pixels(img);
+    // Only the pixels within the filter's reach of the box are read, so that
+    // the rows the passes hold are as wide as that window, not the source;
+    // the outputs at the box's edges still read past it as far as the filter reaches.
+    const double reach_x = f.support * std::max(1.0, (x1 - x0) / width) + 1;
+    const double reach_y = f.support * std::max(1.0, (y1 - y0) / height) + 1;
+    const int left = int(std::max(0.0, std::floor(x0 - reach_x))), top = int(std::max(0.0, std::floor(y0 - reach_y)));
+    const int right = int(std::min<double>(img.width(), std::ceil(x1 + reach_x)));
+    const int bottom = int(std::min<double>(img.height(), std::ceil(y1 + reach_y)));
+    const cv::Mat src = detail::pixels(img)(cv::Rect(left, top, right - left, bottom - top));
+    x0 -= left, x1 -= left, y0 -= top, y1 -= top;
     const int bx = block_of(x1 - x0, width), by = block_of(y1 - y0, height);
     if (bx > 1 || by > 1) {
-        // Only the whole pixels the box touches are averaged.
-        const int left = int(std::floor(x0)), top = int(std::floor(y0));
-        const int right = std::min(img.width(), int(std::ceil(x1))), bottom = std::min(img.height(), int(std::ceil(y1)));
-        const cv::Mat window = src(cv::Rect(left, top, right - left, bottom - top));
-        const int64_t ow = (int64_t(window.cols) + bx - 1) / bx, oh = (int64_t(window.rows) + by - 1) / by;
+        const int64_t ow = (int64_t(src.cols) + bx - 1) / bx, oh = (int64_t(src.rows) + by - 1) / by;
         require_output_size(width, height, out_elem,
-                            ow * oh * elem + std::max(1, cv::getNumThreads()) * ow * window.channels() * 8);
-        const Image reduced = with_pixels_of(img, block_average(window, bx, by, mode_has_alpha(mode)));
-        return resize_box(reduced, width, height, (x0 - left) / bx, (y0 - top) / by,
-                          std::min<double>(reduced.width(), (x1 - left) / bx),
-                          std::min<double>(reduced.height(), (y1 - top) / by), filter);
+                            ow * oh * elem + std::max(1, cv::getNumThreads()) * ow * src.channels() * 8);
+        const Image reduced = with_pixels_of(img, block_average(src, bx, by, mode_has_alpha(mode)));
+        return resize_box(reduced, width, height, x0 / bx, y0 / by, std::min<double>(reduced.width(), x1 / bx),
+                          std::min<double>(reduced.height(), y1 / by), filter);
     }
     require_output_size(width, height, out_elem,
                         working_bytes(src, width, height, x1 - x0, y1 - y0, f, mode_has_alpha(mode)));

@@ -116,7 +116,7 @@ OptimizeResult write_encoded(const std::filesystem::path& source, const std::fil
     // With overwrite on and a new type, the file is named like its source; a
     // file that already has that name belongs to someone else and stays.
     const std::filesystem::path out =
-        toolkit::imaging::available_path(folder, opts.overwrite ? stem : stem + "_min", e.out_ext);
+        toolkit::imaging::available_path(folder, stem, e.out_ext, opts.overwrite ? "" : "_min");
     raster::write_file(out, e.bytes, raster::WriteMode::CreateNew);
     return {e.before, int64_t(e.bytes.size()), to_utf8(out), e.kept};
 }
