@@ -10,6 +10,8 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstring>
+#include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -97,15 +99,92 @@ void read_ancillary(png_structp png, png_infop info, Info& out) {
     if (!out.dpi && png_get_pHYs(png, info, &rx, &ry, &unit) && unit == PNG_RESOLUTION_METER && rx && ry)
         out.dpi = std::array<double, 2>{rx * 0.0254, ry * 0.0254};
 
-    png_textp texts = nullptr;
-    int count = 0;
-    png_get_text(png, info, &texts, &count);
-    for (int i = 0; i < count; ++i) {
-        const png_text& t = texts[i];
-        const size_t len = t.compression >= PNG_ITXT_COMPRESSION_NONE ? t.itxt_length : t.text_length;
-        if (std::strcmp(t.key, "XML:com.adobe.xmp") == 0 && out.xmp.empty()) out.xmp.assign(t.text, len);
-        else if (std::strcmp(t.key, "Raw profile type exif") == 0 && out.exif.empty())
-            out.exif = strip_exif_prefix(raw_profile_bytes(t.text, len));
+}
+
+uint32_t be32(const std::string& s, size_t at) {
+    return uint32_t(uint8_t(s[at])) << 24 | uint32_t(uint8_t(s[at + 1])) << 16 | uint32_t(uint8_t(s[at + 2])) << 8 |
+           uint32_t(uint8_t(s[at + 3]));
+}
+
+// The zlib stream `z` inflated, or nullopt when it is damaged or inflates to
+// more than the chunk limit.
+std::optional<std::string> inflate_text(std::string_view z) {
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK) return std::nullopt;
+    std::string out;
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(z.data()));
+    zs.avail_in = uInt(z.size());
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        if (int64_t(out.size()) >= kMaxPngChunkBytes) break;
+        const size_t have = out.size();
+        out.resize(std::min<size_t>(std::max<size_t>(have * 2, 4096), size_t(kMaxPngChunkBytes)));
+        zs.next_out = reinterpret_cast<Bytef*>(out.data() + have);
+        zs.avail_out = uInt(out.size() - have);
+        rc = inflate(&zs, Z_NO_FLUSH);
+        out.resize(out.size() - zs.avail_out);
+        if (rc == Z_BUF_ERROR && zs.avail_in == 0) break;
+        if (rc == Z_BUF_ERROR) rc = Z_OK;
+    }
+    inflateEnd(&zs);
+    if (rc != Z_STREAM_END) return std::nullopt;
+    return out;
+}
+
+// The text of a tEXt, zTXt or iTXt chunk whose keyword ends at `text`.
+std::optional<std::string> chunk_text(std::string_view type, std::string_view rest) {
+    if (type == "tEXt") return std::string(rest);
+    if (type == "zTXt") {
+        if (rest.empty() || rest[0] != 0) return std::nullopt;
+        return inflate_text(rest.substr(1));
+    }
+    // iTXt: compression flag and method, language tag, translated keyword, text.
+    if (rest.size() < 2) return std::nullopt;
+    const bool compressed = rest[0] != 0;
+    size_t p = 2;
+    for (int field = 0; field < 2; ++field) {
+        p = rest.find('\0', p);
+        if (p == std::string_view::npos) return std::nullopt;
+        ++p;
+    }
+    if (!compressed) return std::string(rest.substr(p));
+    if (rest[1] != 0) return std::nullopt;
+    return inflate_text(rest.substr(p));
+}
+
+// The text chunks the program uses, read from the file itself: the first XMP
+// packet and the first EXIF text. libpng skips every text chunk (see
+// limit_png_reader), the others are never inflated, and each of these two
+// inflates to at most the chunk limit, so the texts of a file cost at most
+// twice that, however many chunks it holds.
+void read_text_chunks(const std::string& png, Info& out) {
+    bool xmp_seen = false, exif_seen = false;
+    for (size_t at = 8; at + 12 <= png.size() && !(xmp_seen && exif_seen);) {
+        const uint32_t length = be32(png, at);
+        if (length > png.size() - at - 12) break;
+        const std::string_view type(png.data() + at + 4, 4), data(png.data() + at + 8, length);
+        const size_t next = at + 12 + length;
+        if (type == "IEND") break;
+        if (type == "tEXt" || type == "zTXt" || type == "iTXt") {
+            const size_t nul = data.find('\0');
+            const std::string_view key = data.substr(0, nul == std::string_view::npos ? 0 : nul);
+            const bool xmp = !xmp_seen && key == "XML:com.adobe.xmp";
+            const bool exif = !exif_seen && key == "Raw profile type exif";
+            // A damaged chunk is skipped, as libpng skips a damaged ancillary chunk.
+            const bool intact =
+                (xmp || exif) &&
+                be32(png, at + 8 + length) ==
+                    uint32_t(crc32_z(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(png.data() + at + 4), length + 4));
+            if (intact) {
+                xmp_seen |= xmp;
+                exif_seen |= exif;
+                if (std::optional<std::string> text = chunk_text(type, data.substr(nul + 1))) {
+                    if (xmp && out.xmp.empty()) out.xmp = std::move(*text);
+                    if (exif && out.exif.empty()) out.exif = strip_exif_prefix(raw_profile_bytes(text->data(), text->size()));
+                }
+            }
+        }
+        at = next;
     }
 }
 
@@ -211,6 +290,7 @@ bool run_decode(ReadState& s) {
     read_ancillary(s.png, s.info, out.info());
     png_read_end(s.png, s.end);
     read_ancillary(s.png, s.end, out.info());
+    read_text_chunks(*s.ctx.in, out.info());
     return true;
 }
 
@@ -497,6 +577,10 @@ void limit_png_reader(png_structp png) {
     png_set_user_limits(png, png_uint_32(MAX_IMAGE_PIXELS), png_uint_32(MAX_IMAGE_PIXELS));
     png_set_chunk_malloc_max(png, png_alloc_size_t(kMaxPngChunkBytes));
     png_set_chunk_cache_max(png, 1000);
+    // Text chunks are skipped unread: the decoder reads the two it uses
+    // itself, with a bound on what they inflate to.
+    static constexpr png_byte kText[] = {'t', 'E', 'X', 't', '\0', 'z', 'T', 'X', 't', '\0', 'i', 'T', 'X', 't', '\0'};
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kText, 3);
 }
 
 int64_t png_inflate_bound(const std::string& png) {

@@ -176,9 +176,9 @@ bool _is_video(const QString& path) { return VIDEO_EXT.contains(core::paths::ext
 QString output_path(const QString& folder, const QString& src, int index, int total) {
     std::string name = core::paths::file_name_of(src.toStdString());
     name.resize(name.size() - core::paths::extension_of(core::paths::to_path_utf8(name)).size());
-    std::string stem = toolkit::imaging::sanitize(name);
-    if (total > 1) stem += "_" + QStringLiteral("%1").arg(index, 2, 10, QLatin1Char('0')).toStdString();
-    return core::paths::to_qstring(toolkit::imaging::available_path(core::paths::to_path(folder), stem, ".gif"));
+    const std::string stem = toolkit::imaging::sanitize(name);
+    const std::string mark = total > 1 ? "_" + QStringLiteral("%1").arg(index, 2, 10, QLatin1Char('0')).toStdString() : "";
+    return core::paths::to_qstring(toolkit::imaging::available_path(core::paths::to_path(folder), stem, ".gif", mark));
 }
 
 QString resolve_watermark(const QString& value, const QString& tmp_dir) {
