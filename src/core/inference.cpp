@@ -72,7 +72,8 @@ cv::Mat rgb_tensor(const raster::Image& rgb, const std::array<float, 3>& mean, c
 Session::Session(const std::filesystem::path& path) : Session(raster::read_file(path), path) {}
 
 Session::Session(const std::string& bytes, const std::filesystem::path& path) : _net(net_of(bytes, path)) {
-    const std::vector<cv::String> outs = _net.getUnconnectedOutLayersNames();
+    _outputs = _net.getUnconnectedOutLayersNames();
+    const std::vector<cv::String>& outs = _outputs;
     if (outs.empty()) throw std::runtime_error("모델에 출력이 없습니다: " + core::paths::to_utf8(path));
     // OpenCV lists the unconnected layers in its own order, not the graph's:
     // a model with side outputs is converted to keep its first output only
@@ -85,6 +86,15 @@ cv::Mat Session::run(const cv::Mat& input) {
     _net.setInput(input);
     // forward() hands out the net's own buffer, which the next run overwrites.
     return _net.forward(_first_output).clone();
+}
+
+std::vector<cv::Mat> Session::run_all(const cv::Mat& input) {
+    std::lock_guard lock(_mutex);
+    _net.setInput(input);
+    std::vector<cv::Mat> outs;
+    _net.forward(outs, _outputs);
+    for (cv::Mat& m : outs) m = m.clone();
+    return outs;
 }
 
 std::shared_ptr<Session> SessionCache::get(const std::filesystem::path& path) {

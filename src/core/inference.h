@@ -52,11 +52,15 @@ public:
     // Feeds `input` to the model's first input and returns its first output
     // (a copy the caller owns, of the model's own shape).
     cv::Mat run(const cv::Mat& input);
+    // Feeds `input` and returns every output the model leaves unconnected
+    // (copies, in OpenCV's order of those outputs: tell them apart by shape).
+    std::vector<cv::Mat> run_all(const cv::Mat& input);
 
 private:
     std::mutex _mutex;
     cv::dnn::Net _net;
     std::string _first_output;
+    std::vector<cv::String> _outputs;
 };
 
 // The session of one model in the process, for the model file a caller
