@@ -1,5 +1,7 @@
 #include "widgets/qt_helpers.h"
 
+#include "widgets/close_guard.h"
+
 #include "core/errors.h"
 #include "core/paths.h"
 #include "save/savedir.h"
@@ -36,6 +38,8 @@ void open_folder(const QString& path) {
 }
 
 void saved_dialog(QWidget* parent, const QString& path, const QString& text) {
+    // The user asked the window to close once its file was written: no notice holds it up.
+    if (widgets::close_guard::closing(parent)) return;
     QMessageBox box(parent);
     box.setWindowTitle(QStringLiteral("완료"));
     box.setIcon(QMessageBox::Information);

@@ -56,7 +56,8 @@ SavedNotices& saved_notices();
 
 // The common "saved" notice: title "완료", the message `text`, the buttons
 // "결과 폴더 열기" (opens the folder of `path`) and "확인". Modal. After it
-// closes, saved_notices() announces it.
+// closes, saved_notices() announces it. Not shown over a window that waits
+// to close (widgets/close_guard.h).
 void saved_dialog(QWidget* parent, const QString& path, const QString& text = QStringLiteral("저장 완료"));
 
 // Keeps the folder field `edit` of a page on the feature folder `folder()`

@@ -9,6 +9,7 @@
 #include "toolkit/imaging_open.h"
 #include "toolkit/imaging_qt.h"
 #include "widgets/flow_layout.h"
+#include "widgets/fit_preview.h"
 #include "widgets/page_scaffold.h"
 #include "widgets/qt_helpers.h"
 #include "widgets/theme.h"
@@ -52,11 +53,10 @@ MemePage::MemePage()
     QVBoxLayout* root = scaffold::page_column(this, {20, 14, 10});
     root->addWidget(_header());
 
-    _preview = new QLabel(QStringLiteral("이미지를 붙여넣거나 파일을 열어주세요."));
+    _preview = new widgets::fit_preview::FitPreview(QStringLiteral("이미지를 붙여넣거나 파일을 열어주세요."));
     _preview->setObjectName(QStringLiteral("preview"));
-    _preview->setAlignment(Qt::AlignCenter);
     _preview->setMinimumHeight(300);
-    // The view takes the room the layout gives it; the pixmap it shows never makes it grow.
+    // The view takes the room the layout gives it; the picture it shows never makes it grow.
     _preview->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     _preview->setStyleSheet(QStringLiteral("QLabel{background:") + widgets::theme::SURFACE_ALT + ";border:1px solid " +
                            widgets::theme::BORDER + ";border-radius:12px;color:" + widgets::theme::TEXT_MUTED + ";}");
@@ -216,14 +216,12 @@ void MemePage::_render() {
     try {
         const QPixmap pix = toolkit::imaging::pil_to_qpixmap_fast(render_captions(*_base, items()));
         if (pix.isNull()) throw std::bad_alloc();
-        _preview->setPixmap(pix.scaled(_preview->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        _preview->set_picture(pix);
     } catch (const std::exception& e) {
         // Shown in the status line: a box on every keystroke would be worse than the failure.
         _status->setText(QStringLiteral("미리보기를 그리지 못했습니다. ") + core::errors::user_text(e));
     }
 }
-
-void MemePage::resizeEvent(QResizeEvent*) { _render(); }
 
 void MemePage::_set_base(raster::Image img) {
     _base = std::move(img);

@@ -177,7 +177,7 @@ TEST(MemePageTest, PreviewFollowsEveryEditAndFitsTheView) {
     QGuiApplication::clipboard()->setImage(toolkit::imaging::pil_to_qpixmap_fast(texture(120, 80)).toImage());
     page.paste();
     ASSERT_TRUE(page.base());
-    const QSize view = preview(page)->size();
+    const QSize view = preview(page)->contentsRect().size();
     const QPixmap first = preview(page)->pixmap();
     ASSERT_FALSE(first.isNull());
     EXPECT_TRUE(first.width() == view.width() || first.height() == view.height()) << "enlarged to fit";
