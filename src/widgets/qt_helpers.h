@@ -95,4 +95,9 @@ using core::jobs::keep_alive;
 // ("Primary", "Secondary", ...).
 QPushButton* role_button(const QString& text, const char* role);
 
+// Makes `button` a narrow button of one bold symbol ("↺", "◀", "✕"), `width`
+// pixels wide, with the height of the buttons beside it: only its sides lose
+// their padding.
+void symbol_button(QPushButton* button, int width, int font_px = 15);
+
 }  // namespace widgets::qt_helpers

@@ -126,8 +126,7 @@ void MemePage::_add_item(const std::string& text, raster::Color color, Size size
     QComboBox* size_box = id_box(SIZES, size);
     QComboBox* pos_box = id_box(POS, pos);
     QPushButton* remove = widgets::qt_helpers::role_button(QStringLiteral("×"), "Secondary");
-    remove->setFixedWidth(34);
-    remove->setStyleSheet(QStringLiteral("padding:0px;font-size:18px;font-weight:900;"));
+    widgets::qt_helpers::symbol_button(remove, 34, 18);
     remove->setToolTip(QStringLiteral("이 항목 삭제"));
 
     scaffold::add_options(line, {{{}, edit, 1}, {{}, color_btn}, {{}, remove}});
@@ -191,7 +190,7 @@ void MemePage::_paint_color(QPushButton* button, raster::Color c) {
     const double luminance = 0.299 * c.r + 0.587 * c.g + 0.114 * c.b;
     const QString text = luminance > 140 ? QStringLiteral("#000") : QStringLiteral("#fff");
     button->setStyleSheet(QStringLiteral("background:rgb(%1, %2, %3);color:%4;border:1px solid %5;"
-                                         "border-radius:6px;padding:0px 2px;")
+                                         "border-radius:6px;padding:6px 2px;")
                               .arg(c.r)
                               .arg(c.g)
                               .arg(c.b)

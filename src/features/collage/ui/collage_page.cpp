@@ -137,10 +137,7 @@ QFrame* CollagePage::_header() {
     row->addWidget(ordering);
     order[0]->setToolTip(QStringLiteral("선택한 사진을 앞으로"));
     order[1]->setToolTip(QStringLiteral("선택한 사진을 뒤로"));
-    for (QPushButton* b : order) {
-        b->setFixedWidth(40);
-        b->setStyleSheet(QStringLiteral("padding:0px;font-size:15px;font-weight:900;"));
-    }
+    for (QPushButton* b : order) widgets::qt_helpers::symbol_button(b, 40);
     return head.frame;
 }
 

@@ -41,10 +41,10 @@ QString dashed_style() {
     return QStringLiteral("border:2px dashed ") + widgets::theme::BORDER_STRONG + "; border-radius:12px; padding:8px;";
 }
 
-QPushButton* button(const QString& text, const char* role = nullptr) {
-    auto* b = new QPushButton(text);
-    if (role) b->setObjectName(QString::fromLatin1(role));
-    return b;
+// Every button of the page takes a role of the theme; without one it would
+// be drawn as the style's plain square box.
+QPushButton* button(const QString& text, const char* role = "Secondary") {
+    return widgets::qt_helpers::role_button(text, role);
 }
 
 // The extension from the file name's last dot, lower-cased; empty without one.
