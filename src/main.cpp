@@ -15,7 +15,9 @@
 #include "updates/ui/changelog_dialog.h"
 #include "updates/updater.h"
 #include "version.h"
+#include "widgets/close_guard.h"
 #include "widgets/theme.h"
+#include "widgets/wheel_guard.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -137,6 +139,11 @@ int run(int argc, char** argv) {
     }
     app.setStyleSheet(widgets::theme::app_stylesheet());
     QApplication::setPalette(widgets::theme::light_palette());
+
+    // Before any window: the wheel scrolls past value widgets that are not
+    // focused, and closing a window waits for the files being written for it.
+    widgets::wheel_guard::install(app);
+    widgets::close_guard::install(app);
 
     Shell shell;
     shell.tb_filter = std::make_unique<TitleBarLight>();

@@ -300,7 +300,13 @@ QString _short_err(const QString& msg) {
          "비공개이거나 로그인이 필요한 영상은 가져올 수 없습니다."},
         {{{"unsupported url", false}, {"no video", false}, {"not a valid url", false}, {"unable to extract", false}},
          "지원하지 않는 링크이거나 영상을 찾을 수 없습니다."},
-        {{{"network", false}, {"timed out", false}, {"connection", false}},
+        // The last three are how a failed name look-up reads (no network, no DNS).
+        {{{"network", false},
+          {"timed out", false},
+          {"connection", false},
+          {"failed to resolve", false},
+          {"temporary failure in name resolution", false},
+          {"name or service not known", false}},
          "네트워크 오류로 다운로드하지 못했습니다. 잠시 후 다시 시도해 주세요."},
     };
     const QString low = msg.toLower();

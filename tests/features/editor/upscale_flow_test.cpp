@@ -97,6 +97,17 @@ TEST(UpscaleFlow, GpuOkTruthTable) {
             << r.gpu_failed;
 }
 
+// The status after an AI run names its real cause.
+TEST(UpscaleFlow, TheDoneTextNamesTheCause) {
+    EXPECT_EQ(features::editor::ai_done_text("gpu", false), "AI 고화질 업스케일 완료! 저장하거나 계속 편집하세요.");
+    EXPECT_EQ(features::editor::ai_done_text("gpu", true), "AI 고화질 업스케일 완료! 저장하거나 계속 편집하세요.");
+    EXPECT_EQ(features::editor::ai_done_text("cpu", false), "업스케일 완료! (이 PC는 GPU가 없어 빠른 선명 방식으로 처리했어요.)");
+    const QString missing = features::editor::ai_done_text("cpu", true);
+    EXPECT_TRUE(missing.contains("AI 엔진이 설치되어 있지 않아")) << missing.toStdString();
+    EXPECT_TRUE(missing.contains("bash scripts/fetch-waifu2x.sh")) << missing.toStdString();
+    EXPECT_FALSE(missing.contains("GPU")) << missing.toStdString();
+}
+
 TEST(UpscaleFlow, TileSizesFollowThePictureWithTheirFloors) {
     using features::editor::sticker_px;
     using features::editor::text_px;

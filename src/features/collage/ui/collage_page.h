@@ -42,7 +42,6 @@ public:
     int rendered_overlay() const { return _rendered_overlay; }
 
 protected:
-    void resizeEvent(QResizeEvent* e) override;
     void dropped(const widgets::page_scaffold::Delivery& delivery) override;
     void pasted(const widgets::page_scaffold::Delivery& delivery) override;
 

@@ -114,7 +114,7 @@ TEST(MemePageTest, ColourSwatchTextFollowsLuminance) {
         answers.next_color(QColor(k.c.r, k.c.g, k.c.b));
         b->click();
         EXPECT_EQ(b->styleSheet(), QString("background:rgb(%1, %2, %3);color:%4;border:1px solid #E5EAF1;"
-                                           "border-radius:6px;padding:0px 2px;")
+                                           "border-radius:6px;padding:6px 2px;")
                                        .arg(k.c.r)
                                        .arg(k.c.g)
                                        .arg(k.c.b)
@@ -177,7 +177,7 @@ TEST(MemePageTest, PreviewFollowsEveryEditAndFitsTheView) {
     QGuiApplication::clipboard()->setImage(toolkit::imaging::pil_to_qpixmap_fast(texture(120, 80)).toImage());
     page.paste();
     ASSERT_TRUE(page.base());
-    const QSize view = preview(page)->size();
+    const QSize view = preview(page)->contentsRect().size();
     const QPixmap first = preview(page)->pixmap();
     ASSERT_FALSE(first.isNull());
     EXPECT_TRUE(first.width() == view.width() || first.height() == view.height()) << "enlarged to fit";
