@@ -34,8 +34,8 @@ namespace {
 class Encode final : public core::jobs::Job {
 public:
     Encode(const raster::Image& picture, formats::Format format, const output::Options& options,
-           const std::function<raster::Image(const raster::Image&)>& finish)
-        : _picture(picture), _format(format), _options(options), _finish(finish) {}
+           const std::function<raster::Image(const raster::Image&)>& finish, bool alone)
+        : _picture(picture), _format(format), _options(options), _finish(finish), _alone(alone) {}
     // Dropped while queued or running (a failure ends the run early): the
     // work uses this object's members, so it is stopped and awaited here,
     // before they go, not only in the base.
@@ -53,8 +53,9 @@ public:
 protected:
     void work(const core::jobs::StopToken& stop) override {
         if (stop.stop_requested()) return;
-        // Beside the others, each encoding keeps its loops to its own thread.
-        raster::SingleThreaded alone;
+        // When enough others run beside it to fill the cores, each encoding
+        // keeps its loops to its own thread; fewer pictures spread their loops.
+        raster::SingleThreaded alone(_alone);
         try {
             _data = output::encode(_finish(_picture), _format, _options);
         } catch (...) {
@@ -67,6 +68,7 @@ private:
     formats::Format _format;
     const output::Options& _options;
     const std::function<raster::Image(const raster::Image&)>& _finish;
+    bool _alone;
     std::string _data;
     std::exception_ptr _failure;
 };
@@ -85,7 +87,8 @@ int write_numbered(const std::vector<raster::Image>& images, const fs::path& fol
     size_t queued = 0;
     for (size_t i = 0; i < images.size(); ++i) {
         while (queued < images.size() && queued < i + ahead) {
-            running.push_back(std::make_unique<Encode>(images[queued++], format, options, finish));
+            running.push_back(
+                std::make_unique<Encode>(images[queued++], format, options, finish, images.size() >= ahead));
             running.back()->start();
         }
         const std::unique_ptr<Encode> encoded = std::move(running.front());

@@ -45,15 +45,6 @@ QImage in_srgb(QImage q, const raster::Image& pil) {
     return q;
 }
 
-bool fully_opaque(const raster::Image& rgba) {
-    for (int y = 0; y < rgba.height(); ++y) {
-        const uint8_t* p = rgba.row(y);
-        for (int x = 0; x < rgba.width(); ++x)
-            if (p[size_t(x) * 4 + 3] != 255) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 raster::Image qimage_to_pil(const QImage& qimg) {
@@ -84,7 +75,7 @@ QImage icon_image(const raster::Image& pil, QSize box) {
     // Qt's smooth scaler takes RGBX as it is but converts straight alpha to
     // premultiplied first; an opaque photo skips that full-size copy, and its
     // pixels are the same either way, as premultiplying by 255 changes nothing.
-    const QImage::Format format = fully_opaque(rgba) ? QImage::Format_RGBX8888 : QImage::Format_RGBA8888;
+    const QImage::Format format = raster::fully_opaque(rgba) ? QImage::Format_RGBX8888 : QImage::Format_RGBA8888;
     const QImage small =
         wrap_rgba(std::move(rgba), format).scaled(fit, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return in_srgb(small.convertToFormat(QImage::Format_RGBA8888), pil);
