@@ -346,11 +346,11 @@ void filter_row(const Image& img, int y, uint8_t* out, std::vector<uint8_t>& tri
     }
 }
 
-// The zlib stream of `data` at level 9, deflated in pieces on every core: each
+// The zlib stream of `data` at `level`, deflated in pieces on every core: each
 // piece starts with the 32 KiB before it as its dictionary, so matches reach
 // back across the cut as in one stream, and ends on a byte boundary (a sync
 // flush) so that the pieces join into one stream.
-std::string deflate_on_cores(const std::string& data) {
+std::string deflate_on_cores(const std::string& data, int level) {
     // Two pieces a core, so that a core another program holds delays half a
     // piece's time; a cut costs a few bytes.
     constexpr size_t kWindow = size_t(1) << 15, kLeast = size_t(1) << 20;
@@ -364,7 +364,7 @@ std::string deflate_on_cores(const std::string& data) {
             const size_t from = size_t(k) * piece, n = std::min(piece, data.size() - from);
             z_stream z{};
             // libpng's settings for filtered rows, with the larger symbol buffer (fewer blocks).
-            if (deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_FILTERED) != Z_OK) {
+            if (deflateInit2(&z, level, Z_DEFLATED, -15, 9, Z_FILTERED) != Z_OK) {
                 failed[size_t(k)] = 1;
                 continue;
             }
@@ -386,7 +386,10 @@ std::string deflate_on_cores(const std::string& data) {
         }
     });
     if (std::find(failed.begin(), failed.end(), 1) != failed.end()) throw Error("cannot write PNG: compression failed");
-    std::string stream("\x78\xDA", 2);  // deflate, 32 KiB window, best compression
+    // Deflate with a 32 KiB window; the second byte names the effort (as zlib
+    // writes it) and makes the pair a multiple of 31.
+    std::string stream("\x78", 1);
+    stream += level <= 1 ? '\x01' : level <= 5 ? '\x5E' : level == 6 ? '\x9C' : '\xDA';
     for (const std::string& p : parts) stream += p;
     put_be32(stream, uint32_t(adler32_z(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(data.data()), data.size())));
     return stream;
@@ -401,8 +404,9 @@ void put_chunk(std::string& out, const char* type, const char* data, size_t n) {
 }
 
 // The image data and end chunks of an 8-bit image, filtered and deflated on
-// every core, appended to a file whose header and ancillary chunks libpng wrote.
-void append_image_data(std::string& out, const Image& img) {
+// every core at `level`, appended to a file whose header and ancillary chunks
+// libpng wrote.
+void append_image_data(std::string& out, const Image& img, int level) {
     const size_t stride = size_t(img.width()) * size_t(img.channels()) + 1;
     std::string rows(stride * size_t(img.height()), '\0');
     raster::parallel_for(cv::Range(0, img.height()), [&](const cv::Range& r) {
@@ -410,7 +414,7 @@ void append_image_data(std::string& out, const Image& img) {
         for (int y = r.start; y < r.end; ++y)
             filter_row(img, y, reinterpret_cast<uint8_t*>(rows.data()) + stride * size_t(y), trial);
     });
-    const std::string stream = deflate_on_cores(rows);
+    const std::string stream = deflate_on_cores(rows, level);
     rows = {};
     constexpr size_t kIdatBytes = size_t(1) << 20;
     for (size_t at = 0; at < stream.size(); at += kIdatBytes)
@@ -424,10 +428,12 @@ bool run_encode(WriteState& s, const Image& img, const EncodeOptions& opts, int 
     if (setjmp(png_jmpbuf(s.png))) return false;
     png_set_write_fn(s.png, &s.ctx, write_bytes, flush_nothing);
     png_set_benign_errors(s.png, 1);  // an unusable ICC profile is dropped, not fatal
-    png_set_compression_level(s.png, opts.optimize ? 9 : std::clamp(opts.compress_level, 0, 9));
-    // Rows of whole bytes with the best compression are filtered and deflated
-    // here, on every core, and only the chunks around them come from libpng.
-    const bool own_rows = opts.optimize && depth == 8;
+    const int level = opts.optimize ? 9 : std::clamp(opts.compress_level, 0, 9);
+    png_set_compression_level(s.png, level);
+    // Rows of whole bytes are filtered and deflated here, on every core, and
+    // only the chunks around them come from libpng. Palette rows are left to
+    // libpng, which stores them unfiltered, unless the best compression is asked.
+    const bool own_rows = depth == 8 && (opts.optimize || color != PNG_COLOR_TYPE_PALETTE);
     png_set_IHDR(s.png, s.info, png_uint_32(img.width()), png_uint_32(img.height()), depth, color,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (!plte.empty()) png_set_PLTE(s.png, s.info, plte.data(), int(plte.size()));
@@ -446,7 +452,7 @@ bool run_encode(WriteState& s, const Image& img, const EncodeOptions& opts, int 
                        reinterpret_cast<png_bytep>(const_cast<char*>(meta.exif.data())));
     png_write_info(s.png, s.info);
     if (own_rows) {
-        append_image_data(*s.ctx.out, img);
+        append_image_data(*s.ctx.out, img, level);
         return true;
     }
     if (depth < 8) png_set_packing(s.png);

@@ -251,6 +251,19 @@ Image alpha_band(const Image& img) {
     return Image(img.width(), img.height(), Mode::L, Color::grey(255));
 }
 
+bool fully_opaque(const Image& img) {
+    if (img.mode() != Mode::RGBA && img.mode() != Mode::LA) return !img.has_transparency();
+    const size_t n = size_t(img.channels()), w = size_t(img.width());
+    for (int y = 0; y < img.height(); ++y) {
+        const uint8_t* a = img.row(y) + n - 1;
+        // Whole rows at a time: the common case, an opaque photo, reads every alpha.
+        uint8_t all = 255;
+        for (size_t x = 0; x < w; ++x) all &= a[x * n];
+        if (all != 255) return false;
+    }
+    return true;
+}
+
 Image with_alpha(const Image& img, const Image& alpha) {
     require_nonempty(img, "with_alpha");
     if (alpha.mode() != Mode::L || alpha.size() != img.size()) throw Error("with_alpha: alpha must be an L image of the same size");

@@ -909,4 +909,6 @@ Image resize(const Image& img, int width, int height, Filter filter) {
     return resize_box(img, width, height, 0, 0, img.width(), img.height(), filter);
 }
 
+int filter_reach(Filter filter) { return int(std::ceil(filter_def(filter).support)); }
+
 }  // namespace raster

@@ -262,6 +262,9 @@ TEST(MemePageTest, RotateOpenDropAndSave) {
     EXPECT_EQ(answers.boxes.back().text, "저장했습니다: " + name + "\n" + path);
     EXPECT_EQ(page.status_text(), "저장했습니다: " + name);
     const Image written = raster::decode_file(saved[0]);
-    EXPECT_TRUE(raster::pixels_equal(written, features::captions::render_captions(*page.base(), page.items())))
+    // An opaque picture is stored without its alpha band; the pixels are the same.
+    EXPECT_TRUE(raster::pixels_equal(raster::convert(written, raster::Mode::RGBA),
+                                     raster::convert(features::captions::render_captions(*page.base(), page.items()),
+                                                     raster::Mode::RGBA)))
         << "the full-size render, whatever the view's size";
 }
