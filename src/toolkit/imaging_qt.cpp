@@ -64,6 +64,10 @@ raster::Image qimage_to_pil(const QImage& qimg) {
     raster::Image out(w, h, raster::Mode::RGBA);
     // A QImage made over foreign memory may have padded rows.
     for (int y = 0; y < h; ++y) std::memcpy(out.row(y), rgba.constScanLine(y), row_bytes);
+    // A picture pasted or dropped in another colour space (a wide-gamut PNG)
+    // keeps it as its profile, so its files show the colours it came with.
+    const QColorSpace space = qimg.colorSpace();
+    if (space.isValid() && space != QColorSpace(QColorSpace::SRgb)) out.info().icc = space.iccProfile().toStdString();
     return out;
 }
 

@@ -12,7 +12,8 @@
 
 namespace toolkit::imaging {
 
-// Any non-null QImage to a new "RGBA" image (premultiplied sources are un-premultiplied).
+// Any non-null QImage to a new "RGBA" image (premultiplied sources are un-premultiplied),
+// carrying its colour space as the profile when that is not sRGB.
 raster::Image qimage_to_pil(const QImage& qimg);
 
 // Any image as a straight-alpha RGBA8888 QImage of its own pixels: later
