@@ -4,6 +4,7 @@
 
 #include <QColorSpace>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -73,6 +74,23 @@ raster::Image qimage_to_pil(const QImage& qimg) {
 
 QImage pil_to_qimage(const raster::Image& pil) {
     return in_srgb(wrap_rgba(rgba_copy(pil), QImage::Format_RGBA8888), pil);
+}
+
+OneColourSpace in_one_colour_space(const std::vector<raster::Image>& pictures) {
+    OneColourSpace out{.pictures = pictures};
+    if (pictures.empty()) return out;
+    out.icc = pictures.front().info().icc;
+    const bool same = std::all_of(pictures.begin(), pictures.end(),
+                                  [&](const raster::Image& p) { return p.info().icc == out.icc; });
+    if (same) return out;
+    // in_srgb converts what carries another profile; a picture without one is sRGB already.
+    for (raster::Image& p : out.pictures) {
+        raster::Image srgb = qimage_to_pil(pil_to_qimage(p));
+        srgb.info().icc.clear();
+        p = std::move(srgb);
+    }
+    out.icc = QColorSpace(QColorSpace::SRgb).iccProfile().toStdString();
+    return out;
 }
 
 QPixmap pil_to_qpixmap(const raster::Image& pil) { return QPixmap::fromImage(pil_to_qimage(pil), kKeepAlpha); }

@@ -1,6 +1,7 @@
 #include "support/phone_photo.h"
 
 #include "raster/codec.h"
+#include "raster/convert.h"
 #include "support/camera_exif.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,7 @@ void expect_keeps_p3(const std::filesystem::path& path, std::optional<raster::Co
     const raster::Image got = raster::decode_file(path);
     EXPECT_EQ(got.info().icc, display_p3_profile());
     if (!colour) return;
-    const raster::Color c = got.pixel(got.width() / 2, got.height() / 2);
+    const raster::Color c = raster::convert(got, raster::Mode::RGB).pixel(got.width() / 2, got.height() / 2);
     EXPECT_NEAR(c.r, colour->r, tolerance);
     EXPECT_NEAR(c.g, colour->g, tolerance);
     EXPECT_NEAR(c.b, colour->b, tolerance);

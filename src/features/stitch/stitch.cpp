@@ -1,5 +1,6 @@
 #include "features/stitch/stitch.h"
 
+#include "toolkit/imaging_qt.h"
 #include "toolkit/imaging_resize.h"
 #include "raster/codec.h"
 #include "raster/compose.h"
@@ -43,7 +44,9 @@ int64_t run_length(const std::vector<raster::Image>& images, int gap, Side side)
 
 }  // namespace
 
-raster::Image stitch_vertical(const std::vector<raster::Image>& images, int target_width, int gap, raster::Color bg) {
+raster::Image stitch_vertical(const std::vector<raster::Image>& sources, int target_width, int gap, raster::Color bg) {
+    const toolkit::imaging::OneColourSpace one = toolkit::imaging::in_one_colour_space(sources);
+    const std::vector<raster::Image>& images = one.pictures;
     check_size(target_width, run_length(images, gap, [&](const raster::Image& i) {
                    return scaled(i.height(), target_width, i.width());
                }));
@@ -56,6 +59,7 @@ raster::Image stitch_vertical(const std::vector<raster::Image>& images, int targ
     }
     total += int64_t(gap) * std::max<int64_t>(0, int64_t(copies.size()) - 1);
     raster::Image canvas = new_canvas(target_width, total, bg);
+    canvas.info().icc = one.icc;
     int y = 0;
     for (const raster::Image& s : copies) {
         raster::alpha_composite_at(canvas, s, 0, y);
@@ -64,8 +68,10 @@ raster::Image stitch_vertical(const std::vector<raster::Image>& images, int targ
     return canvas;
 }
 
-raster::Image stitch_horizontal(const std::vector<raster::Image>& images, int target_height, int gap,
+raster::Image stitch_horizontal(const std::vector<raster::Image>& sources, int target_height, int gap,
                                 raster::Color bg) {
+    const toolkit::imaging::OneColourSpace one = toolkit::imaging::in_one_colour_space(sources);
+    const std::vector<raster::Image>& images = one.pictures;
     check_size(
         run_length(images, gap, [&](const raster::Image& i) { return scaled(i.width(), target_height, i.height()); }),
         target_height);
@@ -78,6 +84,7 @@ raster::Image stitch_horizontal(const std::vector<raster::Image>& images, int ta
     }
     total += int64_t(gap) * std::max<int64_t>(0, int64_t(copies.size()) - 1);
     raster::Image canvas = new_canvas(total, target_height, bg);
+    canvas.info().icc = one.icc;
     int x = 0;
     for (const raster::Image& s : copies) {
         raster::alpha_composite_at(canvas, s, x, 0);
@@ -86,13 +93,16 @@ raster::Image stitch_horizontal(const std::vector<raster::Image>& images, int ta
     return canvas;
 }
 
-raster::Image stitch_grid(const std::vector<raster::Image>& images, int cols, int cell, int gap, raster::Color bg) {
+raster::Image stitch_grid(const std::vector<raster::Image>& sources, int cols, int cell, int gap, raster::Color bg) {
+    const toolkit::imaging::OneColourSpace one = toolkit::imaging::in_one_colour_space(sources);
+    const std::vector<raster::Image>& images = one.pictures;
     cols = std::max(1, cols);
     const int n = int(images.size());
     const int rows = (n + cols - 1) / cols;
     const int64_t W = int64_t(cols) * cell + int64_t(gap) * (cols + 1);
     const int64_t H = int64_t(rows) * cell + int64_t(gap) * (rows + 1);
     raster::Image canvas = new_canvas(W, H, bg);
+    canvas.info().icc = one.icc;
     for (int i = 0; i < n; ++i) {
         const int r = i / cols, c = i % cols;
         const raster::Image square = toolkit::imaging::cover_crop(rgba(images[size_t(i)]), cell, cell);
@@ -106,6 +116,7 @@ raster::Image finish(const raster::Image& canvas, int pad, int radius, raster::C
     if (pad > 0) {
         raster::Image framed = new_canvas(canvas.width() + 2 * int64_t(pad), canvas.height() + 2 * int64_t(pad), bg);
         raster::alpha_composite_at(framed, canvas, pad, pad);
+        framed.info().icc = canvas.info().icc;
         out = framed;
     }
     if (radius <= 0) return out;
@@ -113,6 +124,7 @@ raster::Image finish(const raster::Image& canvas, int pad, int radius, raster::C
     raster::Draw(mask).rounded_rectangle(0, 0, out.width() - 1, out.height() - 1, radius, raster::Color::grey(255));
     raster::Image cut(out.width(), out.height(), raster::Mode::RGBA);
     raster::paste(cut, out, 0, 0, mask);
+    cut.info().icc = out.info().icc;
     return cut;
 }
 

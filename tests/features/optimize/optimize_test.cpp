@@ -5,6 +5,7 @@
 #include "raster/convert.h"
 #include "support/camera_exif.h"
 #include "support/gui_util.h"
+#include "support/phone_photo.h"
 #include "support/test_util.h"
 
 #include <gtest/gtest.h>
@@ -285,6 +286,23 @@ TEST(OptimizeImage, RewritesOnlyTheMetadataWhenEncodingAgainGainsNothing) {
         EXPECT_EQ(tags.at("Exif.Photo.PixelYDimension"), std::to_string(c.h));
         EXPECT_EQ(tags.at("Exif.Image.ImageWidth"), std::to_string(c.w));
         EXPECT_TRUE(tags.count("Exif.Thumbnail.JPEGInterchangeFormat"));
+    }
+}
+
+// A phone photo keeps its Display P3 profile in every format, and its EXIF
+// where the format keeps one, never its location.
+TEST(OptimizeImage, KeepsTheColourProfileAndDropsTheLocation) {
+    testutil::TempHome home;
+    const fs::path photo = testutil::write_phone_photo(home.file("phone.jpg"), 96, 64);
+    for (const Output fmt : {Output::Keep, Output::Webp, Output::Png}) {
+        SCOPED_TRACE(label(fmt));
+        const fs::path out = home.file("out_" + label(fmt));
+        fs::create_directories(out);
+        for (const int quality : {30, 100}) {  // encoded again, or rewritten
+            const auto r = optimize_image(photo, out, {.out_format = fmt, .quality = quality});
+            testutil::expect_keeps_p3(r.out_path);
+            testutil::expect_no_location(r.out_path, fmt != Output::Png);
+        }
     }
 }
 
