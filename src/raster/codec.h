@@ -115,6 +115,8 @@ struct ExifChanges {
 // The block with `changes` made; the block itself when it cannot be read or
 // nothing in it changes.
 std::string exif_changed(const std::string& exif, const ExifChanges& changes);
+// Whether `exif` is a block exiv2 can read (what exif_changed can change).
+bool exif_readable(const std::string& exif);
 std::string xmp_without_orientation(const std::string& xmp);
 
 // A JPEG file's markers, read and rewritten without decoding. The EXIF block

@@ -80,6 +80,13 @@ bool set_dimension(Exiv2::ExifData& data, const char* key, int value) {
 
 }  // namespace
 
+bool exif_readable(const std::string& exif) {
+    init_exiv2();
+    Exiv2::ExifData data;
+    Exiv2::ByteOrder order = Exiv2::invalidByteOrder;
+    return parse(exif, data, order) && order != Exiv2::invalidByteOrder;
+}
+
 std::string exif_changed(const std::string& exif, const ExifChanges& changes) {
     init_exiv2();
     Exiv2::ExifData data;

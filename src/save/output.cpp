@@ -27,7 +27,8 @@ bool has_alpha(const raster::Image& img) {
 }  // namespace
 
 std::string kept_exif(const std::string& exif, std::array<int, 2> size, raster::ExifChanges changes) {
-    if (exif.empty()) return exif;
+    // A block that cannot be read cannot be shown to hold no location: none is kept.
+    if (exif.empty() || !raster::exif_readable(exif)) return {};
     changes.size = size;
     changes.drop_gps = true;
     return raster::exif_changed(exif, changes);

@@ -35,7 +35,7 @@ struct Options {
 // taken (every GPS tag goes) and the size entries present state the size of
 // the pixels written, `size`. `changes` are what the page's pixels need on top
 // (an orientation made, a preview that no longer shows them). The block itself
-// when nothing changes or it cannot be read.
+// when nothing changes; nothing for a block that cannot be read.
 std::string kept_exif(const std::string& exif, std::array<int, 2> size, raster::ExifChanges changes = {});
 
 // The bytes of `img` as a file of `format` with `options`. Throws raster::Error.
