@@ -76,6 +76,13 @@ QImage pil_to_qimage(const raster::Image& pil) {
     return in_srgb(wrap_rgba(rgba_copy(pil), QImage::Format_RGBA8888), pil);
 }
 
+raster::Image to_srgb(const raster::Image& pil) {
+    // in_srgb converts what carries another profile.
+    raster::Image srgb = qimage_to_pil(pil_to_qimage(pil));
+    srgb.info().icc = QColorSpace(QColorSpace::SRgb).iccProfile().toStdString();
+    return srgb;
+}
+
 OneColourSpace in_one_colour_space(const std::vector<raster::Image>& pictures) {
     OneColourSpace out{.pictures = pictures};
     if (pictures.empty()) return out;
@@ -83,13 +90,8 @@ OneColourSpace in_one_colour_space(const std::vector<raster::Image>& pictures) {
     const bool same = std::all_of(pictures.begin(), pictures.end(),
                                   [&](const raster::Image& p) { return p.info().icc == out.icc; });
     if (same) return out;
-    // in_srgb converts what carries another profile; a picture without one is sRGB already.
-    for (raster::Image& p : out.pictures) {
-        raster::Image srgb = qimage_to_pil(pil_to_qimage(p));
-        srgb.info().icc.clear();
-        p = std::move(srgb);
-    }
-    out.icc = QColorSpace(QColorSpace::SRgb).iccProfile().toStdString();
+    for (raster::Image& p : out.pictures) p = to_srgb(p);
+    out.icc = out.pictures.front().info().icc;
     return out;
 }
 

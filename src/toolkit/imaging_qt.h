@@ -25,6 +25,10 @@ raster::Image qimage_to_pil(const QImage& qimg);
 // colour profile is converted to it.
 QImage pil_to_qimage(const raster::Image& pil);
 
+// The picture's pixels in sRGB as "RGBA", carrying the sRGB profile, which
+// says so; a picture without a profile is taken to be sRGB already.
+raster::Image to_srgb(const raster::Image& pil);
+
 // Pictures to be combined into one, in one colour space, and the profile the
 // combined picture is to carry: the pictures as they are and their profile
 // when they all carry the same one (or none); otherwise each converted to
