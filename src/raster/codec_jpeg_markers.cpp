@@ -18,8 +18,7 @@ constexpr std::string_view kIccPrefix{"ICC_PROFILE\0", 12};
 constexpr std::string_view kAdobePrefix{"Adobe", 5};
 constexpr size_t kMaxPayload = 65533;  // bytes after the length field of one segment
 
-constexpr uint8_t SOI = 0xD8, EOI = 0xD9, SOS = 0xDA, APP0 = 0xE0, APP1 = 0xE1, APP2 = 0xE2, APP14 = 0xEE,
-                  COM = 0xFE;
+constexpr uint8_t SOI = 0xD8, EOI = 0xD9, SOS = 0xDA, APP0 = 0xE0, APP1 = 0xE1, APP2 = 0xE2, APP14 = 0xEE, COM = 0xFE;
 
 // One marker segment before the picture data: its marker and the bytes after
 // the length field.
@@ -125,7 +124,8 @@ void put_segment(std::string& out, uint8_t marker, std::string_view payload) {
 
 std::string jpeg_exif(const std::string& jpeg) {
     for (const Segment& seg : read_layout(jpeg).head)
-        if (seg.marker == APP1 && starts(seg.payload, kExifPrefix)) return std::string(seg.payload.substr(kExifPrefix.size()));
+        if (seg.marker == APP1 && starts(seg.payload, kExifPrefix))
+            return std::string(seg.payload.substr(kExifPrefix.size()));
     return {};
 }
 

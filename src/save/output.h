@@ -26,7 +26,7 @@ struct Options {
     bool webp_lossless = false;                  // at the encoder's middle effort, whatever the quality
     bool webp_alpha = true;                      // lossy WebP keeps the alpha channel (lossless always does)
     int webp_method = 4;                         // WebP effort 0..6
-    bool keep_exif = false;                      // write the picture's EXIF as kept_exif states; an ICC profile is always kept
+    bool keep_exif = false;                      // the EXIF kept_exif keeps; an ICC profile is always kept
     int dpi = 0;                                 // above 0: recorded in JPEG and PNG files
 };
 

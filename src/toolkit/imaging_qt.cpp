@@ -87,8 +87,8 @@ OneColourSpace in_one_colour_space(const std::vector<raster::Image>& pictures) {
     OneColourSpace out{.pictures = pictures};
     if (pictures.empty()) return out;
     out.icc = pictures.front().info().icc;
-    const bool same = std::all_of(pictures.begin(), pictures.end(),
-                                  [&](const raster::Image& p) { return p.info().icc == out.icc; });
+    const bool same =
+        std::all_of(pictures.begin(), pictures.end(), [&](const raster::Image& p) { return p.info().icc == out.icc; });
     if (same) return out;
     for (raster::Image& p : out.pictures) p = to_srgb(p);
     out.icc = out.pictures.front().info().icc;

@@ -623,17 +623,17 @@ std::string jpeg_segment(uint8_t marker, const std::string& payload) {
 // segments), and drops every other application segment, comment and whatever
 // follows the end of the picture; the EXIF block is the one given.
 TEST(JpegMarkers, ARewriteChangesOnlyTheMetadata) {
-    const Image picture = make_image(64, 48, Mode::RGB, [](int x, int y) {
-        return Color(uint8_t(x * 4), uint8_t(y * 5), uint8_t((x * y) & 255));
-    });
+    const Image picture = make_image(
+        64, 48, Mode::RGB, [](int x, int y) { return Color(uint8_t(x * 4), uint8_t(y * 5), uint8_t((x * y) & 255)); });
     Image tagged = picture;
     tagged.info().icc = icc_profile("RGB ", 150000);
     tagged.info().exif = testutil::camera_exif(64, 48, std::nullopt);
     const std::string xmp = std::string("http://ns.adobe.com/xap/1.0/\0", 29) + "<x:xmpmeta>GPS 37.5</x:xmpmeta>";
     for (const bool progressive : {false, true}) {
         SCOPED_TRACE(progressive ? "progressive" : "baseline");
-        const std::string plain = encode(tagged, {.format = "JPEG", .quality = 80, .progressive = progressive,
-                                                  .dpi = std::array<double, 2>{300, 300}});
+        const std::string plain = encode(
+            tagged,
+            {.format = "JPEG", .quality = 80, .progressive = progressive, .dpi = std::array<double, 2>{300, 300}});
         // An XMP packet and a comment among the segments, and another picture after the end.
         const std::string source = plain.substr(0, 2) + jpeg_segment(0xE1, xmp) + jpeg_segment(0xFE, "made here") +
                                    plain.substr(2) + encode(picture, {.format = "JPEG"});

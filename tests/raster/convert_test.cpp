@@ -101,7 +101,8 @@ TEST(Convert, AProfileStaysWhileTheSamplesStayInItsModel) {
                           Case{Mode::P, rgb, Mode::RGB, true}, Case{Mode::RGB, rgb, Mode::L, false},
                           Case{Mode::RGBA, rgb, Mode::LA, false}, Case{Mode::L, grey, Mode::LA, true},
                           Case{Mode::LA, grey, Mode::RGBA, false}, Case{Mode::RGB, "", Mode::L, true}}) {
-        SCOPED_TRACE(std::to_string(int(c.from)) + " -> " + std::to_string(int(c.to)) + " " + (c.icc.empty() ? "none" : c.icc.substr(16, 4)));
+        SCOPED_TRACE(std::to_string(int(c.from)) + " -> " + std::to_string(int(c.to)) + " " +
+                     (c.icc.empty() ? "none" : c.icc.substr(16, 4)));
         Image img(4, 3, c.from);
         if (c.from == Mode::P) img.palette() = {1, 2, 3};
         img.info().icc = c.icc;

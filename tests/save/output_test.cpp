@@ -109,7 +109,8 @@ TEST(Output, KeptExifNeverSaysWhereThePictureWasTaken) {
     EXPECT_EQ(kept.at("Exif.Photo.PixelXDimension"), "32");
     EXPECT_EQ(kept.at("Exif.Image.ImageLength"), "24");
     EXPECT_FALSE(kept.count("Exif.Thumbnail.JPEGInterchangeFormat"));
-    for (const auto& [key, value] : kept) EXPECT_TRUE(key.rfind("Exif.GPSInfo.", 0) != 0 && key != "Exif.Image.GPSTag") << key;
+    for (const auto& [key, value] : kept)
+        EXPECT_TRUE(key.rfind("Exif.GPSInfo.", 0) != 0 && key != "Exif.Image.GPSTag") << key;
     EXPECT_EQ(save::output::kept_exif("", {1, 1}), "");
     EXPECT_EQ(save::output::kept_exif("not a TIFF structure", {1, 1}), "");
 
@@ -117,7 +118,8 @@ TEST(Output, KeptExifNeverSaysWhereThePictureWasTaken) {
     photo.info().exif = camera;
     for (const Format f : {Format::Jpeg, Format::Png, Format::Webp}) {
         SCOPED_TRACE(int(f));
-        const auto tags = testutil::exif_tags(raster::decode(save::output::encode(photo, f, {.keep_exif = true})).info().exif);
+        const auto tags =
+            testutil::exif_tags(raster::decode(save::output::encode(photo, f, {.keep_exif = true})).info().exif);
         EXPECT_EQ(tags.at("Exif.Image.Make"), "Pindo");
         EXPECT_EQ(tags.at("Exif.Photo.PixelXDimension"), "40");
         EXPECT_FALSE(tags.count("Exif.GPSInfo.GPSLatitude"));

@@ -11,7 +11,8 @@ namespace testutil {
 
 std::string display_p3_profile() { return QColorSpace(QColorSpace::DisplayP3).iccProfile().toStdString(); }
 
-std::filesystem::path write_phone_photo(const std::filesystem::path& path, int width, int height, raster::Color colour) {
+std::filesystem::path write_phone_photo(const std::filesystem::path& path, int width, int height,
+                                        raster::Color colour) {
     raster::Image photo(width, height, raster::Mode::RGB, colour);
     photo.info().icc = display_p3_profile();
     photo.info().exif = camera_exif(width, height, std::nullopt);

@@ -194,7 +194,8 @@ TEST(QImageToPil, AColourSpaceOtherThanSrgbBecomesTheProfile) {
     EXPECT_TRUE(qimage_to_pil(q).info().icc.empty());
     q.setColorSpace(QColorSpace::DisplayP3);
     const Image p3 = qimage_to_pil(q);
-    EXPECT_EQ(QColorSpace::fromIccProfile(QByteArray::fromStdString(p3.info().icc)), QColorSpace(QColorSpace::DisplayP3));
+    EXPECT_EQ(QColorSpace::fromIccProfile(QByteArray::fromStdString(p3.info().icc)),
+              QColorSpace(QColorSpace::DisplayP3));
     EXPECT_EQ(p3.pixel(1, 1), Color(200, 100, 50, 255));
 }
 

@@ -107,7 +107,8 @@ Encoded encode_file(const std::filesystem::path& source, const OptimizeOptions& 
         e.kept = true;
         e.bytes = std::move(source_bytes);
     } else if (fmt == save::formats::Format::Jpeg) {
-        if (std::optional<std::string> rewritten = with_kept_exif(source_bytes, img); rewritten && rewritten->size() < e.bytes.size())
+        if (std::optional<std::string> rewritten = with_kept_exif(source_bytes, img);
+            rewritten && rewritten->size() < e.bytes.size())
             e.bytes = std::move(*rewritten);
     }
     return e;

@@ -1,12 +1,12 @@
 #include "features/stitch/stitch.h"
 
-#include "toolkit/imaging_qt.h"
-#include "toolkit/imaging_resize.h"
 #include "raster/codec.h"
 #include "raster/compose.h"
 #include "raster/convert.h"
 #include "raster/draw.h"
 #include "raster/enhance.h"
+#include "toolkit/imaging_qt.h"
+#include "toolkit/imaging_resize.h"
 
 #include <algorithm>
 

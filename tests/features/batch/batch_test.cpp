@@ -3,11 +3,11 @@
 #include "raster/codec.h"
 #include "raster/convert.h"
 #include "save/processing.h"
-#include "toolkit/imaging_open.h"
 #include "support/camera_exif.h"
 #include "support/gui_util.h"
 #include "support/phone_photo.h"
 #include "support/test_util.h"
+#include "toolkit/imaging_open.h"
 
 #include <exiv2/exiv2.hpp>
 #include <gtest/gtest.h>

@@ -243,14 +243,13 @@ TEST(OptimizeImage, RewritesOnlyTheMetadataWhenEncodingAgainGainsNothing) {
         const char* name;
         int w, h;
         std::optional<int> orientation;
-        bool gps;         // the block says where the picture was taken
-        int stated_w;     // the width the block states (the height follows)
+        bool gps;      // the block says where the picture was taken
+        int stated_w;  // the width the block states (the height follows)
         bool overwrite;
     };
-    for (const Case& c : {Case{"located", 64, 48, std::nullopt, true, 64, false},
-                          Case{"located_turned", 64, 40, 6, true, 64, false},
-                          Case{"misstated", 64, 48, 1, false, 800, false},
-                          Case{"located_in_place", 64, 48, 1, true, 64, true}}) {
+    for (const Case& c :
+         {Case{"located", 64, 48, std::nullopt, true, 64, false}, Case{"located_turned", 64, 40, 6, true, 64, false},
+          Case{"misstated", 64, 48, 1, false, 800, false}, Case{"located_in_place", 64, 48, 1, true, 64, true}}) {
         SCOPED_TRACE(c.name);
         const fs::path dir = home.file(c.name);
         fs::create_directories(dir);
@@ -262,7 +261,8 @@ TEST(OptimizeImage, RewritesOnlyTheMetadataWhenEncodingAgainGainsNothing) {
         const std::string src = write_picture(stored, dir / "p.jpg", {.format = "JPEG", .quality = 40});
         const std::string source = raster::read_file(src);
         // At quality 100 the pixels encoded again are far larger than the source.
-        const std::string again = raster::encode(raster::decode(source), {.format = "JPEG", .quality = 100, .optimize = true});
+        const std::string again =
+            raster::encode(raster::decode(source), {.format = "JPEG", .quality = 100, .optimize = true});
         ASSERT_GT(again.size(), source.size());
 
         const auto r = optimize_image(src, "", {.overwrite = c.overwrite, .quality = 100});

@@ -184,7 +184,8 @@ void PalettePage::_placeholder() {
 void PalettePage::_set_image(const raster::Image& picture) {
     // The colours are for the web, where numbers are sRGB: a picture in another
     // colour space gives the sRGB codes of the colours it shows.
-    _image = picture.info().icc.empty() ? picture : raster::convert(toolkit::imaging::to_srgb(picture), raster::Mode::RGB);
+    _image =
+        picture.info().icc.empty() ? picture : raster::convert(toolkit::imaging::to_srgb(picture), raster::Mode::RGB);
     ++_generation;
     const QPixmap pix = toolkit::imaging::pil_to_qpixmap(picture);
     _preview->setPixmap(pix.scaled(420, 300, Qt::KeepAspectRatio, Qt::SmoothTransformation));

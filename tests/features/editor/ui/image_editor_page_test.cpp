@@ -335,8 +335,9 @@ TEST(ImageEditorPage, SavesKeepTheColourProfileAndNoLocation) {
     testutil::TempHome home;
     testutil::ModalAnswers answers;
     Shown s;
-    testutil::drop_urls(s.page, {QUrl::fromLocalFile(QString::fromStdString(
-                                    testutil::write_phone_photo(home.file("phone.jpg")).string()))});
+    testutil::drop_urls(
+        s.page,
+        {QUrl::fromLocalFile(QString::fromStdString(testutil::write_phone_photo(home.file("phone.jpg")).string()))});
     ASSERT_TRUE(QTest::qWaitFor([&] { return s.canvas()->has_image(); }, 30000));
     s.button("↻ 오른쪽")->click();
     const auto save_as = [&](const char* format) {

@@ -7,8 +7,8 @@
 #include "toolkit/imaging_open.h"
 #include "toolkit/imaging_qt.h"
 
-#include "support/gui_util.h"
 #include "support/drops.h"
+#include "support/gui_util.h"
 #include "support/modal_answers.h"
 #include "support/phone_photo.h"
 #include "support/test_util.h"

@@ -1,15 +1,15 @@
 #include "features/palette/ui/palette_page.h"
 
+#include "core/jobs.h"
 #include "raster/codec.h"
 #include "raster/convert.h"
 #include "save/savedir.h"
-#include "support/modal_answers.h"
-#include "support/phone_photo.h"
 #include "support/drops.h"
 #include "support/gui_util.h"
+#include "support/modal_answers.h"
+#include "support/phone_photo.h"
 #include "support/test_util.h"
 #include "support/widget_lookup.h"
-#include "core/jobs.h"
 #include "toolkit/imaging_fonts.h"
 #include "toolkit/imaging_qt.h"
 
@@ -186,8 +186,9 @@ TEST(PalettePage, AWideGamutPhotoGivesItsSrgbColours) {
     testutil::TempHome home;
     testutil::ModalAnswers answers;
     PalettePage page;
-    testutil::drop_urls(page, {QUrl::fromLocalFile(QString::fromStdString(
-                                  testutil::write_phone_photo(home.file("phone.jpg")).string()))});
+    testutil::drop_urls(
+        page,
+        {QUrl::fromLocalFile(QString::fromStdString(testutil::write_phone_photo(home.file("phone.jpg")).string()))});
     count(page)->setValue(1);
     run(page)->click();
     ASSERT_TRUE(wait_worker(page));

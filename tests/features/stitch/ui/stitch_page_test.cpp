@@ -7,18 +7,18 @@
 
 #include "support/camera_exif.h"
 #include "support/drops.h"
+#include "support/gui_util.h"
 #include "support/modal_answers.h"
 #include "support/phone_photo.h"
 #include "support/test_util.h"
-#include "support/gui_util.h"
 #include "support/widget_lookup.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QColorSpace>
 #include <QColorTransform>
-#include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -190,7 +190,8 @@ TEST(StitchPageTest, KeepsTheSharedColourProfileOrConvertsToSrgb) {
     pictures(page)->add_pil(solid(96, 64, Color(10, 200, 10)));  // no profile: sRGB
     const Image mixed = save_and_read(page, boxes, ".jpg");
     EXPECT_EQ(mixed.info().icc, QColorSpace(QColorSpace::SRgb).iccProfile().toStdString());
-    const QRgb want = QColorSpace(QColorSpace::DisplayP3).transformationToColorSpace(QColorSpace::SRgb).map(qRgb(200, 100, 50));
+    const QRgb want =
+        QColorSpace(QColorSpace::DisplayP3).transformationToColorSpace(QColorSpace::SRgb).map(qRgb(200, 100, 50));
     const Color converted = mixed.pixel(mixed.width() / 2, 40);
     EXPECT_NEAR(converted.r, qRed(want), 6);
     EXPECT_NEAR(converted.g, qGreen(want), 6);
