@@ -115,6 +115,21 @@ struct ExifChanges {
 // The block with `changes` made; the block itself when it cannot be read or
 // nothing in it changes.
 std::string exif_changed(const std::string& exif, const ExifChanges& changes);
+// Whether `exif` is a block exiv2 can read (what exif_changed can change).
+bool exif_readable(const std::string& exif);
 std::string xmp_without_orientation(const std::string& xmp);
+
+// A JPEG file's markers, read and rewritten without decoding. The EXIF block
+// (without its "Exif\0\0" prefix) of the file's first EXIF segment; empty
+// when it has none. Throws Error for bytes that do not start as a JPEG file.
+std::string jpeg_exif(const std::string& jpeg);
+// The JPEG file `jpeg` with `exif` as its only EXIF block (none when empty):
+// its compressed picture and every segment a decoder reads byte for byte
+// (tables, frame, scans, restart interval), with the JFIF, Adobe and ICC
+// profile segments; no other application segment (XMP, maker data), no
+// comment and nothing after the end of the picture. The pixels it decodes to
+// are the source's. Throws Error for a damaged file or a block too long for
+// one segment.
+std::string jpeg_with_exif(const std::string& jpeg, const std::string& exif);
 
 }  // namespace raster

@@ -108,6 +108,13 @@ bool set_dimension(Exiv2::ExifData& data, const char* key, int value) {
 
 }  // namespace
 
+bool exif_readable(const std::string& exif) {
+    init_exiv2();
+    Exiv2::ExifData data;
+    Exiv2::ByteOrder order = Exiv2::invalidByteOrder;
+    return parse(exif, data, order) && order != Exiv2::invalidByteOrder;
+}
+
 namespace {
 
 std::string changed_by_exiv2(const std::string& exif, const ExifChanges& changes) {

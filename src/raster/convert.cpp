@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string_view>
 
 namespace raster {
 
@@ -138,8 +139,28 @@ cv::Mat grey8(const Image& img) {
     }
 }
 
+// Whether the samples of `mode` are in the kind of colour space an ICC
+// profile's header names (bytes 16..19); a profile too short to say is kept.
+bool profile_fits(const std::string& icc, Mode mode) {
+    if (icc.size() < 20) return true;
+    const std::string_view space(icc.data() + 16, 4);
+    switch (mode) {
+    case Mode::L:
+    case Mode::LA:
+    case Mode::One: return space == "GRAY";
+    case Mode::RGB:
+    case Mode::RGBA:
+    case Mode::P: return space == "RGB ";
+    case Mode::CMYK: return space == "CMYK";
+    default: return true;
+    }
+}
+
 Info carried_info(const Image& img, Mode to) {
     Info info = img.info();
+    // A profile describes numbers of one colour model: grey samples made of
+    // colour ones (or colour of grey) are in no space it describes.
+    if (profile_fits(info.icc, img.mode()) && !profile_fits(info.icc, to)) info.icc.clear();
     // A transparency entry only means something for modes without alpha that
     // keep the same kind of samples.
     const bool keep = info.transparency && to == img.mode();

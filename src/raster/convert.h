@@ -27,7 +27,9 @@ inline uint8_t luma(uint8_t r, uint8_t g, uint8_t b) {
 // - to "1": threshold at 128.
 // - to "P" is not a conversion here: use quantize() (quantize.h).
 // A conversion to the image's own mode returns a copy (new pixels).
-// Metadata (EXIF, ICC, XMP, dpi) is kept; transparency is kept only where it still means something.
+// Metadata (EXIF, ICC, XMP, dpi) is kept; transparency is kept only where it still means something,
+// and a colour profile only while the samples stay in its colour model (a colour profile leaves
+// with the colour when a picture turns grey, a grey one when grey becomes colour).
 Image convert(const Image& img, Mode to);
 
 // The bands of an image as one-band "L" images (for 8-bit modes).

@@ -449,7 +449,12 @@ Image flatten(const Image& img, Color background) {
     if (!mode_has_alpha(img.mode()) && img.mode() != Mode::P) return convert(img, Mode::RGB);
     const Image rgba = convert(img, Mode::RGBA);
     const Image under(img.width(), img.height(), Mode::RGB, background);
-    return composite(convert(rgba, Mode::RGB), under, alpha_band(rgba));
+    const Image rgb = convert(rgba, Mode::RGB);
+    Image out = composite(rgb, under, alpha_band(rgba));
+    // The same picture with its numbers in the same colour space: the metadata
+    // stays as a conversion carries it (a JPEG made of it keeps the profile).
+    out.info() = rgb.info();
+    return out;
 }
 
 Image composite(const Image& a, const Image& b, const Image& mask) {

@@ -34,7 +34,17 @@ raster::Image without_opaque_alpha(const raster::Image& img) {
 
 }  // namespace
 
-std::string encode(const raster::Image& img, Format format, const Options& options) {
+std::string kept_exif(const std::string& exif, std::array<int, 2> size, raster::ExifChanges changes) {
+    // A block that cannot be read cannot be shown to hold no location: none is kept.
+    if (exif.empty() || !raster::exif_readable(exif)) return {};
+    changes.size = size;
+    changes.drop_gps = true;
+    return raster::exif_changed(exif, changes);
+}
+
+std::string encode(const raster::Image& picture, Format format, const Options& options) {
+    raster::Image img = picture;  // shares the pixels; only its metadata may differ
+    if (options.keep_exif) img.info().exif = kept_exif(img.info().exif, {img.width(), img.height()});
     raster::EncodeOptions opts{
         .format = std::string(formats::row(format).codec), .quality = options.quality, .write_exif = options.keep_exif};
     if (options.dpi > 0 && format != Format::Webp)

@@ -3,9 +3,11 @@
 // in the options; this is the only place that turns them into an encoder call.
 #pragma once
 
+#include "raster/codec.h"
 #include "raster/image.h"
 #include "save/formats.h"
 
+#include <array>
 #include <string>
 
 namespace save::output {
@@ -24,9 +26,17 @@ struct Options {
     bool webp_lossless = false;                  // at the encoder's middle effort, whatever the quality
     bool webp_alpha = true;                      // lossy WebP keeps the alpha channel (lossless always does)
     int webp_method = 4;                         // WebP effort 0..6
-    bool keep_exif = false;                      // write the picture's EXIF block; an ICC profile is always kept
+    bool keep_exif = false;                      // the EXIF kept_exif keeps; an ICC profile is always kept
     int dpi = 0;                                 // above 0: recorded in JPEG and PNG files
 };
+
+// Which EXIF an output keeps, for every page that keeps EXIF at all: the
+// source's entries, except that no output ever says where the picture was
+// taken (every GPS tag goes) and the size entries present state the size of
+// the pixels written, `size`. `changes` are what the page's pixels need on top
+// (an orientation made, a preview that no longer shows them). The block itself
+// when nothing changes; nothing for a block that cannot be read.
+std::string kept_exif(const std::string& exif, std::array<int, 2> size, raster::ExifChanges changes = {});
 
 // The bytes of `img` as a file of `format` with `options`. Throws raster::Error.
 std::string encode(const raster::Image& img, formats::Format format, const Options& options);

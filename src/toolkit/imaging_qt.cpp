@@ -5,6 +5,7 @@
 
 #include <QColorSpace>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -72,11 +73,34 @@ raster::Image qimage_to_pil(const QImage& qimg) {
     raster::Image out(w, h, raster::Mode::RGBA);
     // A QImage made over foreign memory may have padded rows.
     for (int y = 0; y < h; ++y) std::memcpy(out.row(y), rgba.constScanLine(y), row_bytes);
+    // A picture pasted or dropped in another colour space (a wide-gamut PNG)
+    // keeps it as its profile, so its files show the colours it came with.
+    const QColorSpace space = qimg.colorSpace();
+    if (space.isValid() && space != QColorSpace(QColorSpace::SRgb)) out.info().icc = space.iccProfile().toStdString();
     return out;
 }
 
 QImage pil_to_qimage(const raster::Image& pil) {
     return in_srgb(wrap_rgba(rgba_copy(pil), QImage::Format_RGBA8888), pil);
+}
+
+raster::Image to_srgb(const raster::Image& pil) {
+    // in_srgb converts what carries another profile.
+    raster::Image srgb = qimage_to_pil(pil_to_qimage(pil));
+    srgb.info().icc = QColorSpace(QColorSpace::SRgb).iccProfile().toStdString();
+    return srgb;
+}
+
+OneColourSpace in_one_colour_space(const std::vector<raster::Image>& pictures) {
+    OneColourSpace out{.pictures = pictures};
+    if (pictures.empty()) return out;
+    out.icc = pictures.front().info().icc;
+    const bool same =
+        std::all_of(pictures.begin(), pictures.end(), [&](const raster::Image& p) { return p.info().icc == out.icc; });
+    if (same) return out;
+    for (raster::Image& p : out.pictures) p = to_srgb(p);
+    out.icc = out.pictures.front().info().icc;
+    return out;
 }
 
 QPixmap pil_to_qpixmap(const raster::Image& pil) { return QPixmap::fromImage(pil_to_qimage(pil), kKeepAlpha); }

@@ -10,9 +10,13 @@
 #include <QPixmap>
 #include <QSize>
 
+#include <string>
+#include <vector>
+
 namespace toolkit::imaging {
 
-// Any non-null QImage to a new "RGBA" image (premultiplied sources are un-premultiplied).
+// Any non-null QImage to a new "RGBA" image (premultiplied sources are un-premultiplied),
+// carrying its colour space as the profile when that is not sRGB.
 raster::Image qimage_to_pil(const QImage& qimg);
 
 // Any image as a straight-alpha RGBA8888 QImage of its own pixels: later
@@ -20,6 +24,20 @@ raster::Image qimage_to_pil(const QImage& qimg);
 // the pixmaps and the icons) are in sRGB: a picture with another embedded
 // colour profile is converted to it.
 QImage pil_to_qimage(const raster::Image& pil);
+
+// The picture's pixels in sRGB as "RGBA", carrying the sRGB profile, which
+// says so; a picture without a profile is taken to be sRGB already.
+raster::Image to_srgb(const raster::Image& pil);
+
+// Pictures to be combined into one, in one colour space, and the profile the
+// combined picture is to carry: the pictures as they are and their profile
+// when they all carry the same one (or none); otherwise each converted to
+// sRGB as "RGBA", and the sRGB profile, which says so.
+struct OneColourSpace {
+    std::vector<raster::Image> pictures;
+    std::string icc;
+};
+OneColourSpace in_one_colour_space(const std::vector<raster::Image>& pictures);
 
 // Any image to a pixmap with an alpha channel, fully opaque pictures included.
 QPixmap pil_to_qpixmap(const raster::Image& pil);

@@ -633,3 +633,69 @@ TEST(HeaderSize, ReadFromEveryFormatsOwnHeader) {
     for (const char* name : {"text.png", "empty.png", ".", "missing.png"})
         EXPECT_FALSE(read_header_size(home.file(name))) << name;
 }
+
+namespace {
+
+std::string jpeg_segment(uint8_t marker, const std::string& payload) {
+    const size_t length = payload.size() + 2;
+    return std::string{'\xFF', char(marker), char(length >> 8), char(length & 0xFF)} + payload;
+}
+
+}  // namespace
+
+// A rewrite keeps the compressed picture byte for byte (the pixels decode the
+// same, baseline or progressive, with the tables between the scans), the
+// segments that describe it (JFIF density, Adobe, the profile over several
+// segments), and drops every other application segment, comment and whatever
+// follows the end of the picture; the EXIF block is the one given.
+TEST(JpegMarkers, ARewriteChangesOnlyTheMetadata) {
+    const Image picture = make_image(
+        64, 48, Mode::RGB, [](int x, int y) { return Color(uint8_t(x * 4), uint8_t(y * 5), uint8_t((x * y) & 255)); });
+    Image tagged = picture;
+    tagged.info().icc = icc_profile("RGB ", 150000);
+    tagged.info().exif = testutil::camera_exif(64, 48, std::nullopt);
+    const std::string xmp = std::string("http://ns.adobe.com/xap/1.0/\0", 29) + "<x:xmpmeta>GPS 37.5</x:xmpmeta>";
+    for (const bool progressive : {false, true}) {
+        SCOPED_TRACE(progressive ? "progressive" : "baseline");
+        const std::string plain = encode(
+            tagged,
+            {.format = "JPEG", .quality = 80, .progressive = progressive, .dpi = std::array<double, 2>{300, 300}});
+        // An XMP packet and a comment among the segments, and another picture after the end.
+        const std::string source = plain.substr(0, 2) + jpeg_segment(0xE1, xmp) + jpeg_segment(0xFE, "made here") +
+                                   plain.substr(2) + encode(picture, {.format = "JPEG"});
+        EXPECT_EQ(jpeg_exif(source), tagged.info().exif);
+
+        const std::string edited = exif_block(std::nullopt, "Edited");
+        const std::string out = jpeg_with_exif(source, edited);
+        EXPECT_LT(out.size(), source.size());
+        EXPECT_EQ(jpeg_exif(out), edited);
+        EXPECT_EQ(out.find("GPS 37.5"), std::string::npos);
+        EXPECT_EQ(out.find("made here"), std::string::npos);
+        EXPECT_EQ(out.compare(out.size() - 2, 2, "\xFF\xD9"), 0);
+        const Image back = decode(out), expected = decode(plain);
+        EXPECT_EQ(back.info().icc, tagged.info().icc);
+        EXPECT_EQ(exif_make(back.info().exif), "Edited");
+        ASSERT_TRUE(back.info().dpi);
+        EXPECT_EQ((*back.info().dpi)[0], 300);
+        EXPECT_EQ(back.size(), expected.size());
+        EXPECT_EQ(testutil::max_channel_diff(back, expected), 0);
+
+        // No EXIF at all: the segment goes.
+        EXPECT_EQ(jpeg_exif(jpeg_with_exif(source, "")), "");
+        EXPECT_EQ(testutil::max_channel_diff(decode(jpeg_with_exif(source, "")), expected), 0);
+    }
+}
+
+TEST(JpegMarkers, DamagedFilesAndOversizedBlocksAreRefused) {
+    const std::string jpeg = encode(Image(16, 16, Mode::RGB, Color(9, 99, 199)), {.format = "JPEG"});
+    const std::string exif = exif_block(1);
+    EXPECT_THROW(jpeg_with_exif("not a picture", exif), Error);
+    EXPECT_THROW(jpeg_exif("\x89PNG\r\n\x1a\n"), Error);
+    EXPECT_THROW(jpeg_with_exif(jpeg.substr(0, jpeg.size() - 2), exif), Error);  // no end of image
+    EXPECT_THROW(jpeg_with_exif(jpeg.substr(0, 40), exif), Error);               // ends inside the tables
+    std::string long_segment = jpeg;
+    long_segment[5] = char(0xFF);  // the first segment's length runs past the end
+    EXPECT_THROW(jpeg_with_exif(long_segment.substr(0, 300), exif), Error);
+    EXPECT_THROW(jpeg_with_exif(jpeg, std::string(65530, 'x')), Error);
+    EXPECT_NO_THROW(jpeg_with_exif(jpeg, exif));
+}

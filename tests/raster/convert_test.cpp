@@ -74,3 +74,41 @@ TEST(Convert, SplitMergePointRoundTrip) {
     std::array<Table, 4> t = {inv, make_table([](int v) { return v; }), inv, make_table([](int) { return 7; })};
     EXPECT_EQ(point(img, t).pixel(2, 1), Color(175, 60, 252, 7));
 }
+
+namespace {
+
+// The first 20 bytes of a profile: what says which colour model it describes.
+std::string profile_of(const char* space) {
+    std::string p(132, '\0');
+    std::copy_n(space, 4, p.begin() + 16);
+    return p;
+}
+
+}  // namespace
+
+// Flattening for a JPEG and every conversion inside one colour model carry
+// the metadata (a Display P3 photo stays P3); a profile leaves only when the
+// samples leave its model, so no grey file is tagged with a colour profile.
+TEST(Convert, AProfileStaysWhileTheSamplesStayInItsModel) {
+    const std::string rgb = profile_of("RGB "), grey = profile_of("GRAY");
+    struct Case {
+        Mode from;
+        std::string icc;
+        Mode to;
+        bool kept;
+    };
+    for (const Case& c : {Case{Mode::RGBA, rgb, Mode::RGB, true}, Case{Mode::RGB, rgb, Mode::RGBA, true},
+                          Case{Mode::P, rgb, Mode::RGB, true}, Case{Mode::RGB, rgb, Mode::L, false},
+                          Case{Mode::RGBA, rgb, Mode::LA, false}, Case{Mode::L, grey, Mode::LA, true},
+                          Case{Mode::LA, grey, Mode::RGBA, false}, Case{Mode::RGB, "", Mode::L, true}}) {
+        SCOPED_TRACE(std::to_string(int(c.from)) + " -> " + std::to_string(int(c.to)) + " " +
+                     (c.icc.empty() ? "none" : c.icc.substr(16, 4)));
+        Image img(4, 3, c.from);
+        if (c.from == Mode::P) img.palette() = {1, 2, 3};
+        img.info().icc = c.icc;
+        img.info().exif = "exif";
+        const Image out = convert(img, c.to);
+        EXPECT_EQ(out.info().icc, c.kept ? c.icc : "");
+        EXPECT_EQ(out.info().exif, "exif");
+    }
+}

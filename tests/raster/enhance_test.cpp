@@ -359,3 +359,26 @@ TEST(EnhanceChain, SamePixelsAsTheStepsOneAfterAnother) {
         }
     EXPECT_THROW(enhance_chain(convert(rgb, Mode::L), {}), Error);
 }
+
+// A transparent picture made white for a JPEG is the same picture in the same
+// colour space: its profile and EXIF stay, its transparency entry goes.
+TEST(Flatten, KeepsTheMetadataOfThePicture) {
+    std::string p3(132, '\0');
+    std::copy_n("RGB ", 4, p3.begin() + 16);
+    for (const Mode mode : {Mode::RGBA, Mode::RGB, Mode::P}) {
+        SCOPED_TRACE(int(mode));
+        Image img(5, 4, mode, mode == Mode::P ? Color::grey(0) : Color(200, 100, 50, 0));
+        if (mode == Mode::P) {
+            img.palette() = {200, 100, 50};
+            img.info().transparency = Transparency{.index = 0};
+        }
+        img.info().icc = p3;
+        img.info().exif = std::string("MM\0*", 4);
+        const Image flat = flatten(img, Color(255, 255, 255));
+        EXPECT_EQ(flat.mode(), Mode::RGB);
+        EXPECT_EQ(flat.info().icc, p3);
+        EXPECT_EQ(flat.info().exif, img.info().exif);
+        EXPECT_FALSE(flat.has_transparency());
+        EXPECT_EQ(flat.pixel(2, 2), mode == Mode::RGB ? Color(200, 100, 50) : Color(255, 255, 255));
+    }
+}

@@ -2,6 +2,7 @@
 
 #include "raster/codec.h"
 #include "raster/convert.h"
+#include "support/camera_exif.h"
 #include "support/test_util.h"
 
 #include <gtest/gtest.h>
@@ -152,6 +153,35 @@ TEST(OutputEncode, JpegQualityOrdersSizeAndFidelity) {
         EXPECT_GT(psnr, last_psnr);
         last_size = jpeg.size();
         last_psnr = psnr;
+    }
+}
+
+// Which EXIF an output keeps, in every format that holds one: the camera's
+// entries without any location, and sizes that state the pixels written; a
+// block that cannot be read is not kept at all.
+TEST(Output, KeptExifNeverSaysWhereThePictureWasTaken) {
+    const std::string camera = testutil::camera_exif(64, 48, 6);
+    const auto kept = testutil::exif_tags(save::output::kept_exif(camera, {32, 24}, {.drop_thumbnail = true}));
+    EXPECT_EQ(kept.at("Exif.Image.Make"), "Pindo");
+    EXPECT_EQ(kept.at("Exif.Image.Orientation"), "6");
+    EXPECT_EQ(kept.at("Exif.Photo.PixelXDimension"), "32");
+    EXPECT_EQ(kept.at("Exif.Image.ImageLength"), "24");
+    EXPECT_FALSE(kept.count("Exif.Thumbnail.JPEGInterchangeFormat"));
+    for (const auto& [key, value] : kept)
+        EXPECT_TRUE(key.rfind("Exif.GPSInfo.", 0) != 0 && key != "Exif.Image.GPSTag") << key;
+    EXPECT_EQ(save::output::kept_exif("", {1, 1}), "");
+    EXPECT_EQ(save::output::kept_exif("not a TIFF structure", {1, 1}), "");
+
+    Image photo(40, 30, Mode::RGB, Color(10, 20, 30));
+    photo.info().exif = camera;
+    for (const Format f : {Format::Jpeg, Format::Png, Format::Webp}) {
+        SCOPED_TRACE(int(f));
+        const auto tags =
+            testutil::exif_tags(raster::decode(save::output::encode(photo, f, {.keep_exif = true})).info().exif);
+        EXPECT_EQ(tags.at("Exif.Image.Make"), "Pindo");
+        EXPECT_EQ(tags.at("Exif.Photo.PixelXDimension"), "40");
+        EXPECT_FALSE(tags.count("Exif.GPSInfo.GPSLatitude"));
+        EXPECT_FALSE(tags.count("Exif.Image.GPSTag"));
     }
 }
 

@@ -183,3 +183,45 @@ TEST(PilToQImage, ProfiledPicturesAreShownInSrgb) {
         }
     }
 }
+
+// A picture that comes in through Qt in another colour space keeps it as its
+// profile; sRGB, or none, adds nothing.
+TEST(QImageToPil, AColourSpaceOtherThanSrgbBecomesTheProfile) {
+    QImage q(4, 4, QImage::Format_RGB32);
+    q.fill(qRgb(200, 100, 50));
+    EXPECT_TRUE(qimage_to_pil(q).info().icc.empty());
+    q.setColorSpace(QColorSpace::SRgb);
+    EXPECT_TRUE(qimage_to_pil(q).info().icc.empty());
+    q.setColorSpace(QColorSpace::DisplayP3);
+    const Image p3 = qimage_to_pil(q);
+    EXPECT_EQ(QColorSpace::fromIccProfile(QByteArray::fromStdString(p3.info().icc)),
+              QColorSpace(QColorSpace::DisplayP3));
+    EXPECT_EQ(p3.pixel(1, 1), Color(200, 100, 50, 255));
+}
+
+// Pictures to combine keep a profile they share; of different spaces, they are
+// brought to sRGB and the result says sRGB.
+TEST(InOneColourSpace, SharedProfilesStayAndMixedOnesBecomeSrgb) {
+    const std::string p3 = QColorSpace(QColorSpace::DisplayP3).iccProfile().toStdString();
+    const std::string srgb = QColorSpace(QColorSpace::SRgb).iccProfile().toStdString();
+    Image wide(3, 3, Mode::RGB, Color(200, 100, 50));
+    wide.info().icc = p3;
+    const Image plain(3, 3, Mode::RGB, Color(10, 200, 10));
+
+    const auto same = toolkit::imaging::in_one_colour_space({wide, wide});
+    EXPECT_EQ(same.icc, p3);
+    EXPECT_TRUE(pixels_equal(same.pictures[1], wide));
+    EXPECT_EQ(toolkit::imaging::in_one_colour_space({plain, plain}).icc, "");
+    EXPECT_TRUE(toolkit::imaging::in_one_colour_space({}).pictures.empty());
+
+    const auto mixed = toolkit::imaging::in_one_colour_space({wide, plain});
+    EXPECT_EQ(mixed.icc, srgb);
+    const QRgb want =
+        QColorSpace(QColorSpace::DisplayP3).transformationToColorSpace(QColorSpace::SRgb).map(qRgb(200, 100, 50));
+    const Color c = mixed.pictures[0].pixel(1, 1);
+    EXPECT_NEAR(c.r, qRed(want), 2);
+    EXPECT_NEAR(c.g, qGreen(want), 2);
+    EXPECT_NEAR(c.b, qBlue(want), 2);
+    EXPECT_EQ(mixed.pictures[1].pixel(1, 1), Color(10, 200, 10, 255));
+    for (const Image& p : mixed.pictures) EXPECT_EQ(p.info().icc, srgb);
+}

@@ -10,6 +10,7 @@
 #include "raster/geometry.h"
 #include "raster/memory.h"
 #include "raster/resample.h"
+#include "toolkit/imaging_qt.h"
 #include "toolkit/imaging_resize.h"
 
 #include <opencv2/core.hpp>
@@ -381,8 +382,10 @@ std::pair<Image, std::vector<Cell>> _render_film(const std::vector<Image>& image
     return {std::move(canvas), std::move(cells)};
 }
 
-std::pair<Image, std::vector<Cell>> compose(const std::vector<Image>& images, const Layout& layout, int out_w,
-                                            int out_h, CollageOptions& o, PieceCache* cache) {
+namespace {
+
+std::pair<Image, std::vector<Cell>> compose_in_one_space(const std::vector<Image>& images, const Layout& layout,
+                                                         int out_w, int out_h, CollageOptions& o, PieceCache* cache) {
     out_w = std::max(1, out_w), out_h = std::max(1, out_h);
     Image canvas = new_canvas(out_w, out_h, o.bg);
     std::vector<Cell> cells;
@@ -472,6 +475,18 @@ std::pair<Image, std::vector<Cell>> compose(const std::vector<Image>& images, co
     o.cells = cells;
     if (cache) cache->trim();
     return {std::move(canvas), std::move(cells)};
+}
+
+}  // namespace
+
+std::pair<Image, std::vector<Cell>> compose(const std::vector<Image>& images, const Layout& layout, int out_w,
+                                            int out_h, CollageOptions& o, PieceCache* cache) {
+    // The photos' shared profile describes the collage; photos of different
+    // colour spaces are brought to sRGB first, and the collage says sRGB.
+    const toolkit::imaging::OneColourSpace one = toolkit::imaging::in_one_colour_space(images);
+    auto result = compose_in_one_space(one.pictures, layout, out_w, out_h, o, cache);
+    result.first.info().icc = one.icc;
+    return result;
 }
 
 }  // namespace engines::collage

@@ -94,7 +94,11 @@ raster::Image apply_bg(const raster::Image& image, const raster::Image& alpha, s
     else
         return raster::convert(src, raster::Mode::RGBA);
     const raster::Image matte = alpha.mode() == raster::Mode::L ? alpha : raster::convert(alpha, raster::Mode::L);
-    return raster::convert(raster::composite(src, background, matte), raster::Mode::RGBA);
+    raster::Image out = raster::convert(raster::composite(src, background, matte), raster::Mode::RGBA);
+    // The photo over a background made of it or of plain colours: the photo's metadata describes the result.
+    out.info() = src.info();
+    out.info().transparency.reset();
+    return out;
 }
 
 }  // namespace engines::cutout::portrait_bg

@@ -221,6 +221,8 @@ Image cut(const Image& photo, std::string_view key, const Box& box, const CutOpt
     if (opts.bg) raster::paste(fill, Image(bw, bh, Mode::RGBA, *opts.bg), 0, 0, mask);
     raster::paste(fill, raster::alpha_composite(fill, region), 0, 0, mask);
     raster::alpha_composite_at(out, fill, pad, pad);
+    // The tile is the photo's pixels on plain colours: the photo's profile describes it.
+    out.info().icc = photo.info().icc;
     return out;
 }
 

@@ -286,7 +286,11 @@ raster::Image upscale(const raster::Image& pil, int scale, const fs::path& exe, 
             if (!out) g_gpu_failed = true;
             if (gpu_run) *gpu_run = out ? GpuRun::Produced : GpuRun::Failed;
         }
-        if (out) return *out;
+        if (out) {
+            // The engine writes numbers in the colour space it was given, without saying which.
+            out->info() = rgba.info();
+            return *out;
+        }
     }
     throw std::runtime_error(FAILED_TEXT);
 }
@@ -301,7 +305,9 @@ raster::Image cpu_upscale(const raster::Image& pil, int scale) {
     // "More than 2" levels apart: the raster mask's threshold counts from "at least".
     std::vector<raster::Image> sharp = raster::split(raster::unsharp_mask(colour, 2.0, 130, 3));
     sharp.push_back(bands[3]);
-    return raster::merge(raster::Mode::RGBA, sharp);
+    raster::Image out = raster::merge(raster::Mode::RGBA, sharp);
+    out.info() = rgba.info();  // larger, in the same colour space
+    return out;
 }
 
 }  // namespace engines::upscale

@@ -224,6 +224,8 @@ raster::Image sheet(const raster::Image& photo, const PhotoSpec& spec, const She
     const auto [cols, rows] = sheet_grid(paper, spec, gap_mm, margin_mm);
     if (int64_t(sw) * sh > raster::MAX_IMAGE_PIXELS) throw raster::Error("the sheet is too large");
     raster::Image out(sw, sh, raster::Mode::RGB, raster::Color(255, 255, 255));
+    // The sheet is copies of the photo on white, which is white in any colour space: the photo's profile describes it.
+    out.info().icc = photo.info().icc;
     if (cols <= 0 || rows <= 0) return out;
 
     const raster::Image tile =

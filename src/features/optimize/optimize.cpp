@@ -18,8 +18,10 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace features::optimize {
@@ -48,6 +50,23 @@ std::string encode(const raster::Image& img, save::formats::Format fmt, const Op
                                  .webp_alpha = false,
                                  .webp_method = 6,
                                  .keep_exif = true});
+}
+
+// The JPEG file `jpeg` rewritten without decoding, with its own EXIF block as
+// the optimiser keeps it for the stored pixels (their size, their orientation
+// and their preview stay as the file states them); nothing for a file the
+// rewrite cannot read, which is then only encoded again.
+std::optional<std::string> with_kept_exif(const std::string& jpeg, const raster::Image& upright) {
+    try {
+        const std::string exif = raster::jpeg_exif(jpeg);
+        // A file stored turned a quarter holds its pixels the other way up.
+        const int orientation = exif.empty() ? 1 : raster::exif_orientation(exif).value_or(1);
+        std::array<int, 2> stored{upright.width(), upright.height()};
+        if (orientation >= 5 && orientation <= 8) std::swap(stored[0], stored[1]);
+        return raster::jpeg_with_exif(jpeg, save::output::kept_exif(exif, stored));
+    } catch (const raster::Error&) {
+        return std::nullopt;
+    }
 }
 
 // A file's new bytes, made before anything is written.
@@ -83,21 +102,28 @@ Encoded encode_file(const std::filesystem::path& source, const OptimizeOptions& 
     const int source_width = img.width();
     img = toolkit::imaging::resize_to_width(img, opts.max_width);
     const bool narrowed = img.width() != source_width;
-    // The EXIF kept states the size of the pixels written, shows no preview of
-    // wider ones, and never tells where the picture was taken.
-    const std::string exif = raster::exif_changed(img.info().exif, {.size = std::array<int, 2>{img.width(), img.height()},
-                                                                     .drop_thumbnail = narrowed,
-                                                                     .drop_gps = true});
+    // The EXIF kept (as every output keeps it) shows no preview of wider pixels.
+    const std::string exif =
+        save::output::kept_exif(img.info().exif, {img.width(), img.height()}, {.drop_thumbnail = narrowed});
     const bool same_metadata = exif == img.info().exif;
     img.info().exif = exif;
 
     e.out_ext = save::formats::extension(fmt);
     e.bytes = encode(img, fmt, opts);
-    // Same format, same size in pixels, metadata that needed no change, and
-    // nothing gained: the source itself is the lightest result.
     const bool same_format = e.out_ext == e.ext || (e.out_ext == ".jpg" && e.ext == ".jpeg");
-    e.kept = same_format && !narrowed && same_metadata && int64_t(e.bytes.size()) >= e.before;
-    if (e.kept) e.bytes = raster::read_file(source);
+    if (!same_format || narrowed || int64_t(e.bytes.size()) < e.before) return e;
+    // Same format, same pixels, and nothing gained by encoding again: the
+    // source itself is the lightest result, or, where its metadata had to
+    // change, its own compressed picture with only the EXIF edited.
+    std::string source_bytes = raster::read_file(source);
+    if (same_metadata) {
+        e.kept = true;
+        e.bytes = std::move(source_bytes);
+    } else if (fmt == save::formats::Format::Jpeg) {
+        if (std::optional<std::string> rewritten = with_kept_exif(source_bytes, img);
+            rewritten && rewritten->size() < e.bytes.size())
+            e.bytes = std::move(*rewritten);
+    }
     return e;
 }
 

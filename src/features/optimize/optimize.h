@@ -44,12 +44,14 @@ struct OptimizeResult {
 };
 
 // Optimises the picture file `path`. `out_dir` empty: beside the source.
-// The output keeps the source's EXIF without its GPS tags, with the width and
-// height of the pixels written, and without the embedded thumbnail once the
-// picture was turned upright or narrowed.
-// When the output keeps the source's format, size in pixels and EXIF and the
-// new bytes are not smaller, the source's own bytes are the result: a result
-// is never larger than a source it could simply copy.
+// The output keeps the source's EXIF as save::output::kept_exif states (no
+// GPS tags, the width and height of the pixels written), without the embedded
+// thumbnail once the picture was turned upright or narrowed.
+// When the output keeps the source's format and size in pixels and the new
+// bytes are not smaller, the source's own bytes are the result where its EXIF
+// needs no change; where it does, a JPEG's own compressed picture with only
+// its metadata rewritten (jpeg_with_exif) is, when smaller than the new bytes:
+// a result is never larger than a source it could simply copy or rewrite.
 // Nothing is written before the new file's bytes are complete; files are
 // written through a temporary file and a rename, and only the source itself is
 // ever replaced. Throws raster::Error (with the failing step's message) on any

@@ -1,11 +1,12 @@
 #include "features/stitch/stitch.h"
 
-#include "toolkit/imaging_resize.h"
 #include "raster/codec.h"
 #include "raster/compose.h"
 #include "raster/convert.h"
 #include "raster/draw.h"
 #include "raster/enhance.h"
+#include "toolkit/imaging_qt.h"
+#include "toolkit/imaging_resize.h"
 
 #include <algorithm>
 
@@ -46,7 +47,9 @@ int64_t run_length(const std::vector<raster::Image>& images, int gap, Side side)
 
 }  // namespace
 
-raster::Image stitch_vertical(const std::vector<raster::Image>& images, int target_width, int gap, raster::Color bg) {
+raster::Image stitch_vertical(const std::vector<raster::Image>& sources, int target_width, int gap, raster::Color bg) {
+    const toolkit::imaging::OneColourSpace one = toolkit::imaging::in_one_colour_space(sources);
+    const std::vector<raster::Image>& images = one.pictures;
     // The sides the resize gives, known before any picture is scaled: the
     // canvas comes first and each scaled copy is laid on it and let go, so
     // that no more than one copy is held beside the canvas.
@@ -55,6 +58,7 @@ raster::Image stitch_vertical(const std::vector<raster::Image>& images, int targ
     };
     check_size(target_width, run_length(images, gap, height_of));
     raster::Image canvas = new_canvas(target_width, run_length(images, gap, height_of), bg);
+    canvas.info().icc = one.icc;
     int y = 0;
     for (const raster::Image& img : images) {
         const raster::Image s = img.width() == target_width ? rgba(img)
@@ -65,8 +69,10 @@ raster::Image stitch_vertical(const std::vector<raster::Image>& images, int targ
     return canvas;
 }
 
-raster::Image stitch_horizontal(const std::vector<raster::Image>& images, int target_height, int gap,
+raster::Image stitch_horizontal(const std::vector<raster::Image>& sources, int target_height, int gap,
                                 raster::Color bg) {
+    const toolkit::imaging::OneColourSpace one = toolkit::imaging::in_one_colour_space(sources);
+    const std::vector<raster::Image>& images = one.pictures;
     check_size(
         run_length(images, gap, [&](const raster::Image& i) { return scaled(i.width(), target_height, i.height()); }),
         target_height);
@@ -79,6 +85,7 @@ raster::Image stitch_horizontal(const std::vector<raster::Image>& images, int ta
     }
     total += int64_t(gap) * std::max<int64_t>(0, int64_t(copies.size()) - 1);
     raster::Image canvas = new_canvas(total, target_height, bg);
+    canvas.info().icc = one.icc;
     int x = 0;
     for (const raster::Image& s : copies) {
         raster::alpha_composite_at(canvas, s, x, 0);
@@ -87,13 +94,16 @@ raster::Image stitch_horizontal(const std::vector<raster::Image>& images, int ta
     return canvas;
 }
 
-raster::Image stitch_grid(const std::vector<raster::Image>& images, int cols, int cell, int gap, raster::Color bg) {
+raster::Image stitch_grid(const std::vector<raster::Image>& sources, int cols, int cell, int gap, raster::Color bg) {
+    const toolkit::imaging::OneColourSpace one = toolkit::imaging::in_one_colour_space(sources);
+    const std::vector<raster::Image>& images = one.pictures;
     cols = std::max(1, cols);
     const int n = int(images.size());
     const int rows = (n + cols - 1) / cols;
     const int64_t W = int64_t(cols) * cell + int64_t(gap) * (cols + 1);
     const int64_t H = int64_t(rows) * cell + int64_t(gap) * (rows + 1);
     raster::Image canvas = new_canvas(W, H, bg);
+    canvas.info().icc = one.icc;
     for (int i = 0; i < n; ++i) {
         const int r = i / cols, c = i % cols;
         const raster::Image square = toolkit::imaging::cover_crop(rgba(images[size_t(i)]), cell, cell);
@@ -107,6 +117,7 @@ raster::Image finish(const raster::Image& canvas, int pad, int radius, raster::C
     if (pad > 0) {
         raster::Image framed = new_canvas(canvas.width() + 2 * int64_t(pad), canvas.height() + 2 * int64_t(pad), bg);
         raster::alpha_composite_at(framed, canvas, pad, pad);
+        framed.info().icc = canvas.info().icc;
         out = framed;
     }
     if (radius <= 0) return out;
@@ -114,6 +125,7 @@ raster::Image finish(const raster::Image& canvas, int pad, int radius, raster::C
     raster::Draw(mask).rounded_rectangle(0, 0, out.width() - 1, out.height() - 1, radius, raster::Color::grey(255));
     raster::Image cut(out.width(), out.height(), raster::Mode::RGBA);
     raster::paste(cut, out, 0, 0, mask);
+    cut.info().icc = out.info().icc;
     return cut;
 }
 

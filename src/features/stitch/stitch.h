@@ -6,7 +6,9 @@
 // and placed by straight-alpha "over" onto a canvas filled with the background,
 // so a background shows in gaps, empty cells, margins and behind transparency.
 // Inputs are never changed. Sizes are whole pixels; target sizes and `cell`
-// must be at least 1 and `gap` at least 0.
+// must be at least 1 and `gap` at least 0. The result carries the colour
+// profile the inputs share, or is in sRGB and says so where their profiles
+// differ (toolkit::imaging::in_one_colour_space); `finish` keeps it.
 #pragma once
 
 #include "raster/image.h"

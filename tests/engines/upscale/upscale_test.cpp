@@ -7,6 +7,7 @@
 #include "raster/geometry.h"
 #include "raster/resample.h"
 #include "support/fake_upscaler.h"
+#include "support/phone_photo.h"
 #include "support/real_photos.h"
 #include "support/test_util.h"
 
@@ -94,12 +95,14 @@ protected:
 
 TEST_F(UpscaleTest, RunsTheEngineWithItsCommandLine) {
     testutil::FakeUpscaler fake(_home.file("engine"));
-    const Image src = photo(24, 16);
+    Image src = photo(24, 16);
+    src.info().icc = testutil::display_p3_profile();
     engines::upscale::RunOptions opts;
     opts.gpu = engines::upscale::GpuUse::Always;
     opts.model = "models-test";
     const Image out = engines::upscale::upscale(src, 2, fake.exe(), 1, opts);
     EXPECT_EQ(out.mode(), Mode::RGBA);
+    EXPECT_EQ(out.info().icc, src.info().icc) << "the engine's numbers are in the picture's colour space";
     EXPECT_EQ(out.width(), 48);
     EXPECT_EQ(out.height(), 32);
     ASSERT_EQ(fake.runs().size(), 1u);
@@ -375,10 +378,12 @@ TEST_F(UpscaleTest, StopKillsTheRun) {
 }
 
 TEST(CpuUpscale, SizesAlphaAndSharpening) {
-    const Image src = testutil::make_image(100, 50, Mode::RGBA, [](int x, int y) {
+    Image src = testutil::make_image(100, 50, Mode::RGBA, [](int x, int y) {
         return Color(x < 50 ? 40 : 200, uint8_t(y * 4), 90, uint8_t(x < 30 ? 255 : 60 + y));
     });
+    src.info().icc = testutil::display_p3_profile();
     const Image big = engines::upscale::cpu_upscale(src, 4);
+    EXPECT_EQ(big.info().icc, src.info().icc);
     EXPECT_EQ(big.width(), 400);
     EXPECT_EQ(big.height(), 200);
     EXPECT_EQ(big.mode(), Mode::RGBA);

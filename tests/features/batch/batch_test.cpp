@@ -3,9 +3,11 @@
 #include "raster/codec.h"
 #include "raster/convert.h"
 #include "save/processing.h"
-#include "toolkit/imaging_open.h"
+#include "support/camera_exif.h"
 #include "support/gui_util.h"
+#include "support/phone_photo.h"
 #include "support/test_util.h"
+#include "toolkit/imaging_open.h"
 
 #include <exiv2/exiv2.hpp>
 #include <gtest/gtest.h>
@@ -155,6 +157,7 @@ TEST(BatchWorker, KeepsTheColourProfileInEveryFormat) {
     ASSERT_FALSE(p3.isEmpty());
     Image photo(40, 30, Mode::RGB, Color(219, 60, 30));
     photo.info().icc = p3.toStdString();
+    photo.info().exif = testutil::camera_exif(40, 30, std::nullopt);  // with a location
     const fs::path src = home.file("src");
     fs::create_directories(src);
     const QStringList files = {q(picture(src / "p3.jpg", "JPEG", photo)), q(picture(src / "p3.png", "PNG", photo))};
@@ -167,6 +170,7 @@ TEST(BatchWorker, KeepsTheColourProfileInEveryFormat) {
         for (const auto& e : fs::directory_iterator(out)) {
             const Image got = raster::decode_file(e.path());
             EXPECT_EQ(got.info().icc, photo.info().icc) << e.path();
+            testutil::expect_no_location(e.path(), false);
             const Color c = got.pixel(20, 15);
             EXPECT_NEAR(c.r, 219, 4) << e.path();
             EXPECT_NEAR(c.g, 60, 4) << e.path();

@@ -5,6 +5,7 @@
 #include "raster/convert.h"
 #include "support/camera_exif.h"
 #include "support/gui_util.h"
+#include "support/phone_photo.h"
 #include "support/test_util.h"
 
 #include <gtest/gtest.h>
@@ -101,8 +102,9 @@ TEST(OptimizeImage, WritesExifThatDescribesTheOutput) {
             fs::create_directories(dir);
             Image stored = noise(c.w, c.h);
             stored.info().exif = testutil::camera_exif(c.w, c.h, c.orientation);
-            const std::string src = write_picture(stored, dir / "p.jpg", {.format = "JPEG", .quality = 30});
-            const auto r = optimize_image(src, "", {.max_width = c.max_width, .out_format = fmt, .quality = 100});
+            // Encoded again at a lower quality, so that the new bytes are the result.
+            const std::string src = write_picture(stored, dir / "p.jpg", {.format = "JPEG", .quality = 95});
+            const auto r = optimize_image(src, "", {.max_width = c.max_width, .out_format = fmt, .quality = 30});
             EXPECT_FALSE(r.kept_source);
             EXPECT_EQ(raster::decode_file(r.out_path).size(), cv::Size(c.out_w, c.out_h));
 
@@ -230,6 +232,80 @@ TEST(OptimizeImage, KeepsTheSourceBytesWhenEncodingAgainGainsNothing) {
     const auto narrower = optimize_image(small, out_dir.string(), {.max_width = 60, .quality = 100});
     EXPECT_FALSE(narrower.kept_source);
     EXPECT_EQ(raster::decode_file(narrower.out_path).width(), 60);
+}
+
+// Where the EXIF had to change and encoding again gains nothing, the result is
+// the source's own compressed picture with only its metadata rewritten: the
+// same pixels, smaller than the source, without the location, its other
+// entries kept and its sizes stating the stored pixels (a file stored turned
+// keeps its turn and its preview). In place it replaces the source.
+TEST(OptimizeImage, RewritesOnlyTheMetadataWhenEncodingAgainGainsNothing) {
+    testutil::TempHome home;
+    struct Case {
+        const char* name;
+        int w, h;
+        std::optional<int> orientation;
+        bool gps;      // the block says where the picture was taken
+        int stated_w;  // the width the block states (the height follows)
+        bool overwrite;
+    };
+    for (const Case& c :
+         {Case{"located", 64, 48, std::nullopt, true, 64, false}, Case{"located_turned", 64, 40, 6, true, 64, false},
+          Case{"misstated", 64, 48, 1, false, 800, false}, Case{"located_in_place", 64, 48, 1, true, 64, true}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = home.file(c.name);
+        fs::create_directories(dir);
+        Image stored = noise(c.w, c.h);
+        const int stated_h = c.h * c.stated_w / c.w;
+        std::string block = testutil::camera_exif(c.stated_w, stated_h, c.orientation);
+        if (!c.gps) block = raster::exif_changed(block, {.drop_gps = true});
+        stored.info().exif = block;
+        const std::string src = write_picture(stored, dir / "p.jpg", {.format = "JPEG", .quality = 40});
+        const std::string source = raster::read_file(src);
+        // At quality 100 the pixels encoded again are far larger than the source.
+        const std::string again =
+            raster::encode(raster::decode(source), {.format = "JPEG", .quality = 100, .optimize = true});
+        ASSERT_GT(again.size(), source.size());
+
+        const auto r = optimize_image(src, "", {.overwrite = c.overwrite, .quality = 100});
+        EXPECT_FALSE(r.kept_source);
+        EXPECT_EQ(r.before, int64_t(source.size()));
+        // Never larger; smaller by the location dropped.
+        EXPECT_LE(r.after, r.before);
+        if (c.gps) EXPECT_LT(r.after, r.before);
+        EXPECT_EQ(fs::path(r.out_path), dir / (c.overwrite ? "p.jpg" : "p_min.jpg"));
+        const std::string out = raster::read_file(r.out_path);
+        EXPECT_EQ(int64_t(out.size()), r.after);
+        EXPECT_EQ(testutil::max_channel_diff(raster::decode(out), raster::decode(source)), 0);
+
+        const auto tags = testutil::exif_tags_of_file(r.out_path);
+        EXPECT_EQ(tags.at("Exif.Image.Make"), "Pindo");
+        for (const auto& [key, value] : tags)
+            EXPECT_TRUE(key.rfind("Exif.GPSInfo.", 0) != 0 && key != "Exif.Image.GPSTag") << key;
+        EXPECT_EQ(tags.count("Exif.Image.Orientation") ? tags.at("Exif.Image.Orientation") : "",
+                  c.orientation ? std::to_string(*c.orientation) : "");
+        EXPECT_EQ(tags.at("Exif.Photo.PixelXDimension"), std::to_string(c.w));
+        EXPECT_EQ(tags.at("Exif.Photo.PixelYDimension"), std::to_string(c.h));
+        EXPECT_EQ(tags.at("Exif.Image.ImageWidth"), std::to_string(c.w));
+        EXPECT_TRUE(tags.count("Exif.Thumbnail.JPEGInterchangeFormat"));
+    }
+}
+
+// A phone photo keeps its Display P3 profile in every format, and its EXIF
+// where the format keeps one, never its location.
+TEST(OptimizeImage, KeepsTheColourProfileAndDropsTheLocation) {
+    testutil::TempHome home;
+    const fs::path photo = testutil::write_phone_photo(home.file("phone.jpg"), 96, 64);
+    for (const Output fmt : {Output::Keep, Output::Webp, Output::Png}) {
+        SCOPED_TRACE(label(fmt));
+        const fs::path out = home.file("out_" + label(fmt));
+        fs::create_directories(out);
+        for (const int quality : {30, 100}) {  // encoded again, or rewritten
+            const auto r = optimize_image(photo, out, {.out_format = fmt, .quality = quality});
+            testutil::expect_keeps_p3(r.out_path);
+            testutil::expect_no_location(r.out_path, fmt != Output::Png);
+        }
+    }
 }
 
 TEST(OptimizeImage, KeepsAlphaOnlyWhereTheFormatCarriesIt) {

@@ -53,10 +53,12 @@ void BgRemovePage::_done(const raster::Image& result, uint64_t picture) {
     // A cut-out of a picture the page no longer holds is never shown or saved.
     if (!is_current(picture)) return;
     raster::Image out = result;
-    if (_chk_white->isChecked())
+    if (_chk_white->isChecked()) {
         out = raster::alpha_composite(
             raster::Image(result.width(), result.height(), raster::Mode::RGBA, raster::Color(255, 255, 255, 255)),
             result);
+        out.info() = result.info();  // white is white in the cut-out's colour space
+    }
     show_result(out, QStringLiteral("완료! [투명 PNG로 저장]을 누르세요."));
 }
 

@@ -98,6 +98,9 @@ void EditorCanvas::replace(const raster::Image& pil) {
     if (!_pil) return;
     raster::Image rgba = raster::convert(pil, raster::Mode::RGBA);
     rgba.detach();
+    // Every edit works on the picture's own numbers: a result that lost the
+    // profile on the way is still in the picture's colour space.
+    if (rgba.info().icc.empty()) rgba.info().icc = _pil->info().icc;
     _commit(std::move(rgba));
 }
 

@@ -44,7 +44,8 @@ public:
     // Mirrors left to right or top to bottom; one step.
     void flip(bool horizontal);
     // Commits `pil` (converted to "RGBA") as the new committed image; one step.
-    // Does nothing without a committed image.
+    // A result without a colour profile takes the picture's. Does nothing
+    // without a committed image.
     void replace(const raster::Image& pil);
     // Shows `pil` in place of the committed image without committing it, and
     // drops the selection; no callback.

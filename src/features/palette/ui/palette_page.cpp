@@ -182,7 +182,10 @@ void PalettePage::_placeholder() {
 }
 
 void PalettePage::_set_image(const raster::Image& picture) {
-    _image = picture;
+    // The colours are for the web, where numbers are sRGB: a picture in another
+    // colour space gives the sRGB codes of the colours it shows.
+    _image =
+        picture.info().icc.empty() ? picture : raster::convert(toolkit::imaging::to_srgb(picture), raster::Mode::RGB);
     ++_generation;
     // The frame first: the picture is fitted inside it.
     _preview->setStyleSheet(QStringLiteral("border:1px solid ") + widgets::theme::BORDER +

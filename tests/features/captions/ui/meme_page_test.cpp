@@ -9,6 +9,7 @@
 #include "support/drops.h"
 #include "support/gui_util.h"
 #include "support/modal_answers.h"
+#include "support/phone_photo.h"
 #include "support/test_util.h"
 
 #include <gtest/gtest.h>
@@ -191,6 +192,25 @@ TEST(MemePageTest, PreviewFollowsEveryEditAndFitsTheView) {
     EXPECT_NE(one, first.toImage());
     c.edit->setText("AB");
     EXPECT_NE(preview(page)->pixmap().toImage(), one) << "every keystroke renders";
+}
+
+// A phone photo with its captions keeps its Display P3 profile; the file
+// carries no EXIF, so no location.
+TEST(MemePageTest, SavesKeepTheColourProfileAndNoLocation) {
+    testutil::TempHome home;
+    testutil::ModalAnswers answers;
+    MemePage page;
+    testutil::drop_urls(page, {QUrl::fromLocalFile(QString::fromStdString(
+                                  testutil::write_phone_photo(home.file("phone.jpg"), 300, 200).string()))});
+    ASSERT_TRUE(page.base());
+    rotate(page, true);
+    row(page, 0).edit->setText("위 자막");
+    page.save();
+    EXPECT_TRUE(testutil::wait_saved(&page));
+    const auto saved = saved_files();
+    ASSERT_EQ(saved.size(), 1u);
+    testutil::expect_keeps_p3(saved[0]);
+    testutil::expect_no_location(saved[0], false);
 }
 
 TEST(MemePageTest, RotateOpenDropAndSave) {

@@ -10,9 +10,11 @@
 #include "support/drops.h"
 #include "support/gui_util.h"
 #include "support/modal_answers.h"
+#include "support/phone_photo.h"
 #include "support/test_util.h"
 
 #include <gtest/gtest.h>
+#include <QColorSpace>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -138,6 +140,20 @@ TEST_F(Page, NinePhotosInEveryLayoutSaveWhatThePreviewShows) {
             total += std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
         }
     EXPECT_LT(total / (3.0 * (j.width() / 3) * (j.height() / 3)), 3.0);
+}
+
+// Phone photos in Display P3 make a collage in Display P3; one photo without a
+// profile among them makes the collage sRGB, which the file says.
+TEST_F(Page, KeepsTheSharedColourProfileOrConvertsToSrgb) {
+    const Image phone = raster::decode_file(testutil::write_phone_photo(home.file("phone.jpg"), 300, 200));
+    grid->add_pil(phone);
+    grid->add_pil(phone);
+    const fs::path p3 = save_one(page);
+    testutil::expect_keeps_p3(p3, std::nullopt);
+    testutil::expect_no_location(p3, false);
+    grid->add_pil(photo(1));
+    const Image mixed = raster::decode_file(save_one(page));
+    EXPECT_EQ(mixed.info().icc, QColorSpace(QColorSpace::SRgb).iccProfile().toStdString());
 }
 
 TEST_F(Page, AHighlightChangeMovesTheCentrePhotoInThePreview) {

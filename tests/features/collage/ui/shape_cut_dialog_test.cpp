@@ -1,8 +1,10 @@
 #include "features/collage/ui/shape_cut_dialog.h"
 
+#include "raster/codec.h"
 #include "save/savedir.h"
 #include "support/gui_util.h"
 #include "support/modal_answers.h"
+#include "support/phone_photo.h"
 #include "support/test_util.h"
 
 #include <gtest/gtest.h>
@@ -159,4 +161,17 @@ TEST(ShapeCutDialog, SavesAPngOrStaysOpenOnAFileError) {
     EXPECT_EQ(answers.boxes.back().title, "저장");
     EXPECT_TRUE(answers.last_text().startsWith("저장 중 문제가 발생했습니다.\n"));
     EXPECT_NE(dlg.result(), QDialog::Accepted);
+}
+
+// A shape cut from a phone photo keeps its Display P3 profile, with its border
+// and shadow; the file carries no EXIF, so no location.
+TEST(ShapeCutDialog, TheTileKeepsTheColourProfileAndNoLocation) {
+    testutil::TempHome home;
+    testutil::ModalAnswers answers;
+    ShapeCutDialog dlg(raster::decode_file(testutil::write_phone_photo(home.file("phone.jpg"), 120, 80)));
+    testutil::find_button(&dlg, "이미지로 저장")->click();
+    const auto files = testutil::files_in(save::savedir::folder("shape", false));
+    ASSERT_EQ(files.size(), 1u);
+    testutil::expect_keeps_p3(files[0]);
+    testutil::expect_no_location(files[0], false);
 }

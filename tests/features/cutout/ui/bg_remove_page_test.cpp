@@ -9,6 +9,7 @@
 #include "support/gui_util.h"
 #include "support/matte_models.h"
 #include "support/modal_answers.h"
+#include "support/phone_photo.h"
 #include "support/test_util.h"
 
 #include <gtest/gtest.h>
@@ -80,6 +81,27 @@ TEST_F(BgRemovePageTest, StartsEmptyWithItsTexts) {
     EXPECT_EQ(b_save->text(), "투명 PNG로 저장");
     EXPECT_EQ(after->text(), "결과 — [배경 제거]를 누르면 여기에 나옵니다");
     EXPECT_FALSE(white->isChecked());
+}
+
+// The cut-out of a phone photo keeps its Display P3 profile, on white too; the
+// file carries no EXIF, so no location.
+TEST_F(BgRemovePageTest, CutOutsKeepTheColourProfileAndNoLocation) {
+    page.load(raster::decode_file(testutil::write_phone_photo(home.file("phone.jpg"), 48, 24)));
+    for (const bool on_white : {false, true}) {
+        SCOPED_TRACE(on_white ? "white" : "transparent");
+        white->setChecked(on_white);
+        b_run->click();
+        settle();
+        ASSERT_TRUE(page.result());
+        b_save->click();
+        EXPECT_TRUE(testutil::wait_saved(&page));
+    }
+    const auto files = testutil::files_in(save::savedir::folder("bg_remove"));
+    ASSERT_EQ(files.size(), 2u);
+    for (const std::filesystem::path& file : files) {
+        testutil::expect_keeps_p3(file, std::nullopt);
+        testutil::expect_no_location(file, false);
+    }
 }
 
 TEST_F(BgRemovePageTest, RunShowsTheCutOutAndSavesATransparentPng) {

@@ -7,6 +7,7 @@
 #include "support/gui_util.h"
 #include "support/matte_models.h"
 #include "support/modal_answers.h"
+#include "support/phone_photo.h"
 #include "support/real_models.h"
 #include "support/test_util.h"
 
@@ -62,6 +63,26 @@ TEST_F(PortraitPageTest, OptionsDoNothingBeforeTheFirstMatte) {
     EXPECT_FALSE(page.result());
     EXPECT_TRUE(after->pixmap().isNull());
     EXPECT_EQ(after->text(), "결과 — [인물 배경 처리]를 누르면 여기에 나옵니다");
+}
+
+// A phone photo keeps its Display P3 profile over every background; the
+// files carry no EXIF, so no location.
+TEST_F(PortraitPageTest, EveryBackgroundKeepsTheColourProfileAndNoLocation) {
+    page.load(raster::decode_file(testutil::write_phone_photo(home.file("phone.jpg"), 40, 20)));
+    b_run->click();
+    settle();
+    ASSERT_TRUE(page.result());
+    for (int m = 0; m < mode->count(); ++m) {
+        mode->setCurrentIndex(m);
+        b_save->click();
+        EXPECT_TRUE(testutil::wait_saved(&page));
+    }
+    const auto files = testutil::files_in(save::savedir::folder("portrait"));
+    ASSERT_EQ(int(files.size()), mode->count());
+    for (const std::filesystem::path& file : files) {
+        testutil::expect_keeps_p3(file, std::nullopt);
+        testutil::expect_no_location(file, false);
+    }
 }
 
 TEST_F(PortraitPageTest, MatteRecomposesLiveForEveryModeAndSaves) {

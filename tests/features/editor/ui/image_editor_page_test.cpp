@@ -12,6 +12,7 @@
 #include "support/gui_util.h"
 #include "support/memory_cap.h"
 #include "support/modal_answers.h"
+#include "support/phone_photo.h"
 #include "support/test_util.h"
 
 #include <gtest/gtest.h>
@@ -326,6 +327,39 @@ TEST(ImageEditorPage, SaveWritesTheCommittedPictureIntoTheEditorFolder) {
     const Image back = raster::decode_file(files[0]);
     EXPECT_LE(testutil::max_channel_diff(back, raster::convert(orig, Mode::RGB)), 12) << "the committed picture";
     EXPECT_TRUE(page.adjusted()) << "saving leaves the preview";
+}
+
+// A phone photo keeps its Display P3 profile through turns and filters into
+// every format; the editor's files carry no EXIF, so no location.
+TEST(ImageEditorPage, SavesKeepTheColourProfileAndNoLocation) {
+    testutil::TempHome home;
+    testutil::ModalAnswers answers;
+    Shown s;
+    testutil::drop_urls(
+        s.page,
+        {QUrl::fromLocalFile(QString::fromStdString(testutil::write_phone_photo(home.file("phone.jpg")).string()))});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.canvas()->has_image(); }, 30000));
+    s.button("↻ 오른쪽")->click();
+    const auto save_as = [&](const char* format) {
+        format_of(s.page)->setCurrentText(format);
+        s.page.save();
+        EXPECT_TRUE(testutil::wait_saved(&s.page));
+        const QString name = s.page.status_text().section(": ", 1);
+        return save::savedir::folder("editor", false) / name.toStdString();
+    };
+    for (const char* format : {"JPG", "PNG", "WEBP"}) {
+        SCOPED_TRACE(format);
+        const fs::path file = save_as(format);
+        testutil::expect_keeps_p3(file);
+        testutil::expect_no_location(file, false);
+    }
+    s.button(label_at(3))->click();
+    s.button("적용")->click();
+    ASSERT_EQ(s.canvas()->history_size(), 2);
+    s.slider("brightness")->setValue(130);
+    s.button("보정 적용")->click();
+    const fs::path filtered = save_as("PNG");
+    testutil::expect_keeps_p3(filtered, std::nullopt);
 }
 
 #if !defined(__SANITIZE_ADDRESS__)

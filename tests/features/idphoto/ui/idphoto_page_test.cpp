@@ -4,10 +4,11 @@
 #include "features/idphoto/ui/head_canvas.h"
 #include "raster/codec.h"
 #include "save/savedir.h"
-#include "support/layout_check.h"
 #include "support/drops.h"
 #include "support/gui_util.h"
+#include "support/layout_check.h"
 #include "support/modal_answers.h"
+#include "support/phone_photo.h"
 #include "support/test_util.h"
 #include "support/yunet_fixture.h"
 
@@ -231,6 +232,28 @@ TEST_F(PageTest, SavesPhotoAndSheetWithTheResolutionInTheFile) {
     const Image want = sheet(render(*page.source(), *page.plan()), SPECS[0], &SHEETS[1], 600);
     EXPECT_TRUE(testutil::images_near(got, want, 0, "saved_sheet"));
     EXPECT_EQ(saved_files().size(), 2u);
+}
+
+// A phone photo's ID photo and print sheet keep its Display P3 profile, in
+// every format; the files carry no EXIF, so no location.
+TEST_F(PageTest, PhotoAndSheetKeepTheColourProfileAndNoLocation) {
+    open(testutil::write_phone_photo(home.file("phone.jpg"), 1000, 1500));
+    testutil::ModalAnswers answers;
+    for (int format = 0; format < combo(page, "format")->count(); ++format) {
+        combo(page, "format")->setCurrentIndex(format);
+        SCOPED_TRACE(combo(page, "format")->currentText().toStdString());
+        const size_t before = saved_files().size();
+        save_photo(page);
+        save_sheet(page);
+        ASSERT_EQ(saved_files().size(), before + 2);
+    }
+    for (const fs::path& file : saved_files()) {
+        // The sheet's centre may be a gap between photos.
+        testutil::expect_keeps_p3(file, file.filename().string().find("인화지") == std::string::npos
+                                            ? std::optional<Color>(Color(200, 100, 50))
+                                            : std::nullopt);
+        testutil::expect_no_location(file, false);
+    }
 }
 
 TEST_F(PageTest, RefusalsAndWarningsBeforeSaving) {

@@ -7,9 +7,10 @@
 #include "toolkit/imaging_open.h"
 #include "toolkit/imaging_qt.h"
 
-#include "support/gui_util.h"
 #include "support/drops.h"
+#include "support/gui_util.h"
 #include "support/modal_answers.h"
+#include "support/phone_photo.h"
 #include "support/test_util.h"
 #include "support/yunet_fixture.h"
 
@@ -200,6 +201,33 @@ TEST(MosaicPageTest, OpenAndDrop) {
     EXPECT_TRUE(canvas(page)->has_image());
     EXPECT_EQ(page.status_text(), "이미지를 불러왔습니다. 가릴 영역을 드래그하세요.");
     EXPECT_EQ(answers.pending(), 0u);
+}
+
+// A phone photo hidden in part, with or without a watermark, keeps its Display
+// P3 profile; the file carries no EXIF, so no location.
+TEST(MosaicPageTest, SavesKeepTheColourProfileAndNoLocation) {
+    testutil::TempHome home;
+    testutil::ModalAnswers answers;
+    Shown s;
+    testutil::drop_urls(s.page, {QUrl::fromLocalFile(QString::fromStdString(
+                                    testutil::write_phone_photo(home.file("phone.jpg"), 400, 300).string()))});
+    ASSERT_TRUE(canvas(s.page)->has_image());
+    s.paint();
+    const QRect r = canvas(s.page)->image_rect();
+    s.drag(r.topLeft() + QPoint(2, 2), r.topLeft() + QPoint(r.width() / 4, r.height() / 4));
+    raster::save(Image(100, 50, Mode::RGBA, Color(255, 0, 0, 255)), home.file("wm.png"), {});
+    for (const bool mark : {false, true}) {
+        SCOPED_TRACE(mark ? "watermark" : "plain");
+        wm_chk(s.page)->setChecked(mark);
+        wm_edit(s.page)->setText(QString::fromStdString(home.file("wm.png").string()));
+        const size_t before = saved_files().size();
+        s.page.download();
+        EXPECT_TRUE(testutil::wait_saved(&s.page));
+        const std::vector<fs::path> files = saved_files();
+        ASSERT_EQ(files.size(), before + 1);
+        testutil::expect_keeps_p3(files.back(), mark ? std::nullopt : std::optional<Color>(Color(200, 100, 50)));
+        testutil::expect_no_location(files.back(), false);
+    }
 }
 
 TEST(MosaicPageTest, SaveWritesPngsAndTheWatermarkOnlyOnTheFile) {

@@ -1,17 +1,20 @@
 #include "features/palette/ui/palette_page.h"
 
+#include "core/jobs.h"
 #include "raster/codec.h"
+#include "raster/convert.h"
 #include "save/savedir.h"
-#include "support/modal_answers.h"
 #include "support/drops.h"
 #include "support/gui_util.h"
+#include "support/modal_answers.h"
+#include "support/phone_photo.h"
 #include "support/test_util.h"
 #include "support/widget_lookup.h"
-#include "core/jobs.h"
 #include "toolkit/imaging_fonts.h"
 #include "toolkit/imaging_qt.h"
 
 #include <gtest/gtest.h>
+#include <QColorSpace>
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -175,6 +178,35 @@ TEST(PalettePage, ADroppedPictureIsLoaded) {
     testutil::drop_urls(page, {QUrl::fromLocalFile(QString::fromStdString(png.string()))});
     EXPECT_TRUE(run(page)->isEnabled());
     EXPECT_EQ(message(page), "이미지를 불러왔습니다. [팔레트 뽑기]를 누르세요.");
+}
+
+// The codes of a Display P3 photo are the sRGB codes of the colour it shows,
+// and so are the swatches of the file; its EXIF, location included, is not kept.
+TEST(PalettePage, AWideGamutPhotoGivesItsSrgbColours) {
+    testutil::TempHome home;
+    testutil::ModalAnswers answers;
+    PalettePage page;
+    testutil::drop_urls(
+        page,
+        {QUrl::fromLocalFile(QString::fromStdString(testutil::write_phone_photo(home.file("phone.jpg")).string()))});
+    count(page)->setValue(1);
+    run(page)->click();
+    ASSERT_TRUE(wait_worker(page));
+    const Palette colors = shown(page);
+    ASSERT_EQ(colors.size(), 1u);
+    const QRgb want =
+        QColorSpace(QColorSpace::DisplayP3).transformationToColorSpace(QColorSpace::SRgb).map(qRgb(200, 100, 50));
+    EXPECT_NEAR(colors[0][0], qRed(want), 6);
+    EXPECT_NEAR(colors[0][1], qGreen(want), 6);
+    EXPECT_NEAR(colors[0][2], qBlue(want), 6);
+    save_button(page)->click();
+    EXPECT_TRUE(testutil::wait_saved(&page));
+    const auto files = testutil::files_in(save::savedir::folder("palette", false));
+    ASSERT_EQ(files.size(), 1u);
+    const raster::Image swatch = raster::decode_file(files[0]);
+    EXPECT_TRUE(swatch.info().icc.empty()) << "sRGB numbers";
+    EXPECT_EQ(raster::convert(swatch, raster::Mode::RGB).pixel(100, 100).r, colors[0][0]);
+    testutil::expect_no_location(files[0], false);
 }
 
 TEST(PalettePage, AResultForAReplacedOrClearedPictureIsDropped) {

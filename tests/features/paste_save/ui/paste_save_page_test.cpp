@@ -8,6 +8,7 @@
 #include "support/file_size_limit.h"
 #include "support/gui_util.h"
 #include "support/modal_answers.h"
+#include "support/phone_photo.h"
 #include "support/test_util.h"
 #include "support/widget_lookup.h"
 #include "toolkit/imaging_qt.h"
@@ -360,6 +361,28 @@ TEST_F(PastePage, JpegShowsTransparencyOnWhite) {
     const Image img = raster::decode_file(out / "블로그이미지1.jpg");
     const Color c = img.pixel(150, 100);
     EXPECT_GE(std::min({c.r, c.g, c.b}), 250);
+}
+
+// A phone photo in Display P3 keeps its profile in every format, a JPEG made
+// white under transparent parts too, and no output says where it was taken.
+TEST_F(PastePage, KeepsTheColourProfileAndDropsTheLocation) {
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(q(testutil::write_phone_photo(home.file("phone.jpg"))))});
+    testutil::drop_mime(page, files);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gallery(page)->count() == 1; }, 30000));
+    add(page, Image(300, 200, Mode::RGBA, Color(0, 0, 0, 0)));  // a transparent picture makes the JPEG flatten
+    field<QSpinBox>(page, "height")->setValue(64);
+    for (const char* format : {"JPG", "PNG", "WEBP"}) {
+        SCOPED_TRACE(format);
+        const fs::path folder = out / format;
+        field<QLineEdit>(page, "folder")->setText(q(folder));
+        field<QComboBox>(page, "format")->setCurrentText(QString::fromLatin1(format));
+        EXPECT_EQ(save(), QStringList{QStringLiteral("완료|2장을 저장했습니다.")});
+        const std::vector<fs::path> written = testutil::files_in(folder);
+        ASSERT_EQ(written.size(), 2u);
+        testutil::expect_keeps_p3(written.front());
+        for (const fs::path& file : written) testutil::expect_no_location(file, false);
+    }
 }
 
 // PNG keeps the alpha; an image watermark is scaled, faded and placed by its position.

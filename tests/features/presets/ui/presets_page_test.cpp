@@ -3,8 +3,10 @@
 #include "features/presets/presets.h"
 #include "raster/codec.h"
 #include "save/savedir.h"
+#include "support/camera_exif.h"
 #include "support/file_size_limit.h"
 #include "support/modal_answers.h"
+#include "support/phone_photo.h"
 #include "support/test_util.h"
 #include "support/widget_lookup.h"
 #include "widgets/thumbgrid.h"
@@ -165,6 +167,27 @@ TEST_F(PresetPage, SkipsAPictureThatCannotBeWritten) {
     }
     EXPECT_EQ(boxes, QStringList{QStringLiteral("완료|2장을 저장했습니다.")});
     EXPECT_EQ(testutil::file_names(out), (std::set<std::string>{"블로그이미지1.jpg", "블로그이미지3.jpg"}));
+}
+
+// Every preset keeps a phone photo's Display P3 profile and its camera's EXIF,
+// which states the size written and never where the photo was taken.
+TEST_F(PresetPage, EveryPresetKeepsTheProfileAndTheExifButNotTheLocation) {
+    pictures(page)->add_paths({q(testutil::write_phone_photo(home.file("phone.jpg"), 120, 90))});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pictures(page)->images().size() == 1; }, 30000));
+    for (int preset = 0; preset < 12; ++preset) {
+        SCOPED_TRACE(preset);
+        const fs::path folder = out / std::to_string(preset);
+        testutil::named<QLineEdit>(page, "folder")->setText(q(folder));
+        testutil::named<QComboBox>(page, "preset")->setCurrentIndex(preset);
+        EXPECT_EQ(save(), QStringList{QStringLiteral("완료|1장을 저장했습니다.")});
+        const fs::path file = folder / "블로그이미지1.jpg";
+        testutil::expect_keeps_p3(file);
+        testutil::expect_no_location(file, true);
+        const cv::Size size = raster::decode_file(file).size();
+        const auto tags = testutil::exif_tags_of_file(file);
+        EXPECT_EQ(tags.at("Exif.Photo.PixelXDimension"), std::to_string(size.width));
+        EXPECT_EQ(tags.at("Exif.Photo.PixelYDimension"), std::to_string(size.height));
+    }
 }
 
 TEST_F(PresetPage, TakesDroppedImageFilesOnly) {

@@ -5,16 +5,20 @@
 #include "widgets/thumbgrid.h"
 #include "save/savedir.h"
 
+#include "support/camera_exif.h"
 #include "support/drops.h"
-#include "support/modal_answers.h"
-#include "support/test_util.h"
 #include "support/gui_util.h"
+#include "support/modal_answers.h"
+#include "support/phone_photo.h"
+#include "support/test_util.h"
 #include "support/widget_lookup.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QColorSpace>
+#include <QColorTransform>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -161,6 +165,39 @@ TEST(StitchPageTest, MarginCornersAndBackgroundChooseTheFile) {
     EXPECT_GT(corner.r, 230) << "cut corners are flattened onto white in a JPEG";
     EXPECT_LT(margin.r, 25);
     EXPECT_GT(content.r, 230);
+}
+
+// Photos of one colour space give a picture in it, margin and corners
+// included; photos of different ones are brought to sRGB, which the file says.
+TEST(StitchPageTest, KeepsTheSharedColourProfileOrConvertsToSrgb) {
+    testutil::TempHome home;
+    testutil::ModalAnswers boxes;
+    StitchPage page;
+    const Image phone = raster::decode_file(testutil::write_phone_photo(home.file("phone.jpg"), 96, 64));
+    ASSERT_EQ(phone.info().icc, testutil::display_p3_profile());
+    pictures(page)->add_pil(phone);
+    pictures(page)->add_pil(phone);
+    testutil::named<QCheckBox>(page, "round")->setChecked(true);
+    testutil::named<QSpinBox>(page, "padding")->setValue(10);
+    const Image p3 = save_and_read(page, boxes, ".jpg");
+    EXPECT_EQ(p3.info().icc, testutil::display_p3_profile());
+    const Color kept = p3.pixel(p3.width() / 2, p3.height() / 4);
+    EXPECT_NEAR(kept.r, 200, 6);
+    EXPECT_NEAR(kept.g, 100, 6);
+    EXPECT_NEAR(kept.b, 50, 6);
+    EXPECT_TRUE(testutil::exif_tags(p3.info().exif).empty());
+
+    pictures(page)->add_pil(solid(96, 64, Color(10, 200, 10)));  // no profile: sRGB
+    const Image mixed = save_and_read(page, boxes, ".jpg");
+    EXPECT_EQ(mixed.info().icc, QColorSpace(QColorSpace::SRgb).iccProfile().toStdString());
+    const QRgb want =
+        QColorSpace(QColorSpace::DisplayP3).transformationToColorSpace(QColorSpace::SRgb).map(qRgb(200, 100, 50));
+    const Color converted = mixed.pixel(mixed.width() / 2, 40);
+    EXPECT_NEAR(converted.r, qRed(want), 6);
+    EXPECT_NEAR(converted.g, qGreen(want), 6);
+    EXPECT_NEAR(converted.b, qBlue(want), 6);
+    const Color plain = mixed.pixel(mixed.width() / 2, mixed.height() - 40);
+    EXPECT_NEAR(plain.g, 200, 6);
 }
 
 TEST(StitchPageTest, DropsAndShortcuts) {

@@ -6,6 +6,7 @@
 #include "support/drops.h"
 #include "support/gui_util.h"
 #include "support/modal_answers.h"
+#include "support/phone_photo.h"
 #include "support/test_util.h"
 #include "support/widget_lookup.h"
 #include "widgets/qt_helpers.h"
@@ -248,6 +249,26 @@ TEST_F(ViewerPageTest, PrintCopyAndSaveActOnThePhoto) {
     const raster::Image png = raster::decode_file((folder + "/변환_" + day + "_01.png").toStdString());
     EXPECT_EQ(png.pixel(25, 5).a, 0);
     EXPECT_EQ(png.pixel(5, 5), raster::Color(255, 0, 0));
+}
+
+// A phone photo converted to every format keeps its Display P3 profile and
+// carries no EXIF, so nothing says where it was taken.
+TEST_F(ViewerPageTest, ConvertingKeepsTheColourProfileAndDropsTheLocation) {
+    fs::create_directories(_home.file("one"));
+    testutil::write_phone_photo(_home.file("one/phone.jpg"));
+    open_folder(_home.file("one"));
+    settle();
+    ASSERT_EQ(_page.photo().width(), 96);
+    for (const char* format : {"JPG", "PNG", "WEBP"}) {
+        SCOPED_TRACE(format);
+        testutil::named<QComboBox>(_page, "format")->setCurrentText(format);
+        testutil::ModalAnswers boxes;
+        press(_page, "이 형식으로 저장");
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        const fs::path file = core::paths::to_path(boxes.boxes[0].text.section('\n', 1));
+        testutil::expect_keeps_p3(file);
+        testutil::expect_no_location(file, false);
+    }
 }
 
 TEST_F(ViewerPageTest, ASaveThatCannotBeWrittenIsReported) {
