@@ -114,7 +114,7 @@ QFrame* BatchPage::_options() {
     _fmt = new QComboBox;
     _fmt->setObjectName(QStringLiteral("format"));
     widgets::qt_helpers::fill_combo(_fmt, save::formats::OUTPUTS);
-    _quality = spin(50, 100, 88, 72, QStringLiteral(" %"));
+    _quality = spin(50, 100, DEFAULT_QUALITY, 72, QStringLiteral(" %"));
     _quality->setObjectName(QStringLiteral("quality"));
     _border = spin(0, 60, 0, 96, QStringLiteral(" px"));
     _border->setObjectName(QStringLiteral("border"));
