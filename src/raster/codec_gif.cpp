@@ -1,6 +1,7 @@
 // GIF through giflib: the first frame is read as a "P" image on the logical
 // screen; writing quantises with our own palette code.
 #include "raster/codec_internal.h"
+#include "raster/formats.h"
 #include "raster/convert.h"
 #include "raster/quantize.h"
 
@@ -182,7 +183,7 @@ Image decode_gif(const std::string& bytes) {
     }
     if (frames == 0) throw Error("damaged GIF file: no image");
     if (transparent) out.info().transparency = Transparency{.index = *transparent};
-    out.info().format = "GIF";
+    out.info().format = formats::codec(formats::Format::Gif);
     out.info().frames = frames;
     return out;
 }

@@ -4,6 +4,7 @@
 #include "download_urls.h"
 #include "platform/platform.h"
 #include "raster/codec.h"
+#include "raster/formats.h"
 #include "raster/convert.h"
 #include "raster/filter.h"
 #include "raster/resample.h"
@@ -167,7 +168,7 @@ raster::Image upscale(const raster::Image& pil, int scale, const fs::path& exe, 
     const fs::path dir = fspath(tmp.path());
     const fs::path src = dir / "in.png", dst = dir / "out.png";
     const raster::Image rgba = raster::convert(pil, raster::Mode::RGBA);
-    raster::save(rgba, src, raster::EncodeOptions{.format = "PNG"});
+    raster::save(rgba, src, raster::EncodeOptions{.format = raster::formats::codec(raster::formats::Format::Png)});
 
     QStringList base{"-i", qpath(src), "-o", qpath(dst), "-s", QString::number(scale), "-n", QString::number(noise)};
     const fs::path models = exe.parent_path() / opts.model;

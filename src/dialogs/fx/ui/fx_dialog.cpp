@@ -1,3 +1,4 @@
+#include "core/image_kinds.h"
 #include "core/paths.h"
 #include "dialogs/fx/ui/fx_dialog.h"
 
@@ -165,7 +166,7 @@ void FxDialog::_pick(const Pick& pick) {
 
 void FxDialog::_load_lut() {
     const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("LUT 파일 선택"), QString(),
-                                                      QStringLiteral("3D LUT (*.cube)"));
+                                                      core::image_kinds::dialog_filter(core::image_kinds::Kind::CubeLut));
     if (path.isEmpty()) return;
     std::shared_ptr<const toolkit::imaging::Lut3D> table;
     try {

@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 #include "promotions/ui/ad_interstitial.h"
 #include "raster/codec.h"
+#include "raster/formats.h"
 #include "raster/convert.h"
 #include "toolkit/imaging_open.h"
 #include "toolkit/imaging_qt.h"
@@ -237,7 +238,7 @@ void BatchPage::_add_pil(const raster::Image& img) {
         const QString name = QStringLiteral("paste_") + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8) +
                              QStringLiteral(".png");
         path = core::paths::to_qstring(_paste_dir()) + QLatin1Char('/') + name;
-        raster::save(raster::convert(img, raster::Mode::RGBA), to_path(path), {.format = "PNG"});
+        raster::save(raster::convert(img, raster::Mode::RGBA), to_path(path), {.format = raster::formats::codec(raster::formats::Format::Png)});
     } catch (const std::exception& e) {
         widgets::qt_helpers::report_failure(this, QStringLiteral("붙여넣기"), QStringLiteral("임시 저장에 실패했습니다."),
                                           e);
