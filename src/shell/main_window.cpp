@@ -27,6 +27,7 @@
 #include "shell/welcome.h"
 #include "version.h"
 #include "widgets/page_scaffold.h"
+#include "widgets/qt_helpers.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -45,7 +46,7 @@ namespace shell::main_window {
 
 namespace {
 
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+using widgets::qt_helpers::qs;
 
 QWidget* home(MainWindow& w, int) {
     using core::page_table::Shortcut;

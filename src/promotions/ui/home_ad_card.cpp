@@ -17,7 +17,7 @@
 namespace promotions {
 
 namespace {
-QString qs(const std::string& s) { return QString::fromStdString(s); }
+using widgets::qt_helpers::qs;
 }  // namespace
 
 HomeAdCard::HomeAdCard(promotions::affiliate::Affiliate& aff, QWidget* parent) : QFrame(parent), _aff(aff) {

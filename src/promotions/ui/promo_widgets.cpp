@@ -22,8 +22,7 @@ namespace {
 
 using promotions::affiliate::Ad;
 
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
-QString qs(const std::string& s) { return QString::fromStdString(s); }
+using widgets::qt_helpers::qs;
 
 std::optional<std::string> source_of(const Ad& ad) {
     return ad.source.empty() ? std::nullopt : std::optional<std::string>(ad.source);

@@ -31,7 +31,7 @@ constexpr std::array<const char*, 8> BAND_COLORS = {"#E23B3B", "#E8802B", "#E8D2
 
 int letter_index(char key) { return key == 'h' ? 0 : key == 's' ? 1 : 2; }
 
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+using widgets::qt_helpers::qs;
 
 }  // namespace
 

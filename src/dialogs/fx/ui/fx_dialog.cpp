@@ -121,7 +121,7 @@ QGridLayout* FxDialog::_catalogue(const Rows& rows, int columns) {
     grid->setSpacing(5);
     int i = 0;
     for (const auto& row : rows) {
-        const QString label = QString::fromUtf8(row.label.data(), qsizetype(row.label.size()));
+        const QString label = widgets::qt_helpers::qs(row.label);
         auto* b = widgets::qt_helpers::role_button(label, "Secondary");
         connect(b, &QPushButton::clicked, this, [this, id = row.id] { _pick(id); });
         grid->addWidget(b, i / columns, i % columns);

@@ -76,7 +76,7 @@ CollagePage::CollagePage()
     right->addWidget(_preview, 1);
     auto* tip_row = new QHBoxLayout;
     tip_row->setSpacing(8);
-    _tip_lbl = scaffold::muted(QString::fromUtf8(DEFAULT_TIP.data(), qsizetype(DEFAULT_TIP.size())));
+    _tip_lbl = scaffold::muted(widgets::qt_helpers::qs(DEFAULT_TIP));
     tip_row->addWidget(_tip_lbl, 1);
     scaffold::add_buttons(tip_row, this,
                           {{QStringLiteral("이 조각 원래대로"), "Secondary", [this] { _reset_focus_one(); }},

@@ -20,7 +20,7 @@ namespace features::collage {
 
 namespace {
 
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+using widgets::qt_helpers::qs;
 
 QDoubleSpinBox* dspin(double lo, double hi, double value) {
     auto* s = new QDoubleSpinBox;

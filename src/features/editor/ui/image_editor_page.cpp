@@ -43,7 +43,7 @@ using widgets::qt_helpers::run_action;
 
 namespace {
 
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+using widgets::qt_helpers::qs;
 
 const QString kNoImage = QStringLiteral("먼저 이미지를 열어주세요.");
 
@@ -200,7 +200,7 @@ QVBoxLayout* ImageEditorPage::_filter_grid() {
     col->addWidget(tag(QStringLiteral("⚡ 필터 — 한 번 클릭 (아래 강도로 세기 조절)")));
     auto* grid = new widgets::flow_layout::FlowLayout(5);
     for (const toolkit::imaging::PresetRow& p : toolkit::imaging::PRESETS) {
-        const QString name = QString::fromUtf8(p.label.data(), qsizetype(p.label.size()));
+        const QString name = qs(p.label);
         QPushButton* b = role_button(name, "Secondary");
         connect(b, &QPushButton::clicked, this, [this, name, id = p.id] { _preview_preset(id, name); });
         grid->addWidget(b);
@@ -240,7 +240,7 @@ QLayout* ImageEditorPage::_effect_row() {
     auto* row = new widgets::flow_layout::FlowLayout(6);
     row->addWidget(tag(QStringLiteral("✨ 효과")));
     for (const toolkit::imaging::EffectRow& e : toolkit::imaging::EFFECTS) {
-        const QString name = QString::fromUtf8(e.label.data(), qsizetype(e.label.size()));
+        const QString name = qs(e.label);
         QPushButton* b = role_button(name, "Secondary");
         connect(b, &QPushButton::clicked, this, [this, name, id = e.id] { _preview_effect(id, name); });
         row->addWidget(b);

@@ -5,6 +5,7 @@
 #include "features/home/home.h"
 #include "promotions/challenge.h"
 #include "promotions/ui/home_ad_card.h"
+#include "widgets/qt_helpers.h"
 #include "widgets/theme.h"
 
 #include <QGridLayout>
@@ -21,7 +22,7 @@ namespace features::home {
 
 namespace {
 
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+using widgets::qt_helpers::qs;
 
 // A label styled "color:" + colour + suffix.
 QLabel* styled(const QString& text, const char* color, const char* suffix) {

@@ -30,7 +30,7 @@ using widgets::qt_helpers::run_action;
 
 namespace {
 
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+using widgets::qt_helpers::qs;
 
 }  // namespace
 

@@ -32,7 +32,7 @@ namespace scaffold = widgets::page_scaffold;
 
 namespace {
 
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+using widgets::qt_helpers::qs;
 
 QSpinBox* spin(int lo, int hi, int value, int min_width) {
     auto* s = new QSpinBox;
