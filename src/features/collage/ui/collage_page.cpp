@@ -43,10 +43,6 @@ void guarded(QWidget* page, const QString& title, const std::function<void()>& c
     widgets::qt_helpers::run_action(page, title, QStringLiteral("작업 중 문제가 발생했습니다."), command);
 }
 
-// Tells what opening added pictures threw, once they are in.
-void report_added(QWidget* page, std::exception_ptr failure) {
-    if (failure) guarded(page, QStringLiteral("사진 추가"), [&] { std::rethrow_exception(failure); });
-}
 
 const QString START_TEXT = QStringLiteral("이미지를 2장 이상 넣으면 콜라주 미리보기가 표시됩니다.");
 const QString EMPTY_TEXT = QStringLiteral("이미지를 넣으면 콜라주 미리보기가 표시됩니다.");
@@ -58,6 +54,7 @@ CollagePage::CollagePage()
     _grid = new widgets::thumbgrid::ThumbGrid([this] { _on_grid_changed(); });
     connect(_grid, &QListWidget::itemSelectionChanged, this, [this] { _on_highlight(); });
     _grid->setObjectName(QStringLiteral("photos"));
+    collect_into(_grid);
 
     QVBoxLayout* root = scaffold::page_column(this);
     root->addWidget(_header());
@@ -114,8 +111,8 @@ QFrame* CollagePage::_header() {
                                 "있습니다."),
          .wrap_hint = true,
          .gap = 4,
-         .buttons = {button(QStringLiteral("붙여넣기"), "Primary", [this] { _grid->paste_clipboard(); }),
-                     button(QStringLiteral("사진 추가"), "Secondary", [this] { _add(); }),
+         .buttons = {button(QStringLiteral("붙여넣기"), "Primary", [this] { paste_clipboard(); }),
+                     button(QStringLiteral("사진 추가"), "Secondary", [this] { choose_files(); }),
                      button(QStringLiteral("선택 삭제"), "Secondary", [this] { _grid->remove_selected(); }),
                      button(QStringLiteral("전체 삭제"), "Secondary", [this] { _grid->clear_all(); }),
                      button(QStringLiteral("💗 도형 오리기"), "Secondary", [this] { _magic_shape(); })},
@@ -247,22 +244,6 @@ void CollagePage::_on_highlight() {
     // what is saved is always what is shown.
     if (!_shown || !_opts->collage_options().overlay || _selected_index() == _rendered_overlay) return;
     _update_preview();
-}
-
-void CollagePage::_add() {
-    const QStringList paths =
-        QFileDialog::getOpenFileNames(this, QStringLiteral("사진 선택"), QString(),
-                                      core::image_kinds::dialog_filter(core::image_kinds::Kind::Picture));
-    if (!paths.isEmpty()) _grid->add_paths(paths, [this](int, std::exception_ptr failure) { report_added(this, failure); });
-}
-
-void CollagePage::dropped(const scaffold::Delivery& delivery) {
-    if (!delivery.files.isEmpty()) _grid->add_paths(delivery.files, [this](int, std::exception_ptr failure) { report_added(this, failure); });
-}
-
-// The grid reads the clipboard itself: a picture, else the files it names.
-void CollagePage::pasted(const scaffold::Delivery&) {
-    guarded(this, QStringLiteral("붙여넣기"), [this] { _grid->paste_clipboard([this](int, std::exception_ptr failure) { report_added(this, failure); }); });
 }
 
 void CollagePage::_magic_shape() {

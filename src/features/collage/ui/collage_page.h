@@ -43,8 +43,6 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
-    void dropped(const widgets::page_scaffold::Delivery& delivery) override;
-    void pasted(const widgets::page_scaffold::Delivery& delivery) override;
 
 private:
     QFrame* _header();
@@ -64,7 +62,6 @@ private:
     void _on_grid_changed();
     void _on_highlight();
 
-    void _add();
     void _magic_shape();
     void _save();
 
