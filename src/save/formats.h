@@ -9,6 +9,7 @@
 #include "raster/formats.h"
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -29,6 +30,14 @@ inline std::string_view extension(Format format) { return row(format).extensions
 // (widgets::qt_helpers::fill_combo puts the format in as the item's id).
 using FormatChoice = core::labels::Labelled<Format>;
 constexpr FormatChoice choice(Format format) { return {format, row(format).label}; }
+// A page's format picker: the formats it offers, in its order, each under its
+// label from the format table.
+template <size_t N>
+constexpr std::array<FormatChoice, N> choices(const std::array<Format, N>& formats) {
+    std::array<FormatChoice, N> out{};
+    for (size_t i = 0; i < N; ++i) out[i] = choice(formats[i]);
+    return out;
+}
 
 // The written format a name stands for, in any case (raster::formats::named:
 // "png", "JPG", "jpeg", "WebP", ...). Nothing for any other text, a label

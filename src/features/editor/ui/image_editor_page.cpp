@@ -140,9 +140,7 @@ QFrame* ImageEditorPage::_header() {
     scaffold::add_buttons(r2, this, {{QStringLiteral("되돌리기"), "Secondary", [this] { undo(); }}});
     _fmt = new QComboBox;
     _fmt->setObjectName(QStringLiteral("format"));
-    widgets::qt_helpers::fill_combo(_fmt, std::array{save::formats::choice(save::formats::Format::Png),
-                                                     save::formats::choice(save::formats::Format::Jpeg),
-                                                     save::formats::choice(save::formats::Format::Webp)});
+    widgets::qt_helpers::fill_combo(_fmt, save::formats::choices(save::formats::FORMATS));
     scaffold::add_options(r2, {{QStringLiteral("저장 형식"), _fmt}});
     _save_button = scaffold::add_buttons(r2, this, {{QStringLiteral("저장"), "Primary", [this] { save(); }}}).front();
     v->addLayout(r2);
