@@ -45,7 +45,7 @@ enum class Grade {
     Autumn, Winter, Dawn, Dusk, BlueHour, CityPop, Mint, Rose, Cafe, Fresh, Metal, SunsetOrange, Forest, Drama,
     Lavender, Honey, Ice, Nude, WarmFilm, ColdFilm, SoftPink, Sage, Terracotta, DeepTeal, Burgundy, Mustard,
     Olive, Cobalt, Peach, Lilac2, Charcoal, CreamBeige, Ocean, Sunshine, Grape, Caramel, Smoky, Aqua, Coral,
-    Indigo, Plum, Khaki, Champagne, Midnight, Amber, Frost, VintageFilm,
+    Indigo, Plum, Khaki, Champagne, Midnight, Amber, Frost, VintageFilm
 };
 
 // The 60 house grades in catalogue order (a core::labels row with the

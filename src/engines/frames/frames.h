@@ -28,7 +28,7 @@ inline constexpr Color kWhite{255, 255, 255, 255};
 enum class Frame {
     White, Black, InnerLine, Rounded, Shadow, Polaroid, Film, Mat, Double, Neon, GradientCard, Dashed, CornerMarks,
     RoundedShadow, Gold, RoseGold, PastelPink, Sky, Mint, Navy, Cream, ThickWhite, ThickBlack, GoldMat, BlackMat,
-    NeonCyan, NeonLime,
+    NeonCyan, NeonLime
 };
 
 // One catalogue row (a core::labels row with its frame): the frame for the

@@ -35,7 +35,7 @@ using raster::Image;
 // be reworded without changing what a button does.
 enum class Fx {
     Hdr, TiltShift, MotionBlur, Bokeh, Posterize, Glow, LensFlare, Sepia, Invert, Backlight,
-    Dehaze, OldPhoto, PencilSketch, CrossProcess, Cyanotype, Neon, Cartoon, Watercolor, Dreamy,
+    Dehaze, OldPhoto, PencilSketch, CrossProcess, Cyanotype, Neon, Cartoon, Watercolor, Dreamy
 };
 
 // One catalogue row (a core::labels row with its effect): the effect at a
