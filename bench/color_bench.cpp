@@ -57,7 +57,9 @@ CORRECTION(curves, ce::curves(i, {{0, 0}, {64, 50}, {192, 210}, {255, 255}}, {{0
 CORRECTION(highlights_shadows, ce::highlights_shadows(i, -30, 40, 10, -10));
 CORRECTION(color_balance, ce::color_balance(i, {20, 0, -20}, {0, 0, 0}, {-10, 5, 10}));
 // Hue and saturation
-CORRECTION(hsl_three_bands, ce::hsl(i, {{ce::BandId::Red, {20, 10, 0}}, {ce::BandId::Green, {0, 30, -10}}, {ce::BandId::Blue, {-10, 0, 20}}}));
+CORRECTION(hsl_three_bands, ce::hsl(i, {{ce::BandId::Red, {20, 10, 0}},
+                                        {ce::BandId::Green, {0, 30, -10}},
+                                        {ce::BandId::Blue, {-10, 0, 20}}}));
 CORRECTION(hsl_all_bands, ce::hsl(i, {{ce::BandId::Red, {20, 10, 5}},
                                       {ce::BandId::Orange, {5, 10, 5}},
                                       {ce::BandId::Yellow, {5, 10, 5}},

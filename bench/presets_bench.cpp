@@ -8,7 +8,6 @@
 
 namespace {
 
-
 const raster::Image& photo() {
     static const raster::Image img = [] {
         raster::Image im(1920, 1080, raster::Mode::RGB);

@@ -1,8 +1,8 @@
 // GIF through giflib: the first frame is read as a "P" image on the logical
 // screen; writing quantises with our own palette code.
 #include "raster/codec_internal.h"
-#include "raster/formats.h"
 #include "raster/convert.h"
+#include "raster/formats.h"
 #include "raster/quantize.h"
 
 #include <cstring>

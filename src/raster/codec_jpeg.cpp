@@ -3,9 +3,9 @@
 // may live between setjmp and a library call in the same frame: the work is
 // done in small C-style functions whose resources are held by the caller.
 #include "raster/codec_internal.h"
+#include "raster/convert.h"
 #include "raster/formats.h"
 #include "raster/pixel_ops.h"
-#include "raster/convert.h"
 
 #include <cmath>
 #include <csetjmp>

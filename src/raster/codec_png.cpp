@@ -2,8 +2,8 @@
 // running function, so the library calls sit in C-style functions whose
 // resources are owned by the caller (see codec_jpeg.cpp).
 #include "raster/codec_internal.h"
-#include "raster/formats.h"
 #include "raster/convert.h"
+#include "raster/formats.h"
 #include "raster/parallel.h"
 #include "raster/png_limits.h"
 

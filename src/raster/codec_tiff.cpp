@@ -2,8 +2,8 @@
 // matching mode; everything else (tiles, JPEG-in-TIFF, odd depths) through
 // libtiff's RGBA reader. Written as uncompressed strips with straight alpha.
 #include "raster/codec_internal.h"
-#include "raster/formats.h"
 #include "raster/convert.h"
+#include "raster/formats.h"
 
 #include <algorithm>
 #include <cmath>

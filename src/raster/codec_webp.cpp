@@ -2,8 +2,8 @@
 // ones through the animation decoder (first frame on its canvas); EXIF, XMP and
 // ICC travel in the RIFF container's chunks.
 #include "raster/codec_internal.h"
-#include "raster/formats.h"
 #include "raster/convert.h"
+#include "raster/formats.h"
 
 #include <memory>
 #include <utility>

@@ -47,8 +47,7 @@ std::string encode(const raster::Image& img, Format format, const Options& optio
         return raster::encode(without_alpha(img, options.under_alpha), opts);
     case Format::Gif:
     case Format::Bmp:
-    case Format::Tiff:
-        break;  // read, never written by a page
+    case Format::Tiff: break;  // read, never written by a page
     }
     throw raster::Error("unknown output format");
 }

@@ -23,7 +23,21 @@ using ImageOp = std::function<raster::Image(const raster::Image&)>;
 // filters. Code names a preset or an effect by its id, so a label can be
 // reworded without changing what a button does.
 enum class Look {
-    Auto, Lowlight, Bright, Sharp, Warm, Cool, Bw, Vintage, Soft, Clarendon, Juno, Lark, Aden, Gingham, Valencia
+    Auto,
+    Lowlight,
+    Bright,
+    Sharp,
+    Warm,
+    Cool,
+    Bw,
+    Vintage,
+    Soft,
+    Clarendon,
+    Juno,
+    Lark,
+    Aden,
+    Gingham,
+    Valencia
 };
 // A preset: one of the looks, or a house grade (every grade is a preset, under
 // the grade's own label).

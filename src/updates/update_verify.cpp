@@ -100,7 +100,8 @@ std::optional<Split> split_url(std::string url) {
 
 }  // namespace
 
-updates::ed25519::Bytes manifest_message(const std::string& version, const std::string& url, const std::string& sha256) {
+updates::ed25519::Bytes manifest_message(const std::string& version, const std::string& url,
+                                         const std::string& sha256) {
     const std::string text = "pindo-update-v1|" + version + "|" + url + "|" + sha256;
     return updates::ed25519::Bytes(text.begin(), text.end());
 }

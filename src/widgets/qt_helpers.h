@@ -32,8 +32,7 @@ inline QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsize
 // dispatches on the id while the user sees the label.
 template <class Table>
 void fill_combo(QComboBox* box, const Table& table) {
-    for (const auto& row : table)
-        box->addItem(qs(row.label), int(row.id));
+    for (const auto& row : table) box->addItem(qs(row.label), int(row.id));
 }
 template <class Id>
 Id combo_id(const QComboBox* box) {

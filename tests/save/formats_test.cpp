@@ -73,7 +73,8 @@ TEST(OutputFormats, TheTableNamesEachFormatOnce) {
             EXPECT_EQ(of_extension(e.substr(1)), row.id) << e;
         }
     }
-    for (const char* unknown : {"", ".", ".txt", "jp", ".jpgx"}) EXPECT_EQ(of_extension(unknown), std::nullopt) << unknown;
+    for (const char* unknown : {"", ".", ".txt", "jp", ".jpgx"})
+        EXPECT_EQ(of_extension(unknown), std::nullopt) << unknown;
     EXPECT_EQ(of_extension(".jfif"), Format::Jpeg);
 }
 
@@ -99,7 +100,8 @@ TEST(OutputFormats, ResolvesAChoiceForASource) {
     EXPECT_EQ(save::formats::extension(save::formats::resolve(Output::Keep, ".jpeg")), ".jpg");
     // A picker's entry for one format shows that format's own label; the keep entry names no format.
     for (const save::formats::OutputRow& row : save::formats::OUTPUTS)
-        EXPECT_EQ(row.label, row.format ? save::formats::label(*row.format) : std::string_view("원본유지")) << row.label;
+        EXPECT_EQ(row.label, row.format ? save::formats::label(*row.format) : std::string_view("원본유지"))
+            << row.label;
 }
 
 }  // namespace

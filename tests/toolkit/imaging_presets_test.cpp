@@ -47,12 +47,13 @@ Image expected_alpha(const Image& in) {
 // Every row of a table in order, as the alpha test walks both tables.
 template <class Row, class F>
 void each_row(const std::vector<Row>& table, F&& f) {
-    for (const Row& row : table) f(std::string(row.label), row.apply, [&](const Image& in) {
-        if constexpr (std::is_same_v<Row, PresetRow>)
-            return apply_preset(in, row.id);
-        else
-            return apply_effect(in, row.id);
-    });
+    for (const Row& row : table)
+        f(std::string(row.label), row.apply, [&](const Image& in) {
+            if constexpr (std::is_same_v<Row, PresetRow>)
+                return apply_preset(in, row.id);
+            else
+                return apply_effect(in, row.id);
+        });
 }
 
 // The editor picks an operation by its id: every id is reached (none repeats
@@ -80,7 +81,8 @@ TEST(Presets, EveryIdAppliesItsOwnRow) {
     check(EFFECTS);
     // Every house grade is offered as a preset of its own, under the grade's label.
     for (const HouseGrade& g : HOUSE_GRADES) {
-        const auto it = std::find_if(PRESETS.begin(), PRESETS.end(), [&](const PresetRow& r) { return r.id == PresetId(g.id); });
+        const auto it =
+            std::find_if(PRESETS.begin(), PRESETS.end(), [&](const PresetRow& r) { return r.id == PresetId(g.id); });
         ASSERT_NE(it, PRESETS.end()) << g.label;
         EXPECT_EQ(it->label, g.label);
     }

@@ -53,12 +53,11 @@ struct Feed {
     }
     Json manifest(const std::string& version, const std::string& sha = std::string(64, 'a')) const {
         const std::string url = "https://" + HOST + "/Tolvi-Pindo-Update.exe";
-        return Json{
-            {"version", version},
-            {"url", url},
-            {"sha256", sha},
-            {"sig", hex(updates::ed25519::sign(secret, updates::verify::manifest_message(version, url, sha)))},
-            {"notes", "메모"}};
+        return Json{{"version", version},
+                    {"url", url},
+                    {"sha256", sha},
+                    {"sig", hex(updates::ed25519::sign(secret, updates::verify::manifest_message(version, url, sha)))},
+                    {"notes", "메모"}};
     }
 };
 

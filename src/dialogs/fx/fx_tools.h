@@ -17,7 +17,6 @@ namespace dialogs::fx {
 // Longest side of the preview proxy, in pixels.
 inline constexpr int PROXY = 720;
 
-
 // Slider ranges and start values.
 inline constexpr int STRENGTH_MIN = 10, STRENGTH_MAX = 100, STRENGTH_START = 60;
 inline constexpr int WIDTH_MIN = 2, WIDTH_MAX = 80, WIDTH_START = 24;

@@ -26,9 +26,33 @@ inline constexpr Color kWhite{255, 255, 255, 255};
 // The frames of the catalogue. Code names a frame by its id, so a label can be
 // reworded without changing what a button does.
 enum class Frame {
-    White, Black, InnerLine, Rounded, Shadow, Polaroid, Film, Mat, Double, Neon, GradientCard, Dashed, CornerMarks,
-    RoundedShadow, Gold, RoseGold, PastelPink, Sky, Mint, Navy, Cream, ThickWhite, ThickBlack, GoldMat, BlackMat,
-    NeonCyan, NeonLime
+    White,
+    Black,
+    InnerLine,
+    Rounded,
+    Shadow,
+    Polaroid,
+    Film,
+    Mat,
+    Double,
+    Neon,
+    GradientCard,
+    Dashed,
+    CornerMarks,
+    RoundedShadow,
+    Gold,
+    RoseGold,
+    PastelPink,
+    Sky,
+    Mint,
+    Navy,
+    Cream,
+    ThickWhite,
+    ThickBlack,
+    GoldMat,
+    BlackMat,
+    NeonCyan,
+    NeonLime
 };
 
 // One catalogue row (a core::labels row with its frame): the frame for the

@@ -14,10 +14,13 @@ using raster::Mode;
 
 const std::vector<FxRow> FX = {
     {Fx::Hdr, "HDR", [](const Image& p, double v) { return hdr(p, v); }},
-    {Fx::TiltShift, "틸트시프트", [](const Image& p, double v) { return tilt_shift(p, 0.5, 0.28, trunc_int(4 + 18 * v, "blur")); }},
-    {Fx::MotionBlur, "모션블러", [](const Image& p, double v) { return motion_blur(p, trunc_int(4 + 40 * v, "length")); }},
+    {Fx::TiltShift, "틸트시프트",
+     [](const Image& p, double v) { return tilt_shift(p, 0.5, 0.28, trunc_int(4 + 18 * v, "blur")); }},
+    {Fx::MotionBlur, "모션블러",
+     [](const Image& p, double v) { return motion_blur(p, trunc_int(4 + 40 * v, "length")); }},
     {Fx::Bokeh, "보케", [](const Image& p, double v) { return bokeh(p, trunc_int(3 + 24 * v, "radius")); }},
-    {Fx::Posterize, "포스터화", [](const Image& p, double v) { return posterize(p, std::max(1, 6 - trunc_int(5 * v, "bits"))); }},
+    {Fx::Posterize, "포스터화",
+     [](const Image& p, double v) { return posterize(p, std::max(1, 6 - trunc_int(5 * v, "bits"))); }},
     {Fx::Glow, "글로우", [](const Image& p, double v) { return glow(p, v); }},
     {Fx::LensFlare, "렌즈플레어", [](const Image& p, double v) { return lens_flare(p, 0.72, 0.28, v); }},
     {Fx::Sepia, "세피아", [](const Image& p, double) { return sepia(p); }},

@@ -34,8 +34,25 @@ using raster::Image;
 // The effects of the catalogue. Code names an effect by its id, so a label can
 // be reworded without changing what a button does.
 enum class Fx {
-    Hdr, TiltShift, MotionBlur, Bokeh, Posterize, Glow, LensFlare, Sepia, Invert, Backlight,
-    Dehaze, OldPhoto, PencilSketch, CrossProcess, Cyanotype, Neon, Cartoon, Watercolor, Dreamy
+    Hdr,
+    TiltShift,
+    MotionBlur,
+    Bokeh,
+    Posterize,
+    Glow,
+    LensFlare,
+    Sepia,
+    Invert,
+    Backlight,
+    Dehaze,
+    OldPhoto,
+    PencilSketch,
+    CrossProcess,
+    Cyanotype,
+    Neon,
+    Cartoon,
+    Watercolor,
+    Dreamy
 };
 
 // One catalogue row (a core::labels row with its effect): the effect at a

@@ -4,9 +4,9 @@
 #include "download_urls.h"
 #include "platform/platform.h"
 #include "raster/codec.h"
-#include "raster/formats.h"
 #include "raster/convert.h"
 #include "raster/filter.h"
+#include "raster/formats.h"
 #include "raster/resample.h"
 
 #include <QDir>

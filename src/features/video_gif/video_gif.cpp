@@ -194,7 +194,8 @@ QString resolve_watermark(const QString& value, const QString& tmp_dir) {
         // what it points to.
         if (!platform::make_private_dir(tmp_dir).isEmpty()) return {};
         const QString path = tmp_dir + QStringLiteral("/wm_text.png");
-        raster::save(*tile, to_path(path), {.format = raster::formats::codec(raster::formats::Format::Png)}, raster::WriteMode::Replace);
+        raster::save(*tile, to_path(path), {.format = raster::formats::codec(raster::formats::Format::Png)},
+                     raster::WriteMode::Replace);
         return path;
     } catch (const raster::Error&) {
         return {};

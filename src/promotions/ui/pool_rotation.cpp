@@ -29,7 +29,8 @@ AdSurface::AdSurface(promotions::affiliate::Affiliate& aff, std::string placemen
     : Clickable({}, parent), _aff(aff), _placement(std::move(placement)), _next_after_click(next_after_click) {}
 
 void AdSurface::start_rotation(int interval_ms) {
-    _rotation = new PoolRotation(_aff, interval_ms, [this] { _rotate(); }, this);
+    _rotation = new PoolRotation(
+        _aff, interval_ms, [this] { _rotate(); }, this);
 }
 
 void AdSurface::_rotate() {
@@ -41,8 +42,9 @@ void AdSurface::_rotate() {
 
 void AdSurface::clicked() {
     if (url().isEmpty()) return;
-    const std::string placement =
-        !_placement.empty() ? _placement : objectName().isEmpty() ? std::string("banner") : objectName().toStdString();
+    const std::string placement = !_placement.empty()      ? _placement
+                                  : objectName().isEmpty() ? std::string("banner")
+                                                           : objectName().toStdString();
     promotions::affiliate::record_click(_src, placement);
     core::weblink::open_url(url());
     if (_next_after_click) _rotate();

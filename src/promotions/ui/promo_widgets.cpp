@@ -28,8 +28,7 @@ using widgets::qt_helpers::qs;
 
 // --- PromoBanner ------------------------------------------------------------
 
-PromoBanner::PromoBanner(promotions::affiliate::Affiliate& aff, QWidget* parent)
-    : AdSurface(aff, {}, true, parent) {
+PromoBanner::PromoBanner(promotions::affiliate::Affiliate& aff, QWidget* parent) : AdSurface(aff, {}, true, parent) {
     setObjectName("PromoBox");
     setMinimumHeight(66);
     auto* h = new QHBoxLayout(this);
@@ -98,8 +97,7 @@ QString _short_name(const QString& product) {
     return QString::fromUcs4(reinterpret_cast<const char32_t*>(cps.constData()), 20) + QStringLiteral("…");
 }
 
-SidebarPromo::SidebarPromo(promotions::affiliate::Affiliate& aff, QWidget* parent)
-    : AdSurface(aff, {}, true, parent) {
+SidebarPromo::SidebarPromo(promotions::affiliate::Affiliate& aff, QWidget* parent) : AdSurface(aff, {}, true, parent) {
     setObjectName("SidePromo");
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(12, 10, 12, 10);

@@ -30,10 +30,12 @@ TEST(FxCompute, EachKindCallsItsEngineWithTheDialogValues) {
         FxParams p;
         p.pick = engines::fx::Fx::Sepia;
         p.strength = slider;
-        EXPECT_TRUE(raster::pixels_equal(compute(src, p), engines::fx::apply_fx(src, engines::fx::Fx::Sepia, slider / 100.0)))
+        EXPECT_TRUE(
+            raster::pixels_equal(compute(src, p), engines::fx::apply_fx(src, engines::fx::Fx::Sepia, slider / 100.0)))
             << slider;
         p.pick = engines::fx::Fx::Hdr;
-        EXPECT_TRUE(raster::pixels_equal(compute(src, p), engines::fx::apply_fx(src, engines::fx::Fx::Hdr, slider / 100.0)))
+        EXPECT_TRUE(
+            raster::pixels_equal(compute(src, p), engines::fx::apply_fx(src, engines::fx::Fx::Hdr, slider / 100.0)))
             << slider;
     }
     EXPECT_DOUBLE_EQ(effect_strength(10), 0.1);
@@ -44,8 +46,8 @@ TEST(FxCompute, EachKindCallsItsEngineWithTheDialogValues) {
     f.width = 7;
     f.frame_color = opaque(10, 20, 30);
     EXPECT_EQ(f.frame_color, raster::Color(10, 20, 30, 255));
-    EXPECT_TRUE(raster::pixels_equal(compute(src, f),
-                                     engines::frames::apply_frame(src, engines::frames::Frame::GoldMat, 7, raster::Color(10, 20, 30))));
+    EXPECT_TRUE(raster::pixels_equal(compute(src, f), engines::frames::apply_frame(src, engines::frames::Frame::GoldMat,
+                                                                                   7, raster::Color(10, 20, 30))));
 
     testutil::TempHome home;
     {

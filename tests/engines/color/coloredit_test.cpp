@@ -57,10 +57,19 @@ std::vector<NamedOp> all_ops() {
     return {
         {"temp_tint", [](const Image& i) { return temp_tint(i, 40, -20); }},
         {"levels", [](const Image& i) { return levels(i, 10, 200, 1.5); }},
-        {"curves", [](const Image& i) { return curves(i, {{0, 30}, {255, 200}}); }},
+        {"curves",
+         [](const Image& i) {
+             return curves(i, {{0, 30}, {255, 200}});
+         }},
         {"highlights_shadows", [](const Image& i) { return highlights_shadows(i, -30, 40, 10, 10); }},
-        {"color_balance", [](const Image& i) { return color_balance(i, {20, 0, -20}, {0, 10, 0}, {-5, 0, 5}); }},
-        {"hsl", [](const Image& i) { return hsl(i, {{BandId::Red, {30, 20, 10}}, {BandId::Blue, {0, -50, 0}}}); }},
+        {"color_balance",
+         [](const Image& i) {
+             return color_balance(i, {20, 0, -20}, {0, 10, 0}, {-5, 0, 5});
+         }},
+        {"hsl",
+         [](const Image& i) {
+             return hsl(i, {{BandId::Red, {30, 20, 10}}, {BandId::Blue, {0, -50, 0}}});
+         }},
         {"vibrance", [](const Image& i) { return vibrance(i, 60); }},
         {"saturation", [](const Image& i) { return saturation(i, -40); }},
         {"point_color", [](const Image& i) { return point_color(i); }},
@@ -222,7 +231,9 @@ TEST(ColorArray, NeutralReturnKeepsWhatTheLibraryConversionKeeps) {
         [](const Image& i) { return highlights_shadows(i); },
         [](const Image& i) { return color_balance(i); },
         [](const Image& i) { return hsl(i, {}); },
-        [](const Image& i) { return hsl(i, {{BandId(-1), {0, 0, 0}}, {BandId::Red, {0, 0, 0}}}); },
+        [](const Image& i) {
+            return hsl(i, {{BandId(-1), {0, 0, 0}}, {BandId::Red, {0, 0, 0}}});
+        },
         [](const Image& i) { return vibrance(i); },
         [](const Image& i) { return saturation(i); },
         [](const Image& i) { return clarity(i); },
@@ -344,7 +355,8 @@ TEST(Hue, HandComputedPixels) {
 
 TEST(Hue, BandsAddUp) {
     // Hue 15 with saturation 0.3: (200, 155, 140). Red (0) and orange (30) each give 0.2, so s = 0.42.
-    const Image out = hsl(Image(1, 1, Mode::RGB, Color(200, 155, 140)), {{BandId::Red, {0, 100, 0}}, {BandId::Orange, {0, 100, 0}}});
+    const Image out =
+        hsl(Image(1, 1, Mode::RGB, Color(200, 155, 140)), {{BandId::Red, {0, 100, 0}}, {BandId::Orange, {0, 100, 0}}});
     cv::Mat arr(1, 1, CV_32FC3);
     const Color c = out.pixel(0, 0);
     arr.at<cv::Vec3f>(0, 0) = {float(c.r), float(c.g), float(c.b)};
@@ -356,9 +368,12 @@ TEST(Hue, GreyPassesUnchangedAndNegativeVibranceIsSaturation) {
     const Image ramp = grey_ramp();
     const Image expect = raster::convert(ramp, Mode::RGBA);
     for (const Op& op : std::vector<Op>{
-             [](const Image& i) { return hsl(i, {{BandId::Red, {100, 100, 100}}, {BandId::Blue, {-50, 80, -60}}}); },
+             [](const Image& i) {
+                 return hsl(i, {{BandId::Red, {100, 100, 100}}, {BandId::Blue, {-50, 80, -60}}});
+             },
              [](const Image& i) { return vibrance(i, 100); }, [](const Image& i) { return saturation(i, 100); },
-             [](const Image& i) { return point_color(i, 200, 10); }, [](const Image& i) { return replace_color(i, 0, 90, 180); }})
+             [](const Image& i) { return point_color(i, 200, 10); },
+             [](const Image& i) { return replace_color(i, 0, 90, 180); }})
         EXPECT_TRUE(raster::pixels_equal(op(ramp), expect));
     const Image img = sample_rgba();
     EXPECT_TRUE(raster::pixels_equal(vibrance(img, -35), saturation(img, -35)));

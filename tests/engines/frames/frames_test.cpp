@@ -157,8 +157,7 @@ TEST(FrameCatalogue, ColourUseAndTheNeonSwap) {
     const int pad = 3 * 8;
     EXPECT_EQ(apply_frame(p, Frame::Neon, 10).pixel(pad - 4, 20), Color(255, 60, 200, 255));
     EXPECT_EQ(apply_frame(p, Frame::Neon, 10, other).pixel(pad - 4, 20), other);
-    EXPECT_NE(apply_frame(p, Frame::Neon, 10, Color(255, 255, 255, 254)).pixel(pad - 4, 20),
-              Color(255, 60, 200, 255));
+    EXPECT_NE(apply_frame(p, Frame::Neon, 10, Color(255, 255, 255, 254)).pixel(pad - 4, 20), Color(255, 60, 200, 255));
 }
 
 TEST(FrameCatalogue, AnyModeInRgbaOutInputUntouched) {

@@ -13,8 +13,8 @@
 #include <opencv2/photo.hpp>
 
 #include <cmath>
-#include <set>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 

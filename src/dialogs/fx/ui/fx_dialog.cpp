@@ -1,6 +1,6 @@
+#include "dialogs/fx/ui/fx_dialog.h"
 #include "core/image_kinds.h"
 #include "core/paths.h"
-#include "dialogs/fx/ui/fx_dialog.h"
 
 #include "engines/frames/frames.h"
 #include "engines/fx/fx.h"
@@ -165,8 +165,9 @@ void FxDialog::_pick(const Pick& pick) {
 }
 
 void FxDialog::_load_lut() {
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("LUT 파일 선택"), QString(),
-                                                      core::image_kinds::dialog_filter(core::image_kinds::Kind::CubeLut));
+    const QString path =
+        QFileDialog::getOpenFileName(this, QStringLiteral("LUT 파일 선택"), QString(),
+                                     core::image_kinds::dialog_filter(core::image_kinds::Kind::CubeLut));
     if (path.isEmpty()) return;
     std::shared_ptr<const toolkit::imaging::Lut3D> table;
     try {

@@ -5,8 +5,8 @@
 #include "platform/platform.h"
 #include "promotions/ui/ad_interstitial.h"
 #include "raster/codec.h"
-#include "raster/formats.h"
 #include "raster/convert.h"
+#include "raster/formats.h"
 #include "toolkit/imaging_open.h"
 #include "toolkit/imaging_qt.h"
 #include "toolkit/imaging_resize.h"
@@ -238,7 +238,8 @@ void BatchPage::_add_pil(const raster::Image& img) {
         const QString name = QStringLiteral("paste_") + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8) +
                              QStringLiteral(".png");
         path = core::paths::to_qstring(_paste_dir()) + QLatin1Char('/') + name;
-        raster::save(raster::convert(img, raster::Mode::RGBA), to_path(path), {.format = raster::formats::codec(raster::formats::Format::Png)});
+        raster::save(raster::convert(img, raster::Mode::RGBA), to_path(path),
+                     {.format = raster::formats::codec(raster::formats::Format::Png)});
     } catch (const std::exception& e) {
         widgets::qt_helpers::report_failure(this, QStringLiteral("붙여넣기"), QStringLiteral("임시 저장에 실패했습니다."),
                                           e);

@@ -43,7 +43,6 @@ void guarded(QWidget* page, const QString& title, const std::function<void()>& c
     widgets::qt_helpers::run_action(page, title, QStringLiteral("작업 중 문제가 발생했습니다."), command);
 }
 
-
 const QString START_TEXT = QStringLiteral("이미지를 2장 이상 넣으면 콜라주 미리보기가 표시됩니다.");
 const QString EMPTY_TEXT = QStringLiteral("이미지를 넣으면 콜라주 미리보기가 표시됩니다.");
 
@@ -104,19 +103,20 @@ QFrame* CollagePage::_header() {
     const auto button = [this](const QString& text, const char* role, std::function<void()> action) {
         return scaffold::Button{text, role, [this, text, action = std::move(action)] { guarded(this, text, action); }};
     };
-    const scaffold::Header head = header(
-        {.title = QStringLiteral("콜라주"),
-         .hint = QStringLiteral("여러 장을 한 장에 합칩니다. 붙여넣기·드래그로 넣고 ◀▶로 순서를 바꾼 뒤, 아래에서 배치를 "
-                                "고르세요. ‘중앙 도형’을 켜면 하트·마름모가 겹쳐지고, ‘워터마크’로 블로그명을 새길 수 "
-                                "있습니다."),
-         .wrap_hint = true,
-         .gap = 4,
-         .buttons = {button(QStringLiteral("붙여넣기"), "Primary", [this] { paste_clipboard(); }),
-                     button(QStringLiteral("사진 추가"), "Secondary", [this] { choose_files(); }),
-                     button(QStringLiteral("선택 삭제"), "Secondary", [this] { _grid->remove_selected(); }),
-                     button(QStringLiteral("전체 삭제"), "Secondary", [this] { _grid->clear_all(); }),
-                     button(QStringLiteral("💗 도형 오리기"), "Secondary", [this] { _magic_shape(); })},
-         .wrap_row = true});
+    const scaffold::Header head =
+        header({.title = QStringLiteral("콜라주"),
+                .hint = QStringLiteral(
+                    "여러 장을 한 장에 합칩니다. 붙여넣기·드래그로 넣고 ◀▶로 순서를 바꾼 뒤, 아래에서 배치를 "
+                    "고르세요. ‘중앙 도형’을 켜면 하트·마름모가 겹쳐지고, ‘워터마크’로 블로그명을 새길 수 "
+                    "있습니다."),
+                .wrap_hint = true,
+                .gap = 4,
+                .buttons = {button(QStringLiteral("붙여넣기"), "Primary", [this] { paste_clipboard(); }),
+                            button(QStringLiteral("사진 추가"), "Secondary", [this] { choose_files(); }),
+                            button(QStringLiteral("선택 삭제"), "Secondary", [this] { _grid->remove_selected(); }),
+                            button(QStringLiteral("전체 삭제"), "Secondary", [this] { _grid->clear_all(); }),
+                            button(QStringLiteral("💗 도형 오리기"), "Secondary", [this] { _magic_shape(); })},
+                .wrap_row = true});
     widgets::flow_layout::FlowLayout* row = head.flow;
     head.buttons.back()->setToolTip(QStringLiteral("사진을 하트·별·구름 등 도형으로 오려 콜라주 조각으로 씁니다"));
     const auto rotate = [this](bool clockwise) {

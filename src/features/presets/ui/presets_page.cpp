@@ -53,7 +53,8 @@ BlogPresetPage::BlogPresetPage()
 QFrame* BlogPresetPage::_header() {
     const scaffold::Header head =
         header({.title = QStringLiteral("블로그 프리셋"),
-                .hint = QStringLiteral("플랫폼을 고르면 최적 사이즈·화질로 한 번에 저장합니다. 이미지를 붙여넣거나 추가하세요."),
+                .hint = QStringLiteral(
+                    "플랫폼을 고르면 최적 사이즈·화질로 한 번에 저장합니다. 이미지를 붙여넣거나 추가하세요."),
                 .gap = 4,
                 .buttons = {{QStringLiteral("붙여넣기"), "Primary", [this] { paste_clipboard(); }},
                             {QStringLiteral("사진 추가"), "Secondary", [this] { choose_files(); }},

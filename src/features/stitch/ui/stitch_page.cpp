@@ -57,7 +57,6 @@ void guarded(QWidget* page, const QString& title, const std::function<void()>& c
     widgets::qt_helpers::run_action(page, title, QStringLiteral("작업 중 문제가 발생했습니다."), command);
 }
 
-
 }  // namespace
 
 StitchPage::StitchPage()
@@ -85,17 +84,18 @@ QFrame* StitchPage::_header() {
     const auto button = [this](const QString& text, const char* role, std::function<void()> action) {
         return scaffold::Button{text, role, [this, text, action = std::move(action)] { guarded(this, text, action); }};
     };
-    const scaffold::Header head = header(
-        {.title = QStringLiteral("이어붙이기 (세로·가로)"),
-         .hint = QStringLiteral("여러 장을 세로 또는 가로 한 장으로 이어붙입니다. (▲▼ 로 순서 변경, 아래에서 방향 선택)"),
-         .gap = 4,
-         .buttons = {button(QStringLiteral("붙여넣기"), "Primary", [this] { paste_clipboard(); }),
-                     button(QStringLiteral("사진 추가"), "Secondary", [this] { choose_files(); }),
-                     button(QStringLiteral("▲"), "Secondary", [this] { _grid->move_selected(-1); }),
-                     button(QStringLiteral("▼"), "Secondary", [this] { _grid->move_selected(+1); }),
-                     button(QStringLiteral("선택 삭제"), "Secondary", [this] { _grid->remove_selected(); }),
-                     button(QStringLiteral("전체 삭제"), "Secondary", [this] { _grid->clear_all(); })},
-         .wrap_row = true});
+    const scaffold::Header head =
+        header({.title = QStringLiteral("이어붙이기 (세로·가로)"),
+                .hint = QStringLiteral(
+                    "여러 장을 세로 또는 가로 한 장으로 이어붙입니다. (▲▼ 로 순서 변경, 아래에서 방향 선택)"),
+                .gap = 4,
+                .buttons = {button(QStringLiteral("붙여넣기"), "Primary", [this] { paste_clipboard(); }),
+                            button(QStringLiteral("사진 추가"), "Secondary", [this] { choose_files(); }),
+                            button(QStringLiteral("▲"), "Secondary", [this] { _grid->move_selected(-1); }),
+                            button(QStringLiteral("▼"), "Secondary", [this] { _grid->move_selected(+1); }),
+                            button(QStringLiteral("선택 삭제"), "Secondary", [this] { _grid->remove_selected(); }),
+                            button(QStringLiteral("전체 삭제"), "Secondary", [this] { _grid->clear_all(); })},
+                .wrap_row = true});
     head.hint->setWordWrap(true);
     widgets::flow_layout::FlowLayout* row = head.flow;
     const auto rotate = [this](bool clockwise) {

@@ -199,8 +199,8 @@ TEST(FxDialog, TheFrameColourIsOpaqueAndWaitsForAFrame) {
 
     d.findChild<QSlider*>("frame_width")->setValue(9);
     click(d, "검은 테두리");
-    EXPECT_TRUE(raster::pixels_equal(
-        *d.result(), engines::frames::apply_frame(d.base(), engines::frames::Frame::Black, 9, raster::Color(10, 20, 30, 255))));
+    EXPECT_TRUE(raster::pixels_equal(*d.result(), engines::frames::apply_frame(d.base(), engines::frames::Frame::Black,
+                                                                               9, raster::Color(10, 20, 30, 255))));
     answers.next_color(QColor());  // cancelled
     d.findChild<QPushButton*>("frame_color")->click();
     EXPECT_EQ(d.frame_color(), raster::Color(10, 20, 30, 255));

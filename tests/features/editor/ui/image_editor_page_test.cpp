@@ -158,8 +158,9 @@ TEST(ImageEditorPage, OneClickPreviewsCommitCancelAndReplace) {
     EXPECT_LE(testutil::max_channel_diff(s.shown(), want), 0);
     strength_of(s.page)->setValue(40);
     EXPECT_EQ(caption_of(s.page)->text(), "필터 미리보기: " + label_at(9) + "  (강도 40%)");
-    EXPECT_EQ(
-        testutil::max_channel_diff(s.shown(), features::editor::render_filter(orig, toolkit::imaging::PRESETS.at(9).id, 40)), 0);
+    EXPECT_EQ(testutil::max_channel_diff(s.shown(),
+                                         features::editor::render_filter(orig, toolkit::imaging::PRESETS.at(9).id, 40)),
+              0);
 
     s.button("적용")->click();
     EXPECT_EQ(s.status(), "‘" + label_at(9) + "’ 적용됨. (되돌리기로 취소할 수 있어요)");
