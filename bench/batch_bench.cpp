@@ -180,12 +180,42 @@ void run_set(benchmark::State& state, const QStringList& files) {
     state.counters["peak_mib"] = peak;
     state.counters["psnr_db"] = psnr;
     state.counters["sizes_equal"] = sizes ? 1 : 0;
+    // The DCT scale the batch decodes at, in eighths of the full size.
+    const raster::Image first = raster::decode_file(files[0].toStdString(), least_for_batch());
+    state.counters["decode_eighths"] = 8.0 * first.height() / raster::decode_file(files[0].toStdString()).height();
     state.counters["photos_per_s"] =
         benchmark::Counter(double(files.size()) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_BatchPhonePhotosTo860(benchmark::State& state) { run_set(state, photos()); }
 BENCHMARK(BM_BatchPhonePhotosTo860)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
+// A real photograph from Debian's mate-backgrounds (a 5640 x 3172 photo of
+// a painting), cut to phone size (4032 x 3024) at a different place for each
+// file and stored as the camera would: real residuals, not drawn ones.
+constexpr const char* kRealPhoto = "/usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg";
+
+void BM_BatchRealPhotosTo860(benchmark::State& state) {
+    if (!fs::exists(kRealPhoto)) {
+        state.SkipWithError("mate-backgrounds is not installed");
+        return;
+    }
+    static const QStringList files = [] {
+        raster::Image whole = raster::decode_file(kRealPhoto);
+        QStringList out;
+        for (int i = 0; i < 20; ++i) {
+            const fs::path p = photo_folder() / ("real_" + std::to_string(i + 1) + ".jpg");
+            const int x = (whole.width() - 4032) * i / 19, y = (whole.height() - 3024) * (i % 3) / 2;
+            if (!fs::exists(p))
+                raster::save(raster::Image(whole.mat()(cv::Rect(x, y, 4032, 3024)).clone(), raster::Mode::RGB), p,
+                             {.format = "JPEG", .quality = 92});
+            out << QString::fromStdString(p.string());
+        }
+        return out;
+    }();
+    run_set(state, files);
+}
+BENCHMARK(BM_BatchRealPhotosTo860)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
 void BM_Batch48MegapixelPhotosPeak(benchmark::State& state) {
     static const QStringList files = make_photos(photo_folder(), "large_", 10, 8000, 6000);

@@ -4,11 +4,15 @@
 #include "dialogs/color/color_tools.h"
 
 #include "engines/color/coloredit.h"
+#include "raster/codec.h"
+#include "raster/convert.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/photo.hpp>
 
+#include <chrono>
+#include <filesystem>
 #include <random>
 
 namespace dc = dialogs::color;
@@ -59,6 +63,39 @@ void BM_PreviewOnProxy(benchmark::State& state) {
         state.counters["psnr_vs_full_db"] = cv::PSNR(out.mat(), dc::pipeline(proxy, adj).mat());
 }
 BENCHMARK(BM_PreviewOnProxy)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same previews on the proxy of a real photograph (Debian's mate-backgrounds,
+// cut to 4032 x 3024): argument 0 without noise reduction, 2 while a slider is
+// held. vs_without_nr: the held preview's time over the preview without noise
+// reduction, measured in the same run.
+void BM_PreviewOnRealProxy(benchmark::State& state) {
+    static const char* kReal = "/usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg";
+    if (!std::filesystem::exists(kReal)) {
+        state.SkipWithError("mate-backgrounds is not installed");
+        return;
+    }
+    Image whole = raster::decode_file(kReal);
+    const Image proxy = dc::make_proxy(
+        raster::convert(Image(whole.mat()(cv::Rect(800, 74, 4032, 3024)).clone(), Mode::RGB), Mode::RGBA));
+    dc::Adjustments adj = everything(), plain = everything();
+    plain.sliders.erase("nr");
+    Image out;
+    const auto seconds = [&](const dc::Adjustments& a, bool held) {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(out = dc::pipeline(proxy, a, dc::Engine{}, held));
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    double held = 0, without = 0;
+    for (auto _ : state) {
+        without += seconds(plain, false);
+        const double s = seconds(adj, true);
+        held += s;
+        state.SetIterationTime(s);
+    }
+    state.counters["vs_without_nr"] = held / without;
+    state.counters["psnr_vs_full_db"] = cv::PSNR(out.mat(), dc::pipeline(proxy, adj).mat());
+}
+BENCHMARK(BM_PreviewOnRealProxy)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // The peer the filter is measured against in this process: OpenCV's non-local means over the whole
 // proxy in one call, as the step made it before. max_diff: the largest difference of the step's

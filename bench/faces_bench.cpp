@@ -1,10 +1,14 @@
 // Face detection on a 12-megapixel photo with a small model of YuNet's shape,
-// and portrait retouch of a full-HD picture with each engine.
+// the shipped BlazeFace model on a real portrait enlarged to 12 megapixels
+// (the whole picture and every tile), and portrait retouch of a full-HD
+// picture with each engine.
 #include "build_paths.h"
 #include "toolkit/cv_switch.h"
 #include "core/paths.h"
 #include "toolkit/detect.h"
+#include "toolkit/imaging_open.h"
 #include "toolkit/imaging_retouch.h"
+#include "raster/resample.h"
 
 #include <QProcess>
 #include <QStringList>
@@ -52,6 +56,28 @@ void BM_DetectFaces_4032x3024(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(toolkit::detect::face_scan(img, cache));
 }
 BENCHMARK(BM_DetectFaces_4032x3024)->Unit(benchmark::kMillisecond);
+
+// The real model on Debian's grace_hopper.jpg at 4032 pixels wide; the run is
+// valid only when it finds her one face.
+void BM_BlazeFace_RealPortrait_4032(benchmark::State& state) {
+    const std::filesystem::path model = std::filesystem::path(PINDO_SOURCE_DIR) / toolkit::detect::BLAZEFACE_REL;
+    if (!std::filesystem::is_regular_file(model)) {
+        state.SkipWithError("no face model in assets/models (bash scripts/fetch-blazeface.sh)");
+        return;
+    }
+    toolkit::detect::DetectorCache cache([] { return std::filesystem::path(); }, [] { return std::string(); },
+                                         [model] { return model; });
+    const raster::Image portrait =
+        toolkit::imaging::open_image("/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg");
+    const raster::Image img = raster::resize(portrait, 4032, 4725, raster::Filter::Lanczos);
+    const toolkit::detect::FaceScan first = toolkit::detect::face_scan(img, cache);
+    if (first.detector != toolkit::detect::Detector::BlazeFace || first.faces.size() != 1) {
+        state.SkipWithError("expected one face found by the model");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(toolkit::detect::face_scan(img, cache));
+}
+BENCHMARK(BM_BlazeFace_RealPortrait_4032)->Unit(benchmark::kMillisecond);
 
 void BM_PortraitRetouch_1920x1080(benchmark::State& state) {
     const bool opencv = state.range(0) != 0;

@@ -6,13 +6,21 @@
 // file's (size_vs_zlib9 below 1 is smaller) and whether the file decodes back
 // to the same samples (lossless = 1).
 #include "raster/codec.h"
+#include "raster/convert.h"
+#include "save/output.h"
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <opencv2/core.hpp>
 
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <random>
+#include <optional>
 #include <string>
 
 namespace {
@@ -111,7 +119,86 @@ void BM_PngZlib9(benchmark::State& state) {
     state.counters["bytes"] = double(bytes.size());
 }
 
+// A real photograph (Debian's mate-backgrounds: a 5640 x 3172 photo of a
+// painting) cut to a 12-megapixel phone photo, "RGBA" as the pages hand it
+// over, saved as every page saves a PNG, with "용량 줄이기" off (range 0) and
+// on (range 1). Beside it in the same run: Pillow writing the same pixels as
+// RGB at level 9 (python3-pil), timed inside its own process. Reports the
+// save's seconds over Pillow's (vs_pillow_time), the file's size over
+// Pillow's (vs_pillow_size; goals: off at most 1.06, on at most 1.01), the
+// on file over the off file (on_vs_off, at most 1), and lossless = 1 when
+// the file decodes to the photo's pixels.
+constexpr const char* kRealPhoto = "/usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg";
+
+namespace fs = std::filesystem;
+
+struct Pillow {
+    double seconds = 0;
+    size_t bytes = 0;
+};
+
+Pillow pillow_level9(const raster::Image& rgb) {
+    const fs::path dir = fs::temp_directory_path() / ("pindo_png_bench_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path in = dir / "photo.png", out = dir / "pil.png", report = dir / "seconds.txt";
+    raster::save(rgb, in, {.format = "PNG", .compress_level = 1}, raster::WriteMode::Replace);
+    // Debian's own interpreter, which has python3-pil.
+    const std::string cmd = "/usr/bin/python3 -c \"import time,sys; from PIL import Image; im=Image.open(sys.argv[1]); "
+                            "im.load(); t=time.perf_counter(); im.save(sys.argv[2], 'PNG', compress_level=9); "
+                            "open(sys.argv[3],'w').write(str(time.perf_counter()-t))\" " +
+                            in.string() + " " + out.string() + " " + report.string();
+    Pillow p;
+    if (std::system(cmd.c_str()) == 0) {
+        std::ifstream(report) >> p.seconds;
+        p.bytes = size_t(fs::file_size(out));
+    }
+    fs::remove_all(dir);
+    return p;
+}
+
+const raster::Image* real_photo() {
+    static const std::optional<raster::Image> photo = []() -> std::optional<raster::Image> {
+        if (!fs::exists(kRealPhoto)) return std::nullopt;
+        raster::Image whole = raster::decode_file(kRealPhoto);
+        return raster::convert(raster::Image(whole.mat()(cv::Rect(800, 74, 4032, 3024)).clone(), raster::Mode::RGB),
+                               raster::Mode::RGBA);
+    }();
+    return photo ? &*photo : nullptr;
+}
+
+void BM_PngSaveRealPhoto(benchmark::State& state) {
+    const raster::Image* img = real_photo();
+    if (!img) {
+        state.SkipWithError("mate-backgrounds is not installed");
+        return;
+    }
+    const bool reduce = state.range(0) == 1;
+    std::string bytes;
+    double worst = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        bytes = save::output::encode(*img, save::formats::Format::Png, {.optimize = reduce});
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        worst = std::max(worst, s);
+        state.SetIterationTime(s);
+    }
+    const Pillow pil = pillow_level9(raster::convert(*img, raster::Mode::RGB));
+    const size_t off = reduce ? save::output::encode(*img, save::formats::Format::Png, {.optimize = false}).size()
+                              : bytes.size();
+    const raster::Image back = raster::decode(bytes);
+    state.SetLabel(reduce ? "reduce on" : "reduce off");
+    state.counters["bytes"] = double(bytes.size());
+    state.counters["worst_s"] = worst;
+    state.counters["pillow_s"] = pil.seconds;
+    state.counters["vs_pillow_time"] = pil.seconds > 0 ? worst / pil.seconds : 0;
+    state.counters["vs_pillow_size"] = pil.bytes ? double(bytes.size()) / double(pil.bytes) : 0;
+    state.counters["on_vs_off"] = double(bytes.size()) / double(off);
+    state.counters["lossless"] =
+        raster::pixels_equal(raster::convert(back, raster::Mode::RGBA), *img) && back.mode() == raster::Mode::RGB;
+}
+
 }  // namespace
 
+BENCHMARK(BM_PngSaveRealPhoto)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_PngBest)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_PngZlib9)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

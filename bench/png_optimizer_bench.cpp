@@ -21,6 +21,7 @@
 #include <opencv2/core/utility.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -346,6 +347,56 @@ void BM_OptimizeCallPeak(benchmark::State& state) {
     state.counters["bytes_out"] = double(out);
 }
 BENCHMARK(BM_OptimizeCallPeak)->ArgName("level")->Arg(2)->Arg(4)->Arg(6)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// One real photograph (Debian's mate-backgrounds, a 1920 x 3172 cut of a
+// 5640 x 3172 photo, stored as the program's ordinary PNG encoder writes it)
+// at level 2, once with every core and once on one thread, beside optipng -o2
+// on the same file in the same run. cores_speedup: the one-thread time over
+// the all-core time; vs_one_thread_size: the all-core file over the
+// one-thread file (at most 1 + a cut's bytes); vs_optipng_time and
+// vs_optipng_size against optipng; lossless = 1 when the file decodes to the
+// photo's pixels.
+void BM_OptimizeRealPhoto(benchmark::State& state) {
+    static const char* kReal = "/usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg";
+    if (!std::filesystem::exists(kReal)) {
+        state.SkipWithError("mate-backgrounds is not installed");
+        return;
+    }
+    Image whole = raster::decode_file(kReal);
+    const Image photo(whole.mat()(cv::Rect(1800, 0, 1920, 3172)).clone(), Mode::RGB);
+    const std::string png = raster::encode(photo, {.format = "PNG"});
+    namespace po = features::optimize::png_optimizer;
+    const auto timed = [&](std::string& out) {
+        const auto start = std::chrono::steady_clock::now();
+        out = po::optimize_from_memory(png, po::LEVEL_FAST);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    std::string spread, alone;
+    double all_cores = 0, one = 0;
+    for (auto _ : state) {
+        all_cores = timed(spread);
+        const int threads = cv::getNumThreads();
+        cv::setNumThreads(1);
+        one = timed(alone);
+        cv::setNumThreads(threads);
+        state.SetIterationTime(all_cores);
+    }
+    QTemporaryDir dir;
+    const std::string in = dir.filePath("photo.png").toStdString(), out = dir.filePath("optipng.png").toStdString();
+    std::ofstream(in, std::ios::binary) << png;
+    const auto start = std::chrono::steady_clock::now();
+    const bool ran = std::system(("optipng -quiet -o2 -out " + out + " " + in).c_str()) == 0;
+    const double optipng = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.counters["cores_speedup"] = one / all_cores;
+    state.counters["vs_one_thread_size"] = double(spread.size()) / double(alone.size());
+    if (ran) {
+        state.counters["vs_optipng_time"] = all_cores / optipng;
+        state.counters["vs_optipng_size"] = double(spread.size()) / double(std::filesystem::file_size(out));
+    }
+    state.counters["bytes_out"] = double(spread.size());
+    state.counters["lossless"] = raster::pixels_equal(raster::convert(raster::decode(spread), Mode::RGB), photo);
+}
+BENCHMARK(BM_OptimizeRealPhoto)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 BENCHMARK(BM_OptimizeRun)->ArgName("level")->Arg(2)->Arg(4)->Arg(6)->Unit(benchmark::kMillisecond)->Iterations(1);
 

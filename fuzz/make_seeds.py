@@ -241,6 +241,15 @@ for o in range(1, 9):
     add("exif", f"orientation{o}.bin", exif_block(o, big_endian=o % 2 == 0))
 add("exif", "pil.bin", Image.new("RGB", (1, 1)).getexif().tobytes() or exif_block(1))
 
+# Text chunks: the chunk type, keyword and placement in the first byte, the
+# count in the second, then the text.
+add("png_text", "xmp_itxt.bin", bytes([2 | 0 << 2 | 16, 1]) + b"<x:xmpmeta/>")
+add("png_text", "exif_ztxt.bin", bytes([1 | 1 << 2 | 16, 1]) + b"\nexif\n      8\n49492a0008000000\n")
+add("png_text", "many_comments.bin", bytes([1 | 2 << 2 | 16, 200]) + b"a" * 4000)
+# The resampler: a 178,956,970 x 1 grey picture to 800 x 1, and a tall RGBA one.
+add("resample", "widest.bin", bytes([0, 0, 0, 0]) + (178_956_969).to_bytes(4, "big") + bytes(4) + (799).to_bytes(4, "big") + bytes(12))
+add("resample", "tall_rgba.bin", bytes([0, 0, 0, 7]) + (16_000_000).to_bytes(4, "big") + bytes(4) + (299).to_bytes(4, "big") + (199).to_bytes(4, "big") + bytes(8))
+
 for target, files in seeds.items():
     folder = os.path.join(out_root, target)
     os.makedirs(folder, exist_ok=True)

@@ -7,6 +7,7 @@ cd "$root"
 bash scripts/setup-deps.sh
 bash scripts/fetch-waifu2x.sh
 bash scripts/fetch-isnet.sh
+bash scripts/fetch-blazeface.sh
 cmake --preset release >/dev/null
 cmake --build --preset release -j "${PINDO_JOBS:-$(nproc)}" --target tolvi-pindo
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then

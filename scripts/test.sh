@@ -12,6 +12,7 @@ cd "$root"
 bash scripts/setup-deps.sh
 bash scripts/fetch-waifu2x.sh
 bash scripts/fetch-isnet.sh
+bash scripts/fetch-blazeface.sh
 
 jobs="${PINDO_JOBS:-$(nproc)}"
 start=$SECONDS

@@ -8,13 +8,16 @@
 #include "core/single_instance.h"
 #include "platform/platform.h"
 #include "shell/main_window.h"
+#include "shell/self_check.h"
 #include "shell/splash.h"
 #include "telemetry/telemetry.h"
 #include "updates/ui/auto_updater.h"
 #include "updates/ui/changelog_dialog.h"
 #include "updates/updater.h"
 #include "version.h"
+#include "widgets/close_guard.h"
 #include "widgets/theme.h"
+#include "widgets/wheel_guard.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -130,8 +133,17 @@ int run(int argc, char** argv) {
     // its entry and icon by it.
     QGuiApplication::setDesktopFileName(QStringLiteral(PINDO_DESKTOP_ID));
     QApplication::setWindowIcon(core::resources::window_icon());
+    if (qEnvironmentVariableIsSet(shell::self_check::SELF_CHECK_VARIABLE)) {
+        std::fputs(shell::self_check::report().c_str(), stdout);
+        return 0;
+    }
     app.setStyleSheet(widgets::theme::app_stylesheet());
     QApplication::setPalette(widgets::theme::light_palette());
+
+    // Before any window: the wheel scrolls past value widgets that are not
+    // focused, and closing a window waits for the files being written for it.
+    widgets::wheel_guard::install(app);
+    widgets::close_guard::install(app);
 
     Shell shell;
     shell.tb_filter = std::make_unique<TitleBarLight>();

@@ -43,6 +43,7 @@ public:
           _convert(std::move(convert)),
           _estimate(std::move(estimate)) {
         _slots.resize(size_t(count));
+        _cores = threads;
         threads = std::min(count, threads);
         std::lock_guard lock(_m);
         for (int t = 0; t < threads; ++t) {
@@ -76,6 +77,13 @@ public:
         return std::move(slot.result);
     }
 
+    // Whether the next item in line waits for room in the budget now (what
+    // the tests of the admission wait for).
+    int held_for_room() {
+        std::lock_guard lock(_m);
+        return _held;
+    }
+
 private:
     struct Slot {
         Result result;
@@ -99,13 +107,20 @@ private:
             const int64_t need = _estimate(i);
             lock.lock();
             // Admission keeps list order, so a large item is never passed over for ever.
-            _cv.wait(lock, [&] { return _quit || (_admit == i && (_running == 0 || _in_use + need <= _budget)); });
+            const auto may_start = [&] { return _quit || (_admit == i && (_running == 0 || _in_use + need <= _budget)); };
+            while (!may_start()) {
+                // Counted while its turn has come and only the budget holds it back.
+                const int for_room = _admit == i ? 1 : 0;
+                _held += for_room;
+                _cv.wait(lock);
+                _held -= for_room;
+            }
             if (_quit) return;
             ++_admit;
             ++_running;
             _in_use += need;
             // Whether the items in flight leave cores for this one's loops.
-            const bool spare_cores = _lend ? _running < _converters : _running == 1;
+            const bool spare_cores = _lend ? _running < _cores : _running == 1;
             _cv.notify_all();
             lock.unlock();
             Slot done;
@@ -138,7 +153,9 @@ private:
     int _written = 0;     // items the consumer is done with
     int _running = 0;     // conversions running now
     int64_t _in_use = 0;  // their estimated bytes
+    int _held = 0;        // the item in line, while the budget holds it back
     bool _quit = false;
+    int _cores = 0;       // the cores the work may use
     int _converters = 0;  // converters started
     int _live = 0;        // converters not yet gone
 };

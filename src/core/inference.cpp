@@ -5,22 +5,38 @@
 
 #include <opencv2/core/utils/logger.hpp>
 
+#include <QCryptographicHash>
+
 #include <sstream>
 #include <stdexcept>
 
 namespace core::inference {
 
-cv::dnn::Net load_onnx(const std::filesystem::path& path) {
+namespace {
+
+// The net of an ONNX file's bytes, set to the CPU; `path` names it in messages.
+cv::dnn::Net net_of(const std::string& bytes, const std::filesystem::path& path) {
     static std::once_flag quiet;
     std::call_once(quiet, [] { cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR); });
-    // OpenCV opens a file by a narrow name, which Windows reads in the local
-    // code page; the bytes read through the path reach it whole instead.
-    const std::string bytes = raster::read_file(path);
     cv::dnn::Net net = cv::dnn::readNetFromONNX(bytes.data(), bytes.size());
     if (net.empty()) throw std::runtime_error("모델을 읽을 수 없습니다: " + core::paths::to_utf8(path));
     net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
     net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
     return net;
+}
+
+std::string sha256_of(const std::string& bytes) {
+    return QCryptographicHash::hash(QByteArrayView(bytes.data(), qsizetype(bytes.size())), QCryptographicHash::Sha256)
+        .toHex()
+        .toStdString();
+}
+
+}  // namespace
+
+cv::dnn::Net load_onnx(const std::filesystem::path& path) {
+    // OpenCV opens a file by a narrow name, which Windows reads in the local
+    // code page; the bytes read through the path reach it whole instead.
+    return net_of(raster::read_file(path), path);
 }
 
 std::vector<int> shape_of(const cv::Mat& tensor) {
@@ -53,8 +69,11 @@ cv::Mat rgb_tensor(const raster::Image& rgb, const std::array<float, 3>& mean, c
     return tensor;
 }
 
-Session::Session(const std::filesystem::path& path) : _net(load_onnx(path)) {
-    const std::vector<cv::String> outs = _net.getUnconnectedOutLayersNames();
+Session::Session(const std::filesystem::path& path) : Session(raster::read_file(path), path) {}
+
+Session::Session(const std::string& bytes, const std::filesystem::path& path) : _net(net_of(bytes, path)) {
+    _outputs = _net.getUnconnectedOutLayersNames();
+    const std::vector<cv::String>& outs = _outputs;
     if (outs.empty()) throw std::runtime_error("모델에 출력이 없습니다: " + core::paths::to_utf8(path));
     // OpenCV lists the unconnected layers in its own order, not the graph's:
     // a model with side outputs is converted to keep its first output only
@@ -69,9 +88,36 @@ cv::Mat Session::run(const cv::Mat& input) {
     return _net.forward(_first_output).clone();
 }
 
+std::vector<cv::Mat> Session::run_all(const cv::Mat& input) {
+    std::lock_guard lock(_mutex);
+    _net.setInput(input);
+    std::vector<cv::Mat> outs;
+    _net.forward(outs, _outputs);
+    for (cv::Mat& m : outs) m = m.clone();
+    return outs;
+}
+
 std::shared_ptr<Session> SessionCache::get(const std::filesystem::path& path) {
     std::lock_guard lock(_mutex);
-    if (!_session) _session = std::make_shared<Session>(path);
+    // Size and time are taken before the bytes: a file changed after this
+    // look shows another size or time at the next call and is read again.
+    std::error_code size_error, time_error;
+    const std::uintmax_t size = std::filesystem::file_size(path, size_error);
+    const std::filesystem::file_time_type mtime = std::filesystem::last_write_time(path, time_error);
+    const bool same_path = _session && path == _path;
+    if (same_path && !size_error && !time_error && size == _size && mtime == _mtime) return _session;
+
+    // Another spelling of the path, or a file rewritten with the same bytes,
+    // is the same model: the digest decides.
+    const std::string bytes = raster::read_file(path);
+    std::string digest = sha256_of(bytes);
+    if (!_session || digest != _digest) {
+        _session = std::make_shared<Session>(bytes, path);
+        _digest = std::move(digest);
+    }
+    _path = path;
+    _size = size;
+    _mtime = mtime;
     return _session;
 }
 

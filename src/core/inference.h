@@ -46,20 +46,31 @@ inline uint8_t truncate_level(float v) {
 class Session {
 public:
     explicit Session(const std::filesystem::path& path);
+    // The model whose file held `bytes` (read from `path`, named in messages).
+    Session(const std::string& bytes, const std::filesystem::path& path);
 
     // Feeds `input` to the model's first input and returns its first output
     // (a copy the caller owns, of the model's own shape).
     cv::Mat run(const cv::Mat& input);
+    // Feeds `input` and returns every output the model leaves unconnected
+    // (copies, in OpenCV's order of those outputs: tell them apart by shape).
+    std::vector<cv::Mat> run_all(const cv::Mat& input);
 
 private:
     std::mutex _mutex;
     cv::dnn::Net _net;
     std::string _first_output;
+    std::vector<cv::String> _outputs;
 };
 
-// The one session of one model in the process: made from the path of the
-// first call that succeeds, then returned to every caller whatever path it
-// gives. Two threads arriving together get one session; a failed load caches
+// The session of one model in the process, for the model file a caller
+// names. The file is known by its identity: its path, and its content's
+// SHA-256, which is read again only when the file's size or modification time
+// has changed. The same model gives the same session to every caller; a file
+// replaced at the path, or another path holding another model, loads that
+// model instead, and the cache then lets the old one go (callers still
+// holding it keep it alive).
+// Two threads arriving together get one session; a failed load caches
 // nothing, so the next call tries again.
 class SessionCache {
 public:
@@ -67,6 +78,10 @@ public:
 
 private:
     std::mutex _mutex;
+    std::filesystem::path _path;
+    std::uintmax_t _size = 0;
+    std::filesystem::file_time_type _mtime;
+    std::string _digest;
     std::shared_ptr<Session> _session;
 };
 

@@ -1,5 +1,6 @@
 #include "core/jobs.h"
 
+#include <QPointer>
 #include <QThread>
 #include <QThreadPool>
 
@@ -115,11 +116,16 @@ private:
 }  // namespace
 
 std::shared_ptr<Job> run(QObject* context, std::function<void(const StopToken&)> work,
-                         std::function<void(std::exception_ptr failure)> done) {
+                         std::function<void(std::exception_ptr failure)> done, Writes writes) {
     auto job = std::make_shared<FunctionJob>(std::move(work));
     FunctionJob* raw = job.get();
     QObject::connect(raw, &Job::finished, context, [raw, done = std::move(done)] { done(raw->failure()); });
-    keep_alive(job);
+    // Held after `done` is connected, so that `done` has run when the
+    // registry lets the job go and tells that its writing ended.
+    if (writes == Writes::UserFile)
+        keep_writing(job, context);
+    else
+        keep_alive(job);
     job->start();
     return job;
 }
@@ -168,7 +174,8 @@ QThreadPool& pool() {
 namespace {
 
 // The registry of running workers. It lives on the GUI thread; a worker's
-// finished signal reaches it there through a queued connection.
+// signals reach it there through queued connections, in the order they were
+// emitted.
 class AliveSet : public QObject {
 public:
     void add(const std::shared_ptr<Job>& worker) {
@@ -177,6 +184,17 @@ public:
         connect(
             key, &Job::finished, this, [this, key]() { remove(key); }, Qt::QueuedConnection);
     }
+    void mark_writer(Job* key, QObject* owner) {
+        if (!_alive.count(key) || _writers.count(key)) return;
+        _writers.emplace(key, Writer{owner, false});
+        // completed comes before finished, so the flag is set when remove reads it.
+        connect(
+            key, &Job::completed, this,
+            [this, key]() {
+                if (const auto it = _writers.find(key); it != _writers.end()) it->second.written = true;
+            },
+            Qt::QueuedConnection);
+    }
     void remove(Job* key) {
         const auto it = _alive.find(key);
         if (it == _alive.end()) return;
@@ -184,11 +202,26 @@ public:
         // waits in ~Job only for the few instructions after it.
         std::shared_ptr<Job> last = std::move(it->second);
         _alive.erase(it);
+        const auto w = _writers.find(key);
+        if (w == _writers.end()) return;
+        const Writer ended = w->second;
+        _writers.erase(w);
+        emit writers().ended(ended.owner.data(), ended.written);
     }
     std::size_t size() const { return _alive.size(); }
+    std::vector<QObject*> writer_owners() const {
+        std::vector<QObject*> owners;
+        for (const auto& [key, w] : _writers) owners.push_back(w.owner.data());
+        return owners;
+    }
 
 private:
+    struct Writer {
+        QPointer<QObject> owner;
+        bool written = false;
+    };
     std::map<Job*, std::shared_ptr<Job>> _alive;
+    std::map<Job*, Writer> _writers;
 };
 
 AliveSet& alive_set() {
@@ -204,5 +237,19 @@ std::shared_ptr<Job> keep_alive(std::shared_ptr<Job> worker) {
 }
 
 std::size_t alive_count() { return alive_set().size(); }
+
+std::shared_ptr<Job> keep_writing(std::shared_ptr<Job> worker, QObject* owner) {
+    if (!worker) return worker;
+    alive_set().add(worker);
+    alive_set().mark_writer(worker.get(), owner);
+    return worker;
+}
+
+std::vector<QObject*> Writers::owners() const { return alive_set().writer_owners(); }
+
+Writers& writers() {
+    static Writers* set = new Writers;  // lives as long as the process
+    return *set;
+}
 
 }  // namespace core::jobs

@@ -88,12 +88,17 @@ private:
     State _state = State::Idle;
 };
 
+// What a job leaves behind: nothing of the user's, or a file of the user's
+// that closing the window of the job's owner, or quitting, waits for.
+enum class Writes { Nothing, UserFile };
+
 // Runs `work` as a job and then calls `done` on the thread of `context`, with
 // what the work threw (null when it returned), unless `context` has gone by
 // then. The job is held until it has finished; it is returned for a caller
-// that may cancel it.
+// that may cancel it. A job that writes a user's file has `context` as its
+// owner (see keep_writing).
 std::shared_ptr<Job> run(QObject* context, std::function<void(const StopToken&)> work,
-                         std::function<void(std::exception_ptr failure)> done);
+                         std::function<void(std::exception_ptr failure)> done, Writes writes = Writes::Nothing);
 
 // Jobs owned by one object that has no event loop to hear them end (a cache
 // filler, a sender): each runs a function, silently; the owner's end asks
@@ -136,5 +141,31 @@ std::shared_ptr<Worker> keep_alive(std::shared_ptr<Worker> worker) {
 
 // How many workers the registry holds now.
 std::size_t alive_count();
+
+// Holds `worker` as keep_alive does and counts it, until it has finished, as
+// a job that writes a user's file for `owner` (the page or dialog that
+// started it; it may go first). Call before the worker starts.
+std::shared_ptr<Job> keep_writing(std::shared_ptr<Job> worker, QObject* owner);
+
+template <class Worker>
+std::shared_ptr<Worker> keep_writing(std::shared_ptr<Worker> worker, QObject* owner) {
+    keep_writing(std::static_pointer_cast<Job>(worker), owner);
+    return worker;
+}
+
+// The jobs that write a user's file now. Lives on the GUI thread.
+class Writers : public QObject {
+    Q_OBJECT
+public:
+    // The owner of each running writer, one entry per writer; null for one
+    // whose owner has gone.
+    std::vector<QObject*> owners() const;
+
+signals:
+    // A writer has finished: `written` when its work completed (not when it
+    // failed or was cancelled). `owner` is null when it has gone.
+    void ended(QObject* owner, bool written);
+};
+Writers& writers();
 
 }  // namespace core::jobs

@@ -2,6 +2,8 @@
 
 #include "platform/platform.h"
 
+#include <algorithm>
+
 namespace core::paths {
 
 namespace {
@@ -48,6 +50,15 @@ std::string folder_of(std::string_view path) {
     // Doubled separators before the name go with it; the root keeps its own.
     while (end > 1 && is_separator(path[end - 2])) --end;
     return std::string(end == 1 ? path.substr(0, 1) : path.substr(0, end - 1));
+}
+
+std::string name_within_limit(std::string_view stem, std::string_view tail) {
+    const size_t room = tail.size() < MAX_NAME_BYTES ? MAX_NAME_BYTES - tail.size() : 0;
+    size_t keep = std::min(stem.size(), room);
+    // Back to the start of a character: continuation bytes are 10xxxxxx.
+    if (keep < stem.size())
+        while (keep > 0 && (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80) --keep;
+    return std::string(stem.substr(0, keep)) + std::string(tail);
 }
 
 }  // namespace core::paths

@@ -37,6 +37,17 @@ QString file_name_of(const QString& path);
 // ending in a separator. Folders are split by the system's rules.
 std::string extension_of(const std::filesystem::path& path);
 
+// The most bytes a file name may have on the systems the program runs on
+// (255 bytes in UTF-8 there, 255 UTF-16 units on Windows, never more than its
+// UTF-8 bytes).
+inline constexpr size_t MAX_NAME_BYTES = 255;
+
+// A file name of `stem` followed by `tail` (a suffix such as "_min" or "_2"
+// and the extension), with the stem cut at a UTF-8 character boundary so that
+// the whole name has at most MAX_NAME_BYTES bytes. Every name the program
+// makes for a new file goes through here.
+std::string name_within_limit(std::string_view stem, std::string_view tail);
+
 // The folder part of a path text: what precedes its last separator, without
 // the separators it ends in ("." when there is none, the separator itself for
 // a file in the root).

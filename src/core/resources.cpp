@@ -16,16 +16,26 @@ namespace core::resources {
 namespace {
 
 QString base_folder() {
-    const QString exe_dir = QFileInfo(platform::executable_path()).absolutePath();
-    if (is_frozen()) return exe_dir;
-    // An installed program: its data folder beside bin/ holds the assets.
-    if (const QString installed = installed_data_dir(exe_dir); QFileInfo(installed + "/assets").isDir())
-        return installed;
-    // A development run: the project root this build was configured from.
-    return QDir::cleanPath(QString::fromUtf8(PINDO_SOURCE_DIR));
+    return detail::base_folder(QFileInfo(platform::executable_path()).absolutePath(), is_frozen(),
+                               QDir::cleanPath(QString::fromUtf8(PINDO_SOURCE_DIR)));
 }
 
 }  // namespace
+
+namespace detail {
+
+QString base_folder(const QString& exe_dir, bool packaged, const QString& source_root) {
+    // Beside the executable first: a packaged folder moves as one, and its own
+    // files win over any installed copy. Then the data folder of an installed
+    // program, whichever configuration was installed there.
+    for (const QString& folder : {exe_dir, installed_data_dir(exe_dir)})
+        if (QFileInfo(folder + "/assets").isDir()) return folder;
+    // Nothing found: a packaged program still names its own folder, a
+    // development run the project root this build was configured from.
+    return packaged ? exe_dir : source_root;
+}
+
+}  // namespace detail
 
 QString installed_data_dir(const QString& exe_dir) {
     return QDir::cleanPath(exe_dir + "/" + QString::fromUtf8(PINDO_DATA_FROM_BIN));
@@ -41,13 +51,25 @@ bool is_frozen() {
 
 QString resource_path(const QString& rel) { return QDir::toNativeSeparators(base_folder()) + QDir::separator() + rel; }
 
-QIcon icon_from(const QString& assets_dir) {
+namespace {
+
+// The first icon candidate that is a regular file in `assets_dir`.
+QString icon_file_in(const QString& assets_dir) {
     for (const char* name : {"Tolvi-Pindo.ico", "icon.png"}) {
         const QString path = assets_dir + QDir::separator() + QString::fromLatin1(name);
-        if (QFileInfo(path).isFile()) return QIcon(path);
+        if (QFileInfo(path).isFile()) return path;
     }
-    return QIcon();
+    return {};
 }
+
+}  // namespace
+
+QIcon icon_from(const QString& assets_dir) {
+    const QString file = icon_file_in(assets_dir);
+    return file.isEmpty() ? QIcon() : QIcon(file);
+}
+
+QString window_icon_file() { return icon_file_in(resource_path("assets")); }
 
 QIcon window_icon() { return icon_from(resource_path("assets")); }
 

@@ -277,9 +277,11 @@ std::filesystem::path _catalog_path() {
 
 std::vector<Ad> load_cached_remote() { return load_local(_ads_cache_path()); }
 
-std::vector<Ad> load_bundled_seed() {
-    return load_local(core::paths::to_path(core::resources::resource_path(QStringLiteral("assets/pindo-ads.json"))));
+std::filesystem::path bundled_seed_path() {
+    return core::paths::to_path(core::resources::resource_path(QStringLiteral("assets/pindo-ads.json")));
 }
+
+std::vector<Ad> load_bundled_seed() { return load_local(bundled_seed_path()); }
 
 std::vector<Ad> load_inventory() {
     std::vector<Ad> cached = load_cached_remote();

@@ -84,6 +84,8 @@ std::filesystem::path _cache_dir();
 std::filesystem::path _ads_cache_path();
 std::filesystem::path _catalog_path();
 std::vector<Ad> load_cached_remote();
+// The seed catalogue shipped with the program, and its ads.
+std::filesystem::path bundled_seed_path();
 std::vector<Ad> load_bundled_seed();
 // The cache copy's ads when it has any, else the seed's. No network.
 std::vector<Ad> load_inventory();

@@ -38,7 +38,7 @@ Image decode(const std::string& bytes);
 // The pixel size a picture file's header states, read from the file's first
 // bytes by the program's own reader (PNG, JPEG, GIF, WebP, BMP, TIFF), without
 // decoding, without any other reader or plugin seeing the file, and reading at
-// most a few kilobytes a segment wherever the header lies. `turned` is set
+// most one segment (64 KiB) at a time wherever the header lies. `turned` is set
 // when the file says it is stored turned a quarter (EXIF orientation 5..8 in
 // JPEG and TIFF). nullopt for a file it cannot read or a format it does not
 // know; a size is what the header says, not a promise that the file decodes.

@@ -33,18 +33,46 @@ bool parse(const std::string& exif, Exiv2::ExifData& data, Exiv2::ByteOrder& ord
 
 }  // namespace
 
+namespace {
+
+// The byte order of a TIFF structure, or 0 when `t` is none.
+char byte_order(const std::string& t) {
+    if (t.size() < 8) return 0;
+    if (t.compare(0, 4, "II*\0", 4) == 0) return 'I';
+    if (t.compare(0, 4, "MM\0*", 4) == 0) return 'M';
+    return 0;
+}
+
+uint32_t tiff_value(const std::string& t, size_t offset, int bytes) {
+    uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i) v = (v << 8) | uint8_t(t[offset + size_t(t[0] == 'I' ? bytes - 1 - i : i)]);
+    return v;
+}
+
+// Where the orientation entry of the first directory starts, when it has one.
+// Read here rather than by exiv2, which leaves out a first directory of more
+// than 256 entries where every viewer still finds the tag.
+std::optional<size_t> orientation_entry(const std::string& t) {
+    if (!byte_order(t)) return std::nullopt;
+    const uint64_t ifd = tiff_value(t, 4, 4);
+    if (ifd + 2 > t.size()) return std::nullopt;
+    const uint32_t count = tiff_value(t, size_t(ifd), 2);
+    for (uint64_t i = 0, e = ifd + 2; i < count && e + 12 <= t.size(); ++i, e += 12)
+        if (tiff_value(t, size_t(e), 2) == 274) return size_t(e);
+    return std::nullopt;
+}
+
+}  // namespace
+
+// The decoders, the open path and the header reader all read it here, so they
+// agree on every file.
 std::optional<int> exif_orientation(const std::string& exif) {
-    init_exiv2();
-    Exiv2::ExifData data;
-    Exiv2::ByteOrder order = Exiv2::invalidByteOrder;
-    if (!parse(exif, data, order)) return std::nullopt;
-    auto it = data.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
-    if (it == data.end() || it->count() == 0) return std::nullopt;
-    try {
-        return int(it->toLong());
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    const std::optional<size_t> e = orientation_entry(exif);
+    if (!e || tiff_value(exif, *e + 4, 4) == 0) return std::nullopt;
+    const uint32_t type = tiff_value(exif, *e + 2, 2);
+    if (type == 3) return int(tiff_value(exif, *e + 8, 2));               // SHORT, as the standard has it
+    if (type == 4) return int(tiff_value(exif, *e + 8, 4) & 0x7FFFFFFF);  // LONG
+    return std::nullopt;
 }
 
 std::optional<std::string> exif_text(const std::string& exif, int tag) {
@@ -80,7 +108,9 @@ bool set_dimension(Exiv2::ExifData& data, const char* key, int value) {
 
 }  // namespace
 
-std::string exif_changed(const std::string& exif, const ExifChanges& changes) {
+namespace {
+
+std::string changed_by_exiv2(const std::string& exif, const ExifChanges& changes) {
     init_exiv2();
     Exiv2::ExifData data;
     Exiv2::ByteOrder order = Exiv2::invalidByteOrder;
@@ -120,6 +150,21 @@ std::string exif_changed(const std::string& exif, const ExifChanges& changes) {
     } catch (const std::exception&) {
         return exif;
     }
+}
+
+}  // namespace
+
+std::string exif_changed(const std::string& exif, const ExifChanges& changes) {
+    std::string out = changed_by_exiv2(exif, changes);
+    // A directory exiv2 does not read keeps its tag: state it upright in
+    // place, so that no viewer turns upright pixels once more.
+    if (changes.drop_orientation && exif_orientation(out).value_or(1) != 1) {
+        const size_t e = *orientation_entry(out);
+        const int bytes = tiff_value(out, e + 2, 2) == 3 ? 2 : 4;
+        for (int i = 0; i < 4; ++i) out[e + 8 + size_t(i)] = '\0';
+        out[e + 8 + size_t(out[0] == 'I' ? 0 : bytes - 1)] = '\1';
+    }
+    return out;
 }
 
 // Both spellings RDF allows: an attribute of rdf:Description (with the space

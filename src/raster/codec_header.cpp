@@ -1,5 +1,6 @@
 // The header reader: a picture's stated size from a few bytes of its file.
 #include "raster/codec.h"
+#include "raster/png_limits.h"
 
 #include <array>
 #include <cstdlib>
@@ -51,26 +52,11 @@ std::optional<HeaderSize> sized(int64_t w, int64_t h, bool turned = false) {
 
 bool turned_orientation(uint32_t o) { return o >= 5 && o <= 8; }
 
-// The orientation tag of the first directory of a TIFF structure held in `t`.
-uint32_t tiff_orientation(const std::string& t) {
-    if (t.size() < 8) return 1;
-    const bool little = t[0] == 'I';
-    const auto get = [&](size_t at, int bytes) { return little ? le(t, at, bytes) : be(t, at, bytes); };
-    const uint32_t ifd = get(4, 4);
-    if (ifd > t.size() - 2) return 1;
-    const uint32_t count = get(ifd, 2);
-    for (uint32_t i = 0; i < count && ifd + 2 + 12 * uint64_t(i + 1) <= t.size(); ++i) {
-        const size_t e = ifd + 2 + 12 * size_t(i);
-        if (get(e, 2) == 274) return get(e + 8, 2);
-    }
-    return 1;
-}
-
 std::optional<HeaderSize> jpeg(Pieces& f) {
     // Markers follow one another from byte 2; a file with thousands of
     // segments before its frame is not worth reading further.
     uint64_t at = 2;
-    bool turned = false;
+    bool turned = false, exif_seen = false;
     for (int n = 0; n < 4096; ++n) {
         const std::string m = f.at(at, 4);
         if (m.size() < 4 || uint8_t(m[0]) != 0xFF) return std::nullopt;
@@ -94,11 +80,11 @@ std::optional<HeaderSize> jpeg(Pieces& f) {
             if (size) size->reducible = true;
             return size;
         }
-        if (code == 0xE1) {
-            // Only the first kilobytes of an EXIF block: its first directory
-            // comes first in every file seen, and a larger read buys nothing.
-            const std::string app = f.at(at + 4, std::min<uint32_t>(length - 2, 4096));
-            if (starts(app, std::string_view("Exif\0\0", 6))) turned = turned_orientation(tiff_orientation(app.substr(6)));
+        if (code == 0xE1 && !exif_seen) {
+            // The whole first EXIF segment (at most 64 KiB), read as the decoder reads it.
+            const std::string app = f.at(at + 4, length - 2);
+            exif_seen = starts(app, std::string_view("Exif\0\0", 6));
+            if (exif_seen) turned = turned_orientation(uint32_t(exif_orientation(app.substr(6)).value_or(1)));
         }
         at += 2 + length;
     }
@@ -160,6 +146,33 @@ std::optional<HeaderSize> read_header_size(const std::filesystem::path& path) {
     }
     if ((starts(head, "II") || starts(head, "MM")) && head.size() >= 8) return tiff(f, head);
     return std::nullopt;
+}
+
+int64_t png_metadata_bytes(const std::filesystem::path& path) {
+    Pieces f(path);
+    if (!f.ok() || !starts(f.at(0, 8), "\x89PNG\r\n\x1a\n")) return 0;
+    // A chunk inflates to no more than the chunk limit, nor past deflate's 1032 to 1.
+    const auto inflated = [](int64_t length) { return std::min(kMaxPngChunkBytes, length * 1032 + 1024); };
+    int64_t icc = -1, xmp = -1, exif = -1;
+    uint64_t at = 8;
+    // The chunks' headers only; a file of more chunks than any real one is counted at the most.
+    for (int n = 0; n < 100'000; ++n) {
+        const std::string head = f.at(at, 8);
+        if (head.size() < 8 || head.compare(4, 4, "IEND") == 0) return std::max<int64_t>(0, icc) + std::max<int64_t>(0, xmp) + std::max<int64_t>(0, exif);
+        const int64_t length = be(head, 0, 4);
+        const std::string type = head.substr(4);
+        if (type == "iCCP" && icc < 0) icc = std::min(kMaxPngChunkBytes, length) + inflated(length);
+        if ((type == "tEXt" || type == "zTXt" || type == "iTXt") && (xmp < 0 || exif < 0)) {
+            const std::string start = f.at(at + 8, size_t(std::min<int64_t>(length, 80)));
+            const std::string key = start.substr(0, start.find('\0'));
+            // Plain text is copied as it stands; compressed text is inflated.
+            const int64_t bytes = type == "tEXt" ? std::min(kMaxPngChunkBytes, length) : inflated(length);
+            if (key == "XML:com.adobe.xmp" && xmp < 0) xmp = bytes;
+            if (key == "Raw profile type exif" && exif < 0) exif = bytes;
+        }
+        at += 12 + uint64_t(length);
+    }
+    return kMaxPngMetadataBytes;
 }
 
 }  // namespace raster

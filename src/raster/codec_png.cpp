@@ -11,6 +11,8 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstring>
+#include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -98,15 +100,92 @@ void read_ancillary(png_structp png, png_infop info, Info& out) {
     if (!out.dpi && png_get_pHYs(png, info, &rx, &ry, &unit) && unit == PNG_RESOLUTION_METER && rx && ry)
         out.dpi = std::array<double, 2>{rx * 0.0254, ry * 0.0254};
 
-    png_textp texts = nullptr;
-    int count = 0;
-    png_get_text(png, info, &texts, &count);
-    for (int i = 0; i < count; ++i) {
-        const png_text& t = texts[i];
-        const size_t len = t.compression >= PNG_ITXT_COMPRESSION_NONE ? t.itxt_length : t.text_length;
-        if (std::strcmp(t.key, "XML:com.adobe.xmp") == 0 && out.xmp.empty()) out.xmp.assign(t.text, len);
-        else if (std::strcmp(t.key, "Raw profile type exif") == 0 && out.exif.empty())
-            out.exif = strip_exif_prefix(raw_profile_bytes(t.text, len));
+}
+
+uint32_t be32(const std::string& s, size_t at) {
+    return uint32_t(uint8_t(s[at])) << 24 | uint32_t(uint8_t(s[at + 1])) << 16 | uint32_t(uint8_t(s[at + 2])) << 8 |
+           uint32_t(uint8_t(s[at + 3]));
+}
+
+// The zlib stream `z` inflated, or nullopt when it is damaged or inflates to
+// more than the chunk limit.
+std::optional<std::string> inflate_text(std::string_view z) {
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK) return std::nullopt;
+    std::string out;
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(z.data()));
+    zs.avail_in = uInt(z.size());
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        if (int64_t(out.size()) >= kMaxPngChunkBytes) break;
+        const size_t have = out.size();
+        out.resize(std::min<size_t>(std::max<size_t>(have * 2, 4096), size_t(kMaxPngChunkBytes)));
+        zs.next_out = reinterpret_cast<Bytef*>(out.data() + have);
+        zs.avail_out = uInt(out.size() - have);
+        rc = inflate(&zs, Z_NO_FLUSH);
+        out.resize(out.size() - zs.avail_out);
+        if (rc == Z_BUF_ERROR && zs.avail_in == 0) break;
+        if (rc == Z_BUF_ERROR) rc = Z_OK;
+    }
+    inflateEnd(&zs);
+    if (rc != Z_STREAM_END) return std::nullopt;
+    return out;
+}
+
+// The text of a tEXt, zTXt or iTXt chunk whose keyword ends at `text`.
+std::optional<std::string> chunk_text(std::string_view type, std::string_view rest) {
+    if (type == "tEXt") return std::string(rest);
+    if (type == "zTXt") {
+        if (rest.empty() || rest[0] != 0) return std::nullopt;
+        return inflate_text(rest.substr(1));
+    }
+    // iTXt: compression flag and method, language tag, translated keyword, text.
+    if (rest.size() < 2) return std::nullopt;
+    const bool compressed = rest[0] != 0;
+    size_t p = 2;
+    for (int field = 0; field < 2; ++field) {
+        p = rest.find('\0', p);
+        if (p == std::string_view::npos) return std::nullopt;
+        ++p;
+    }
+    if (!compressed) return std::string(rest.substr(p));
+    if (rest[1] != 0) return std::nullopt;
+    return inflate_text(rest.substr(p));
+}
+
+// The text chunks the program uses, read from the file itself: the first XMP
+// packet and the first EXIF text. libpng skips every text chunk (see
+// limit_png_reader), the others are never inflated, and each of these two
+// inflates to at most the chunk limit, so the texts of a file cost at most
+// twice that, however many chunks it holds.
+void read_text_chunks(const std::string& png, Info& out) {
+    bool xmp_seen = false, exif_seen = false;
+    for (size_t at = 8; at + 12 <= png.size() && !(xmp_seen && exif_seen);) {
+        const uint32_t length = be32(png, at);
+        if (length > png.size() - at - 12) break;
+        const std::string_view type(png.data() + at + 4, 4), data(png.data() + at + 8, length);
+        const size_t next = at + 12 + length;
+        if (type == "IEND") break;
+        if (type == "tEXt" || type == "zTXt" || type == "iTXt") {
+            const size_t nul = data.find('\0');
+            const std::string_view key = data.substr(0, nul == std::string_view::npos ? 0 : nul);
+            const bool xmp = !xmp_seen && key == "XML:com.adobe.xmp";
+            const bool exif = !exif_seen && key == "Raw profile type exif";
+            // A damaged chunk is skipped, as libpng skips a damaged ancillary chunk.
+            const bool intact =
+                (xmp || exif) &&
+                be32(png, at + 8 + length) ==
+                    uint32_t(crc32_z(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(png.data() + at + 4), length + 4));
+            if (intact) {
+                xmp_seen |= xmp;
+                exif_seen |= exif;
+                if (std::optional<std::string> text = chunk_text(type, data.substr(nul + 1))) {
+                    if (xmp && out.xmp.empty()) out.xmp = std::move(*text);
+                    if (exif && out.exif.empty()) out.exif = strip_exif_prefix(raw_profile_bytes(text->data(), text->size()));
+                }
+            }
+        }
+        at = next;
     }
 }
 
@@ -212,6 +291,7 @@ bool run_decode(ReadState& s) {
     read_ancillary(s.png, s.info, out.info());
     png_read_end(s.png, s.end);
     read_ancillary(s.png, s.end, out.info());
+    read_text_chunks(*s.ctx.in, out.info());
     return true;
 }
 
@@ -267,11 +347,11 @@ void filter_row(const Image& img, int y, uint8_t* out, std::vector<uint8_t>& tri
     }
 }
 
-// The zlib stream of `data` at level 9, deflated in pieces on every core: each
+// The zlib stream of `data` at `level`, deflated in pieces on every core: each
 // piece starts with the 32 KiB before it as its dictionary, so matches reach
 // back across the cut as in one stream, and ends on a byte boundary (a sync
 // flush) so that the pieces join into one stream.
-std::string deflate_on_cores(const std::string& data) {
+std::string deflate_on_cores(const std::string& data, int level) {
     // Two pieces a core, so that a core another program holds delays half a
     // piece's time; a cut costs a few bytes.
     constexpr size_t kWindow = size_t(1) << 15, kLeast = size_t(1) << 20;
@@ -285,7 +365,7 @@ std::string deflate_on_cores(const std::string& data) {
             const size_t from = size_t(k) * piece, n = std::min(piece, data.size() - from);
             z_stream z{};
             // libpng's settings for filtered rows, with the larger symbol buffer (fewer blocks).
-            if (deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_FILTERED) != Z_OK) {
+            if (deflateInit2(&z, level, Z_DEFLATED, -15, 9, Z_FILTERED) != Z_OK) {
                 failed[size_t(k)] = 1;
                 continue;
             }
@@ -307,7 +387,10 @@ std::string deflate_on_cores(const std::string& data) {
         }
     });
     if (std::find(failed.begin(), failed.end(), 1) != failed.end()) throw Error("cannot write PNG: compression failed");
-    std::string stream("\x78\xDA", 2);  // deflate, 32 KiB window, best compression
+    // Deflate with a 32 KiB window; the second byte names the effort (as zlib
+    // writes it) and makes the pair a multiple of 31.
+    std::string stream("\x78", 1);
+    stream += level <= 1 ? '\x01' : level <= 5 ? '\x5E' : level == 6 ? '\x9C' : '\xDA';
     for (const std::string& p : parts) stream += p;
     put_be32(stream, uint32_t(adler32_z(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(data.data()), data.size())));
     return stream;
@@ -322,8 +405,9 @@ void put_chunk(std::string& out, const char* type, const char* data, size_t n) {
 }
 
 // The image data and end chunks of an 8-bit image, filtered and deflated on
-// every core, appended to a file whose header and ancillary chunks libpng wrote.
-void append_image_data(std::string& out, const Image& img) {
+// every core at `level`, appended to a file whose header and ancillary chunks
+// libpng wrote.
+void append_image_data(std::string& out, const Image& img, int level) {
     const size_t stride = size_t(img.width()) * size_t(img.channels()) + 1;
     std::string rows(stride * size_t(img.height()), '\0');
     raster::parallel_for(cv::Range(0, img.height()), [&](const cv::Range& r) {
@@ -331,7 +415,7 @@ void append_image_data(std::string& out, const Image& img) {
         for (int y = r.start; y < r.end; ++y)
             filter_row(img, y, reinterpret_cast<uint8_t*>(rows.data()) + stride * size_t(y), trial);
     });
-    const std::string stream = deflate_on_cores(rows);
+    const std::string stream = deflate_on_cores(rows, level);
     rows = {};
     constexpr size_t kIdatBytes = size_t(1) << 20;
     for (size_t at = 0; at < stream.size(); at += kIdatBytes)
@@ -345,10 +429,12 @@ bool run_encode(WriteState& s, const Image& img, const EncodeOptions& opts, int 
     if (setjmp(png_jmpbuf(s.png))) return false;
     png_set_write_fn(s.png, &s.ctx, write_bytes, flush_nothing);
     png_set_benign_errors(s.png, 1);  // an unusable ICC profile is dropped, not fatal
-    png_set_compression_level(s.png, opts.optimize ? 9 : std::clamp(opts.compress_level, 0, 9));
-    // Rows of whole bytes with the best compression are filtered and deflated
-    // here, on every core, and only the chunks around them come from libpng.
-    const bool own_rows = opts.optimize && depth == 8;
+    const int level = opts.optimize ? 9 : std::clamp(opts.compress_level, 0, 9);
+    png_set_compression_level(s.png, level);
+    // Rows of whole bytes are filtered and deflated here, on every core, and
+    // only the chunks around them come from libpng. Palette rows are left to
+    // libpng, which stores them unfiltered, unless the best compression is asked.
+    const bool own_rows = depth == 8 && (opts.optimize || color != PNG_COLOR_TYPE_PALETTE);
     png_set_IHDR(s.png, s.info, png_uint_32(img.width()), png_uint_32(img.height()), depth, color,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (!plte.empty()) png_set_PLTE(s.png, s.info, plte.data(), int(plte.size()));
@@ -367,7 +453,7 @@ bool run_encode(WriteState& s, const Image& img, const EncodeOptions& opts, int 
                        reinterpret_cast<png_bytep>(const_cast<char*>(meta.exif.data())));
     png_write_info(s.png, s.info);
     if (own_rows) {
-        append_image_data(*s.ctx.out, img);
+        append_image_data(*s.ctx.out, img, level);
         return true;
     }
     if (depth < 8) png_set_packing(s.png);
@@ -431,7 +517,7 @@ std::string encode_png(const Image& src, const EncodeOptions& opts) {
         if (tr && tr->key) key = png_color_16{0, 0, 0, 0, png_uint_16((*tr->key)[0] >= 128 ? 1 : 0)};
         cv::Mat bits;
         cv::threshold(src.mat(), bits, 127, 1, cv::THRESH_BINARY);
-        img = Image(bits, Mode::One);
+        img = Image(std::move(bits), Mode::One);
         break;
     }
     case Mode::I16:
@@ -444,7 +530,7 @@ std::string encode_png(const Image& src, const EncodeOptions& opts) {
         depth = 16;
         cv::Mat m16;
         src.mat().convertTo(m16, CV_16U);  // saturates to 0..65535
-        img = Image(m16, Mode::I16);
+        img = Image(std::move(m16), Mode::I16);
         break;
     }
     case Mode::P: {
@@ -498,6 +584,10 @@ void limit_png_reader(png_structp png) {
     png_set_user_limits(png, png_uint_32(MAX_IMAGE_PIXELS), png_uint_32(MAX_IMAGE_PIXELS));
     png_set_chunk_malloc_max(png, png_alloc_size_t(kMaxPngChunkBytes));
     png_set_chunk_cache_max(png, 1000);
+    // Text chunks are skipped unread: the decoder reads the two it uses
+    // itself, with a bound on what they inflate to.
+    static constexpr png_byte kText[] = {'t', 'E', 'X', 't', '\0', 'z', 'T', 'X', 't', '\0', 'i', 'T', 'X', 't', '\0'};
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kText, 3);
 }
 
 int64_t png_inflate_bound(const std::string& png) {

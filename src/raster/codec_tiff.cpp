@@ -105,7 +105,7 @@ Image read_rgba(TIFF* tif, uint32_t w, uint32_t h, bool alpha, Stream& s) {
     if (!TIFFReadRGBAImageOriented(tif, w, h, abgr.ptr<uint32_t>(0), ORIENTATION_TOPLEFT, 1))
         throw Error("damaged TIFF file: " + s.error);
     // Packed as ABGR words: in memory on a little-endian machine R, G, B, A.
-    Image rgba(abgr, Mode::RGBA);
+    Image rgba(std::move(abgr), Mode::RGBA);
     if (!alpha) return convert(rgba, Mode::RGB);
     // The RGBA reader premultiplies; take the alpha back out.
     for (uint32_t y = 0; y < h; ++y) {

@@ -206,7 +206,7 @@ Image convert(const Image& img, Mode to) {
     }
     case Mode::P: break;  // handled above
     }
-    Image res(out, to);
+    Image res(std::move(out), to);
     res.info() = carried_info(img, to);
     return res;
 }
@@ -217,7 +217,7 @@ std::vector<Image> split(const Image& img) {
     std::vector<cv::Mat> planes;
     cv::split(img.mat(), planes);
     std::vector<Image> out;
-    for (auto& p : planes) out.emplace_back(p, Mode::L);
+    for (auto& p : planes) out.emplace_back(std::move(p), Mode::L);
     return out;
 }
 
@@ -232,7 +232,7 @@ Image merge(Mode mode, const std::vector<Image>& bands) {
     }
     cv::Mat out;
     cv::merge(planes, out);
-    return Image(out, mode);
+    return Image(std::move(out), mode);
 }
 
 Image band(const Image& img, int index) {
@@ -241,7 +241,7 @@ Image band(const Image& img, int index) {
     if (img.mat().depth() != CV_8U) throw Error("band: 8-bit image needed");
     cv::Mat out;
     cv::extractChannel(img.mat(), out, index);
-    return Image(out, Mode::L);
+    return Image(std::move(out), Mode::L);
 }
 
 Image alpha_band(const Image& img) {
@@ -249,6 +249,19 @@ Image alpha_band(const Image& img) {
     if (img.mode() == Mode::RGBA) return band(img, 3);
     if (img.mode() == Mode::LA) return band(img, 1);
     return Image(img.width(), img.height(), Mode::L, Color::grey(255));
+}
+
+bool fully_opaque(const Image& img) {
+    if (img.mode() != Mode::RGBA && img.mode() != Mode::LA) return !img.has_transparency();
+    const size_t n = size_t(img.channels()), w = size_t(img.width());
+    for (int y = 0; y < img.height(); ++y) {
+        const uint8_t* a = img.row(y) + n - 1;
+        // Whole rows at a time: the common case, an opaque photo, reads every alpha.
+        uint8_t all = 255;
+        for (size_t x = 0; x < w; ++x) all &= a[x * n];
+        if (all != 255) return false;
+    }
+    return true;
 }
 
 Image with_alpha(const Image& img, const Image& alpha) {
@@ -263,7 +276,7 @@ Image with_alpha(const Image& img, const Image& alpha) {
     std::vector<int> from_to;
     for (int c = 0; c <= n; ++c) from_to.insert(from_to.end(), {c, c});
     cv::mixChannels(std::vector<cv::Mat>{detail::pixels(base), detail::pixels(alpha)}, std::vector<cv::Mat>{out}, from_to);
-    Image res(out, grey ? Mode::LA : Mode::RGBA);
+    Image res(std::move(out), grey ? Mode::LA : Mode::RGBA);
     res.info() = img.info();
     res.info().transparency.reset();
     return res;
@@ -275,7 +288,7 @@ Image point(const Image& img, const Table& table) {
     cv::Mat lut(1, 256, CV_8UC1, const_cast<uint8_t*>(table.data()));
     cv::Mat out;
     cv::LUT(img.mat(), lut, out);
-    Image res(out, img.mode());
+    Image res(std::move(out), img.mode());
     res.palette() = img.palette();
     res.info() = img.info();
     return res;
@@ -318,7 +331,7 @@ Image point(const Image& img, std::span<const Table> tables) {
                     for (int c = 0; c < ch; ++c) d[c] = t[size_t(c)][s[c]];
         }
     });
-    Image res(out, img.mode());
+    Image res(std::move(out), img.mode());
     res.palette() = img.palette();
     res.info() = img.info();
     return res;

@@ -38,6 +38,9 @@ Image merge(Mode mode, const std::vector<Image>& bands);
 Image band(const Image& img, int index);
 // The alpha band of "RGBA"/"LA" as "L"; opaque "L" for other modes.
 Image alpha_band(const Image& img);
+// Whether every pixel of an "RGBA"/"LA" image has alpha 255; true for the
+// modes without an alpha band, false for a palette or key with transparency.
+bool fully_opaque(const Image& img);
 // A copy of `img` whose alpha is `alpha` ("L", same size); "RGB" becomes "RGBA", "L" becomes "LA".
 Image with_alpha(const Image& img, const Image& alpha);
 

@@ -8,7 +8,7 @@ Image to_8_bits(const Image& img) {
     img.mat().convertTo(grey, CV_8U, 1.0 / 257.0);
     const auto& tr = img.info().transparency;
     if (!tr || !tr->key) {
-        Image out(grey, Mode::L);
+        Image out(std::move(grey), Mode::L);
         out.info() = img.info();
         return out;
     }
@@ -22,7 +22,7 @@ Image to_8_bits(const Image& img) {
         uint8_t* d = la.ptr<uint8_t>(y);
         for (int x = 0; x < img.width(); ++x, d += 2) d[0] = g[x], d[1] = s[x] == k ? 0 : 255;
     }
-    Image out(la, Mode::LA);
+    Image out(std::move(la), Mode::LA);
     out.info() = img.info();
     out.info().transparency.reset();
     return out;

@@ -334,7 +334,7 @@ Image color(const Image& img, double f) {
             }
         }
     });
-    return derived(img, out);
+    return derived(img, std::move(out));
 }
 
 Image sharpness(const Image& img, double f) {
@@ -354,7 +354,7 @@ Image sharpness(const Image& img, double f) {
             sharpen_row(img.row(y - 1), mid, img.row(y + 1), d, w, ch, bands.alpha, plan);
         }
     });
-    return derived(img, out);
+    return derived(img, std::move(out));
 }
 
 Image enhance_chain(const Image& img, const EnhanceChain& chain) {
@@ -430,7 +430,7 @@ Image enhance_chain(const Image& img, const EnhanceChain& chain) {
             finish(d);
         }
     });
-    return derived(img, out);
+    return derived(img, std::move(out));
 }
 
 Image blend(const Image& a, const Image& b, double t) {
@@ -442,7 +442,7 @@ Image blend(const Image& a, const Image& b, double t) {
     parallel_rows(a.height(), a.pixel_count() * a.channels(), [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) mix_row(plan, a.row(y), b.row(y), out.ptr<uint8_t>(y), n);
     });
-    return derived(a, out);
+    return derived(a, std::move(out));
 }
 
 Image flatten(const Image& img, Color background) {
@@ -486,7 +486,7 @@ Image alpha_composite(const Image& dst, const Image& src) {
             }
         }
     });
-    return derived(dst, out);
+    return derived(dst, std::move(out));
 }
 
 namespace {

@@ -28,7 +28,7 @@ Image separable(const Image& img, const cv::Mat& kx, const cv::Mat& ky) {
         cv::Mat part = out.rowRange(y0, y1);
         cv::sepFilter2D(src.rowRange(y0, y1), part, -1, kx, ky, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
     });
-    return detail::derived(img, out);
+    return detail::derived(img, std::move(out));
 }
 
 void require_odd_size(int size, const char* what) {
@@ -52,7 +52,7 @@ Image per_plane(const Image& img, Op&& op) {
         }
         cv::merge(planes, out);
     }
-    return detail::derived(img, out);
+    return detail::derived(img, std::move(out));
 }
 
 Image morphology(const Image& img, int size, bool minimum, const char* what) {
@@ -191,7 +191,7 @@ Image extended_box_blur(const Image& img, double sigma) {
     });
     cv::Mat out(src.size(), src.type());
     box_columns(across, out, b);
-    return detail::derived(img, out);
+    return detail::derived(img, std::move(out));
 }
 
 }  // namespace

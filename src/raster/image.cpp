@@ -71,33 +71,63 @@ static void check_size(int width, int height) {
     if (width <= 0 || height <= 0) throw Error("image size must be positive");
 }
 
+namespace {
+std::shared_ptr<const void> new_holders() { return std::make_shared<const char>(0); }
+}  // namespace
+
 Image::Image(int width, int height, Mode mode) : _mode(mode) {
     check_size(width, height);
     _mat = cv::Mat::zeros(height, width, mode_cv_type(mode));
+    _holders = new_holders();
 }
 
 Image::Image(int width, int height, Mode mode, Color fill) : _mode(mode) {
     check_size(width, height);
     _mat = cv::Mat(height, width, mode_cv_type(mode), color_scalar(mode, fill));
+    _holders = new_holders();
 }
 
-Image::Image(cv::Mat pixels, Mode mode) : _mat(std::move(pixels)), _mode(mode) {
-    if (!_mat.empty() && _mat.type() != mode_cv_type(mode))
+Image::Image(cv::Mat pixels, Mode mode) : _mode(mode) {
+    if (!pixels.empty() && pixels.type() != mode_cv_type(mode))
         throw Error("pixel store does not match mode " + std::string(raster::mode_name(mode)));
-    if (!_mat.empty() && !_mat.isContinuous()) _mat = _mat.clone();
+    // A Mat someone else still holds (or memory OpenCV does not own) can be
+    // written behind the image's back: the image takes its own copy. A Mat
+    // handed over (moved, or a temporary) is adopted as it is.
+    const bool outside = pixels.data && (!pixels.u || pixels.u->refcount > 1);
+    _mat = outside || !pixels.isContinuous() ? pixels.clone() : std::move(pixels);
+    _holders = new_holders();
 }
 
-Image::Image(const ConstMat& pixels, Mode mode) : Image(detail::PixelAccess::of(pixels), mode) {}
+Image::Image(const ConstMat& pixels, Mode mode) : _mode(mode) {
+    const cv::Mat& m = detail::PixelAccess::of(pixels);
+    if (!m.empty() && m.type() != mode_cv_type(mode))
+        throw Error("pixel store does not match mode " + std::string(raster::mode_name(mode)));
+    take_pixels(m, pixels._holders, pixels._lent);
+    if (!_mat.isContinuous()) detach_now();
+}
 
-Image::Image(const Image& other)
-    : _mat(other._lent.load(std::memory_order_relaxed) ? other._mat.clone() : other._mat),
-      _mode(other._mode),
-      _palette(other._palette),
-      _info(other._info) {}
+void Image::take_pixels(const cv::Mat& m, const std::shared_ptr<const void>& holders, bool lent) {
+    bool share = !lent && holders && m.data && m.u;
+    if (share) {
+        const int count = std::atomic_ref<int>(m.u->refcount).load(std::memory_order_acquire);
+        share = count <= holders.use_count();
+    }
+    if (share) {
+        _mat = m;
+        _holders = holders;
+    } else {
+        _mat = m.clone();
+        _holders = new_holders();
+    }
+}
+
+Image::Image(const Image& other) : _mode(other._mode), _palette(other._palette), _info(other._info) {
+    take_pixels(other._mat, other._holders, other._lent.load(std::memory_order_relaxed));
+}
 
 Image& Image::operator=(const Image& other) {
     if (this == &other) return *this;
-    _mat = other._lent.load(std::memory_order_relaxed) ? other._mat.clone() : other._mat;
+    take_pixels(other._mat, other._holders, other._lent.load(std::memory_order_relaxed));
     _mode = other._mode;
     _palette = other._palette;
     _info = other._info;
@@ -107,6 +137,7 @@ Image& Image::operator=(const Image& other) {
 
 Image::Image(Image&& other) noexcept
     : _mat(std::move(other._mat)),
+      _holders(std::move(other._holders)),
       _mode(other._mode),
       _palette(std::move(other._palette)),
       _info(std::move(other._info)) {
@@ -117,6 +148,7 @@ Image::Image(Image&& other) noexcept
 Image& Image::operator=(Image&& other) noexcept {
     if (this == &other) return *this;
     _mat = std::move(other._mat);
+    _holders = std::move(other._holders);
     _mode = other._mode;
     _palette = std::move(other._palette);
     _info = std::move(other._info);
@@ -126,11 +158,15 @@ Image& Image::operator=(Image&& other) noexcept {
     return *this;
 }
 
-void Image::detach_now() { _mat = _mat.clone(); }
+void Image::detach_now() {
+    _mat = _mat.clone();
+    _holders = new_holders();
+}
 
 Image Image::clone() const {
     Image out;
     out._mat = _mat.clone();
+    out._holders = new_holders();
     out._mode = _mode;
     out._palette = _palette;
     out._info = _info;

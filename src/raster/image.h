@@ -20,7 +20,8 @@
 // image's own buffer; no such handle ever reaches a copy. Once a writing
 // handle was handed out, copying the image gives the copy pixels of its own
 // (the handle may still be in use), so a kept `cv::Mat&` or row pointer can
-// never write into a later copy; assigning or moving an image ends the
+// never write into a picture made later, whether copied, made from a view or
+// made from a Mat; assigning or moving an image ends the
 // handles taken from it (they must not be used afterwards). Do not keep a Mat
 // header copied from a writing accessor (`cv::Mat m = img.mat()`): it shares
 // the buffer outside the image's control. Writing accessors may detach, so
@@ -37,6 +38,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -122,6 +124,9 @@ struct Info {
 // image or its copies. It holds the buffer while it lives (like a Mat
 // header), so a later write through the image detaches and leaves the view
 // showing the pixels it was made from. `clone()` is an owned, writable copy.
+// OpenCV's `_InputArray::getMat()` still yields a Mat header over the
+// buffer; such a header counts as an outside holder (see Image), so no
+// picture made after it shares the pixels it could write.
 class Image;
 namespace detail {
 struct PixelAccess;
@@ -160,13 +165,13 @@ public:
     template <typename T> const T& at(int y, int x) const { return _m.at<T>(y, x); }
     template <typename T> const T& at(cv::Point p) const { return _m.at<T>(p); }
 
-    ConstMat operator()(const cv::Rect& r) const { return ConstMat(_m(r)); }
-    ConstMat operator()(const cv::Range& rs, const cv::Range& cs) const { return ConstMat(_m(rs, cs)); }
-    ConstMat row(int y) const { return ConstMat(_m.row(y)); }
-    ConstMat col(int x) const { return ConstMat(_m.col(x)); }
-    ConstMat rowRange(int a, int b) const { return ConstMat(_m.rowRange(a, b)); }
-    ConstMat colRange(int a, int b) const { return ConstMat(_m.colRange(a, b)); }
-    ConstMat reshape(int cn, int new_rows = 0) const { return ConstMat(_m.reshape(cn, new_rows)); }
+    ConstMat operator()(const cv::Rect& r) const { return part(_m(r)); }
+    ConstMat operator()(const cv::Range& rs, const cv::Range& cs) const { return part(_m(rs, cs)); }
+    ConstMat row(int y) const { return part(_m.row(y)); }
+    ConstMat col(int x) const { return part(_m.col(x)); }
+    ConstMat rowRange(int a, int b) const { return part(_m.rowRange(a, b)); }
+    ConstMat colRange(int a, int b) const { return part(_m.colRange(a, b)); }
+    ConstMat reshape(int cn, int new_rows = 0) const { return part(_m.reshape(cn, new_rows)); }
 
     cv::Mat clone() const { return _m.clone(); }
     void copyTo(cv::OutputArray dst) const { _m.copyTo(dst); }
@@ -177,7 +182,19 @@ public:
 
 private:
     friend struct detail::PixelAccess;
+    friend class Image;
+    // A view of an image: it carries the image's holder count and whether a
+    // writing handle of that image is out.
+    ConstMat(const cv::Mat& m, std::shared_ptr<const void> holders, bool lent)
+        : ConstMat(m) {
+        _holders = std::move(holders);
+        _lent = lent;
+    }
+    ConstMat part(const cv::Mat& m) const { return ConstMat(m, _holders, _lent); }
+
     cv::Mat _m;
+    std::shared_ptr<const void> _holders;
+    bool _lent = false;
 };
 
 class Image {
@@ -187,13 +204,15 @@ public:
     Image(int width, int height, Mode mode);
     // A new image filled with `fill`.
     Image(int width, int height, Mode mode, Color fill);
-    // Adopts a pixel store without copying it. The Mat's type must match the
-    // mode. While the caller (or another image) still holds that Mat, or when it
-    // wraps memory OpenCV does not own, the first write through the image copies
-    // the pixels, so those writes never reach the caller's Mat.
+    // Adopts a pixel store handed over (moved in, or a temporary) without
+    // copying it. The Mat's type must match the mode. A Mat the caller still
+    // holds, or one over memory OpenCV does not own, could write into the
+    // image behind its back, so the image takes a copy of its own instead.
     Image(cv::Mat pixels, Mode mode);
     // Shares the pixels of a view without copying them; the first write
-    // through the image copies them, so the write reaches nothing else.
+    // through the image copies them, so the write reaches nothing else. When a
+    // writing handle of the viewed image is out, or something else holds the
+    // buffer (a header OpenCV's getMat() gave out), the image copies them.
     Image(const ConstMat& pixels, Mode mode);
 
     // A copy shares the pixels, unless a writing handle was handed out on the
@@ -222,9 +241,9 @@ public:
         lend();
         return _mat;
     }
-    ConstMat mat() const { return ConstMat(_mat); }
+    ConstMat mat() const { return view(); }
     // The same read-only view on an image that is not const.
-    ConstMat view() const { return ConstMat(_mat); }
+    ConstMat view() const { return ConstMat(_mat, _holders, _lent.load(std::memory_order_relaxed)); }
     uint8_t* row(int y) {
         lend();
         return _mat.ptr<uint8_t>(y);
@@ -278,7 +297,15 @@ private:
         if (!_lent.load(std::memory_order_relaxed)) _lent.store(true, std::memory_order_relaxed);
     }
 
+    // The store for a new picture made from `m`: shared when nothing but
+    // images and views of `holders` holds it and no writing handle is out
+    // (`lent`), else an own copy.
+    void take_pixels(const cv::Mat& m, const std::shared_ptr<const void>& holders, bool lent);
+
     cv::Mat _mat;
+    // One token per pixel buffer, held by every image and view that shares
+    // it: the buffer's reference count beyond the token's is an outside holder.
+    std::shared_ptr<const void> _holders;
     // A writing handle was handed out since the image was last assigned.
     std::atomic<bool> _lent{false};
     Mode _mode = Mode::RGBA;

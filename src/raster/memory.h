@@ -20,11 +20,12 @@ inline constexpr int64_t MAX_OUTPUT_BYTES = int64_t(1536) << 20;
 
 // Throws Error (kind Input, with a Korean reason the pages show as it is) when
 // a width x height output of `bytes_per_pixel` bytes a pixel would pass the
-// pixel limit of a picture (MAX_IMAGE_PIXELS) or MAX_OUTPUT_BYTES, or has a
-// side below 1. Sides may be any 64-bit value; nothing overflows.
-void require_output_size(int64_t width, int64_t height, int64_t bytes_per_pixel);
+// pixel limit of a picture (MAX_IMAGE_PIXELS), or it and the `working_bytes`
+// the operation holds beside it would pass MAX_OUTPUT_BYTES, or it has a side
+// below 1. Sides may be any 64-bit value; nothing overflows.
+void require_output_size(int64_t width, int64_t height, int64_t bytes_per_pixel, int64_t working_bytes = 0);
 
 // Whether require_output_size would accept that output.
-bool output_size_fits(int64_t width, int64_t height, int64_t bytes_per_pixel);
+bool output_size_fits(int64_t width, int64_t height, int64_t bytes_per_pixel, int64_t working_bytes = 0);
 
 }  // namespace raster

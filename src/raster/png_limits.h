@@ -5,6 +5,7 @@
 #include <png.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 namespace raster {
@@ -12,6 +13,15 @@ namespace raster {
 // The most libpng allocates for one chunk (text, profile, palette, ...) or for
 // the inflated content of a compressed one.
 inline constexpr int64_t kMaxPngChunkBytes = int64_t(32) << 20;
+
+// The most a PNG decode holds for metadata besides its pixels: the ICC
+// profile's chunk and its inflated profile, and the two texts the decoder
+// inflates (the XMP packet and the EXIF text).
+inline constexpr int64_t kMaxPngMetadataBytes = 4 * kMaxPngChunkBytes;
+
+// What decoding the PNG file at `path` may hold for its metadata, from its
+// chunk headers (a few bytes each): at most kMaxPngMetadataBytes.
+int64_t png_metadata_bytes(const std::filesystem::path& path);
 
 // Sets the chunk size, chunk count and picture size limits on a read struct.
 void limit_png_reader(png_structp png);

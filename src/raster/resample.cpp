@@ -94,8 +94,9 @@ FilterDef filter_def(Filter f) {
 constexpr int kMidBits = 6;  // fractional bits of the intermediate row
 
 // Weights of every output sample along one axis. Output sample o reads the
-// input samples first[o] .. first[o] + taps - 1 with weights w/k[o * taps ..];
-// taps is padded (with zero weights) to a multiple of `pad`.
+// input samples first[o] .. first[o] + taps - 1 with weights w (the
+// floating-point path) or k (the 8-bit path) [o * taps ..]; taps is padded
+// (with zero weights) to a multiple of `pad`.
 struct Axis {
     int out = 0;
     int taps = 0;
@@ -107,7 +108,15 @@ struct Axis {
     int end = 0;  // one past the largest input index any padded run touches
 };
 
-Axis make_axis(int in_size, double in0, double in1, int out_size, const FilterDef& f, int pad) {
+// The filter's window along an axis scaled from `span` input samples to `out`.
+int window_taps(double span, int out, const FilterDef& f, int pad) {
+    const double support = f.support * std::max(span / out, 1.0);
+    const int ksize = int(std::ceil(support)) * 2 + 1;
+    return (ksize + pad - 1) / pad * pad;
+}
+
+// `fixed`: the 16-bit weights of the 8-bit path; otherwise the doubles.
+Axis make_axis(int in_size, double in0, double in1, int out_size, const FilterDef& f, int pad, bool fixed) {
     const double scale = (in1 - in0) / out_size;
     const double filterscale = std::max(scale, 1.0);
     const double support = f.support * filterscale;
@@ -115,19 +124,18 @@ Axis make_axis(int in_size, double in0, double in1, int out_size, const FilterDe
 
     Axis a;
     a.out = out_size;
-    a.taps = (ksize + pad - 1) / pad * pad;
+    a.taps = window_taps(in1 - in0, out_size, f, pad);
     a.first.resize(size_t(out_size));
     a.count.resize(size_t(out_size));
-    a.w.assign(size_t(out_size) * size_t(a.taps), 0.0);
-    a.k.assign(a.w.size(), 0);
+    if (!fixed) a.w.assign(size_t(out_size) * size_t(a.taps), 0.0);
+    std::vector<double> one_row(size_t(a.taps));
     const double inv = 1.0 / filterscale;
-    double maxabs = 0.0;
-    for (int o = 0; o < out_size; ++o) {
+    // The normalised weights of output sample o, into `w`.
+    auto weigh = [&](int o, double* w) {
         const double centre = in0 + (o + 0.5) * scale;
         const int lo = std::max(0, int(centre - support + 0.5));
         const int hi = std::min(in_size, int(centre + support + 0.5));
         const int n = std::clamp(hi - lo, 0, ksize);
-        double* w = &a.w[size_t(o) * size_t(a.taps)];
         double sum = 0.0;
         for (int i = 0; i < n; ++i) {
             w[i] = f.fn((i + lo - centre + 0.5) * inv);
@@ -144,14 +152,26 @@ Axis make_axis(int in_size, double in0, double in1, int out_size, const FilterDe
             a.first[size_t(o)] = lo;
             a.count[size_t(o)] = n;
         }
-        for (int i = 0; i < std::max(n, 1); ++i) maxabs = std::max(maxabs, std::abs(w[i]));
+        a.end = std::max(a.end, a.first[size_t(o)] + a.taps);
+    };
+    auto row_of = [&](int o) { return fixed ? one_row.data() : &a.w[size_t(o) * size_t(a.taps)]; };
+    double maxabs = 0.0;
+    for (int o = 0; o < out_size; ++o) {
+        double* w = row_of(o);
+        weigh(o, w);
+        for (int i = 0; i < a.count[size_t(o)]; ++i) maxabs = std::max(maxabs, std::abs(w[i]));
     }
-    // As many fractional bits as the largest weight allows in 16 bits, at most 14.
+    if (!fixed) return a;
+    // As many fractional bits as the largest weight allows in 16 bits, at most
+    // 14. The weights are made again rather than kept as doubles: the table of
+    // 16-bit weights is all the 8-bit path holds.
     a.prec = 14;
     while (a.prec > 8 && maxabs * double(1 << a.prec) > 32767.0) --a.prec;
     const int one = 1 << a.prec;
+    a.k.assign(size_t(out_size) * size_t(a.taps), 0);
     for (int o = 0; o < out_size; ++o) {
-        const double* w = &a.w[size_t(o) * size_t(a.taps)];
+        double* w = row_of(o);
+        weigh(o, w);
         int16_t* k = &a.k[size_t(o) * size_t(a.taps)];
         const int n = a.count[size_t(o)];
         int sum = 0, big = 0;
@@ -163,7 +183,6 @@ Axis make_axis(int in_size, double in0, double in1, int out_size, const FilterDe
         }
         // Rounding must not change the sum of the weights.
         k[big] = int16_t(std::clamp(k[big] + one - sum, -32768, 32767));
-        a.end = std::max(a.end, a.first[size_t(o)] + a.taps);
     }
     return a;
 }
@@ -640,8 +659,8 @@ cv::Mat convolve8(const cv::Mat& src, bool premultiply, int out_w, int out_h, do
                   double y1, const FilterDef& f) {
     const bool h_identity = is_identity(src.cols, x0, x1, out_w);
     const bool v_identity = is_identity(src.rows, y0, y1, out_h);
-    const Axis ax = make_axis(src.cols, x0, x1, out_w, f, 4);
-    const Axis ay = make_axis(src.rows, y0, y1, out_h, f, 2);
+    const Axis ax = make_axis(src.cols, x0, x1, out_w, f, 4, true);
+    const Axis ay = make_axis(src.rows, y0, y1, out_h, f, 2, true);
     const int ch = src.channels();
     cv::Mat out(out_h, out_w, src.type());
     const double work = double(out_h) * (double(src.cols) * ch * ay.taps + double(out_w) * ch * ax.taps);
@@ -672,8 +691,8 @@ cv::Mat convolve_float(const cv::Mat& src, int out_w, int out_h, double x0, doub
     cv::Mat in;
     src.convertTo(in, cv::DataType<S>::depth);
     const int in_w = in.cols, ch = in.channels();
-    const Axis ax = make_axis(in_w, x0, x1, out_w, f, 1);
-    const Axis ay = make_axis(in.rows, y0, y1, out_h, f, 1);
+    const Axis ax = make_axis(in_w, x0, x1, out_w, f, 1, false);
+    const Axis ay = make_axis(in.rows, y0, y1, out_h, f, 1, false);
     cv::Mat res(out_h, out_w, CV_MAKETYPE(cv::DataType<S>::depth, ch));
     const double work = double(out_h) * (double(in_w) * ay.taps + double(out_w) * ax.taps) * ch;
     for_rows(out_h, work, [&](const cv::Range& r) {
@@ -742,6 +761,102 @@ Image with_pixels_of(const Image& like, cv::Mat pixels) {
     return out;
 }
 
+// ---- shrinking by far ---------------------------------------------------------
+//
+// Along an axis shrunk kMaxShrink times or more, the picture is first averaged
+// over whole blocks of samples, so that what is left to filter shrinks less
+// than kMaxShrink times: the filter's window, and with it the weight tables
+// and the rows the passes hold, stays bounded by the output and a fixed
+// window whatever the source's width. The block average is a tiny part of a
+// window that wide, so the result differs from a direct filtering by less
+// than a level.
+constexpr double kMaxShrink = 32.0;
+
+int block_of(double span, int out) {
+    const double scale = span / out;
+    return scale >= kMaxShrink ? int(std::min(scale / (kMaxShrink / 2), double(1 << 30))) : 1;
+}
+
+// The average of every bx x by block of `src` (the last ones may be short); of
+// colour weighted by alpha for a picture with alpha, so that transparent
+// pixels do not bleed into visible ones.
+template <class T>
+cv::Mat block_average(const cv::Mat& src, int bx, int by, bool alpha) {
+    const int ch = src.channels();
+    const int ow = int((int64_t(src.cols) + bx - 1) / bx), oh = int((int64_t(src.rows) + by - 1) / by);
+    cv::Mat out(oh, ow, src.type());
+    for_rows(oh, double(src.total()) * ch, [&](const cv::Range& r) {
+        std::vector<double> acc(size_t(ow) * size_t(ch));
+        for (int oy = r.start; oy < r.end; ++oy) {
+            std::fill(acc.begin(), acc.end(), 0.0);
+            const int y0 = int(int64_t(oy) * by), y1 = int(std::min<int64_t>(src.rows, int64_t(y0) + by));
+            for (int y = y0; y < y1; ++y) {
+                const T* row = src.ptr<T>(y);
+                for (int ox = 0; ox < ow; ++ox) {
+                    double* a = &acc[size_t(ox) * size_t(ch)];
+                    const int64_t x1 = std::min<int64_t>(src.cols, (int64_t(ox) + 1) * bx);
+                    for (int64_t x = int64_t(ox) * bx; x < x1; ++x) {
+                        const T* p = row + x * ch;
+                        if (alpha) {
+                            const double w = p[ch - 1];
+                            for (int c = 0; c < ch - 1; ++c) a[c] += double(p[c]) * w;
+                            a[ch - 1] += w;
+                        } else {
+                            for (int c = 0; c < ch; ++c) a[c] += double(p[c]);
+                        }
+                    }
+                }
+            }
+            T* d = out.ptr<T>(oy);
+            for (int ox = 0; ox < ow; ++ox) {
+                const double* a = &acc[size_t(ox) * size_t(ch)];
+                const int64_t x0 = int64_t(ox) * bx, x1 = std::min<int64_t>(src.cols, x0 + bx);
+                const double n = double(y1 - y0) * double(x1 - x0);
+                T* q = d + size_t(ox) * size_t(ch);
+                if (alpha) {
+                    const double total = a[ch - 1];
+                    for (int c = 0; c < ch - 1; ++c) q[c] = cv::saturate_cast<T>(total > 0 ? a[c] / total : 0.0);
+                    q[ch - 1] = cv::saturate_cast<T>(total / n);
+                } else {
+                    for (int c = 0; c < ch; ++c) q[c] = cv::saturate_cast<T>(a[c] / n);
+                }
+            }
+        }
+    });
+    return out;
+}
+
+cv::Mat block_average(const cv::Mat& src, int bx, int by, bool alpha) {
+    switch (src.depth()) {
+    case CV_8U: return block_average<uint8_t>(src, bx, by, alpha);
+    case CV_16U: return block_average<uint16_t>(src, bx, by, alpha);
+    case CV_16S: return block_average<int16_t>(src, bx, by, alpha);
+    case CV_32S: return block_average<int32_t>(src, bx, by, alpha);
+    case CV_32F: return block_average<float>(src, bx, by, alpha);
+    default: return block_average<double>(src, bx, by, alpha);
+    }
+}
+
+// What a convolution holds besides its output: the weight tables and, on
+// every piece running at once, its rows (for the 8-bit path) or the
+// floating-point copy of the source and a row of doubles.
+int64_t working_bytes(const cv::Mat& src, int out_w, int out_h, double span_x, double span_y, const FilterDef& f,
+                      bool premultiply) {
+    const int64_t ch = src.channels();
+    const bool fixed = src.depth() == CV_8U;
+    const int64_t tx = window_taps(span_x, out_w, f, fixed ? 4 : 1), ty = window_taps(span_y, out_h, f, fixed ? 2 : 1);
+    const int64_t weight = fixed ? 2 : 8;
+    const int64_t tables = (int64_t(out_w) * tx + int64_t(out_h) * ty) * weight + (int64_t(out_w) + out_h) * 8;
+    const int64_t pieces = std::min<int64_t>(std::max(1, cv::getNumThreads()), std::max(1, out_h / 8));
+    if (!fixed) {
+        const int64_t sample = src.depth() == CV_32S ? 8 : 4;
+        return tables + int64_t(src.total()) * ch * sample + pieces * int64_t(src.cols) * ch * 8;
+    }
+    const int64_t mid = (int64_t(src.cols) + tx + 2) * ch * 2 + int64_t(out_w) * ch * 2 + ty * 8;
+    const int64_t ring = premultiply ? (std::min<int64_t>(ty + 1, src.rows)) * int64_t(src.cols) * ch * 2 : 0;
+    return tables + pieces * (mid + ring);
+}
+
 }  // namespace
 
 Image resize_box(const Image& img, int width, int height, double x0, double y0, double x1, double y1, Filter filter) {
@@ -749,7 +864,8 @@ Image resize_box(const Image& img, int width, int height, double x0, double y0, 
     if (width < 1 || height < 1) throw Error("resize: the target size must be at least 1 x 1");
     // The output and, off the 8-bit path, its floating-point working copy.
     const int64_t elem = int64_t(img.mat().elemSize());
-    require_output_size(width, height, img.mat().depth() == CV_8U ? elem : elem + int64_t(img.mat().channels()) * 8);
+    const int64_t out_elem = img.mat().depth() == CV_8U ? elem : elem + int64_t(img.mat().channels()) * 8;
+    require_output_size(width, height, out_elem);
     if (!(x0 >= 0 && y0 >= 0 && x1 <= img.width() && y1 <= img.height() && x1 > x0 && y1 > y0))
         throw Error("resize: the source box must lie inside the image and have a positive size");
     if (width == img.width() && height == img.height() && is_identity(width, x0, x1, width) &&
@@ -760,16 +876,39 @@ Image resize_box(const Image& img, int width, int height, double x0, double y0, 
     if (filter == Filter::Nearest || mode == Mode::P || mode == Mode::One)
         return with_pixels_of(img, nearest(detail::pixels(img), width, height, x0, y0, x1, y1));
     const FilterDef f = filter_def(filter);
+    // Only the pixels within the filter's reach of the box are read, so that
+    // the rows the passes hold are as wide as that window, not the source;
+    // the outputs at the box's edges still read past it as far as the filter reaches.
+    const double reach_x = f.support * std::max(1.0, (x1 - x0) / width) + 1;
+    const double reach_y = f.support * std::max(1.0, (y1 - y0) / height) + 1;
+    const int left = int(std::max(0.0, std::floor(x0 - reach_x))), top = int(std::max(0.0, std::floor(y0 - reach_y)));
+    const int right = int(std::min<double>(img.width(), std::ceil(x1 + reach_x)));
+    const int bottom = int(std::min<double>(img.height(), std::ceil(y1 + reach_y)));
+    const cv::Mat src = detail::pixels(img)(cv::Rect(left, top, right - left, bottom - top));
+    x0 -= left, x1 -= left, y0 -= top, y1 -= top;
+    const int bx = block_of(x1 - x0, width), by = block_of(y1 - y0, height);
+    if (bx > 1 || by > 1) {
+        const int64_t ow = (int64_t(src.cols) + bx - 1) / bx, oh = (int64_t(src.rows) + by - 1) / by;
+        require_output_size(width, height, out_elem,
+                            ow * oh * elem + std::max(1, cv::getNumThreads()) * ow * src.channels() * 8);
+        const Image reduced = with_pixels_of(img, block_average(src, bx, by, mode_has_alpha(mode)));
+        return resize_box(reduced, width, height, x0 / bx, y0 / by, std::min<double>(reduced.width(), x1 / bx),
+                          std::min<double>(reduced.height(), y1 / by), filter);
+    }
+    require_output_size(width, height, out_elem,
+                        working_bytes(src, width, height, x1 - x0, y1 - y0, f, mode_has_alpha(mode)));
     if (img.mat().depth() == CV_32S)
-        return with_pixels_of(img, convolve_float<double>(detail::pixels(img), width, height, x0, y0, x1, y1, f));
+        return with_pixels_of(img, convolve_float<double>(src, width, height, x0, y0, x1, y1, f));
     if (img.mat().depth() != CV_8U)
-        return with_pixels_of(img, convolve_float<float>(detail::pixels(img), width, height, x0, y0, x1, y1, f));
-    return with_pixels_of(img, convolve8(detail::pixels(img), mode_has_alpha(mode), width, height, x0, y0, x1, y1, f));
+        return with_pixels_of(img, convolve_float<float>(src, width, height, x0, y0, x1, y1, f));
+    return with_pixels_of(img, convolve8(src, mode_has_alpha(mode), width, height, x0, y0, x1, y1, f));
 }
 
 Image resize(const Image& img, int width, int height, Filter filter) {
     require_nonempty(img, "resize");
     return resize_box(img, width, height, 0, 0, img.width(), img.height(), filter);
 }
+
+int filter_reach(Filter filter) { return int(std::ceil(filter_def(filter).support)); }
 
 }  // namespace raster

@@ -10,6 +10,10 @@ namespace raster {
 
 enum class Filter { Nearest, Box, Bilinear, Hamming, Bicubic, Lanczos };
 
+// How far the filter reaches on each side of an output sample when it
+// shrinks, in output samples (whole ones, rounded up).
+int filter_reach(Filter filter);
+
 // Resamples to width x height (both >= 1). The mode is kept; metadata is kept.
 // A target that require_output_size (raster/memory.h) refuses is an Error
 // before anything is allocated.

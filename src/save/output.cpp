@@ -24,6 +24,14 @@ bool has_alpha(const raster::Image& img) {
     return img.mode() == Mode::RGBA || img.mode() == Mode::LA || (img.mode() == Mode::P && img.has_transparency());
 }
 
+// An opaque picture without its alpha band: the same pixels in a smaller
+// file, with a quarter (grey: half) fewer bytes to deflate.
+raster::Image without_opaque_alpha(const raster::Image& img) {
+    if ((img.mode() == Mode::RGBA || img.mode() == Mode::LA) && raster::fully_opaque(img))
+        return raster::convert(img, img.mode() == Mode::RGBA ? Mode::RGB : Mode::L);
+    return img;
+}
+
 }  // namespace
 
 std::string encode(const raster::Image& img, Format format, const Options& options) {
@@ -35,10 +43,12 @@ std::string encode(const raster::Image& img, Format format, const Options& optio
     case Format::Jpeg:
         opts.optimize = options.optimize;
         return raster::encode(without_alpha(img, options.under_alpha), opts);
-    case Format::Png:
+    case Format::Png: {
         opts.optimize = options.optimize;
-        if (!options.png_colour) return raster::encode(img, opts);
-        return raster::encode(raster::convert(img, has_alpha(img) ? Mode::RGBA : Mode::RGB), opts);
+        const raster::Image stored = without_opaque_alpha(img);
+        if (!options.png_colour) return raster::encode(stored, opts);
+        return raster::encode(raster::convert(stored, has_alpha(stored) ? Mode::RGBA : Mode::RGB), opts);
+    }
     case Format::Webp:
         opts.lossless = options.webp_lossless;
         if (options.webp_lossless) opts.quality = LOSSLESS_EFFORT;

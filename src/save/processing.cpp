@@ -70,11 +70,15 @@ Plan plan_image(cv::Size full, const ImageOptions& opt, raster::random::Source* 
 }
 
 cv::Size least_source(const Plan& plan) {
-    const bool shrinks = 2 * int64_t(plan.out.width) <= plan.crop.width && 2 * int64_t(plan.out.height) <= plan.crop.height;
+    // The crop's share of the reduced picture must hold the result and the
+    // resize filter's reach on either side of it: every output sample then
+    // still comes from a shrink, and the reduced decode adds nothing visible.
+    const int margin = 2 * raster::filter_reach(raster::Filter::Lanczos);
+    const bool shrinks = int64_t(plan.out.width) + margin < plan.crop.width &&
+                         int64_t(plan.out.height) + margin < plan.crop.height;
     if (!shrinks) return plan.full;
-    // The crop's share of the full picture must keep twice the result's size.
-    const auto side = [](int out, int crop, int full) {
-        return int(std::min<int64_t>(full, (int64_t(2) * out * full + crop - 1) / crop));
+    const auto side = [margin](int out, int crop, int full) {
+        return int(std::min<int64_t>(full, ((int64_t(out) + margin) * full + crop - 1) / crop));
     };
     return {side(plan.out.width, plan.crop.width, plan.full.width), side(plan.out.height, plan.crop.height, plan.full.height)};
 }

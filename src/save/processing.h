@@ -92,8 +92,9 @@ struct Plan {
 // The crop's random draws (as process_image draws them) for a `full`-sized picture.
 Plan plan_image(cv::Size full, const ImageOptions& opt, raster::random::Source* rng = nullptr);
 // The least size a reduced source must keep so that the resize still makes
-// the result: twice the result's size where that is at most half the crop in
-// both directions (a reduction then costs nothing visible), else the full size.
+// the result: the crop's share must hold the result's size and the resize
+// filter's reach on either side (raster::filter_reach) where the crop is
+// larger than that in both directions, else the full size.
 cv::Size least_source(const Plan& plan);
 // process_image with the plan's draws, of the picture plan.full describes, at
 // its full size or reduced to any smaller size of at least least_source(plan).

@@ -131,13 +131,16 @@ fs::path new_path(const std::string& key, const std::string& base, const std::st
     char num[16];
     for (int i = 1; i <= 9999; ++i) {
         std::snprintf(num, sizeof num, "_%02d", i);
-        const fs::path candidate = dir / to_path_utf8(stem + num + e);
+        const fs::path candidate = dir / to_path_utf8(core::paths::name_within_limit(stem, num + e));
         if (!taken(candidate)) return candidate;
     }
     // Every counter of the day is used: the time in seconds, counted on while taken.
-    const std::string secs = stem + "_" + std::to_string(QDateTime::currentSecsSinceEpoch());
-    fs::path candidate = dir / to_path_utf8(secs + e);
-    for (int n = 2; taken(candidate); ++n) candidate = dir / to_path_utf8(secs + "_" + std::to_string(n) + e);
+    const std::string secs = "_" + std::to_string(QDateTime::currentSecsSinceEpoch());
+    const auto named = [&](const std::string& more) {
+        return dir / to_path_utf8(core::paths::name_within_limit(stem, secs + more + e));
+    };
+    fs::path candidate = named("");
+    for (int n = 2; taken(candidate); ++n) candidate = named("_" + std::to_string(n));
     return candidate;
 }
 

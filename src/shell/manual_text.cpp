@@ -243,6 +243,7 @@ const std::array<SectionText, 22> SECTION_TEXTS = {{
 <p style="font-size:11px; color:#6B7280;">
 <b>Qt 6</b> — 창·버튼 등 화면 구성 (LGPL-3.0)<br>
 <b>OpenCV</b> — 얼굴 인식·보정·필터 처리 (Apache-2.0)<br>
+<b>BlazeFace</b> (Google MediaPipe, 전방위 얼굴 인식 모델) — 얼굴 인식, assets/models 폴더에 함께 들어 있음 (Apache-2.0)<br>
 <b>LibRaw</b> — 카메라 RAW 사진 열기 (LGPL-2.1 또는 CDDL-1.0 중 선택)<br>
 <b>Exiv2</b> — 사진 정보(EXIF·XMP) 읽기와 쓰기 (GPL-2.0 이상) — 이 라이브러리가 GPL이므로, 이 프로그램을 배포할 때는 GPL-2.0 이상의 조건(소스 코드 제공 등)을 따릅니다.<br>
 <b>libjpeg-turbo</b> — JPEG 읽기·쓰기 (IJG·BSD-3-Clause·zlib)<br>

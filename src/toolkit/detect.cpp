@@ -1,5 +1,6 @@
 #include "toolkit/detect.h"
 
+#include "core/assets.h"
 #include "core/inference.h"
 #include "core/paths.h"
 #include "core/resources.h"
@@ -16,6 +17,7 @@
 namespace toolkit::detect {
 
 const char* const MODEL_REL = "assets/models/face_detection_yunet_2026may.onnx";
+const char* const BLAZEFACE_REL = "assets/models/face_detection_back_256x256_barracuda.onnx";
 
 namespace {
 
@@ -97,6 +99,211 @@ cv::Mat decode(const std::vector<cv::Mat>& outs, cv::Size padded, float score_th
 
 }  // namespace
 
+
+namespace {
+
+// The model's anchors: at stride 16, two per cell of a 16 x 16 grid, then at
+// stride 32, six per cell of an 8 x 8 grid, cells row by row; every anchor sits
+// at its cell's centre. Regressor offsets are in input pixels.
+struct AnchorLayer {
+    int stride, per_cell;
+};
+constexpr std::array<AnchorLayer, 2> kAnchorLayers = {{{16, 2}, {32, 6}}};
+constexpr int kRegressors = 16;  // box centre and size, then six (x, y) key points
+
+float sigmoid(float logit) { return 1.f / (1.f + std::exp(-std::clamp(logit, -100.f, 100.f))); }
+
+// How much of each face two boxes share: over their union, and over the smaller one.
+std::pair<double, double> overlap(const std::array<double, 4>& a, const std::array<double, 4>& b) {
+    const double ix = std::max(0.0, std::min(a[0] + a[2], b[0] + b[2]) - std::max(a[0], b[0]));
+    const double iy = std::max(0.0, std::min(a[1] + a[3], b[1] + b[3]) - std::max(a[1], b[1]));
+    const double inter = ix * iy, aa = a[2] * a[3], ab = b[2] * b[3];
+    if (inter <= 0 || aa <= 0 || ab <= 0) return {0.0, 0.0};
+    return {inter / (aa + ab - inter), inter / std::min(aa, ab)};
+}
+
+// The 1 x 256 x 256 x 3 tensor of `window` of `bgr`: RGB scaled to [-1, 1],
+// black where the window reaches past the picture.
+cv::Mat blazeface_tensor(const cv::Mat& bgr, cv::Rect window) {
+    const cv::Rect inside = window & cv::Rect(0, 0, bgr.cols, bgr.rows);
+    cv::Mat square(window.size(), CV_8UC3, cv::Scalar::all(0));
+    if (!inside.empty()) bgr(inside).copyTo(square(inside - window.tl()));
+    cv::Mat sized;
+    cv::resize(square, sized, cv::Size(BLAZEFACE_SIDE, BLAZEFACE_SIDE), 0, 0,
+               window.width > BLAZEFACE_SIDE ? cv::INTER_AREA : cv::INTER_LINEAR);
+    cv::cvtColor(sized, sized, cv::COLOR_BGR2RGB);
+    const int dims[4] = {1, BLAZEFACE_SIDE, BLAZEFACE_SIDE, 3};
+    cv::Mat tensor(4, dims, CV_32F);
+    cv::Mat view(BLAZEFACE_SIDE, BLAZEFACE_SIDE, CV_32FC3, tensor.ptr<float>());
+    sized.convertTo(view, CV_32FC3, 2.0 / 255.0, -1.0);
+    return tensor;
+}
+
+}  // namespace
+
+namespace detail {
+
+std::vector<cv::Rect> blazeface_windows(int w, int h) {
+    std::vector<cv::Rect> windows;
+    if (w <= 0 || h <= 0) return windows;
+    const int whole = std::max(w, h);
+    windows.emplace_back(0, 0, whole, whole);
+    // Along one side: windows of `side` at a step of three quarters of it,
+    // the last one flush with the far edge.
+    auto starts = [](int length, int side) {
+        std::vector<int> at;
+        if (length <= side) return std::vector<int>{0};
+        const int step = std::max(1, side * 3 / 4);
+        for (int p = 0; p + side < length; p += step) at.push_back(p);
+        at.push_back(length - side);
+        return at;
+    };
+    for (int side = whole / 2; side >= kBlazeSmallestTile; side /= 2)
+        for (int y : starts(h, side))
+            for (int x : starts(w, side)) windows.emplace_back(x, y, side, side);
+    return windows;
+}
+
+std::vector<FaceRecord> decode_blazeface(const std::vector<cv::Mat>& outputs, cv::Rect window, int w, int h,
+                                         float threshold) {
+    // The outputs are told apart by size: OpenCV does not keep the graph's order.
+    const float* scores[2] = {nullptr, nullptr};
+    const float* regs[2] = {nullptr, nullptr};
+    size_t anchors[2];
+    for (size_t l = 0; l < kAnchorLayers.size(); ++l) {
+        const int cells = BLAZEFACE_SIDE / kAnchorLayers[l].stride;
+        anchors[l] = size_t(cells) * size_t(cells) * size_t(kAnchorLayers[l].per_cell);
+    }
+    for (const cv::Mat& m : outputs) {
+        if (m.type() != CV_32F || !m.isContinuous()) continue;
+        for (size_t l = 0; l < 2; ++l) {
+            if (m.total() == anchors[l]) scores[l] = m.ptr<float>();
+            if (m.total() == anchors[l] * kRegressors) regs[l] = m.ptr<float>();
+        }
+    }
+    for (size_t l = 0; l < 2; ++l)
+        if (!scores[l] || !regs[l])
+            CV_Error(cv::Error::StsBadSize, "the face model's outputs are not BlazeFace's 896 anchors");
+
+    const double unit = double(window.width) / BLAZEFACE_SIDE;  // picture pixels per input pixel
+    const double margin = 0.02 * window.width;
+    const bool inner_left = window.x > 0, inner_top = window.y > 0;
+    const bool inner_right = window.x + window.width < w, inner_bottom = window.y + window.height < h;
+    auto to_x = [&](double v) { return window.x + v * unit; };
+    auto to_y = [&](double v) { return window.y + v * unit; };
+
+    std::vector<FaceRecord> faces;
+    for (size_t l = 0; l < 2; ++l) {
+        const AnchorLayer& layer = kAnchorLayers[l];
+        const int cells = BLAZEFACE_SIDE / layer.stride;
+        size_t i = 0;
+        for (int r = 0; r < cells; ++r) {
+            for (int c = 0; c < cells; ++c) {
+                for (int a = 0; a < layer.per_cell; ++a, ++i) {
+                    const float score = sigmoid(scores[l][i]);
+                    if (!(score >= threshold)) continue;
+                    const float* g = regs[l] + i * kRegressors;
+                    const double ax = (c + 0.5) * layer.stride, ay = (r + 0.5) * layer.stride;
+                    const double bw = std::abs(g[2]) * unit, bh = std::abs(g[3]) * unit;
+                    if (!std::isfinite(bw) || !std::isfinite(bh) || bw < 1 || bh < 1) continue;
+                    FaceRecord f;
+                    f.box = {to_x(ax + g[0]) - bw / 2, to_y(ay + g[1]) - bh / 2, bw, bh};
+                    f.score = score;
+                    const auto [x, y, fw, fh] = f.box;
+                    if ((inner_left && x < window.x + margin) || (inner_top && y < window.y + margin) ||
+                        (inner_right && x + fw > window.x + window.width - margin) ||
+                        (inner_bottom && y + fh > window.y + window.height - margin))
+                        continue;
+                    auto point = [&](int k) { return raster::Point{to_x(ax + g[4 + 2 * k]), to_y(ay + g[5 + 2 * k])}; };
+                    const raster::Point right_eye = point(0), left_eye = point(1), nose = point(2), mouth = point(3);
+                    if (!plausible_face(right_eye, left_eye, nose, mouth)) continue;
+                    // The model marks the mouth's centre; its corners lie about 0.4
+                    // of the eye distance to either side, along the eyes' line.
+                    const double vx = 0.4 * (left_eye.x - right_eye.x), vy = 0.4 * (left_eye.y - right_eye.y);
+                    f.landmarks = std::array<raster::Point, 5>{
+                        right_eye, left_eye, nose, raster::Point{mouth.x - vx, mouth.y - vy},
+                        raster::Point{mouth.x + vx, mouth.y + vy}};
+                    faces.push_back(f);
+                }
+            }
+        }
+    }
+    return faces;
+}
+
+std::vector<FaceRecord> suppress_overlaps(std::vector<FaceRecord> faces, double iou_limit) {
+    std::stable_sort(faces.begin(), faces.end(), [](const FaceRecord& a, const FaceRecord& b) { return a.score > b.score; });
+    std::vector<FaceRecord> kept;
+    for (const FaceRecord& f : faces) {
+        bool alone = true;
+        for (const FaceRecord& k : kept) {
+            // A face seen twice (by two windows, or part of it by a small
+            // anchor) overlaps the surer one much, or lies mostly inside it.
+            const auto [iou, inside] = overlap(f.box, k.box);
+            if (iou > iou_limit || inside > 0.6) {
+                alone = false;
+                break;
+            }
+        }
+        if (alone) kept.push_back(f);
+    }
+    return kept;
+}
+
+bool plausible_face(raster::Point right_eye, raster::Point left_eye, raster::Point nose, raster::Point mouth) {
+    const double ux = left_eye.x - right_eye.x, uy = left_eye.y - right_eye.y;
+    const double d = std::hypot(ux, uy);
+    if (!(d > 0)) return false;
+    // Along the eyes' line (u) and down the face (n), in eye distances from between the eyes.
+    const double mx = (right_eye.x + left_eye.x) / 2, my = (right_eye.y + left_eye.y) / 2;
+    auto along = [&](raster::Point p) { return ((p.x - mx) * ux + (p.y - my) * uy) / (d * d); };
+    auto down = [&](raster::Point p) { return ((p.x - mx) * -uy + (p.y - my) * ux) / (d * d); };
+    const double nose_down = down(nose), mouth_down = down(mouth);
+    return nose_down > 0.1 && mouth_down > nose_down && mouth_down > 0.5 && mouth_down < 1.8 &&
+           std::abs(along(mouth)) < 0.5 && std::abs(along(nose)) < 0.6;
+}
+
+bool skin_like(const cv::Mat& bgr, const cv::Rect& box) {
+    // The middle of the box: cheeks, nose and mouth, little hair or background.
+    const cv::Rect mid = cv::Rect(box.x + box.width / 5, box.y + box.height / 4, box.width * 3 / 5, box.height * 3 / 5) &
+                         cv::Rect(0, 0, bgr.cols, bgr.rows);
+    if (mid.empty()) return false;
+    cv::Mat ycrcb;
+    cv::cvtColor(bgr(mid), ycrcb, cv::COLOR_BGR2YCrCb);
+    int skin = 0, tinted = 0;
+    for (int r = 0; r < ycrcb.rows; ++r) {
+        const cv::Vec3b* p = ycrcb.ptr<cv::Vec3b>(r);
+        for (int c = 0; c < ycrcb.cols; ++c) {
+            const int cr = p[c][1], cb = p[c][2];
+            if (std::abs(cr - 128) + std::abs(cb - 128) > 6) ++tinted;
+            // Skin of every complexion lies in this chroma box, whatever its lightness.
+            if (cr >= 133 && cr <= 180 && cb >= 77 && cb <= 127) ++skin;
+        }
+    }
+    const double n = double(mid.area());
+    if (tinted < 0.1 * n) return true;  // a grey picture: colour tells nothing
+    return skin >= kCascadeSkinShare * n;
+}
+
+}  // namespace detail
+
+BlazeFace::BlazeFace(const std::filesystem::path& model_path)
+    : _session(std::make_unique<core::inference::Session>(model_path)) {
+    // A model of other outputs fails here, not on the user's first picture.
+    detect(cv::Mat(BLAZEFACE_SIDE, BLAZEFACE_SIDE, CV_8UC3, cv::Scalar::all(0)));
+}
+
+std::vector<FaceRecord> BlazeFace::detect(const cv::Mat& bgr) {
+    CV_CheckTypeEQ(bgr.type(), CV_8UC3, "face detection takes an 8-bit BGR picture");
+    std::vector<FaceRecord> found;
+    for (const cv::Rect& window : detail::blazeface_windows(bgr.cols, bgr.rows)) {
+        const std::vector<FaceRecord> faces = detail::decode_blazeface(
+            _session->run_all(blazeface_tensor(bgr, window)), window, bgr.cols, bgr.rows, kBlazeScoreThreshold);
+        found.insert(found.end(), faces.begin(), faces.end());
+    }
+    return detail::suppress_overlaps(std::move(found), kNmsThreshold);
+}
+
 YuNet::YuNet(const std::filesystem::path& model_path, cv::Size input_size, float score_threshold, float nms_threshold, int top_k)
     : _net(core::inference::load_onnx(model_path)),
       _input(input_size),
@@ -122,8 +329,25 @@ cv::Mat YuNet::detect(const cv::Mat& bgr) {
     return decode(outs, padded, _score_threshold, _nms_threshold, _top_k);
 }
 
-DetectorCache::DetectorCache(std::function<std::filesystem::path()> model_path, std::function<std::string()> cascade_path)
-    : _model_path(std::move(model_path)), _cascade_path(std::move(cascade_path)) {}
+DetectorCache::DetectorCache(std::function<std::filesystem::path()> model_path, std::function<std::string()> cascade_path,
+                             std::function<std::filesystem::path()> blazeface_path)
+    : _model_path(std::move(model_path)),
+      _cascade_path(std::move(cascade_path)),
+      _blazeface_path(std::move(blazeface_path)) {}
+
+std::shared_ptr<BlazeFace> DetectorCache::blazeface() {
+    std::lock_guard lock(_blazeface_mutex);
+    if (!_blazeface && _blazeface_path) {
+        const std::filesystem::path path = _blazeface_path();
+        std::error_code ec;
+        if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return nullptr;
+        // A file of another digest (damaged, replaced) is not run; the next
+        // detector looks instead, and the file is checked again next time.
+        if (core::assets::sha256_file(path) != BLAZEFACE_SHA256) return nullptr;
+        _blazeface = std::make_shared<BlazeFace>(path);
+    }
+    return _blazeface;
+}
 
 std::optional<std::vector<CascadeFace>> DetectorCache::cascade_faces(const cv::Mat& bgr) {
     std::lock_guard lock(_cascade_mutex);
@@ -147,7 +371,8 @@ std::optional<std::vector<CascadeFace>> DetectorCache::cascade_faces(const cv::M
     _cascade->detectMultiScale(grey, boxes, levels, weights, 1.1, kCascadeNeighbours, 0, cv::Size(min_side, min_side),
                                cv::Size(), true);
     std::vector<CascadeFace> faces;
-    for (size_t i = 0; i < boxes.size(); ++i) faces.push_back({boxes[i], i < weights.size() ? weights[i] : 0.0});
+    for (size_t i = 0; i < boxes.size(); ++i)
+        if (detail::skin_like(bgr, boxes[i])) faces.push_back({boxes[i], i < weights.size() ? weights[i] : 0.0});
     std::stable_sort(faces.begin(), faces.end(),
                      [](const CascadeFace& a, const CascadeFace& b) { return a.weight > b.weight; });
     return faces;
@@ -167,7 +392,9 @@ std::optional<DetectorLease> DetectorCache::get(int w, int h) {
 
 DetectorCache& shared_detector_cache() {
     static DetectorCache cache(
-        [] { return core::paths::to_path(core::resources::resource_path(QString::fromUtf8(MODEL_REL))); });
+        [] { return core::paths::to_path(core::resources::resource_path(QString::fromUtf8(MODEL_REL))); },
+        [] { return std::string(CASCADE_PATH); },
+        [] { return core::paths::to_path(core::resources::resource_path(QString::fromUtf8(BLAZEFACE_REL))); });
     return cache;
 }
 
@@ -192,9 +419,13 @@ FaceScan face_scan(const raster::Image& image, DetectorCache& cache) {
 
     cv::Mat rows;
     std::optional<std::vector<CascadeFace>> boxes;
+    std::vector<FaceRecord> blazed;
+    std::shared_ptr<BlazeFace> blazeface;
     try {
-        auto detector = cache.get(small.cols, small.rows);
-        if (detector) {
+        blazeface = cache.blazeface();
+        if (blazeface) {
+            blazed = blazeface->detect(small);
+        } else if (auto detector = cache.get(small.cols, small.rows)) {
             rows = (*detector)->detect(small);
         } else {
             boxes = cache.cascade_faces(small);
@@ -204,8 +435,18 @@ FaceScan face_scan(const raster::Image& image, DetectorCache& cache) {
         return {FaceStatus::Failed, {}};
     }
 
+    if (blazeface) {
+        FaceScan scan{FaceStatus::Detected, {}, false, Detector::BlazeFace};
+        for (FaceRecord& f : blazed) {
+            for (double& v : f.box) v /= ds.scale;
+            for (raster::Point& p : *f.landmarks) p = {p.x / ds.scale, p.y / ds.scale};
+            scan.faces.push_back(f);
+        }
+        return scan;
+    }
+
     if (boxes) {
-        FaceScan scan{FaceStatus::Detected, {}, true};
+        FaceScan scan{FaceStatus::Detected, {}, true, Detector::Cascade};
         for (const CascadeFace& c : *boxes) {
             const cv::Rect& r = c.box;
             FaceRecord rec;
@@ -216,7 +457,7 @@ FaceScan face_scan(const raster::Image& image, DetectorCache& cache) {
         return scan;
     }
 
-    FaceScan scan{FaceStatus::Detected, {}};
+    FaceScan scan{FaceStatus::Detected, {}, false, Detector::YuNet};
     scan.faces.reserve(size_t(rows.rows));
     for (int i = 0; i < rows.rows; ++i) {
         const float* v = rows.ptr<float>(i);

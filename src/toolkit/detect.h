@@ -1,20 +1,28 @@
-// Face detection with the shipped YuNet model (ONNX), run on the CPU through
-// OpenCV's dnn module.
+// Face detection on the CPU through OpenCV's dnn module, by the first of
+// three detectors that is at hand:
 //
-// OpenCV 4.6's FaceDetectorYN only understands the older YuNet outputs, so the
-// net is run here and the current layout (score, objectness, box and landmark
-// heads at strides 8, 16 and 32) is decoded in our own code, with the same
-// semantics: the picture is padded to a multiple of 32, faces below the score
-// threshold are dropped, the rest go through non-maximum suppression and are
-// limited to top_k, best first.
+// - BlazeFace, MediaPipe's full-range face detector, shipped in the assets
+//   folder (scripts/fetch-blazeface.sh puts it there; its digest is checked
+//   before it is used). It sees 256 x 256 pixels, so a large picture is looked
+//   at whole and in overlapping tiles, which finds the small faces of a group.
+//   Its six key points give the eyes, the nose and the mouth.
+// - YuNet, where its model file is present. OpenCV 4.6's FaceDetectorYN only
+//   understands the older YuNet outputs, so the net is run here and the
+//   current layout (score, objectness, box and landmark heads at strides 8,
+//   16 and 32) is decoded in our own code, with the same semantics: the
+//   picture is padded to a multiple of 32, faces below the score threshold are
+//   dropped, the rest go through non-maximum suppression and are limited to
+//   top_k, best first.
+// - Without either model, OpenCV's frontal-face cascade (Debian's
+//   opencv-data): it finds boxes only, never landmarks, on the same shrunk
+//   picture, mapped back the same way; a box without skin-like colour is
+//   dropped, and the scan says that the fallback found the faces.
 //
-// Until the model file is shipped, a missing model falls back to OpenCV's
-// frontal-face cascade (Debian's opencv-data): it finds boxes only, never
-// landmarks, on the same shrunk picture, mapped back the same way, and the
-// scan says that the fallback found them. Without either file (or with OpenCV
-// switched off) every call finds no face. `face_scan` also tells the caller why.
+// Without any of them (or with OpenCV switched off) every call finds no face.
+// `face_scan` also tells the caller why, and which detector looked.
 #pragma once
 
+#include "core/inference.h"
 #include "raster/draw.h"
 #include "raster/image.h"
 
@@ -32,8 +40,14 @@
 
 namespace toolkit::detect {
 
-// The model, relative to the resource folder.
+// The YuNet model, relative to the resource folder.
 extern const char* const MODEL_REL;
+// The BlazeFace model, relative to the resource folder, and the SHA-256 the
+// program accepts it with: another file is not used.
+extern const char* const BLAZEFACE_REL;
+inline constexpr const char* BLAZEFACE_SHA256 = "427cbbe0fc41448d09e1dc9cfabe2423d997cf2faaeab91fadd09a510b63b8e2";
+// The side of BlazeFace's square input.
+inline constexpr int BLAZEFACE_SIDE = 256;
 // The fallback cascade as Debian's opencv-data installs it.
 inline constexpr const char* CASCADE_PATH = "/usr/share/opencv4/haarcascades/haarcascade_frontalface_default.xml";
 // Longest side of the picture handed to the detector.
@@ -44,6 +58,18 @@ inline constexpr int MAX_SIDE = 1024;
 // Looser settings put faces on textures, stars and backgrounds.
 inline constexpr int kCascadeNeighbours = 6;
 inline constexpr double kCascadeMinFace = 0.08;
+
+// A cascade box is a face only when at least this share of its middle has a
+// skin-like colour (a grey picture is not judged by colour).
+inline constexpr double kCascadeSkinShare = 0.3;
+
+// BlazeFace's scores are logits; a face needs this probability. Real faces
+// down to 25 pixels score above 0.85; boats, leaves and sand that look a
+// little like a face stay below 0.75.
+inline constexpr float kBlazeScoreThreshold = 0.75f;
+// Tiles are squares of half the side of the level above, overlapping by a
+// quarter, down to this side in detector pixels.
+inline constexpr int kBlazeSmallestTile = 256;
 
 inline constexpr float kScoreThreshold = 0.7f;
 inline constexpr float kNmsThreshold = 0.3f;
@@ -80,6 +106,14 @@ struct PaddedBox {
     bool operator==(const PaddedBox&) const = default;
 };
 
+// Which detector looked.
+enum class Detector {
+    None,
+    BlazeFace,
+    YuNet,
+    Cascade,  // the fallback
+};
+
 enum class FaceStatus {
     Detected,    // the detector ran; `faces` may still be empty (no face in the picture)
     NoDetector,  // the model file is missing or OpenCV is switched off
@@ -90,6 +124,7 @@ struct FaceScan {
     FaceStatus status = FaceStatus::NoDetector;
     std::vector<FaceRecord> faces;
     bool fallback = false;  // the frontal-face cascade ran in place of the missing model
+    Detector detector = Detector::None;
 };
 
 // The YuNet detector proper: one net, one input size at a time. Not thread-safe
@@ -113,6 +148,46 @@ private:
     int _top_k;
 };
 
+// BlazeFace over one shared inference session. Thread-safe.
+class BlazeFace {
+public:
+    // Reads the model; raises when it is unreadable or has other outputs.
+    explicit BlazeFace(const std::filesystem::path& model_path);
+
+    // The faces of `bgr` (8-bit BGR, any size), surest first, in its pixels.
+    std::vector<FaceRecord> detect(const cv::Mat& bgr);
+
+private:
+    std::unique_ptr<core::inference::Session> _session;
+};
+
+namespace detail {
+
+// The square windows BlazeFace looks through on a w x h picture: the whole
+// picture first (padded to a square), then each level of tiles.
+std::vector<cv::Rect> blazeface_windows(int w, int h);
+
+// Faces from one run of the model on `window` of the picture: the raw scores
+// (1 x 512 x 1 and 1 x 384 x 1) and regressors (1 x 512 x 16, 1 x 384 x 16)
+// decoded over the model's anchors, the faces with at least `threshold`, in
+// picture pixels. A face touching an edge of the window that lies inside the
+// picture (w x h) is left to the window that sees it whole.
+std::vector<FaceRecord> decode_blazeface(const std::vector<cv::Mat>& outputs, cv::Rect window, int w, int h,
+                                         float threshold);
+
+// The faces that overlap no surer face, surest first.
+std::vector<FaceRecord> suppress_overlaps(std::vector<FaceRecord> faces, double iou_limit);
+
+// Whether BlazeFace's key points are laid out as a face's: the nose below the
+// eyes' line, the mouth below the nose, about one eye distance under the eyes
+// and between them.
+bool plausible_face(raster::Point right_eye, raster::Point left_eye, raster::Point nose, raster::Point mouth);
+
+// Whether the middle of `box` in `bgr` looks like skin (always true on a grey picture).
+bool skin_like(const cv::Mat& bgr, const cv::Rect& box);
+
+}  // namespace detail
+
 // Exclusive use of a cached detector; the cache stays locked while this lives.
 class DetectorLease {
 public:
@@ -132,14 +207,20 @@ class DetectorCache {
 public:
     // `model_path` is asked each time no detector is held yet; so is
     // `cascade_path` each time the fallback is needed and none is held.
+    // So is `blazeface_path` each time no BlazeFace is held (empty: none).
     explicit DetectorCache(
         std::function<std::filesystem::path()> model_path,
-        std::function<std::string()> cascade_path = [] { return std::string(CASCADE_PATH); });
+        std::function<std::string()> cascade_path = [] { return std::string(CASCADE_PATH); },
+        std::function<std::filesystem::path()> blazeface_path = {});
 
     // The detector set to w x h, or nothing when the model file is missing.
     // Raises when the model exists but cannot be loaded.
     std::optional<DetectorLease> get(int w, int h);
     std::filesystem::path model_path() const { return _model_path(); }
+
+    // The shipped face model when its file is there with the accepted digest,
+    // else nothing. Raises when that file cannot be loaded.
+    std::shared_ptr<BlazeFace> blazeface();
 
     // The fallback's faces in pixels of `bgr` (8-bit BGR), surest first, or
     // nothing when the cascade file is missing. Raises when it exists but
@@ -151,6 +232,9 @@ private:
     std::function<std::string()> _cascade_path;
     std::mutex _mutex;
     std::unique_ptr<YuNet> _detector;
+    std::function<std::filesystem::path()> _blazeface_path;
+    std::mutex _blazeface_mutex;
+    std::shared_ptr<BlazeFace> _blazeface;
     std::mutex _cascade_mutex;
     std::unique_ptr<cv::CascadeClassifier> _cascade;
 };

@@ -70,7 +70,7 @@ Image _warm(const Image& rgb, double warmth) {
             }
         }
     });
-    return raster::detail::derived(rgb, out);
+    return raster::detail::derived(rgb, std::move(out));
 }
 
 }  // namespace toolkit::imaging

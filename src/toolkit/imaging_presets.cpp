@@ -31,7 +31,7 @@ Image clahe_on_lightness(const Image& rgb, double clip_limit) {
     cv::merge(ch, lab);
     cv::Mat out;
     cv::cvtColor(lab, out, cv::COLOR_Lab2RGB);
-    return Image(out, Mode::RGB);
+    return Image(std::move(out), Mode::RGB);
 }
 
 // Splits the alpha off, runs fn on the colour part and puts the alpha back.
@@ -73,7 +73,7 @@ std::optional<Image> _lowlight_cv(const Image& rgb) {
     const auto table = _lowlight_tone_table();
     cv::Mat toned;
     cv::LUT(rgb.mat(), cv::Mat(1, 256, CV_8U, const_cast<uint8_t*>(table.data())), toned);
-    return clahe_on_lightness(Image(toned, Mode::RGB), 3.0);
+    return clahe_on_lightness(Image(std::move(toned), Mode::RGB), 3.0);
 }
 
 Image _p_auto(const Image& image) {

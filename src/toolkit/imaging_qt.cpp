@@ -1,6 +1,7 @@
 #include "toolkit/imaging_qt.h"
 
 #include "raster/convert.h"
+#include "raster/parallel.h"
 
 #include <QColorSpace>
 
@@ -26,10 +27,26 @@ QImage wrap_rgba(raster::Image rgba, QImage::Format format) {
         owner);
 }
 
-// A new "RGBA" copy: always fresh pixels, so later changes to `pil` reach no pixmap.
+// A new "RGBA" copy: always fresh pixels, so later changes to `pil` reach no
+// pixmap. A large "RGBA" picture (every live preview of the editor) is copied
+// on every core: one thread's copy of 12 megapixels costs a third of a tick.
 raster::Image rgba_copy(const raster::Image& pil) {
     raster::require_nonempty(pil, "pixmap conversion");
-    return raster::convert(pil, raster::Mode::RGBA);
+    constexpr int64_t kParallelFromBytes = int64_t(4) << 20;
+    if (pil.mode() != raster::Mode::RGBA || int64_t(pil.pixel_count()) * 4 < kParallelFromBytes)
+        return raster::convert(pil, raster::Mode::RGBA);
+    const raster::ConstMat from = pil.view();
+    cv::Mat to(from.rows, from.cols, from.type());
+    const size_t row_bytes = size_t(from.cols) * 4;
+    raster::parallel_for(
+        cv::Range(0, from.rows),
+        [&](const cv::Range& r) {
+            for (int y = r.start; y < r.end; ++y) std::memcpy(to.ptr(y), from.ptr(y), row_bytes);
+        },
+        double(std::max(1, cv::getNumThreads())));
+    raster::Image out(std::move(to), raster::Mode::RGBA);
+    out.info() = pil.info();
+    return out;
 }
 
 // `q` (pixels of `pil`) in sRGB, as the screen takes it: a picture with
@@ -43,15 +60,6 @@ QImage in_srgb(QImage q, const raster::Image& pil) {
     q.setColorSpace(space);
     q.convertToColorSpace(QColorSpace::SRgb);
     return q;
-}
-
-bool fully_opaque(const raster::Image& rgba) {
-    for (int y = 0; y < rgba.height(); ++y) {
-        const uint8_t* p = rgba.row(y);
-        for (int x = 0; x < rgba.width(); ++x)
-            if (p[size_t(x) * 4 + 3] != 255) return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -84,7 +92,7 @@ QImage icon_image(const raster::Image& pil, QSize box) {
     // Qt's smooth scaler takes RGBX as it is but converts straight alpha to
     // premultiplied first; an opaque photo skips that full-size copy, and its
     // pixels are the same either way, as premultiplying by 255 changes nothing.
-    const QImage::Format format = fully_opaque(rgba) ? QImage::Format_RGBX8888 : QImage::Format_RGBA8888;
+    const QImage::Format format = raster::fully_opaque(rgba) ? QImage::Format_RGBX8888 : QImage::Format_RGBA8888;
     const QImage small =
         wrap_rgba(std::move(rgba), format).scaled(fit, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return in_srgb(small.convertToFormat(QImage::Format_RGBA8888), pil);

@@ -159,11 +159,14 @@ std::string sanitize(const std::string& name) {
     return cleaned.empty() ? std::string("이미지") : cleaned;
 }
 
-std::filesystem::path available_path(const std::filesystem::path& folder, std::string_view base, std::string_view ext) {
-    const std::string stem(base);
-    const auto named = [&](const std::string& name) { return folder / to_path_utf8(name + std::string(ext)); };
-    std::filesystem::path candidate = named(stem);
-    for (long long n = 2; taken(candidate); ++n) candidate = named(stem + "_" + std::to_string(n));
+std::filesystem::path available_path(const std::filesystem::path& folder, std::string_view base, std::string_view ext,
+                                     std::string_view mark) {
+    // Each suffixed name is cut to fit on its own: a long stem gives way to the counter.
+    const auto named = [&](const std::string& suffix) {
+        return folder / to_path_utf8(core::paths::name_within_limit(base, std::string(mark) + suffix + std::string(ext)));
+    };
+    std::filesystem::path candidate = named("");
+    for (long long n = 2; taken(candidate); ++n) candidate = named("_" + std::to_string(n));
     return candidate;
 }
 

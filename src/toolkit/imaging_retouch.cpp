@@ -10,6 +10,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <cmath>
+#include <initializer_list>
 
 namespace toolkit::imaging {
 
@@ -32,6 +34,33 @@ cv::Mat to_u8_trunc(const cv::Mat& f32) {
 
 void fill_ellipse(raster::Image& mask, double cx, double cy, double rx, double ry, raster::Color c) {
     raster::Draw(mask).ellipse(cx - rx, cy - ry, cx + rx, cy + ry, c);
+}
+
+// The softening of a spared place's edge, as a share of its size `r`: its
+// centre stays wholly spared and its edge fades over about a third of it.
+constexpr double kSpareSoftness = 0.2;
+
+// Marks the eyes and the mouth of one face on `spared` with soft ellipses of
+// size `r`, each blurred only around the face so faces of any size get edges
+// in proportion to themselves.
+void spare_places(raster::Image& spared, std::initializer_list<raster::Point> eyes, raster::Point mouth, double r) {
+    const double soft = kSpareSoftness * r;
+    const double margin = 3 * soft + 2;
+    double lx = mouth.x - r, rx = mouth.x + r, ty = mouth.y - 0.6 * r, by = mouth.y + 0.6 * r;
+    for (const raster::Point& e : eyes) {
+        lx = std::min(lx, e.x - r), rx = std::max(rx, e.x + r);
+        ty = std::min(ty, e.y - 0.7 * r), by = std::max(by, e.y + 0.7 * r);
+    }
+    const cv::Rect area = cv::Rect(cv::Point(int(std::floor(lx - margin)), int(std::floor(ty - margin))),
+                                   cv::Point(int(std::ceil(rx + margin)), int(std::ceil(by + margin)))) &
+                          cv::Rect(0, 0, spared.width(), spared.height());
+    if (area.empty()) return;
+    raster::Image holes(area.width, area.height, raster::Mode::L);
+    for (const raster::Point& e : eyes) fill_ellipse(holes, e.x - area.x, e.y - area.y, r, 0.7 * r, kWhite);
+    fill_ellipse(holes, mouth.x - area.x, mouth.y - area.y, r, 0.6 * r, kWhite);
+    holes = raster::gaussian_blur(holes, soft);
+    cv::Mat target = spared.mat()(area);
+    cv::max(target, holes.mat(), target);
 }
 
 }  // namespace
@@ -57,7 +86,7 @@ std::optional<raster::Image> _retouch_cv(const raster::Image& rgb, double streng
 
     cv::Mat back;
     cv::cvtColor(out, back, cv::COLOR_BGR2RGB);
-    raster::Image res(back, raster::Mode::RGB);
+    raster::Image res(std::move(back), raster::Mode::RGB);
     res = raster::brightness(res, 1.0 + 0.06 * strength);
     res = _warm(res, 10.0 * strength);
     return raster::sharpness(res, 1.1 + 0.2 * strength);
@@ -100,18 +129,30 @@ raster::Image _eye_brighten(const raster::Image& rgb, const std::vector<toolkit:
 
 raster::Image _face_mask(int width, int height, const std::vector<toolkit::detect::FaceRecord>& faces, bool precise) {
     raster::Image mask(width, height, raster::Mode::L);
+    // Where the eyes and the mouth are kept out (255: kept wholly). It is a
+    // layer of its own, softened by the size of each face: the face's feather
+    // follows the whole picture and would fill holes the size of an eye.
+    raster::Image spared(width, height, raster::Mode::L);
     for (const auto& f : faces) {
         const auto [x, y, fw, fh] = f.box;
-        raster::Draw(mask).ellipse(x - 0.12 * fw, y - 0.12 * fh, x + 1.12 * fw, y + 1.12 * fh, kWhite);
+        const double x0 = x - 0.12 * fw, y0 = y - 0.12 * fh, x1 = x + 1.12 * fw, y1 = y + 1.12 * fh;
+        raster::Draw(mask).ellipse(x0, y0, x1, y1, kWhite);
         if (!precise) continue;
+        // A later face is retouched over an earlier face's eyes, as its ellipse covers them.
+        raster::Draw(spared).ellipse(x0, y0, x1, y1, kBlack);
         // Without landmarks the places come from the box's proportions, so the
         // eyes and the mouth stay sharp whichever detector found the face.
         const toolkit::detect::FaceFeatures ff = toolkit::detect::face_features(f);
         const double r = (ff.estimated ? 0.18 : 0.15) * fw;  // estimated places are less exact: keep more around them
-        for (const raster::Point& eye : {ff.right_eye, ff.left_eye}) fill_ellipse(mask, eye.x, eye.y, r, 0.7 * r, kBlack);
-        fill_ellipse(mask, ff.mouth.x, ff.mouth.y, r, 0.6 * r, kBlack);
+        spare_places(spared, {ff.right_eye, ff.left_eye}, ff.mouth, r);
     }
-    return raster::gaussian_blur(mask, _face_feather(width, height));
+    mask = raster::gaussian_blur(mask, _face_feather(width, height));
+    if (!precise) return mask;
+    cv::Mat kept;
+    cv::subtract(cv::Scalar(255), spared.mat(), kept);
+    cv::Mat out;
+    cv::multiply(mask.mat(), kept, out, 1.0 / 255);
+    return raster::Image(out, raster::Mode::L);
 }
 
 raster::Image portrait_retouch(const raster::Image& image, double strength, bool face_only, bool precise,

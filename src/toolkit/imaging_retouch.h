@@ -34,6 +34,8 @@ raster::Image _detail_mask(const raster::Image& rgb);
 raster::Image _eye_brighten(const raster::Image& rgb, const std::vector<toolkit::detect::FaceRecord>& faces);
 
 // The feathered "L" mask of where the retouch shows, for a width x height picture.
+// With `precise` the eyes and the mouth are held out of it through soft
+// ellipses scaled to each face, which the face's feather does not fill.
 raster::Image _face_mask(int width, int height, const std::vector<toolkit::detect::FaceRecord>& faces, bool precise);
 // Blur radii of the face mask and of the eye mask for a width x height picture.
 int _face_feather(int width, int height);

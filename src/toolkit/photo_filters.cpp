@@ -37,7 +37,7 @@ Image matrix(const Image& rgb, const double (&m)[3][3]) {
         for (int j = 0; j < 3; ++j) mx(i, j) = float(m[i][j]);
     cv::Mat out;
     cv::transform(src.mat(), out, mx);
-    Image res(out, Mode::RGB);
+    Image res(std::move(out), Mode::RGB);
     res.info() = src.info();
     return res;
 }

@@ -1,5 +1,7 @@
 #include "widgets/qt_helpers.h"
 
+#include "widgets/close_guard.h"
+
 #include "core/errors.h"
 #include "core/paths.h"
 #include "save/savedir.h"
@@ -36,6 +38,8 @@ void open_folder(const QString& path) {
 }
 
 void saved_dialog(QWidget* parent, const QString& path, const QString& text) {
+    // The user asked the window to close once its file was written: no notice holds it up.
+    if (widgets::close_guard::closing(parent)) return;
     QMessageBox box(parent);
     box.setWindowTitle(QStringLiteral("완료"));
     box.setIcon(QMessageBox::Information);
@@ -96,15 +100,21 @@ QList<QPushButton*> rotate_buttons(std::function<void(bool clockwise)> on_rotate
     for (const Row& row : rows) {
         auto* b = new QPushButton(QString::fromUtf8(row.label));
         b->setObjectName(QStringLiteral("Secondary"));
-        b->setFixedWidth(40);
+        symbol_button(b, 40);
         b->setToolTip(what + QStringLiteral("을 ") + QString::fromUtf8(row.direction) +
                       QStringLiteral("으로 90도 돌립니다"));
-        b->setStyleSheet(QStringLiteral("padding:0px;font-size:15px;font-weight:900;"));
         const bool cw = row.clockwise;
         QObject::connect(b, &QPushButton::clicked, b, [on_rotate, cw]() { on_rotate(cw); });
         buttons << b;
     }
     return buttons;
+}
+
+void symbol_button(QPushButton* button, int width, int font_px) {
+    button->setFixedWidth(width);
+    // The role's padding above and below stays: a button without it is
+    // squashed to the height of its text.
+    button->setStyleSheet(QStringLiteral("padding-left:0px;padding-right:0px;font-size:%1px;font-weight:900;").arg(font_px));
 }
 
 QPushButton* role_button(const QString& text, const char* role) {

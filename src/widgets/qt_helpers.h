@@ -59,7 +59,8 @@ SavedNotices& saved_notices();
 
 // The common "saved" notice: title "완료", the message `text`, the buttons
 // "결과 폴더 열기" (opens the folder of `path`) and "확인". Modal. After it
-// closes, saved_notices() announces it.
+// closes, saved_notices() announces it. Not shown over a window that waits
+// to close (widgets/close_guard.h).
 void saved_dialog(QWidget* parent, const QString& path, const QString& text = QStringLiteral("저장 완료"));
 
 // Keeps the folder field `edit` of a page on the feature folder `folder()`
@@ -96,5 +97,10 @@ using core::jobs::keep_alive;
 // A new push button that takes its look from the style sheet role `role`
 // ("Primary", "Secondary", ...).
 QPushButton* role_button(const QString& text, const char* role);
+
+// Makes `button` a narrow button of one bold symbol ("↺", "◀", "✕"), `width`
+// pixels wide, with the height of the buttons beside it: only its sides lose
+// their padding.
+void symbol_button(QPushButton* button, int width, int font_px = 15);
 
 }  // namespace widgets::qt_helpers

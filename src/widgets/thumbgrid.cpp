@@ -64,6 +64,18 @@ QSize cell_size(const QListWidget& view) {
     return QSize(std::max(view.iconSize().width(), label) + 8, view.iconSize().height() + fm.height() + 10);
 }
 
+namespace {
+
+// The grid's style sheet frame at each side: its padding and its border.
+constexpr int FRAME = 8 + 1;
+
+}  // namespace
+
+int one_cell_width(const QListWidget& view) {
+    const int bar = view.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &view);
+    return cell_size(view).width() + 2 * view.spacing() + 2 * FRAME + bar;
+}
+
 std::vector<std::optional<OpenedPicture>> open_pictures(const std::vector<std::filesystem::path>& paths, QSize box) {
     const int n = int(paths.size());
     // A few at a time: each decode of a phone photo holds a full-size working
@@ -115,8 +127,14 @@ ThumbGrid::ThumbGrid(std::function<void()> on_change) : QListWidget(), _on_chang
     setDragEnabled(true);
     viewport()->setAcceptDrops(true);
     setDropIndicatorShown(true);
-    setStyleSheet(QStringLiteral("QListWidget{background:%1;border:1px solid %2;border-radius:12px;padding:8px;}")
-                      .arg(widgets::theme::SURFACE_ALT, widgets::theme::BORDER));
+    setStyleSheet(QStringLiteral("QListWidget{background:%1;border:1px solid %2;border-radius:12px;padding:%3px;}")
+                      .arg(widgets::theme::SURFACE_ALT, widgets::theme::BORDER)
+                      .arg(FRAME - 1));
+}
+
+QSize ThumbGrid::minimumSizeHint() const {
+    const QSize hint = QListWidget::minimumSizeHint();
+    return {std::max(hint.width(), one_cell_width(*this)), hint.height()};
 }
 
 void ThumbGrid::_add(const raster::Image& img, const QImage& icon) {

@@ -46,6 +46,11 @@ QSize icon_box(const QAbstractItemView& view);
 // old icon or label stays, and no neighbour is overlapped.
 QSize cell_size(const QListWidget& view);
 
+// The narrowest `view` (icon mode) may be and still show one whole thumbnail
+// beside its vertical scroll bar: one cell, the spacing on both sides and
+// the style sheet's frame.
+int one_cell_width(const QListWidget& view);
+
 // Opens the image files of `paths` a few at a time on the jobs pool and makes
 // their icons of `box` there; for a worker, as the calling thread waits.
 // Results in path order, nothing for a file that does not open
@@ -97,6 +102,9 @@ public:
     // `target`; whether the order changed. Exactly the moved pictures are
     // highlighted afterwards, and checked pictures stay checked.
     bool reorder(const std::vector<int>& rows, int target);
+
+    // Never narrower than one thumbnail (one_cell_width).
+    QSize minimumSizeHint() const override;
 
 protected:
     void startDrag(Qt::DropActions supportedActions) override;

@@ -104,13 +104,18 @@ std::vector<std::string> violations(const std::vector<Source>& sources, const QS
             const auto m = it.next();
             const QString target = m.captured(2);
             auto fail = [&](const QString& why) { fail_for(target, why); };
+            QString file;
             if (m.captured(1) == "<") {
                 if (is_widget_header(target, widgets) && !may_use_widgets(s.rel) && s.rel != "main.cpp")
                     fail("a widgets header below the widget kit");
-                continue;
+                // src/ is a public include folder, so <shell/main_window.h>
+                // reaches the tree's own headers too: those keep the layers.
+                file = resolve(QString(), target, files);
+                if (file.isEmpty()) continue;
+            } else {
+                if (target.contains("../")) fail("a relative include (spell it from src/)");
+                file = resolve(s.rel, target, files);
             }
-            if (target.contains("../")) fail("a relative include (spell it from src/)");
-            const QString file = resolve(s.rel, target, files);
             if (file.isEmpty()) {
                 fail("names no file of the tree");
                 continue;
@@ -194,10 +199,14 @@ TEST(Layering, InjectedFaultsAreCaught) {
         {"features/mosaic/ui/mosaic_page.cpp", "#include \"../../batch/ui/batch_page.h\"\n", true},
         {"core/x.cpp", "#include \"../toolkit/detect.h\"\n", true},
         {"core/x.cpp", "#include \"core/nothing_here.h\"\n", true},
+        {"core/x.cpp", "#include <shell/main_window.h>\n", true},
+        {"raster/image.cpp", "#  include <core/config.h>\n", true},
+        {"features/mosaic/ui/mosaic_page.cpp", "#include <features/batch/batch.h>\n", true},
         {"nowhere/x.cpp", "#include \"raster/image.h\"\n", true},
         // Allowed: widgets in the widget ranks, an area's own files, the ranks below.
         {"features/mosaic/ui/mosaic_page.cpp", "#include <QWidget>\n#include \"features/mosaic/mosaic.h\"\n", false},
         {"features/mosaic/mosaic.cpp", "#include <QImage>\n#include \"toolkit/detect.h\"\n", false},
+        {"features/mosaic/mosaic.cpp", "#include <raster/image.h>\n#include <version>\n", false},
         {"shell/main_window.cpp", "#include \"features/batch/ui/batch_page.h\"\n", false},
         {"save/ui/save_flow.cpp", "#include <QMessageBox>\n#include \"widgets/qt_helpers.h\"\n", false},
         {"promotions/affiliate.cpp", "#include \"telemetry/telemetry.h\"\n#include \"save/processing.h\"\n", false},

@@ -293,9 +293,11 @@ TEST(Config, WriterKeepsTheFileReadableAndTheKeptKeys) {
         config::set_value("big", c.value);
         const Json cfg = config::load();
         EXPECT_TRUE(config::has_consented());
-        EXPECT_EQ(cfg["install_id"], id);
-        EXPECT_EQ(cfg["save_root"], "/사진");
-        EXPECT_EQ(cfg["small"], 1);
+        // A key the writer lost reads as null and fails here, not as a crash.
+        auto kept = [&](const char* key) { return cfg.contains(key) ? cfg.at(key) : Json(); };
+        EXPECT_EQ(kept("install_id"), id);
+        EXPECT_EQ(kept("save_root"), "/사진");
+        EXPECT_EQ(kept("small"), 1);
         EXPECT_FALSE(cfg.contains("big"));
 
         // A kept key that cannot be written leaves the file as it was.

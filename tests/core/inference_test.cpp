@@ -72,7 +72,7 @@ TEST_F(SessionTest, RunsTheFirstGraphOutputAndOwnsTheResult) {
     EXPECT_FLOAT_EQ(a.ptr<float>()[0], 0.25f) << "a later run changed an earlier result";
 }
 
-TEST_F(SessionTest, CacheKeepsTheFirstSessionAndRetriesAfterAFailure) {
+TEST_F(SessionTest, CacheRetriesAfterAFailureAndKeepsNothingOfIt) {
     inf::SessionCache cache;
     EXPECT_ANY_THROW(cache.get(_home->file("missing.onnx")));
     const std::filesystem::path junk = _home->file("junk.onnx");
@@ -80,7 +80,52 @@ TEST_F(SessionTest, CacheKeepsTheFirstSessionAndRetriesAfterAFailure) {
     EXPECT_ANY_THROW(cache.get(junk));
     const auto first = cache.get(model());
     ASSERT_TRUE(first);
-    EXPECT_EQ(cache.get(_home->file("missing.onnx")), first);
+    EXPECT_EQ(cache.get(model()), first);
+    // A path that no longer reads is an error, not the last model.
+    EXPECT_ANY_THROW(cache.get(_home->file("missing.onnx")));
+    EXPECT_EQ(cache.get(model()), first);
+}
+
+namespace {
+
+// What the model answers for an input of 0.25 everywhere: its first output's shape.
+std::vector<int> answer_shape(inf::Session& session) {
+    const int dims[4] = {1, 3, 1024, 1024};
+    return inf::shape_of(session.run(cv::Mat(4, dims, CV_32F, cv::Scalar(0.25f))));
+}
+
+}  // namespace
+
+// A model file replaced at the same path is loaded again, whichever of its
+// size and its time shows the change; the same bytes written again, or reached by another path,
+// keep the session.
+TEST_F(SessionTest, CacheLoadsAModelReplacedAtItsPath) {
+    inf::SessionCache cache;
+    const std::filesystem::path path = _home->file("replaced.onnx");
+    testutil::write_matte_model(path, "isnet");
+    const auto isnet = cache.get(path);
+    EXPECT_EQ(answer_shape(*isnet), (std::vector<int>{1, 1, 1024, 1024}));
+
+    testutil::write_matte_model(path, "flat", "1024");
+    const auto flat = cache.get(path);
+    EXPECT_NE(flat, isnet);
+    EXPECT_EQ(answer_shape(*flat), (std::vector<int>{1, 3}));
+    EXPECT_EQ(answer_shape(*isnet), (std::vector<int>{1, 1, 1024, 1024})) << "a caller's session is kept alive";
+
+    // The first model's bytes again, with the modification time set back to
+    // what the second had: the size differs, so the file is read again.
+    const auto flat_time = std::filesystem::last_write_time(path);
+    std::filesystem::copy_file(model(), path, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::last_write_time(path, flat_time);
+    const auto again = cache.get(path);
+    EXPECT_EQ(answer_shape(*again), (std::vector<int>{1, 1, 1024, 1024}));
+
+    // Rewritten with the same bytes (a new time) and reached through a link: one session.
+    std::filesystem::copy_file(model(), path, std::filesystem::copy_options::overwrite_existing);
+    EXPECT_EQ(cache.get(path), again);
+    const std::filesystem::path link = _home->file("link.onnx");
+    std::filesystem::create_symlink(path, link);
+    EXPECT_EQ(cache.get(link), again);
 }
 
 TEST_F(SessionTest, ThreadsArrivingTogetherShareOneSessionAndRunAtOnce) {

@@ -100,3 +100,27 @@ TEST(Paths, FileNameAndFolderOfAPathText) {
         if (c.folder) EXPECT_EQ(folder_of(c.path), c.folder) << c.path;
     }
 }
+
+TEST(Paths, NamesAreCutBetweenCharactersToFit) {
+    using core::paths::MAX_NAME_BYTES;
+    using core::paths::name_within_limit;
+    std::string hangul;
+    for (int i = 0; i < 90; ++i) hangul += "한";  // three bytes each
+    const struct {
+        std::string stem, tail, expected;
+    } cases[] = {
+        {"short", "_min.png", "short_min.png"},
+        {std::string(251, 'a'), ".png", std::string(251, 'a') + ".png"},
+        {std::string(252, 'a'), ".png", std::string(251, 'a') + ".png"},
+        {std::string(255, 'a'), "_min.png", std::string(247, 'a') + "_min.png"},
+        // 247 bytes of room hold 82 syllables; the 83rd would be cut in two.
+        {hangul, "_min.png", hangul.substr(0, 246) + "_min.png"},
+        {hangul, "_2.jpg", hangul.substr(0, 249) + "_2.jpg"},
+        {"a가", std::string(253, 'x'), "a" + std::string(253, 'x')},
+    };
+    for (const auto& c : cases) {
+        const std::string name = name_within_limit(c.stem, c.tail);
+        EXPECT_EQ(name, c.expected) << c.stem.size() << " + " << c.tail;
+        EXPECT_LE(name.size(), MAX_NAME_BYTES);
+    }
+}

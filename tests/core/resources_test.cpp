@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QPixmap>
 
@@ -60,4 +61,36 @@ TEST(Resources, QtSpeaksKoreanOnceItsTranslationIsInstalled) {
     ASSERT_TRUE(install_qt_korean());
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("취소"));
     EXPECT_NE(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("Look in:"));
+}
+
+// The folder the shipped files are looked up in, for a program in bin/ of a
+// prefix: beside the executable first, then the prefix's data folder, for a
+// packaged and a development build alike; with neither, the packaged program
+// keeps its own folder and a development run the project root.
+TEST(Resources, BaseFolderBesideTheProgramThenTheInstalledDataFolder) {
+    testutil::TempHome tmp;
+    const QString prefix = QString::fromStdString(tmp.path().string());
+    const QString bin = prefix + "/bin";
+    const QString data = installed_data_dir(bin);
+    EXPECT_EQ(data, prefix + "/share/tolvi-pindo");
+    const QString source = "/source/root";
+    ASSERT_TRUE(QDir().mkpath(bin));
+    using detail::base_folder;
+    for (const bool packaged : {true, false}) {
+        SCOPED_TRACE(packaged ? "packaged" : "development");
+        EXPECT_EQ(base_folder(bin, packaged, source), packaged ? bin : source);
+        ASSERT_TRUE(QDir().mkpath(data + "/assets"));
+        EXPECT_EQ(base_folder(bin, packaged, source), data);
+        ASSERT_TRUE(QDir().mkpath(bin + "/assets"));
+        EXPECT_EQ(base_folder(bin, packaged, source), bin);
+        ASSERT_TRUE(QDir(bin + "/assets").removeRecursively());
+        ASSERT_TRUE(QDir(data).removeRecursively());
+        // A file named "assets" is no folder of assets.
+        ASSERT_TRUE(QDir().mkpath(data));
+        QFile file(data + "/assets");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.close();
+        EXPECT_EQ(base_folder(bin, packaged, source), packaged ? bin : source);
+        ASSERT_TRUE(QDir(data).removeRecursively());
+    }
 }

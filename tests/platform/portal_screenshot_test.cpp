@@ -23,20 +23,27 @@ protected:
     static void TearDownTestSuite() { delete portal; }
     void SetUp() override {
         if (!portal->failure().isEmpty()) GTEST_SKIP() << portal->failure().toStdString();
+        portal->answers = true;
+        portal->set_backend(true);
+        portal->set_running(true);
     }
+    void TearDown() override { platform::detail::set_portal_time_limit({}); }
     static testutil::StandInPortal* portal;
 };
 testutil::StandInPortal* PortalScreenshot::portal = nullptr;
 
+using platform::PortalOutcome;
+
 // Asks once and waits for the answer.
-std::optional<QString> ask() {
-    bool answered = false;
-    std::optional<QString> got;
-    new platform::PortalScreenshot(false, [&](std::optional<QString> file) {
-        answered = true;
-        got = std::move(file);
+platform::PortalAnswer ask() {
+    int answered = 0;
+    platform::PortalAnswer got;
+    new platform::PortalScreenshot(false, [&](platform::PortalAnswer answer) {
+        ++answered;
+        got = std::move(answer);
     });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return answered; }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answered > 0; }, 20000));
+    EXPECT_EQ(answered, 1);
     return got;
 }
 
@@ -57,17 +64,19 @@ TEST_F(PortalScreenshot, TakesOnlyThePortalsOwnAnswerOfALocalFile) {
         uint code;
         QString uri;
         std::optional<QString> spoofed;
+        PortalOutcome outcome;
         std::optional<QString> expected;
     };
     const QString file = QString::fromStdString(shot.string());
     const Case cases[] = {
-        {"answered", 0, url(shot), std::nullopt, file},
-        {"declined", 1, url(shot), std::nullopt, std::nullopt},
-        {"not a local file", 0, "https://portal.example/shot.png", std::nullopt, std::nullopt},
-        {"missing file", 0, url(home.file("gone.png")), std::nullopt, std::nullopt},
-        {"a link", 0, url(link), std::nullopt, std::nullopt},
-        {"another sender answers first", 0, url(shot), url(home.file("gone.png")), file},
-        {"another sender's only answer", 2, url(shot), url(shot), std::nullopt},
+        {"answered", 0, url(shot), std::nullopt, PortalOutcome::Taken, file},
+        {"cancelled", 1, url(shot), std::nullopt, PortalOutcome::Cancelled, std::nullopt},
+        {"denied", 2, url(shot), std::nullopt, PortalOutcome::Refused, std::nullopt},
+        {"not a local file", 0, "https://portal.example/shot.png", std::nullopt, PortalOutcome::Failed, std::nullopt},
+        {"missing file", 0, url(home.file("gone.png")), std::nullopt, PortalOutcome::Failed, std::nullopt},
+        {"a link", 0, url(link), std::nullopt, PortalOutcome::Failed, std::nullopt},
+        {"another sender answers first", 0, url(shot), url(home.file("gone.png")), PortalOutcome::Taken, file},
+        {"another sender's only answer", 2, url(shot), url(shot), PortalOutcome::Refused, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -75,11 +84,51 @@ TEST_F(PortalScreenshot, TakesOnlyThePortalsOwnAnswerOfALocalFile) {
         portal->uri = c.uri;
         portal->spoofed_uri = c.spoofed;
         const int before = portal->calls;
-        EXPECT_EQ(ask(), c.expected);
+        const platform::PortalAnswer got = ask();
+        EXPECT_EQ(got.outcome, c.outcome);
+        EXPECT_EQ(got.file, c.expected);
         EXPECT_EQ(portal->calls, before + 1);
         EXPECT_EQ(portal->options.value("interactive"), QVariant(false));
         EXPECT_TRUE(portal->options.value("handle_token").toString().startsWith("pindo_"));
     }
+}
+
+// A portal without a screenshot backend, and no portal at all, are told apart
+// from a cancelled request, with the bus's own words.
+TEST_F(PortalScreenshot, MissingBackendOrPortalIsToldApart) {
+    portal->set_backend(false);
+    int before = portal->calls;
+    platform::PortalAnswer got = ask();
+    EXPECT_EQ(got.outcome, PortalOutcome::NoScreenshot) << got.detail.toStdString();
+    EXPECT_FALSE(got.detail.isEmpty());
+    EXPECT_EQ(portal->calls, before);
+
+    portal->set_backend(true);
+    portal->set_running(false);
+    got = ask();
+    EXPECT_EQ(got.outcome, PortalOutcome::NoPortal) << got.detail.toStdString();
+    EXPECT_FALSE(got.detail.isEmpty());
+    EXPECT_EQ(portal->calls, before);
+}
+
+// A portal that takes the request and never answers: the request gives up
+// after the time limit (shortened here through the test hook) and closes
+// the request on the portal.
+TEST_F(PortalScreenshot, SilentPortalIsGivenUpOnAndClosed) {
+    EXPECT_EQ(platform::portal_time_limit(), platform::PORTAL_TIME_LIMIT);
+    platform::detail::set_portal_time_limit(std::chrono::milliseconds(300));
+    EXPECT_EQ(platform::portal_time_limit(), std::chrono::milliseconds(300));
+    portal->answers = false;
+    const int before = portal->calls;
+    const int closed = portal->closed.size();
+    const platform::PortalAnswer got = ask();
+    EXPECT_EQ(got.outcome, PortalOutcome::NoAnswer);
+    EXPECT_EQ(portal->calls, before + 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return portal->closed.size() == closed + 1; }, 20000));
+    EXPECT_TRUE(portal->closed.last().endsWith(portal->options.value("handle_token").toString()));
+
+    platform::detail::set_portal_time_limit({});
+    EXPECT_EQ(platform::portal_time_limit(), platform::PORTAL_TIME_LIMIT);
 }
 
 TEST(WaylandSession, FollowsTheSessionsVariables) {

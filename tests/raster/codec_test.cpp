@@ -212,6 +212,32 @@ TEST(Codec, BestPngCompressionIsNoLargerThanZlibNine) {
     }
 }
 
+// A picture past 2 MiB of filtered rows is deflated in pieces on several
+// threads, each piece primed with the bytes just before it: rows that repeat
+// a few rows further down match across every cut, so a piece primed from any
+// other bytes decodes to other pixels. Every level and the best compression.
+TEST(Codec, PngDeflatedInPiecesOnThreadsRoundTrips) {
+    const int threads = cv::getNumThreads();
+    cv::setNumThreads(4);
+    std::mt19937 rng(9);
+    std::vector<Color> rows(7 * 1024);
+    for (Color& c : rows) c = Color(uint8_t(rng()), uint8_t(rng()), uint8_t(rng()));
+    // Seven random rows over and over: each row is filtered as the one seven
+    // rows (21 KiB, inside the window) before it.
+    const Image img = make_image(1024, 1100, Mode::RGB, [&](int x, int y) { return rows[(y % 7) * 1024 + x]; });
+    ASSERT_GT(int64_t(img.width()) * 3 * img.height(), int64_t(2) << 20);
+    for (const EncodeOptions& o : {EncodeOptions{.format = "PNG", .optimize = true},
+                                   EncodeOptions{.format = "PNG", .compress_level = 1},
+                                   EncodeOptions{.format = "PNG"}}) {
+        SCOPED_TRACE(o.optimize ? 10 : o.compress_level);
+        const std::string png = encode(img, o);
+        // The repeats must have been found, across the cuts as well.
+        EXPECT_LT(png.size(), size_t(img.width()) * 3 * img.height() / 8);
+        EXPECT_TRUE(pixels_equal(decode(png), img));
+    }
+    cv::setNumThreads(threads);
+}
+
 TEST(Codec, WebpLosslessIsExactAndLossyIsClose) {
     const Image rgba = gradient(Mode::RGBA, 31, 17);
     const Image back = decode(encode(rgba, {.format = "WEBP", .quality = 100, .lossless = true}));

@@ -79,16 +79,25 @@ const std::string kPngSignature("\x89PNG\r\n\x1a\n", 8);
 std::string fixture(const char* name) { return raster::read_file(testutil::tests_dir() / "fixtures/hostile" / name); }
 
 // Runs `f` with the address space capped a little above what is in use, where
-// the cap works (not under AddressSanitizer, which reserves far more).
+// the cap works (not under AddressSanitizer, which reserves far more). Under
+// the cap everything runs on this thread: a pool thread started, or a malloc
+// arena made for one, while it holds would take a share of it that depends
+// on how busy the machine is. The size checks count the buffers each thread
+// holds, by the thread count they see.
 template <class F>
 void within_memory(size_t headroom, F&& f) {
+    const int threads = cv::getNumThreads();
+    cv::setNumThreads(0);
+    {
 #if !defined(__SANITIZE_ADDRESS__)
-    testutil::MemoryCap cap(headroom);
-    ASSERT_TRUE(cap.ok());
+        testutil::MemoryCap cap(headroom);
+        ASSERT_TRUE(cap.ok());
 #else
-    (void)headroom;
+        (void)headroom;
 #endif
-    f();
+        f();
+    }
+    cv::setNumThreads(threads);
 }
 
 // A little-endian TIFF with one directory of short or long values.
@@ -119,8 +128,6 @@ std::string riff_chunk(const std::string& fourcc, const std::string& data) {
 }  // namespace
 
 TEST(Hostile, PngSizesFromTheFileAreBounded) {
-    // The optimiser's worker threads start before the address space is capped.
-    features::optimize::png_optimizer::optimize_from_memory(raster::encode(testutil::noise_image(16, 16), {}));
     const std::string one_pixel = zlib(std::string("\0\x10\x20\x30", 4));
     const std::string idat = png_chunk("IDAT", one_pixel), iend = png_chunk("IEND", "");
     const struct {
@@ -476,8 +483,6 @@ TEST(Hostile, ExtremeShapesThroughEveryResizingDoor) {
     // Small valid files whose shape, scaled to an ordinary height or made to
     // cover an ordinary box, would ask for gigabytes.
     const raster::Color colour{40, 120, 200, 255};
-    // The resampler's worker threads start before the address space is capped.
-    raster::resize(testutil::noise_image(600, 400), 300, 200);
     for (const auto& [w, h] : std::vector<std::pair<int, int>>{{20000, 20}, {40000, 16}, {65535, 1}}) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
         const std::string file = raster::encode(Image(w, h, Mode::RGB, colour), {});
@@ -522,4 +527,101 @@ TEST(Hostile, ExtremeShapesThroughEveryResizingDoor) {
             }
         });
     }
+}
+
+TEST(Hostile, PngTextBombs) {
+    // A 1x1 picture behind a hundred compressed texts of 31 MiB each, none of
+    // them used, and then the XMP packet: only the packet is inflated.
+    const std::string unused = png_chunk(
+        "zTXt", std::string("Comment\0\0", 9) + zlib(std::string(size_t(31) << 20, 'a')));
+    const std::string xmp = "<x:xmpmeta>" + std::string(1000, ' ') + "</x:xmpmeta>";
+    const std::string packet =
+        png_chunk("iTXt", std::string("XML:com.adobe.xmp\0\1\0\0\0", 22) + zlib(xmp));
+    std::string png = kPngSignature + ihdr(1, 1, 8, 2);
+    for (int i = 0; i < 100; ++i) png += unused;
+    png += packet + png_chunk("IDAT", zlib(std::string("\0\x10\x20\x30", 4))) + png_chunk("IEND", "");
+    ASSERT_LT(png.size(), size_t(4) << 20);
+    within_memory(size_t(96) << 20, [&] {
+        const Image img = raster::decode(png);
+        EXPECT_EQ(img.size(), cv::Size(1, 1));
+        EXPECT_EQ(img.info().xmp, xmp);
+        EXPECT_EQ(features::optimize::png_optimizer::optimize_from_memory(png).substr(0, 8), kPngSignature);
+    });
+
+    // An EXIF text that inflates past the chunk limit is dropped, and counts no more than the limit.
+    const std::string exif_bomb = png_chunk(
+        "zTXt", std::string("Raw profile type exif\0\0", 23) + zlib(std::string(size_t(raster::kMaxPngChunkBytes) + 1, '0')));
+    const std::string bombed = kPngSignature + ihdr(1, 1, 8, 2) + exif_bomb + packet +
+                               png_chunk("IDAT", zlib(std::string("\0\x10\x20\x30", 4))) + png_chunk("IEND", "");
+    within_memory(size_t(128) << 20, [&] {
+        const Image img = raster::decode(bombed);
+        EXPECT_TRUE(img.info().exif.empty());
+        EXPECT_EQ(img.info().xmp, xmp);
+    });
+
+    // The batch's estimate counts what the decoder holds for the texts it
+    // reads, and only for those.
+    testutil::TempHome dir;
+    raster::write_file(dir.file("bomb.png"), png);
+    raster::write_file(dir.file("exif.png"), bombed);
+    raster::write_file(dir.file("plain.png"), raster::encode(Image(4, 4, Mode::RGB), {}));
+    EXPECT_EQ(raster::png_metadata_bytes(dir.file("plain.png")), 0);
+    const int64_t packet_bytes = raster::png_metadata_bytes(dir.file("bomb.png"));
+    EXPECT_GE(packet_bytes, int64_t(xmp.size()));
+    EXPECT_LT(packet_bytes, int64_t(1) << 20);
+    EXPECT_GE(raster::png_metadata_bytes(dir.file("exif.png")), raster::kMaxPngChunkBytes);
+    EXPECT_LE(raster::png_metadata_bytes(dir.file("exif.png")), raster::kMaxPngMetadataBytes);
+}
+
+TEST(Hostile, TheWidestLegalPictureThroughEveryResizingDoor) {
+    // 178,956,970 x 1: inside the pixel limit, and a window as wide as the
+    // source would ask the resampler for gigabytes of weights and rows.
+    const raster::Color colour{40, 120, 200, 255};
+    const Image picture(int(raster::MAX_IMAGE_PIXELS), 1, Mode::RGBA, colour);
+    const std::vector<std::pair<const char*, std::function<Image()>>> doors{
+        {"resize to width", [&] { return toolkit::imaging::resize_to_width(picture, 800); }},
+        {"resize", [&] { return raster::resize(picture, 800, 1); }},
+        {"cover_crop", [&] { return toolkit::imaging::cover_crop(picture, 300, 200); }},
+        {"stitch_vertical", [&] { return features::stitch::stitch_vertical({picture}, 800, 0, colour); }},
+        {"stitch_grid", [&] { return features::stitch::stitch_grid({picture}, 1, 300, 0, colour); }},
+        {"collage cover", [&] { return engines::collage::_cover(picture, 300, 200); }},
+    };
+    within_memory(size_t(192) << 20, [&] {
+        for (const auto& [name, door] : doors) {
+            SCOPED_TRACE(name);
+            Image out;
+            try {
+                out = door();
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << e.what();
+                continue;
+            }
+            EXPECT_LE(out.width(), 800);
+            const cv::Vec4b centre = raster::convert(out, Mode::RGBA).mat().at<cv::Vec4b>(out.height() / 2, out.width() / 2);
+            EXPECT_NEAR(centre[0], colour.r, 1);
+            EXPECT_NEAR(centre[1], colour.g, 1);
+            EXPECT_NEAR(centre[2], colour.b, 1);
+        }
+    });
+}
+
+TEST(Hostile, OrientationOfAVeryLongExifDirectory) {
+    // A first directory of 300 entries, the orientation among the last: the
+    // decoder's open path and the header reader both turn the picture.
+    std::vector<std::array<uint32_t, 3>> entries;
+    for (uint32_t i = 0; i < 299; ++i) entries.push_back({40000 + i, 3, 7});
+    entries.push_back({274, 3, 6});
+    Image img(8, 4, Mode::RGB, raster::Color(200, 10, 10, 255));
+    img.info().exif = tiff(entries, "");
+    testutil::TempHome dir;
+    raster::write_file(dir.file("long.jpg"), raster::encode(img, {.format = "JPEG"}));
+
+    const Image upright = toolkit::imaging::open_upright(dir.file("long.jpg"));
+    EXPECT_EQ(upright.size(), cv::Size(4, 8));
+    const auto header = raster::read_header_size(dir.file("long.jpg"));
+    ASSERT_TRUE(header);
+    EXPECT_TRUE(header->turned);
+    EXPECT_EQ(raster::exif_orientation(raster::decode_file(dir.file("long.jpg")).info().exif), 6);
+    // Written upright, the block says so: no viewer turns the pixels again.
+    EXPECT_EQ(raster::exif_orientation(raster::exif_changed(img.info().exif, {.drop_orientation = true})).value_or(1), 1);
 }

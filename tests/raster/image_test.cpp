@@ -142,6 +142,65 @@ TEST(ImageCopy, AKeptWritingHandleNeverReachesALaterCopy) {
         }
 }
 
+// A writing handle taken before a picture is made never reaches that
+// picture, whichever constructor makes it: a copy, an image over a view, an
+// image over a Mat. Handles are the image's own writing accessors and the Mat
+// header OpenCV's getMat() gives out for a const image's view.
+TEST(ImageCopy, NoWritingHandleReachesAPictureMadeAfterIt) {
+    struct Maker {
+        const char* name;
+        std::function<Image(const Image&)> make;
+    };
+    const std::vector<Maker> makers = {
+        {"copy", [](const Image& i) { return Image(i); }},
+        {"assigned copy", [](const Image& i) {
+             Image c;
+             c = i;
+             return c;
+         }},
+        {"from view", [](const Image& i) { return Image(i.view(), i.mode()); }},
+        {"from a part of a view", [](const Image& i) {
+             return Image(i.view()(cv::Rect(0, 0, i.width(), i.height())), i.mode());
+         }},
+        {"from const mat", [](const Image& i) { return Image(std::as_const(i).mat(), i.mode()); }},
+    };
+    for (const Maker& maker : makers) {
+        {
+            Image img = pattern();
+            const Image before = img.clone();
+            cv::Mat& handle = img.mat();
+            const Image made = maker.make(img);
+            handle.setTo(cv::Scalar::all(3));
+            EXPECT_TRUE(raster::pixels_equal(made, before)) << "mat() handle, " << maker.name;
+        }
+        {
+            const Image img = pattern();
+            const Image before = img.clone();
+            cv::Mat leaked = cv::_InputArray(img.view()).getMat();
+            const Image made = maker.make(img);
+            leaked.setTo(cv::Scalar::all(3));
+            EXPECT_TRUE(raster::pixels_equal(made, before)) << "getMat() header, " << maker.name;
+        }
+    }
+    // The writing accessor's Mat handed to the Mat constructor.
+    Image img = pattern();
+    const Image before = img.clone();
+    cv::Mat& handle = img.mat();
+    const Image over_handle(handle, img.mode());
+    handle.setTo(cv::Scalar::all(3));
+    EXPECT_TRUE(raster::pixels_equal(over_handle, before));
+}
+
+// Copies and views of an image without outside holders still share its
+// pixels: the guard above costs no copy where nothing can write.
+TEST(ImageCopy, PicturesMadeWithoutWritingHandlesShare) {
+    const Image img = pattern();
+    const Image copy = img;
+    const Image over_view(img.view(), img.mode());
+    EXPECT_TRUE(copy.same_pixels(img));
+    EXPECT_TRUE(over_view.same_pixels(img));
+}
+
 TEST(ImageCopy, PaletteAndTransparencyAreValues) {
     Image p(4, 4, Mode::P);
     p.palette() = {0, 0, 0, 255, 0, 0};
@@ -197,7 +256,10 @@ TEST(ImageCopy, AdoptedMatsAreNotWrittenBehindTheCallersBack) {
     // A Mat the caller still holds.
     cv::Mat held(8, 8, CV_8UC4, cv::Scalar(10, 20, 30, 255));
     Image adopted(held, Mode::RGBA);
-    EXPECT_EQ(std::as_const(adopted).mat().data, held.data);  // wrapping does not copy
+    // The caller could still write through it: the image takes its own pixels.
+    EXPECT_NE(std::as_const(adopted).mat().data, held.data);
+    held.at<cv::Vec4b>(1, 1) = cv::Vec4b(0, 0, 0, 0);
+    EXPECT_EQ(adopted.pixel(1, 1), Color(10, 20, 30, 255));
     adopted.set_pixel(0, 0, Color(1, 1, 1));
     EXPECT_EQ(held.at<cv::Vec4b>(0, 0), cv::Vec4b(10, 20, 30, 255));
     EXPECT_EQ(adopted.pixel(0, 0), Color(1, 1, 1));

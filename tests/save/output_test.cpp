@@ -1,11 +1,14 @@
 #include "save/output.h"
 
 #include "raster/codec.h"
+#include "raster/convert.h"
 #include "support/test_util.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <opencv2/core.hpp>
 #include <string>
 #include <vector>
 
@@ -94,6 +97,61 @@ TEST(OutputEncode, LayoutAndMetadataFollowTheOptions) {
             << int(f);
         const auto dpi = raster::decode(save::output::encode(tagged, f, {.dpi = 300})).info().dpi;
         EXPECT_EQ(dpi.has_value(), f != Format::Webp) << int(f);
+    }
+}
+
+// An opaque picture is written without its alpha band in every PNG route,
+// with the same pixels; one pixel short of opaque keeps the band.
+TEST(OutputEncode, OpaquePngDropsItsAlphaBand) {
+    const auto speckled = [](Mode mode) {
+        return testutil::make_image(40, 30, mode, [](int x, int y) {
+            return Color(uint8_t(x * 6), uint8_t(y * 8), uint8_t((x * y) % 256), 255);
+        });
+    };
+    struct Case {
+        Mode source;
+        bool colour;
+        Mode opaque;       // written for the opaque picture
+        Mode translucent;  // written when one pixel has alpha 254
+    };
+    for (const Case& c : std::vector<Case>{{Mode::RGBA, false, Mode::RGB, Mode::RGBA},
+                                           {Mode::RGBA, true, Mode::RGB, Mode::RGBA},
+                                           {Mode::LA, false, Mode::L, Mode::LA},
+                                           {Mode::LA, true, Mode::RGB, Mode::RGBA}}) {
+        for (const bool optimize : {false, true}) {
+            SCOPED_TRACE(std::to_string(int(c.source)) + " colour " + std::to_string(c.colour) + " optimize " +
+                         std::to_string(optimize));
+            const Options options{.optimize = optimize, .png_colour = c.colour};
+            Image img = speckled(c.source);
+            const Image back = raster::decode(save::output::encode(img, Format::Png, options));
+            EXPECT_EQ(back.mode(), c.opaque);
+            EXPECT_TRUE(raster::pixels_equal(raster::convert(back, Mode::RGBA), raster::convert(img, Mode::RGBA)));
+            img.mat().ptr<uint8_t>(29)[39 * img.channels() + img.channels() - 1] = 254;
+            const Image kept = raster::decode(save::output::encode(img, Format::Png, options));
+            EXPECT_EQ(kept.mode(), c.translucent);
+            EXPECT_TRUE(raster::pixels_equal(raster::convert(kept, Mode::RGBA), raster::convert(img, Mode::RGBA)));
+        }
+    }
+}
+
+// A higher JPEG quality keeps more of the picture and costs more bytes, in
+// the order of the qualities asked for.
+TEST(OutputEncode, JpegQualityOrdersSizeAndFidelity) {
+    const Image photo = testutil::make_image(160, 120, Mode::RGB, [](int x, int y) {
+        const int n = int((x * 7919u + y * 104729u) % 23u);
+        return Color(uint8_t(100 + 80 * std::sin(x * 0.11) + n), uint8_t(120 + 60 * std::cos(y * 0.07) - n),
+                     uint8_t((x * y) % 200 + n));
+    });
+    size_t last_size = 0;
+    double last_psnr = 0;
+    for (const int quality : {10, 40, 70, 90, 98}) {
+        SCOPED_TRACE(quality);
+        const std::string jpeg = save::output::encode(photo, Format::Jpeg, {.quality = quality});
+        const double psnr = cv::PSNR(raster::decode(jpeg).mat(), photo.mat());
+        EXPECT_GT(jpeg.size(), last_size);
+        EXPECT_GT(psnr, last_psnr);
+        last_size = jpeg.size();
+        last_psnr = psnr;
     }
 }
 

@@ -83,7 +83,7 @@ TEST(ProcessImage, NeutralOptionsOnlyConvert) {
 // A plan drawn for the full size, carried out on a reduced picture (as a
 // reducing JPEG decode hands it over): the plan's size exactly, the crop and
 // the mirror where the full picture has them, and least_source asks for
-// twice the result only where the result is at most half the crop.
+// the result and the filter's reach around it, only where the crop is larger.
 TEST(ProcessImage, PlannedOnAReducedPictureLikeOnTheFullOne) {
     const Image full = testutil::make_image(1200, 900, Mode::RGB, [](int x, int y) {
         return Color(uint8_t(128 + 100 * std::sin(x * 0.02)), uint8_t(128 + 100 * std::cos(y * 0.03)), uint8_t((x + y) / 9));
@@ -97,16 +97,19 @@ TEST(ProcessImage, PlannedOnAReducedPictureLikeOnTheFullOne) {
         const Image reference = process_image(full, opt, &again);
         ASSERT_EQ(reference.size(), plan.out);
         const cv::Size least = least_source(plan);
-        EXPECT_GE(least.height * int64_t(plan.crop.height), 2 * int64_t(plan.out.height) * full.height());
+        // The crop's share holds the result and the filter's reach on both sides, and not a row more than it needs.
+        const int margin = 2 * raster::filter_reach(raster::Filter::Lanczos);
+        EXPECT_GE(least.height * int64_t(plan.crop.height), (plan.out.height + margin) * int64_t(full.height()));
+        EXPECT_LT((least.height - 1) * int64_t(plan.crop.height), (plan.out.height + margin) * int64_t(full.height()));
         EXPECT_LT(least.width, full.width());
         const Image reduced = raster::resize(full, least.width, least.height, raster::Filter::Box);
         const Image out = process_planned(reduced, opt, plan);
         ASSERT_EQ(out.size(), plan.out);
         EXPECT_GT(cv::PSNR(raster::convert(out, Mode::RGB).mat(), raster::convert(reference, Mode::RGB).mat()), 35.0);
     }
-    // A result larger than half the picture: no reduction.
-    const Plan near = plan_image(full.size(), ImageOptions{.target_height = 600});
-    EXPECT_EQ(least_source(near), full.size());
+    // A result within the filter's reach of the crop's size: no reduction.
+    EXPECT_EQ(least_source(plan_image(full.size(), ImageOptions{.target_height = 894})), full.size());
+    EXPECT_LT(least_source(plan_image(full.size(), ImageOptions{.target_height = 893})).height, full.height());
     EXPECT_EQ(least_source(plan_image(full.size(), neutral())), full.size());
 }
 

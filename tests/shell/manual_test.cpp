@@ -61,7 +61,7 @@ TEST(Manual, DocumentHasTwentyTwoAnchoredSections) {
     // The credits name the licences the build really carries, and where their texts are.
     for (const char* name :
          {"Qt 6", "OpenCV", "LibRaw", "Exiv2", "GPL-2.0", "FreeType", "nlohmann/json", "libcurl", "libzip", "FFmpeg",
-          "yt-dlp", "Black Han Sans", "Gaegu", "DejaVu", "Noto Color Emoji", "assets/licenses/README.txt"})
+          "yt-dlp", "BlazeFace", "Black Han Sans", "Gaegu", "DejaVu", "Noto Color Emoji", "assets/licenses/README.txt"})
         EXPECT_TRUE(html.contains(name)) << name;
 }
 

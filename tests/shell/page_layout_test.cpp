@@ -1,17 +1,24 @@
 // Every page of the window at the window's smallest size and at its default
 // size: each control in reach without scrolling sideways, none cut, every
-// button's text whole.
+// button's text whole, every preview showing its whole picture scaled to fit
+// and every list of thumbnails at least one thumbnail wide.
 #include "shell/main_window.h"
 
 #include "core/config.h"
+#include "core/jobs.h"
 #include "features/editor/ui/image_editor_page.h"
 #include "shell/welcome.h"
+#include "widgets/page_scaffold.h"
 #include "support/gui_util.h"
 #include "support/layout_check.h"
+#include "support/modal_answers.h"
 #include "support/test_util.h"
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -25,10 +32,24 @@ TEST(PageLayout, EveryControlOfEveryPageIsInReachAtTheSmallestAndTheDefaultSize)
     testutil::TempHome home;
     core::config::set_value(shell::welcome::DISMISS_KEY, true);  // no start guide over the pages
     testutil::ProgramLook look;
+    testutil::ModalAnswers answers;
     MainWindow w;
-    const QSize sizes[] = {w.minimumSize(), w.size()};
+    // The smallest size again after the default one: a preview must follow a
+    // window that shrinks as well as one that grows.
+    const QSize sizes[] = {w.minimumSize(), w.size(), w.minimumSize()};
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    // Every page that takes a paste holds pictures, wide and tall, as a user's would.
+    for (const QSize picture : {QSize(1600, 900), QSize(900, 1600)}) {
+        QImage pasted(picture, QImage::Format_RGB32);
+        pasted.fill(QColor(40, 120, 200));
+        QGuiApplication::clipboard()->setImage(pasted);
+        for (int i = 0; i < w.stack()->count(); ++i) {
+            w.show_page(i);
+            if (auto* page = dynamic_cast<widgets::page_scaffold::Page*>(w.stack()->widget(i))) page->paste_clipboard();
+        }
+        ASSERT_TRUE(QTest::qWaitFor([] { return core::jobs::alive_count() == 0; }, 60000));
+    }
     for (const QSize size : sizes) {
         w.resize(size);
         for (int i = 0; i < w.stack()->count(); ++i) {
@@ -36,7 +57,8 @@ TEST(PageLayout, EveryControlOfEveryPageIsInReachAtTheSmallestAndTheDefaultSize)
             // Layouts settle over a few passes of the event loop.
             for (int k = 0; k < 3; ++k) QCoreApplication::processEvents();
             ASSERT_EQ(w.size(), size);
-            const QStringList faults = testutil::layout_faults(*w.stack()->widget(i));
+            const QStringList faults =
+                testutil::layout_faults(*w.stack()->widget(i)) + testutil::picture_faults(*w.stack()->widget(i));
             EXPECT_TRUE(faults.isEmpty()) << size.width() << "x" << size.height() << " page " << i << " "
                                           << FEATURES[size_t(i)].title << ":\n  " << faults.join("\n  ").toStdString();
         }

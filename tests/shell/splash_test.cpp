@@ -83,7 +83,8 @@ TEST(Splash, ClosesAfterItsTimeThenCallsBack) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return calls > 0; }, 10000));
     EXPECT_GE(at, 300);
     EXPECT_FALSE(visible_at_call);  // closed before the callback runs
-    QTest::qWait(100);
+    // Its one timer has fired; nothing left in the queue calls it again.
+    QApplication::processEvents();
     EXPECT_EQ(calls, 1);
 }
 
@@ -104,7 +105,7 @@ TEST(Splash, EdgeTimings) {
         s.show();
         s.close();
         EXPECT_TRUE(QTest::qWaitFor([&] { return calls == 2; }, 10000));
-        QTest::qWait(50);
+        QApplication::processEvents();
         EXPECT_EQ(calls, 2);
     }
     {

@@ -27,6 +27,8 @@ case "$mode" in
   noout-gpu) [ $cpu = 0 ] && exit 0 ;;
   blotch-gpu) [ $cpu = 0 ] && exec ffmpeg -nostdin -loglevel error -y -i "$in" \
       -vf "scale=iw*$s:ih*$s:flags=bicubic,format=rgba,drawbox=x=0:y=0:w=8:h=8:color=magenta:t=fill" "$out" ;;
+  speckle-gpu) [ $cpu = 0 ] && exec ffmpeg -nostdin -loglevel error -y -i "$in" -i "$here/speckles.png" \
+      -filter_complex "[0:v]scale=iw*$s:ih*$s:flags=bicubic,format=rgba[big];[big][1:v]overlay=0:0:format=rgb,format=rgba" "$out" ;;
   fail) exit 3 ;;
   garbage) exec ffmpeg -nostdin -loglevel error -y -i "$in" -vf "scale=iw*$s:ih*$s,negate" "$out" ;;
 esac

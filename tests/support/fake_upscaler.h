@@ -14,7 +14,9 @@ public:
     FakeUpscaler(const std::filesystem::path& folder, const std::string& name = "waifu2x-ncnn-vulkan");
     // "ok"; "hang-gpu" (the GPU run never ends); "noout-gpu" (exits 0 without a
     // picture); "blotch-gpu" (the GPU run's picture has a
-    // magenta square in its top-left corner); "garbage" (a negated picture of the right size); "fail" (exit 3).
+    // magenta square in its top-left corner); "speckle-gpu" (the GPU run's picture
+    // has the opaque pixels of "speckles.png", beside the program, laid over it);
+    // "garbage" (a negated picture of the right size); "fail" (exit 3).
     void set_mode(const std::string& mode);
     const std::filesystem::path& exe() const { return _exe; }
     // The argument lines of the runs so far, one per run, joined by spaces.

@@ -1,18 +1,26 @@
 #include "support/layout_check.h"
 
+#include "widgets/fit_preview.h"
 #include "widgets/theme.h"
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <utility>
 
 namespace testutil {
 
@@ -83,6 +91,28 @@ bool is_part(const QWidget& w) {
     return false;
 }
 
+// The part of `w` (in the window's coordinates) that its parents leave in
+// view, with whether a scroll area holds it; above or below a scroll area's
+// view counts as in view (one vertical scroll away).
+std::pair<QRect, bool> seen_part(const QWidget& w) {
+    const QWidget* window = w.window();
+    const QRect whole(w.mapTo(window, QPoint(0, 0)), w.size());
+    QRect seen = whole;
+    bool in_scroll = false;
+    for (const QWidget* p = w.parentWidget(); p; p = p->parentWidget()) {
+        QRect box(p->mapTo(window, QPoint(0, 0)), p->size());
+        if (p == window) box = QRect(QPoint(0, 0), window->size());
+        in_scroll = in_scroll || is_viewport(*p);
+        if (in_scroll) {
+            box.setTop(std::min(box.top(), seen.top()));
+            box.setBottom(std::max(box.bottom(), seen.bottom()));
+        }
+        seen = seen.intersected(box);
+        if (p == window) break;
+    }
+    return {seen, in_scroll};
+}
+
 }  // namespace
 
 QStringList layout_faults(const QWidget& root) {
@@ -103,21 +133,7 @@ QStringList layout_faults(const QWidget& root) {
         }
         // The part of the control that its parents leave in view.
         const QRect whole(w->mapTo(window, QPoint(0, 0)), w->size());
-        QRect seen = whole;
-        bool in_scroll = false;
-        for (const QWidget* p = w->parentWidget(); p; p = p->parentWidget()) {
-            QRect box(p->mapTo(window, QPoint(0, 0)), p->size());
-            if (p == window) box = QRect(QPoint(0, 0), window->size());
-            // Above or below a scroll area's view is one vertical scroll away,
-            // whatever holds the scroll area.
-            in_scroll = in_scroll || is_viewport(*p);
-            if (in_scroll) {
-                box.setTop(std::min(box.top(), seen.top()));
-                box.setBottom(std::max(box.bottom(), seen.bottom()));
-            }
-            seen = seen.intersected(box);
-            if (p == window) break;
-        }
+        const auto [seen, in_scroll] = seen_part(*w);
         if (seen.width() < whole.width() || seen.height() < whole.height()) {
             faults << QStringLiteral("cut (%1 of %2 px wide, %3 of %4 px high%5): ")
                               .arg(seen.width())
@@ -131,6 +147,68 @@ QStringList layout_faults(const QWidget& root) {
         if (!text_fits(*w)) faults << QStringLiteral("text cut (%1 px): ").arg(w->width()) + name_of(*w);
         if (qobject_cast<const QLineEdit*>(w) && w->width() < 6 * w->fontMetrics().averageCharWidth() + 12)
             faults << QStringLiteral("too narrow to type in (%1 px): ").arg(w->width()) + name_of(*w);
+    }
+    return faults;
+}
+
+QStringList picture_faults(const QWidget& root) {
+    QStringList faults;
+    for (const QWidget* w : root.findChildren<QWidget*>()) {
+        if (!w->isVisible()) continue;
+        if (auto* view = qobject_cast<const QListView*>(w); view && view->viewMode() == QListView::IconMode) {
+            // The widest thumbnail the list holds, or its icon when it holds none.
+            int cell = view->iconSize().width();
+            if (view->model())
+                for (int r = 0; r < view->model()->rowCount(); ++r)
+                    cell = std::max(cell, view->visualRect(view->model()->index(r, 0)).width());
+            if (view->viewport()->width() < cell)
+                faults << QStringLiteral("list narrower than one thumbnail (%1 of %2 px): ")
+                              .arg(view->viewport()->width())
+                              .arg(cell) +
+                          name_of(*view);
+            continue;
+        }
+        const auto* label = qobject_cast<const QLabel*>(w);
+        if (!label) continue;
+        const QRect box = label->contentsRect();
+        QRect shown;
+        QSize picture;
+        if (auto* fit = qobject_cast<const widgets::fit_preview::FitPreview*>(label)) {
+            if (fit->picture().isNull()) continue;
+            shown = fit->shown_rect();
+            picture = fit->picture().deviceIndependentSize().toSize();
+            // Scaled to fit: it fills its box one way, in its own shape.
+            const bool fills = std::abs(shown.width() - box.width()) <= 1 || std::abs(shown.height() - box.height()) <= 1;
+            const double shape = double(picture.width()) / picture.height();
+            const double drawn = shown.height() > 0 ? double(shown.width()) / shown.height() : 0;
+            if (!fills || std::abs(drawn - shape) > 0.02 * shape + 2.0 / std::max(1, shown.height()))
+                faults << QStringLiteral("picture not scaled to fit (%1×%2 of %3×%4 in %5×%6): ")
+                              .arg(shown.width())
+                              .arg(shown.height())
+                              .arg(picture.width())
+                              .arg(picture.height())
+                              .arg(box.width())
+                              .arg(box.height()) +
+                          name_of(*label);
+        } else {
+            const QPixmap pix = label->pixmap();
+            // Icons and marks are not previews.
+            if (pix.isNull() || std::max(pix.width(), pix.height()) <= 64) continue;
+            const QSize size = pix.deviceIndependentSize().toSize();
+            shown = QRect(box.x() + (box.width() - size.width()) / 2, box.y() + (box.height() - size.height()) / 2,
+                          size.width(), size.height());
+        }
+        if (!box.contains(shown))
+            faults << QStringLiteral("picture cut by its box (%1×%2 in %3×%4): ")
+                          .arg(shown.width())
+                          .arg(shown.height())
+                          .arg(box.width())
+                          .arg(box.height()) +
+                      name_of(*label);
+        // The picture's place in the window, against what the parents leave in view.
+        const QRect in_window(label->mapTo(label->window(), shown.topLeft()), shown.size());
+        if (!seen_part(*label).first.contains(in_window))
+            faults << QStringLiteral("picture cut by the window or a parent: ") + name_of(*label);
     }
     return faults;
 }

@@ -40,4 +40,12 @@ bool shows_whole(const QWidget& box, const QString& text);
 // Empty when all is well.
 QStringList layout_faults(const QWidget& root);
 
+// What is wrong with the pictures under `root`, one line each: a preview
+// (widgets::fit_preview::FitPreview, or any label showing a picture larger
+// than an icon) whose picture is not whole in its box and in view (a scroll
+// area may hold it above or below its view), or, for a fit preview, not
+// scaled to fit in its own shape; a list of thumbnails narrower than one of
+// its thumbnails. Empty when all is well.
+QStringList picture_faults(const QWidget& root);
+
 }  // namespace testutil

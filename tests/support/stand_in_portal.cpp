@@ -16,6 +16,26 @@ QDBusMessage response(const QString& path, uint code, const QString& uri) {
     return m;
 }
 
+// Every request object under the portal's request folder: Close is noted
+// and answered, as the portal's request objects do.
+class RequestTree : public QDBusVirtualObject {
+public:
+    explicit RequestTree(QStringList& closed) : _closed(closed) {}
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.interface() != "org.freedesktop.portal.Request" || message.member() != "Close") return false;
+        _closed << message.path();
+        connection.send(message.createReply());
+        return true;
+    }
+
+private:
+    QStringList& _closed;
+};
+
+constexpr const char* OBJECT = "/org/freedesktop/portal/desktop";
+constexpr const char* SERVICE = "org.freedesktop.portal.Desktop";
+
 }  // namespace
 
 StandInPortal::StandInPortal() {
@@ -34,10 +54,30 @@ StandInPortal::StandInPortal() {
     setenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8().constData(), 1);
     _portal = QDBusConnection::connectToBus(address, "stand-in-portal");
     _spoofer = QDBusConnection::connectToBus(address, "stand-in-spoofer");
+    _requests = std::make_unique<RequestTree>(closed);
     if (!_portal->isConnected() || !_spoofer->isConnected() ||
-        !_portal->registerObject("/org/freedesktop/portal/desktop", this, QDBusConnection::ExportAllSlots) ||
-        !_portal->registerService("org.freedesktop.portal.Desktop"))
+        !_portal->registerObject(OBJECT, this, QDBusConnection::ExportAllSlots) ||
+        !_portal->registerVirtualObject(QString(OBJECT) + "/request", _requests.get(),
+                                        QDBusConnection::SubPath) ||
+        !_portal->registerService(SERVICE))
         _failure = "the stand-in portal cannot take its name";
+}
+
+void StandInPortal::set_backend(bool present) {
+    if (present == _backend) return;
+    _backend = present;
+    _portal->unregisterObject(OBJECT, QDBusConnection::UnregisterNode);
+    _portal->registerObject(OBJECT, present ? static_cast<QObject*>(this) : &_other_interface,
+                            QDBusConnection::ExportAllSlots);
+}
+
+void StandInPortal::set_running(bool running) {
+    if (running == _running) return;
+    _running = running;
+    if (running)
+        _portal->registerService(SERVICE);
+    else
+        _portal->unregisterService(SERVICE);
 }
 
 StandInPortal::~StandInPortal() {
@@ -54,6 +94,7 @@ QDBusObjectPath StandInPortal::Screenshot(const QString&, const QVariantMap& ask
     sender.replace('.', '_');
     const QString path =
         "/org/freedesktop/portal/desktop/request/" + sender + "/" + asked.value("handle_token").toString();
+    if (!answers) return QDBusObjectPath(path);
     // The answers follow the method's reply, as a portal's do.
     QTimer::singleShot(0, this, [this, path, code = code, uri = uri, spoofed = spoofed_uri] {
         if (spoofed) _spoofer->send(response(path, 0, *spoofed));

@@ -1,9 +1,12 @@
 // One main for every test program: a QApplication on the offscreen platform
-// (unless the environment names another), then GoogleTest.
+// (unless the environment names another) with the filters the program
+// installs on its own (the wheel and the closing of windows), then GoogleTest.
 #include <QApplication>
 #include <gtest/gtest.h>
 
 #include "support/test_util.h"
+#include "widgets/close_guard.h"
+#include "widgets/wheel_guard.h"
 
 #include <cstdlib>
 
@@ -26,5 +29,7 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new DumpOnFailure);
     QApplication app(argc, argv);
+    widgets::wheel_guard::install(app);
+    widgets::close_guard::install(app);
     return RUN_ALL_TESTS();
 }

@@ -147,3 +147,17 @@ TEST(ImagingResize, AvailablePathCountsUp) {
     // Nothing was created.
     EXPECT_FALSE(std::filesystem::exists(home.file("a_3.jpg")));
 }
+
+TEST(ImagingResize, AvailablePathOfALongNameStaysWithinTheLimit) {
+    // A 255-byte name already taken: its counted twins, and a marked name,
+    // give way in the stem and can be created.
+    testutil::TempHome home;
+    const std::string stem(251, 'n');
+    std::ofstream(home.file(stem + ".png")) << "x";
+    const std::filesystem::path second = available_path(home.path(), stem, ".png");
+    EXPECT_EQ(to_utf8(second.filename()), std::string(249, 'n') + "_2.png");
+    std::ofstream(second) << "x";
+    EXPECT_TRUE(std::filesystem::exists(second));
+    EXPECT_EQ(to_utf8(available_path(home.path(), stem, ".png").filename()), std::string(249, 'n') + "_3.png");
+    EXPECT_EQ(to_utf8(available_path(home.path(), stem, ".png", "_min").filename()), std::string(247, 'n') + "_min.png");
+}

@@ -227,9 +227,74 @@ TEST_F(RetouchWithModel, PreciseKeepsRealEyesAndMouthSharpWithoutLandmarks) {
     for (const raster::Point& p : {t.right_eye, t.left_eye, t.mouth}) {
         SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y));
         const double before = detail_at(portrait, p.x, p.y, 8);
-        EXPECT_GT(detail_at(precise, p.x, p.y, 8), 0.7 * before);  // the mask is feathered
+        EXPECT_GT(detail_at(precise, p.x, p.y, 8), 0.9 * before);  // held out of the smoothing
         EXPECT_LT(detail_at(plain, p.x, p.y, 8), 0.8 * detail_at(precise, p.x, p.y, 8));
     }
     const double cheek_x = t.right_eye.x, cheek_y = (t.right_eye.y + t.mouth.y) / 2 + 10;
     EXPECT_LT(detail_at(precise, cheek_x, cheek_y, 8), 0.8 * detail_at(portrait, cheek_x, cheek_y, 8));
+}
+
+namespace {
+
+// Grace Hopper's eyes (pupil centres) and mouth (between the lips, midway
+// between the corners), and one point on each cheek below the glasses,
+// measured by eye on the photograph in its own pixels.
+struct Marked {
+    raster::Point right_eye{221, 190}, left_eye{305, 186}, mouth{265, 276};
+    raster::Point right_cheek{205, 255}, left_cheek{315, 252};
+};
+
+raster::Point shifted(raster::Point p, int dx, int dy) { return {p.x + dx, p.y + dy}; }
+
+}  // namespace
+
+// On a real portrait, the places the detector estimates for the eyes and the
+// mouth come through the face's feather: there the retouch shows at most 15 %
+// of what it does on the cheeks, and it fades in over several pixels rather
+// than at a hard edge. The portrait is also set small in a large picture,
+// whose feather (a share of the picture) is as wide as the eyes.
+TEST_F(RetouchWithModel, PreciseMaskSparesTheMarkedEyesAndMouthOfARealPortrait) {
+    DetectorCache cascade = cache_at(_home->file("absent.onnx"), toolkit::detect::CASCADE_PATH);
+    const raster::Image photo = testutil::grace_hopper();
+    struct Setting {
+        const char* name;
+        int canvas_w, canvas_h, dx, dy;
+    };
+    for (const Setting& s : {Setting{"as taken", 512, 600, 0, 0}, Setting{"small in a large picture", 1800, 1500, 900, 700}}) {
+        raster::Image picture(s.canvas_w, s.canvas_h, raster::Mode::RGB, {128, 128, 128});
+        photo.mat().copyTo(picture.mat()(cv::Rect(s.dx, s.dy, photo.width(), photo.height())));
+        Marked m;
+        for (raster::Point* p : {&m.right_eye, &m.left_eye, &m.mouth, &m.right_cheek, &m.left_cheek})
+            *p = shifted(*p, s.dx, s.dy);
+        for (DetectorCache* detector : {&cascade, &toolkit::detect::shared_detector_cache()}) {
+            SCOPED_TRACE(s.name);
+            const auto faces = toolkit::detect::face_scan(picture, *detector).faces;
+            ASSERT_EQ(faces.size(), 1u);
+            const raster::Image precise = _face_mask(picture.width(), picture.height(), faces, true);
+            const raster::Image plain = _face_mask(picture.width(), picture.height(), faces, false);
+            const double cheek = (at(precise, m.right_cheek.x, m.right_cheek.y) + at(precise, m.left_cheek.x, m.left_cheek.y)) / 2;
+            for (const raster::Point& c : {m.right_cheek, m.left_cheek})
+                EXPECT_GE(at(precise, c.x, c.y), at(plain, c.x, c.y) - 8) << "a cheek keeps its whole retouch";
+            ASSERT_GT(cheek, 200);
+            const std::pair<raster::Point, raster::Point> paths[] = {
+                {m.right_eye, m.right_cheek}, {m.left_eye, m.left_cheek}, {m.mouth, m.left_cheek}};
+            for (const auto& [feature, skin] : paths) {
+                SCOPED_TRACE(std::to_string(feature.x) + "," + std::to_string(feature.y));
+                EXPECT_LE(at(precise, feature.x, feature.y), 0.15 * cheek);
+                // From the feature to the cheek, pixel by pixel: no hard step, and a
+                // band of levels in between.
+                const int steps = int(std::hypot(skin.x - feature.x, skin.y - feature.y));
+                int previous = at(precise, feature.x, feature.y), largest_step = 0, between = 0;
+                for (int i = 1; i <= steps; ++i) {
+                    const double t = double(i) / steps;
+                    const int v = at(precise, feature.x + t * (skin.x - feature.x), feature.y + t * (skin.y - feature.y));
+                    largest_step = std::max(largest_step, std::abs(v - previous));
+                    between += v > 0.2 * cheek && v < 0.8 * cheek;
+                    previous = v;
+                }
+                EXPECT_LE(largest_step, 40);
+                EXPECT_GE(between, 5);
+            }
+        }
+    }
 }

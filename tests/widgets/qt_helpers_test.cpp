@@ -274,7 +274,9 @@ TEST(QtHelpers, KeepAliveLeavesTheOwnerItsReference) {
     std::weak_ptr<HeldWorker> watch = idle;
     keep_alive(idle);
     idle.reset();
-    QTest::qWait(50);
+    // Only its finish lets it go: releases already queued do not.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
     EXPECT_FALSE(watch.expired());
 }
 

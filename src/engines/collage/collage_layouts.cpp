@@ -46,7 +46,9 @@ Image cut_scaled(const Image& img, int nw, int nh, int left, int top, int w, int
     constexpr int64_t kMostScaledPerBoxPixel = 64;  // a cover zoomed six times holds about 36
     if (raster::output_size_fits(nw, nh, 4) && int64_t(nw) * nh <= kMostScaledPerBoxPixel * int64_t(w) * h)
         return raster::crop(resized_rgba(img, nw, nh, cache), left, top, left + w, top + h);
-    return toolkit::imaging::resize_window(raster::convert(img, Mode::RGBA), nw, nh, left, top, w, h);
+    // An RGBA picture is read as it is: a copy of an extreme one would take more than the piece.
+    const Image rgba = img.mode() == Mode::RGBA ? img : raster::convert(img, Mode::RGBA);
+    return toolkit::imaging::resize_window(rgba, nw, nh, left, top, w, h);
 }
 
 std::string focus_key(const std::optional<Focus>& f) {

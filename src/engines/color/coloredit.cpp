@@ -206,17 +206,21 @@ bool keeps_alpha(const Image& img) {
 
 // The 8-bit pixels that the colour array mirrors exactly: RGBA when the alpha is kept, else RGB.
 // RGB and RGBA inputs are used as they are, without a copy.
+// The colour array an operation reads: `image` in the array's mode (the
+// input itself when it already is, shared without a copy) and its pixels.
 struct Entry {
+    Image image;
     cv::Mat pix;
     bool alpha = false;
 };
 
 Entry enter_as(const Image& img, bool alpha) {
     raster::require_nonempty(img, "colour correction");
-    // The array is only read: a const image's pixels are shared without a copy.
-    if (alpha)
-        return {img.mode() == Mode::RGBA ? raster::detail::pixels(img) : raster::convert(img, Mode::RGBA).mat(), true};
-    return {img.mode() == Mode::RGB ? raster::detail::pixels(img) : raster::convert(img, Mode::RGB).mat(), false};
+    const Mode mode = alpha ? Mode::RGBA : Mode::RGB;
+    Entry e{img.mode() == mode ? img : raster::convert(img, mode), {}, alpha};
+    // The array is only read.
+    e.pix = raster::detail::pixels(e.image);
+    return e;
 }
 
 Entry enter(const Image& img) { return enter_as(img, keeps_alpha(img)); }
@@ -225,12 +229,12 @@ Entry enter(const Image& img) { return enter_as(img, keeps_alpha(img)); }
 Entry enter_local(const Image& img) { return enter_as(img, img.mode() == Mode::RGBA || img.mode() == Mode::LA); }
 
 // The input's metadata on a result; a transparency entry no longer applies to an RGBA image.
-Image finish(cv::Mat rgba, const Image& src) {
-    Image out(std::move(rgba), Mode::RGBA);
-    out.info() = src.info();
-    out.info().transparency.reset();
-    return out;
+Image finish(Image rgba, const Image& src) {
+    rgba.info() = src.info();
+    rgba.info().transparency.reset();
+    return rgba;
 }
+Image finish(cv::Mat rgba, const Image& src) { return finish(Image(std::move(rgba), Mode::RGBA), src); }
 
 Image neutral(const Image& img) { return raster::convert(img, Mode::RGBA); }
 
@@ -249,7 +253,7 @@ Image through_array(const Entry& e, const Image& src, Kernel&& kernel) {
             store_row(row, w, e.alpha ? s : nullptr, nullptr, out.ptr<uint8_t>(y));
         }
     });
-    return finish(out, src);
+    return finish(std::move(out), src);
 }
 
 // fn(R, G, B) over lane groups of one row.
@@ -282,12 +286,11 @@ Image through_tables(const Entry& e, const Image& src, Fn&& fn) {
     for (int c = 0; c < 3; ++c)
         for (int v = 0; v < 256; ++v) t[size_t(c)][size_t(v)] = to_byte(fn(float(v), c));
     for (int v = 0; v < 256; ++v) t[3][size_t(v)] = uint8_t(v);
-    const Image pix(e.pix, e.alpha ? Mode::RGBA : Mode::RGB);
-    const Image mapped = raster::point(pix, std::span<const raster::Table>(t.data(), e.alpha ? 4 : 3));
-    if (e.alpha) return finish(raster::detail::pixels(mapped), src);
+    const Image mapped = raster::point(e.image, std::span<const raster::Table>(t.data(), e.alpha ? 4 : 3));
+    if (e.alpha) return finish(mapped, src);
     cv::Mat rgba;
     cv::cvtColor(mapped.mat(), rgba, cv::COLOR_RGB2RGBA);
-    return finish(rgba, src);
+    return finish(std::move(rgba), src);
 }
 
 // ---- Percentiles ------------------------------------------------------------------------
@@ -380,7 +383,7 @@ Image _back(const cv::Mat& arr, const cv::Mat& a) {
             store_row(row, arr.cols, nullptr, a.empty() ? nullptr : a.ptr<uint8_t>(y), out.ptr<uint8_t>(y));
         }
     });
-    return Image(out, Mode::RGBA);
+    return Image(std::move(out), Mode::RGBA);
 }
 
 Image _merge_local(const Image& rgb, const cv::Mat& a) {
@@ -638,7 +641,7 @@ Image gradient_map(const Image& img, const Triple& dark, const Triple& mid, cons
             }
         }
     });
-    return finish(out, img);
+    return finish(std::move(out), img);
 }
 
 // ---- Automatic --------------------------------------------------------------------------
@@ -692,9 +695,13 @@ namespace {
 // arr + (arr - blur(arr)) * amount / 100 * factor, with the blur taken of the 8-bit picture.
 Image unsharp(const Image& img, double sigma, double amount, float factor) {
     const Entry e = enter(img);
-    cv::Mat base = e.pix;
-    if (e.alpha) cv::cvtColor(e.pix, base, cv::COLOR_RGBA2RGB);
-    const Image blur = raster::gaussian_blur(Image(base, Mode::RGB), sigma);
+    Image base = e.image;
+    if (e.alpha) {
+        cv::Mat rgb;
+        cv::cvtColor(e.pix, rgb, cv::COLOR_RGBA2RGB);
+        base = Image(std::move(rgb), Mode::RGB);
+    }
+    const Image blur = raster::gaussian_blur(base, sigma);
     const float k = float(amount / 100.0);
     return through_array(e, img, [&](RowPlanes& row, int n, int y) {
         RowPlanes b(n);
@@ -749,15 +756,21 @@ cv::Mat denoise_in_bands(const cv::Mat& bgr, float h, int search_window) {
 Image noise_reduce(const Image& img, double amount, int search_window) {
     if (!amount) return neutral(img);
     const Entry e = enter_local(img);
-    cv::Mat rgb_mat = e.pix, alpha;
-    if (e.alpha) {
-        cv::cvtColor(e.pix, rgb_mat, cv::COLOR_RGBA2RGB);
-        cv::extractChannel(e.pix, alpha, 3);
-    }
-    const Image rgb(rgb_mat, Mode::RGB);  // no metadata, so no transparency entry can come back
+    cv::Mat alpha;
+    const Image rgb = [&] {
+        Image r = e.image;
+        if (e.alpha) {
+            cv::Mat rgb_mat;
+            cv::cvtColor(e.pix, rgb_mat, cv::COLOR_RGBA2RGB);
+            cv::extractChannel(e.pix, alpha, 3);
+            r = Image(std::move(rgb_mat), Mode::RGB);
+        }
+        r.info() = {};  // no metadata, so no transparency entry can come back
+        return r;
+    }();
     auto leave = [&](const Image& out) {
         const Image res = alpha.empty() ? raster::convert(Image(out.view(), Mode::RGB), Mode::RGBA) : _merge_local(out, alpha);
-        return finish(raster::detail::pixels(res), img);
+        return finish(res, img);
     };
     const double t = std::min(1.0, amount);
     auto mix = [&](const Image& filtered) { return t >= 1.0 ? filtered : raster::blend(rgb, filtered, t); };
@@ -769,7 +782,7 @@ Image noise_reduce(const Image& img, double amount, int search_window) {
             const float h = float(3.0 + 12.0 * amount);
             den = denoise_in_bands(bgr, h, std::max(1, search_window | 1));
             cv::cvtColor(den, den_rgb, cv::COLOR_BGR2RGB);
-            return leave(mix(Image(den_rgb, Mode::RGB)));
+            return leave(mix(Image(std::move(den_rgb), Mode::RGB)));
         } catch (const std::exception&) {
             // Any failure of the denoiser falls through to the smoothing below.
         }
@@ -781,7 +794,7 @@ Image noise_reduce(const Image& img, double amount, int search_window) {
     const Image gray = raster::convert(rgb, Mode::L);
     cv::Mat diff;
     cv::absdiff(gray.mat(), raster::gaussian_blur(gray, 2).mat(), diff);
-    const Image edge = raster::point(Image(diff, Mode::L), raster::make_table([](int d) { return std::min(255, 8 * d); }));
+    const Image edge = raster::point(Image(std::move(diff), Mode::L), raster::make_table([](int d) { return std::min(255, 8 * d); }));
     return leave(raster::composite(rgb, mix(smooth), edge));
 }
 

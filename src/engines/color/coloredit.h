@@ -148,9 +148,9 @@ Image clarity(const Image& img, double amount = 0.0);
 // Unsharp mask of sigma 1.4, amount 0..100 (negative softens).
 Image sharpen(const Image& img, double amount = 0.0);
 // The non-local means' search window: the full filter's, and the smaller one a preview takes while
-// a slider is held (a ninth of the comparisons, about the same look on a screen-sized proxy).
+// a slider is held (a twentieth of the comparisons, about the same look on a screen-sized proxy).
 inline constexpr int NR_SEARCH_WINDOW = 21;
-inline constexpr int NR_DRAG_SEARCH_WINDOW = 7;
+inline constexpr int NR_DRAG_SEARCH_WINDOW = 5;
 // Non-local means denoising (7-pixel patches, `search_window` odd, on all cores) blended in by
 // amount (0..1); when that path is unavailable or fails, an edge-preserving median-and-Gaussian
 // smoothing. Keeps alpha only for "RGBA" and "LA" inputs.

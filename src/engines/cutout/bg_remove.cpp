@@ -41,7 +41,7 @@ raster::Image mask_from_output(const cv::Mat& output) {
         uint8_t* out = mask.ptr<uint8_t>(y);
         for (int x = 0; x < w; ++x) out[x] = core::inference::truncate_level((in[x] - flo) / denom);
     }
-    return raster::Image(mask, raster::Mode::L);
+    return raster::Image(std::move(mask), raster::Mode::L);
 }
 
 raster::Image subject_mask(const raster::Image& image, Session& session) {

@@ -27,8 +27,9 @@ inline constexpr int INPUT_SIZE = 1024;
 inline constexpr std::array<float, 3> INPUT_MEAN = {0.5f, 0.5f, 0.5f};
 inline constexpr std::array<float, 3> INPUT_STD = {1.0f, 1.0f, 1.0f};
 
-// The process's one session of the model: made from the first path that
-// loads, then shared by every caller whatever path it passes. Thread-safe.
+// The process's session of the model file at `model_path`, shared by every
+// caller while that file holds the same model (core::inference::SessionCache);
+// a model replaced at the path is loaded again. Thread-safe.
 std::shared_ptr<core::inference::Session> _get_session(const std::filesystem::path& model_path);
 
 // The model's first output as an 8-bit mask of the map's size: element [0, 0]

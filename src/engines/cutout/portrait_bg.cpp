@@ -56,7 +56,7 @@ raster::Image matte_from_output(const cv::Mat& output) {
         for (int x = 0; x < w; ++x)
             out[x] = core::inference::truncate_level(std::clamp(in[size_t(y) * w + x], 0.f, 1.f));
     }
-    return raster::Image(matte, raster::Mode::L);
+    return raster::Image(std::move(matte), raster::Mode::L);
 }
 
 raster::Image portrait_matte(const raster::Image& image, Session& session) {

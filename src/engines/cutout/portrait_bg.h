@@ -38,7 +38,8 @@ inline constexpr std::array<BgMode, 4> MODES = {{
     {"배경 검정", "black"},
 }};
 
-// The process's one session of the model (the first path that loads wins).
+// The process's session of the model file at `model_path`, shared while that
+// file holds the same model (core::inference::SessionCache). Thread-safe.
 std::shared_ptr<core::inference::Session> _get_session(const std::filesystem::path& model_path);
 
 // The model's first output as an 8-bit matte of the map's size: the plane

@@ -59,7 +59,7 @@ Image _pil_rgb(const Image& pil) {
     if (pil.mode() == Mode::RGBA) {
         cv::Mat m;
         cv::cvtColor(pil.mat(), m, cv::COLOR_RGBA2RGB);
-        rgb = Image(m, Mode::RGB);
+        rgb = Image(std::move(m), Mode::RGB);
     } else if (pil.mode() == Mode::RGB) {
         rgb = Image(pil.mat().clone(), Mode::RGB);
     } else {
@@ -89,7 +89,7 @@ Image _to8(const cv::Mat& arr) {
             for (int i = 0; i < n; ++i) d[i] = detail::to8(s[i]);
         }
     });
-    return Image(out, arr.channels() == 3 ? Mode::RGB : Mode::L);
+    return Image(std::move(out), arr.channels() == 3 ? Mode::RGB : Mode::L);
 }
 
 }  // namespace engines::fx

@@ -28,7 +28,7 @@ Image pencil_sketch(const Image& pil, double amount) {
     const auto drawn = guarded_opencv([&] {
         cv::Mat grey, colour;
         cv::pencilSketch(to_bgr(rgb), grey, colour, 60, 0.07f, 0.05f);
-        return _merge(over_photo(rgb, raster::convert(Image(grey, Mode::L), Mode::RGB), amount), a);
+        return _merge(over_photo(rgb, raster::convert(Image(std::move(grey), Mode::L), Mode::RGB), amount), a);
     });
     if (drawn) return *drawn;
 

@@ -45,7 +45,7 @@ Image mean_of_shifts(const Image& rgb, const std::vector<Shift>& shifts) {
             for (size_t j = 0; j < acc.size(); ++j) d[j] = to8(float(acc[j]) / count);
         }
     });
-    return Image(out, Mode::RGB);
+    return Image(std::move(out), Mode::RGB);
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ Image map_pixels(raster::Mode mode, std::initializer_list<const Image*> sources,
             }
         }
     });
-    return Image(out, mode);
+    return Image(std::move(out), mode);
 }
 
 // Runs an OpenCV branch when the OpenCV paths are on; any error inside it gives no image,
@@ -94,7 +94,7 @@ inline cv::Mat to_bgr(const Image& rgb) {
 inline Image from_bgr(const cv::Mat& bgr) {
     cv::Mat rgb;
     cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
-    return Image(rgb, raster::Mode::RGB);
+    return Image(std::move(rgb), raster::Mode::RGB);
 }
 
 }  // namespace engines::fx::detail

@@ -15,6 +15,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <regex>
@@ -117,10 +120,30 @@ double psnr_of(const cv::Mat& a, const cv::Mat& b) {
 
 double psnr(const raster::Image& a, const raster::Image& b) { return psnr_of(colour_of(a), colour_of(b)); }
 
-double worst_tile_psnr(const raster::Image& out, const raster::Image& input) {
+namespace {
+
+// The whole factor by which `out` enlarges `input`; raises otherwise.
+int factor_of(const raster::Image& out, const raster::Image& input, const char* what) {
     const int w = input.width(), h = input.height();
     if (w < 1 || h < 1 || out.width() % w != 0 || out.height() % h != 0 || out.width() / w != out.height() / h)
-        throw std::invalid_argument("worst_tile_psnr: not an enlargement by a whole factor");
+        throw std::invalid_argument(std::string(what) + ": not an enlargement by a whole factor");
+    return out.width() / w;
+}
+
+// The squared distance of `p` from the line segment from `a` to `b`, in colour space.
+double segment_distance2(const cv::Vec3d& p, const cv::Vec3d& a, const cv::Vec3d& b) {
+    const cv::Vec3d d = b - a;
+    const double length2 = d.dot(d);
+    const double t = length2 > 0 ? std::clamp((p - a).dot(d) / length2, 0.0, 1.0) : 0.0;
+    const cv::Vec3d q = a + t * d - p;
+    return q.dot(q);
+}
+
+}  // namespace
+
+double worst_tile_psnr(const raster::Image& out, const raster::Image& input) {
+    factor_of(out, input, "worst_tile_psnr");
+    const int w = input.width(), h = input.height();
     const cv::Mat back = colour_of(raster::resize(out, w, h, raster::Filter::Box));
     const cv::Mat in = colour_of(input);
     double worst = std::numeric_limits<double>::infinity();
@@ -132,6 +155,44 @@ double worst_tile_psnr(const raster::Image& out, const raster::Image& input) {
     return worst;
 }
 
+int worst_tile_stray_pixels(const raster::Image& out, const raster::Image& input) {
+    const int s = factor_of(out, input, "worst_tile_stray_pixels");
+    const int w = input.width(), h = input.height();
+    const cv::Mat in = colour_of(input), big = colour_of(out);
+    const int tiles_x = (w + CHECK_TILE - 1) / CHECK_TILE;
+    std::vector<int> counts(size_t(tiles_x) * size_t((h + CHECK_TILE - 1) / CHECK_TILE), 0);
+    const double limit2 = STRAY_LEVELS * STRAY_LEVELS;
+    // The input pixel nearest to the centre of output pixel `i` along one axis.
+    const auto nearest = [s](int i, int size) {
+        return std::clamp(int(std::floor((i + 0.5) / s)), 0, size - 1);
+    };
+    std::array<cv::Vec3d, 9> around;
+    for (int y = 0; y < big.rows; ++y) {
+        const int cy = nearest(y, h);
+        const cv::Vec3b* row = big.ptr<cv::Vec3b>(y);
+        for (int x = 0; x < big.cols; ++x) {
+            const int cx = nearest(x, w);
+            const cv::Vec3d p(row[x]);
+            bool near = false;
+            size_t n = 0;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const cv::Vec3d c(in.at<cv::Vec3b>(std::clamp(cy + dy, 0, h - 1), std::clamp(cx + dx, 0, w - 1)));
+                    const cv::Vec3d d = p - c;
+                    near = near || d.dot(d) <= limit2;
+                    around[n++] = c;
+                }
+            // Most pixels lie near one of the colours around them; only the rest
+            // are measured against the lines between those colours.
+            for (size_t i = 0; i < around.size() && !near; ++i)
+                for (size_t j = i + 1; j < around.size() && !near; ++j)
+                    near = segment_distance2(p, around[i], around[j]) <= limit2;
+            if (!near) ++counts[size_t(cy / CHECK_TILE) * size_t(tiles_x) + size_t(cx / CHECK_TILE)];
+        }
+    }
+    return *std::max_element(counts.begin(), counts.end());
+}
+
 bool software_vulkan_only(const std::string& summary) {
     static const std::regex kind(R"(deviceType\s*=\s*(\w+))");
     int devices = 0, software = 0;
@@ -139,29 +200,55 @@ bool software_vulkan_only(const std::string& summary) {
         ++devices;
         if ((*it)[1] == "PHYSICAL_DEVICE_TYPE_CPU") ++software;
     }
-    return devices > 0 && software == devices;
+    return software == devices;
+}
+
+std::optional<std::string> detail::vulkan_summary(const fs::path& tool, std::chrono::milliseconds wait) {
+    QProcess p;
+    platform::no_console(p);
+    p.setStandardErrorFile(QProcess::nullDevice());
+    p.start(qpath(tool), {QStringLiteral("--summary")});
+    if (!p.waitForStarted(10'000)) return std::nullopt;
+    if (!p.waitForFinished(int(wait.count()))) {
+        p.kill();
+        p.waitForFinished(-1);
+        return std::nullopt;
+    }
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return std::nullopt;
+    return p.readAllStandardOutput().toStdString();
 }
 
 bool software_vulkan_only() {
+    // Without an answer nothing says a real GPU is there, and the GPU run on a
+    // software device is slow and damages pictures: the CPU run is the safe guess.
     static const bool answer = [] {
         const QString tool = QStandardPaths::findExecutable(QStringLiteral("vulkaninfo"));
-        if (tool.isEmpty()) return false;
-        QProcess p;
-        platform::no_console(p);
-        p.start(tool, {QStringLiteral("--summary")});
-        if (!p.waitForStarted(10'000) || !p.waitForFinished(20'000)) {
-            p.kill();
-            p.waitForFinished(-1);
-            return false;
-        }
-        return software_vulkan_only(p.readAllStandardOutput().toStdString());
+        if (tool.isEmpty()) return true;
+        const std::optional<std::string> summary = detail::vulkan_summary(fspath(tool), std::chrono::seconds(20));
+        return !summary || software_vulkan_only(*summary);
     }();
     return answer;
 }
 
+namespace {
+
+std::atomic<bool> g_gpu_failed{false};
+
+// Whether `out` is the engine's faithful enlargement of `input` by `scale`.
+bool acceptable(const raster::Image& out, const raster::Image& input, int scale, const RunOptions& opts) {
+    // A software Vulkan device can exit 0 with a picture of noise or with speckles: compare it with the input.
+    if (out.width() != input.width() * scale || out.height() != input.height() * scale) return false;
+    return worst_tile_psnr(out, input) >= opts.min_psnr && worst_tile_stray_pixels(out, input) <= opts.max_stray_pixels;
+}
+
+}  // namespace
+
+bool gpu_run_failed_here() { return g_gpu_failed.load(); }
+
 raster::Image upscale(const raster::Image& pil, int scale, const fs::path& exe, int noise, const RunOptions& opts,
-                      std::stop_token stop) {
+                      std::stop_token stop, GpuRun* gpu_run) {
     if (scale < 1) throw std::invalid_argument("upscale: the factor must be at least 1");
+    if (gpu_run) *gpu_run = GpuRun::NotTried;
     // QTemporaryDir makes a new folder readable by this user only and removes it with everything in it.
     QTemporaryDir tmp(QDir::tempPath() + "/" + TMP_PREFIX + "XXXXXX");
     if (!tmp.isValid()) throw std::runtime_error("upscale: no temporary folder: " + tmp.errorString().toStdString());
@@ -175,22 +262,32 @@ raster::Image upscale(const raster::Image& pil, int scale, const fs::path& exe, 
     std::error_code ec;
     if (!opts.model.empty() && fs::is_directory(models, ec)) base << "-m" << qpath(models);
 
-    // A software Vulkan device is slow and damages pictures: its CPU mode serves better there.
-    const bool gpu = opts.gpu == GpuUse::Always || (opts.gpu == GpuUse::Probe && !software_vulkan_only());
+    // A software Vulkan device is slow and damages pictures, and a GPU run that
+    // failed once fails again: the CPU mode serves better there.
+    const bool gpu = opts.gpu == GpuUse::Always ||
+                     (opts.gpu == GpuUse::Probe && !gpu_run_failed_here() && !software_vulkan_only());
     const struct {
+        bool on_gpu;
         QStringList extra;
         std::chrono::milliseconds timeout;
-    } attempts[] = {{{}, opts.gpu_timeout}, {{"-g", "-1"}, opts.cpu_timeout}};
+    } attempts[] = {{true, {}, opts.gpu_timeout}, {false, {"-g", "-1"}, opts.cpu_timeout}};
     for (const auto& attempt : attempts) {
-        if (!gpu && attempt.extra.isEmpty()) continue;
+        if (attempt.on_gpu && !gpu) continue;
         fs::remove(dst, ec);
-        if (!run_engine(exe, base + attempt.extra, attempt.timeout, stop)) continue;
-        if (!fs::is_regular_file(dst, ec)) continue;
-        raster::Image out = raster::convert(raster::decode_file(dst), raster::Mode::RGBA);
-        // A software Vulkan device can exit 0 with a picture of noise: compare it with the input.
-        if (out.width() != rgba.width() * scale || out.height() != rgba.height() * scale) continue;
-        if (worst_tile_psnr(out, rgba) < opts.min_psnr) continue;
-        return out;
+        std::optional<raster::Image> out;
+        if (run_engine(exe, base + attempt.extra, attempt.timeout, stop) && fs::is_regular_file(dst, ec)) {
+            try {
+                out = raster::convert(raster::decode_file(dst), raster::Mode::RGBA);
+            } catch (const raster::Error&) {
+                // A file that does not decode is a failed run like any other.
+            }
+            if (out && !acceptable(*out, rgba, scale, opts)) out.reset();
+        }
+        if (attempt.on_gpu) {
+            if (!out) g_gpu_failed = true;
+            if (gpu_run) *gpu_run = out ? GpuRun::Produced : GpuRun::Failed;
+        }
+        if (out) return *out;
     }
     throw std::runtime_error(FAILED_TEXT);
 }

@@ -39,9 +39,17 @@ std::optional<std::filesystem::path> engine_in(const std::filesystem::path& fold
 
 // Whether the engine's GPU run is tried before its CPU run.
 enum class GpuUse {
-    Probe,   // tried unless the only Vulkan devices are software ones (see software_vulkan_only)
+    Probe,   // tried when a Vulkan device other than a software one is known here
+             // (see software_vulkan_only) and no GPU run has failed in this process
     Always,  // tried
     Never,   // straight to the CPU run
+};
+
+// What became of the engine's GPU run in one upscale.
+enum class GpuRun {
+    NotTried,
+    Produced,  // its picture is the result
+    Failed,    // it did not start, timed out, failed or wrote a picture that was refused
 };
 
 struct RunOptions {
@@ -53,6 +61,10 @@ struct RunOptions {
     // the input in any tile (PSNR of the colour in dB, see worst_tile_psnr)
     // counts as a failed run.
     double min_psnr = 20.0;
+    // A picture with more stray pixels than this in any tile (see
+    // worst_tile_stray_pixels) counts as a failed run too: sparse speckles
+    // hardly move a tile's mean.
+    int max_stray_pixels = 4;
 };
 
 // The engine's picture of `pil` enlarged `scale` times, as RGBA. Tries the GPU
@@ -60,9 +72,14 @@ struct RunOptions {
 // out (it is killed), exits non-zero, writes nothing or writes a picture that
 // does not resemble the input. Throws std::runtime_error with the user's
 // message when both fail; a stop request kills the run and throws too. The
-// temporary folder is always removed. Blocks: call from a worker.
+// temporary folder is always removed. `gpu_run`, when given, learns what became
+// of the GPU run; a failed one is remembered for the rest of the process.
+// Blocks: call from a worker.
 raster::Image upscale(const raster::Image& pil, int scale, const std::filesystem::path& exe, int noise = 1,
-                      const RunOptions& opts = {}, std::stop_token stop = {});
+                      const RunOptions& opts = {}, std::stop_token stop = {}, GpuRun* gpu_run = nullptr);
+
+// Whether a GPU run of the engine has failed in this process.
+bool gpu_run_failed_here();
 
 // Lanczos enlargement by `scale` (>= 1) with an unsharp mask (radius 2, 130 %,
 // threshold 2) on the colour; alpha is resized, not sharpened.
@@ -86,12 +103,34 @@ inline constexpr int CHECK_TILE = 16;
 // the input by one whole factor.
 double worst_tile_psnr(const raster::Image& out, const raster::Image& input);
 
+// The colour distance (Euclidean, in levels of R, G and B) beyond which a
+// pixel of an enlargement is a stray pixel (see worst_tile_stray_pixels).
+inline constexpr double STRAY_LEVELS = 128.0;
+
+// How many pixels of the engine's picture `out`, in the tile of CHECK_TILE
+// input pixels where there are most, stray from the colours around the place
+// they enlarge: further than STRAY_LEVELS from every colour on the lines
+// between the 3 x 3 input pixels nearest to it, where a plain enlargement
+// puts its colours. A faithful enlargement, however sharp, stays near those
+// lines; the coloured speckles a faulty device leaves along edges do not,
+// though they are too few to lower any tile's PSNR. Raises
+// std::invalid_argument when `out` is not an enlargement of the input by one
+// whole factor.
+int worst_tile_stray_pixels(const raster::Image& out, const raster::Image& input);
+
 // Whether a `vulkaninfo --summary` listing shows only software devices (CPU
-// type such as llvmpipe or lavapipe); false when it lists no device.
+// type such as llvmpipe or lavapipe), or no device at all: an unknown device
+// counts as a software one.
 bool software_vulkan_only(const std::string& summary);
 
-// The same for this computer, asked once per process of vulkaninfo when it
-// is installed; false when it is not (the GPU run then shows what there is).
+// The same for this computer, asked once per process of vulkaninfo; true
+// when vulkaninfo is not installed, does not answer within its time or fails.
 bool software_vulkan_only();
+
+namespace detail {
+// The `--summary` listing of the vulkaninfo program `tool`, or nothing when it
+// cannot start, is not done within `wait` (it is killed) or exits non-zero.
+std::optional<std::string> vulkan_summary(const std::filesystem::path& tool, std::chrono::milliseconds wait);
+}  // namespace detail
 
 }  // namespace engines::upscale

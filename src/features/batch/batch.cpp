@@ -3,6 +3,7 @@
 #include "core/ahead.h"
 #include "core/paths.h"
 #include "raster/codec.h"
+#include "raster/png_limits.h"
 #include "raster/depth.h"
 #include "raster/file_io.h"
 #include "raster/stores.h"
@@ -112,7 +113,8 @@ int64_t _estimated_bytes(const std::filesystem::path& path, const save::processi
         }
     }
     const cv::Size decoded = plan.crop.empty() ? full : raster::reduced_size(upright, save::processing::least_source(plan));
-    return int64_t(decoded.width) * decoded.height * kBytesPerPixel * stores;
+    // A PNG's decoder also holds the profile and texts it inflates.
+    return int64_t(decoded.width) * decoded.height * kBytesPerPixel * stores + raster::png_metadata_bytes(path);
 }
 
 int64_t _memory_budget(int cores) { return std::max(kBatchMemoryBudget, int64_t(cores) * kMemoryPerCore); }

@@ -17,8 +17,10 @@ AiUpscaleWorker::AiUpscaleWorker(raster::Image image, int factor, std::optional<
 void AiUpscaleWorker::work(const core::jobs::StopToken& stop) {
     if (stop.stop_requested()) throw std::runtime_error("stopped");
     if (_exe && !_exe->empty()) {
+        engines::upscale::GpuRun gpu_run = engines::upscale::GpuRun::NotTried;
         try {
-            _result = {engines::upscale::upscale(_image, _factor, *_exe, 1, _opts, stop), QStringLiteral("gpu")};
+            raster::Image out = engines::upscale::upscale(_image, _factor, *_exe, 1, _opts, stop, &gpu_run);
+            _result = {std::move(out), QStringLiteral("gpu"), gpu_run == engines::upscale::GpuRun::Failed};
             return;
         } catch (const std::exception&) {
             // The engine does not work here: the CPU way follows.

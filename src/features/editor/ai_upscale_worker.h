@@ -19,6 +19,9 @@ namespace features::editor {
 struct UpscaleResult {
     raster::Image image;
     QString method;  // "gpu" or "cpu"
+    // The engine's GPU run was tried and failed (its picture, if any, refused):
+    // a "gpu" result then came from the engine's processor mode.
+    bool gpu_failed = false;
 };
 
 class AiUpscaleWorker : public core::jobs::Job {

@@ -18,10 +18,20 @@ ImageSig _img_sig(const raster::Image& img) {
     return {img.width(), img.height(), h.result()};
 }
 
-std::optional<bool> gpu_ok_after(std::optional<bool> stored, const std::string& method, bool tried_gpu) {
-    if (method == "gpu") return stored == true ? std::nullopt : std::optional<bool>(true);
+std::optional<bool> gpu_ok_after(std::optional<bool> stored, const std::string& method, bool tried_gpu,
+                                 bool gpu_failed) {
+    if (method == "gpu") return stored == true || gpu_failed ? std::nullopt : std::optional<bool>(true);
     if (tried_gpu) return stored == false ? std::nullopt : std::optional<bool>(false);
     return std::nullopt;
+}
+
+QString ai_done_text(const std::string& method, bool engine_missing) {
+    if (method == "gpu") return QStringLiteral("AI 고화질 업스케일 완료! 저장하거나 계속 편집하세요.");
+    if (engine_missing)
+        return QStringLiteral("업스케일 완료! (AI 엔진이 설치되어 있지 않아 빠른 선명 방식으로 처리했어요. "
+                              "AI 엔진은 설치 스크립트(bash %1)로 받을 수 있어요.)")
+            .arg(QLatin1String(ENGINE_SETUP_SCRIPT));
+    return QStringLiteral("업스케일 완료! (이 PC는 GPU가 없어 빠른 선명 방식으로 처리했어요.)");
 }
 
 }  // namespace features::editor

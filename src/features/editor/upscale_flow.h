@@ -6,6 +6,7 @@
 #include "raster/image.h"
 
 #include <QByteArray>
+#include <QString>
 
 #include <cstdint>
 #include <optional>
@@ -35,8 +36,20 @@ inline constexpr const char* GPU_OK_KEY = "upscale_gpu_ok";
 
 // The value `upscale_gpu_ok` should hold after a finished AI run, or nothing
 // when the stored value stays: true after an engine result, false when the
-// engine was tried and the CPU way produced the picture. `stored` is the
-// stored boolean (nothing when absent or not a boolean).
-std::optional<bool> gpu_ok_after(std::optional<bool> stored, const std::string& method, bool tried_gpu);
+// engine was tried and the CPU way produced the picture. An engine result
+// whose GPU run failed (`gpu_failed`) records nothing: a refused GPU run is
+// never taken for a working one. `stored` is the stored boolean (nothing
+// when absent or not a boolean).
+std::optional<bool> gpu_ok_after(std::optional<bool> stored, const std::string& method, bool tried_gpu,
+                                 bool gpu_failed = false);
+
+// The set-up script that puts the AI engine in place where the program
+// downloads nothing.
+inline constexpr char ENGINE_SETUP_SCRIPT[] = "scripts/fetch-waifu2x.sh";
+
+// The status after an AI enlargement applied: the engine's result ("gpu"), or
+// the quick sharpening with its cause: the engine is not installed
+// (`engine_missing`, named with its set-up script), or it did not run here.
+QString ai_done_text(const std::string& method, bool engine_missing);
 
 }  // namespace features::editor

@@ -95,11 +95,37 @@ std::optional<double> crown_above(const raster::Image& picture, const std::array
     return std::nullopt;
 }
 
+// The chin below a cascade box: down the middle of the face the lower face is
+// lit and the jaw casts a shadow onto the neck (or meets a dark collar). The
+// chin is the first row that falls below CASCADE_CHIN_SHADOW of the brightest
+// row above it, looked for between the nearest and the farthest reach; nothing
+// when the band stays lit (a flat light, a pale collar).
+std::optional<double> chin_below(const raster::Image& picture, const std::array<double, 4>& box) {
+    const auto [x, y, w, h] = box;
+    const raster::Image rgb = raster::convert(picture, raster::Mode::RGB);
+    const int x0 = std::max(0, int(x + 0.4 * w)), x1 = std::min(rgb.width(), int(x + 0.6 * w));
+    const int from = std::max(0, int(y + CASCADE_CHIN_NEAREST * h));
+    const int to = std::min(rgb.height() - 1, int(y + CASCADE_CHIN_FARTHEST * h));
+    if (x1 - x0 < 2 || to - from < 4) return std::nullopt;
+    cv::Mat grey;
+    cv::cvtColor(rgb.mat()(cv::Rect(x0, from, x1 - x0, to - from + 1)), grey, cv::COLOR_RGB2GRAY);
+    cv::Mat rows;
+    cv::reduce(grey, rows, 1, cv::REDUCE_AVG, CV_32F);
+    cv::GaussianBlur(rows, rows, cv::Size(1, 0), 1.0, std::max(0.5, h / 150));
+    float brightest = 0;
+    for (int r = 0; r < rows.rows; ++r) {
+        const float level = rows.at<float>(r);
+        if (level < CASCADE_CHIN_SHADOW * brightest) return from + r;
+        brightest = std::max(brightest, level);
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::array<double, 4> model_box_from_cascade(const raster::Image& picture, const std::array<double, 4>& box) {
     const auto [x, y, w, h] = box;
-    const double chin = y + CASCADE_CHIN * h;
+    const double chin = chin_below(picture, box).value_or(y + CASCADE_CHIN * h);
     const double crown = crown_above(picture, box).value_or(y - CASCADE_CROWN * h);
     const double mh = (chin - crown) / BOX_TO_HEAD;
     return {x, crown + BOX_TOP_ABOVE * mh, w, mh};

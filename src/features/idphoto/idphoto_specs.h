@@ -78,23 +78,34 @@ struct Head {
     double length() const { return std::max(1.0, chin_y - crown_y); }
 };
 
-inline constexpr double EYE_TO_MOUTH = 0.31;
-inline constexpr double EYE_FROM_CROWN = 0.52;
+// With landmarks: the distance from between the eyes to the mouth is this
+// share of the head (crown to chin), and the eyes lie this share of the head
+// below the crown. Measured on real portraits of different people (Debian's
+// grace_hopper.jpg and astronaut.png): 0.286 and 0.287, 0.559 and 0.535.
+inline constexpr double EYE_TO_MOUTH = 0.2865;
+inline constexpr double EYE_FROM_CROWN = 0.547;
 inline constexpr double BOX_TO_HEAD = 1.45;
 inline constexpr double BOX_TOP_ABOVE = 0.42;
 
 // The cascade's box sits tighter than the model's, and lower on the head: its
-// top is near the brows. Measured on frontal portraits, the chin lies about one
-// box height below its top, and the crown (top of the hair) between 0.3 and 0.6
-// of a box height above it; CASCADE_CROWN is used where the picture shows no
-// clear top of the head inside that reach.
-inline constexpr double CASCADE_CHIN = 1.0;
+// top is near the brows. How far down the chin lies varies from face to face
+// (0.99 to 1.20 box heights on real portraits), so it is looked for below the
+// box: the jaw is where the lit face gives way to the shadow under it. Where
+// the picture shows no such edge, CASCADE_CHIN box heights below the top is
+// taken. The crown (top of the hair) lies between 0.3 and 0.6 of a box height
+// above the top; CASCADE_CROWN is used where the picture shows no clear top of
+// the head inside that reach.
+inline constexpr double CASCADE_CHIN = 1.1;
+inline constexpr double CASCADE_CHIN_NEAREST = 0.9, CASCADE_CHIN_FARTHEST = 1.4;
+// The shadow under the jaw: the first row darker than this share of the
+// brightest row of the lower face above it.
+inline constexpr double CASCADE_CHIN_SHADOW = 0.55;
 inline constexpr double CASCADE_CROWN = 0.45;
 inline constexpr double CASCADE_CROWN_NEAREST = 0.15, CASCADE_CROWN_FARTHEST = 0.9;
 
 // The cascade's box (x, y, w, h) of a face in `picture` turned into a box of the
 // model's convention, so that head_from_face's constants apply to it: the chin
-// from the box, the crown where the hair or headwear above the box gives way to
+// at the jaw's edge below the box, else from the box; the crown where the hair or headwear above the box gives way to
 // a quiet background, else from the box.
 std::array<double, 4> model_box_from_cascade(const raster::Image& picture, const std::array<double, 4>& box);
 

@@ -5,6 +5,7 @@
 #include "core/paths.h"
 #include "features/optimize/png_optimizer.h"
 #include "raster/codec.h"
+#include "raster/png_limits.h"
 #include "raster/depth.h"
 #include "raster/file_io.h"
 #include "save/output.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <filesystem>
 #include <set>
 #include <system_error>
@@ -63,6 +65,18 @@ Encoded encode_file(const std::filesystem::path& source, const OptimizeOptions& 
     const uintmax_t size = std::filesystem::file_size(source, ec);
     if (ec) throw raster::Error("cannot read '" + path + "': " + ec.message());
     Encoded e{.before = int64_t(size), .ext = extension_of(source)};
+    const save::formats::Format fmt = save::formats::resolve(opts.out_format, e.ext);
+    // A PNG too large for the optimiser is refused from its header, before
+    // seconds and gigabytes go into decoding it.
+    if (const std::optional<raster::HeaderSize> header = raster::read_header_size(source);
+        header && fmt == save::formats::Format::Png) {
+        int64_t w = header->turned ? header->height : header->width, h = header->turned ? header->width : header->height;
+        if (opts.max_width > 0 && w > opts.max_width) {
+            h = std::max<int64_t>(1, std::llround(double(h) * opts.max_width / double(w)));
+            w = opts.max_width;
+        }
+        png_optimizer::require_fits(w, h, 8);
+    }
 
     // A 16-bit grey picture is scaled to 8 bits; a mode conversion would clip it to white.
     raster::Image img = raster::to_8_bits(toolkit::imaging::open_upright(source));
@@ -77,7 +91,6 @@ Encoded encode_file(const std::filesystem::path& source, const OptimizeOptions& 
     const bool same_metadata = exif == img.info().exif;
     img.info().exif = exif;
 
-    const save::formats::Format fmt = save::formats::resolve(opts.out_format, e.ext);
     e.out_ext = save::formats::extension(fmt);
     e.bytes = encode(img, fmt, opts);
     // Same format, same size in pixels, metadata that needed no change, and
@@ -103,7 +116,7 @@ OptimizeResult write_encoded(const std::filesystem::path& source, const std::fil
     // With overwrite on and a new type, the file is named like its source; a
     // file that already has that name belongs to someone else and stays.
     const std::filesystem::path out =
-        toolkit::imaging::available_path(folder, opts.overwrite ? stem : stem + "_min", e.out_ext);
+        toolkit::imaging::available_path(folder, stem, e.out_ext, opts.overwrite ? "" : "_min");
     raster::write_file(out, e.bytes, raster::WriteMode::CreateNew);
     return {e.before, int64_t(e.bytes.size()), to_utf8(out), e.kept};
 }
@@ -119,7 +132,8 @@ int64_t estimated_bytes(const QString& path, const OptimizeOptions& opts, int th
     const std::optional<raster::HeaderSize> size = raster::read_header_size(core::paths::to_path(path));
     if (!size || size->width > raster::MAX_IMAGE_PIXELS / size->height) return kMemoryBudget;
     const bool png = save::formats::resolve(opts.out_format, extension_of(core::paths::to_path(path))) == save::formats::Format::Png;
-    const int64_t pictures = size->width * size->height * 8;
+    // A PNG's decoder also holds the profile and texts it inflates.
+    const int64_t pictures = size->width * size->height * 8 + raster::png_metadata_bytes(core::paths::to_path(path));
     return png ? pictures + png_optimizer::peak_bytes(size->width, size->height, opts.png_level, threads) : pictures;
 }
 

@@ -156,10 +156,7 @@ bool read_header(ReadState& s) {
     png_uint_32 w = 0, h = 0;
     int depth = 0, color = 0;
     png_get_IHDR(s.png, s.info, &w, &h, &depth, &color, nullptr, nullptr, nullptr);
-    // The trials hold the canonical picture, its packed forms and their filtered
-    // streams together: some four times the canonical size at their peak.
-    if (int64_t(w) * h > raster::MAX_IMAGE_PIXELS ||
-        int64_t(w) * h * (depth == 16 ? 8 : 4) * 4 > raster::MAX_DECODE_BYTES) {
+    if (!fits(w, h, depth == 16 ? 16 : 8)) {
         s.too_large = true;
         return false;
     }
@@ -226,7 +223,7 @@ Pixels decode(const std::string& png) {
         if (ok) read_end(s);
     }
     png_destroy_read_struct(&s.png, &s.info, nullptr);
-    if (s.too_large) throw raster::Error("image too large");
+    if (s.too_large) require_fits(0, 0, 8);
     if (!ok) throw raster::Error(std::string("damaged PNG file: ") + s.message);
     return px;
 }
@@ -1018,6 +1015,17 @@ std::vector<Trial> filter_trials(const std::vector<Packed>& packed, uint32_t hei
 }
 
 }  // namespace
+
+bool fits(int64_t width, int64_t height, int depth) {
+    // The trials hold the canonical picture, its packed forms and their filtered
+    // streams together: some four times the canonical size at their peak.
+    return width > 0 && height > 0 && width <= raster::MAX_IMAGE_PIXELS / height &&
+           width * height * (depth == 16 ? 8 : 4) * 4 <= raster::MAX_DECODE_BYTES;
+}
+
+void require_fits(int64_t width, int64_t height, int depth) {
+    if (!fits(width, height, depth)) throw raster::Error("image too large");
+}
 
 int64_t peak_bytes(int64_t width, int64_t height, int level, int threads) {
     const Plan plan = plan_for(level);

@@ -29,6 +29,12 @@ inline constexpr int LEVEL_MAX = 6;
 // threads (cv::parallel_for_).
 std::string optimize_from_memory(const std::string& png, int level = LEVEL_DEFAULT);
 
+// Whether optimize_from_memory takes a `width` x `height` picture of `depth`
+// (8 or 16) bit samples, and the Error it throws for one it does not: known
+// from a header, before anything is decoded.
+bool fits(int64_t width, int64_t height, int depth);
+void require_fits(int64_t width, int64_t height, int depth);
+
 // The most memory one optimize_from_memory call holds at once for a `width`
 // x `height` picture of 8-bit samples at `level`: the decoded picture, its
 // stored layouts, the finalists' filtered streams and every deflated result

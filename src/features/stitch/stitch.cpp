@@ -13,7 +13,10 @@ namespace features::stitch {
 
 namespace {
 
-raster::Image rgba(const raster::Image& img) { return raster::convert(img, raster::Mode::RGBA); }
+// The picture as RGBA; an RGBA picture itself, shared, not copied.
+raster::Image rgba(const raster::Image& img) {
+    return img.mode() == raster::Mode::RGBA ? img : raster::convert(img, raster::Mode::RGBA);
+}
 
 // A side scaled by `num / den`, rounded like the toolkit's resizing (ties to even), at least 1.
 int64_t scaled(int64_t side, int64_t num, int64_t den) {
@@ -44,20 +47,18 @@ int64_t run_length(const std::vector<raster::Image>& images, int gap, Side side)
 }  // namespace
 
 raster::Image stitch_vertical(const std::vector<raster::Image>& images, int target_width, int gap, raster::Color bg) {
-    check_size(target_width, run_length(images, gap, [&](const raster::Image& i) {
-                   return scaled(i.height(), target_width, i.width());
-               }));
-    std::vector<raster::Image> copies;
-    copies.reserve(images.size());
-    int64_t total = 0;
-    for (const raster::Image& img : images) {
-        copies.push_back(toolkit::imaging::resize_to_width(rgba(img), target_width, true));
-        total += copies.back().height();
-    }
-    total += int64_t(gap) * std::max<int64_t>(0, int64_t(copies.size()) - 1);
-    raster::Image canvas = new_canvas(target_width, total, bg);
+    // The sides the resize gives, known before any picture is scaled: the
+    // canvas comes first and each scaled copy is laid on it and let go, so
+    // that no more than one copy is held beside the canvas.
+    const auto height_of = [&](const raster::Image& i) {
+        return std::max<int64_t>(1, int64_t(std::nearbyint(i.height() * (double(target_width) / i.width()))));
+    };
+    check_size(target_width, run_length(images, gap, height_of));
+    raster::Image canvas = new_canvas(target_width, run_length(images, gap, height_of), bg);
     int y = 0;
-    for (const raster::Image& s : copies) {
+    for (const raster::Image& img : images) {
+        const raster::Image s = img.width() == target_width ? rgba(img)
+                                                            : toolkit::imaging::resize_to_width(rgba(img), target_width, true);
         raster::alpha_composite_at(canvas, s, 0, y);
         y += s.height() + gap;
     }

@@ -4,6 +4,7 @@
 #include "raster/draw.h"
 #include "raster/enhance.h"
 #include "raster/filter.h"
+#include "raster/parallel.h"
 #include "raster/resample.h"
 
 #include <cmath>
@@ -28,7 +29,7 @@ raster::Image wand_mask(const raster::Image& rgba, int ix, int iy, double tol) {
     int64_t limit = std::max<int64_t>(0, int64_t(std::floor(tol * tol)) - 2);
     while (std::sqrt(double(limit)) < tol) ++limit;
     raster::Image mask(w, h, raster::Mode::L);
-    cv::parallel_for_(cv::Range(0, h), [&](const cv::Range& rows) {
+    raster::parallel_for(cv::Range(0, h), [&](const cv::Range& rows) {
         for (int y = rows.start; y < rows.end; ++y) {
             const uint8_t* s = rgb.row(y);
             uint8_t* m = mask.row(y);

@@ -177,9 +177,9 @@ bool _is_video(const QString& path) { return VIDEO_EXT.contains(core::paths::ext
 QString output_path(const QString& folder, const QString& src, int index, int total) {
     std::string name = core::paths::file_name_of(src.toStdString());
     name.resize(name.size() - core::paths::extension_of(core::paths::to_path_utf8(name)).size());
-    std::string stem = toolkit::imaging::sanitize(name);
-    if (total > 1) stem += "_" + QStringLiteral("%1").arg(index, 2, 10, QLatin1Char('0')).toStdString();
-    return core::paths::to_qstring(toolkit::imaging::available_path(core::paths::to_path(folder), stem, ".gif"));
+    const std::string stem = toolkit::imaging::sanitize(name);
+    const std::string mark = total > 1 ? "_" + QStringLiteral("%1").arg(index, 2, 10, QLatin1Char('0')).toStdString() : "";
+    return core::paths::to_qstring(toolkit::imaging::available_path(core::paths::to_path(folder), stem, ".gif", mark));
 }
 
 QString resolve_watermark(const QString& value, const QString& tmp_dir) {
@@ -302,7 +302,13 @@ QString _short_err(const QString& msg) {
          "비공개이거나 로그인이 필요한 영상은 가져올 수 없습니다."},
         {{{"unsupported url", false}, {"no video", false}, {"not a valid url", false}, {"unable to extract", false}},
          "지원하지 않는 링크이거나 영상을 찾을 수 없습니다."},
-        {{{"network", false}, {"timed out", false}, {"connection", false}},
+        // The last three are how a failed name look-up reads (no network, no DNS).
+        {{{"network", false},
+          {"timed out", false},
+          {"connection", false},
+          {"failed to resolve", false},
+          {"temporary failure in name resolution", false},
+          {"name or service not known", false}},
          "네트워크 오류로 다운로드하지 못했습니다. 잠시 후 다시 시도해 주세요."},
     };
     const QString low = msg.toLower();

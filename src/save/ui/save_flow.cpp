@@ -66,16 +66,19 @@ bool run_save(QWidget* page, QAbstractButton* button, std::function<void(const c
         bar->setGeometry(button->rect());
         bar->show();
     }
-    core::jobs::run(page, std::move(work), [page, pressed, bar, done = std::move(done), lead, title](std::exception_ptr failure) {
-        page->setProperty(RUNNING, false);
-        page->unsetCursor();
-        delete bar.data();
-        if (pressed) pressed->setEnabled(true);
-        widgets::qt_helpers::run_action(page, title, lead, [&] {
-            if (failure) std::rethrow_exception(failure);
-            done();
-        });
-    });
+    core::jobs::run(
+        page, std::move(work),
+        [page, pressed, bar, done = std::move(done), lead, title](std::exception_ptr failure) {
+            page->setProperty(RUNNING, false);
+            page->unsetCursor();
+            delete bar.data();
+            if (pressed) pressed->setEnabled(true);
+            widgets::qt_helpers::run_action(page, title, lead, [&] {
+                if (failure) std::rethrow_exception(failure);
+                done();
+            });
+        },
+        core::jobs::Writes::UserFile);
     return true;
 }
 

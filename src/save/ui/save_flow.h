@@ -44,7 +44,8 @@ void _end_save(QWidget* page, const QString& folder, int saved);
 // cursor. Afterwards, on the page's thread and only while the page lives, the
 // button comes back and `done` runs, or the failure box titled "저장" with
 // `lead` is shown (titled `title`). A save asked for while one of the same page runs is
-// ignored: returns false.
+// ignored: returns false. Closing the page's window waits for the save
+// (widgets/close_guard.h).
 bool run_save(QWidget* page, QAbstractButton* button, std::function<void(const core::jobs::StopToken&)> work,
               std::function<void()> done, const QString& lead = QStringLiteral("저장 중 문제가 발생했습니다."),
               const QString& title = QStringLiteral("저장"));

@@ -140,10 +140,11 @@ TEST_F(BgRemoveModelTest, WorkerEmitsExactlyOneSignal) {
     EXPECT_TRUE(bad.fail[0].startsWith("raster::Error: ")) << bad.fail[0].toStdString();
 }
 
-TEST_F(BgRemoveModelTest, TheFirstSessionServesEveryLaterPath) {
+TEST_F(BgRemoveModelTest, TheSessionFollowsTheModelFile) {
     const auto first = bg::_get_session(model());
-    EXPECT_EQ(bg::_get_session(_home->file("flat.onnx")), first);
-    EXPECT_EQ(bg::_get_session(_home->file("missing.onnx")), first);
+    EXPECT_EQ(bg::_get_session(model()), first);
+    EXPECT_NE(bg::_get_session(_home->file("flat.onnx")), first);
+    EXPECT_ANY_THROW(bg::_get_session(_home->file("missing.onnx")));
 }
 
 }  // namespace

@@ -2,12 +2,19 @@
 
 #include "core/assets.h"
 
+#include "raster/codec.h"
 #include "raster/convert.h"
+#include "raster/geometry.h"
 #include "raster/resample.h"
 #include "support/fake_upscaler.h"
+#include "support/real_photos.h"
 #include "support/test_util.h"
 
+#include <QStandardPaths>
+
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -21,6 +28,40 @@ Image photo(int w, int h) {
     return testutil::make_image(w, h, Mode::RGB, [&](int x, int y) {
         return Color(uint8_t(40 + x * 150 / w), uint8_t(60 + y * 120 / h), uint8_t(200 - (x + y) * 100 / (w + h)));
     });
+}
+
+// A part of a real portrait with hard dark edges: the white collar and shirt
+// against the black tie and jacket.
+Image collar() { return raster::crop(testutil::grace_hopper(), 176, 360, 272, 456); }
+
+Image doubled(const Image& in) {
+    return raster::convert(raster::resize(in, in.width() * 2, in.height() * 2, raster::Filter::Lanczos), Mode::RGBA);
+}
+
+// What a faulty GPU device leaves on an enlargement `big`: opaque blue and
+// cyan pixels on the dark side of hard edges, at one in `every` of those
+// places, on an otherwise transparent layer.
+Image speckles_for(const Image& big, int every) {
+    const Image luma = raster::convert(big, Mode::L);
+    Image layer(big.width(), big.height(), Mode::RGBA, Color(0, 0, 0, 0));
+    int seen = 0;
+    for (int y = 2; y < big.height() - 2; ++y)
+        for (int x = 2; x < big.width() - 2; ++x) {
+            if (luma.pixel(x, y).r >= 60) continue;
+            bool edge = false;
+            for (int dy = -2; dy <= 2 && !edge; ++dy)
+                for (int dx = -2; dx <= 2 && !edge; ++dx) edge = luma.pixel(x + dx, y + dy).r > 170;
+            if (edge && seen++ % every == 0)
+                layer.set_pixel(x, y, (seen / every) % 2 ? Color(0, 0, 255, 255) : Color(0, 255, 255, 255));
+        }
+    return layer;
+}
+
+Image laid_over(Image big, const Image& layer) {
+    for (int y = 0; y < big.height(); ++y)
+        for (int x = 0; x < big.width(); ++x)
+            if (layer.pixel(x, y).a == 255) big.set_pixel(x, y, layer.pixel(x, y));
+    return big;
 }
 
 // Points the temporary folder into a test folder, so that what upscale leaves there can be seen.
@@ -124,6 +165,35 @@ TEST(UpscaleCheck, RefusesLocalDamage) {
                  std::invalid_argument);
 }
 
+// Sparse speckles along the dark edges of a real photograph, as a software
+// Vulkan device leaves them, keep every tile above the PSNR bar but are
+// refused by their count; plain enlargements of the same photograph, and of
+// the whole portrait, have no stray pixel (nor has the real engine's own, in
+// RealEngine below).
+TEST(UpscaleCheck, RefusesSparseSpecklesThatKeepTheTileMean) {
+    const Image in = collar();
+    const Image good = doubled(in);
+    const Image bad = laid_over(good, speckles_for(good, 4));
+    const engines::upscale::RunOptions opts;
+    EXPECT_GE(engines::upscale::worst_tile_psnr(bad, in), opts.min_psnr + 5) << "the old check passes it";
+    EXPECT_GT(engines::upscale::worst_tile_stray_pixels(bad, in), 2 * opts.max_stray_pixels);
+    // Fewer speckles, still more than a few in a tile.
+    EXPECT_GT(engines::upscale::worst_tile_stray_pixels(laid_over(good, speckles_for(good, 12)), in),
+              opts.max_stray_pixels);
+
+    const Image portrait = testutil::grace_hopper();
+    for (const Image* photo : {&in, &portrait})
+        for (int scale : {2, 4}) {
+            SCOPED_TRACE(std::to_string(photo->width()) + " x" + std::to_string(scale));
+            const Image plain = raster::convert(
+                raster::resize(*photo, photo->width() * scale, photo->height() * scale, raster::Filter::Lanczos),
+                Mode::RGBA);
+            EXPECT_EQ(engines::upscale::worst_tile_stray_pixels(plain, *photo), 0);
+        }
+    EXPECT_THROW(engines::upscale::worst_tile_stray_pixels(raster::resize(good, 191, 192, raster::Filter::Box), in),
+                 std::invalid_argument);
+}
+
 TEST(UpscaleCheck, TellsASoftwareOnlyVulkan) {
     const auto device = [](const char* type) { return std::string("GPU0:\n\tdeviceType = ") + type + "\n"; };
     const struct {
@@ -133,9 +203,138 @@ TEST(UpscaleCheck, TellsASoftwareOnlyVulkan) {
         {device("PHYSICAL_DEVICE_TYPE_CPU"), true},
         {device("PHYSICAL_DEVICE_TYPE_DISCRETE_GPU") + device("PHYSICAL_DEVICE_TYPE_CPU"), false},
         {device("PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU"), false},
-        {"ERROR: vkCreateInstance failed\n", false},
+        // No device listed: nothing says a real GPU is there.
+        {"ERROR: vkCreateInstance failed\n", true},
+        {"", true},
     };
     for (const auto& c : cases) EXPECT_EQ(engines::upscale::software_vulkan_only(c.summary), c.software) << c.summary;
+}
+
+// The GPU run's picture with sparse speckles is refused and the engine's CPU
+// run serves; the refused run is reported and remembered.
+TEST_F(UpscaleTest, ASpeckledGpuRunIsRefused) {
+    testutil::FakeUpscaler fake(_home.file("engine"));
+    const Image in = collar();
+    raster::save(speckles_for(doubled(in), 4), fake.exe().parent_path() / "speckles.png",
+                 raster::EncodeOptions{.format = "PNG"});
+    engines::upscale::RunOptions opts;
+    opts.gpu = engines::upscale::GpuUse::Always;
+    engines::upscale::GpuRun gpu_run = engines::upscale::GpuRun::NotTried;
+    fake.set_mode("ok");
+    engines::upscale::upscale(in, 2, fake.exe(), 1, opts, {}, &gpu_run);
+    EXPECT_EQ(gpu_run, engines::upscale::GpuRun::Produced);
+
+    fs::remove(fake.exe().parent_path() / "args.log");
+    fake.set_mode("speckle-gpu");
+    const Image out = engines::upscale::upscale(in, 2, fake.exe(), 1, opts, {}, &gpu_run);
+    EXPECT_EQ(gpu_run, engines::upscale::GpuRun::Failed);
+    EXPECT_TRUE(engines::upscale::gpu_run_failed_here());
+    const auto runs = fake.runs();
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_TRUE(runs[1].ends_with("-g -1")) << runs[1];
+    EXPECT_LE(engines::upscale::worst_tile_stray_pixels(out, in), opts.max_stray_pixels);
+    EXPECT_FALSE(temp_left());
+}
+
+namespace {
+
+// A folder of programs holding what the stand-in engine needs and, when
+// `vulkaninfo` is given, a stand-in vulkaninfo with that shell body.
+fs::path tools_folder(const testutil::TempHome& home, const std::string& vulkaninfo) {
+    const fs::path bin = home.file("bin");
+    fs::create_directories(bin);
+    for (const char* tool : {"dirname", "cat", "ffmpeg", "sleep"})
+        fs::create_symlink(QStandardPaths::findExecutable(tool).toStdString(), bin / tool);
+    if (!vulkaninfo.empty()) {
+        std::ofstream(bin / "vulkaninfo") << "#!/bin/sh\n" << vulkaninfo << "\n";
+        fs::permissions(bin / "vulkaninfo", fs::perms::owner_all);
+    }
+    return bin;
+}
+
+const char* const kDiscreteGpu = "printf 'GPU0:\\n\\tdeviceType = PHYSICAL_DEVICE_TYPE_DISCRETE_GPU\\n'";
+
+// One upscale in Probe mode with the engine told `mode`: what failed, if anything.
+std::string probe_run(const testutil::FakeUpscaler& fake, const char* mode, size_t want_runs, bool want_gpu,
+                      engines::upscale::GpuRun want_report) {
+    fs::remove(fake.exe().parent_path() / "args.log");
+    std::ofstream(fake.exe().parent_path() / "mode") << mode;
+    engines::upscale::GpuRun report = engines::upscale::GpuRun::NotTried;
+    engines::upscale::upscale(collar(), 2, fake.exe(), 1, {}, {}, &report);
+    const auto runs = fake.runs();
+    std::ostringstream problems;
+    if (runs.size() != want_runs) problems << mode << ": " << runs.size() << " runs; ";
+    if (!runs.empty() && runs[0].ends_with("-g -1") == want_gpu) problems << mode << ": first run " << runs[0] << "; ";
+    if (report != want_report) problems << mode << ": GPU run reported as " << int(report) << "; ";
+    return problems.str();
+}
+
+// Runs `scenario` in a fresh process, where nothing has asked for the Vulkan
+// devices yet, and expects it to find no problem.
+template <class F>
+void in_fresh_process(F scenario) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const std::string problems = scenario();
+            std::cerr << problems;
+            std::exit(problems.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+
+// Without vulkaninfo the device is unknown, which counts as a software one:
+// the engine runs in its CPU mode only.
+TEST(UpscaleProbe, NoVulkaninfoMeansTheCpuMode) {
+    in_fresh_process([] {
+        testutil::TempHome home;
+        testutil::FakeUpscaler fake(home.file("engine"));
+        setenv("PATH", tools_folder(home, "").c_str(), 1);
+        std::string problems = probe_run(fake, "ok", 1, false, engines::upscale::GpuRun::NotTried);
+        if (!engines::upscale::software_vulkan_only()) problems += "a device was assumed; ";
+        return problems;
+    });
+}
+
+// With a real GPU listed the GPU run is tried, until one GPU run fails: the
+// process then keeps to the CPU mode.
+TEST(UpscaleProbe, AFailedGpuRunIsNotTriedAgain) {
+    in_fresh_process([] {
+        testutil::TempHome home;
+        testutil::FakeUpscaler fake(home.file("engine"));
+        const Image big = doubled(collar());
+        raster::save(speckles_for(big, 4), fake.exe().parent_path() / "speckles.png",
+                     raster::EncodeOptions{.format = "PNG"});
+        setenv("PATH", tools_folder(home, kDiscreteGpu).c_str(), 1);
+        using engines::upscale::GpuRun;
+        std::string problems = probe_run(fake, "ok", 1, true, GpuRun::Produced);
+        problems += probe_run(fake, "speckle-gpu", 2, true, GpuRun::Failed);
+        problems += probe_run(fake, "ok", 1, false, GpuRun::NotTried);
+        return problems;
+    });
+}
+
+// The answer of vulkaninfo itself: its listing, or nothing when it fails,
+// hangs past its time or is not there.
+TEST(UpscaleProbe, VulkaninfoAnswersOrNot) {
+    testutil::TempHome home;
+    const fs::path bin = home.file("tools");
+    fs::create_directories(bin);
+    const auto tool = [&](const std::string& name, const std::string& body) {
+        std::ofstream(bin / name) << "#!/bin/sh\n" << body << "\n";
+        fs::permissions(bin / name, fs::perms::owner_all);
+        return bin / name;
+    };
+    using engines::upscale::detail::vulkan_summary;
+    const auto gpu = vulkan_summary(tool("gpu", kDiscreteGpu), std::chrono::seconds(20));
+    ASSERT_TRUE(gpu);
+    EXPECT_FALSE(engines::upscale::software_vulkan_only(*gpu));
+    EXPECT_FALSE(vulkan_summary(tool("fails", "echo 'deviceType = PHYSICAL_DEVICE_TYPE_DISCRETE_GPU'; exit 2"),
+                                std::chrono::seconds(20)));
+    EXPECT_FALSE(vulkan_summary(tool("hangs", "exec sleep 60"), std::chrono::milliseconds(300)));
+    EXPECT_FALSE(vulkan_summary(bin / "absent", std::chrono::seconds(20)));
 }
 
 TEST_F(UpscaleTest, FailedAndGarbageRunsRaiseTheUsersMessage) {
@@ -206,4 +405,9 @@ TEST(RealEngine, UpscalesAPictureWhenFetched) {
     EXPECT_EQ(out.width(), 96);
     EXPECT_EQ(out.height(), 64);
     EXPECT_GT(engines::upscale::psnr(raster::resize(out, 48, 32, raster::Filter::Box), raster::convert(in, Mode::RGBA)), 25);
+    // The engine's own CPU mode on real edges: no stray pixel.
+    engines::upscale::RunOptions cpu;
+    cpu.gpu = engines::upscale::GpuUse::Never;
+    const Image edges = collar();
+    EXPECT_EQ(engines::upscale::worst_tile_stray_pixels(engines::upscale::upscale(edges, 2, *exe, 1, cpu), edges), 0);
 }

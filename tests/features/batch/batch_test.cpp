@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <set>
 
 namespace {
@@ -281,9 +282,28 @@ TEST(BatchWorker, ReducedJpegDecodesGiveTheFullSizeResult) {
         const Image got = raster::decode_file(out / "photo.png");
         const Image full = save::processing::process_image(toolkit::imaging::open_upright(src), opt);
         ASSERT_EQ(got.size(), full.size());
-        EXPECT_GT(cv::PSNR(raster::convert(got, Mode::RGB).mat(), raster::convert(full, Mode::RGB).mat()), 38.0);
+        EXPECT_GT(cv::PSNR(raster::convert(got, Mode::RGB).mat(), raster::convert(full, Mode::RGB).mat()), 40.0);
         // The estimate counts the reduced picture, not the full one.
         EXPECT_LT(features::batch::_estimated_bytes(src, opt), int64_t(1600) * 1200 * 4 / 2);
+    }
+    // The scale chosen is the smallest whose crop share holds the result and
+    // the filter's reach: 1200 rows to 240 take 2/8 (300 rows; 1/8 has 150).
+    for (const auto& [height, decoded] : std::vector<std::pair<int, cv::Size>>{
+             {240, {400, 300}}, {144, {200, 150}}, {145, {400, 300}}, {294, {400, 300}}, {295, {600, 450}}}) {
+        SCOPED_TRACE(height);
+        const fs::path src = camera_jpeg(home.file("scale.jpg"), 1600, 1200);
+        const save::processing::ImageOptions opt{.target_height = height};
+        std::optional<save::processing::Plan> plan;
+        const Image reduced = toolkit::imaging::open_upright(src, [&](const raster::HeaderSize& full) {
+            plan = save::processing::plan_image(cv::Size(int(full.width), int(full.height)), opt);
+            return save::processing::least_source(*plan);
+        });
+        EXPECT_EQ(reduced.size(), decoded);
+        const Image fast = save::processing::process_planned(reduced, opt, *plan);
+        const Image full = save::processing::process_image(toolkit::imaging::open_upright(src), opt);
+        ASSERT_EQ(fast.size(), full.size());
+        EXPECT_GT(cv::PSNR(raster::convert(fast, Mode::RGB).mat(), raster::convert(full, Mode::RGB).mat()), 40.0);
+        EXPECT_EQ(features::batch::_estimated_bytes(src, opt), int64_t(decoded.area()) * 4);
     }
     // The pixels of a reduced decode are pinned: the decoder's scale and the crop box must not drift.
     const fs::path src = camera_jpeg(home.file("pinned.jpg"), 1600, 1200);
@@ -294,7 +314,7 @@ TEST(BatchWorker, ReducedJpegDecodesGiveTheFullSizeResult) {
     const QByteArray digest = QCryptographicHash::hash(
         QByteArrayView(reinterpret_cast<const char*>(got.row(0)), qsizetype(got.pixel_count()) * got.channels()),
         QCryptographicHash::Sha256);
-    EXPECT_EQ(digest.toHex().toStdString(), "5b2d2c5e3c218a7a7b3e6063c1baf4e5bdc16905dd12e6ed6b48b598b04e6e8d");
+    EXPECT_EQ(digest.toHex().toStdString(), "ccc43a106cd061a28f4d56a320b8df6f98b348a1e0daf4292d34d3fb92c7d9da");
 }
 
 TEST(BatchWorker, CancelledRunEndsOnceAndWritesNothing) {

@@ -75,6 +75,7 @@ TEST(UpscaleFlow, GpuOkTruthTable) {
         const char* method;
         bool tried;
         std::optional<bool> after;
+        bool gpu_failed = false;
     };
     const Row rows[] = {
         {std::nullopt, "gpu", true, true},
@@ -84,10 +85,27 @@ TEST(UpscaleFlow, GpuOkTruthTable) {
         {false, "cpu", true, std::nullopt},
         {std::nullopt, "cpu", false, std::nullopt},  // download cancelled: the key stays absent
         {false, "cpu", false, std::nullopt},         // never asked again
+        // The engine's picture came from its processor mode after its GPU run
+        // was refused: nothing is recorded as working.
+        {std::nullopt, "gpu", true, std::nullopt, true},
+        {true, "gpu", true, std::nullopt, true},
+        {std::nullopt, "cpu", true, false, true},
     };
     for (const Row& r : rows)
-        EXPECT_EQ(gpu_ok_after(r.stored, r.method, r.tried), r.after)
-            << (r.stored ? (*r.stored ? "true" : "false") : "absent") << " " << r.method << " " << r.tried;
+        EXPECT_EQ(gpu_ok_after(r.stored, r.method, r.tried, r.gpu_failed), r.after)
+            << (r.stored ? (*r.stored ? "true" : "false") : "absent") << " " << r.method << " " << r.tried << " "
+            << r.gpu_failed;
+}
+
+// The status after an AI run names its real cause.
+TEST(UpscaleFlow, TheDoneTextNamesTheCause) {
+    EXPECT_EQ(features::editor::ai_done_text("gpu", false), "AI 고화질 업스케일 완료! 저장하거나 계속 편집하세요.");
+    EXPECT_EQ(features::editor::ai_done_text("gpu", true), "AI 고화질 업스케일 완료! 저장하거나 계속 편집하세요.");
+    EXPECT_EQ(features::editor::ai_done_text("cpu", false), "업스케일 완료! (이 PC는 GPU가 없어 빠른 선명 방식으로 처리했어요.)");
+    const QString missing = features::editor::ai_done_text("cpu", true);
+    EXPECT_TRUE(missing.contains("AI 엔진이 설치되어 있지 않아")) << missing.toStdString();
+    EXPECT_TRUE(missing.contains("bash scripts/fetch-waifu2x.sh")) << missing.toStdString();
+    EXPECT_FALSE(missing.contains("GPU")) << missing.toStdString();
 }
 
 TEST(UpscaleFlow, TileSizesFollowThePictureWithTheirFloors) {
@@ -117,6 +135,7 @@ TEST(AiUpscaleWorker, ReportsExactlyOnceOnEveryWay) {
         const Outcome o = run(w);
         EXPECT_EQ(o.oks + o.fails, 1);
         EXPECT_EQ(o.result.method, "gpu");
+        EXPECT_FALSE(o.result.gpu_failed);
         EXPECT_EQ(o.result.image.width(), 48);
     }
     {  // no engine: the CPU way at once
@@ -136,6 +155,7 @@ TEST(AiUpscaleWorker, ReportsExactlyOnceOnEveryWay) {
         ASSERT_EQ(o.oks, 1);
         EXPECT_EQ(o.fails, 0);
         EXPECT_EQ(o.result.method, "gpu");
+        EXPECT_TRUE(o.result.gpu_failed) << "the killed GPU run is no working one";
         EXPECT_EQ(fake.runs().size(), 3u);  // the earlier run, the killed GPU run, the processor run
     }
     {  // the engine fails both ways: cpu_upscale, silently

@@ -3,6 +3,7 @@
 #include "raster/codec.h"
 #include "raster/geometry.h"
 #include "raster/resample.h"
+#include "support/real_faces.h"
 #include "support/real_photos.h"
 #include "support/test_util.h"
 #include "support/yunet_fixture.h"
@@ -40,9 +41,11 @@ TEST(IdPhotoSpecs, UnitsTablesAndOutputSizes) {
 }
 
 TEST(IdPhotoHead, LandmarksBoxAndFallback) {
+    // Eyes 62 pixels above the mouth: a head of 62 / 0.2865 pixels, its crown
+    // 0.547 of it above the eyes.
     const Head h = head_from_face({0, 0, 10, 10}, {{100, 200}, {160, 200}, {1, 1}, {110, 262}, {150, 262}});
-    EXPECT_DOUBLE_EQ(h.crown_y, 96);
-    EXPECT_DOUBLE_EQ(h.chin_y, 296);
+    EXPECT_NEAR(h.crown_y, 81.63, 0.01);
+    EXPECT_NEAR(h.chin_y, 298.03, 0.01);
     EXPECT_DOUBLE_EQ(h.center_x, 130);
     EXPECT_TRUE(h.automatic);
     const Head b = head_from_face({100, 150, 80, 100}, {});
@@ -261,6 +264,59 @@ TEST_F(IdPhotoHeadWithModel, CascadeHeadLinesKeepEveryRuleOnARealPortrait) {
             EXPECT_LE(face, spec.face_max_mm);
             EXPECT_NEAR(mm(t.crown_y), mm(head->crown_y), 0.33 * spec.top_gap_mm);
             EXPECT_NEAR(std::abs(head->center_x - t.center_x) * plan.scale / plan.out_w, 0.0, 0.03);
+        }
+    }
+}
+
+namespace {
+
+// Where the head lands in the photo, in millimetres, for the truth's crown and chin.
+double real_head_mm(const CropPlan& plan, const testutil::PortraitTruth& t) {
+    return px_to_mm((t.chin_y - t.crown_y) * plan.scale, plan.dpi);
+}
+
+}  // namespace
+
+// Two real people, each at four sizes, found by the shipped model and by the
+// cascade alone: the estimated crown and chin lie on the lines measured by eye,
+// and the crop each photo size's rule asks for gives a real head inside its
+// band, in the middle half of it.
+TEST(IdPhotoRealHeads, EveryRuleGetsItsHeadSizeOnRealPortraits) {
+    PINDO_REQUIRE_REAL_BLAZEFACE();
+    auto model = testutil::real_blazeface_cache();
+    auto cascade = testutil::cascade_only_cache();
+    const struct {
+        const char* who;
+        Image picture;
+        testutil::PortraitTruth truth;
+    } portraits[] = {{"grace_hopper", testutil::grace_hopper(), testutil::grace_hopper_truth()},
+                     {"astronaut", testutil::astronaut(), testutil::astronaut_truth()}};
+    for (const auto& p : portraits) {
+        for (int width : {512, 1024, 2048, 3024}) {
+            const double s = double(width) / p.picture.width();
+            const testutil::PortraitTruth t = testutil::scaled(p.truth, s);
+            const Image picture = width == p.picture.width() ? p.picture : testutil::enlarged(p.picture, width);
+            for (auto* cache : {&model, &cascade}) {
+                SCOPED_TRACE(std::string(p.who) + " at " + std::to_string(width) +
+                             (cache == &model ? " by the model" : " by the cascade"));
+                const std::optional<Head> head = estimate_head(picture, *cache);
+                ASSERT_TRUE(head);
+                const double length = t.chin_y - t.crown_y;
+                EXPECT_NEAR(head->crown_y, t.crown_y, 0.035 * length);
+                EXPECT_NEAR(head->chin_y, t.chin_y, 0.025 * length);
+                EXPECT_NEAR(head->center_x, t.center_x, 0.06 * length);
+                for (const PhotoSpec& spec : SPECS) {
+                    SCOPED_TRACE(spec.key);
+                    const CropPlan plan =
+                        plan_crop(picture.width(), picture.height(), *head, spec, spec.face_default_mm);
+                    const double quarter = (spec.face_max_mm - spec.face_min_mm) / 4;
+                    const double mm = real_head_mm(plan, t);
+                    EXPECT_GE(mm, spec.face_min_mm + quarter);
+                    EXPECT_LE(mm, spec.face_max_mm - quarter);
+                    // Where the picture is too narrow for the photo the page still says so.
+                    if (!plan.ok) EXPECT_FALSE(plan.reason.empty());
+                }
+            }
         }
     }
 }

@@ -1,14 +1,17 @@
 #include "features/mosaic/mosaic.h"
 
 #include "save/processing.h"
+#include "raster/convert.h"
 #include "raster/geometry.h"
 
 #include "support/memory_cap.h"
+#include "support/real_faces.h"
 #include "support/real_photos.h"
 #include "support/test_util.h"
 #include "support/yunet_fixture.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
 
 #include <cmath>
 #include <fstream>
@@ -247,4 +250,36 @@ TEST_F(MosaicFaces, DefaultStrengthHidesARealFaceAtAnySize) {
         EXPECT_GE(blocks, 3);
         EXPECT_LE(blocks, 9);
     }
+}
+
+// Seven real faces in one picture, each at its own size and tilt: the face
+// mosaic covers the eyes and mouth of every one, and leaves every pixel away
+// from the faces as it was.
+TEST(MosaicRealFaces, EveryFaceOfAGroupIsCoveredAndNothingElseChanges) {
+    PINDO_REQUIRE_REAL_BLAZEFACE();
+    auto cache = testutil::real_blazeface_cache();
+    const testutil::GroupPicture group = testutil::group_picture();
+    MosaicEditor ed;
+    ed.load(group.picture);
+    const FaceRun run = ed.mosaic_faces(MosaicEditor::Settings{}, cache);
+    ASSERT_EQ(run.status, FaceStatus::Detected);
+    EXPECT_FALSE(run.fallback);
+    ASSERT_EQ(run.count, int(group.faces.size()));
+    cv::Mat changed;
+    cv::absdiff(raster::convert(ed.image(), Mode::RGB).mat(), group.picture.mat(), changed);
+    cv::cvtColor(changed, changed, cv::COLOR_RGB2GRAY);
+    cv::Mat near_faces(changed.size(), CV_8U, cv::Scalar(0));
+    for (const testutil::PortraitTruth& t : group.faces) {
+        const double eyes = std::hypot(t.left_eye.x - t.right_eye.x, t.left_eye.y - t.right_eye.y);
+        // Around each feature the pixels are blocks now: many of them differ.
+        for (const raster::Point& p : {t.right_eye, t.left_eye, t.mouth}) {
+            const int r = std::max(2, int(0.2 * eyes));
+            const cv::Rect around(int(p.x) - r, int(p.y) - r, 2 * r, 2 * r);
+            EXPECT_GT(cv::countNonZero(changed(around) > 8), around.area() / 3) << p.x << "," << p.y;
+        }
+        cv::circle(near_faces, cv::Point(int((t.right_eye.x + t.left_eye.x) / 2), int(t.mouth.y)), int(2.5 * eyes),
+                   cv::Scalar(255), cv::FILLED);
+    }
+    changed.setTo(0, near_faces);
+    EXPECT_EQ(cv::countNonZero(changed), 0);
 }

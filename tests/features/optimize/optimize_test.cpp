@@ -15,6 +15,8 @@
 #include <random>
 #include <set>
 
+#include <zlib.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -369,3 +371,51 @@ TEST(OptimizeWorker, WritesWhatOneByOneRunsWrite) {
 }
 
 }  // namespace
+
+TEST(OptimizeImage, RefusesAPngTooLargeFromItsHeader) {
+    // A header of 178.9 million pixels and no picture data behind it: refused
+    // as too large before any decoding, which would call it damaged instead.
+    testutil::TempHome home;
+    const std::string src = write_picture(noise(4, 4), home.file("big.png"), {.format = "PNG"});
+    std::string bytes = raster::read_file(src);
+    const auto be32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = char(v >> (24 - 8 * i));
+    };
+    be32(16, 16384), be32(20, 10922);
+    be32(29, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(bytes.data() + 12), 17)));
+    raster::write_file(home.file("big.png"), bytes, raster::WriteMode::Replace);
+    try {
+        optimize_image(home.file("big.png"), "", {});
+        ADD_FAILURE() << "accepted";
+    } catch (const raster::Error& e) {
+        EXPECT_STREQ(e.what(), "image too large");
+    }
+    // Narrowed first, the same picture fits: the check is of what is written.
+    try {
+        optimize_image(home.file("big.png"), "", {.max_width = 800});
+        ADD_FAILURE() << "a damaged file accepted";
+    } catch (const raster::Error& e) {
+        EXPECT_STRNE(e.what(), "image too large");
+    }
+}
+
+TEST(OptimizeImage, NamesOfTheLongestSourcesFit) {
+    // 251 to 255 bytes with the extension, in Hangul (three bytes a syllable)
+    // and in ASCII: the "_min" name and its counted twins all fit, cut between
+    // characters.
+    testutil::TempHome home;
+    for (const std::string& stem : {std::string(251, 'a'), std::string(248, 'b'),
+                                    [] { std::string s; for (int i = 0; i < 83; ++i) s += "가"; return s; }()}) {
+        SCOPED_TRACE(stem.size());
+        const fs::path src = home.path() / core::paths::to_path_utf8(stem + ".png");
+        write_picture(noise(8, 8), src, {.format = "PNG"});
+        for (int copy = 0; copy < 2; ++copy) {
+            const auto r = optimize_image(src, "", {});
+            const std::string name = core::paths::to_utf8(core::paths::to_path_utf8(r.out_path).filename());
+            EXPECT_LE(name.size(), core::paths::MAX_NAME_BYTES);
+            EXPECT_EQ(name.substr(name.size() - (copy ? 10 : 8)), copy ? "_min_2.png" : "_min.png");
+            EXPECT_TRUE(QString::fromUtf8(name.data(), qsizetype(name.size())).toUtf8().toStdString() == name);
+            EXPECT_TRUE(fs::exists(core::paths::to_path_utf8(r.out_path)));
+        }
+    }
+}

@@ -179,6 +179,14 @@ TEST(VideoGif, ShortErrorTexts) {
         {"private and timed out", priv},  // the first group wins
         {"Unable to download webpage: Connection refused", network},
         {"Read timed out", network},
+        // A failed name look-up is the network too, however yt-dlp words it.
+        {"ERROR: [generic] None: Unable to download webpage: <urlopen error [Errno -2] Name or service not known> "
+         "(caused by URLError(gaierror(-2, 'Name or service not known')))",
+         network},
+        {"ERROR: [generic] Unable to download webpage: <urlopen error [Errno -3] Temporary failure in name "
+         "resolution>",
+         network},
+        {"ERROR: Unable to download webpage: Failed to resolve 'www.example.com' ([Errno -3] ...)", network},
         // "age" inside other words decides nothing; yt-dlp's other English
         // reasons become one Korean sentence, a Korean reason stays.
         {"ERROR: [generic] Unable to download webpage: HTTP Error 404", other},
@@ -377,6 +385,12 @@ TEST_F(VideoGifDownload, BadLinksGiveShortTexts) {
 
     const Download refused = download("http://127.0.0.1:1/clip.mp4");
     EXPECT_EQ(refused.err, "네트워크 오류로 다운로드하지 못했습니다. 잠시 후 다시 시도해 주세요.");
+
+    // A name that never resolves (the reserved .invalid domain) is how an
+    // offline computer meets every link.
+    const Download unresolved = download("http://clip.invalid/clip.mp4");
+    EXPECT_TRUE(unresolved.path.isEmpty());
+    EXPECT_EQ(unresolved.err, "네트워크 오류로 다운로드하지 못했습니다. 잠시 후 다시 시도해 주세요.");
 }
 
 TEST_F(VideoGifDownload, WithoutYtDlp) {

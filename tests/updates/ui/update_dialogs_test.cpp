@@ -153,7 +153,7 @@ TEST(UpdateDialog, UnpackagedOffersTheAddressInTheBrowser) {
                        {"notes", "고친 점"}};
     UpdateDialog dlg(info, nullptr, UpdateDialog::Mode::OpenInBrowser);
     dlg.show();
-    QTest::qWait(20);
+    QApplication::processEvents();  // whatever showing queued has run
     EXPECT_EQ(dlg.worker(), nullptr);
     EXPECT_EQ(testutil::named<QTextEdit>(dlg, "notes")->toPlainText(), "고친 점");
     ASSERT_TRUE(testutil::named<QPushButton>(dlg, "Primary")->isEnabled());

@@ -1,6 +1,7 @@
 #include "features/batch/ui/batch_page.h"
 
 #include "core/image_kinds.h"
+#include "core/jobs.h"
 #include "core/paths.h"
 #include "platform/platform.h"
 #include "promotions/ui/ad_interstitial.h"
@@ -362,8 +363,9 @@ void BatchPage::_run() {
         connect(worker.get(), &BatchWorker::tick, _bar, [this](int position, int) { _bar->setValue(position); });
         connect(worker.get(), &BatchWorker::done, this, &BatchPage::_on_done);
         // Held by the page until the next run and by the keep-alive until its
-        // thread has ended, so it is never destroyed while it runs.
-        _worker = widgets::qt_helpers::keep_alive(worker);
+        // thread has ended, so it is never destroyed while it runs; closing
+        // the window waits for the files it writes.
+        _worker = core::jobs::keep_writing(worker, this);
 
         _process_btn->setEnabled(false);
         _bar->setRange(0, int(_files.size()));

@@ -9,6 +9,7 @@
 #include "toolkit/imaging_open.h"
 #include "toolkit/imaging_qt.h"
 #include "widgets/flow_layout.h"
+#include "widgets/fit_preview.h"
 #include "widgets/page_scaffold.h"
 #include "widgets/qt_helpers.h"
 #include "widgets/theme.h"
@@ -52,11 +53,10 @@ MemePage::MemePage()
     QVBoxLayout* root = scaffold::page_column(this, {20, 14, 10});
     root->addWidget(_header());
 
-    _preview = new QLabel(QStringLiteral("이미지를 붙여넣거나 파일을 열어주세요."));
+    _preview = new widgets::fit_preview::FitPreview(QStringLiteral("이미지를 붙여넣거나 파일을 열어주세요."));
     _preview->setObjectName(QStringLiteral("preview"));
-    _preview->setAlignment(Qt::AlignCenter);
     _preview->setMinimumHeight(300);
-    // The view takes the room the layout gives it; the pixmap it shows never makes it grow.
+    // The view takes the room the layout gives it; the picture it shows never makes it grow.
     _preview->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     _preview->setStyleSheet(QStringLiteral("QLabel{background:") + widgets::theme::SURFACE_ALT + ";border:1px solid " +
                            widgets::theme::BORDER + ";border-radius:12px;color:" + widgets::theme::TEXT_MUTED + ";}");
@@ -126,8 +126,7 @@ void MemePage::_add_item(const std::string& text, raster::Color color, Size size
     QComboBox* size_box = id_box(SIZES, size);
     QComboBox* pos_box = id_box(POS, pos);
     QPushButton* remove = widgets::qt_helpers::role_button(QStringLiteral("×"), "Secondary");
-    remove->setFixedWidth(34);
-    remove->setStyleSheet(QStringLiteral("padding:0px;font-size:18px;font-weight:900;"));
+    widgets::qt_helpers::symbol_button(remove, 34, 18);
     remove->setToolTip(QStringLiteral("이 항목 삭제"));
 
     scaffold::add_options(line, {{{}, edit, 1}, {{}, color_btn}, {{}, remove}});
@@ -191,7 +190,7 @@ void MemePage::_paint_color(QPushButton* button, raster::Color c) {
     const double luminance = 0.299 * c.r + 0.587 * c.g + 0.114 * c.b;
     const QString text = luminance > 140 ? QStringLiteral("#000") : QStringLiteral("#fff");
     button->setStyleSheet(QStringLiteral("background:rgb(%1, %2, %3);color:%4;border:1px solid %5;"
-                                         "border-radius:6px;padding:0px 2px;")
+                                         "border-radius:6px;padding:6px 2px;")
                               .arg(c.r)
                               .arg(c.g)
                               .arg(c.b)
@@ -216,14 +215,12 @@ void MemePage::_render() {
     try {
         const QPixmap pix = toolkit::imaging::pil_to_qpixmap_fast(render_captions(*_base, items()));
         if (pix.isNull()) throw std::bad_alloc();
-        _preview->setPixmap(pix.scaled(_preview->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        _preview->set_picture(pix);
     } catch (const std::exception& e) {
         // Shown in the status line: a box on every keystroke would be worse than the failure.
         _status->setText(QStringLiteral("미리보기를 그리지 못했습니다. ") + core::errors::user_text(e));
     }
 }
-
-void MemePage::resizeEvent(QResizeEvent*) { _render(); }
 
 void MemePage::_set_base(raster::Image img) {
     _base = std::move(img);

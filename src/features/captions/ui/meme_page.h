@@ -6,6 +6,7 @@
 
 #include "features/captions/meme.h"
 #include "raster/image.h"
+#include "widgets/fit_preview.h"
 #include "widgets/page_scaffold.h"
 
 #include <QWidget>
@@ -39,7 +40,6 @@ public:
     QString status_text() const;
 
 protected:
-    void resizeEvent(QResizeEvent* e) override;
     void dropped(const widgets::page_scaffold::Delivery& delivery) override;
     void pasted(const widgets::page_scaffold::Delivery& delivery) override;
 
@@ -64,7 +64,7 @@ private:
     std::optional<raster::Image> _base;
     std::vector<std::shared_ptr<Row>> _items;
     QVBoxLayout* _items_box = nullptr;
-    QLabel* _preview = nullptr;
+    widgets::fit_preview::FitPreview* _preview = nullptr;
     QLabel* _status = nullptr;
     QPushButton* _save_button = nullptr;
 };

@@ -73,6 +73,8 @@ CollagePage::CollagePage()
     auto* tip_row = new QHBoxLayout;
     tip_row->setSpacing(8);
     _tip_lbl = scaffold::muted(widgets::qt_helpers::qs(DEFAULT_TIP));
+    // The tip wraps, so that the photo list keeps the width of a thumbnail beside the preview.
+    _tip_lbl->setWordWrap(true);
     tip_row->addWidget(_tip_lbl, 1);
     scaffold::add_buttons(tip_row, this,
                           {{QStringLiteral("이 조각 원래대로"), "Secondary", [this] { _reset_focus_one(); }},
@@ -132,10 +134,7 @@ QFrame* CollagePage::_header() {
     row->addWidget(ordering);
     order[0]->setToolTip(QStringLiteral("선택한 사진을 앞으로"));
     order[1]->setToolTip(QStringLiteral("선택한 사진을 뒤로"));
-    for (QPushButton* b : order) {
-        b->setFixedWidth(40);
-        b->setStyleSheet(QStringLiteral("padding:0px;font-size:15px;font-weight:900;"));
-    }
+    for (QPushButton* b : order) widgets::qt_helpers::symbol_button(b, 40);
     return head.frame;
 }
 
@@ -168,6 +167,7 @@ void CollagePage::_update_preview() {
     } catch (const std::exception& e) {
         // Never a box here: this runs inside the preview's drag and wheel handlers.
         _shown.reset();
+        _preview->set_picture(QPixmap());
         _preview->setText(QStringLiteral("미리보기를 만들지 못했습니다.\n") + core::errors::user_text(e));
         _preview->set_scene({}, {0, 0});
         return;
@@ -175,21 +175,13 @@ void CollagePage::_update_preview() {
     _shown = out;
     if (!out) {
         _rendered_overlay = -1;
-        _preview->setPixmap(toolkit::imaging::pil_to_qpixmap(raster::Image(1, 1, raster::Mode::RGBA)));
+        _preview->set_picture(QPixmap());
         _preview->setText(EMPTY_TEXT);
         _preview->set_scene({}, {0, 0});
         return;
     }
-    const QPixmap pix =
-        toolkit::imaging::pil_to_qpixmap(*out).scaled(std::max(1, _preview->width() - 8), std::max(1, _preview->height() - 8),
-                                             Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    _preview->setPixmap(pix);
+    _preview->set_picture(toolkit::imaging::pil_to_qpixmap(*out));
     _preview->set_scene(_cells, _canvas_size);
-}
-
-void CollagePage::resizeEvent(QResizeEvent* e) {
-    QWidget::resizeEvent(e);
-    _update_preview();
 }
 
 std::optional<Cell> CollagePage::_cell_of(int img_id) const { return cell_of(_cells, img_id); }

@@ -41,9 +41,6 @@ public:
     const FocusMap& focus() const { return _focus; }
     int rendered_overlay() const { return _rendered_overlay; }
 
-protected:
-    void resizeEvent(QResizeEvent* e) override;
-
 private:
     QFrame* _header();
 

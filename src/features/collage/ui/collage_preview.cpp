@@ -16,7 +16,6 @@ QRect qrect(const Rect& r) { return QRect(r.left, r.top, r.width, r.height); }
 }  // namespace
 
 CollagePreview::CollagePreview() {
-    setAlignment(Qt::AlignCenter);
     setMouseTracking(true);
     setStyleSheet(QStringLiteral("QLabel{background:%1;border:1px solid %2;border-radius:12px;color:%3;}")
                       .arg(widgets::theme::SURFACE_ALT, widgets::theme::BORDER, widgets::theme::TEXT_MUTED));
@@ -36,8 +35,7 @@ void CollagePreview::set_selected(int img_id) {
 PreviewMap CollagePreview::_map() const {
     PreviewMap m;
     m.canvas_w = _canvas.first;
-    const QPixmap pix = pixmap();
-    if (!pix.isNull()) m.shown = shown_rect(pix.width(), pix.height(), width(), height());
+    if (const QRect r = FitPreview::shown_rect(); !r.isEmpty()) m.shown = Rect{r.x(), r.y(), r.width(), r.height()};
     return m;
 }
 
@@ -81,7 +79,7 @@ void CollagePreview::wheelEvent(QWheelEvent* e) {
 }
 
 void CollagePreview::paintEvent(QPaintEvent* e) {
-    QLabel::paintEvent(e);
+    FitPreview::paintEvent(e);
     const int sel = _gesture.selected();
     if (sel < 0 || _cells.empty()) return;
     const PreviewMap map = _map();

@@ -1,4 +1,5 @@
-// The picture area of the collage page: shows the last render, scaled to fit,
+// The picture area of the collage page: shows the last render whole, scaled
+// to fit at every size (set_picture),
 // and turns the mouse into actions on single photos. A press picks the photo
 // under the pointer, a drag moves it inside its piece, the wheel zooms it. The
 // page answers each signal by rendering again and handing back a new picture
@@ -6,14 +7,14 @@
 #pragma once
 
 #include "features/collage/collage_focus.h"
+#include "widgets/fit_preview.h"
 
-#include <QLabel>
 
 #include <vector>
 
 namespace features::collage {
 
-class CollagePreview : public QLabel {
+class CollagePreview : public widgets::fit_preview::FitPreview {
     Q_OBJECT
 public:
     CollagePreview();

@@ -12,10 +12,11 @@ namespace {
 features::cutout::Texts texts() {
     features::cutout::Texts t;
     t.title = QStringLiteral("배경 제거");
-    t.subtitle = QStringLiteral(
-                     "AI가 피사체만 남기고 배경을 투명하게 지웁니다. 상품컷 누끼에 딱! (처음 한 번만 고품질 AI "
-                     "모델 약 %1MB를 자동으로 받습니다)")
-                     .arg(engines::cutout::bg_remove::MODEL_MB);
+    t.subtitle = QStringLiteral("AI가 피사체만 남기고 배경을 투명하게 지웁니다. 상품컷 누끼에 딱! (") +
+                 model_note(engines::cutout::bg_remove::model_asset(),
+                            QStringLiteral("처음 한 번만 고품질 AI 모델 약 %1MB를 자동으로 받습니다")
+                                .arg(engines::cutout::bg_remove::MODEL_MB)) +
+                 QStringLiteral(")");
     t.run = QStringLiteral("배경 제거");
     t.result_placeholder = QStringLiteral("결과 — [배경 제거]를 누르면 여기에 나옵니다");
     t.loaded = QStringLiteral("이미지를 불러왔습니다. [배경 제거]를 누르세요.");

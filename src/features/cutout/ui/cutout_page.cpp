@@ -33,6 +33,13 @@ using core::image_kinds::Kind;
 
 const QString SOURCE_PLACEHOLDER = QStringLiteral("원본 — 이미지를 열거나 여기로 끌어다 놓으세요");
 
+QString model_note(const core::assets::Asset& model, const QString& downloads) {
+    if (!model.url.empty()) return downloads;
+    if (model.setup_script.empty()) return QStringLiteral("AI 모델이 설치되어 있지 않습니다");
+    return QStringLiteral("AI 모델은 설치 스크립트(bash %1)로 받아 둡니다")
+        .arg(QString::fromStdString(model.setup_script));
+}
+
 namespace {
 
 QString dashed() {
@@ -100,8 +107,8 @@ void CutoutPage::build_body() {
     _column->addWidget(_b_save);
 }
 
-QLabel* CutoutPage::_make_view(const QString& placeholder) {
-    auto* view = new QLabel(placeholder);
+widgets::fit_preview::FitPreview* CutoutPage::_make_view(const QString& placeholder) {
+    auto* view = new widgets::fit_preview::FitPreview(placeholder);
     view->setObjectName(QStringLiteral("Muted"));
     view->setAlignment(Qt::AlignCenter);
     view->setMinimumSize(300, 260);
@@ -110,16 +117,15 @@ QLabel* CutoutPage::_make_view(const QString& placeholder) {
     return view;
 }
 
-void CutoutPage::_show(QLabel* view, const raster::Image& image) {
-    const QPixmap pix = imaging::pil_to_qpixmap(image);
-    view->setPixmap(pix.scaled(420, 340, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+void CutoutPage::_show(widgets::fit_preview::FitPreview* view, const raster::Image& image) {
+    // The frame first: the picture is fitted inside it.
     view->setStyleSheet(QStringLiteral("border:1px solid ") + QLatin1String(widgets::theme::BORDER) +
                         QStringLiteral("; border-radius:12px; padding:4px;"));
+    view->set_picture(imaging::pil_to_qpixmap(image));
 }
 
-void CutoutPage::_reset_view(QLabel* view, const QString& placeholder) {
-    view->clear();
-    view->setPixmap(QPixmap());
+void CutoutPage::_reset_view(widgets::fit_preview::FitPreview* view, const QString& placeholder) {
+    view->set_picture(QPixmap());
     view->setText(placeholder);
     view->setStyleSheet(dashed());
 }

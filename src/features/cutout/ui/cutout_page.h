@@ -9,6 +9,7 @@
 
 #include "core/assets.h"
 #include "raster/image.h"
+#include "widgets/fit_preview.h"
 #include "widgets/page_scaffold.h"
 
 #include <QString>
@@ -32,6 +33,11 @@ namespace features::cutout {
 inline constexpr int64_t MAX_PIXELS = 50'000'000;
 
 extern const QString SOURCE_PLACEHOLDER;  // "원본 — 이미지를 열거나 여기로 끌어다 놓으세요"
+
+// What a page's header says of its model, true for the build: `downloads`
+// where the build has the model's address, else the set-up script that puts
+// the model in place.
+QString model_note(const core::assets::Asset& model, const QString& downloads);
 
 struct Texts {
     QString title;
@@ -96,7 +102,7 @@ protected:
     // like a late result.
     void _failed(const QString& text, uint64_t picture);
     void _set_busy(bool busy);
-    static void _show(QLabel* view, const raster::Image& image);
+    static void _show(widgets::fit_preview::FitPreview* view, const raster::Image& image);
 
     void dropped(const widgets::page_scaffold::Delivery& delivery) override;
     void pasted(const widgets::page_scaffold::Delivery& delivery) override;
@@ -105,12 +111,12 @@ protected:
     std::optional<raster::Image> _image;
     std::optional<raster::Image> _out;
     QPushButton* _b_save = nullptr;
-    QLabel* _after = nullptr;
+    widgets::fit_preview::FitPreview* _after = nullptr;
     QLabel* _msg = nullptr;
 
 private:
-    static QLabel* _make_view(const QString& placeholder);
-    static void _reset_view(QLabel* view, const QString& placeholder);
+    static widgets::fit_preview::FitPreview* _make_view(const QString& placeholder);
+    static void _reset_view(widgets::fit_preview::FitPreview* view, const QString& placeholder);
 
     void _set_image(const raster::Image& image);
     void _open();
@@ -128,7 +134,7 @@ private:
     QPushButton* _b_paste = nullptr;
     QPushButton* _b_run = nullptr;
     QPushButton* _b_clear = nullptr;
-    QLabel* _before = nullptr;
+    widgets::fit_preview::FitPreview* _before = nullptr;
     std::shared_ptr<core::jobs::Job> _worker;
     bool _fetching = false;  // the model is being looked for or downloaded
     // Counts the pictures taken and clears, so a late result can be told apart.

@@ -21,10 +21,15 @@ using widgets::qt_helpers::qs;
 features::cutout::Texts texts() {
     features::cutout::Texts t;
     t.title = QStringLiteral("인물 모드 (배경 흐림)");
-    t.subtitle = QStringLiteral(
-                     "AI가 인물만 남기고 배경을 흐리게(아웃포커스)·흑백·색으로 바꿉니다. 폰 '인물 모드'처럼! "
-                     "(처음 한 번만 AI 모델 약 %1MB 자동 다운로드)")
-                     .arg(engines::cutout::portrait_bg::MODEL_MB);
+    // Without the portrait model's address the page runs on the background-removal model.
+    const bool own = !engines::cutout::portrait_bg::model_asset().url.empty();
+    const QString note =
+        model_note(own ? engines::cutout::portrait_bg::model_asset() : engines::cutout::bg_remove::model_asset(),
+                   QStringLiteral("처음 한 번만 AI 모델 약 %1MB 자동 다운로드")
+                       .arg(own ? engines::cutout::portrait_bg::MODEL_MB : engines::cutout::bg_remove::MODEL_MB));
+    t.subtitle =
+        QStringLiteral("AI가 인물만 남기고 배경을 흐리게(아웃포커스)·흑백·색으로 바꿉니다. 폰 '인물 모드'처럼! (") +
+        note + QStringLiteral(")");
     t.run = QStringLiteral("인물 배경 처리");
     t.result_placeholder = QStringLiteral("결과 — [인물 배경 처리]를 누르면 여기에 나옵니다");
     t.loaded = QStringLiteral("이미지를 불러왔습니다. [인물 배경 처리]를 누르세요.");

@@ -134,8 +134,10 @@ QFrame* ImageEditorPage::_header() {
     _chk_ai->setObjectName(QStringLiteral("ai"));
     _chk_ai->setToolTip(
         QStringLiteral("체크하면 더 또렷하게 키웁니다.\n"
-                       "그래픽카드(GPU)가 있으면 AI(waifu2x)로, 없으면 빠른 선명 방식으로 자동 처리됩니다.\n"
-                       "AI 엔진(33MB)은 GPU가 있을 때 처음 한 번만 자동으로 받습니다."));
+                       "그래픽카드(GPU)가 있으면 AI(waifu2x)로, 없으면 빠른 선명 방식으로 자동 처리됩니다.\n") +
+        (engines::upscale::default_engine().archive.url.empty()
+             ? QStringLiteral("AI 엔진은 설치 스크립트(bash %1)로 받아 둡니다.").arg(QLatin1String(ENGINE_SETUP_SCRIPT))
+             : QStringLiteral("AI 엔진(33MB)은 GPU가 있을 때 처음 한 번만 자동으로 받습니다.")));
     r2->addWidget(_chk_ai);
     scaffold::add_buttons(r2, this, {{QStringLiteral("되돌리기"), "Secondary", [this] { undo(); }}});
     _fmt = new QComboBox;
@@ -517,10 +519,13 @@ void ImageEditorPage::_upscale(int factor) {
     if (_ai_fetching || (_ai && _ai->isRunning())) return;
     // The size test comes before any download and any change of state.
     if (!_ai_fits(factor)) return;
+    // An engine that did not work here before is not tried again.
+    _ai_missing = false;
     if (stored_bool(GPU_OK_KEY) == false) return _ai_start(factor, std::nullopt);
     _ai_fetching = true;
     engines::upscale::ensure_engine(this, [this, factor](const std::optional<std::filesystem::path>& exe) {
         _ai_fetching = false;
+        _ai_missing = !exe;
         _ai_start(factor, exe);
     });
 }
@@ -555,7 +560,7 @@ void ImageEditorPage::_ai_done(const UpscaleResult& result) {
     _b_4x->setEnabled(true);
     // The setting learns from the run even when its picture is dropped below.
     if (const std::optional<bool> next =
-            gpu_ok_after(stored_bool(GPU_OK_KEY), result.method.toStdString(), _ai_tried_gpu))
+            gpu_ok_after(stored_bool(GPU_OK_KEY), result.method.toStdString(), _ai_tried_gpu, result.gpu_failed))
         core::config::set_value(GPU_OK_KEY, *next);
     const std::optional<raster::Image> current = _canvas->export_image();
     if (!current || !_ai_sig || _img_sig(*current) != *_ai_sig) {
@@ -565,9 +570,7 @@ void ImageEditorPage::_ai_done(const UpscaleResult& result) {
     if (!run_action(this, QStringLiteral("업스케일"), QStringLiteral("업스케일 결과를 적용하지 못했습니다."),
                     [&] { _canvas->replace(result.image); }))
         return;
-    _status->setText(result.method == QStringLiteral("gpu")
-                        ? QStringLiteral("AI 고화질 업스케일 완료! 저장하거나 계속 편집하세요.")
-                        : QStringLiteral("업스케일 완료! (이 PC는 GPU가 없어 빠른 선명 방식으로 처리했어요.)"));
+    _status->setText(ai_done_text(result.method.toStdString(), _ai_missing));
 }
 
 void ImageEditorPage::_ai_fail(const QString& err) {

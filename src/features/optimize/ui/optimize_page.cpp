@@ -1,6 +1,7 @@
 #include "features/optimize/ui/optimize_page.h"
 
 #include "core/decimal.h"
+#include "core/jobs.h"
 #include "core/paths.h"
 #include "save/savedir.h"
 
@@ -201,7 +202,8 @@ void OptimizePage::_run() {
             connect(worker.get(), &Worker::one, this, &OptimizePage::_one);
             connect(worker.get(), &Worker::fail, this, &OptimizePage::_one_fail);
             connect(worker.get(), &Worker::done, this, &OptimizePage::_done);
-            _worker = widgets::qt_helpers::keep_alive(worker);
+            // Closing the window waits for the files it writes.
+            _worker = core::jobs::keep_writing(worker, this);
 
             _saved = 0;
             _bar->setRange(0, int(paths.size()));

@@ -11,6 +11,7 @@
 #include "toolkit/imaging_fonts.h"
 #include "toolkit/imaging_open.h"
 #include "toolkit/imaging_qt.h"
+#include "widgets/fit_preview.h"
 #include "widgets/page_scaffold.h"
 #include "widgets/qt_helpers.h"
 #include "widgets/theme.h"
@@ -40,10 +41,10 @@ QString dashed_style() {
     return QStringLiteral("border:2px dashed ") + widgets::theme::BORDER_STRONG + "; border-radius:12px; padding:8px;";
 }
 
-QPushButton* button(const QString& text, const char* role = nullptr) {
-    auto* b = new QPushButton(text);
-    if (role) b->setObjectName(QString::fromLatin1(role));
-    return b;
+// Every button of the page takes a role of the theme; without one it would
+// be drawn as the style's plain square box.
+QPushButton* button(const QString& text, const char* role = "Secondary") {
+    return widgets::qt_helpers::role_button(text, role);
 }
 
 // The extension from the file name's last dot, lower-cased; empty without one.
@@ -137,9 +138,8 @@ PalettePage::PalettePage()
     root->addLayout(input);
 
     auto* body = new QHBoxLayout;
-    _preview = new QLabel(DROP_HINT);
+    _preview = new widgets::fit_preview::FitPreview(DROP_HINT);
     _preview->setObjectName(QStringLiteral("Muted"));
-    _preview->setAlignment(Qt::AlignCenter);
     _preview->setMinimumSize(320, 240);
     _preview->setWordWrap(false);
     _preview->setStyleSheet(dashed_style());
@@ -184,10 +184,10 @@ void PalettePage::_placeholder() {
 void PalettePage::_set_image(const raster::Image& picture) {
     _image = picture;
     ++_generation;
-    const QPixmap pix = toolkit::imaging::pil_to_qpixmap(picture);
-    _preview->setPixmap(pix.scaled(420, 300, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    // The frame first: the picture is fitted inside it.
     _preview->setStyleSheet(QStringLiteral("border:1px solid ") + widgets::theme::BORDER +
                            "; border-radius:12px; padding:4px;");
+    _preview->set_picture(toolkit::imaging::pil_to_qpixmap(picture));
     _b_run->setEnabled(true);
     _b_clear->setEnabled(true);
     _msg->setText(QStringLiteral("이미지를 불러왔습니다. [팔레트 뽑기]를 누르세요."));
@@ -322,8 +322,7 @@ void PalettePage::clear() {
     _image.reset();
     ++_generation;
     _colors.clear();
-    _preview->clear();
-    _preview->setPixmap(QPixmap());
+    _preview->set_picture(QPixmap());
     _preview->setText(DROP_HINT);
     _preview->setStyleSheet(dashed_style());
     _clear_swatches();

@@ -4,6 +4,7 @@
 
 #include "features/palette/palette_worker.h"
 #include "raster/image.h"
+#include "widgets/fit_preview.h"
 #include "widgets/page_scaffold.h"
 
 #include <QFrame>
@@ -82,7 +83,7 @@ private:
     Extract _extract = extract_palette;
 
     // Object names "count" and "message"; the buttons are known by their text.
-    QLabel* _preview = nullptr;
+    widgets::fit_preview::FitPreview* _preview = nullptr;
     QSpinBox* _count = nullptr;
     QPushButton* _b_run = nullptr;
     QPushButton* _b_clear = nullptr;

@@ -38,20 +38,23 @@ RegionOverlay::RegionOverlay(CaptureDone on_done, const QString& instruction)
     // window in their own time, and without a compositor a translucent window
     // shows black rather than the desktop beneath. Under Wayland the picture
     // comes from the desktop portal, which answers later.
-    take_screen(this, [this](std::optional<QImage> shot) { _show_over(std::move(shot)); });
+    take_screen(this, [this](Shot shot) { _show_over(std::move(shot)); });
 }
 
-void RegionOverlay::_show_over(std::optional<QImage> shot) {
+void RegionOverlay::_show_over(Shot shot) {
     QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen || !shot || shot->isNull()) {
-        _finish(std::nullopt);
+    _layout = locate_primary(shot);
+    if (!screen || !_layout) {
+        _finish({.problem = shot.problem});
         return;
     }
     setGeometry(screen->geometry());
     _origin = screen->geometry().topLeft();
-    _shot = QPixmap::fromImage(*shot);
+    _picture = std::move(*shot.image);
+    const QRect part = _layout->screen_in_picture();
+    _shot = QPixmap::fromImage(_picture.copy(part));
     // The picture holds device pixels, whatever scale the desktop uses.
-    _shot.setDevicePixelRatio(qreal(_shot.width()) / std::max(1, screen->geometry().width()));
+    _shot.setDevicePixelRatio(qreal(part.width()) / std::max(1, screen->geometry().width()));
     showFullScreen();
 }
 
@@ -97,26 +100,25 @@ void RegionOverlay::mouseMoveEvent(QMouseEvent* event) {
 
 void RegionOverlay::mouseReleaseEvent(QMouseEvent*) {
     if (!_start) {
-        _finish(std::nullopt);
+        _finish({});
         return;
     }
     const QRect r = selection_rect(*_start, *_cur);
     hide();
     if (!selection_is_large_enough(r)) {
-        _finish(std::nullopt);
+        _finish({});
         return;
     }
-    _finish(cut_from_shot(r));
+    _finish({.image = cut_from_shot(r)});
 }
 
 std::optional<raster::Image> RegionOverlay::cut_from_shot(const QRect& r) const {
-    if (_shot.isNull()) return std::nullopt;
-    // The picture holds device pixels; the selection is in logical ones.
-    const qreal dpr = _shot.devicePixelRatio();
-    const QRect device(qRound(r.x() * dpr), qRound(r.y() * dpr), qRound(r.width() * dpr), qRound(r.height() * dpr));
-    const QImage img = _shot.copy(device).toImage();
-    if (img.isNull()) return std::nullopt;
-    return toolkit::imaging::qimage_to_pil(img);
+    if (_picture.isNull() || !_layout) return std::nullopt;
+    // The selection is in the screen's logical pixels; the picture may hold
+    // device pixels and other screens too.
+    const QRect pixels = _layout->to_picture(r);
+    if (pixels.isEmpty()) return std::nullopt;
+    return toolkit::imaging::qimage_to_pil(_picture.copy(pixels));
 }
 
 void RegionOverlay::keyPressEvent(QKeyEvent* event) {
@@ -125,10 +127,10 @@ void RegionOverlay::keyPressEvent(QKeyEvent* event) {
         return;
     }
     hide();
-    _finish(std::nullopt);
+    _finish({});
 }
 
-void RegionOverlay::_finish(std::optional<raster::Image> result) {
+void RegionOverlay::_finish(Captured result) {
     CaptureDone done = std::move(_on_done);
     _on_done = nullptr;
     close();

@@ -1,15 +1,18 @@
 // The region capture: a dimmed, frameless, full-screen overlay over the primary
 // screen on which the user drags a rectangle. The screen is taken first
-// (capture.h's take_screen) and shown dimmed beneath it once it is there; no
-// picture ends the capture with nothing; on release the overlay hides and the
-// rectangle, cut from that picture, is handed to the callback; Escape,
+// (capture.h's take_screen) and its part of the picture shown dimmed beneath
+// it once it is there (the portal's picture shows every screen); no picture
+// ends the capture with nothing and the reason; on release the overlay hides
+// and the rectangle, cut from that picture, is handed to the callback; Escape,
 // a release without a press or a selection of 4 pixels or less on a side hands
 // over nothing. The callback runs once, after the overlay has closed. A short
 // instruction (the child "capture_instruction") stands at the top.
 #pragma once
 
+#include "features/paste_save/capture.h"
 #include "raster/image.h"
 
+#include <QImage>
 #include <QPixmap>
 #include <QPoint>
 #include <QWidget>
@@ -22,7 +25,7 @@ class QLabel;
 
 namespace features::paste_save::capture {
 
-using CaptureDone = std::function<void(std::optional<raster::Image>)>;
+using CaptureDone = std::function<void(Captured)>;
 
 class RegionOverlay : public QWidget {
     Q_OBJECT
@@ -42,9 +45,9 @@ protected:
 
 private:
     // Shows the overlay over the screen's picture, or ends when there is none.
-    void _show_over(std::optional<QImage> shot);
+    void _show_over(Shot shot);
     // Takes the callback (so that it runs at most once), closes, then calls it.
-    void _finish(std::optional<raster::Image> result);
+    void _finish(Captured result);
     // The selection `r` (overlay coordinates) of the picture taken at the start.
     std::optional<raster::Image> cut_from_shot(const QRect& r) const;
 
@@ -52,7 +55,9 @@ private:
     QPoint _origin;
     std::optional<QPoint> _start;
     std::optional<QPoint> _cur;
-    QPixmap _shot;
+    QImage _picture;                   // what was taken, whole
+    std::optional<ShotLayout> _layout;  // where the covered screen is in it
+    QPixmap _shot;                     // the covered screen's part, painted beneath
     QLabel* _instruction = nullptr;
 };
 

@@ -284,8 +284,8 @@ void PasteSavePage::_start_region(QPointer<QWidget> window) {
     QPointer<PasteSavePage> self = this;
     // What to do on a dimmed screen is not obvious: the page says it there.
     _overlay = capture::capture_region(
-        [self, window](std::optional<raster::Image> image) {
-            if (self) self->_on_captured(std::move(image), window);
+        [self, window](capture::Captured captured) {
+            if (self) self->_on_captured(std::move(captured), window);
         },
         QStringLiteral("드래그해서 캡처할 영역을 선택하세요 · Esc 취소"));
 }
@@ -293,13 +293,13 @@ void PasteSavePage::_start_region(QPointer<QWidget> window) {
 void PasteSavePage::_capture_full() {
     QPointer<QWidget> win = _leave_screen();
     QTimer::singleShot(280, this, [this, win] {
-        capture::capture_full(this, [this, win](std::optional<raster::Image> image) {
-            run_action(this, QStringLiteral("전체 캡처"), ADD_FAILED, [&] { _on_captured(std::move(image), win); });
+        capture::capture_full(this, [this, win](capture::Captured captured) {
+            run_action(this, QStringLiteral("전체 캡처"), ADD_FAILED, [&] { _on_captured(std::move(captured), win); });
         });
     });
 }
 
-void PasteSavePage::_on_captured(std::optional<raster::Image> image, QPointer<QWidget> window) {
+void PasteSavePage::_on_captured(capture::Captured captured, QPointer<QWidget> window) {
     if (window) {
         // A maximised window comes back maximised: the capture only borrowed the screen.
         if (_shown_as & Qt::WindowFullScreen)
@@ -311,7 +311,11 @@ void PasteSavePage::_on_captured(std::optional<raster::Image> image, QPointer<QW
         window->raise();
         window->activateWindow();
     }
-    if (image) run_action(this, QStringLiteral("영역 캡처"), ADD_FAILED, [&] { _add(*image); });
+    if (captured.image) {
+        run_action(this, QStringLiteral("영역 캡처"), ADD_FAILED, [&] { _add(*captured.image); });
+        return;
+    }
+    if (!captured.problem.isEmpty()) QMessageBox::warning(this, QStringLiteral("화면 캡처"), captured.problem);
 }
 
 void PasteSavePage::_add_files_dialog() {

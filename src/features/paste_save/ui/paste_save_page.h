@@ -57,8 +57,9 @@ private:
     void _capture_full();
     // Minimises the window for a capture, remembering how it was shown.
     QPointer<QWidget> _leave_screen();
-    // Brings the window back as it was before the capture, then adds the picture.
-    void _on_captured(std::optional<raster::Image> image, QPointer<QWidget> window);
+    // Brings the window back as it was before the capture, then adds the
+    // picture, or says why there is none (a cancelled capture says nothing).
+    void _on_captured(capture::Captured captured, QPointer<QWidget> window);
     void _add_files_dialog();
     // Opens the files off the GUI thread and adds those that open; `added_all`
     // runs once they are in.

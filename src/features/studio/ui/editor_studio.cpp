@@ -399,7 +399,7 @@ void EditorStudio::_ai_select_with(const std::filesystem::path& model) {
 void EditorStudio::_ai_select_done(const raster::Image& rgba) {
     cv::Mat alpha;
     cv::extractChannel(raster::convert(rgba, raster::Mode::RGBA).mat(), alpha, 3);
-    _canvas->set_selection_mask(raster::Image(alpha, raster::Mode::L));
+    _canvas->set_selection_mask(raster::Image(std::move(alpha), raster::Mode::L));
     _status("AI 피사체 선택 완료 — 색보정·필터가 피사체에만 적용됩니다. (선택 해제로 취소)");
 }
 

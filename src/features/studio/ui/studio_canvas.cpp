@@ -276,7 +276,22 @@ void StudioCanvas::_failed(bool out_of_memory, const char* what) {
     _status(out_of_memory ? kOutOfMemory : kFailed + QString::fromUtf8(what));
 }
 
+void StudioCanvas::_end_gesture() {
+    // The button may still be held: what follows of the gesture does nothing
+    // until the next press.
+    _panning = false;
+    _obj_drag = false;
+    if (_lasso) _commit_lasso();
+    if (_shape_start && _shape_cur) _draw_shape();
+    _shape_start.reset();
+    _shape_cur.reset();
+    if (_painting) _end_stroke();
+}
+
 void StudioCanvas::undo() {
+    // A stroke, shape or lasso under way ends first, so its step is in the
+    // history before the step back, never pushed after it.
+    _end_gesture();
     const cv::Size before = _pil.size();
     bool stepped = false;
     if (!_guarded([&] { stepped = _history.undo(_pil).has_value(); }) || !stepped) return;
@@ -286,6 +301,7 @@ void StudioCanvas::undo() {
 }
 
 void StudioCanvas::redo() {
+    _end_gesture();
     const cv::Size before = _pil.size();
     bool stepped = false;
     if (!_guarded([&] { stepped = _history.redo(_pil).has_value(); }) || !stepped) return;

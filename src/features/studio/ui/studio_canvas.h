@@ -59,7 +59,8 @@ public:
     void show_temp(const raster::Image& pil);
     void clear_temp();
 
-    // History and applied results.
+    // History and applied results. A gesture under way (stroke, shape drag,
+    // lasso) ends first, as if the button had been let go.
     void undo();
     void redo();
     // A result computed elsewhere: of the picture's size it is confined to the
@@ -136,6 +137,7 @@ private:
     BrushSettings _settings() const;
     void _start_stroke(PointF at);
     void _end_stroke();
+    void _end_gesture();
     void _draw_shape();
     // Runs one change of the picture. A failure (on a very large picture most
     // likely a shortage of memory) is told on the status line instead of

@@ -1,6 +1,7 @@
 #include "features/video_gif/ui/video_gif_page.h"
 
 #include "core/image_kinds.h"
+#include "core/jobs.h"
 #include "core/paths.h"
 #include "save/processing.h"
 #include "save/savedir.h"
@@ -349,8 +350,9 @@ void VideoGifPage::_convert() {
     _run_folder = folder;
     _convert_btn->setEnabled(false);
     _hint->setText(QStringLiteral("변환을 시작합니다..."));
-    // The previous worker has reported; keep_alive holds it until its run has ended.
-    _worker = core::jobs::keep_alive(std::make_shared<GifWorker>(_ffmpeg, std::move(jobs)));
+    // The previous worker has reported; the registry holds it until its run
+    // has ended, and closing the window waits for the GIFs it writes.
+    _worker = core::jobs::keep_writing(std::make_shared<GifWorker>(_ffmpeg, std::move(jobs)), this);
     connect(_worker.get(), &GifWorker::progress, _hint, &QLabel::setText);
     connect(_worker.get(), &GifWorker::done, this, &VideoGifPage::_on_done);
     _worker->start();

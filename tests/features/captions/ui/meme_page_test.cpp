@@ -114,7 +114,7 @@ TEST(MemePageTest, ColourSwatchTextFollowsLuminance) {
         answers.next_color(QColor(k.c.r, k.c.g, k.c.b));
         b->click();
         EXPECT_EQ(b->styleSheet(), QString("background:rgb(%1, %2, %3);color:%4;border:1px solid #E5EAF1;"
-                                           "border-radius:6px;padding:0px 2px;")
+                                           "border-radius:6px;padding:6px 2px;")
                                        .arg(k.c.r)
                                        .arg(k.c.g)
                                        .arg(k.c.b)
@@ -177,7 +177,7 @@ TEST(MemePageTest, PreviewFollowsEveryEditAndFitsTheView) {
     QGuiApplication::clipboard()->setImage(toolkit::imaging::pil_to_qpixmap_fast(texture(120, 80)).toImage());
     page.paste();
     ASSERT_TRUE(page.base());
-    const QSize view = preview(page)->size();
+    const QSize view = preview(page)->contentsRect().size();
     const QPixmap first = preview(page)->pixmap();
     ASSERT_FALSE(first.isNull());
     EXPECT_TRUE(first.width() == view.width() || first.height() == view.height()) << "enlarged to fit";
@@ -262,6 +262,9 @@ TEST(MemePageTest, RotateOpenDropAndSave) {
     EXPECT_EQ(answers.boxes.back().text, "저장했습니다: " + name + "\n" + path);
     EXPECT_EQ(page.status_text(), "저장했습니다: " + name);
     const Image written = raster::decode_file(saved[0]);
-    EXPECT_TRUE(raster::pixels_equal(written, features::captions::render_captions(*page.base(), page.items())))
+    // An opaque picture is stored without its alpha band; the pixels are the same.
+    EXPECT_TRUE(raster::pixels_equal(raster::convert(written, raster::Mode::RGBA),
+                                     raster::convert(features::captions::render_captions(*page.base(), page.items()),
+                                                     raster::Mode::RGBA)))
         << "the full-size render, whatever the view's size";
 }

@@ -89,9 +89,9 @@ TEST_F(Page, EmptyGridAndOnePhoto) {
     ASSERT_TRUE(page.shown());
     EXPECT_EQ(page.shown()->width(), 1080);
     EXPECT_EQ(page.cells().size(), 1u);
-    const QPixmap pix = preview->pixmap();
-    EXPECT_LE(pix.width(), preview->width() - 8);
-    EXPECT_LE(pix.height(), preview->height() - 8);
+    // The render is shown whole inside the preview's frame.
+    ASSERT_FALSE(preview->shown_rect().isEmpty());
+    EXPECT_TRUE(preview->contentsRect().contains(preview->shown_rect()));
     EXPECT_EQ(preview->cells(), page.cells());
 
     grid->clear_all();

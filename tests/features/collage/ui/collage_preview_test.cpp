@@ -43,7 +43,10 @@ TEST(CollagePreview, SignalsAndTheOutline) {
     EXPECT_EQ(picked.count(), 0);
     QTest::mouseRelease(&p, Qt::LeftButton, {}, {300, 200});
 
-    p.setPixmap(filled(400, 400));
+    // The picture is shown whole in the 600 x 400 box inside the margins: 400 x 400 at (104, 4).
+    p.setContentsMargins(4, 4, 4, 4);
+    p.set_picture(filled(400, 400));
+    ASSERT_EQ(p.shown_rect(), QRect(104, 4, 400, 400));
     p.set_scene({{0, 0, 540, 540, 0}, {540, 0, 540, 540, 1}}, {1080, 1080});
     QTest::mousePress(&p, Qt::LeftButton, {}, {50, 200});  // left margin
     QTest::mousePress(&p, Qt::RightButton, {}, {400, 50});
@@ -84,20 +87,23 @@ TEST(CollagePreview, SignalsAndTheOutline) {
 TEST(CollagePreview, ASceneReplacedFromInsideTheDrag) {
     CollagePreview p;
     p.resize(200, 200);
-    p.setPixmap(filled(200, 200));
+    p.set_picture(filled(200, 200));
     p.set_scene({{0, 0, 200, 200, 0}}, {200, 200});
     std::vector<double> steps;
     QObject::connect(&p, &CollagePreview::panned, [&](int, double dx, double) {
         steps.push_back(dx);
-        p.setPixmap(filled(100, 100));
-        p.set_scene({{0, 0, 400, 400, 0}}, {400, 400});
+        p.set_picture(filled(100, 100));  // enlarged to the box, as every picture is
+        p.set_scene({{0, 0, 800, 800, 0}}, {800, 800});
     });
     QTest::mousePress(&p, Qt::LeftButton, {}, {100, 100});
     move_to(&p, {101, 100});
     move_to(&p, {102, 100});
     ASSERT_EQ(steps.size(), 2u);
-    EXPECT_DOUBLE_EQ(steps[0], 1.0);
-    EXPECT_DOUBLE_EQ(steps[1], 4.0) << "400 canvas pixels over a 100 px picture";
+    // Both pictures fill the same box, inside the style sheet's frame.
+    const double shown = p.shown_rect().width();
+    ASSERT_GT(shown, 190);
+    EXPECT_DOUBLE_EQ(steps[0], 200 / shown);
+    EXPECT_DOUBLE_EQ(steps[1], 800 / shown) << "the new canvas over the width the new picture is shown at";
     EXPECT_EQ(p.selected(), 0);
 
     p.set_scene({}, {0, 0});

@@ -1,5 +1,5 @@
-// A model of the wrong shape, in a program of its own: the process's one
-// session is the first model it loads.
+// A model of the wrong shape in the asset cache: the page reports the failure
+// and stays usable.
 #include "features/cutout/ui/bg_remove_page.h"
 
 #include "core/jobs.h"

@@ -1,4 +1,5 @@
 #include "features/cutout/ui/bg_remove_page.h"
+#include "features/cutout/ui/portrait_page.h"
 
 #include "core/jobs.h"
 #include "raster/codec.h"
@@ -205,6 +206,41 @@ TEST_F(BgRemovePageTest, InputsBecomeRgbAndDropsTryOnlyTheFirstCandidate) {
     EXPECT_TRUE(white->isChecked());
     EXPECT_FALSE(page.image());
     EXPECT_EQ(before->text(), "원본 — 이미지를 열거나 여기로 끌어다 놓으세요");
+}
+
+}  // namespace
+
+namespace {
+
+// Both AI pages' headers say how the model arrives in this build: downloaded
+// where the build has its address, else fetched by the set-up script.
+TEST(CutoutHeaders, TheModelNoteIsTrueForTheBuild) {
+    using features::cutout::model_note;
+    const QString downloads = QStringLiteral("처음 한 번만 자동으로 받습니다");
+    EXPECT_EQ(model_note({.url = "https://models.example/m.onnx", .setup_script = "scripts/fetch-isnet.sh"}, downloads),
+              downloads);
+    EXPECT_EQ(model_note({.setup_script = "scripts/fetch-isnet.sh"}, downloads),
+              "AI 모델은 설치 스크립트(bash scripts/fetch-isnet.sh)로 받아 둡니다");
+    EXPECT_FALSE(model_note({}, downloads).contains(QStringLiteral("자동")));
+
+    testutil::TempHome home;
+    const bool general = !core::assets::isnet_model().url.empty();
+    BgRemovePage bg;
+    features::cutout::PortraitBgPage portrait;
+    const std::pair<QWidget*, bool> pages[] = {
+        {&bg, general}, {&portrait, general || !core::assets::portrait_model().url.empty()}};
+    for (const auto& [page, downloadable] : pages) {
+        QString hint;
+        for (QLabel* l : page->findChildren<QLabel*>())
+            if (l->text().startsWith(QStringLiteral("AI가"))) hint = l->text();
+        ASSERT_FALSE(hint.isEmpty());
+        if (downloadable) {
+            EXPECT_TRUE(hint.contains(QStringLiteral("자동"))) << hint.toStdString();
+        } else {
+            EXPECT_TRUE(hint.contains(QStringLiteral("bash scripts/fetch-isnet.sh"))) << hint.toStdString();
+            EXPECT_FALSE(hint.contains(QStringLiteral("자동"))) << hint.toStdString();
+        }
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "core/jobs.h"
 #include "raster/codec.h"
+#include "raster/convert.h"
 #include "save/savedir.h"
 #include "support/gui_util.h"
 #include "support/matte_models.h"
@@ -92,7 +93,9 @@ TEST_F(PortraitPageTest, MatteRecomposesLiveForEveryModeAndSaves) {
     EXPECT_TRUE(testutil::wait_saved(&page));
     const auto files = testutil::files_in(save::savedir::folder("portrait"));
     ASSERT_EQ(files.size(), 1u);
-    EXPECT_TRUE(raster::pixels_equal(raster::decode_file(files[0]), *page.result()));
+    // An opaque picture is stored without its alpha band; the pixels are the same.
+    EXPECT_TRUE(raster::pixels_equal(raster::convert(raster::decode_file(files[0]), raster::Mode::RGBA),
+                                     raster::convert(*page.result(), raster::Mode::RGBA)));
     EXPECT_TRUE(msg->text().startsWith("저장 완료: 인물모드_"));
 }
 

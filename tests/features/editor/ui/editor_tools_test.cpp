@@ -5,6 +5,7 @@
 #include "core/config.h"
 #include "core/jobs.h"
 #include "dialogs/color/ui/color_tools_dialog.h"
+#include "engines/upscale/upscale.h"
 #include "raster/convert.h"
 #include "raster/geometry.h"
 #include "support/gui_util.h"
@@ -149,6 +150,25 @@ TEST(EditorUpscale, AiResultAppliesOnlyToTheSamePicture) {
     EXPECT_EQ(core::config::get("upscale_gpu_ok"), false) << "not rewritten";
     EXPECT_TRUE(f.canvas()->undo());
     EXPECT_EQ(f.current().width(), 40);
+    EXPECT_TRUE(answers.boxes.empty());
+}
+
+// Without the engine installed, the AI way enlarges the quick way and says
+// that the engine is missing and how to install it, not that the PC lacks a GPU.
+TEST(EditorUpscale, AMissingEngineIsNamedAsTheCause) {
+    if (!engines::upscale::default_engine().archive.url.empty()) GTEST_SKIP() << "this build downloads the engine";
+    testutil::ModalAnswers answers;
+    Fixture f;
+    ASSERT_FALSE(engines::upscale::engine_in_cache());
+    f.check_ai();
+    f.canvas()->load(texture(40, 30));
+    f.click("업스케일 2x");
+    f.finish_ai();
+    EXPECT_EQ(f.current().width(), 80);
+    const QString status = f.page.status_text();
+    EXPECT_TRUE(status.contains("AI 엔진이 설치되어 있지 않아")) << status.toStdString();
+    EXPECT_TRUE(status.contains("bash scripts/fetch-waifu2x.sh")) << status.toStdString();
+    EXPECT_FALSE(status.contains("GPU")) << status.toStdString();
     EXPECT_TRUE(answers.boxes.empty());
 }
 

@@ -222,7 +222,9 @@ TEST(MosaicPageTest, SaveWritesPngsAndTheWatermarkOnlyOnTheFile) {
     EXPECT_EQ(answers.boxes[0].title, "완료");
     EXPECT_EQ(answers.boxes[0].text, "저장했습니다: " + name + "\n" + path);
     EXPECT_EQ(page.status_text(), "저장했습니다: " + name);
-    EXPECT_TRUE(raster::pixels_equal(raster::decode_file(files[0]), original));
+    // An opaque picture is stored without its alpha band; the pixels are the same.
+    EXPECT_TRUE(raster::pixels_equal(raster::convert(raster::decode_file(files[0]), raster::Mode::RGBA),
+                                     raster::convert(original, raster::Mode::RGBA)));
 
     wm_chk(page)->setChecked(true);
     for (const QString& bad : {QString("   "), QString::fromStdString(home.path().string()),
@@ -260,7 +262,8 @@ TEST(MosaicPageTest, SaveWritesPngsAndTheWatermarkOnlyOnTheFile) {
     EXPECT_TRUE(testutil::wait_saved(&page));
     files = saved_files();
     ASSERT_EQ(files.size(), 3u);
-    EXPECT_TRUE(raster::pixels_equal(raster::decode_file(files[2]), original));
+    EXPECT_TRUE(raster::pixels_equal(raster::convert(raster::decode_file(files[2]), raster::Mode::RGBA),
+                                     raster::convert(original, raster::Mode::RGBA)));
 }
 
 using MosaicPageFaces = testutil::YunetModelTest;

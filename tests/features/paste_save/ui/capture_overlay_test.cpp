@@ -44,14 +44,16 @@ protected:
 struct Result {
     int calls = 0;
     std::optional<raster::Image> picture;
+    QString problem;
     bool overlay_was_visible = false;
 };
 
 OverlayHandle start(Result& r) {
     auto overlay = std::make_shared<RegionOverlay*>(nullptr);
-    OverlayHandle h = capture_region([&r, overlay](std::optional<raster::Image> img) {
+    OverlayHandle h = capture_region([&r, overlay](Captured captured) {
         ++r.calls;
-        r.picture = std::move(img);
+        r.picture = std::move(captured.image);
+        r.problem = captured.problem;
         r.overlay_was_visible = (*overlay)->isVisible();
     });
     *overlay = h.get();
@@ -63,17 +65,19 @@ OverlayHandle start(Result& r) {
 }
 
 // The whole screen, waited for.
-std::optional<raster::Image> full_screen() {
+Captured full_capture() {
     QObject context;
     bool answered = false;
-    std::optional<raster::Image> got;
-    capture_full(&context, [&](std::optional<raster::Image> image) {
+    Captured got;
+    capture_full(&context, [&](Captured captured) {
         answered = true;
-        got = std::move(image);
+        got = std::move(captured);
     });
     EXPECT_TRUE(QTest::qWaitFor([&] { return answered; }, 20000));
     return got;
 }
+
+std::optional<raster::Image> full_screen() { return full_capture().image; }
 
 void move(QWidget* w, QPoint p) {
     QMouseEvent ev(QEvent::MouseMove, p, w->mapToGlobal(p), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
@@ -101,15 +105,20 @@ TEST(Capture, SelectionRule) {
 }
 
 // Qt's minimal platform has a screen that grabs nothing: the stand-in for a
-// session that refuses screen grabs. Started under it by the next test.
-TEST(CaptureWithoutGrabs, EndsWithNothing) {
+// session that refuses screen grabs. Started under it, without a session bus
+// to reach a portal on, by the next test: capture is not available, and says so.
+TEST(CaptureWithoutGrabs, EndsWithNothingAndSaysWhy) {
     if (QGuiApplication::platformName() != "minimal") GTEST_SKIP() << "runs under the minimal platform only";
-    EXPECT_FALSE(full_screen().has_value());
+    const Captured full = full_capture();
+    EXPECT_FALSE(full.image.has_value());
+    EXPECT_TRUE(full.problem.contains(QStringLiteral("사용할 수 없습니다"))) << full.problem.toStdString();
+    EXPECT_TRUE(full.problem.contains(QStringLiteral("D-Bus"))) << full.problem.toStdString();
     Result r;
     OverlayHandle h = start(r);
     drag(h.get(), {10, 10}, {60, 60});
     EXPECT_EQ(r.calls, 1);
     EXPECT_FALSE(r.picture.has_value());
+    EXPECT_EQ(r.problem, full.problem);
 }
 
 TEST(Capture, NothingWhereTheScreenCannotBeGrabbed) {
@@ -208,6 +217,7 @@ TEST(Capture, SmallSelectionsClicksAndEscapeGiveNothingOnce) {
         end(h.get());
         EXPECT_EQ(r.calls, 1);
         EXPECT_FALSE(r.picture.has_value());
+        EXPECT_TRUE(r.problem.isEmpty());  // the user's own choice: nothing to report
         EXPECT_FALSE(h->isVisible());
         // Whatever arrives afterwards, the callback has had its one call.
         drag(h.get(), {10, 10}, {90, 90});
@@ -220,9 +230,9 @@ TEST(Capture, CallbackMayDropTheOverlay) {
     Backdrop backdrop;
     int calls = 0;
     OverlayHandle h;
-    h = capture_region([&](std::optional<raster::Image> img) {
+    h = capture_region([&](Captured captured) {
         ++calls;
-        EXPECT_TRUE(img.has_value());
+        EXPECT_TRUE(captured.image.has_value());
         h.reset();  // the page lets go of the overlay from inside its callback
     });
     QPointer<RegionOverlay> watch(h.get());

@@ -283,6 +283,66 @@ TEST(EditorStudio, UndoAndRedoKeys) {
     }
 }
 
+// The undo and redo keys while the button is still held end the gesture
+// first: its step is in the history before the step back, what the pointer
+// does before the release changes nothing, and the history stays whole.
+TEST(EditorStudio, UndoWhileTheButtonIsHeldEndsTheGestureFirst) {
+    const auto send = [](StudioCanvas* c, QEvent::Type type, QPointF at) {
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent ev(type, at, at, type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held, Qt::NoModifier);
+        QApplication::sendEvent(c, &ev);
+    };
+    const QKeySequence undo(Qt::CTRL | Qt::Key_Z), redo(Qt::CTRL | Qt::Key_Y);
+    struct Case {
+        const char* name;
+        const char* shape;  // "" for none
+        bool lasso;
+    };
+    for (const Case& k : {Case{"stroke", "", false}, Case{"shape", "사각형", false}, Case{"lasso", "", true}}) {
+        SCOPED_TRACE(k.name);
+        EditorStudio w(picture());
+        w.show();
+        QApplication::setActiveWindow(&w);
+        StudioCanvas* c = canvas_of(w);
+        c->set_view(StudioView{});
+        part<QComboBox>(w, "tool")->setCurrentText("페인트");
+        const Image before_a = c->picture().clone();
+        // Stroke A.
+        send(c, QEvent::MouseButtonPress, {20, 20});
+        send(c, QEvent::MouseMove, {60, 20});
+        send(c, QEvent::MouseButtonRelease, {60, 20});
+        ASSERT_EQ(c->history_depth(), 1);
+        const Image after_a = c->picture().clone();
+        ASSERT_FALSE(raster::pixels_equal(after_a, before_a));
+
+        // Gesture B: pressed, undo with the button held, moved, released.
+        if (*k.shape) part<QComboBox>(w, "shape")->setCurrentText(QString::fromUtf8(k.shape));
+        if (k.lasso) c->tool = Tool::Lasso;
+        send(c, QEvent::MouseButtonPress, {30, 50});
+        if (k.lasso) send(c, QEvent::MouseMove, {90, 50});
+        QTest::keySequence(&w, undo);
+        send(c, QEvent::MouseMove, {100, 80});
+        send(c, QEvent::MouseButtonRelease, {100, 80});
+        // A lasso is no step of its own: the undo took stroke A back.
+        EXPECT_TRUE(raster::pixels_equal(c->picture(), k.lasso ? before_a : after_a));
+        if (!k.lasso) QTest::keySequence(&w, undo);
+        EXPECT_TRUE(raster::pixels_equal(c->picture(), before_a));
+        EXPECT_EQ(c->history_depth(), 0);
+
+        // Both steps come back in order, and the history goes on taking new ones.
+        QTest::keySequence(&w, redo);
+        EXPECT_TRUE(raster::pixels_equal(c->picture(), after_a));
+        EXPECT_EQ(c->history_depth(), 1);
+        c->tool = Tool::Paint;
+        part<QComboBox>(w, "shape")->setCurrentIndex(0);
+        send(c, QEvent::MouseButtonPress, {10, 80});
+        send(c, QEvent::MouseButtonRelease, {10, 80});
+        EXPECT_EQ(c->history_depth(), 2);
+        QTest::keySequence(&w, undo);
+        EXPECT_TRUE(raster::pixels_equal(c->picture(), after_a));
+    }
+}
+
 TEST(EditorStudio, SizedFromTheParentsScreen) {
     QWidget parent;
     parent.show();

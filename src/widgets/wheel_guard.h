@@ -1,0 +1,23 @@
+// The wheel over a value widget (spin box, combo box, slider) changes its
+// value only once the user has focused it (a click or Tab); otherwise the
+// wheel goes on to what holds it, so that turning the wheel to scroll a page
+// or a dialog never changes a setting that passes under the pointer. One
+// filter on the application does it for every page and dialog.
+#pragma once
+
+class QApplication;
+class QWidget;
+
+namespace widgets::wheel_guard {
+
+// Installs the filter on `app`, once however often it is called. Call before
+// the first window is built: the filter also takes the wheel out of the focus
+// policy of each value widget as it is first shown, so the wheel never
+// focuses one.
+void install(QApplication& app);
+
+// Whether `w` is a value widget the filter governs (scroll bars are not: they
+// take the wheel always).
+bool governs(const QWidget* w);
+
+}  // namespace widgets::wheel_guard
