@@ -57,15 +57,17 @@ CORRECTION(curves, ce::curves(i, {{0, 0}, {64, 50}, {192, 210}, {255, 255}}, {{0
 CORRECTION(highlights_shadows, ce::highlights_shadows(i, -30, 40, 10, -10));
 CORRECTION(color_balance, ce::color_balance(i, {20, 0, -20}, {0, 0, 0}, {-10, 5, 10}));
 // Hue and saturation
-CORRECTION(hsl_three_bands, ce::hsl(i, {{"빨강", {20, 10, 0}}, {"초록", {0, 30, -10}}, {"파랑", {-10, 0, 20}}}));
-CORRECTION(hsl_all_bands, ce::hsl(i, {{"빨강", {20, 10, 5}},
-                                      {"주황", {5, 10, 5}},
-                                      {"노랑", {5, 10, 5}},
-                                      {"초록", {5, 10, 5}},
-                                      {"청록", {5, 10, 5}},
-                                      {"파랑", {5, 10, 5}},
-                                      {"보라", {5, 10, 5}},
-                                      {"자홍", {5, 10, 5}}}));
+CORRECTION(hsl_three_bands, ce::hsl(i, {{ce::BandId::Red, {20, 10, 0}},
+                                        {ce::BandId::Green, {0, 30, -10}},
+                                        {ce::BandId::Blue, {-10, 0, 20}}}));
+CORRECTION(hsl_all_bands, ce::hsl(i, {{ce::BandId::Red, {20, 10, 5}},
+                                      {ce::BandId::Orange, {5, 10, 5}},
+                                      {ce::BandId::Yellow, {5, 10, 5}},
+                                      {ce::BandId::Green, {5, 10, 5}},
+                                      {ce::BandId::Cyan, {5, 10, 5}},
+                                      {ce::BandId::Blue, {5, 10, 5}},
+                                      {ce::BandId::Purple, {5, 10, 5}},
+                                      {ce::BandId::Magenta, {5, 10, 5}}}));
 CORRECTION(vibrance, ce::vibrance(i, 40));
 CORRECTION(saturation, ce::saturation(i, 25));
 CORRECTION(point_color, ce::point_color(i, 0, 45));

@@ -43,8 +43,8 @@ dc::Adjustments everything() {
     adj.sliders = {{"temp", 20}, {"tint", -10}, {"in_black", 5}, {"gamma", 120},  {"hi", -20},
                    {"sh", 25},   {"wt", 10},    {"bk", -5},      {"cb_sh_t", 15}, {"cb_hi_g", -10},
                    {"nr", 30},   {"vib", 20},   {"sat", 10},     {"clar", 15},    {"sharp", 30}};
-    dc::band_values(adj.hsl, "파랑")[1] = 30;
-    dc::band_values(adj.hsl, "주황")[0] = -10;
+    dc::band_values(adj.hsl, engines::color::BandId::Blue)[1] = 30;
+    dc::band_values(adj.hsl, engines::color::BandId::Orange)[0] = -10;
     adj.curves.master = engines::color::CurvePoints{{0, 0}, {64, 50}, {192, 210}, {255, 255}};
     return adj;
 }

@@ -82,11 +82,11 @@ BENCHMARK(BM_SliderTickSteps)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->
 // A one-click filter preview (the preset at position 9, a colour grade, and
 // position 0, the automatic treatment) at 100 % and at 60 %.
 void BM_FilterPreview(benchmark::State& state) {
-    const std::string& name = toolkit::imaging::PRESETS.at(size_t(state.range(0))).label;
+    const toolkit::imaging::PresetRow& row = toolkit::imaging::PRESETS.at(size_t(state.range(0)));
     const int strength = int(state.range(1));
-    state.SetLabel(name);
+    state.SetLabel(std::string(row.label));
     for (auto _ : state) {
-        const raster::Image out = features::editor::render_filter(photo(), name, strength);
+        const raster::Image out = features::editor::render_filter(photo(), row.id, strength);
         benchmark::DoNotOptimize(toolkit::imaging::pil_to_qimage(out));
     }
 }

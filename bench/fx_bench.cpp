@@ -38,7 +38,7 @@ void BM_Fx(benchmark::State& state) {
     const auto& row = engines::fx::FX[size_t(state.range(0))];
     const Image& img = photo(int(state.range(1)));
     const double v = state.range(2) ? 1.0 : 0.6;
-    state.SetLabel(row.label + " " + kSizes[state.range(1)] + (state.range(2) ? " v=1.0" : " v=0.6"));
+    state.SetLabel(std::string(row.label) + " " + kSizes[state.range(1)] + (state.range(2) ? " v=1.0" : " v=0.6"));
     for (auto _ : state) benchmark::DoNotOptimize(row.apply(img, v));
 }
 
@@ -51,7 +51,7 @@ void BM_Frame(benchmark::State& state) {
     const auto& row = engines::frames::FRAMES[size_t(state.range(0))];
     const Image& img = photo(int(state.range(1)));
     const int w = state.range(2) ? 80 : 24;
-    state.SetLabel(row.label + " " + kSizes[state.range(1)] + " w=" + std::to_string(w));
+    state.SetLabel(std::string(row.label) + " " + kSizes[state.range(1)] + " w=" + std::to_string(w));
     for (auto _ : state) benchmark::DoNotOptimize(row.apply(img, w, engines::frames::kWhite));
 }
 

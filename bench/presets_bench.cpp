@@ -8,8 +8,6 @@
 
 namespace {
 
-using toolkit::imaging::CatalogueRow;
-
 const raster::Image& photo() {
     static const raster::Image img = [] {
         raster::Image im(1920, 1080, raster::Mode::RGB);
@@ -26,10 +24,11 @@ const raster::Image& photo() {
     return img;
 }
 
-void run_row(benchmark::State& state, const std::vector<CatalogueRow>* table) {
+template <class Row>
+void run_row(benchmark::State& state, const std::vector<Row>* table) {
     cv::setNumThreads(0);
-    const CatalogueRow& row = (*table)[size_t(state.range(0))];
-    state.SetLabel(row.label);
+    const Row& row = (*table)[size_t(state.range(0))];
+    state.SetLabel(std::string(row.label));
     benchmark::DoNotOptimize(row.apply(photo()));
     for (auto _ : state) benchmark::DoNotOptimize(row.apply(photo()));
 }

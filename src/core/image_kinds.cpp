@@ -1,5 +1,7 @@
 #include "core/image_kinds.h"
 
+#include "raster/formats.h"
+
 #include <QStringList>
 
 #include <array>
@@ -10,12 +12,17 @@ namespace core::image_kinds {
 
 namespace {
 
+using raster::formats::Format;
+
 struct Row {
     Kind kind;
     // What the dialog filter calls the files.
     const char* label = "이미지";
-    // In the order the dialog filter lists them.
-    std::vector<std::string_view> extensions;
+    // The picture formats taken, in the order the dialog filter lists their
+    // extensions (each format's own, from the format table).
+    std::vector<Format> formats;
+    // Extensions of files that are no picture format of the table, after those.
+    std::vector<std::string_view> extensions = {};
     // Whether a file dialog offers this kind.
     bool dialog = true;
     // Whether every camera RAW extension belongs to the kind too.
@@ -24,23 +31,41 @@ struct Row {
 
 // Made on first use: the pages' own extension names are bound while the
 // program's statics start, in no set order across files.
-const std::array<Row, 9>& table() {
-    static const std::array<Row, 9> rows = {{
-        {Kind::Picture, "이미지", {".jpg", ".jpeg", ".png", ".bmp", ".gif", ".webp"}},
-        {Kind::OnePicture, "이미지", {".png", ".jpg", ".jpeg", ".bmp", ".gif", ".webp"}},
-        {Kind::Optimizable, "이미지", {".png", ".jpg", ".jpeg", ".webp", ".bmp"}},
-        {Kind::Portrait, "이미지", {".png", ".jpg", ".jpeg", ".webp", ".bmp"}},
-        {Kind::Watermark, "이미지", {".png", ".jpg", ".jpeg"}},
-        {Kind::WatermarkPicture, "이미지", {".png", ".jpg", ".jpeg", ".bmp", ".gif"}},
+const std::array<Row, 11>& table() {
+    static const std::array<Row, 11> rows = {{
+        {Kind::Picture, "이미지", {Format::Jpeg, Format::Png, Format::Bmp, Format::Gif, Format::Webp}},
+        {Kind::OnePicture, "이미지", {Format::Png, Format::Jpeg, Format::Bmp, Format::Gif, Format::Webp}},
+        {Kind::Optimizable, "이미지", {Format::Png, Format::Jpeg, Format::Webp, Format::Bmp}},
+        {Kind::Portrait, "이미지", {Format::Png, Format::Jpeg, Format::Webp, Format::Bmp}},
+        {Kind::Watermark, "이미지", {Format::Png, Format::Jpeg}},
+        {Kind::WatermarkPicture, "이미지", {Format::Png, Format::Jpeg, Format::Bmp, Format::Gif}},
+        {Kind::Logo, "이미지", {Format::Png, Format::Jpeg, Format::Webp}},
         {Kind::CameraRaw,
          "이미지",
+         {},
          {".arw", ".cr2", ".cr3", ".dng", ".kdc", ".nef", ".nrw", ".orf", ".pef", ".raf", ".raw", ".rw2", ".sr2",
           ".srw"},
          false},
-        {Kind::Viewable, "이미지", {".bmp", ".gif", ".jpeg", ".jpg", ".png", ".tif", ".tiff", ".webp"}, false, true},
-        {Kind::Video, "영상", {".mp4", ".mov", ".avi", ".mkv", ".webm", ".wmv", ".m4v"}},
+        {Kind::Viewable,
+         "이미지",
+         {Format::Bmp, Format::Gif, Format::Jpeg, Format::Png, Format::Tiff, Format::Webp},
+         {},
+         false,
+         true},
+        {Kind::Video, "영상", {}, {".mp4", ".mov", ".avi", ".mkv", ".webm", ".wmv", ".m4v"}},
+        {Kind::CubeLut, "3D LUT", {}, {".cube"}},
     }};
     return rows;
+}
+
+// The extensions of a row in its dialog order.
+std::vector<std::string_view> listed(const Row& r) {
+    std::vector<std::string_view> out;
+    for (Format f : r.formats)
+        for (std::string_view e : raster::formats::row(f).extensions)
+            if (!e.empty()) out.push_back(e);
+    out.insert(out.end(), r.extensions.begin(), r.extensions.end());
+    return out;
 }
 
 const Row& row(Kind kind) {
@@ -59,15 +84,20 @@ const Built& built(Kind kind) {
         std::map<Kind, Built> m;
         for (const Row& r : table()) {
             Built b;
-            QStringList patterns;
-            for (std::string_view e : r.extensions) {
+            // Lower-case patterns first, then the upper-case forms: some file
+            // dialogs (GTK's among them) match patterns case-sensitively, and
+            // cameras name their files in upper case.
+            QStringList lower, upper;
+            for (std::string_view e : listed(r)) {
                 b.extensions.emplace(e);
-                patterns << QStringLiteral("*") + QString::fromUtf8(e.data(), qsizetype(e.size()));
+                const QString pattern = QStringLiteral("*") + QString::fromUtf8(e.data(), qsizetype(e.size()));
+                lower << pattern;
+                upper << pattern.toUpper();
             }
             if (r.with_raw)
-                for (std::string_view e : row(Kind::CameraRaw).extensions) b.extensions.emplace(e);
+                for (std::string_view e : listed(row(Kind::CameraRaw))) b.extensions.emplace(e);
             if (r.dialog)
-                b.filter = QString::fromUtf8(r.label) + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
+                b.filter = QString::fromUtf8(r.label) + QStringLiteral(" (") + (lower + upper).join(QLatin1Char(' ')) +
                            QLatin1Char(')');
             m.emplace(r.kind, std::move(b));
         }

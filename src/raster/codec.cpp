@@ -1,6 +1,7 @@
 #include "raster/codec.h"
 
 #include "raster/codec_internal.h"
+#include "raster/formats.h"
 
 #include <algorithm>
 #include <cctype>
@@ -90,14 +91,16 @@ Image decode_file(const std::filesystem::path& path) { return decode_file(path, 
 
 std::string encode(const Image& img, const EncodeOptions& opts) {
     require_nonempty(img, "encode");
-    std::string fmt = opts.format;
-    std::transform(fmt.begin(), fmt.end(), fmt.begin(), [](unsigned char c) { return char(std::toupper(c)); });
-    if (fmt == "JPEG" || fmt == "JPG") return encode_jpeg(img, opts);
-    if (fmt == "PNG") return encode_png(img, opts);
-    if (fmt == "WEBP") return encode_webp(img, opts);
-    if (fmt == "GIF") return encode_gif(img, opts);
-    if (fmt == "BMP") return encode_bmp(img, opts);
-    if (fmt == "TIFF") return encode_tiff(img, opts);
+    const std::optional<formats::Format> format = formats::named(opts.format);
+    if (!format) throw Error("unknown file format '" + opts.format + "'");
+    switch (*format) {
+    case formats::Format::Jpeg: return encode_jpeg(img, opts);
+    case formats::Format::Png: return encode_png(img, opts);
+    case formats::Format::Webp: return encode_webp(img, opts);
+    case formats::Format::Gif: return encode_gif(img, opts);
+    case formats::Format::Bmp: return encode_bmp(img, opts);
+    case formats::Format::Tiff: return encode_tiff(img, opts);
+    }
     throw Error("unknown file format '" + opts.format + "'");
 }
 
@@ -106,17 +109,8 @@ void save(const Image& img, const std::filesystem::path& path, const EncodeOptio
 }
 
 std::string format_for_extension(const std::string& ext) {
-    std::string e = ext;
-    std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    if (!e.empty() && e[0] != '.') e.insert(e.begin(), '.');
-    static const std::pair<const char*, const char*> kTable[] = {
-        {".jpg", "JPEG"}, {".jpeg", "JPEG"}, {".jpe", "JPEG"}, {".jfif", "JPEG"}, {".png", "PNG"},
-        {".webp", "WEBP"}, {".gif", "GIF"},  {".bmp", "BMP"},  {".dib", "BMP"},   {".tif", "TIFF"},
-        {".tiff", "TIFF"},
-    };
-    for (const auto& [x, f] : kTable)
-        if (e == x) return f;
-    return {};
+    const std::optional<formats::Format> format = formats::of_extension(ext);
+    return format ? formats::codec(*format) : std::string();
 }
 
 }  // namespace raster

@@ -2,6 +2,7 @@
 // screen; writing quantises with our own palette code.
 #include "raster/codec_internal.h"
 #include "raster/convert.h"
+#include "raster/formats.h"
 #include "raster/quantize.h"
 
 #include <cstring>
@@ -182,7 +183,7 @@ Image decode_gif(const std::string& bytes) {
     }
     if (frames == 0) throw Error("damaged GIF file: no image");
     if (transparent) out.info().transparency = Transparency{.index = *transparent};
-    out.info().format = "GIF";
+    out.info().format = formats::codec(formats::Format::Gif);
     out.info().frames = frames;
     return out;
 }

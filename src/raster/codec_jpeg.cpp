@@ -3,8 +3,9 @@
 // may live between setjmp and a library call in the same frame: the work is
 // done in small C-style functions whose resources are held by the caller.
 #include "raster/codec_internal.h"
-#include "raster/pixel_ops.h"
 #include "raster/convert.h"
+#include "raster/formats.h"
+#include "raster/pixel_ops.h"
 
 #include <cmath>
 #include <csetjmp>
@@ -335,7 +336,7 @@ Image decode_jpeg(const std::string& bytes, const LeastSize* least) {
         if (s.too_big || s.err.over_budget) check_budget(-1);
         throw Error(std::string("damaged JPEG file: ") + s.err.message);
     }
-    out.info().format = "JPEG";
+    out.info().format = formats::codec(formats::Format::Jpeg);
     return out;
 }
 

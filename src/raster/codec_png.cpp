@@ -3,6 +3,7 @@
 // resources are owned by the caller (see codec_jpeg.cpp).
 #include "raster/codec_internal.h"
 #include "raster/convert.h"
+#include "raster/formats.h"
 #include "raster/parallel.h"
 #include "raster/png_limits.h"
 
@@ -486,7 +487,7 @@ Image decode_png(const std::string& bytes) {
     png_destroy_read_struct(&s.png, &s.info, &s.end);
     if (s.too_big) check_budget(-1);
     if (!ok) throw Error(std::string("damaged PNG file: ") + s.ctx.message);
-    out.info().format = "PNG";
+    out.info().format = formats::codec(formats::Format::Png);
     return out;
 }
 

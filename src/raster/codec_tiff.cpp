@@ -3,6 +3,7 @@
 // libtiff's RGBA reader. Written as uncompressed strips with straight alpha.
 #include "raster/codec_internal.h"
 #include "raster/convert.h"
+#include "raster/formats.h"
 
 #include <algorithm>
 #include <cmath>
@@ -213,7 +214,7 @@ Image decode_tiff(const std::string& bytes) {
         if (unit != RESUNIT_NONE) info.dpi = std::array<double, 2>{xres * k, yres * k};
     }
     info.frames = std::max<int>(1, TIFFNumberOfDirectories(tif));
-    info.format = "TIFF";
+    info.format = formats::codec(formats::Format::Tiff);
     read_metadata_exiv2(bytes, info);
     return out;
 }

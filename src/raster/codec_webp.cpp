@@ -3,6 +3,7 @@
 // ICC travel in the RIFF container's chunks.
 #include "raster/codec_internal.h"
 #include "raster/convert.h"
+#include "raster/formats.h"
 
 #include <memory>
 #include <utility>
@@ -85,7 +86,7 @@ Image decode_webp(const std::string& bytes) {
     info.exif = strip_exif_prefix(chunk(demux.get(), "EXIF"));
     info.xmp = chunk(demux.get(), "XMP ");
     info.icc = chunk(demux.get(), "ICCP");
-    info.format = "WEBP";
+    info.format = formats::codec(formats::Format::Webp);
     info.frames = std::max(frames, 1);
     return out;
 }

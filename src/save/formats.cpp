@@ -3,24 +3,19 @@
 #include "raster/image.h"
 
 #include <algorithm>
-#include <cctype>
 #include <string>
 
 namespace save::formats {
 
 namespace {
 
-bool same_text(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b,
-                              [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
-}
+bool written(Format format) { return std::ranges::find(FORMATS, format) != FORMATS.end(); }
 
 }  // namespace
 
 std::optional<Format> parse(std::string_view text) {
-    for (const FormatRow& r : FORMATS)
-        if (same_text(text, r.id) || same_text(text, r.label) || same_text(text, r.codec)) return r.format;
-    return std::nullopt;
+    const std::optional<Format> f = raster::formats::named(text);
+    return f && written(*f) ? f : std::nullopt;
 }
 
 Format require(std::string_view text) {
@@ -29,9 +24,8 @@ Format require(std::string_view text) {
 }
 
 Format of_extension(std::string_view ext) {
-    if (ext == ".jpg" || ext == ".jpeg") return Format::Jpeg;
-    if (ext == ".webp") return Format::Webp;
-    return Format::Png;
+    const std::optional<Format> f = raster::formats::of_extension(ext);
+    return f && written(*f) ? *f : Format::Png;
 }
 
 Format resolve(Output output, std::string_view source_ext) {

@@ -1,49 +1,47 @@
-// The output formats the program writes: one table of stable id, label shown
-// on the pages, file extension and encoder name; how a text (a label, what a
-// file name holds) names one of them; and the choice of the pages that write
-// many files at once, where "keep each source's type" is one more entry.
+// The output formats the program writes: the rows of the one format table
+// (raster/formats.h) that the pages offer, with their labels and extensions;
+// how a text (what a setting or a file name holds) names one of them; and the
+// choice of the pages that write many files at once, where "keep each
+// source's type" is one more entry.
 #pragma once
 
 #include "core/labels.h"
+#include "raster/formats.h"
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
 namespace save::formats {
 
-enum class Format { Png, Jpeg, Webp };
+using raster::formats::Format;
+using raster::formats::FormatRow;
+using raster::formats::row;
 
-struct FormatRow {
-    Format format;
-    std::string_view id;     // stable, lower case
-    std::string_view label;  // what the format pickers show
-    std::string_view ext;    // of the files written, lower case with the dot
-    std::string_view codec;  // the encoder's name for it
-};
+// The formats the pages write, in the order the single-picture pickers offer them.
+inline constexpr std::array<Format, 3> FORMATS = {Format::Png, Format::Jpeg, Format::Webp};
 
-// In the order the single-picture pickers offer them.
-inline constexpr std::array<FormatRow, 3> FORMATS = {{
-    {Format::Png, "png", "PNG", ".png", "PNG"},
-    {Format::Jpeg, "jpeg", "JPG", ".jpg", "JPEG"},
-    {Format::Webp, "webp", "WEBP", ".webp", "WEBP"},
-}};
-
-constexpr const FormatRow& row(Format format) {
-    for (const FormatRow& r : FORMATS)
-        if (r.format == format) return r;
-    return FORMATS.front();
-}
 inline std::string_view label(Format format) { return row(format).label; }
-inline std::string_view extension(Format format) { return row(format).ext; }
+// The extension of the files written, lower case with the dot.
+inline std::string_view extension(Format format) { return row(format).extensions.front(); }
 
 // One entry of a page's format picker: the format and the label it shows
 // (widgets::qt_helpers::fill_combo puts the format in as the item's id).
 using FormatChoice = core::labels::Labelled<Format>;
 constexpr FormatChoice choice(Format format) { return {format, row(format).label}; }
+// A page's format picker: the formats it offers, in its order, each under its
+// label from the format table.
+template <size_t N>
+constexpr std::array<FormatChoice, N> choices(const std::array<Format, N>& formats) {
+    std::array<FormatChoice, N> out{};
+    for (size_t i = 0; i < N; ++i) out[i] = choice(formats[i]);
+    return out;
+}
 
-// The format a text names, in any case: its id, its label or its encoder's
-// name ("png", "JPG", "jpeg", "WebP", ...). Nothing for any other text.
+// The written format a name stands for, in any case (raster::formats::named:
+// "png", "JPG", "jpeg", "WebP", ...). Nothing for any other text, a label
+// among them, and for a format the pages do not write.
 std::optional<Format> parse(std::string_view text);
 // As parse; throws raster::Error "unknown output format" for any other text.
 Format require(std::string_view text);

@@ -65,6 +65,9 @@ std::string encode(const raster::Image& picture, Format format, const Options& o
         opts.method = options.webp_method;
         if (options.webp_lossless || options.webp_alpha) return raster::encode(img, opts);
         return raster::encode(without_alpha(img, options.under_alpha), opts);
+    case Format::Gif:
+    case Format::Bmp:
+    case Format::Tiff: break;  // read, never written by a page
     }
     throw raster::Error("unknown output format");
 }

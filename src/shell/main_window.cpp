@@ -3,9 +3,10 @@
 #include "core/resources.h"
 #include "core/weblink.h"
 #include "features/batch/ui/batch_page.h"
-#include "features/cutout/ui/bg_remove_page.h"
 #include "features/captions/ui/meme_page.h"
 #include "features/collage/ui/collage_page.h"
+#include "features/cutout/ui/bg_remove_page.h"
+#include "features/cutout/ui/portrait_page.h"
 #include "features/editor/ui/image_editor_page.h"
 #include "features/home/ui/home_page.h"
 #include "features/idphoto/ui/idphoto_page.h"
@@ -13,7 +14,6 @@
 #include "features/optimize/ui/optimize_page.h"
 #include "features/palette/ui/palette_page.h"
 #include "features/paste_save/ui/paste_save_page.h"
-#include "features/cutout/ui/portrait_page.h"
 #include "features/presets/ui/presets_page.h"
 #include "features/stitch/ui/stitch_page.h"
 #include "features/studio/ui/editor_studio.h"
@@ -27,6 +27,7 @@
 #include "shell/welcome.h"
 #include "version.h"
 #include "widgets/page_scaffold.h"
+#include "widgets/qt_helpers.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -45,7 +46,7 @@ namespace shell::main_window {
 
 namespace {
 
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+using widgets::qt_helpers::qs;
 
 QWidget* home(MainWindow& w, int) {
     using core::page_table::Shortcut;

@@ -87,14 +87,9 @@ QString _html() {
     return h;
 }
 
-ClickableBanner::ClickableBanner(const QString& url, QWidget* parent) : QLabel(parent), _url(url) {
-    setCursor(Qt::PointingHandCursor);
+ClickableBanner::ClickableBanner(const QString& url, QWidget* parent) : Clickable(url, parent) {
     setAlignment(Qt::AlignCenter);
     setToolTip(QStringLiteral("클릭하면 '네이버 블로그 Mirevo 챌린지' 모집 페이지가 열립니다"));
-}
-
-void ClickableBanner::mousePressEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton) core::weblink::open_url(_url);
 }
 
 WelcomeDialog::WelcomeDialog(QWidget* parent) : QDialog(parent) {

@@ -5,6 +5,8 @@
 // "이 안내를 다시 보지 않기"; the settings dialog opens it at any time.
 #pragma once
 
+#include "widgets/clickable.h"
+
 #include <QDialog>
 #include <QLabel>
 #include <QString>
@@ -30,17 +32,10 @@ QString _html();
 
 // The challenge banner above the guide: opens its address on a left press;
 // other buttons do nothing.
-class ClickableBanner : public QLabel {
+class ClickableBanner : public widgets::clickable::Clickable<QLabel> {
     Q_OBJECT
 public:
     explicit ClickableBanner(const QString& url, QWidget* parent = nullptr);
-    QString url() const { return _url; }
-
-protected:
-    void mousePressEvent(QMouseEvent* e) override;
-
-private:
-    QString _url;
 };
 
 // The box the banner picture is scaled to fit, enlarged or shrunk.

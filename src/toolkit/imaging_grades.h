@@ -38,28 +38,97 @@ double _c01(double v);
 // The grade function of the parameters; making it does no work.
 GradeFn _make_grade(const GradeParams& params = {});
 
-// The 60 house grades in catalogue order.
-struct HouseGrade {
-    std::string label;
-    GradeFn fn;
+// The house grades. Code names a grade by its id, so a label can be reworded
+// without changing which grade a preset applies.
+enum class Grade {
+    TealOrange,
+    Cinema,
+    Film,
+    Mood,
+    Golden,
+    Pastel,
+    KodakGold,
+    Fujifilm,
+    Polaroid,
+    Lomo,
+    Noir,
+    Spring,
+    Summer,
+    Autumn,
+    Winter,
+    Dawn,
+    Dusk,
+    BlueHour,
+    CityPop,
+    Mint,
+    Rose,
+    Cafe,
+    Fresh,
+    Metal,
+    SunsetOrange,
+    Forest,
+    Drama,
+    Lavender,
+    Honey,
+    Ice,
+    Nude,
+    WarmFilm,
+    ColdFilm,
+    SoftPink,
+    Sage,
+    Terracotta,
+    DeepTeal,
+    Burgundy,
+    Mustard,
+    Olive,
+    Cobalt,
+    Peach,
+    Lilac2,
+    Charcoal,
+    CreamBeige,
+    Ocean,
+    Sunshine,
+    Grape,
+    Caramel,
+    Smoky,
+    Aqua,
+    Coral,
+    Indigo,
+    Plum,
+    Khaki,
+    Champagne,
+    Midnight,
+    Amber,
+    Frost,
+    VintageFilm
 };
-extern const std::vector<HouseGrade> HOUSE_GRADES;
 
-// The grade function of a house-grade label; raster::Error when there is none.
-const GradeFn& _house_grade(std::string_view label);
+// The 60 house grades in catalogue order (a core::labels row with the
+// grade's parameters). Constant data: tables of other files may read it while
+// the program's statics start.
+struct HouseGrade {
+    Grade id;
+    std::string_view label;
+    GradeParams params;
+};
+extern const std::array<HouseGrade, 60> HOUSE_GRADES;
+
+// The grade function of a house grade (_make_grade of its parameters, made
+// once); raster::Error for an id with no row.
+const GradeFn& _house_grade(Grade id);
 
 // A grade function sampled at the 17 x 17 x 17 lattice points i / 16, red fastest.
 Lut3D _sample_grade(const GradeFn& fn);
 
-// The table of a house grade, built on the first request for the label and
+// The table of a house grade, built on the first request for the grade and
 // kept for the life of the process; concurrent first requests build it once.
-std::shared_ptr<const Lut3D> _grade_table(std::string_view label);
-// Labels whose table has been built so far.
-std::vector<std::string> _lut_cache_labels();
+std::shared_ptr<const Lut3D> _grade_table(Grade id);
+// The grades whose table has been built so far, in the order they were built.
+std::vector<Grade> _lut_cache_grades();
 
-// An operation of one image applying the house grade `name` through its cached
+// An operation of one image applying the house grade `id` through its cached
 // table: a new "RGBA" image with the input's alpha kept. An unknown grade
 // fails (raster::Error) when the operation is first used, not when it is made.
-std::function<raster::Image(const raster::Image&)> _lut_preset(std::string name);
+std::function<raster::Image(const raster::Image&)> _lut_preset(Grade id);
 
 }  // namespace toolkit::imaging

@@ -120,60 +120,47 @@ ImageOp _photo_filter(std::string fname) {
 
 namespace {
 
-std::vector<CatalogueRow> build_presets() {
-    std::vector<CatalogueRow> rows = {
-        {"자동보정", _p_auto},
-        {"저조도", _p_lowlight},
-        {"밝게", [](const Image& im) { return adjust(im, 1.18, 1.05); }},
-        {"선명", [](const Image& im) { return adjust(im, 1.0, 1.08, 1.0, 1.9); }},
-        {"따뜻하게", [](const Image& im) { return adjust(im, 1.0, 1.0, 1.1, 1.0, 32); }},
-        {"차갑게", [](const Image& im) { return adjust(im, 1.0, 1.0, 1.05, 1.0, -30); }},
-        {"흑백", _p_bw},
-        {"빈티지", _p_vintage},
-        {"뽀샤시", _p_soft},
-        {"클라렌던", _photo_filter("clarendon")},
-        {"주노", _photo_filter("juno")},
-        {"라크", _photo_filter("lark")},
-        {"아덴", _photo_filter("aden")},
-        {"진저", _photo_filter("gingham")},
-        {"발렌시아", _photo_filter("valencia")},
-        {"틸오렌지", _lut_preset("틸오렌지")},
-        {"시네마", _lut_preset("시네마")},
-        {"필름", _lut_preset("필름")},
-        {"무드", _lut_preset("무드")},
-        {"골든", _lut_preset("골든")},
-        {"파스텔", _lut_preset("파스텔")},
+std::vector<PresetRow> build_presets() {
+    std::vector<PresetRow> rows = {
+        {Look::Auto, "자동보정", _p_auto},
+        {Look::Lowlight, "저조도", _p_lowlight},
+        {Look::Bright, "밝게", [](const Image& im) { return adjust(im, 1.18, 1.05); }},
+        {Look::Sharp, "선명", [](const Image& im) { return adjust(im, 1.0, 1.08, 1.0, 1.9); }},
+        {Look::Warm, "따뜻하게", [](const Image& im) { return adjust(im, 1.0, 1.0, 1.1, 1.0, 32); }},
+        {Look::Cool, "차갑게", [](const Image& im) { return adjust(im, 1.0, 1.0, 1.05, 1.0, -30); }},
+        {Look::Bw, "흑백", _p_bw},
+        {Look::Vintage, "빈티지", _p_vintage},
+        {Look::Soft, "뽀샤시", _p_soft},
+        {Look::Clarendon, "클라렌던", _photo_filter("clarendon")},
+        {Look::Juno, "주노", _photo_filter("juno")},
+        {Look::Lark, "라크", _photo_filter("lark")},
+        {Look::Aden, "아덴", _photo_filter("aden")},
+        {Look::Gingham, "진저", _photo_filter("gingham")},
+        {Look::Valencia, "발렌시아", _photo_filter("valencia")},
     };
-    static constexpr std::string_view more_grades[] = {
-        "코닥골드",   "후지필름", "폴라로이드", "로모",   "느와르", "봄",       "여름",   "가을",     "겨울",
-        "새벽",       "황혼",     "블루아워",   "시티팝", "민트",   "로즈",     "카페",   "청량",     "메탈",
-        "선셋오렌지", "포레스트", "드라마",     "라벤더", "허니",   "아이스",   "누드톤", "웜필름",   "콜드필름",
-        "소프트핑크", "세이지",   "테라코타",   "딥틸",   "버건디", "머스타드", "올리브", "코발트",   "피치",
-        "라일락2",    "차콜",     "크림베이지", "오션",   "선샤인", "그레이프", "캐러멜", "스모키",   "아쿠아",
-        "코랄",       "인디고",   "플럼",       "카키",   "샴페인", "미드나잇", "앰버",   "프로스트", "빈티지필름",
-    };
-    for (std::string_view label : more_grades) rows.push_back({std::string(label), _lut_preset(std::string(label))});
+    for (const HouseGrade& g : HOUSE_GRADES) rows.push_back({g.id, g.label, _lut_preset(g.id)});
     return rows;
 }
 
-Image apply_row(const std::vector<CatalogueRow>& table, const Image& image, std::string_view name) {
-    for (const CatalogueRow& row : table)
-        if (row.label == name) return row.apply(image);
+template <class Row, class Id>
+Image apply_row(const std::vector<Row>& table, const Image& image, const Id& id) {
+    for (const Row& row : table)
+        if (row.id == id) return row.apply(image);
     return image;
 }
 
 }  // namespace
 
-const std::vector<CatalogueRow> PRESETS = build_presets();
+const std::vector<PresetRow> PRESETS = build_presets();
 
-const std::vector<CatalogueRow> EFFECTS = {
-    {"그레인", [](const Image& im) { return effect_grain(im); }},
-    {"비네팅", [](const Image& im) { return effect_vignette(im); }},
-    {"라이트리크", [](const Image& im) { return effect_lightleak(im); }},
-    {"듀오톤", [](const Image& im) { return effect_duotone(im); }},
+const std::vector<EffectRow> EFFECTS = {
+    {Effect::Grain, "그레인", [](const Image& im) { return effect_grain(im); }},
+    {Effect::Vignette, "비네팅", [](const Image& im) { return effect_vignette(im); }},
+    {Effect::LightLeak, "라이트리크", [](const Image& im) { return effect_lightleak(im); }},
+    {Effect::Duotone, "듀오톤", [](const Image& im) { return effect_duotone(im); }},
 };
 
-Image apply_preset(const Image& image, std::string_view name) { return apply_row(PRESETS, image, name); }
-Image apply_effect(const Image& image, std::string_view name) { return apply_row(EFFECTS, image, name); }
+Image apply_preset(const Image& image, PresetId id) { return apply_row(PRESETS, image, id); }
+Image apply_effect(const Image& image, Effect id) { return apply_row(EFFECTS, image, id); }
 
 }  // namespace toolkit::imaging

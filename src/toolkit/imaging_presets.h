@@ -3,12 +3,14 @@
 #pragma once
 
 #include "raster/image.h"
+#include "toolkit/imaging_grades.h"
 
 #include <array>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace toolkit::imaging {
@@ -17,20 +19,50 @@ namespace toolkit::imaging {
 // that keeps the input's alpha and leave the input untouched.
 using ImageOp = std::function<raster::Image(const raster::Image&)>;
 
+// The presets of their own: the hand-tuned treatments and the named photo
+// filters. Code names a preset or an effect by its id, so a label can be
+// reworded without changing what a button does.
+enum class Look {
+    Auto,
+    Lowlight,
+    Bright,
+    Sharp,
+    Warm,
+    Cool,
+    Bw,
+    Vintage,
+    Soft,
+    Clarendon,
+    Juno,
+    Lark,
+    Aden,
+    Gingham,
+    Valencia
+};
+// A preset: one of the looks, or a house grade (every grade is a preset, under
+// the grade's own label).
+using PresetId = std::variant<Look, Grade>;
+enum class Effect { Grain, Vignette, LightLeak, Duotone };
+
+// A catalogue row (a core::labels row with its operation).
+template <class Id>
 struct CatalogueRow {
-    std::string label;
+    Id id;
+    std::string_view label;
     ImageOp apply;
 };
+using PresetRow = CatalogueRow<PresetId>;
+using EffectRow = CatalogueRow<Effect>;
 
 // 75 presets: 9 hand-tuned treatments, 6 named photo filters, 60 colour grades.
-extern const std::vector<CatalogueRow> PRESETS;
+extern const std::vector<PresetRow> PRESETS;
 // Grain, vignette, light leak and duotone at their default settings.
-extern const std::vector<CatalogueRow> EFFECTS;
+extern const std::vector<EffectRow> EFFECTS;
 
-// The operation of the first row whose label equals `name` exactly, applied to
-// `image`; with no such row, `image` itself (same pixels, own mode).
-raster::Image apply_preset(const raster::Image& image, std::string_view name);
-raster::Image apply_effect(const raster::Image& image, std::string_view name);
+// The operation of the row of `id`, applied to `image`; for an id with no row,
+// `image` itself (same pixels, own mode).
+raster::Image apply_preset(const raster::Image& image, PresetId id);
+raster::Image apply_effect(const raster::Image& image, Effect id);
 
 // Hand-tuned presets.
 raster::Image _p_auto(const raster::Image& image);      // white balance, local contrast, sharpening

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-namespace utils::ed25519 {
+namespace updates::ed25519 {
 
 namespace {
 
@@ -368,4 +368,4 @@ bool verify(ByteView public_key, ByteView msg, ByteView signature) {
     }
 }
 
-}  // namespace utils::ed25519
+}  // namespace updates::ed25519

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace utils::ed25519 {
+namespace updates::ed25519 {
 
 using Bytes = std::vector<std::uint8_t>;
 using ByteView = std::span<const std::uint8_t>;
@@ -80,4 +80,4 @@ Bytes sign(ByteView secret, ByteView msg);
 // (cofactorless). Never throws.
 bool verify(ByteView public_key, ByteView msg, ByteView signature);
 
-}  // namespace utils::ed25519
+}  // namespace updates::ed25519

@@ -100,9 +100,10 @@ std::optional<Split> split_url(std::string url) {
 
 }  // namespace
 
-utils::ed25519::Bytes manifest_message(const std::string& version, const std::string& url, const std::string& sha256) {
+updates::ed25519::Bytes manifest_message(const std::string& version, const std::string& url,
+                                         const std::string& sha256) {
     const std::string text = "pindo-update-v1|" + version + "|" + url + "|" + sha256;
-    return utils::ed25519::Bytes(text.begin(), text.end());
+    return updates::ed25519::Bytes(text.begin(), text.end());
 }
 
 bool is_allowed_url(const std::string& url, const std::vector<std::string>& hosts) {
@@ -113,8 +114,8 @@ bool is_allowed_url(const std::string& url, const std::vector<std::string>& host
     return false;
 }
 
-std::optional<utils::ed25519::Bytes> from_hex(std::string_view text) {
-    utils::ed25519::Bytes out;
+std::optional<updates::ed25519::Bytes> from_hex(std::string_view text) {
+    updates::ed25519::Bytes out;
     std::size_t i = 0;
     while (true) {
         while (i < text.size() && ascii_space(text[i])) ++i;
@@ -127,7 +128,7 @@ std::optional<utils::ed25519::Bytes> from_hex(std::string_view text) {
     }
 }
 
-std::string to_hex(utils::ed25519::ByteView bytes) {
+std::string to_hex(updates::ed25519::ByteView bytes) {
     static const char* d = "0123456789abcdef";
     std::string out;
     for (auto c : bytes) {
@@ -157,7 +158,7 @@ bool verify_manifest(const nlohmann::json& data, const Trust& trust) noexcept {
         const auto key = from_hex(trust.public_key_hex);
         const auto signature = from_hex(sig);
         if (!key || !signature) return false;
-        return utils::ed25519::verify(*key, message, *signature);
+        return updates::ed25519::verify(*key, message, *signature);
     } catch (...) {
         return false;
     }
@@ -183,7 +184,7 @@ std::string sha256_file(const std::filesystem::path& path) {
     unsigned char digest[32];
     unsigned int len = 0;
     EVP_DigestFinal_ex(ctx.get(), digest, &len);
-    return to_hex(utils::ed25519::ByteView(digest, len));
+    return to_hex(updates::ed25519::ByteView(digest, len));
 }
 
 }  // namespace updates::verify

@@ -31,7 +31,7 @@ inline constexpr std::size_t MAX_MANIFEST_BYTES = 64 * 1024;
 
 // The bytes the release tooling signs: "pindo-update-v1|" version "|" url "|"
 // sha256, the three texts exactly as given (the caller lower-cases sha256).
-utils::ed25519::Bytes manifest_message(const std::string& version, const std::string& url, const std::string& sha256);
+updates::ed25519::Bytes manifest_message(const std::string& version, const std::string& url, const std::string& sha256);
 
 // Whether `url` is https and its host (user information and port dropped, lower
 // case) is one of `hosts`. A text that does not split as a URL gives false.
@@ -40,10 +40,10 @@ bool is_allowed_url(const std::string& url, const std::vector<std::string>& host
 // Hexadecimal digits of either case to bytes. ASCII white space before a pair
 // of digits or at the end is skipped; anything else (another character, a
 // blank inside a pair, an odd number of digits) gives nothing.
-std::optional<utils::ed25519::Bytes> from_hex(std::string_view text);
+std::optional<updates::ed25519::Bytes> from_hex(std::string_view text);
 
 // Bytes as lower-case hexadecimal digits.
-std::string to_hex(utils::ed25519::ByteView bytes);
+std::string to_hex(updates::ed25519::ByteView bytes);
 
 // A text member of a manifest: its string value, or the empty text when the
 // key is missing or holds anything but a string.

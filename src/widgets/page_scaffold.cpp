@@ -5,11 +5,13 @@
 #include "toolkit/imaging_open.h"
 #include "widgets/flow_layout.h"
 #include "widgets/qt_helpers.h"
+#include "widgets/thumbgrid.h"
 
 #include <QClipboard>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPointer>
 
 #include <QDragEnterEvent>
 #include <QFrame>
@@ -211,9 +213,44 @@ Page::Page(Intake intake, QWidget* parent) : QWidget(parent), _intake(std::move(
     if (_intake.paste) on_paste(this, [this] { paste_clipboard(); });
 }
 
-void Page::paste_clipboard() { pasted(clipboard_delivery(_intake)); }
+// A grid reads the clipboard itself: nothing is read twice.
+void Page::paste_clipboard() { pasted(_grid ? Delivery{} : clipboard_delivery(_intake)); }
 
-void Page::pasted(const Delivery&) {}
+namespace {
+
+const QString kGridFailed = QStringLiteral("작업 중 문제가 발생했습니다.");
+
+// Tells what opening added pictures threw, once they are in.
+widgets::thumbgrid::ThumbGrid::Added report_added(QWidget* page) {
+    return [page = QPointer<QWidget>(page)](int, std::exception_ptr failure) {
+        if (failure && page)
+            widgets::qt_helpers::run_action(page, QStringLiteral("사진 추가"), kGridFailed,
+                                            [&] { std::rethrow_exception(failure); });
+    };
+}
+
+}  // namespace
+
+void Page::dropped(const Delivery& delivery) {
+    if (!delivery.files.isEmpty()) add_files(delivery.files);
+}
+
+void Page::pasted(const Delivery&) {
+    if (!_grid) return;
+    widgets::qt_helpers::run_action(this, QStringLiteral("붙여넣기"), kGridFailed,
+                                    [this] { _grid->paste_clipboard(report_added(this)); });
+}
+
+void Page::collect_into(widgets::thumbgrid::ThumbGrid* grid) { _grid = grid; }
+
+void Page::add_files(const QStringList& paths) {
+    if (_grid && !paths.isEmpty()) _grid->add_paths(paths, report_added(this));
+}
+
+void Page::choose_files() {
+    add_files(QFileDialog::getOpenFileNames(this, QStringLiteral("사진 선택"), QString(),
+                                            core::image_kinds::dialog_filter(core::image_kinds::Kind::Picture)));
+}
 
 Header Page::header(const HeaderSpec& spec) {
     const Card c = column_card(spec.margins);

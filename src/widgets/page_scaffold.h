@@ -37,6 +37,9 @@ class QVBoxLayout;
 namespace widgets::flow_layout {
 class FlowLayout;
 }
+namespace widgets::thumbgrid {
+class ThumbGrid;
+}
 
 namespace widgets::page_scaffold {
 
@@ -207,21 +210,35 @@ struct Header {
 // What every page stands on: it takes the drops its intake names (the entry,
 // the moves and the drop itself) and hands them on as a Delivery, routes
 // Ctrl+V and the page's paste button through the clipboard, and builds the
-// header card. A page states only what it takes and what it does with it.
+// header card. A page states only what it takes and what it does with it; a
+// page whose pictures are a thumbnail grid names the grid (collect_into) and
+// the base adds what comes to it, telling every failure in the same words.
 class Page : public QWidget {
     Q_OBJECT
 
 public:
     explicit Page(Intake intake, QWidget* parent = nullptr);
 
-    // The clipboard, as the intake takes it, to `pasted` (what Ctrl+V does).
+    // The clipboard, as the intake takes it, to `pasted` (what Ctrl+V does);
+    // with a grid, `pasted` gets an empty delivery and the grid reads it.
     void paste_clipboard();
 
 protected:
-    // A drop that carried something the page takes.
-    virtual void dropped(const Delivery& delivery) = 0;
+    // A drop that carried something the page takes; with a grid, its kept
+    // files are added to it (add_files).
+    virtual void dropped(const Delivery& delivery);
     // A paste; `delivery` is empty when the clipboard held nothing usable.
+    // With a grid, the grid takes the clipboard itself (its picture, else the
+    // files it names); a failure is told as "붙여넣기".
     virtual void pasted(const Delivery& delivery);
+
+    // The grid that drops, pastes, add_files and choose_files fill.
+    void collect_into(widgets::thumbgrid::ThumbGrid* grid);
+    // The picture files among `paths` into the grid, opened off the GUI
+    // thread; what failed to open is told once as "사진 추가".
+    void add_files(const QStringList& paths);
+    // "사진 선택": the pictures of the usual kinds the user picks, into the grid.
+    void choose_files();
 
     // The header in a card of its own, or laid into `column`.
     Header header(const HeaderSpec& spec);
@@ -233,6 +250,7 @@ protected:
 
 private:
     Intake _intake;
+    widgets::thumbgrid::ThumbGrid* _grid = nullptr;  // a child of the page, when it has one
 };
 
 }  // namespace widgets::page_scaffold

@@ -16,6 +16,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 class QLineEdit;
 class QPushButton;
@@ -23,13 +24,15 @@ class QWidget;
 
 namespace widgets::qt_helpers {
 
+// A UTF-8 text (a table's label, a message, a std::string) as a QString.
+inline QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
 // Fills `box` with the labels of an ordered table of (id, label) rows, in
 // order, each row's id as its item data; combo_id reads it back, so code
 // dispatches on the id while the user sees the label.
 template <class Table>
 void fill_combo(QComboBox* box, const Table& table) {
-    for (const auto& row : table)
-        box->addItem(QString::fromUtf8(row.label.data(), qsizetype(row.label.size())), int(row.id));
+    for (const auto& row : table) box->addItem(qs(row.label), int(row.id));
 }
 template <class Id>
 Id combo_id(const QComboBox* box) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,18 +31,51 @@ TEST(OutputFormats, ReadsEveryStoredSpelling) {
                                            {".jpg", std::nullopt},
                                            {"bmp", std::nullopt},
                                            {"JPG  (권장)", std::nullopt},
-                                           {"원본유지", std::nullopt}}) {
+                                           {"원본유지", std::nullopt},
+                                           {"GIF", std::nullopt},
+                                           {"tiff", std::nullopt}}) {
         EXPECT_EQ(save::formats::parse(c.text), c.format) << c.text;
         if (c.format)
             EXPECT_EQ(save::formats::require(c.text), *c.format) << c.text;
         else
             EXPECT_THROW(save::formats::require(c.text), raster::Error) << c.text;
     }
-    // What a picker shows reads back as the format it stands for.
-    for (const save::formats::FormatRow& row : save::formats::FORMATS) {
-        EXPECT_EQ(save::formats::parse(save::formats::label(row.format)), row.format);
-        EXPECT_EQ(save::formats::parse(row.id), row.format);
+    // Each written format reads back from its key and its encoder's name.
+    for (const Format f : save::formats::FORMATS) {
+        EXPECT_EQ(save::formats::parse(save::formats::row(f).key), f);
+        EXPECT_EQ(save::formats::parse(save::formats::row(f).codec), f);
     }
+}
+
+// A label is only what a picker shows: no text is read as a format because a
+// label spells it, so rewording one changes nothing that is stored.
+TEST(OutputFormats, ALabelIsNoName) {
+    for (const raster::formats::FormatRow& row : raster::formats::FORMATS) {
+        const std::string reworded = std::string(row.label) + " 형식";
+        EXPECT_EQ(raster::formats::named(reworded), std::nullopt) << reworded;
+    }
+    EXPECT_EQ(raster::formats::named("원본유지"), std::nullopt);
+}
+
+// One row per format serves the codec's names and its extensions, in any case.
+TEST(OutputFormats, TheTableNamesEachFormatOnce) {
+    using raster::formats::named;
+    using raster::formats::of_extension;
+    for (const raster::formats::FormatRow& row : raster::formats::FORMATS) {
+        EXPECT_EQ(named(row.key), row.id);
+        EXPECT_EQ(named(row.codec), row.id);
+        for (std::string_view e : row.extensions) {
+            if (e.empty()) continue;
+            EXPECT_EQ(of_extension(e), row.id) << e;
+            std::string upper(e);
+            for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+            EXPECT_EQ(of_extension(upper), row.id) << upper;
+            EXPECT_EQ(of_extension(e.substr(1)), row.id) << e;
+        }
+    }
+    for (const char* unknown : {"", ".", ".txt", "jp", ".jpgx"})
+        EXPECT_EQ(of_extension(unknown), std::nullopt) << unknown;
+    EXPECT_EQ(of_extension(".jfif"), Format::Jpeg);
 }
 
 // Keeping the source's type goes by the extension alone; any other choice is its format.
@@ -66,7 +100,8 @@ TEST(OutputFormats, ResolvesAChoiceForASource) {
     EXPECT_EQ(save::formats::extension(save::formats::resolve(Output::Keep, ".jpeg")), ".jpg");
     // A picker's entry for one format shows that format's own label; the keep entry names no format.
     for (const save::formats::OutputRow& row : save::formats::OUTPUTS)
-        EXPECT_EQ(save::formats::parse(row.label), row.format) << row.label;
+        EXPECT_EQ(row.label, row.format ? save::formats::label(*row.format) : std::string_view("원본유지"))
+            << row.label;
 }
 
 }  // namespace

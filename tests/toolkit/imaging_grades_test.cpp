@@ -30,11 +30,11 @@ TEST(Grades, WorkedValues) {
         {"defaults are the identity", _make_grade(), {0.3, 0.6, 0.9}, {0.3, 0.6, 0.9}},
         {"gamma 2", _make_grade({.gamma = 2.0}), {0.5, 0.5, 0.5}, {0.25, 0.25, 0.25}},
         {"gain and lift clamp both ends", _make_grade({.lift = -0.5, .gain = 2.0}), {0.2, 0.5, 0.9}, {0.0, 0.5, 1.0}},
-        {"teal orange mid-grey", _house_grade("틸오렌지"), {0.5, 0.5, 0.5}, {0.535, 0.53, 0.51}},
-        {"teal orange black", _house_grade("틸오렌지"), {0, 0, 0}, {0, 0.04, 0.07}},
-        {"teal orange white", _house_grade("틸오렌지"), {1, 1, 1}, {1.0, 1.0, 0.95}},
-        {"noir red", _house_grade("느와르"), {1, 0, 0}, {0.299, 0.299, 0.299}},
-        {"noir mid-grey", _house_grade("느와르"), {0.5, 0.5, 0.5}, {0.4744, 0.4744, 0.4744}},
+        {"teal orange mid-grey", _house_grade(Grade::TealOrange), {0.5, 0.5, 0.5}, {0.535, 0.53, 0.51}},
+        {"teal orange black", _house_grade(Grade::TealOrange), {0, 0, 0}, {0, 0.04, 0.07}},
+        {"teal orange white", _house_grade(Grade::TealOrange), {1, 1, 1}, {1.0, 1.0, 0.95}},
+        {"noir red", _house_grade(Grade::Noir), {1, 0, 0}, {0.299, 0.299, 0.299}},
+        {"noir mid-grey", _house_grade(Grade::Noir), {0.5, 0.5, 0.5}, {0.4744, 0.4744, 0.4744}},
         {"temperature only", _make_grade({.temp = 0.1}), {0.95, 0.5, 0.05}, {1.0, 0.5, 0.0}},
     };
     for (const Case& c : cases) {
@@ -48,23 +48,36 @@ TEST(Grades, WorkedValues) {
 
 TEST(Grades, HouseTable) {
     ASSERT_FALSE(HOUSE_GRADES.empty());
-    // Every label reaches its own grade; a text no row holds reaches none.
-    for (const auto& g : HOUSE_GRADES) EXPECT_EQ(&_house_grade(g.label), &g.fn) << g.label;
-    EXPECT_THROW(_house_grade("라일락"), raster::Error);
-    std::vector<std::string> labels;
-    for (const auto& g : HOUSE_GRADES) labels.push_back(g.label);
+    // Every id reaches its own row's grade, always the same function; an id no
+    // row holds reaches none.
+    for (const auto& g : HOUSE_GRADES) {
+        const GradeFn& fn = _house_grade(g.id);
+        EXPECT_EQ(&fn, &_house_grade(g.id)) << g.label;
+        for (const Rgb01& in : {Rgb01{0.2, 0.5, 0.8}, Rgb01{0.9, 0.1, 0.4}})
+            EXPECT_EQ(fn(in[0], in[1], in[2]), _make_grade(g.params)(in[0], in[1], in[2])) << g.label;
+    }
+    EXPECT_THROW(_house_grade(Grade(-1)), raster::Error);
+    EXPECT_THROW(_house_grade(Grade(HOUSE_GRADES.size())), raster::Error);
+    std::vector<std::string_view> labels;
+    std::vector<Grade> ids;
+    for (const auto& g : HOUSE_GRADES) {
+        labels.push_back(g.label);
+        ids.push_back(g.id);
+    }
     std::sort(labels.begin(), labels.end());
     EXPECT_EQ(std::adjacent_find(labels.begin(), labels.end()), labels.end()) << "labels must be unique";
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end()) << "ids must be unique";
     // Every grade stays inside the unit cube even at its extremes.
     for (const auto& g : HOUSE_GRADES)
         for (const Rgb01& in : {Rgb01{0, 0, 0}, Rgb01{1, 1, 1}, Rgb01{1, 0, 0}, Rgb01{0, 0, 1}}) {
-            const Rgb01 out = g.fn(in[0], in[1], in[2]);
+            const Rgb01 out = _house_grade(g.id)(in[0], in[1], in[2]);
             for (double v : out) EXPECT_TRUE(v >= 0.0 && v <= 1.0) << g.label;
         }
 }
 
 TEST(Grades, SampledTableHoldsTheFunctionAtTheLatticePoints) {
-    const GradeFn& fn = _house_grade("시네마");
+    const GradeFn& fn = _house_grade(Grade::Cinema);
     const Lut3D lut = _sample_grade(fn);
     ASSERT_EQ(lut.size(), 17);
     auto as_float = [](const Rgb01& c) { return std::array<float, 3>{float(c[0]), float(c[1]), float(c[2])}; };
@@ -79,7 +92,7 @@ TEST(Grades, AppliedGradeKeepsAlphaAndNoirIsNeutral) {
     const Image img = testutil::make_image(32, 8, Mode::RGBA, [](int x, int y) {
         return Color(uint8_t(x * 8), uint8_t(y * 30), uint8_t(255 - x * 8), uint8_t(x * 8 + y));
     });
-    const Image noir = _lut_preset("느와르")(img);
+    const Image noir = _lut_preset(Grade::Noir)(img);
     ASSERT_EQ(noir.mode(), Mode::RGBA);
     for (int y = 0; y < img.height(); ++y)
         for (int x = 0; x < img.width(); ++x) {
@@ -89,19 +102,19 @@ TEST(Grades, AppliedGradeKeepsAlphaAndNoirIsNeutral) {
             EXPECT_EQ(c.a, img.pixel(x, y).a);
         }
     // Mid-grey 128 lands between lattice points and stays close to the function's value.
-    const Color grey = _lut_preset("틸오렌지")(Image(1, 1, Mode::RGB, Color::grey(128))).pixel(0, 0);
-    const Rgb01 want = _house_grade("틸오렌지")(128 / 255.0, 128 / 255.0, 128 / 255.0);
+    const Color grey = _lut_preset(Grade::TealOrange)(Image(1, 1, Mode::RGB, Color::grey(128))).pixel(0, 0);
+    const Rgb01 want = _house_grade(Grade::TealOrange)(128 / 255.0, 128 / 255.0, 128 / 255.0);
     EXPECT_NEAR(grey.r, want[0] * 255, 1.0);
     EXPECT_NEAR(grey.g, want[1] * 255, 1.0);
     EXPECT_NEAR(grey.b, want[2] * 255, 1.0);
     EXPECT_EQ(grey.a, 255);
 }
 
-TEST(Grades, TableIsBuiltOncePerLabelAlsoUnderConcurrentFirstUse) {
-    const std::string label = "황혼";
-    auto count = [](const std::string& l) {
-        const auto labels = _lut_cache_labels();
-        return std::count(labels.begin(), labels.end(), l);
+TEST(Grades, TableIsBuiltOncePerGradeAlsoUnderConcurrentFirstUse) {
+    const Grade label = Grade::Dusk;
+    auto count = [](Grade id) {
+        const auto built = _lut_cache_grades();
+        return std::count(built.begin(), built.end(), id);
     };
     ASSERT_EQ(count(label), 0);
     std::vector<std::shared_ptr<const Lut3D>> seen(8);
@@ -118,7 +131,7 @@ TEST(Grades, TableIsBuiltOncePerLabelAlsoUnderConcurrentFirstUse) {
     EXPECT_EQ(count(label), 1);
 
     // A grade that does not exist fails when used and leaves nothing behind.
-    const auto missing = _lut_preset("라일락");
+    const auto missing = _lut_preset(Grade(-1));
     EXPECT_THROW(missing(img), raster::Error);
-    EXPECT_EQ(count("라일락"), 0);
+    EXPECT_EQ(count(Grade(-1)), 0);
 }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <set>
+#include <type_traits>
 
 using namespace toolkit::imaging;
 using raster::Color;
@@ -43,39 +44,57 @@ Image expected_alpha(const Image& in) {
 
 }  // namespace
 
-// The editor finds an operation by its label: every label is reached (none
-// repeats an earlier one) and reaches its own row's operation.
-TEST(Presets, EveryLabelAppliesItsOwnRow) {
-    const Image in = scene(Mode::RGB);
-    for (const auto* table : {&PRESETS, &EFFECTS}) {
-        ASSERT_FALSE(table->empty());
-        std::set<std::string> seen;
-        for (const CatalogueRow& row : *table) {
-            SCOPED_TRACE(row.label);
-            EXPECT_TRUE(seen.insert(row.label).second) << "a repeated label is never reached";
-            const Image own = row.apply(in);
-            // A row that draws random numbers (the grain) gives no fixed pixels to compare.
-            if (!raster::pixels_equal(own, row.apply(in))) continue;
-            const Image by_label = table == &PRESETS ? apply_preset(in, row.label) : apply_effect(in, row.label);
-            EXPECT_TRUE(raster::pixels_equal(by_label, own));
-        }
-    }
-    // Every house grade is offered as a preset of its own.
-    for (const HouseGrade& g : HOUSE_GRADES)
-        EXPECT_TRUE(std::any_of(PRESETS.begin(), PRESETS.end(), [&](const CatalogueRow& r) { return r.label == g.label; }))
-            << g.label;
+// Every row of a table in order, as the alpha test walks both tables.
+template <class Row, class F>
+void each_row(const std::vector<Row>& table, F&& f) {
+    for (const Row& row : table)
+        f(std::string(row.label), row.apply, [&](const Image& in) {
+            if constexpr (std::is_same_v<Row, PresetRow>)
+                return apply_preset(in, row.id);
+            else
+                return apply_effect(in, row.id);
+        });
 }
 
-TEST(Presets, UnknownLabelHandsBackTheInputItself) {
+// The editor picks an operation by its id: every id is reached (none repeats
+// an earlier one) and reaches its own row's operation; no two buttons carry
+// the same label.
+TEST(Presets, EveryIdAppliesItsOwnRow) {
+    const Image in = scene(Mode::RGB);
+    auto check = [&](const auto& table) {
+        ASSERT_FALSE(table.empty());
+        std::set<std::string_view> labels;
+        for (const auto& row : table) {
+            SCOPED_TRACE(std::string(row.label));
+            EXPECT_TRUE(labels.insert(row.label).second) << "a repeated label";
+            EXPECT_EQ(std::count_if(table.begin(), table.end(), [&](const auto& r) { return r.id == row.id; }), 1)
+                << "a repeated id is never reached";
+        }
+        each_row(table, [&](const std::string&, const ImageOp& apply, const auto& by_id) {
+            const Image own = apply(in);
+            // A row that draws random numbers (the grain) gives no fixed pixels to compare.
+            if (!raster::pixels_equal(own, apply(in))) return;
+            EXPECT_TRUE(raster::pixels_equal(by_id(in), own));
+        });
+    };
+    check(PRESETS);
+    check(EFFECTS);
+    // Every house grade is offered as a preset of its own, under the grade's label.
+    for (const HouseGrade& g : HOUSE_GRADES) {
+        const auto it =
+            std::find_if(PRESETS.begin(), PRESETS.end(), [&](const PresetRow& r) { return r.id == PresetId(g.id); });
+        ASSERT_NE(it, PRESETS.end()) << g.label;
+        EXPECT_EQ(it->label, g.label);
+    }
+}
+
+TEST(Presets, UnknownIdHandsBackTheInputItself) {
     for (Mode mode : {Mode::RGB, Mode::P, Mode::L}) {
         const Image in = scene(mode);
-        for (const char* label : {"", "흑백 ", " 흑백", "라일락", "clarendon", "그레인 "}) {
-            SCOPED_TRACE(label);
-            const Image p = apply_preset(in, label), e = apply_effect(in, label);
-            EXPECT_TRUE(p.same_pixels(in));
-            EXPECT_TRUE(e.same_pixels(in));
-            EXPECT_EQ(p.mode(), mode);
-            EXPECT_EQ(e.mode(), mode);
+        const Image p1 = apply_preset(in, Look(-1)), p2 = apply_preset(in, Grade(-1)), e = apply_effect(in, Effect(-1));
+        for (const Image* out : {&p1, &p2, &e}) {
+            EXPECT_TRUE(out->same_pixels(in));
+            EXPECT_EQ(out->mode(), mode);
         }
     }
 }
@@ -87,16 +106,16 @@ TEST(Presets, EveryRowKeepsTheAlphaRuleOnBothPaths) {
             const Image in = scene(mode);
             const Image before = in.clone();
             const Image want_alpha = expected_alpha(in);
-            for (const auto* table : {&PRESETS, &EFFECTS})
-                for (const CatalogueRow& row : *table) {
-                    SCOPED_TRACE(row.label + " on " + std::string(raster::mode_name(mode)) +
-                                 (opencv ? "" : " without OpenCV"));
-                    const Image out = table == &PRESETS ? apply_preset(in, row.label) : apply_effect(in, row.label);
-                    ASSERT_EQ(out.mode(), Mode::RGBA);
-                    ASSERT_EQ(out.size(), in.size());
-                    EXPECT_FALSE(out.same_pixels(in));
-                    EXPECT_TRUE(testutil::images_near(raster::alpha_band(out), want_alpha, 0, "preset_alpha"));
-                }
+            auto check = [&](const std::string& label, const ImageOp&, const auto& by_id) {
+                SCOPED_TRACE(label + " on " + std::string(raster::mode_name(mode)) + (opencv ? "" : " without OpenCV"));
+                const Image out = by_id(in);
+                ASSERT_EQ(out.mode(), Mode::RGBA);
+                ASSERT_EQ(out.size(), in.size());
+                EXPECT_FALSE(out.same_pixels(in));
+                EXPECT_TRUE(testutil::images_near(raster::alpha_band(out), want_alpha, 0, "preset_alpha"));
+            };
+            each_row(PRESETS, check);
+            each_row(EFFECTS, check);
             EXPECT_TRUE(raster::pixels_equal(in, before)) << "the input must not change";
         }
     }
@@ -106,21 +125,21 @@ TEST(Presets, EveryRowKeepsTheAlphaRuleOnBothPaths) {
 TEST(Presets, WorkedValues) {
     const Image grey(3, 2, Mode::RGB, Color::grey(100));
     // Saturation leaves a grey pixel grey, then warmth 32 moves red and blue by 19.2.
-    EXPECT_EQ(apply_preset(grey, "따뜻하게").pixel(1, 1), Color(119, 100, 80));
-    EXPECT_EQ(apply_preset(grey, "차갑게").pixel(1, 1), Color(82, 100, 118));
+    EXPECT_EQ(apply_preset(grey, Look::Warm).pixel(1, 1), Color(119, 100, 80));
+    EXPECT_EQ(apply_preset(grey, Look::Cool).pixel(1, 1), Color(82, 100, 118));
     // Vintage: saturation keeps grey, warmth 26 gives (115, 100, 84); contrast 0.92 about
     // the mean luma 103 gives (114, 100, 86); brightness 1.05 then (120, 105, 90).
-    EXPECT_EQ(apply_preset(grey, "빈티지").pixel(2, 0), Color(120, 105, 90));
+    EXPECT_EQ(apply_preset(grey, Look::Vintage).pixel(2, 0), Color(120, 105, 90));
 
     const Image img = raster::convert(scene(Mode::RGBA), Mode::RGB);
-    const Image bw = apply_preset(img, "흑백");
+    const Image bw = apply_preset(img, Look::Bw);
     for (int y = 0; y < bw.height(); ++y)
         for (int x = 0; x < bw.width(); ++x) {
             const Color c = bw.pixel(x, y);
             EXPECT_TRUE(c.r == c.g && c.g == c.b) << x << "," << y;
         }
-    EXPECT_TRUE(testutil::images_near(apply_preset(img, "진저"), _photo_filter("gingham")(img), 0, "ginger"));
-    EXPECT_GT(testutil::max_channel_diff(apply_preset(img, "빈티지"), apply_preset(img, "빈티지필름")), 0);
+    EXPECT_TRUE(testutil::images_near(apply_preset(img, Look::Gingham), _photo_filter("gingham")(img), 0, "ginger"));
+    EXPECT_GT(testutil::max_channel_diff(apply_preset(img, Look::Vintage), apply_preset(img, Grade::VintageFilm)), 0);
 }
 
 TEST(Presets, LowLightToneTableAndFallback) {

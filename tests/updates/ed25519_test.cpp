@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-using namespace utils::ed25519;
+using namespace updates::ed25519;
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 using namespace updates::verify;
 using nlohmann::json;
-using utils::ed25519::Bytes;
+using updates::ed25519::Bytes;
 
 namespace {
 
@@ -28,7 +28,7 @@ struct Signer {
         std::random_device rd;
         secret.resize(32);
         for (auto& c : secret) c = std::uint8_t(rd());
-        trust.public_key_hex = hex(utils::ed25519::secret_to_public(secret));
+        trust.public_key_hex = hex(updates::ed25519::secret_to_public(secret));
         trust.allowed_hosts = {HOST};
     }
     // A manifest signed over exactly the given texts.
@@ -36,7 +36,7 @@ struct Signer {
         return json{{"version", version},
                     {"url", url},
                     {"sha256", sha256},
-                    {"sig", hex(utils::ed25519::sign(secret, manifest_message(version, url, sha256)))},
+                    {"sig", hex(updates::ed25519::sign(secret, manifest_message(version, url, sha256)))},
                     {"notes", "고친 점"}};
     }
 };

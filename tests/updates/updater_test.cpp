@@ -16,7 +16,7 @@
 #include <random>
 
 using namespace updates;
-using utils::ed25519::Bytes;
+using updates::ed25519::Bytes;
 namespace fs = std::filesystem;
 
 namespace {
@@ -48,17 +48,16 @@ struct Feed {
     Feed() {
         std::mt19937 rng(std::random_device{}());
         for (auto& c : secret) c = std::uint8_t(rng());
-        trust.public_key_hex = hex(utils::ed25519::secret_to_public(secret));
+        trust.public_key_hex = hex(updates::ed25519::secret_to_public(secret));
         trust.allowed_hosts = {HOST};
     }
     Json manifest(const std::string& version, const std::string& sha = std::string(64, 'a')) const {
         const std::string url = "https://" + HOST + "/Tolvi-Pindo-Update.exe";
-        return Json{
-            {"version", version},
-            {"url", url},
-            {"sha256", sha},
-            {"sig", hex(utils::ed25519::sign(secret, updates::verify::manifest_message(version, url, sha)))},
-            {"notes", "메모"}};
+        return Json{{"version", version},
+                    {"url", url},
+                    {"sha256", sha},
+                    {"sig", hex(updates::ed25519::sign(secret, updates::verify::manifest_message(version, url, sha)))},
+                    {"notes", "메모"}};
     }
 };
 

@@ -1,6 +1,10 @@
 #include "widgets/page_scaffold.h"
 
+#include "raster/codec.h"
 #include "support/drops.h"
+#include "support/modal_answers.h"
+#include "support/test_util.h"
+#include "widgets/thumbgrid.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
@@ -65,6 +69,19 @@ QImage marked_picture() {
     img.setPixel(3, 2, qRgb(200, 100, 50));
     return img;
 }
+
+// A page whose pictures are a thumbnail grid, filled by the base alone.
+class GridPage : public scaffold::Page {
+public:
+    explicit GridPage(scaffold::Intake intake) : Page(std::move(intake)) {
+        grid = new widgets::thumbgrid::ThumbGrid;
+        grid->setParent(this);
+        collect_into(grid);
+    }
+    widgets::thumbgrid::ThumbGrid* grid = nullptr;
+    using Page::add_files;
+    using Page::choose_files;
+};
 
 bool move_accepted(QWidget& target, QMimeData& mime) {
     QDragMoveEvent ev(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
@@ -154,6 +171,48 @@ TEST(PageBase, PastesReadTheClipboardsPictureElseItsFiles) {
     EXPECT_TRUE(page.pastes[2].image.isNull());
     EXPECT_TRUE(page.pastes[2].paths.isEmpty());
     EXPECT_TRUE(page.drops.empty());
+}
+
+// Drops, Ctrl+V, the paste button, the add dialog and added paths all reach a
+// page's grid through the base, in the page's own filter; the clipboard's
+// picture comes in as it is.
+TEST(PageBase, AGridPageTakesEveryRouteIntoItsGrid) {
+    testutil::TempHome home;
+    QStringList pngs;
+    for (const char* name : {"a.png", "b.png", "c.png", "d.png"}) {
+        const auto path = home.file(name);
+        raster::save(raster::Image(6, 4, raster::Mode::RGB, raster::Color(40, 80, 120)), path, {.format = "PNG"});
+        pngs << QString::fromStdString(path.string());
+    }
+    const QString text = QString::fromStdString(home.file("notes.txt").string());
+    GridPage page({.keep = png_only, .paste = true});
+    auto count_reaches = [&](int n) { return QTest::qWaitFor([&] { return page.grid->count() == n; }, 20000); };
+
+    testutil::drop_urls(page, {QUrl::fromLocalFile(pngs[0]), QUrl::fromLocalFile(text)});
+    ASSERT_TRUE(count_reaches(1));
+
+    QGuiApplication::clipboard()->setImage(marked_picture());
+    page.paste_clipboard();  // the paste button
+    ASSERT_TRUE(count_reaches(2));
+    EXPECT_EQ(page.grid->images().back().pixel(3, 2), raster::Color(200, 100, 50, 255));
+
+    auto* links = new QMimeData;
+    links->setUrls({QUrl::fromLocalFile(pngs[1])});
+    QGuiApplication::clipboard()->setMimeData(links);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    QTest::keyClick(&page, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(count_reaches(3));
+
+    page.add_files({pngs[2]});
+    ASSERT_TRUE(count_reaches(4));
+
+    testutil::ModalAnswers answers;
+    answers.next_file(pngs[3]);
+    page.choose_files();
+    ASSERT_TRUE(count_reaches(5));
+    EXPECT_EQ(answers.pending(), 0u);
+    EXPECT_TRUE(answers.boxes.empty()) << "nothing failed, nothing is told";
 }
 
 TEST(PageBase, CtrlVPastesOnlyOnPagesThatTakePastes) {

@@ -28,14 +28,14 @@ int neutral_value(std::string_view key) {
 
 HslStore fresh_hsl_store() {
     HslStore store;
-    for (const ce::Band& b : ce::BANDS) store.emplace_back(std::string(b.label), std::array<int, 3>{0, 0, 0});
+    for (const ce::Band& b : ce::BANDS) store.emplace_back(b.id, std::array<int, 3>{0, 0, 0});
     return store;
 }
 
-std::array<int, 3>& band_values(HslStore& store, std::string_view label) {
-    for (auto& [name, vals] : store)
-        if (name == label) return vals;
-    throw std::out_of_range("unknown colour band: " + std::string(label));
+std::array<int, 3>& band_values(HslStore& store, ce::BandId band) {
+    for (auto& [id, vals] : store)
+        if (id == band) return vals;
+    throw std::out_of_range("unknown colour band: " + std::to_string(int(band)));
 }
 
 // ---- Curves --------------------------------------------------------------------------------
@@ -152,8 +152,8 @@ Image pipeline(const Image& im, const Adjustments& adj, const Engine& engine, bo
     });
     if (any_band) {
         ce::BandSettings bands;
-        for (const auto& [label, vals] : adj.hsl)
-            bands.emplace_back(label, std::array<double, 3>{double(vals[0]), double(vals[1]), double(vals[2])});
+        for (const auto& [id, vals] : adj.hsl)
+            bands.emplace_back(id, std::array<double, 3>{double(vals[0]), double(vals[1]), double(vals[2])});
         out = engine.hsl(out, bands);
     }
     if (v("hi") || v("sh") || v("wt") || v("bk"))

@@ -84,11 +84,11 @@ int neutral_value(std::string_view key);
 
 // ---- Band store ----------------------------------------------------------------------------
 
-// Band label -> [hue shift, saturation, lightness], one entry per engine band in table order.
-using HslStore = std::vector<std::pair<std::string, std::array<int, 3>>>;
+// Band -> [hue shift, saturation, lightness], one entry per engine band in table order.
+using HslStore = std::vector<std::pair<engines::color::BandId, std::array<int, 3>>>;
 HslStore fresh_hsl_store();
-// The entry of `label`; throws std::out_of_range for a label that is not a band.
-std::array<int, 3>& band_values(HslStore& store, std::string_view label);
+// The entry of `band`; throws std::out_of_range for an id that is not a band.
+std::array<int, 3>& band_values(HslStore& store, engines::color::BandId band);
 
 // Red, green and blue as drawn by the curve editor and the tone histogram.
 inline constexpr std::array<std::array<int, 3>, 3> CHANNEL_RGB = {{{226, 59, 59}, {34, 167, 34}, {43, 107, 232}}};

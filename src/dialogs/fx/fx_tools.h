@@ -3,36 +3,31 @@
 // applies it to the proxy for the preview or to the full image for the result.
 #pragma once
 
+#include "engines/frames/frames.h"
+#include "engines/fx/fx.h"
 #include "raster/image.h"
 #include "toolkit/imaging_lut.h"
 
 #include <memory>
 #include <optional>
-#include <string>
-#include <string_view>
+#include <variant>
 
 namespace dialogs::fx {
 
 // Longest side of the preview proxy, in pixels.
 inline constexpr int PROXY = 720;
 
-// The pick kinds, compared as texts like every label of the dialog.
-inline constexpr std::string_view KIND_FX = "fx";
-inline constexpr std::string_view KIND_FRAME = "frame";
-inline constexpr std::string_view KIND_LUT = "lut";
-// The name a loaded table is picked under.
-inline constexpr std::string_view LUT_NAME = "사용자 LUT";
-
 // Slider ranges and start values.
 inline constexpr int STRENGTH_MIN = 10, STRENGTH_MAX = 100, STRENGTH_START = 60;
 inline constexpr int WIDTH_MIN = 2, WIDTH_MAX = 80, WIDTH_START = 24;
 
-// The one thing picked (kind and name are set together, or neither).
-struct Pick {
-    std::string kind;
-    std::string name;
-    bool operator==(const Pick&) const = default;
+// The loaded lookup table as a pick (the table itself is FxParams::lut).
+struct LoadedLut {
+    bool operator==(const LoadedLut&) const = default;
 };
+
+// The one thing picked: an effect, a frame or the loaded table, by id.
+using Pick = std::variant<engines::fx::Fx, engines::frames::Frame, LoadedLut>;
 
 // Everything one render reads.
 struct FxParams {
@@ -48,7 +43,7 @@ double effect_strength(int slider);
 
 // The pick applied to `src`: an effect at effect_strength, a frame of `width`
 // pixels in `frame_color`, or the loaded table. With nothing picked, `src`
-// itself. Throws raster::Error for a "lut" pick without a table, and whatever
+// itself. Throws raster::Error for a table pick without a table, and whatever
 // the engine throws.
 raster::Image compute(const raster::Image& src, const FxParams& p);
 

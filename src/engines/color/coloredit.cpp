@@ -564,10 +564,10 @@ Image hsl(const Image& img, const BandSettings& bands) {
         float centre, shift, sat, light;
     };
     std::vector<Active> active;
-    for (const auto& [label, vals] : bands) {
+    for (const auto& [id, vals] : bands) {
         if (!vals[0] && !vals[1] && !vals[2]) continue;
-        const auto it = std::find_if(BANDS.begin(), BANDS.end(), [&](const Band& b) { return b.label == label; });
-        if (it == BANDS.end()) throw std::invalid_argument("unknown colour band: " + label);
+        const auto it = std::find_if(BANDS.begin(), BANDS.end(), [&](const Band& b) { return b.id == id; });
+        if (it == BANDS.end()) throw std::invalid_argument("unknown colour band: " + std::to_string(int(id)));
         active.push_back({float(it->hue), float(vals[0]), float(vals[1]), float(vals[2])});
     }
     if (active.empty()) return neutral(img);

@@ -28,26 +28,31 @@ namespace engines::color {
 
 using raster::Image;
 
-// One colour band of the per-band hue, saturation and lightness correction.
+// The colour bands of the per-band hue, saturation and lightness correction.
+// Code names a band by its id, so a label can be reworded freely.
+enum class BandId { Red, Orange, Yellow, Green, Cyan, Blue, Purple, Magenta };
+
+// One colour band (a core::labels row with its centre).
 struct Band {
+    BandId id;
     std::string_view label;
     double hue = 0;  // centre in degrees
 };
 
 // The eight colour bands in the order the dialog shows their buttons.
 inline constexpr std::array<Band, 8> BANDS = {{
-    {"빨강", 0},
-    {"주황", 30},
-    {"노랑", 60},
-    {"초록", 120},
-    {"청록", 180},
-    {"파랑", 240},
-    {"보라", 280},
-    {"자홍", 320},
+    {BandId::Red, "빨강", 0},
+    {BandId::Orange, "주황", 30},
+    {BandId::Yellow, "노랑", 60},
+    {BandId::Green, "초록", 120},
+    {BandId::Cyan, "청록", 180},
+    {BandId::Blue, "파랑", 240},
+    {BandId::Purple, "보라", 280},
+    {BandId::Magenta, "자홍", 320},
 }};
 
-// Per-band settings for `hsl`, in the caller's order: label -> (hue shift, saturation, lightness), each -100..100.
-using BandSettings = std::vector<std::pair<std::string, std::array<double, 3>>>;
+// Per-band settings for `hsl`, in the caller's order: band -> (hue shift, saturation, lightness), each -100..100.
+using BandSettings = std::vector<std::pair<BandId, std::array<double, 3>>>;
 // Control points (x, y) of a curve, both 0..255. An empty list means "no curve".
 using CurvePoints = std::vector<std::pair<double, double>>;
 // An (r, g, b) triple: colour-balance amounts (-100..100) or a gradient stop colour (0..255).
@@ -111,7 +116,7 @@ Image color_balance(const Image& img, const Triple& shadows = {0, 0, 0}, const T
 // ---- Hue and saturation --------------------------------------------------------------------
 
 // Per-band hue shift, saturation and lightness. Neutral when no value is non-zero. An active entry whose
-// label is not one of BANDS throws std::invalid_argument.
+// band is not one of BANDS throws std::invalid_argument.
 Image hsl(const Image& img, const BandSettings& bands);
 // Raises weak colours more than strong ones (amount > 0); lowers all alike when negative. -100..100.
 Image vibrance(const Image& img, double amount = 0.0);

@@ -68,50 +68,68 @@ void segment(raster::Draw& draw, int64_t x0, int64_t y0, int64_t x1, int64_t y1,
 }  // namespace
 
 const std::vector<FrameRow> FRAMES = {
-    {"흰 테두리", [](const Image& p, int w, Color c) { return solid_border(p, w, c); }},
-    {"검은 테두리", [](const Image& p, int w, Color) { return solid_border(p, w, Color(20, 20, 22, 255)); }},
-    {"안쪽 라인", [](const Image& p, int w, Color c) { return inner_line(p, std::max(2, floor_div(w, 3)), c); }},
-    {"둥근 모서리", [](const Image& p, int w, Color) { return rounded(p, std::max(10, 2 * w)); }},
-    {"그림자 액자", [](const Image& p, int, Color) { return shadow(p); }},
-    {"폴라로이드", [](const Image& p, int, Color) { return polaroid(p); }},
-    {"필름", [](const Image& p, int, Color) { return film(p); }},
-    {"매트 액자", [](const Image& p, int w, Color) { return passepartout(p, std::max(20, 2 * w)); }},
-    {"이중 테두리", [](const Image& p, int w, Color c) { return double_border(p, w, c); }},
-    {"네온 테두리",
+    {Frame::White, "흰 테두리", [](const Image& p, int w, Color c) { return solid_border(p, w, c); }},
+    {Frame::Black, "검은 테두리",
+     [](const Image& p, int w, Color) { return solid_border(p, w, Color(20, 20, 22, 255)); }},
+    {Frame::InnerLine, "안쪽 라인",
+     [](const Image& p, int w, Color c) { return inner_line(p, std::max(2, floor_div(w, 3)), c); }},
+    {Frame::Rounded, "둥근 모서리", [](const Image& p, int w, Color) { return rounded(p, std::max(10, 2 * w)); }},
+    {Frame::Shadow, "그림자 액자", [](const Image& p, int, Color) { return shadow(p); }},
+    {Frame::Polaroid, "폴라로이드", [](const Image& p, int, Color) { return polaroid(p); }},
+    {Frame::Film, "필름", [](const Image& p, int, Color) { return film(p); }},
+    {Frame::Mat, "매트 액자", [](const Image& p, int w, Color) { return passepartout(p, std::max(20, 2 * w)); }},
+    {Frame::Double, "이중 테두리", [](const Image& p, int w, Color c) { return double_border(p, w, c); }},
+    {Frame::Neon, "네온 테두리",
      [](const Image& p, int w, Color c) {
          return neon_border(p, std::max(8, floor_div(w, 2)), c == kWhite ? Color(255, 60, 200, 255) : c);
      }},
-    {"그라데이션 카드", [](const Image& p, int w, Color c) { return gradient_bg(p, std::max(24, 2 * w), c); }},
-    {"점선 테두리", [](const Image& p, int w, Color c) { return dashed_border(p, std::max(3, floor_div(w, 3)), c); }},
-    {"코너 마크", [](const Image& p, int w, Color c) { return corner_marks(p, std::max(3, floor_div(w, 4)), c); }},
-    {"둥근+그림자", [](const Image& p, int w, Color) { return rounded_shadow(p, std::max(16, 2 * w)); }},
-    {"골드 테두리", [](const Image& p, int w, Color) { return solid_border(p, w, Color(212, 175, 55, 255)); }},
-    {"로즈골드 테두리", [](const Image& p, int w, Color) { return solid_border(p, w, Color(232, 180, 165, 255)); }},
-    {"파스텔핑크 테두리", [](const Image& p, int w, Color) { return solid_border(p, w, Color(255, 214, 224, 255)); }},
-    {"하늘 테두리", [](const Image& p, int w, Color) { return solid_border(p, w, Color(200, 228, 255, 255)); }},
-    {"민트 테두리", [](const Image& p, int w, Color) { return solid_border(p, w, Color(200, 240, 220, 255)); }},
-    {"네이비 테두리", [](const Image& p, int w, Color) { return solid_border(p, w, Color(30, 42, 78, 255)); }},
-    {"크림 테두리", [](const Image& p, int w, Color) { return solid_border(p, w, Color(250, 244, 230, 255)); }},
-    {"두꺼운 흰 액자", [](const Image& p, int w, Color) { return solid_border(p, std::max(30, 2 * w), kWhite); }},
-    {"두꺼운 검정 액자",
+    {Frame::GradientCard, "그라데이션 카드",
+     [](const Image& p, int w, Color c) { return gradient_bg(p, std::max(24, 2 * w), c); }},
+    {Frame::Dashed, "점선 테두리",
+     [](const Image& p, int w, Color c) { return dashed_border(p, std::max(3, floor_div(w, 3)), c); }},
+    {Frame::CornerMarks, "코너 마크",
+     [](const Image& p, int w, Color c) { return corner_marks(p, std::max(3, floor_div(w, 4)), c); }},
+    {Frame::RoundedShadow, "둥근+그림자",
+     [](const Image& p, int w, Color) { return rounded_shadow(p, std::max(16, 2 * w)); }},
+    {Frame::Gold, "골드 테두리",
+     [](const Image& p, int w, Color) { return solid_border(p, w, Color(212, 175, 55, 255)); }},
+    {Frame::RoseGold, "로즈골드 테두리",
+     [](const Image& p, int w, Color) { return solid_border(p, w, Color(232, 180, 165, 255)); }},
+    {Frame::PastelPink, "파스텔핑크 테두리",
+     [](const Image& p, int w, Color) { return solid_border(p, w, Color(255, 214, 224, 255)); }},
+    {Frame::Sky, "하늘 테두리",
+     [](const Image& p, int w, Color) { return solid_border(p, w, Color(200, 228, 255, 255)); }},
+    {Frame::Mint, "민트 테두리",
+     [](const Image& p, int w, Color) { return solid_border(p, w, Color(200, 240, 220, 255)); }},
+    {Frame::Navy, "네이비 테두리",
+     [](const Image& p, int w, Color) { return solid_border(p, w, Color(30, 42, 78, 255)); }},
+    {Frame::Cream, "크림 테두리",
+     [](const Image& p, int w, Color) { return solid_border(p, w, Color(250, 244, 230, 255)); }},
+    {Frame::ThickWhite, "두꺼운 흰 액자",
+     [](const Image& p, int w, Color) { return solid_border(p, std::max(30, 2 * w), kWhite); }},
+    {Frame::ThickBlack, "두꺼운 검정 액자",
      [](const Image& p, int w, Color) { return solid_border(p, std::max(30, 2 * w), Color(18, 18, 20, 255)); }},
-    {"골드 매트",
+    {Frame::GoldMat, "골드 매트",
      [](const Image& p, int w, Color) {
          return passepartout(p, std::max(24, 2 * w), Color(244, 236, 214, 255), Color(198, 164, 92, 255));
      }},
-    {"검정 매트",
+    {Frame::BlackMat, "검정 매트",
      [](const Image& p, int w, Color) {
          return passepartout(p, std::max(24, 2 * w), Color(24, 24, 26, 255), Color(90, 90, 92, 255));
      }},
-    {"네온 시안", [](const Image& p, int w,
-                     Color) { return neon_border(p, std::max(8, floor_div(w, 2)), Color(60, 230, 230, 255)); }},
-    {"네온 라임", [](const Image& p, int w,
-                     Color) { return neon_border(p, std::max(8, floor_div(w, 2)), Color(150, 240, 60, 255)); }},
+    {Frame::NeonCyan, "네온 시안",
+     [](const Image& p, int w, Color) {
+         return neon_border(p, std::max(8, floor_div(w, 2)), Color(60, 230, 230, 255));
+     }},
+    {Frame::NeonLime, "네온 라임",
+     [](const Image& p, int w, Color) {
+         return neon_border(p, std::max(8, floor_div(w, 2)), Color(150, 240, 60, 255));
+     }},
 };
 
-Image apply_frame(const Image& pil, std::string_view name, int width, Color color) {
+Image apply_frame(const Image& pil, Frame id, int width, Color color) {
     for (const FrameRow& row : FRAMES)
-        if (row.label == name) return row.apply(pil, width, color);
+        if (row.id == id) return row.apply(pil, width, color);
     return _rgba(pil);
 }
 

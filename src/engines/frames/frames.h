@@ -23,18 +23,51 @@ using raster::Image;
 
 inline constexpr Color kWhite{255, 255, 255, 255};
 
-// One catalogue row: a label and the frame for the dialog's width and colour.
+// The frames of the catalogue. Code names a frame by its id, so a label can be
+// reworded without changing what a button does.
+enum class Frame {
+    White,
+    Black,
+    InnerLine,
+    Rounded,
+    Shadow,
+    Polaroid,
+    Film,
+    Mat,
+    Double,
+    Neon,
+    GradientCard,
+    Dashed,
+    CornerMarks,
+    RoundedShadow,
+    Gold,
+    RoseGold,
+    PastelPink,
+    Sky,
+    Mint,
+    Navy,
+    Cream,
+    ThickWhite,
+    ThickBlack,
+    GoldMat,
+    BlackMat,
+    NeonCyan,
+    NeonLime
+};
+
+// One catalogue row (a core::labels row with its frame): the frame for the
+// dialog's width and colour.
 struct FrameRow {
-    std::string label;
+    Frame id;
+    std::string_view label;
     std::function<Image(const Image& p, int w, Color c)> apply;
 };
 
 // The 27 frames in the order the dialog shows them.
 extern const std::vector<FrameRow> FRAMES;
 
-// The first row whose label equals `name` exactly, for `width` and `color`; with no
-// such row, `_rgba` of `pil`.
-Image apply_frame(const Image& pil, std::string_view name, int width = 20, Color color = kWhite);
+// The frame `id` for `width` and `color`; for an id with no row, `_rgba` of `pil`.
+Image apply_frame(const Image& pil, Frame id, int width = 20, Color color = kWhite);
 
 // `pil` converted to "RGBA" (always a new image).
 Image _rgba(const Image& pil);

@@ -13,30 +13,33 @@ using detail::trunc_int;
 using raster::Mode;
 
 const std::vector<FxRow> FX = {
-    {"HDR", [](const Image& p, double v) { return hdr(p, v); }},
-    {"틸트시프트", [](const Image& p, double v) { return tilt_shift(p, 0.5, 0.28, trunc_int(4 + 18 * v, "blur")); }},
-    {"모션블러", [](const Image& p, double v) { return motion_blur(p, trunc_int(4 + 40 * v, "length")); }},
-    {"보케", [](const Image& p, double v) { return bokeh(p, trunc_int(3 + 24 * v, "radius")); }},
-    {"포스터화", [](const Image& p, double v) { return posterize(p, std::max(1, 6 - trunc_int(5 * v, "bits"))); }},
-    {"글로우", [](const Image& p, double v) { return glow(p, v); }},
-    {"렌즈플레어", [](const Image& p, double v) { return lens_flare(p, 0.72, 0.28, v); }},
-    {"세피아", [](const Image& p, double) { return sepia(p); }},
-    {"반전", [](const Image& p, double) { return invert(p); }},
-    {"역광보정", [](const Image& p, double v) { return backlight(p, v); }},
-    {"안개제거", [](const Image& p, double v) { return dehaze(p, v); }},
-    {"오래된사진", [](const Image& p, double v) { return old_photo(p, v); }},
-    {"연필스케치", [](const Image& p, double v) { return pencil_sketch(p, v); }},
-    {"크로스프로세스", [](const Image& p, double v) { return cross_process(p, v); }},
-    {"시아노타입", [](const Image& p, double) { return cyanotype(p); }},
-    {"네온글로우", [](const Image& p, double v) { return neon(p, v); }},
-    {"만화", [](const Image& p, double) { return cartoon(p); }},
-    {"수채화", [](const Image& p, double v) { return watercolor(p, v); }},
-    {"몽환", [](const Image& p, double v) { return dreamy(p, v); }},
+    {Fx::Hdr, "HDR", [](const Image& p, double v) { return hdr(p, v); }},
+    {Fx::TiltShift, "틸트시프트",
+     [](const Image& p, double v) { return tilt_shift(p, 0.5, 0.28, trunc_int(4 + 18 * v, "blur")); }},
+    {Fx::MotionBlur, "모션블러",
+     [](const Image& p, double v) { return motion_blur(p, trunc_int(4 + 40 * v, "length")); }},
+    {Fx::Bokeh, "보케", [](const Image& p, double v) { return bokeh(p, trunc_int(3 + 24 * v, "radius")); }},
+    {Fx::Posterize, "포스터화",
+     [](const Image& p, double v) { return posterize(p, std::max(1, 6 - trunc_int(5 * v, "bits"))); }},
+    {Fx::Glow, "글로우", [](const Image& p, double v) { return glow(p, v); }},
+    {Fx::LensFlare, "렌즈플레어", [](const Image& p, double v) { return lens_flare(p, 0.72, 0.28, v); }},
+    {Fx::Sepia, "세피아", [](const Image& p, double) { return sepia(p); }},
+    {Fx::Invert, "반전", [](const Image& p, double) { return invert(p); }},
+    {Fx::Backlight, "역광보정", [](const Image& p, double v) { return backlight(p, v); }},
+    {Fx::Dehaze, "안개제거", [](const Image& p, double v) { return dehaze(p, v); }},
+    {Fx::OldPhoto, "오래된사진", [](const Image& p, double v) { return old_photo(p, v); }},
+    {Fx::PencilSketch, "연필스케치", [](const Image& p, double v) { return pencil_sketch(p, v); }},
+    {Fx::CrossProcess, "크로스프로세스", [](const Image& p, double v) { return cross_process(p, v); }},
+    {Fx::Cyanotype, "시아노타입", [](const Image& p, double) { return cyanotype(p); }},
+    {Fx::Neon, "네온글로우", [](const Image& p, double v) { return neon(p, v); }},
+    {Fx::Cartoon, "만화", [](const Image& p, double) { return cartoon(p); }},
+    {Fx::Watercolor, "수채화", [](const Image& p, double v) { return watercolor(p, v); }},
+    {Fx::Dreamy, "몽환", [](const Image& p, double v) { return dreamy(p, v); }},
 };
 
-Image apply_fx(const Image& pil, std::string_view name, double strength) {
+Image apply_fx(const Image& pil, Fx id, double strength) {
     for (const FxRow& row : FX)
-        if (row.label == name) return row.apply(pil, strength);
+        if (row.id == id) return row.apply(pil, strength);
     return raster::convert(pil, Mode::RGBA);
 }
 

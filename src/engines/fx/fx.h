@@ -31,18 +31,44 @@ namespace engines::fx {
 
 using raster::Image;
 
-// One catalogue row: a label and the effect at a strength v (nominally 0..1).
+// The effects of the catalogue. Code names an effect by its id, so a label can
+// be reworded without changing what a button does.
+enum class Fx {
+    Hdr,
+    TiltShift,
+    MotionBlur,
+    Bokeh,
+    Posterize,
+    Glow,
+    LensFlare,
+    Sepia,
+    Invert,
+    Backlight,
+    Dehaze,
+    OldPhoto,
+    PencilSketch,
+    CrossProcess,
+    Cyanotype,
+    Neon,
+    Cartoon,
+    Watercolor,
+    Dreamy
+};
+
+// One catalogue row (a core::labels row with its effect): the effect at a
+// strength v (nominally 0..1).
 struct FxRow {
-    std::string label;
+    Fx id;
+    std::string_view label;
     std::function<Image(const Image&, double)> apply;
 };
 
 // The 19 effects in the order the dialog shows them.
 extern const std::vector<FxRow> FX;
 
-// The first row whose label equals `name` exactly, applied at `strength`; with no
-// such row, `pil` converted to "RGBA" (always a new image).
-Image apply_fx(const Image& pil, std::string_view name, double strength = 0.6);
+// The effect `id` applied at `strength`; for an id with no row, `pil`
+// converted to "RGBA" (always a new image).
+Image apply_fx(const Image& pil, Fx id, double strength = 0.6);
 
 // ---- The alpha split and the working array -------------------------------------------------
 

@@ -6,6 +6,7 @@
 #include "raster/codec.h"
 #include "raster/convert.h"
 #include "raster/filter.h"
+#include "raster/formats.h"
 #include "raster/resample.h"
 
 #include <QDir>
@@ -254,7 +255,7 @@ raster::Image upscale(const raster::Image& pil, int scale, const fs::path& exe, 
     const fs::path dir = fspath(tmp.path());
     const fs::path src = dir / "in.png", dst = dir / "out.png";
     const raster::Image rgba = raster::convert(pil, raster::Mode::RGBA);
-    raster::save(rgba, src, raster::EncodeOptions{.format = "PNG"});
+    raster::save(rgba, src, raster::EncodeOptions{.format = raster::formats::codec(raster::formats::Format::Png)});
 
     QStringList base{"-i", qpath(src), "-o", qpath(dst), "-s", QString::number(scale), "-n", QString::number(noise)};
     const fs::path models = exe.parent_path() / opts.model;

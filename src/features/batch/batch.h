@@ -21,6 +21,9 @@ namespace features::batch {
 // The file extensions the batch page takes (lower case, with the dot).
 extern const core::image_kinds::ExtensionSet& IMG_EXT;
 
+// The quality a fresh batch page offers for JPEG and WebP, in percent.
+inline constexpr int DEFAULT_QUALITY = 88;
+
 // The folder that holds pasted and dropped picture data, private to this user
 // (made once per program run under the system's temporary folder, readable by
 // nobody else, made anew should it disappear, and removed with its contents

@@ -22,8 +22,8 @@ raster::Image render_adjust(const raster::Image& base, const AdjustValues& v) {
     return toolkit::imaging::adjust(base, v.brightness, v.contrast, v.saturation, v.sharpness, v.warmth);
 }
 
-raster::Image render_filter(const raster::Image& base, std::string_view name, int strength_percent) {
-    raster::Image res = toolkit::imaging::apply_preset(base, name);
+raster::Image render_filter(const raster::Image& base, toolkit::imaging::PresetId id, int strength_percent) {
+    raster::Image res = toolkit::imaging::apply_preset(base, id);
     const double s = strength_percent / 100.0;
     if (s < 1.0) res = raster::blend(base, res, s);
     return res;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "raster/image.h"
+#include "toolkit/imaging_presets.h"
 
 #include <array>
 #include <string_view>
@@ -48,8 +49,8 @@ bool is_neutral(const AdjustValues& v);
 // The toolkit's adjust of `base` with `v`.
 raster::Image render_adjust(const raster::Image& base, const AdjustValues& v);
 
-// The preset `name` over `base`, mixed with `base` at `strength_percent` / 100
+// The preset `id` over `base`, mixed with `base` at `strength_percent` / 100
 // when that is below 1 (base x (1 - s) + result x s); unmixed at 100.
-raster::Image render_filter(const raster::Image& base, std::string_view name, int strength_percent);
+raster::Image render_filter(const raster::Image& base, toolkit::imaging::PresetId id, int strength_percent);
 
 }  // namespace features::editor

@@ -25,11 +25,18 @@ extern const core::image_kinds::ExtensionSet& EXT;
 using core::paths::extension_of;
 using core::paths::file_name_of;
 
+// The JPEG and lossy WebP quality of optimize_image for a caller that leaves
+// it out, in percent.
+inline constexpr int DEFAULT_QUALITY = 85;
+// What a fresh page offers, and so what a run with untouched widgets uses: a
+// little lighter than the function's own default, for blog posts.
+inline constexpr int PAGE_QUALITY = 82;
+
 struct OptimizeOptions {
     bool overwrite = false;  // replace the source when the extension stays
     int max_width = 0;       // 0: no resizing
     save::formats::Output out_format = save::formats::Output::Keep;
-    int quality = 85;   // JPEG, and lossy WebP
+    int quality = DEFAULT_QUALITY;  // JPEG, and lossy WebP
     int png_level = 4;  // the PNG optimiser's level
     bool webp_lossless = true;
 };
@@ -65,7 +72,7 @@ struct WorkerOptions {
     bool overwrite = false;
     int max_width = 0;
     save::formats::Output fmt = save::formats::Output::Keep;
-    int quality = 85;
+    int quality = DEFAULT_QUALITY;
     int level = 4;
     bool webp_lossless = true;
 };

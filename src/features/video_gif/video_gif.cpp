@@ -5,6 +5,7 @@
 #include "core/resources.h"
 #include "platform/platform.h"
 #include "raster/codec.h"
+#include "raster/formats.h"
 #include "save/processing.h"
 #include "toolkit/imaging_open.h"
 #include "toolkit/imaging_resize.h"
@@ -193,7 +194,8 @@ QString resolve_watermark(const QString& value, const QString& tmp_dir) {
         // what it points to.
         if (!platform::make_private_dir(tmp_dir).isEmpty()) return {};
         const QString path = tmp_dir + QStringLiteral("/wm_text.png");
-        raster::save(*tile, to_path(path), {.format = "PNG"}, raster::WriteMode::Replace);
+        raster::save(*tile, to_path(path), {.format = raster::formats::codec(raster::formats::Format::Png)},
+                     raster::WriteMode::Replace);
         return path;
     } catch (const raster::Error&) {
         return {};

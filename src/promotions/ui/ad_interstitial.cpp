@@ -20,7 +20,7 @@
 namespace promotions::ad_interstitial {
 
 namespace {
-QString qs(const std::string& s) { return QString::fromStdString(s); }
+using widgets::qt_helpers::qs;
 
 ShowThrottle& process_throttle() {
     static ShowThrottle t;

@@ -17,13 +17,12 @@
 namespace promotions {
 
 namespace {
-QString qs(const std::string& s) { return QString::fromStdString(s); }
+using widgets::qt_helpers::qs;
 }  // namespace
 
-HomeAdCard::HomeAdCard(promotions::affiliate::Affiliate& aff, QWidget* parent) : QFrame(parent), _aff(aff) {
+HomeAdCard::HomeAdCard(promotions::affiliate::Affiliate& aff, QWidget* parent) : AdSurface(aff, "home", false, parent) {
     using namespace widgets::theme;
     setObjectName("Card");
-    setCursor(Qt::PointingHandCursor);
     auto* h = new QHBoxLayout(this);
     h->setContentsMargins(16, 14, 16, 14);
     h->setSpacing(14);
@@ -52,24 +51,21 @@ HomeAdCard::HomeAdCard(promotions::affiliate::Affiliate& aff, QWidget* parent) :
     _cta->setObjectName("Primary");
     _cta->setMinimumHeight(40);
     _cta->setCursor(Qt::PointingHandCursor);
-    connect(_cta, &QPushButton::clicked, this, &HomeAdCard::_open);
+    connect(_cta, &QPushButton::clicked, this, [this] { clicked(); });
     h->addWidget(_img);
     h->addLayout(col, 1);
     h->addWidget(_cta);
 
-    _rotation = new PoolRotation(_aff, 7000, [this] { _rotate(); }, this);
+    start_rotation(7000);
 }
 
-void HomeAdCard::_rotate() {
-    const auto ad = _aff.pick_ad();
+void HomeAdCard::show_ad(const std::optional<promotions::affiliate::Ad>& ad) {
     if (!ad) {
         hide();
         return;
     }
     show();
     _name->setText(qs(ad->product));
-    _url = qs(ad->url);
-    _src = ad->source.empty() ? std::nullopt : std::optional<std::string>(ad->source);
     QStringList captions;
     for (const std::string& c : {promotions::affiliate::price_caption(ad), promotions::affiliate::rating_caption(ad)})
         if (!c.empty()) captions << qs(c);
@@ -85,16 +81,6 @@ void HomeAdCard::_rotate() {
         _img->setText(QStringLiteral("🛒"));
         _img->setStyleSheet(QStringLiteral("font-size:46px;"));
     }
-}
-
-void HomeAdCard::_open() {
-    if (_url.isEmpty()) return;
-    promotions::affiliate::record_click(_src, "home");
-    core::weblink::open_url(_url);
-}
-
-void HomeAdCard::mousePressEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton) _open();
 }
 
 }  // namespace promotions

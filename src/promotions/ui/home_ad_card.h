@@ -19,20 +19,13 @@ class QTimer;
 
 namespace promotions {
 
-class HomeAdCard : public QFrame {
+class HomeAdCard : public AdSurface {
     Q_OBJECT
 public:
     explicit HomeAdCard(promotions::affiliate::Affiliate& aff, QWidget* parent = nullptr);
 
-    QString url() const { return _url; }
-    QTimer* timer() const { return _rotation->timer(); }
-
-protected:
-    void mousePressEvent(QMouseEvent* e) override;
-
 private:
-    void _rotate();
-    void _open();
+    void show_ad(const std::optional<promotions::affiliate::Ad>& ad) override;
 
     // Object names "ad_image", "ad_tag", "ad_name", "ad_price"; the button has the role "Primary".
     QLabel* _img = nullptr;
@@ -40,10 +33,6 @@ private:
     QLabel* _name = nullptr;
     QLabel* _price = nullptr;
     QPushButton* _cta = nullptr;
-    promotions::affiliate::Affiliate& _aff;
-    QString _url;
-    std::optional<std::string> _src;
-    PoolRotation* _rotation = nullptr;
 };
 
 }  // namespace promotions

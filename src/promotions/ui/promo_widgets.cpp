@@ -22,18 +22,13 @@ namespace {
 
 using promotions::affiliate::Ad;
 
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
-QString qs(const std::string& s) { return QString::fromStdString(s); }
-
-std::optional<std::string> source_of(const Ad& ad) {
-    return ad.source.empty() ? std::nullopt : std::optional<std::string>(ad.source);
-}
+using widgets::qt_helpers::qs;
 
 }  // namespace
 
 // --- PromoBanner ------------------------------------------------------------
 
-PromoBanner::PromoBanner(promotions::affiliate::Affiliate& aff, QWidget* parent) : QFrame(parent), _aff(aff) {
+PromoBanner::PromoBanner(promotions::affiliate::Affiliate& aff, QWidget* parent) : AdSurface(aff, {}, true, parent) {
     setObjectName("PromoBox");
     setMinimumHeight(66);
     auto* h = new QHBoxLayout(this);
@@ -52,7 +47,7 @@ PromoBanner::PromoBanner(promotions::affiliate::Affiliate& aff, QWidget* parent)
     _cta = new QPushButton(QStringLiteral("쿠팡 최저가 확인  →"));
     _cta->setObjectName("PromoCta");
     _cta->setCursor(Qt::PointingHandCursor);
-    connect(_cta, &QPushButton::clicked, this, &PromoBanner::_open);
+    connect(_cta, &QPushButton::clicked, this, [this] { clicked(); });
     auto* col = new QVBoxLayout;
     col->setSpacing(2);
     col->addWidget(_hook);
@@ -61,18 +56,16 @@ PromoBanner::PromoBanner(promotions::affiliate::Affiliate& aff, QWidget* parent)
     h->addLayout(col, 1);
     h->addWidget(_cta);
 
-    _rotation = new PoolRotation(_aff, 6000, [this] { _rotate(); }, this);
+    start_rotation(6000);
 }
 
-void PromoBanner::_rotate() {
-    const auto ad = _aff.pick_ad();
+void PromoBanner::show_ad(const std::optional<Ad>& ad) {
     if (!ad) {
         _chip->setPixmap(QPixmap());
         _chip->setText(QStringLiteral("🛒"));
         _hook->setText(QStringLiteral("광고 준비 중입니다"));
         _name->hide();
         _cta->hide();
-        _url.clear();
         return;
     }
     const PromoHook& row = PROMO_HOOKS[QRandomGenerator::global()->bounded(int(PROMO_HOOKS.size()))];
@@ -83,8 +76,6 @@ void PromoBanner::_rotate() {
     _cta->setText(qs(promotions::affiliate::cta_text(ad)) + QStringLiteral("  →"));
     _name->show();
     _cta->show();
-    _url = qs(ad->url);
-    _src = source_of(*ad);
 }
 
 void PromoBanner::_set_chip(const Ad& ad, const QString& emoji) {
@@ -98,19 +89,6 @@ void PromoBanner::_set_chip(const Ad& ad, const QString& emoji) {
     _chip->setText(emoji);
 }
 
-void PromoBanner::mousePressEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton) _open();
-    QFrame::mousePressEvent(e);
-}
-
-void PromoBanner::_open() {
-    if (_url.isEmpty()) return;
-    const QString placement = objectName().isEmpty() ? QStringLiteral("banner") : objectName();
-    promotions::affiliate::record_click(_src, placement.toStdString());
-    core::weblink::open_url(_url);
-    _rotate();
-}
-
 // --- SidebarPromo -------------------------------------------------------------
 
 QString _short_name(const QString& product) {
@@ -119,7 +97,7 @@ QString _short_name(const QString& product) {
     return QString::fromUcs4(reinterpret_cast<const char32_t*>(cps.constData()), 20) + QStringLiteral("…");
 }
 
-SidebarPromo::SidebarPromo(promotions::affiliate::Affiliate& aff, QWidget* parent) : QFrame(parent), _aff(aff) {
+SidebarPromo::SidebarPromo(promotions::affiliate::Affiliate& aff, QWidget* parent) : AdSurface(aff, {}, true, parent) {
     setObjectName("SidePromo");
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(12, 10, 12, 10);
@@ -134,21 +112,19 @@ SidebarPromo::SidebarPromo(promotions::affiliate::Affiliate& aff, QWidget* paren
     _cta = new QPushButton(QStringLiteral("쿠팡 최저가  →"));
     _cta->setObjectName("SidePromoCta");
     _cta->setCursor(Qt::PointingHandCursor);
-    connect(_cta, &QPushButton::clicked, this, &SidebarPromo::_open);
+    connect(_cta, &QPushButton::clicked, this, [this] { clicked(); });
     v->addWidget(_tag);
     v->addWidget(_text);
     v->addWidget(_cta);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     setMinimumHeight(96);
 
-    _rotation = new PoolRotation(_aff, 9000, [this] { _rotate(); }, this);
+    start_rotation(9000);
 }
 
-void SidebarPromo::_rotate() {
-    const auto ad = _aff.pick_ad();
+void SidebarPromo::show_ad(const std::optional<Ad>& ad) {
     if (!ad) {
         hide();
-        _url.clear();
         return;
     }
     _tag->setText(qs(SIDEBAR_TAGS[QRandomGenerator::global()->bounded(int(SIDEBAR_TAGS.size()))]));
@@ -156,22 +132,7 @@ void SidebarPromo::_rotate() {
     const QString product = _short_name(qs(ad->product));
     _text->setText(caption.isEmpty() ? product : product + "\n" + caption);
     _cta->setText(qs(promotions::affiliate::cta_text(ad)) + QStringLiteral("  →"));
-    _url = qs(ad->url);
-    _src = source_of(*ad);
     show();
-}
-
-void SidebarPromo::mousePressEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton) _open();
-    QFrame::mousePressEvent(e);
-}
-
-void SidebarPromo::_open() {
-    if (_url.isEmpty()) return;
-    const QString placement = objectName().isEmpty() ? QStringLiteral("banner") : objectName();
-    promotions::affiliate::record_click(_src, placement.toStdString());
-    core::weblink::open_url(_url);
-    _rotate();
 }
 
 // --- MarqueeTicker ----------------------------------------------------------

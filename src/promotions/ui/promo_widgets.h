@@ -49,20 +49,13 @@ inline constexpr char TICKER_TEXT[] =
 // The wide box banner (object name "PromoBox"): a picture or emoji chip, a
 // hook line with the price, the product and a call-to-action. Draws again
 // when the pool's list changes and rotates every 6 s while it has ads.
-class PromoBanner : public QFrame {
+class PromoBanner : public AdSurface {
     Q_OBJECT
 public:
     explicit PromoBanner(promotions::affiliate::Affiliate& aff, QWidget* parent = nullptr);
 
-    QString url() const { return _url; }
-    QTimer* timer() const { return _rotation->timer(); }
-
-protected:
-    void mousePressEvent(QMouseEvent* e) override;
-
 private:
-    void _rotate();
-    void _open();
+    void show_ad(const std::optional<promotions::affiliate::Ad>& ad) override;
     void _set_chip(const promotions::affiliate::Ad& ad, const QString& emoji);
 
     // Found by their style roles: "PromoChip", "PromoHook", "PromoName", "PromoCta".
@@ -70,39 +63,24 @@ private:
     QLabel* _hook = nullptr;
     QLabel* _name = nullptr;
     QPushButton* _cta = nullptr;
-    promotions::affiliate::Affiliate& _aff;
-    QString _url;
-    std::optional<std::string> _src;
-    PoolRotation* _rotation = nullptr;
 };
 
 // The sidebar's compact promotion (object name "SidePromo"): a tag, the
 // product (cut to 20 characters) with its price and a call-to-action; hidden
 // while the pool has nothing. Draws again when the pool's list changes and
 // rotates every 9 s while it has ads.
-class SidebarPromo : public QFrame {
+class SidebarPromo : public AdSurface {
     Q_OBJECT
 public:
     explicit SidebarPromo(promotions::affiliate::Affiliate& aff, QWidget* parent = nullptr);
 
-    QString url() const { return _url; }
-    QTimer* timer() const { return _rotation->timer(); }
-
-protected:
-    void mousePressEvent(QMouseEvent* e) override;
-
 private:
-    void _rotate();
-    void _open();
+    void show_ad(const std::optional<promotions::affiliate::Ad>& ad) override;
 
     // Found by their style roles: "SidePromoTag", "SidePromoText", "SidePromoCta".
     QLabel* _tag = nullptr;
     QLabel* _text = nullptr;
     QPushButton* _cta = nullptr;
-    promotions::affiliate::Affiliate& _aff;
-    QString _url;
-    std::optional<std::string> _src;
-    PoolRotation* _rotation = nullptr;
 };
 
 // The sidebar promotion's product name: at most 20 characters, then "…".

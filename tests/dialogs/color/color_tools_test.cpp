@@ -1,5 +1,6 @@
 #include "dialogs/color/color_tools.h"
 
+#include "core/labels.h"
 #include "raster/convert.h"
 
 #include "support/test_util.h"
@@ -43,7 +44,9 @@ struct Recorder {
         };
         e.hsl = [=](const Image& i, const ce::BandSettings& bands) {
             std::string s = "hsl(";
-            for (const auto& [label, v] : bands) s += label + ":" + num(v[0]) + "/" + num(v[1]) + "/" + num(v[2]) + ";";
+            for (const auto& [id, v] : bands)
+                s += std::string(core::labels::row_of(ce::BANDS, id).label) + ":" + num(v[0]) + "/" + num(v[1]) + "/" +
+                     num(v[2]) + ";";
             log(s + ")");
             return i.clone();
         };
@@ -163,7 +166,7 @@ TEST(ColorPipeline, ElevenStepsRunInTheirFixedOrder) {
     dc::Adjustments adj;
     adj.sliders = {{"sharp", 1}, {"clar", 2}, {"sat", 3}, {"vib", 4},   {"nr", 5},       {"cb_hi_t", 6},
                    {"hi", 7},    {"sh", 8},   {"wt", 9},  {"temp", 10}, {"in_black", 11}};
-    dc::band_values(adj.hsl, "파랑")[1] = 30;
+    dc::band_values(adj.hsl, ce::BandId::Blue)[1] = 30;
     adj.curves.r = ce::CurvePoints{{0, 0}, {255, 200}};
     const Image im = small();
     const Image out = dc::pipeline(im, adj, rec.engine());
@@ -332,10 +335,10 @@ TEST(ColorHsl, StoreHasEveryBandInTableOrder) {
     dc::HslStore s = dc::fresh_hsl_store();
     ASSERT_EQ(s.size(), ce::BANDS.size());
     for (size_t i = 0; i < s.size(); ++i) {
-        EXPECT_EQ(s[i].first, ce::BANDS[i].label);
+        EXPECT_EQ(s[i].first, ce::BANDS[i].id);
         EXPECT_EQ(s[i].second, (std::array<int, 3>{0, 0, 0}));
     }
-    dc::band_values(s, "보라")[2] = -5;
+    dc::band_values(s, ce::BandId::Purple)[2] = -5;
     EXPECT_EQ(s[6].second[2], -5);
-    EXPECT_THROW(dc::band_values(s, "회색"), std::out_of_range);
+    EXPECT_THROW(dc::band_values(s, ce::BandId(-1)), std::out_of_range);
 }

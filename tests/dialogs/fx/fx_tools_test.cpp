@@ -28,24 +28,26 @@ TEST(FxCompute, EachKindCallsItsEngineWithTheDialogValues) {
     const raster::Image src = photo();
     for (int slider : {10, 60, 100}) {
         FxParams p;
-        p.pick = Pick{"fx", "세피아"};
+        p.pick = engines::fx::Fx::Sepia;
         p.strength = slider;
-        EXPECT_TRUE(raster::pixels_equal(compute(src, p), engines::fx::apply_fx(src, "세피아", slider / 100.0)))
+        EXPECT_TRUE(
+            raster::pixels_equal(compute(src, p), engines::fx::apply_fx(src, engines::fx::Fx::Sepia, slider / 100.0)))
             << slider;
-        p.pick = Pick{"fx", "HDR"};
-        EXPECT_TRUE(raster::pixels_equal(compute(src, p), engines::fx::apply_fx(src, "HDR", slider / 100.0)))
+        p.pick = engines::fx::Fx::Hdr;
+        EXPECT_TRUE(
+            raster::pixels_equal(compute(src, p), engines::fx::apply_fx(src, engines::fx::Fx::Hdr, slider / 100.0)))
             << slider;
     }
     EXPECT_DOUBLE_EQ(effect_strength(10), 0.1);
     EXPECT_DOUBLE_EQ(effect_strength(100), 1.0);
 
     FxParams f;
-    f.pick = Pick{"frame", "골드 매트"};
+    f.pick = engines::frames::Frame::GoldMat;
     f.width = 7;
     f.frame_color = opaque(10, 20, 30);
     EXPECT_EQ(f.frame_color, raster::Color(10, 20, 30, 255));
-    EXPECT_TRUE(raster::pixels_equal(compute(src, f),
-                                     engines::frames::apply_frame(src, "골드 매트", 7, raster::Color(10, 20, 30))));
+    EXPECT_TRUE(raster::pixels_equal(compute(src, f), engines::frames::apply_frame(src, engines::frames::Frame::GoldMat,
+                                                                                   7, raster::Color(10, 20, 30))));
 
     testutil::TempHome home;
     {
@@ -53,7 +55,7 @@ TEST(FxCompute, EachKindCallsItsEngineWithTheDialogValues) {
         cube << "LUT_3D_SIZE 2\n1 1 1\n0 1 1\n1 0 1\n0 0 1\n1 1 0\n0 1 0\n1 0 0\n0 0 0\n";
     }
     FxParams l;
-    l.pick = Pick{"lut", "사용자 LUT"};
+    l.pick = LoadedLut{};
     EXPECT_THROW(compute(src, l), raster::Error);  // a table pick needs a table
     l.lut = std::make_shared<const toolkit::imaging::Lut3D>(toolkit::imaging::load_cube_lut(home.file("inv.cube")));
     const raster::Image inv = compute(src, l);

@@ -57,10 +57,19 @@ std::vector<NamedOp> all_ops() {
     return {
         {"temp_tint", [](const Image& i) { return temp_tint(i, 40, -20); }},
         {"levels", [](const Image& i) { return levels(i, 10, 200, 1.5); }},
-        {"curves", [](const Image& i) { return curves(i, {{0, 30}, {255, 200}}); }},
+        {"curves",
+         [](const Image& i) {
+             return curves(i, {{0, 30}, {255, 200}});
+         }},
         {"highlights_shadows", [](const Image& i) { return highlights_shadows(i, -30, 40, 10, 10); }},
-        {"color_balance", [](const Image& i) { return color_balance(i, {20, 0, -20}, {0, 10, 0}, {-5, 0, 5}); }},
-        {"hsl", [](const Image& i) { return hsl(i, {{"빨강", {30, 20, 10}}, {"파랑", {0, -50, 0}}}); }},
+        {"color_balance",
+         [](const Image& i) {
+             return color_balance(i, {20, 0, -20}, {0, 10, 0}, {-5, 0, 5});
+         }},
+        {"hsl",
+         [](const Image& i) {
+             return hsl(i, {{BandId::Red, {30, 20, 10}}, {BandId::Blue, {0, -50, 0}}});
+         }},
         {"vibrance", [](const Image& i) { return vibrance(i, 60); }},
         {"saturation", [](const Image& i) { return saturation(i, -40); }},
         {"point_color", [](const Image& i) { return point_color(i); }},
@@ -222,7 +231,9 @@ TEST(ColorArray, NeutralReturnKeepsWhatTheLibraryConversionKeeps) {
         [](const Image& i) { return highlights_shadows(i); },
         [](const Image& i) { return color_balance(i); },
         [](const Image& i) { return hsl(i, {}); },
-        [](const Image& i) { return hsl(i, {{"없는 색", {0, 0, 0}}, {"빨강", {0, 0, 0}}}); },
+        [](const Image& i) {
+            return hsl(i, {{BandId(-1), {0, 0, 0}}, {BandId::Red, {0, 0, 0}}});
+        },
         [](const Image& i) { return vibrance(i); },
         [](const Image& i) { return saturation(i); },
         [](const Image& i) { return clarity(i); },
@@ -237,7 +248,7 @@ TEST(ColorArray, NeutralReturnKeepsWhatTheLibraryConversionKeeps) {
     }
     // The array path brings the same picture back opaque.
     EXPECT_EQ(curves(keyed).pixel(1, 0), Color(100, 50, 20, 255));
-    EXPECT_THROW(hsl(keyed, {{"없는 색", {1, 0, 0}}}), std::invalid_argument);
+    EXPECT_THROW(hsl(keyed, {{BandId(-1), {1, 0, 0}}}), std::invalid_argument);
 }
 
 // ---- Tone -------------------------------------------------------------------------------
@@ -304,13 +315,13 @@ TEST(Hue, HandComputedPixels) {
     using B = BandSettings;
     auto band = [](B b) { return [b](const Image& i) { return hsl(i, b); }; };
     check_cases({
-        {"blue +90", band({{"파랑", {100, 0, 0}}}), Color(0, 0, 255), Color(255, 0, 127)},
-        {"red -90 wraps", band({{"빨강", {-100, 0, 0}}}), Color(255, 0, 0), Color(127, 0, 255)},
-        {"red lighter", band({{"빨강", {0, 0, 100}}}), Color(128, 0, 0), Color(243, 0, 0)},
-        {"red darker", band({{"빨강", {0, 0, -100}}}), Color(128, 0, 0), Color(51, 0, 0)},
-        {"red desaturated", band({{"빨강", {0, -100, 0}}}), Color(255, 0, 0), Color(255, 255, 255)},
-        {"half weight 22.5 degrees away", band({{"빨강", {100, 0, 0}}}), Color(200, 75, 0), Color(175, 200, 0)},
-        {"no weight 60 degrees away", band({{"빨강", {100, 100, 100}}}), Color(255, 255, 0), Color(255, 255, 0)},
+        {"blue +90", band({{BandId::Blue, {100, 0, 0}}}), Color(0, 0, 255), Color(255, 0, 127)},
+        {"red -90 wraps", band({{BandId::Red, {-100, 0, 0}}}), Color(255, 0, 0), Color(127, 0, 255)},
+        {"red lighter", band({{BandId::Red, {0, 0, 100}}}), Color(128, 0, 0), Color(243, 0, 0)},
+        {"red darker", band({{BandId::Red, {0, 0, -100}}}), Color(128, 0, 0), Color(51, 0, 0)},
+        {"red desaturated", band({{BandId::Red, {0, -100, 0}}}), Color(255, 0, 0), Color(255, 255, 255)},
+        {"half weight 22.5 degrees away", band({{BandId::Red, {100, 0, 0}}}), Color(200, 75, 0), Color(175, 200, 0)},
+        {"no weight 60 degrees away", band({{BandId::Red, {100, 100, 100}}}), Color(255, 255, 0), Color(255, 255, 0)},
         {"vibrance lifts 0.25 to 0.85", [](const Image& i) { return vibrance(i, 100); }, Color(200, 200, 150),
          Color(200, 200, 30)},
         {"vibrance keeps full colour", [](const Image& i) { return vibrance(i, 100); }, Color(0, 255, 0),
@@ -344,7 +355,8 @@ TEST(Hue, HandComputedPixels) {
 
 TEST(Hue, BandsAddUp) {
     // Hue 15 with saturation 0.3: (200, 155, 140). Red (0) and orange (30) each give 0.2, so s = 0.42.
-    const Image out = hsl(Image(1, 1, Mode::RGB, Color(200, 155, 140)), {{"빨강", {0, 100, 0}}, {"주황", {0, 100, 0}}});
+    const Image out =
+        hsl(Image(1, 1, Mode::RGB, Color(200, 155, 140)), {{BandId::Red, {0, 100, 0}}, {BandId::Orange, {0, 100, 0}}});
     cv::Mat arr(1, 1, CV_32FC3);
     const Color c = out.pixel(0, 0);
     arr.at<cv::Vec3f>(0, 0) = {float(c.r), float(c.g), float(c.b)};
@@ -356,9 +368,12 @@ TEST(Hue, GreyPassesUnchangedAndNegativeVibranceIsSaturation) {
     const Image ramp = grey_ramp();
     const Image expect = raster::convert(ramp, Mode::RGBA);
     for (const Op& op : std::vector<Op>{
-             [](const Image& i) { return hsl(i, {{"빨강", {100, 100, 100}}, {"파랑", {-50, 80, -60}}}); },
+             [](const Image& i) {
+                 return hsl(i, {{BandId::Red, {100, 100, 100}}, {BandId::Blue, {-50, 80, -60}}});
+             },
              [](const Image& i) { return vibrance(i, 100); }, [](const Image& i) { return saturation(i, 100); },
-             [](const Image& i) { return point_color(i, 200, 10); }, [](const Image& i) { return replace_color(i, 0, 90, 180); }})
+             [](const Image& i) { return point_color(i, 200, 10); },
+             [](const Image& i) { return replace_color(i, 0, 90, 180); }})
         EXPECT_TRUE(raster::pixels_equal(op(ramp), expect));
     const Image img = sample_rgba();
     EXPECT_TRUE(raster::pixels_equal(vibrance(img, -35), saturation(img, -35)));

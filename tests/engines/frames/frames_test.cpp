@@ -49,30 +49,33 @@ const Color kRed{255, 0, 0, 255};
 
 // ---- Catalogue and dispatch ------------------------------------------------------------------
 
-// The dialog finds a frame by its label: every label is reached (none repeats
-// an earlier one), reaches its own row, and every row frames differently.
-TEST(FrameCatalogue, EveryLabelAppliesItsOwnFrame) {
+// The dialog picks a frame by its id: every id is reached (none repeats an
+// earlier one), reaches its own row, and every row frames differently; no two
+// buttons carry the same label.
+TEST(FrameCatalogue, EveryIdAppliesItsOwnFrame) {
     const Image p = photo(30, 20);
-    std::set<std::string> seen;
+    std::set<Frame> seen;
+    std::set<std::string_view> labels;
     std::vector<Image> framed;
     for (const FrameRow& row : FRAMES) {
-        SCOPED_TRACE(row.label);
-        EXPECT_TRUE(seen.insert(row.label).second) << "a repeated label is never reached";
+        SCOPED_TRACE(std::string(row.label));
+        EXPECT_TRUE(seen.insert(row.id).second) << "a repeated id is never reached";
+        EXPECT_TRUE(labels.insert(row.label).second);
         const Image own = row.apply(p, 20, kWhite);
-        EXPECT_TRUE(raster::pixels_equal(apply_frame(p, row.label), own));
+        EXPECT_TRUE(raster::pixels_equal(apply_frame(p, row.id), own));
         for (const Image& other : framed) EXPECT_FALSE(raster::pixels_equal(other, own));
         framed.push_back(own);
     }
 }
 
-TEST(FrameCatalogue, UnknownLabelGivesAnRgbaCopy) {
+TEST(FrameCatalogue, UnknownIdGivesAnRgbaCopy) {
     const Image p = photo(30, 20);
-    for (const char* name : {"흰 테두리 ", "", "white"}) {
-        const Image out = apply_frame(p, name);
-        EXPECT_TRUE(raster::pixels_equal(out, raster::convert(p, Mode::RGBA))) << name;
+    for (const Frame id : {Frame(-1), Frame(FRAMES.size()), Frame(1000)}) {
+        const Image out = apply_frame(p, id);
+        EXPECT_TRUE(raster::pixels_equal(out, raster::convert(p, Mode::RGBA))) << int(id);
     }
     const Image rgba = raster::convert(p, Mode::RGBA);
-    EXPECT_FALSE(apply_frame(rgba, "?").same_pixels(rgba));
+    EXPECT_FALSE(apply_frame(rgba, Frame(-1)).same_pixels(rgba));
 }
 
 // The per-side growth of every row at the dialog's extremes and at 0.
@@ -123,16 +126,16 @@ TEST(FrameCatalogue, SizesFollowTheWidthFloors) {
         }
     }
     // The default width draws a 20-px white border, the dialog's 24 a 24-px one.
-    const Image white20 = apply_frame(p, "흰 테두리");
+    const Image white20 = apply_frame(p, Frame::White);
     EXPECT_EQ(white20.size(), cv::Size(W + 40, H + 40));
     EXPECT_EQ(white20.pixel(19, 100), kWhite);
     EXPECT_TRUE(holds(white20, p, 20, 20));
-    EXPECT_EQ(apply_frame(p, "흰 테두리", 24).pixel(23, 23), kWhite);
+    EXPECT_EQ(apply_frame(p, Frame::White, 24).pixel(23, 23), kWhite);
     // Row 3 keeps a 2-px band at width 0 and draws 26 px at 80.
-    const Image thin = apply_frame(p, "안쪽 라인", 0, kRed);
+    const Image thin = apply_frame(p, Frame::InnerLine, 0, kRed);
     EXPECT_EQ(thin.pixel(19, 100), kRed);
     EXPECT_NE(thin.pixel(20, 100), kRed);
-    const Image thick = apply_frame(p, "안쪽 라인", 80, kRed);
+    const Image thick = apply_frame(p, Frame::InnerLine, 80, kRed);
     EXPECT_EQ(thick.pixel(18 + 25, 100), kRed);
     EXPECT_NE(thick.pixel(18 + 26, 100), kRed);
 }
@@ -152,10 +155,9 @@ TEST(FrameCatalogue, ColourUseAndTheNeonSwap) {
     }
     // "네온 테두리": only exactly opaque white becomes pink; the line's pixel shows the colour drawn.
     const int pad = 3 * 8;
-    EXPECT_EQ(apply_frame(p, "네온 테두리", 10).pixel(pad - 4, 20), Color(255, 60, 200, 255));
-    EXPECT_EQ(apply_frame(p, "네온 테두리", 10, other).pixel(pad - 4, 20), other);
-    EXPECT_NE(apply_frame(p, "네온 테두리", 10, Color(255, 255, 255, 254)).pixel(pad - 4, 20),
-              Color(255, 60, 200, 255));
+    EXPECT_EQ(apply_frame(p, Frame::Neon, 10).pixel(pad - 4, 20), Color(255, 60, 200, 255));
+    EXPECT_EQ(apply_frame(p, Frame::Neon, 10, other).pixel(pad - 4, 20), other);
+    EXPECT_NE(apply_frame(p, Frame::Neon, 10, Color(255, 255, 255, 254)).pixel(pad - 4, 20), Color(255, 60, 200, 255));
 }
 
 TEST(FrameCatalogue, AnyModeInRgbaOutInputUntouched) {
@@ -389,7 +391,7 @@ TEST(RoundedCards, RoundedShadowAndCatalogueRow) {
     const Image p = photo(100, 80);
     EXPECT_EQ(rounded_shadow(p).size(), cv::Size(180, 160));
     EXPECT_EQ(rounded_shadow(p, 16).size(), cv::Size(160, 140));
-    const Image row = apply_frame(p, "둥근+그림자", 24);
+    const Image row = apply_frame(p, Frame::RoundedShadow, 24);
     EXPECT_EQ(row.size(), cv::Size(196, 176));
     EXPECT_TRUE(raster::pixels_equal(row, shadow(rounded(p, 48), 20, 0, 12, Color(0, 0, 0, 150), 48)));
     // The shadow follows the rounded outline: the card's cut corner shows it.
@@ -414,7 +416,7 @@ TEST(RoundedCards, GradientCard) {
     EXPECT_LE(dark.r, 1);
     EXPECT_EQ(dark.b, 0);
     each(gradient_bg(half_clear(60, 60), 40, Color(255, 60, 200, 128)), [](int, int, Color c) { ASSERT_EQ(c.a, 255); });
-    EXPECT_EQ(apply_frame(p, "그라데이션 카드", 24).size(), cv::Size(196, 196));
+    EXPECT_EQ(apply_frame(p, Frame::GradientCard, 24).size(), cv::Size(196, 196));
 
     Image bg(120, 120, Mode::RGBA, kWhite);
     const Image& back = _compose_card(bg, rounded(photo(40, 40), 12), 40);
@@ -510,7 +512,7 @@ TEST(PhotoMounts, Passepartout) {
             ASSERT_EQ(c, mat);
         }
     });
-    const Image gold = apply_frame(p, "골드 매트", 24);
+    const Image gold = apply_frame(p, Frame::GoldMat, 24);
     EXPECT_EQ(gold.size(), cv::Size(196, 196));
     EXPECT_EQ(gold.pixel(0, 0), Color(244, 236, 214, 255));
     EXPECT_EQ(gold.pixel(42, 100), Color(198, 164, 92, 255));

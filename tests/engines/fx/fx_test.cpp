@@ -1,5 +1,7 @@
 #include "engines/fx/fx.h"
 
+#include "core/labels.h"
+
 #include "toolkit/cv_switch.h"
 #include "raster/convert.h"
 #include "raster/enhance.h"
@@ -12,6 +14,7 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,70 +56,75 @@ const std::vector<std::string> kLabels = {
 
 // ---- Catalogue and dispatch ------------------------------------------------------------------
 
-TEST(FxCatalogue, RowsInDialogOrder) {
+TEST(FxCatalogue, RowsInDialogOrderEachIdOnce) {
     ASSERT_EQ(FX.size(), kLabels.size());
-    for (size_t i = 0; i < FX.size(); ++i) EXPECT_EQ(FX[i].label, kLabels[i]) << i;
+    std::set<Fx> ids;
+    for (size_t i = 0; i < FX.size(); ++i) {
+        EXPECT_EQ(FX[i].label, kLabels[i]) << i;
+        EXPECT_TRUE(ids.insert(FX[i].id).second) << "a repeated id is never reached: " << kLabels[i];
+    }
 }
 
-TEST(FxCatalogue, UnknownLabelGivesAnRgbaCopy) {
+TEST(FxCatalogue, UnknownIdGivesAnRgbaCopy) {
     const Image rgba = raster::convert(photo(), Mode::RGBA);
-    for (const char* name : {"hdr", "HDR ", "", "세피아 "}) {
-        const Image out = apply_fx(rgba, name);
-        EXPECT_TRUE(raster::pixels_equal(out, rgba)) << name;
-        EXPECT_FALSE(out.same_pixels(rgba)) << name;
+    for (const Fx id : {Fx(-1), Fx(FX.size()), Fx(1000)}) {
+        const Image out = apply_fx(rgba, id);
+        EXPECT_TRUE(raster::pixels_equal(out, rgba)) << int(id);
+        EXPECT_FALSE(out.same_pixels(rgba)) << int(id);
     }
-    EXPECT_EQ(apply_fx(photo(), "nothing").mode(), Mode::RGBA);
+    EXPECT_EQ(apply_fx(photo(), Fx(-1)).mode(), Mode::RGBA);
 }
 
 TEST(FxCatalogue, RowsPassTheirArgument) {
     const Image p = photo();
     struct Case {
-        const char* label;
+        Fx id;
         double v;
         Image want;
     };
     toolkit::ScopedOpenCvDisabled plain;  // the OpenCV rows are compared on their fallbacks
     const Case cases[] = {
-        {"HDR", 0.6, hdr(p, 0.6)},
-        {"틸트시프트", 0.6, tilt_shift(p, 0.5, 0.28, 14)},
-        {"틸트시프트", 0.1, tilt_shift(p, 0.5, 0.28, 5)},
-        {"모션블러", 0.6, motion_blur(p, 28)},
-        {"모션블러", 1.0, motion_blur(p, 44)},
-        {"보케", 0.6, bokeh(p, 17)},
-        {"보케", 1.0, bokeh(p, 27)},
-        {"포스터화", 0.1, fx::posterize(p, 6)},
-        {"포스터화", 0.59, fx::posterize(p, 4)},
-        {"포스터화", 0.6, fx::posterize(p, 3)},
-        {"포스터화", 1.0, fx::posterize(p, 1)},
-        {"포스터화", 0.0, fx::posterize(p, 6)},
-        {"글로우", 0.3, glow(p, 0.3)},
-        {"렌즈플레어", 0.4, lens_flare(p, 0.72, 0.28, 0.4)},
-        {"세피아", 0.1, sepia(p)},
-        {"반전", 1.0, fx::invert(p)},
-        {"역광보정", 0.4, backlight(p, 0.4)},
-        {"안개제거", 0.4, dehaze(p, 0.4)},
-        {"오래된사진", 0.0, old_photo(p, 0.0)},
-        {"연필스케치", 0.4, pencil_sketch(p, 0.4)},
-        {"크로스프로세스", 0.4, cross_process(p, 0.4)},
-        {"시아노타입", 0.5, cyanotype(p)},
-        {"네온글로우", 0.4, neon(p, 0.4)},
-        {"만화", 0.5, cartoon(p)},
-        {"수채화", 0.4, watercolor(p, 0.4)},
-        {"몽환", 0.4, dreamy(p, 0.4)},
+        {Fx::Hdr, 0.6, hdr(p, 0.6)},
+        {Fx::TiltShift, 0.6, tilt_shift(p, 0.5, 0.28, 14)},
+        {Fx::TiltShift, 0.1, tilt_shift(p, 0.5, 0.28, 5)},
+        {Fx::MotionBlur, 0.6, motion_blur(p, 28)},
+        {Fx::MotionBlur, 1.0, motion_blur(p, 44)},
+        {Fx::Bokeh, 0.6, bokeh(p, 17)},
+        {Fx::Bokeh, 1.0, bokeh(p, 27)},
+        {Fx::Posterize, 0.1, fx::posterize(p, 6)},
+        {Fx::Posterize, 0.59, fx::posterize(p, 4)},
+        {Fx::Posterize, 0.6, fx::posterize(p, 3)},
+        {Fx::Posterize, 1.0, fx::posterize(p, 1)},
+        {Fx::Posterize, 0.0, fx::posterize(p, 6)},
+        {Fx::Glow, 0.3, glow(p, 0.3)},
+        {Fx::LensFlare, 0.4, lens_flare(p, 0.72, 0.28, 0.4)},
+        {Fx::Sepia, 0.1, sepia(p)},
+        {Fx::Invert, 1.0, fx::invert(p)},
+        {Fx::Backlight, 0.4, backlight(p, 0.4)},
+        {Fx::Dehaze, 0.4, dehaze(p, 0.4)},
+        {Fx::OldPhoto, 0.0, old_photo(p, 0.0)},
+        {Fx::PencilSketch, 0.4, pencil_sketch(p, 0.4)},
+        {Fx::CrossProcess, 0.4, cross_process(p, 0.4)},
+        {Fx::Cyanotype, 0.5, cyanotype(p)},
+        {Fx::Neon, 0.4, neon(p, 0.4)},
+        {Fx::Cartoon, 0.5, cartoon(p)},
+        {Fx::Watercolor, 0.4, watercolor(p, 0.4)},
+        {Fx::Dreamy, 0.4, dreamy(p, 0.4)},
     };
-    for (const Case& c : cases)
-        EXPECT_TRUE(testutil::images_near(apply_fx(p, c.label, c.v), c.want, 0, std::string("row_") + c.label))
-            << c.label << " at " << c.v;
+    for (const Case& c : cases) {
+        const std::string label(core::labels::row_of(FX, c.id).label);
+        EXPECT_TRUE(testutil::images_near(apply_fx(p, c.id, c.v), c.want, 0, "row_" + label)) << label << " at " << c.v;
+    }
     // The rows that ignore the strength.
-    for (const char* label : {"세피아", "반전", "시아노타입", "만화"})
-        EXPECT_TRUE(raster::pixels_equal(apply_fx(p, label, 0.1), apply_fx(p, label, 1.0))) << label;
-    EXPECT_THROW(apply_fx(p, "모션블러", std::nan("")), raster::Error);
+    for (const Fx id : {Fx::Sepia, Fx::Invert, Fx::Cyanotype, Fx::Cartoon})
+        EXPECT_TRUE(raster::pixels_equal(apply_fx(p, id, 0.1), apply_fx(p, id, 1.0))) << int(id);
+    EXPECT_THROW(apply_fx(p, Fx::MotionBlur, std::nan("")), raster::Error);
 }
 
 // Every row on every kind of input: an RGBA result of the input's size, the input untouched,
 // and the alpha kept or dropped as the effect's split says.
 TEST(FxCatalogue, AlphaRules) {
-    const std::vector<std::string> array_split = {"모션블러", "글로우", "역광보정", "안개제거", "크로스프로세스"};
+    const std::vector<Fx> array_split = {Fx::MotionBlur, Fx::Glow, Fx::Backlight, Fx::Dehaze, Fx::CrossProcess};
     const Image rgba = testutil::make_image(5, 4, Mode::RGBA, [](int x, int y) {
         return Color(uint8_t(40 * x), uint8_t(50 * y), 90, uint8_t(x * 60 + y));
     });
@@ -130,7 +138,7 @@ TEST(FxCatalogue, AlphaRules) {
     const Image pal = palette_with_transparency();
 
     for (const FxRow& row : FX) {
-        const bool keeps_palette = std::find(array_split.begin(), array_split.end(), row.label) != array_split.end();
+        const bool keeps_palette = std::find(array_split.begin(), array_split.end(), row.id) != array_split.end();
         const Image* inputs[] = {&rgba, &la, &pal, &cmyk, &wide, &bilevel, &keyed};
         for (const Image* in : inputs) {
             const Image before = in->clone();

@@ -109,7 +109,7 @@ TEST(EditorAdjust, SliderPositionsBecomeFactorsAndWarmth) {
 TEST(EditorFilter, StrengthBelowFullMixesThePresetWithTheBase) {
     const Image base = testutil::make_image(
         24, 16, Mode::RGBA, [](int x, int y) { return Color(uint8_t(x * 10), uint8_t(y * 15), 90, 255); });
-    const std::string name = toolkit::imaging::PRESETS.at(9).label;
+    const toolkit::imaging::PresetId name = toolkit::imaging::PRESETS.at(9).id;
     const Image full = toolkit::imaging::apply_preset(base, name);
     EXPECT_EQ(testutil::max_channel_diff(render_filter(base, name, 100), full), 0) << "unmixed at 100";
     const Image at60 = render_filter(base, name, 60);

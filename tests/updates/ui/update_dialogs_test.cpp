@@ -233,7 +233,7 @@ TEST(AutoUpdater, ThrottledChecksAndOneOfferPerRun) {
     const Json manifest = {{"version", "9.0"},
                            {"url", url},
                            {"sha256", sha},
-                           {"sig", updates::verify::to_hex(utils::ed25519::sign(
+                           {"sig", updates::verify::to_hex(updates::ed25519::sign(
                                        secret, updates::verify::manifest_message("9.0", url, sha)))}};
     testutil::HttpServer server;
     server.route("/pindo-latest.json", testutil::HttpReply{.body = manifest.dump()});
@@ -241,7 +241,7 @@ TEST(AutoUpdater, ThrottledChecksAndOneOfferPerRun) {
     double now = 1000.0;
     UpdaterFeed feed;
     feed.manifest_url = server.url("/pindo-latest.json");
-    feed.trust.public_key_hex = updates::verify::to_hex(utils::ed25519::secret_to_public(secret));
+    feed.trust.public_key_hex = updates::verify::to_hex(updates::ed25519::secret_to_public(secret));
     feed.trust.allowed_hosts = {"updates.pindo.example"};
     feed.clock = [&] { return now; };
     feed.dialog_mode = UpdateDialog::Mode::OpenInBrowser;

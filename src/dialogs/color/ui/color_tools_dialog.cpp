@@ -31,7 +31,7 @@ constexpr std::array<const char*, 8> BAND_COLORS = {"#E23B3B", "#E8802B", "#E8D2
 
 int letter_index(char key) { return key == 'h' ? 0 : key == 's' ? 1 : 2; }
 
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+using widgets::qt_helpers::qs;
 
 }  // namespace
 
@@ -323,8 +323,8 @@ QWidget* ColorToolsDialog::_tab_hsl() {
     auto* bands = new QHBoxLayout;
     bands->setSpacing(4);
     for (size_t i = 0; i < ce::BANDS.size(); ++i) {
-        const std::string label(ce::BANDS[i].label);
-        auto* b = new QPushButton(qs(label));
+        const ce::BandId id = ce::BANDS[i].id;
+        auto* b = new QPushButton(qs(ce::BANDS[i].label));
         b->setCheckable(true);
         b->setAutoDefault(false);
         b->setFixedWidth(52);
@@ -332,9 +332,9 @@ QWidget* ColorToolsDialog::_tab_hsl() {
                          QStringLiteral(";color:#fff;border-radius:6px;padding:5px 2px;font-weight:700;}"
                                         "QPushButton:checked{border:3px solid ") +
                          widgets::theme::TEXT + QStringLiteral(";}"));
-        connect(b, &QPushButton::clicked, this, [this, label] { _pick_band(label); });
+        connect(b, &QPushButton::clicked, this, [this, id] { _pick_band(id); });
         bands->addWidget(b);
-        _band_btns.emplace_back(label, b);
+        _band_btns.emplace_back(id, b);
     }
     bands->addStretch(1);
     v->addLayout(bands);
@@ -365,7 +365,7 @@ QWidget* ColorToolsDialog::_tab_hsl() {
     }
     v->addLayout(grid);
 
-    _hsl_band = std::string(ce::BANDS[0].label);
+    _hsl_band = ce::BANDS[0].id;
     _band_btns.front().second->setChecked(true);
     return page;
 }
@@ -375,9 +375,9 @@ void ColorToolsDialog::_hsl_set(char key, int x) {
     _schedule();
 }
 
-void ColorToolsDialog::_pick_band(const std::string& band) {
+void ColorToolsDialog::_pick_band(ce::BandId band) {
     _hsl_band = band;
-    for (auto& [label, button] : _band_btns) button->setChecked(label == band);
+    for (auto& [id, button] : _band_btns) button->setChecked(id == band);
     const std::array<int, 3> vals = band_values(_hsl, band);
     for (const SliderSpec& spec : HSL_SLIDERS) {
         QSlider* s = _sliders.at(std::string(spec.key));

@@ -48,8 +48,8 @@ public:
     const Image& base() const { return _base; }
     const Image& proxy() const { return _proxy; }
     const HslStore& hsl() const { return _hsl; }
-    const std::string& hsl_band() const { return _hsl_band; }
-    const std::vector<std::pair<std::string, QPushButton*>>& band_buttons() const { return _band_btns; }
+    engines::color::BandId hsl_band() const { return _hsl_band; }
+    const std::vector<std::pair<engines::color::BandId, QPushButton*>>& band_buttons() const { return _band_btns; }
     QTimer* timer() const { return _timer; }
     // The line under the tabs that tells why a preview or a bake failed (hidden while all is well).
     QLabel* status() const { return _status; }
@@ -66,7 +66,7 @@ private:
     void _bake(const BakeFn& fn);
     void _reset_controls();
     void _reset_all();
-    void _pick_band(const std::string& band);
+    void _pick_band(engines::color::BandId band);
     void _hsl_set(char key, int x);
     void _set_channel(int i);
     void _slider(const QString& label, const std::string& key, int lo, int hi, int def, QGridLayout* grid, int row);
@@ -85,8 +85,8 @@ private:
     SliderMap _sliders;
     std::map<std::string, QLabel*, std::less<>> _value_labels;
     HslStore _hsl;
-    std::string _hsl_band;
-    std::vector<std::pair<std::string, QPushButton*>> _band_btns;
+    engines::color::BandId _hsl_band = engines::color::BANDS[0].id;
+    std::vector<std::pair<engines::color::BandId, QPushButton*>> _band_btns;
     QTimer* _timer = nullptr;
     bool _rough_preview = false;  // the preview shown was made while a slider was held
     QLabel* _status = nullptr;

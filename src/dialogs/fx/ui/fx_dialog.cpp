@@ -1,5 +1,6 @@
-#include "core/paths.h"
 #include "dialogs/fx/ui/fx_dialog.h"
+#include "core/image_kinds.h"
+#include "core/paths.h"
 
 #include "engines/frames/frames.h"
 #include "engines/fx/fx.h"
@@ -113,17 +114,16 @@ FxDialog::FxDialog(const raster::Image& base, QWidget* parent) : QDialog(parent)
 }
 
 // One plain button per catalogue row, in list order, `columns` to a grid row;
-// a click picks the row's label under `kind`.
+// a click picks the row's id.
 template <class Rows>
-QGridLayout* FxDialog::_catalogue(const Rows& rows, int columns, std::string_view kind) {
+QGridLayout* FxDialog::_catalogue(const Rows& rows, int columns) {
     auto* grid = new QGridLayout;
     grid->setSpacing(5);
-    const QString k = QString::fromUtf8(kind.data(), qsizetype(kind.size()));
     int i = 0;
     for (const auto& row : rows) {
-        const QString label = QString::fromStdString(row.label);
+        const QString label = widgets::qt_helpers::qs(row.label);
         auto* b = widgets::qt_helpers::role_button(label, "Secondary");
-        connect(b, &QPushButton::clicked, this, [this, k, label] { _pick(k, label); });
+        connect(b, &QPushButton::clicked, this, [this, id = row.id] { _pick(id); });
         grid->addWidget(b, i / columns, i % columns);
         ++i;
     }
@@ -135,7 +135,7 @@ QWidget* FxDialog::_fx_tab() {
     auto* v = new QVBoxLayout(w);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(6);
-    v->addLayout(_catalogue(engines::fx::FX, 3, KIND_FX));
+    v->addLayout(_catalogue(engines::fx::FX, 3));
     auto* lut = widgets::qt_helpers::role_button(QStringLiteral("📁 LUT(.cube) 불러오기"), "Primary");
     lut->setToolTip(QStringLiteral("전문가용 .cube 컬러 LUT 파일을 적용"));
     connect(lut, &QPushButton::clicked, this, [this] { _load_lut(); });
@@ -145,7 +145,7 @@ QWidget* FxDialog::_fx_tab() {
 
 QWidget* FxDialog::_frame_tab() {
     auto* w = new QWidget;
-    w->setLayout(_catalogue(engines::frames::FRAMES, 2, KIND_FRAME));
+    w->setLayout(_catalogue(engines::frames::FRAMES, 2));
     return w;
 }
 
@@ -156,17 +156,18 @@ FxParams FxDialog::_current() const {
     return p;
 }
 
-void FxDialog::_pick(const QString& kind, const QString& name) {
+void FxDialog::_pick(const Pick& pick) {
     const std::optional<Pick> previous = _params.pick;
-    _params.pick = Pick{kind.toStdString(), name.toStdString()};
+    _params.pick = pick;
     _gate.request([this, previous] {
         if (!_render()) _params.pick = previous;
     });
 }
 
 void FxDialog::_load_lut() {
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("LUT 파일 선택"), QString(),
-                                                      QStringLiteral("3D LUT (*.cube)"));
+    const QString path =
+        QFileDialog::getOpenFileName(this, QStringLiteral("LUT 파일 선택"), QString(),
+                                     core::image_kinds::dialog_filter(core::image_kinds::Kind::CubeLut));
     if (path.isEmpty()) return;
     std::shared_ptr<const toolkit::imaging::Lut3D> table;
     try {
@@ -178,7 +179,7 @@ void FxDialog::_load_lut() {
     }
     const FxParams previous = _params;
     _params.lut = std::move(table);
-    _params.pick = Pick{std::string(KIND_LUT), std::string(LUT_NAME)};
+    _params.pick = LoadedLut{};
     _gate.request([this, previous] {
         if (!_render(kLutTitle)) {
             _params.pick = previous.pick;

@@ -43,15 +43,15 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
 
 private:
-    // Picks `name` of `kind` and renders at once; when that render fails the
-    // previous pick stays (after a warning).
-    void _pick(const QString& kind, const QString& name);
+    // Picks `pick` and renders at once; when that render fails the previous
+    // pick stays (after a warning).
+    void _pick(const Pick& pick);
     void _load_lut();
     void _pick_color();
     QWidget* _fx_tab();
     QWidget* _frame_tab();
     template <class Rows>
-    QGridLayout* _catalogue(const Rows& rows, int columns, std::string_view kind);
+    QGridLayout* _catalogue(const Rows& rows, int columns);
     void _paint_swatch();
     void _schedule();
     // Renders the current pick on the proxy; false (after a warning titled

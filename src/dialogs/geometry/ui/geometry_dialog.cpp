@@ -143,8 +143,7 @@ QWidget* GeometryDialog::_tab_crop() {
     v->addWidget(new QLabel(QStringLiteral("종횡비 자르기")));
     _aspect = new QComboBox;
     _aspect->setObjectName(QStringLiteral("aspect"));
-    for (const G::AspectRow& row : G::ASPECTS)
-        _aspect->addItem(QString::fromUtf8(row.label.data(), qsizetype(row.label.size())));
+    for (const G::AspectRow& row : G::ASPECTS) _aspect->addItem(widgets::qt_helpers::qs(row.label));
     v->addWidget(_aspect);
     _circular = new QCheckBox(QStringLiteral("원형으로 오리기"));
     _circular->setObjectName(QStringLiteral("circular"));

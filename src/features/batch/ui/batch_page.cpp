@@ -7,6 +7,7 @@
 #include "promotions/ui/ad_interstitial.h"
 #include "raster/codec.h"
 #include "raster/convert.h"
+#include "raster/formats.h"
 #include "toolkit/imaging_open.h"
 #include "toolkit/imaging_qt.h"
 #include "toolkit/imaging_resize.h"
@@ -115,7 +116,7 @@ QFrame* BatchPage::_options() {
     _fmt = new QComboBox;
     _fmt->setObjectName(QStringLiteral("format"));
     widgets::qt_helpers::fill_combo(_fmt, save::formats::OUTPUTS);
-    _quality = spin(50, 100, 88, 72, QStringLiteral(" %"));
+    _quality = spin(50, 100, DEFAULT_QUALITY, 72, QStringLiteral(" %"));
     _quality->setObjectName(QStringLiteral("quality"));
     _border = spin(0, 60, 0, 96, QStringLiteral(" px"));
     _border->setObjectName(QStringLiteral("border"));
@@ -238,7 +239,8 @@ void BatchPage::_add_pil(const raster::Image& img) {
         const QString name = QStringLiteral("paste_") + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8) +
                              QStringLiteral(".png");
         path = core::paths::to_qstring(_paste_dir()) + QLatin1Char('/') + name;
-        raster::save(raster::convert(img, raster::Mode::RGBA), to_path(path), {.format = "PNG"});
+        raster::save(raster::convert(img, raster::Mode::RGBA), to_path(path),
+                     {.format = raster::formats::codec(raster::formats::Format::Png)});
     } catch (const std::exception& e) {
         widgets::qt_helpers::report_failure(this, QStringLiteral("붙여넣기"), QStringLiteral("임시 저장에 실패했습니다."),
                                           e);

@@ -25,7 +25,7 @@ namespace layouts = engines::collage;
 
 namespace {
 
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+using widgets::qt_helpers::qs;
 
 }  // namespace
 

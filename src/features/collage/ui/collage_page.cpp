@@ -43,11 +43,6 @@ void guarded(QWidget* page, const QString& title, const std::function<void()>& c
     widgets::qt_helpers::run_action(page, title, QStringLiteral("작업 중 문제가 발생했습니다."), command);
 }
 
-// Tells what opening added pictures threw, once they are in.
-void report_added(QWidget* page, std::exception_ptr failure) {
-    if (failure) guarded(page, QStringLiteral("사진 추가"), [&] { std::rethrow_exception(failure); });
-}
-
 const QString START_TEXT = QStringLiteral("이미지를 2장 이상 넣으면 콜라주 미리보기가 표시됩니다.");
 const QString EMPTY_TEXT = QStringLiteral("이미지를 넣으면 콜라주 미리보기가 표시됩니다.");
 
@@ -58,6 +53,7 @@ CollagePage::CollagePage()
     _grid = new widgets::thumbgrid::ThumbGrid([this] { _on_grid_changed(); });
     connect(_grid, &QListWidget::itemSelectionChanged, this, [this] { _on_highlight(); });
     _grid->setObjectName(QStringLiteral("photos"));
+    collect_into(_grid);
 
     QVBoxLayout* root = scaffold::page_column(this);
     root->addWidget(_header());
@@ -76,7 +72,7 @@ CollagePage::CollagePage()
     right->addWidget(_preview, 1);
     auto* tip_row = new QHBoxLayout;
     tip_row->setSpacing(8);
-    _tip_lbl = scaffold::muted(QString::fromUtf8(DEFAULT_TIP.data(), qsizetype(DEFAULT_TIP.size())));
+    _tip_lbl = scaffold::muted(widgets::qt_helpers::qs(DEFAULT_TIP));
     // The tip wraps, so that the photo list keeps the width of a thumbnail beside the preview.
     _tip_lbl->setWordWrap(true);
     tip_row->addWidget(_tip_lbl, 1);
@@ -109,19 +105,20 @@ QFrame* CollagePage::_header() {
     const auto button = [this](const QString& text, const char* role, std::function<void()> action) {
         return scaffold::Button{text, role, [this, text, action = std::move(action)] { guarded(this, text, action); }};
     };
-    const scaffold::Header head = header(
-        {.title = QStringLiteral("콜라주"),
-         .hint = QStringLiteral("여러 장을 한 장에 합칩니다. 붙여넣기·드래그로 넣고 ◀▶로 순서를 바꾼 뒤, 아래에서 배치를 "
-                                "고르세요. ‘중앙 도형’을 켜면 하트·마름모가 겹쳐지고, ‘워터마크’로 블로그명을 새길 수 "
-                                "있습니다."),
-         .wrap_hint = true,
-         .gap = 4,
-         .buttons = {button(QStringLiteral("붙여넣기"), "Primary", [this] { _grid->paste_clipboard(); }),
-                     button(QStringLiteral("사진 추가"), "Secondary", [this] { _add(); }),
-                     button(QStringLiteral("선택 삭제"), "Secondary", [this] { _grid->remove_selected(); }),
-                     button(QStringLiteral("전체 삭제"), "Secondary", [this] { _grid->clear_all(); }),
-                     button(QStringLiteral("💗 도형 오리기"), "Secondary", [this] { _magic_shape(); })},
-         .wrap_row = true});
+    const scaffold::Header head =
+        header({.title = QStringLiteral("콜라주"),
+                .hint = QStringLiteral(
+                    "여러 장을 한 장에 합칩니다. 붙여넣기·드래그로 넣고 ◀▶로 순서를 바꾼 뒤, 아래에서 배치를 "
+                    "고르세요. ‘중앙 도형’을 켜면 하트·마름모가 겹쳐지고, ‘워터마크’로 블로그명을 새길 수 "
+                    "있습니다."),
+                .wrap_hint = true,
+                .gap = 4,
+                .buttons = {button(QStringLiteral("붙여넣기"), "Primary", [this] { paste_clipboard(); }),
+                            button(QStringLiteral("사진 추가"), "Secondary", [this] { choose_files(); }),
+                            button(QStringLiteral("선택 삭제"), "Secondary", [this] { _grid->remove_selected(); }),
+                            button(QStringLiteral("전체 삭제"), "Secondary", [this] { _grid->clear_all(); }),
+                            button(QStringLiteral("💗 도형 오리기"), "Secondary", [this] { _magic_shape(); })},
+                .wrap_row = true});
     widgets::flow_layout::FlowLayout* row = head.flow;
     head.buttons.back()->setToolTip(QStringLiteral("사진을 하트·별·구름 등 도형으로 오려 콜라주 조각으로 씁니다"));
     const auto rotate = [this](bool clockwise) {
@@ -239,22 +236,6 @@ void CollagePage::_on_highlight() {
     // what is saved is always what is shown.
     if (!_shown || !_opts->collage_options().overlay || _selected_index() == _rendered_overlay) return;
     _update_preview();
-}
-
-void CollagePage::_add() {
-    const QStringList paths =
-        QFileDialog::getOpenFileNames(this, QStringLiteral("사진 선택"), QString(),
-                                      core::image_kinds::dialog_filter(core::image_kinds::Kind::Picture));
-    if (!paths.isEmpty()) _grid->add_paths(paths, [this](int, std::exception_ptr failure) { report_added(this, failure); });
-}
-
-void CollagePage::dropped(const scaffold::Delivery& delivery) {
-    if (!delivery.files.isEmpty()) _grid->add_paths(delivery.files, [this](int, std::exception_ptr failure) { report_added(this, failure); });
-}
-
-// The grid reads the clipboard itself: a picture, else the files it names.
-void CollagePage::pasted(const scaffold::Delivery&) {
-    guarded(this, QStringLiteral("붙여넣기"), [this] { _grid->paste_clipboard([this](int, std::exception_ptr failure) { report_added(this, failure); }); });
 }
 
 void CollagePage::_magic_shape() {

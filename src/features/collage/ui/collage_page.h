@@ -41,10 +41,6 @@ public:
     const FocusMap& focus() const { return _focus; }
     int rendered_overlay() const { return _rendered_overlay; }
 
-protected:
-    void dropped(const widgets::page_scaffold::Delivery& delivery) override;
-    void pasted(const widgets::page_scaffold::Delivery& delivery) override;
-
 private:
     QFrame* _header();
 
@@ -63,7 +59,6 @@ private:
     void _on_grid_changed();
     void _on_highlight();
 
-    void _add();
     void _magic_shape();
     void _save();
 

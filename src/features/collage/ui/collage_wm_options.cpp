@@ -2,6 +2,7 @@
 // finished collage, and the record it becomes.
 #include "features/collage/ui/collage_options.h"
 
+#include "core/image_kinds.h"
 #include "toolkit/imaging_fonts.h"
 #include "widgets/qt_helpers.h"
 #include "widgets/theme.h"
@@ -19,7 +20,7 @@ namespace features::collage {
 
 namespace {
 
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+using widgets::qt_helpers::qs;
 
 QDoubleSpinBox* dspin(double lo, double hi, double value) {
     auto* s = new QDoubleSpinBox;
@@ -107,7 +108,7 @@ void CollageOptionsPanel::_pick_logo() {
         return;
     }
     const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("워터마크 로고 선택"), QString(),
-                                                      QStringLiteral("이미지 (*.png *.jpg *.jpeg *.webp)"));
+                                                      core::image_kinds::dialog_filter(core::image_kinds::Kind::Logo));
     if (path.isEmpty()) return;
     _logo_path = path;
     _wm_logo->setText(QStringLiteral("로고 해제"));

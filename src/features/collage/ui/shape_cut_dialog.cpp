@@ -39,7 +39,7 @@ ShapeCutDialog::ShapeCutDialog(const raster::Image& photo, OnAdd on_add, QWidget
     shapes_row->setSpacing(6);
     std::vector<std::pair<QString, std::string>> choices;
     for (const engines::shapes::Shape& s : engines::shapes::SHAPES)
-        choices.emplace_back(QString::fromUtf8(s.label.data(), qsizetype(s.label.size())), std::string(s.key));
+        choices.emplace_back(widgets::qt_helpers::qs(s.label), std::string(s.key));
     choices.emplace_back(QStringLiteral("\u270F\uFE0F 자유형"), "free");
     for (const auto& [label, key] : choices) {
         auto* b = new QPushButton(label);
@@ -80,7 +80,7 @@ ShapeCutDialog::ShapeCutDialog(const raster::Image& photo, OnAdd on_add, QWidget
     opts->addWidget(new QLabel(QStringLiteral("배경")));
     _bgc = new QComboBox;
     _bgc->setObjectName(QStringLiteral("background"));
-    for (const Background& b : CANVAS_BG) _bgc->addItem(QString::fromUtf8(b.label.data(), qsizetype(b.label.size())));
+    for (const Background& b : CANVAS_BG) _bgc->addItem(widgets::qt_helpers::qs(b.label));
     connect(_bgc, &QComboBox::currentIndexChanged, this, [this] { _sync(); });
     opts->addWidget(_bgc);
     auto* redraw = new QPushButton(QStringLiteral("다시 그리기"));

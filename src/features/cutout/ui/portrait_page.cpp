@@ -16,7 +16,7 @@ namespace features::cutout {
 
 namespace {
 
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+using widgets::qt_helpers::qs;
 
 features::cutout::Texts texts() {
     features::cutout::Texts t;

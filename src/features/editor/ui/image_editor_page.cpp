@@ -43,11 +43,9 @@ using widgets::qt_helpers::run_action;
 
 namespace {
 
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+using widgets::qt_helpers::qs;
 
 const QString kNoImage = QStringLiteral("먼저 이미지를 열어주세요.");
-const QString kFilter = QStringLiteral("filter");
-const QString kEffect = QStringLiteral("effect");
 
 QString tag_style() {
     return QStringLiteral("color:") + widgets::theme::PRIMARY + QStringLiteral(";font-weight:800;font-size:13px;");
@@ -144,9 +142,7 @@ QFrame* ImageEditorPage::_header() {
     scaffold::add_buttons(r2, this, {{QStringLiteral("되돌리기"), "Secondary", [this] { undo(); }}});
     _fmt = new QComboBox;
     _fmt->setObjectName(QStringLiteral("format"));
-    widgets::qt_helpers::fill_combo(_fmt, std::array{save::formats::choice(save::formats::Format::Png),
-                                                     save::formats::choice(save::formats::Format::Jpeg),
-                                                     save::formats::choice(save::formats::Format::Webp)});
+    widgets::qt_helpers::fill_combo(_fmt, save::formats::choices(save::formats::FORMATS));
     scaffold::add_options(r2, {{QStringLiteral("저장 형식"), _fmt}});
     _save_button = scaffold::add_buttons(r2, this, {{QStringLiteral("저장"), "Primary", [this] { save(); }}}).front();
     v->addLayout(r2);
@@ -203,10 +199,10 @@ QVBoxLayout* ImageEditorPage::_filter_grid() {
     col->setSpacing(4);
     col->addWidget(tag(QStringLiteral("⚡ 필터 — 한 번 클릭 (아래 강도로 세기 조절)")));
     auto* grid = new widgets::flow_layout::FlowLayout(5);
-    for (size_t i = 0; i < toolkit::imaging::PRESETS.size(); ++i) {
-        const QString name = QString::fromStdString(toolkit::imaging::PRESETS[i].label);
+    for (const toolkit::imaging::PresetRow& p : toolkit::imaging::PRESETS) {
+        const QString name = qs(p.label);
         QPushButton* b = role_button(name, "Secondary");
-        connect(b, &QPushButton::clicked, this, [this, name] { _preview_preset(name); });
+        connect(b, &QPushButton::clicked, this, [this, name, id = p.id] { _preview_preset(id, name); });
         grid->addWidget(b);
     }
     col->addLayout(grid);
@@ -243,10 +239,10 @@ QLayout* ImageEditorPage::_filter_controls() {
 QLayout* ImageEditorPage::_effect_row() {
     auto* row = new widgets::flow_layout::FlowLayout(6);
     row->addWidget(tag(QStringLiteral("✨ 효과")));
-    for (const toolkit::imaging::CatalogueRow& e : toolkit::imaging::EFFECTS) {
-        const QString name = QString::fromStdString(e.label);
+    for (const toolkit::imaging::EffectRow& e : toolkit::imaging::EFFECTS) {
+        const QString name = qs(e.label);
         QPushButton* b = role_button(name, "Secondary");
-        connect(b, &QPushButton::clicked, this, [this, name] { _preview_effect(name); });
+        connect(b, &QPushButton::clicked, this, [this, name, id = e.id] { _preview_effect(id, name); });
         row->addWidget(b);
     }
     return row;
@@ -293,7 +289,7 @@ void ImageEditorPage::_reset_sliders() {
 void ImageEditorPage::_hide_fx() {
     _fx_pending.reset();
     _fx_name.clear();
-    _fx_kind.clear();
+    _fx.reset();
     if (_pv_bar) _pv_bar->hide();
 }
 
@@ -343,12 +339,12 @@ QString ImageEditorPage::_filter_caption() const {
            QString::number(_fstrength->value()) + QStringLiteral("%)");
 }
 
-void ImageEditorPage::_preview_preset(const QString& name) {
+void ImageEditorPage::_preview_preset(toolkit::imaging::PresetId id, const QString& name) {
     if (!_canvas->has_image()) {
         QMessageBox::information(this, QStringLiteral("필터"), kNoImage);
         return;
     }
-    _fx_kind = kFilter;
+    _fx = id;
     _fx_name = name;
     if (run_action(this, QStringLiteral("필터"), QStringLiteral("필터 미리보기를 만들지 못했습니다."),
                    [this] { _render_fx(); }))
@@ -357,12 +353,12 @@ void ImageEditorPage::_preview_preset(const QString& name) {
         _preview_cancel();  // an earlier preview must not stay on screen unnamed
 }
 
-void ImageEditorPage::_preview_effect(const QString& name) {
+void ImageEditorPage::_preview_effect(toolkit::imaging::Effect id, const QString& name) {
     if (!_canvas->has_image()) {
         QMessageBox::information(this, QStringLiteral("효과"), kNoImage);
         return;
     }
-    _fx_kind = kEffect;
+    _fx = id;
     _fx_name = name;
     if (run_action(this, QStringLiteral("효과"), QStringLiteral("효과 미리보기를 만들지 못했습니다."),
                    [this] { _render_fx(); }))
@@ -374,15 +370,16 @@ void ImageEditorPage::_preview_effect(const QString& name) {
 void ImageEditorPage::_render_fx() {
     const std::optional<raster::Image> base = _canvas->export_image();
     if (!base) return;
-    const std::string name = _fx_name.toStdString();
-    raster::Image res =
-        _fx_kind == kFilter ? render_filter(*base, name, _fstrength->value()) : toolkit::imaging::apply_effect(*base, name);
+    if (!_fx) return;
+    const auto* preset = std::get_if<toolkit::imaging::PresetId>(&*_fx);
+    raster::Image res = preset ? render_filter(*base, *preset, _fstrength->value())
+                               : toolkit::imaging::apply_effect(*base, std::get<toolkit::imaging::Effect>(*_fx));
     _canvas->show_preview(res);
     _fx_pending = std::move(res);
 }
 
 void ImageEditorPage::_on_strength(int) {
-    if (_fx_kind != kFilter || _fx_name.isEmpty()) return;
+    if (!_fx || !std::holds_alternative<toolkit::imaging::PresetId>(*_fx)) return;
     if (run_action(this, QStringLiteral("필터"), QStringLiteral("필터 미리보기를 만들지 못했습니다."),
                    [this] { _render_fx(); }))
         _pv_label->setText(_filter_caption());

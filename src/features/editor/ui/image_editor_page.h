@@ -18,6 +18,7 @@
 #include "features/editor/ui/tool_dialogs.h"
 #include "features/editor/upscale_flow.h"
 #include "raster/image.h"
+#include "toolkit/imaging_presets.h"
 #include "widgets/page_scaffold.h"
 
 #include <QPointer>
@@ -29,6 +30,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 class QCheckBox;
@@ -103,8 +105,8 @@ private:
     void _adj_preview();
     void _adj_apply();
     void _adj_reset();
-    void _preview_preset(const QString& name);
-    void _preview_effect(const QString& name);
+    void _preview_preset(toolkit::imaging::PresetId id, const QString& name);
+    void _preview_effect(toolkit::imaging::Effect id, const QString& name);
     void _on_strength(int value);
     void _preview_commit();
     // Drops a pending one-click preview; every tool launcher calls it first.
@@ -181,8 +183,9 @@ private:
     std::optional<raster::Image> _adj_base;
     std::optional<raster::Image> _adj_cur;
     std::optional<raster::Image> _fx_pending;
-    QString _fx_name;
-    QString _fx_kind;
+    QString _fx_name;  // the label of what the one-click preview shows
+    // The preset or effect the one-click preview shows; none without one.
+    std::optional<std::variant<toolkit::imaging::PresetId, toolkit::imaging::Effect>> _fx;
 };
 
 }  // namespace features::editor

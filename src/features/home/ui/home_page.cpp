@@ -5,6 +5,7 @@
 #include "features/home/home.h"
 #include "promotions/challenge.h"
 #include "promotions/ui/home_ad_card.h"
+#include "widgets/qt_helpers.h"
 #include "widgets/theme.h"
 
 #include <QGridLayout>
@@ -21,7 +22,7 @@ namespace features::home {
 
 namespace {
 
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+using widgets::qt_helpers::qs;
 
 // A label styled "color:" + colour + suffix.
 QLabel* styled(const QString& text, const char* color, const char* suffix) {
@@ -38,23 +39,12 @@ QLabel* heading(const QString& text, int margin_top) {
     return l;
 }
 
-void open_on_left_press(QMouseEvent* e, const QString& url) {
-    if (e->button() == Qt::LeftButton) core::weblink::open_url(url);
-}
-
 }  // namespace
-
-ClickCard::ClickCard(const QString& url, QWidget* parent) : QFrame(parent), _url(url) {
-    setCursor(Qt::PointingHandCursor);
-}
-
-void ClickCard::mousePressEvent(QMouseEvent* e) { open_on_left_press(e, _url); }
 
 ServiceCard::ServiceCard(const QString& emoji, const QString& name, const QString& tagline, const QString& url,
                          QWidget* parent)
-    : QFrame(parent), _url(url) {
+    : Clickable(url, parent) {
     setObjectName("Card");
-    setCursor(Qt::PointingHandCursor);
     auto* h = new QHBoxLayout(this);
     h->setContentsMargins(14, 11, 14, 11);
     h->setSpacing(12);
@@ -72,8 +62,6 @@ ServiceCard::ServiceCard(const QString& emoji, const QString& name, const QStrin
     h->addLayout(col, 1);
     h->addWidget(styled(QStringLiteral("→"), widgets::theme::PRIMARY, ";font-size:18px;font-weight:800;"));
 }
-
-void ServiceCard::mousePressEvent(QMouseEvent* e) { open_on_left_press(e, _url); }
 
 static QString og_path() { return core::paths::to_qstring(promotions::challenge::og_image_path()); }
 

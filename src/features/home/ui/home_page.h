@@ -8,6 +8,7 @@
 #include "core/page_table.h"
 #include "promotions/affiliate.h"
 #include "promotions/challenge.h"
+#include "widgets/clickable.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -24,32 +25,18 @@ namespace features::home {
 
 // A card that opens its web address on a left press (not on the release);
 // other buttons do nothing. The page fills it.
-class ClickCard : public QFrame {
+class ClickCard : public widgets::clickable::Clickable<QFrame> {
     Q_OBJECT
 public:
-    explicit ClickCard(const QString& url, QWidget* parent = nullptr);
-    QString url() const { return _url; }
-
-protected:
-    void mousePressEvent(QMouseEvent* e) override;
-
-private:
-    QString _url;
+    explicit ClickCard(const QString& url, QWidget* parent = nullptr) : Clickable(url, parent) {}
 };
 
 // One of the maker's services: emoji, name, one-line description and an arrow.
-class ServiceCard : public QFrame {
+class ServiceCard : public widgets::clickable::Clickable<QFrame> {
     Q_OBJECT
 public:
     ServiceCard(const QString& emoji, const QString& name, const QString& tagline, const QString& url,
                 QWidget* parent = nullptr);
-    QString url() const { return _url; }
-
-protected:
-    void mousePressEvent(QMouseEvent* e) override;
-
-private:
-    QString _url;
 };
 
 class HomePage : public QWidget {

@@ -46,8 +46,7 @@ constexpr char PHOTO_BASE[] = "증명사진";
 constexpr char SHEET_BASE[] = "증명사진_인화지";
 constexpr int QUALITY = 95;
 
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
-QString qs(const std::string& s) { return QString::fromStdString(s); }
+using widgets::qt_helpers::qs;
 
 // Shortest general form, at most six significant digits: 3.5, 3, 5.08.
 QString general(double v) { return QString::number(v, 'g', 6); }

@@ -96,7 +96,7 @@ OptimizePage::OptimizePage() : Page({}) {
     _quality = new QSpinBox;
     _quality->setObjectName(QStringLiteral("quality"));
     _quality->setRange(50, 100);
-    _quality->setValue(82);
+    _quality->setValue(PAGE_QUALITY);
     _quality->setSuffix(QStringLiteral(" %"));
     _webp_lossless = new QCheckBox(QStringLiteral("WEBP 무손실"));
     _webp_lossless->setObjectName(QStringLiteral("webp_lossless"));

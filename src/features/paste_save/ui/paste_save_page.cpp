@@ -169,8 +169,8 @@ QFrame* PasteSavePage::_options_card() {
     _height_spin->setObjectName(QStringLiteral("height"));
     _format_combo = new QComboBox;
     _format_combo->setObjectName(QStringLiteral("format"));
-    widgets::qt_helpers::fill_combo(_format_combo, std::array{save::formats::choice(save::formats::Format::Jpeg),
-                                                              save::formats::choice(save::formats::Format::Png)});
+    widgets::qt_helpers::fill_combo(
+        _format_combo, save::formats::choices(std::array{save::formats::Format::Jpeg, save::formats::Format::Png}));
     _quality_spin = _spin(50, 100, 92, 1, 68, QStringLiteral(" %"));
     _quality_spin->setObjectName(QStringLiteral("quality"));
     scaffold::add_options(r2, {{QStringLiteral("파일명 키워드"), _keyword_edit},

@@ -30,7 +30,7 @@ using widgets::qt_helpers::run_action;
 
 namespace {
 
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+using widgets::qt_helpers::qs;
 
 }  // namespace
 
@@ -39,6 +39,7 @@ BlogPresetPage::BlogPresetPage()
             .paste = true}) {
     _grid = new ThumbGrid;
     _grid->setObjectName(QStringLiteral("pictures"));
+    collect_into(_grid);
 
     QVBoxLayout* root = scaffold::page_column(this);
     root->addWidget(_header());
@@ -52,10 +53,11 @@ BlogPresetPage::BlogPresetPage()
 QFrame* BlogPresetPage::_header() {
     const scaffold::Header head =
         header({.title = QStringLiteral("블로그 프리셋"),
-                .hint = QStringLiteral("플랫폼을 고르면 최적 사이즈·화질로 한 번에 저장합니다. 이미지를 붙여넣거나 추가하세요."),
+                .hint = QStringLiteral(
+                    "플랫폼을 고르면 최적 사이즈·화질로 한 번에 저장합니다. 이미지를 붙여넣거나 추가하세요."),
                 .gap = 4,
-                .buttons = {{QStringLiteral("붙여넣기"), "Primary", [this] { _grid->paste_clipboard(); }},
-                            {QStringLiteral("사진 추가"), "Secondary", [this] { _add(); }},
+                .buttons = {{QStringLiteral("붙여넣기"), "Primary", [this] { paste_clipboard(); }},
+                            {QStringLiteral("사진 추가"), "Secondary", [this] { choose_files(); }},
                             {QStringLiteral("선택 삭제"), "Secondary", [this] { _grid->remove_selected(); }},
                             {QStringLiteral("전체 삭제"), "Secondary", [this] { _grid->clear_all(); }}}});
     QHBoxLayout* row = head.row;
@@ -93,20 +95,6 @@ QFrame* BlogPresetPage::_options() {
     col->addLayout(r2);
     return card.frame;
 }
-
-void BlogPresetPage::_add() {
-    const QStringList paths =
-        QFileDialog::getOpenFileNames(this, QStringLiteral("사진 선택"), QString(),
-                                      core::image_kinds::dialog_filter(core::image_kinds::Kind::Picture));
-    if (!paths.isEmpty()) _grid->add_paths(paths);
-}
-
-void BlogPresetPage::dropped(const scaffold::Delivery& delivery) {
-    if (!delivery.files.isEmpty()) _grid->add_paths(delivery.files);
-}
-
-// The grid reads the clipboard itself: a picture, else the files it names.
-void BlogPresetPage::pasted(const scaffold::Delivery&) { _grid->paste_clipboard(); }
 
 void BlogPresetPage::_browse() {
     const QString current = _folder->text();

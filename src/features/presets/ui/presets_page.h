@@ -23,12 +23,7 @@ class BlogPresetPage : public widgets::page_scaffold::Page {
 public:
     BlogPresetPage();
 
-protected:
-    void dropped(const widgets::page_scaffold::Delivery& delivery) override;
-    void pasted(const widgets::page_scaffold::Delivery& delivery) override;
-
 private:
-    void _add();
     void _browse();
     void _save();
     QFrame* _header();

@@ -32,7 +32,7 @@ namespace scaffold = widgets::page_scaffold;
 
 namespace {
 
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+using widgets::qt_helpers::qs;
 
 QSpinBox* spin(int lo, int hi, int value, int min_width) {
     auto* s = new QSpinBox;
@@ -57,17 +57,13 @@ void guarded(QWidget* page, const QString& title, const std::function<void()>& c
     widgets::qt_helpers::run_action(page, title, QStringLiteral("작업 중 문제가 발생했습니다."), command);
 }
 
-// Tells what opening added pictures threw, once they are in.
-void report_added(QWidget* page, std::exception_ptr failure) {
-    if (failure) guarded(page, QStringLiteral("사진 추가"), [&] { std::rethrow_exception(failure); });
-}
-
 }  // namespace
 
 StitchPage::StitchPage()
     : Page({.keep = scaffold::of_kind(core::image_kinds::Kind::Picture), .paste = true}) {
     _grid = new widgets::thumbgrid::ThumbGrid();
     _grid->setObjectName(QStringLiteral("pictures"));
+    collect_into(_grid);
     QVBoxLayout* root = scaffold::page_column(this);
     root->addWidget(_header());
     root->addWidget(_grid, 1);
@@ -88,17 +84,18 @@ QFrame* StitchPage::_header() {
     const auto button = [this](const QString& text, const char* role, std::function<void()> action) {
         return scaffold::Button{text, role, [this, text, action = std::move(action)] { guarded(this, text, action); }};
     };
-    const scaffold::Header head = header(
-        {.title = QStringLiteral("이어붙이기 (세로·가로)"),
-         .hint = QStringLiteral("여러 장을 세로 또는 가로 한 장으로 이어붙입니다. (▲▼ 로 순서 변경, 아래에서 방향 선택)"),
-         .gap = 4,
-         .buttons = {button(QStringLiteral("붙여넣기"), "Primary", [this] { _grid->paste_clipboard(); }),
-                     button(QStringLiteral("사진 추가"), "Secondary", [this] { _add(); }),
-                     button(QStringLiteral("▲"), "Secondary", [this] { _grid->move_selected(-1); }),
-                     button(QStringLiteral("▼"), "Secondary", [this] { _grid->move_selected(+1); }),
-                     button(QStringLiteral("선택 삭제"), "Secondary", [this] { _grid->remove_selected(); }),
-                     button(QStringLiteral("전체 삭제"), "Secondary", [this] { _grid->clear_all(); })},
-         .wrap_row = true});
+    const scaffold::Header head =
+        header({.title = QStringLiteral("이어붙이기 (세로·가로)"),
+                .hint = QStringLiteral(
+                    "여러 장을 세로 또는 가로 한 장으로 이어붙입니다. (▲▼ 로 순서 변경, 아래에서 방향 선택)"),
+                .gap = 4,
+                .buttons = {button(QStringLiteral("붙여넣기"), "Primary", [this] { paste_clipboard(); }),
+                            button(QStringLiteral("사진 추가"), "Secondary", [this] { choose_files(); }),
+                            button(QStringLiteral("▲"), "Secondary", [this] { _grid->move_selected(-1); }),
+                            button(QStringLiteral("▼"), "Secondary", [this] { _grid->move_selected(+1); }),
+                            button(QStringLiteral("선택 삭제"), "Secondary", [this] { _grid->remove_selected(); }),
+                            button(QStringLiteral("전체 삭제"), "Secondary", [this] { _grid->clear_all(); })},
+                .wrap_row = true});
     head.hint->setWordWrap(true);
     widgets::flow_layout::FlowLayout* row = head.flow;
     const auto rotate = [this](bool clockwise) {
@@ -161,22 +158,6 @@ void StitchPage::_sync_dir() {
     };
     _auto_hint->setText(hints[std::clamp(_dir_combo->currentIndex(), 0, 2)]);
     _auto_hint->setVisible(_width_spin->value() <= 0);
-}
-
-void StitchPage::_add() {
-    const QStringList paths =
-        QFileDialog::getOpenFileNames(this, QStringLiteral("사진 선택"), QString(),
-                                      core::image_kinds::dialog_filter(core::image_kinds::Kind::Picture));
-    if (!paths.isEmpty()) _grid->add_paths(paths, [this](int, std::exception_ptr failure) { report_added(this, failure); });
-}
-
-void StitchPage::dropped(const scaffold::Delivery& delivery) {
-    if (!delivery.files.isEmpty()) _grid->add_paths(delivery.files, [this](int, std::exception_ptr failure) { report_added(this, failure); });
-}
-
-// The grid reads the clipboard itself: a picture, else the files it names.
-void StitchPage::pasted(const scaffold::Delivery&) {
-    guarded(this, QStringLiteral("붙여넣기"), [this] { _grid->paste_clipboard([this](int, std::exception_ptr failure) { report_added(this, failure); }); });
 }
 
 void StitchPage::_save() {

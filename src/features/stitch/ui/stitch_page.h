@@ -25,13 +25,8 @@ class StitchPage : public widgets::page_scaffold::Page {
 public:
     StitchPage();
 
-protected:
-    void dropped(const widgets::page_scaffold::Delivery& delivery) override;
-    void pasted(const widgets::page_scaffold::Delivery& delivery) override;
-
 private:
     void _save();
-    void _add();
     void _sync_dir();
     QFrame* _header();
     QFrame* _options();

@@ -11,6 +11,7 @@
 #include "raster/convert.h"
 #include "toolkit/imaging_open.h"
 #include "widgets/asset_download.h"
+#include "widgets/qt_helpers.h"
 
 #include "engines/geometry/annotate.h"
 #include "widgets/theme.h"
@@ -39,7 +40,7 @@ namespace features::studio {
 
 namespace {
 
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+using widgets::qt_helpers::qs;
 
 QPushButton* secondary(const QString& text, const QString& tip = {}) {
     auto* b = new QPushButton(text);

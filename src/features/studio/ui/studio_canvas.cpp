@@ -5,6 +5,7 @@
 #include "raster/convert.h"
 #include "raster/geometry.h"
 #include "toolkit/imaging_qt.h"
+#include "widgets/qt_helpers.h"
 #include "widgets/theme.h"
 
 #include <QMouseEvent>
@@ -20,7 +21,7 @@ using engines::geometry::annotate::Shape;
 
 namespace {
 
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+using widgets::qt_helpers::qs;
 
 const QString kOutOfMemory = "메모리가 부족해 이 작업을 할 수 없습니다.";
 const QString kFailed = "이 작업을 할 수 없습니다: ";

@@ -84,9 +84,8 @@ QFrame* ViewerPage::_header() {
                             {QStringLiteral("클립보드 복사"), "Secondary", [this] { _copy(); }}}});
     QHBoxLayout* row = head.row;
     _fmt = new QComboBox;
-    widgets::qt_helpers::fill_combo(_fmt, std::array{save::formats::choice(save::formats::Format::Jpeg),
-                                                     save::formats::choice(save::formats::Format::Png),
-                                                     save::formats::choice(save::formats::Format::Webp)});
+    using save::formats::Format;
+    widgets::qt_helpers::fill_combo(_fmt, save::formats::choices(std::array{Format::Jpeg, Format::Png, Format::Webp}));
     _fmt->setToolTip(QStringLiteral("이 형식으로 변환해 저장합니다"));
     row->addWidget(_fmt);
     _save_button =

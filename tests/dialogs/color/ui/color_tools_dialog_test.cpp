@@ -112,7 +112,7 @@ void expect_neutral(Fixture& f) {
         EXPECT_EQ(s->value(), n) << key;
         EXPECT_EQ(f.value_label(key.c_str())->text(), QString::number(n)) << key;
     }
-    for (const auto& [label, vals] : f.dlg.hsl()) EXPECT_EQ(vals, (std::array<int, 3>{0, 0, 0})) << label;
+    for (const auto& [id, vals] : f.dlg.hsl()) EXPECT_EQ(vals, (std::array<int, 3>{0, 0, 0})) << int(id);
     EXPECT_FALSE(f.dlg.findChild<dc::CurveWidget*>("curve")->curve_args().any());
 }
 
@@ -142,7 +142,7 @@ TEST(ColorToolsDialog, BuildsTheFrameWithoutRendering) {
     EXPECT_EQ(row_button(&dlg, "적용")->objectName(), "Primary");
     EXPECT_EQ(dlg.findChild<QSlider*>("preserve_hue")->value(), 0);
     EXPECT_EQ(dlg.findChild<QSlider*>("replace_to")->value(), 210);
-    EXPECT_EQ(dlg.hsl_band(), "빨강");
+    EXPECT_EQ(dlg.hsl_band(), ce::BandId::Red);
     EXPECT_TRUE(dlg.band_buttons().front().second->isChecked());
 
     // "적용" at once: no preview, no engine call, and the result is the RGBA copy of the base.
@@ -241,7 +241,7 @@ TEST(ColorToolsDialog, BakesAccumulateAndResetTheControls) {
     f.dlg.findChild<QSlider*>("preserve_hue")->setValue(90);
     const dc::Histogram before = f.dlg.findChild<dc::HistogramWidget*>()->hs();
     testutil::find_button(&f.dlg, "자동 레벨")->click();
-    const Image first = ce::auto_levels(ce::saturation(ce::hsl(base, {{"빨강", {0, 20, 0}}}), 50));
+    const Image first = ce::auto_levels(ce::saturation(ce::hsl(base, {{ce::BandId::Red, {0, 20, 0}}}), 50));
     EXPECT_TRUE(raster::pixels_equal(f.dlg.base(), first));
     EXPECT_EQ(f.dlg.proxy().width(), 300);
     expect_neutral(f);
@@ -310,8 +310,8 @@ TEST(ColorToolsDialog, ResetAllKeepsBakesAndPickedBand) {
     ASSERT_EQ(f.previews.size(), before + 1);
     EXPECT_TRUE(f.previews.back().same_pixels(f.dlg.proxy()));
     expect_neutral(f);
-    EXPECT_EQ(f.dlg.hsl_band(), "파랑");
-    for (const auto& [label, b] : f.dlg.band_buttons()) EXPECT_EQ(b->isChecked(), label == "파랑");
+    EXPECT_EQ(f.dlg.hsl_band(), ce::BandId::Blue);
+    for (const auto& [id, b] : f.dlg.band_buttons()) EXPECT_EQ(b->isChecked(), id == ce::BandId::Blue);
     EXPECT_EQ(f.dlg.findChild<QSlider*>("replace_from")->value(), 33);
     EXPECT_TRUE(f.dlg.base().same_pixels(baked));
     f.settle();
@@ -322,12 +322,12 @@ TEST(ColorToolsDialog, BandPicksKeepEachBandsValues) {
     Fixture f(photo(40, 40));
     f.slider("hsl_h")->setValue(40);
     f.dlg.band_buttons()[5].second->click();  // "파랑"
-    EXPECT_EQ(f.dlg.hsl_band(), "파랑");
+    EXPECT_EQ(f.dlg.hsl_band(), ce::BandId::Blue);
     for (const char* k : {"hsl_h", "hsl_s", "hsl_l"}) EXPECT_EQ(f.slider(k)->value(), 0) << k;
     f.slider("hsl_s")->setValue(-30);
     auto store = f.dlg.hsl();
-    EXPECT_EQ(dc::band_values(store, "파랑"), (std::array<int, 3>{0, -30, 0}));
-    EXPECT_EQ(dc::band_values(store, "빨강"), (std::array<int, 3>{40, 0, 0}));
+    EXPECT_EQ(dc::band_values(store, ce::BandId::Blue), (std::array<int, 3>{0, -30, 0}));
+    EXPECT_EQ(dc::band_values(store, ce::BandId::Red), (std::array<int, 3>{40, 0, 0}));
     f.dlg.band_buttons()[0].second->click();
     EXPECT_EQ(f.slider("hsl_h")->value(), 40);
     EXPECT_EQ(f.value_label("hsl_h")->text(), "40");
@@ -343,7 +343,7 @@ TEST(ColorToolsDialog, BandPicksKeepEachBandsValues) {
     f.settle();
     EXPECT_EQ(f.previews.size(), n + 1);
     store = f.dlg.hsl();
-    EXPECT_EQ(dc::band_values(store, "빨강"), (std::array<int, 3>{40, 0, 0}));
+    EXPECT_EQ(dc::band_values(store, ce::BandId::Red), (std::array<int, 3>{40, 0, 0}));
 }
 
 TEST(ColorToolsDialog, CurveDragsReachPreviewAndResult) {

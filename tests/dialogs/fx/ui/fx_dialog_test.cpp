@@ -122,7 +122,7 @@ TEST(FxDialog, EachPickReplacesThePreviousOne) {
 
     click(d, "세피아");
     ASSERT_TRUE(d.has_result());
-    EXPECT_TRUE(raster::pixels_equal(d.shown(), engines::fx::apply_fx(d.proxy(), "세피아", 0.6)));
+    EXPECT_TRUE(raster::pixels_equal(d.shown(), engines::fx::apply_fx(d.proxy(), engines::fx::Fx::Sepia, 0.6)));
     const qint64 first = preview_key(d);
     click(d, "세피아");  // the same button renders again
     EXPECT_NE(preview_key(d), first);
@@ -131,15 +131,14 @@ TEST(FxDialog, EachPickReplacesThePreviousOne) {
     const auto cube = write_cube(home, "inv.cube", kInvertCube);
     answers.next_file(QString::fromStdString(cube.string()));
     click(d, "📁 LUT(.cube) 불러오기");
-    ASSERT_EQ(d.pick()->kind, "lut");
-    EXPECT_EQ(d.pick()->name, "사용자 LUT");
+    ASSERT_TRUE(std::holds_alternative<dialogs::fx::LoadedLut>(*d.pick()));
     const auto lut = toolkit::imaging::load_cube_lut(cube);
     EXPECT_TRUE(raster::pixels_equal(d.shown(), toolkit::imaging::apply_cube_lut(d.proxy(), lut)));
     EXPECT_TRUE(raster::pixels_equal(*d.result(), toolkit::imaging::apply_cube_lut(d.base(), lut)));
 
     // A frame replaces the table: only the frame is applied.
     click(d, "흰 테두리");
-    const raster::Image framed = engines::frames::apply_frame(d.base(), "흰 테두리", 24);
+    const raster::Image framed = engines::frames::apply_frame(d.base(), engines::frames::Frame::White, 24);
     EXPECT_TRUE(raster::pixels_equal(*d.result(), framed));
     EXPECT_EQ(framed.width(), 1500 + 48);
 
@@ -150,13 +149,13 @@ TEST(FxDialog, EachPickReplacesThePreviousOne) {
     ASSERT_EQ(answers.boxes.size(), 1u);
     EXPECT_EQ(answers.boxes[0].title, "LUT");
     EXPECT_EQ(answers.boxes[0].text, QStringLiteral("LUT를 불러올 수 없습니다.\n유효한 .cube 3D LUT 파일이 아닙니다."));
-    EXPECT_EQ(d.pick()->kind, "frame");
+    EXPECT_TRUE(std::holds_alternative<engines::frames::Frame>(*d.pick()));
     EXPECT_TRUE(raster::pixels_equal(d.shown(), shown));
 
     // A cancelled file dialog changes nothing.
     answers.next_file(QString());
     click(d, "📁 LUT(.cube) 불러오기");
-    EXPECT_EQ(d.pick()->kind, "frame");
+    EXPECT_TRUE(std::holds_alternative<engines::frames::Frame>(*d.pick()));
     EXPECT_EQ(answers.pending(), 0u);
 }
 
@@ -170,10 +169,10 @@ TEST(FxDialog, SliderBurstsRenderOnceAfterTheTimerAndTheResultReadsTheSliders) {
     d.findChild<QSlider*>("strength")->setValue(100);
     EXPECT_EQ(preview_key(d), picked);  // nothing yet: the timer is pending
     // Accepted before the timer fired, the result already uses the last value.
-    EXPECT_TRUE(raster::pixels_equal(*d.result(), engines::fx::apply_fx(d.base(), "몽환", 1.0)));
+    EXPECT_TRUE(raster::pixels_equal(*d.result(), engines::fx::apply_fx(d.base(), engines::fx::Fx::Dreamy, 1.0)));
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return preview_key(d) != picked; }, 5000));
-    EXPECT_TRUE(raster::pixels_equal(d.shown(), engines::fx::apply_fx(d.proxy(), "몽환", 1.0)));
+    EXPECT_TRUE(raster::pixels_equal(d.shown(), engines::fx::apply_fx(d.proxy(), engines::fx::Fx::Dreamy, 1.0)));
     const qint64 once = preview_key(d);
     EXPECT_FALSE(preview_timer(d)->isActive()) << "one render for the burst, none scheduled after it";
     EXPECT_EQ(preview_key(d), once);
@@ -200,8 +199,8 @@ TEST(FxDialog, TheFrameColourIsOpaqueAndWaitsForAFrame) {
 
     d.findChild<QSlider*>("frame_width")->setValue(9);
     click(d, "검은 테두리");
-    EXPECT_TRUE(raster::pixels_equal(
-        *d.result(), engines::frames::apply_frame(d.base(), "검은 테두리", 9, raster::Color(10, 20, 30, 255))));
+    EXPECT_TRUE(raster::pixels_equal(*d.result(), engines::frames::apply_frame(d.base(), engines::frames::Frame::Black,
+                                                                               9, raster::Color(10, 20, 30, 255))));
     answers.next_color(QColor());  // cancelled
     d.findChild<QPushButton*>("frame_color")->click();
     EXPECT_EQ(d.frame_color(), raster::Color(10, 20, 30, 255));

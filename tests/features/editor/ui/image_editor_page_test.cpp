@@ -82,7 +82,10 @@ struct Shown {
     }
 };
 
-QString label_at(size_t i) { return QString::fromStdString(toolkit::imaging::PRESETS.at(i).label); }
+QString label_at(size_t i) {
+    const std::string_view label = toolkit::imaging::PRESETS.at(i).label;
+    return QString::fromUtf8(label.data(), qsizetype(label.size()));
+}
 
 }  // namespace
 
@@ -152,12 +155,13 @@ TEST(ImageEditorPage, OneClickPreviewsCommitCancelAndReplace) {
     s.button(label_at(9))->click();
     EXPECT_EQ(s.page.fx_name(), label_at(9));
     EXPECT_EQ(caption_of(s.page)->text(), "필터 미리보기: " + label_at(9) + "  (강도 60%)");
-    const Image want = features::editor::render_filter(orig, label_at(9).toStdString(), 60);
+    const Image want = features::editor::render_filter(orig, toolkit::imaging::PRESETS.at(9).id, 60);
     EXPECT_LE(testutil::max_channel_diff(s.shown(), want), 0);
     strength_of(s.page)->setValue(40);
     EXPECT_EQ(caption_of(s.page)->text(), "필터 미리보기: " + label_at(9) + "  (강도 40%)");
-    EXPECT_EQ(
-        testutil::max_channel_diff(s.shown(), features::editor::render_filter(orig, label_at(9).toStdString(), 40)), 0);
+    EXPECT_EQ(testutil::max_channel_diff(s.shown(),
+                                         features::editor::render_filter(orig, toolkit::imaging::PRESETS.at(9).id, 40)),
+              0);
 
     s.button("적용")->click();
     EXPECT_EQ(s.status(), "‘" + label_at(9) + "’ 적용됨. (되돌리기로 취소할 수 있어요)");
