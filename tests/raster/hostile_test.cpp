@@ -1,6 +1,7 @@
 // Damaged and hostile files made by hand: each gives a clean raster::Error or
 // the right picture, without taking memory or time out of proportion to its size.
 #include "engines/collage/collage_layouts.h"
+#include "features/mosaic/mosaic.h"
 #include "features/optimize/png_optimizer.h"
 #include "features/stitch/stitch.h"
 #include "raster/codec.h"
@@ -624,4 +625,58 @@ TEST(Hostile, OrientationOfAVeryLongExifDirectory) {
     EXPECT_EQ(raster::exif_orientation(raster::decode_file(dir.file("long.jpg")).info().exif), 6);
     // Written upright, the block says so: no viewer turns the pixels again.
     EXPECT_EQ(raster::exif_orientation(raster::exif_changed(img.info().exif, {.drop_orientation = true})).value_or(1), 1);
+}
+
+TEST(Hostile, AVerticalStitchOfTheWidestPictureHoldsOneCanvas) {
+    // 65535 x 2730 "RGBA" (inside the pixel limit): at its own width the
+    // canvas is as large as the picture, and laying the picture on it holds
+    // no more than bands beside it; at a small width nothing large is made.
+    const raster::Color colour{40, 120, 200, 255};
+    const Image picture(65535, 2730, Mode::RGBA, colour);
+    const Image other(800, 600, Mode::RGBA, raster::Color(1, 2, 3, 255));
+    const raster::Color bg{255, 255, 255, 255};
+    within_memory(size_t(raster::MAX_IMAGE_PIXELS) * 4 + (size_t(64) << 20), [&] {
+        const Image out = features::stitch::stitch_vertical({picture}, picture.width(), 0, bg);
+        ASSERT_EQ(out.size(), picture.size());
+        for (auto [x, y] : {std::pair{0, 0}, {65534, 2729}, {30000, 1500}}) EXPECT_EQ(out.pixel(x, y), colour);
+    });
+    within_memory(size_t(64) << 20, [&] {
+        const Image out = features::stitch::stitch_vertical({picture, other}, 800, 10, bg);
+        ASSERT_EQ(out.size(), cv::Size(800, 33 + 10 + 600));
+        EXPECT_EQ(out.pixel(400, 16), colour);
+        EXPECT_EQ(out.pixel(400, 38), bg);
+        EXPECT_EQ(out.pixel(400, 300), raster::Color(1, 2, 3, 255));
+    });
+}
+
+TEST(Hostile, AMosaicOfTheWholeLargestPicture) {
+    // 16384 x 10922, inside the pixel limit, two colours side by side: a
+    // mosaic of all of it holds the undo copy of the box and bands beside it.
+    const raster::Color left{200, 30, 30, 255}, right{30, 30, 200, 255};
+    const int w = 16384, h = 10922;
+    ASSERT_LE(int64_t(w) * h, raster::MAX_IMAGE_PIXELS);
+    features::mosaic::MosaicEditor editor;
+    {
+        Image picture(w, h, Mode::RGBA, left);
+        picture.mat()(cv::Rect(w / 2, 0, w / 2, h)).setTo(cv::Scalar(right.r, right.g, right.b, 255));
+        editor.load(picture);
+    }
+    const size_t band_work = 16 * size_t(save::processing::MOSAIC_BAND_BYTES);
+    within_memory(size_t(w) * h * 4 + band_work, [&] {
+        const QRect changed = editor.apply({0, 0, double(w), double(h)}, {});
+        EXPECT_EQ(changed, QRect(0, 0, w, h));
+    });
+    EXPECT_EQ(editor.undo_depth(), 1u);
+    EXPECT_EQ(editor.image().pixel(0, 0), left);
+    EXPECT_EQ(editor.image().pixel(w - 1, h - 1), right);
+    // Straight on the picture: cells of every pattern, inside the ellipse.
+    Image picture = editor.image();
+    editor.clear();
+    within_memory(band_work + size_t(w / 4) * size_t(h / 4) * 4, [&] {
+        save::processing::mosaic_region(picture, {0, 0, double(w), double(h)}, 4,
+                                        save::processing::MosaicPattern::SmoothBlocks,
+                                        save::processing::MosaicShape::Circle);
+    });
+    EXPECT_EQ(picture.pixel(w / 4, h / 2), left);
+    EXPECT_EQ(picture.pixel(3 * w / 4, h / 2), right);
 }
