@@ -2,6 +2,7 @@
 // the right picture, without taking memory or time out of proportion to its size.
 #include "engines/collage/collage_layouts.h"
 #include "features/mosaic/mosaic.h"
+#include "features/optimize/optimize.h"
 #include "features/optimize/png_optimizer.h"
 #include "features/stitch/stitch.h"
 #include "raster/codec.h"
@@ -625,6 +626,49 @@ TEST(Hostile, OrientationOfAVeryLongExifDirectory) {
     EXPECT_EQ(raster::exif_orientation(raster::decode_file(dir.file("long.jpg")).info().exif), 6);
     // Written upright, the block says so: no viewer turns the pixels again.
     EXPECT_EQ(raster::exif_orientation(raster::exif_changed(img.info().exif, {.drop_orientation = true})).value_or(1), 1);
+}
+
+TEST(Hostile, GpsOfAVeryLongExifDirectoryNeverLeaves) {
+    // A first directory of 300 entries, too long for the metadata library,
+    // and a GPS directory hanging from it: the GPS tags cannot be dropped one
+    // by one, so the block goes, all but the turn the pixels still need.
+    const std::string latitude = [] {
+        std::string r;
+        for (uint32_t v : {37u, 1u, 33u, 1u, 59u, 1u}) put_le(r, v, 4);
+        return r;
+    }();
+    std::vector<std::array<uint32_t, 3>> entries{{274, 3, 6}};
+    for (uint32_t i = 0; i < 298; ++i) entries.push_back({40000 + i, 3, 7});
+    entries.push_back({0x8825, 4, 0xFFFFFFFF});  // where the GPS directory lies
+    const uint32_t gps_at = 8 + 2 + 12 * uint32_t(entries.size()) + 4;
+    std::string gps;
+    put_le(gps, 2, 2);
+    for (auto [tag, type, count, value] : {std::array<uint32_t, 4>{1, 2, 2, 'N'}, {2, 5, 3, gps_at + 2 + 24 + 4}}) {
+        put_le(gps, tag, 2), put_le(gps, type, 2), put_le(gps, count, 4), put_le(gps, value, 4);
+    }
+    put_le(gps, 0, 4);
+    const std::string block = tiff(entries, gps + latitude);
+    ASSERT_NE(block.find(latitude), std::string::npos);
+
+    const std::string kept = raster::exif_changed(block, {.drop_gps = true});
+    EXPECT_EQ(kept.find(latitude), std::string::npos);
+    EXPECT_LT(kept.size(), size_t(64));
+    EXPECT_EQ(raster::exif_orientation(kept), 6);
+    EXPECT_EQ(raster::exif_changed(block, {.drop_orientation = true, .drop_gps = true}), "");
+
+    // Through the door that drops GPS: the picture is turned, and no byte of the location is written.
+    Image img(8, 4, Mode::RGB, raster::Color(200, 10, 10, 255));
+    img.info().exif = block;
+    testutil::TempHome dir;
+    raster::write_file(dir.file("long.jpg"), raster::encode(img, {.format = "JPEG"}));
+    ASSERT_NE(raster::read_file(dir.file("long.jpg")).find(latitude), std::string::npos);
+    for (const auto out : {save::formats::Output::Keep, save::formats::Output::Webp}) {
+        const auto r = features::optimize::optimize_image(dir.file("long.jpg"), "",
+                                                          {.out_format = out, .quality = 100});
+        EXPECT_FALSE(r.kept_source);
+        EXPECT_EQ(raster::read_file(r.out_path).find(latitude), std::string::npos) << r.out_path;
+        EXPECT_EQ(toolkit::imaging::open_upright(r.out_path).size(), cv::Size(4, 8));
+    }
 }
 
 TEST(Hostile, AVerticalStitchOfTheWidestPictureHoldsOneCanvas) {
