@@ -113,7 +113,9 @@ struct ExifChanges {
     bool drop_gps = false;                   // every GPS tag: where the picture was taken
 };
 // The block with `changes` made; the block itself when it cannot be read or
-// nothing in it changes.
+// nothing in it changes. GPS tags that cannot be dropped take the whole block
+// with them: what is left then is a block of the orientation alone, when one
+// is kept and turns the pixels, or nothing.
 std::string exif_changed(const std::string& exif, const ExifChanges& changes);
 // Whether `exif` is a block exiv2 can read (what exif_changed can change).
 bool exif_readable(const std::string& exif);

@@ -49,17 +49,32 @@ uint32_t tiff_value(const std::string& t, size_t offset, int bytes) {
     return v;
 }
 
-// Where the orientation entry of the first directory starts, when it has one.
+constexpr uint32_t kOrientationTag = 274, kGpsTag = 0x8825;
+
+// Where the entry of `tag` in the first directory starts, when it has one.
 // Read here rather than by exiv2, which leaves out a first directory of more
-// than 256 entries where every viewer still finds the tag.
-std::optional<size_t> orientation_entry(const std::string& t) {
+// than 256 entries where every viewer still finds its tags.
+std::optional<size_t> first_directory_entry(const std::string& t, uint32_t tag) {
     if (!byte_order(t)) return std::nullopt;
     const uint64_t ifd = tiff_value(t, 4, 4);
     if (ifd + 2 > t.size()) return std::nullopt;
     const uint32_t count = tiff_value(t, size_t(ifd), 2);
     for (uint64_t i = 0, e = ifd + 2; i < count && e + 12 <= t.size(); ++i, e += 12)
-        if (tiff_value(t, size_t(e), 2) == 274) return size_t(e);
+        if (tiff_value(t, size_t(e), 2) == tag) return size_t(e);
     return std::nullopt;
+}
+
+std::optional<size_t> orientation_entry(const std::string& t) { return first_directory_entry(t, kOrientationTag); }
+
+// A block of nothing but the orientation `value` (SHORT, little-endian).
+std::string orientation_block(int value) {
+    std::string t("II*\0\x08\0\0\0\x01\0", 10);
+    const auto put = [&t](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) t += char((v >> (8 * i)) & 0xff);
+    };
+    put(kOrientationTag, 2), put(3, 2), put(1, 4), put(uint32_t(value), 2), put(0, 2);
+    put(0, 4);  // no next directory
+    return t;
 }
 
 }  // namespace
@@ -163,6 +178,15 @@ std::string changed_by_exiv2(const std::string& exif, const ExifChanges& changes
 
 std::string exif_changed(const std::string& exif, const ExifChanges& changes) {
     std::string out = changed_by_exiv2(exif, changes);
+    // A GPS directory exiv2 did not reach (it leaves out a first directory of
+    // more than 256 entries, and keeps a block it cannot read as it is) still
+    // hangs from the first directory, where viewers find it: no part of the
+    // block is kept then but the turn the pixels still need, for the location
+    // must never leave with the picture.
+    if (changes.drop_gps && first_directory_entry(out, kGpsTag)) {
+        const int turn = changes.drop_orientation ? 1 : exif_orientation(exif).value_or(1);
+        return turn >= 2 && turn <= 8 ? orientation_block(turn) : std::string();
+    }
     // A directory exiv2 does not read keeps its tag: state it upright in
     // place, so that no viewer turns upright pixels once more.
     if (changes.drop_orientation && exif_orientation(out).value_or(1) != 1) {

@@ -5,6 +5,8 @@
 
 #include <opencv2/core.hpp>
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace raster {
@@ -16,9 +18,16 @@ void alpha_composite_at(Image& dst, const Image& src, int x, int y) {
         throw Error("alpha_composite_at: both images must be \"RGBA\"");
     const cv::Rect part = cv::Rect(x, y, src.width(), src.height()) & cv::Rect(0, 0, dst.width(), dst.height());
     if (part.empty()) return;
-    const Image under = crop(dst, part.x, part.y, part.x + part.width, part.y + part.height);
-    const Image layer = crop(src, part.x - x, part.y - y, part.x - x + part.width, part.y - y + part.height);
-    paste(dst, alpha_composite(under, layer), part.x, part.y);
+    // A band of rows at a time: "over" acts on each pixel alone, and the
+    // copies it holds are then a band's, not a whole picture's three times over.
+    constexpr int64_t kBandBytes = int64_t(8) << 20;
+    const int band = int(std::clamp<int64_t>(kBandBytes / (int64_t(part.width) * 4), 1, part.height));
+    for (int r = part.y; r < part.y + part.height; r += band) {
+        const int e = std::min(part.y + part.height, r + band);
+        const Image under = crop(dst, part.x, r, part.x + part.width, e);
+        const Image layer = crop(src, part.x - x, r - y, part.x - x + part.width, e - y);
+        paste(dst, alpha_composite(under, layer), part.x, r);
+    }
 }
 
 std::optional<Box> content_box(const Image& img) {

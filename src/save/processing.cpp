@@ -20,7 +20,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace save::processing {
 
@@ -180,6 +182,34 @@ std::optional<raster::Image> text_to_watermark(std::string_view text_in, int fon
 
 int _clamp8(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 
+namespace {
+
+// The rows [y0, y1) of the "RGBA" picture's box columns [x0, x1) reduced to
+// out_w x (j1 - j0): the rows [j0, j1) of resize(crop(img, box), out_w, out_h,
+// filter) for a box of `h` rows from y0 (the box's top). Only a band of the box
+// is copied; the band reaches two output rows' worth past its rows, farther
+// than the nearest and bilinear filters read, and ends where the box does.
+raster::Image reduced_rows(const raster::Image& img, int x0, int y0, int x1, int h, int out_w, int out_h, int j0,
+                           int j1, raster::Filter filter) {
+    const double scale = double(h) / out_h;
+    const double top = j0 == 0 ? 0.0 : j0 * scale, bottom = j1 == out_h ? double(h) : j1 * scale;
+    const int a = std::max(0, int(std::floor(top - 2 * scale - 2)));
+    const int e = std::min(h, int(std::ceil(bottom + 2 * scale + 2)));
+    const raster::Image band = raster::crop(img, x0, y0 + a, x1, y0 + e);
+    return raster::resize_box(band, out_w, j1 - j0, 0, top - a, band.width(), std::min<double>(e - a, bottom - a),
+                              filter);
+}
+
+// The rows [r0, r1) of resize(small, w, h, Filter::Nearest).
+raster::Image enlarged_rows(const raster::Image& small, int w, int h, int r0, int r1) {
+    const double scale = double(small.height()) / h;
+    const double top = r0 == 0 ? 0.0 : r0 * scale, bottom = r1 == h ? double(small.height()) : r1 * scale;
+    return raster::resize_box(small, w, r1 - r0, 0, top, small.width(), std::min<double>(small.height(), bottom),
+                              raster::Filter::Nearest);
+}
+
+}  // namespace
+
 void mosaic_region(raster::Image& img, const std::array<double, 4>& box, int block, MosaicPattern pattern,
                    MosaicShape shape, raster::random::Source* rng) {
     for (double v : box)
@@ -195,18 +225,25 @@ void mosaic_region(raster::Image& img, const std::array<double, 4>& box, int blo
     const int y1 = std::min(img.height(), whole(box[3], img.height()));
     if (x1 - x0 < 2 || y1 - y0 < 2) return;
 
-    const raster::Image region = raster::crop(img, x0, y0, x1, y1);
-    const int w = region.width(), h = region.height();
+    const int w = x1 - x0, h = y1 - y0;
     const int b = std::max(2, block);
     const int sw = std::max(1, w / b), sh = std::max(1, h / b);
+    const int64_t row_bytes = int64_t(w) * 4;
+    const int band_rows = int(std::clamp<int64_t>(MOSAIC_BAND_BYTES / row_bytes, 1, h));
 
-    raster::Image m;
-    if (pattern == MosaicPattern::Blur) {
-        m = raster::gaussian_blur(region, std::max(2.0, 0.8 * b));
-    } else if (pattern == MosaicPattern::SmoothBlocks) {
-        m = raster::resize(raster::resize(region, sw, sh, raster::Filter::Bilinear), w, h, raster::Filter::Nearest);
-    } else {
-        raster::Image small = raster::resize(region, sw, sh, raster::Filter::Nearest);
+    // The box is worked on a band of rows at a time, so that a mosaic of a
+    // whole picture holds copies of a band, not of the box. The cells come
+    // from the whole box reduced to one pixel a cell (a band of it at a time).
+    raster::Image small;
+    if (pattern != MosaicPattern::Blur) {
+        const raster::Filter down =
+            pattern == MosaicPattern::SmoothBlocks ? raster::Filter::Bilinear : raster::Filter::Nearest;
+        small = raster::Image(sw, sh, raster::Mode::RGBA);
+        const int cell_rows = std::max(1, int(band_rows * int64_t(sh) / h));
+        for (int j0 = 0; j0 < sh; j0 += cell_rows) {
+            const int j1 = std::min(sh, j0 + cell_rows);
+            raster::paste(small, reduced_rows(img, x0, y0, x1, h, sw, sh, j0, j1, down), 0, j0);
+        }
         if (pattern == MosaicPattern::RandomPixels) {
             for (int yy = 0; yy < sh; ++yy) {
                 uint8_t* p = small.row(yy);
@@ -216,16 +253,39 @@ void mosaic_region(raster::Image& img, const std::array<double, 4>& box, int blo
                 }
             }
         }
-        m = raster::resize(small, w, h, raster::Filter::Nearest);
     }
-
-    if (shape == MosaicShape::Circle) {
-        raster::Image mask(w, h, raster::Mode::L);
-        raster::Draw(mask).ellipse(0, 0, w - 1, h - 1, raster::Color::grey(255));
-        raster::paste(img, m, x0, y0, mask);
-    } else {
-        raster::paste(img, m, x0, y0);
+    // A blur of radius r reaches no farther than 3 r + 3 rows (the Gaussian
+    // is cut at three radii, the box passes that stand in for it reach three
+    // box radii, each at most r, plus one): a band is blurred with that many
+    // rows of the box around it, and is at least that tall, so that the band
+    // after it reads only rows not yet written.
+    const double radius = std::max(2.0, 0.8 * b);
+    const int halo = pattern == MosaicPattern::Blur ? int(std::ceil(3 * radius)) + 3 : 0;
+    const int rows = std::max(band_rows, std::min(halo, h));
+    const auto mosaic_rows = [&](int r0, int r1) {
+        if (pattern != MosaicPattern::Blur) return enlarged_rows(small, w, h, r0, r1);
+        const int a = std::max(0, r0 - halo), e = std::min(h, r1 + halo);
+        const raster::Image blurred = raster::gaussian_blur(raster::crop(img, x0, y0 + a, x1, y0 + e), radius);
+        return raster::crop(blurred, 0, r0 - a, w, r1 - a);
+    };
+    const auto put = [&](const raster::Image& m, int r0) {
+        if (shape == MosaicShape::Circle) {
+            // The band's rows of the ellipse inscribed in the whole box.
+            raster::Image mask(w, m.height(), raster::Mode::L);
+            raster::Draw(mask).ellipse(0, -r0, w - 1, h - 1 - r0, raster::Color::grey(255));
+            raster::paste(img, m, x0, y0 + r0, mask);
+        } else {
+            raster::paste(img, m, x0, y0 + r0);
+        }
+    };
+    // Each band is written once the next one is made, which may read rows of it.
+    std::optional<std::pair<raster::Image, int>> pending;
+    for (int r0 = 0; r0 < h; r0 += rows) {
+        raster::Image m = mosaic_rows(r0, std::min(h, r0 + rows));
+        if (pending) put(pending->first, pending->second);
+        pending.emplace(std::move(m), r0);
     }
+    if (pending) put(pending->first, pending->second);
 }
 
 }  // namespace save::processing

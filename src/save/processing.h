@@ -13,6 +13,7 @@
 #include "raster/random.h"
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -137,6 +138,11 @@ inline constexpr std::array<MosaicShapeKind, 2> MOSAIC_SHAPES = {{
 
 // A channel value clamped to 0..255.
 int _clamp8(int v);
+
+// The rows of a box the mosaic makes at a time, in bytes of "RGBA" pixels:
+// what it holds beside the picture is a few bands of this size (a blur's also
+// its reach above and below), and the box reduced to one pixel a cell.
+inline constexpr int64_t MOSAIC_BAND_BYTES = int64_t(4) << 20;
 
 // Hides the box (x0, y0, x1, y1) of the "RGBA" picture `img` in place, right
 // and bottom edges excluded: the box is truncated to whole pixels and clamped

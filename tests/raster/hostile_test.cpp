@@ -1,6 +1,8 @@
 // Damaged and hostile files made by hand: each gives a clean raster::Error or
 // the right picture, without taking memory or time out of proportion to its size.
 #include "engines/collage/collage_layouts.h"
+#include "features/mosaic/mosaic.h"
+#include "features/optimize/optimize.h"
 #include "features/optimize/png_optimizer.h"
 #include "features/stitch/stitch.h"
 #include "raster/codec.h"
@@ -624,4 +626,101 @@ TEST(Hostile, OrientationOfAVeryLongExifDirectory) {
     EXPECT_EQ(raster::exif_orientation(raster::decode_file(dir.file("long.jpg")).info().exif), 6);
     // Written upright, the block says so: no viewer turns the pixels again.
     EXPECT_EQ(raster::exif_orientation(raster::exif_changed(img.info().exif, {.drop_orientation = true})).value_or(1), 1);
+}
+
+TEST(Hostile, GpsOfAVeryLongExifDirectoryNeverLeaves) {
+    // A first directory of 300 entries, too long for the metadata library,
+    // and a GPS directory hanging from it: the GPS tags cannot be dropped one
+    // by one, so the block goes, all but the turn the pixels still need.
+    const std::string latitude = [] {
+        std::string r;
+        for (uint32_t v : {37u, 1u, 33u, 1u, 59u, 1u}) put_le(r, v, 4);
+        return r;
+    }();
+    std::vector<std::array<uint32_t, 3>> entries{{274, 3, 6}};
+    for (uint32_t i = 0; i < 298; ++i) entries.push_back({40000 + i, 3, 7});
+    entries.push_back({0x8825, 4, 0xFFFFFFFF});  // where the GPS directory lies
+    const uint32_t gps_at = 8 + 2 + 12 * uint32_t(entries.size()) + 4;
+    std::string gps;
+    put_le(gps, 2, 2);
+    for (auto [tag, type, count, value] : {std::array<uint32_t, 4>{1, 2, 2, 'N'}, {2, 5, 3, gps_at + 2 + 24 + 4}}) {
+        put_le(gps, tag, 2), put_le(gps, type, 2), put_le(gps, count, 4), put_le(gps, value, 4);
+    }
+    put_le(gps, 0, 4);
+    const std::string block = tiff(entries, gps + latitude);
+    ASSERT_NE(block.find(latitude), std::string::npos);
+
+    const std::string kept = raster::exif_changed(block, {.drop_gps = true});
+    EXPECT_EQ(kept.find(latitude), std::string::npos);
+    EXPECT_LT(kept.size(), size_t(64));
+    EXPECT_EQ(raster::exif_orientation(kept), 6);
+    EXPECT_EQ(raster::exif_changed(block, {.drop_orientation = true, .drop_gps = true}), "");
+
+    // Through the door that drops GPS: the picture is turned, and no byte of the location is written.
+    Image img(8, 4, Mode::RGB, raster::Color(200, 10, 10, 255));
+    img.info().exif = block;
+    testutil::TempHome dir;
+    raster::write_file(dir.file("long.jpg"), raster::encode(img, {.format = "JPEG"}));
+    ASSERT_NE(raster::read_file(dir.file("long.jpg")).find(latitude), std::string::npos);
+    for (const auto out : {save::formats::Output::Keep, save::formats::Output::Webp}) {
+        const auto r = features::optimize::optimize_image(dir.file("long.jpg"), "",
+                                                          {.out_format = out, .quality = 100});
+        EXPECT_FALSE(r.kept_source);
+        EXPECT_EQ(raster::read_file(r.out_path).find(latitude), std::string::npos) << r.out_path;
+        EXPECT_EQ(toolkit::imaging::open_upright(r.out_path).size(), cv::Size(4, 8));
+    }
+}
+
+TEST(Hostile, AVerticalStitchOfTheWidestPictureHoldsOneCanvas) {
+    // 65535 x 2730 "RGBA" (inside the pixel limit): at its own width the
+    // canvas is as large as the picture, and laying the picture on it holds
+    // no more than bands beside it; at a small width nothing large is made.
+    const raster::Color colour{40, 120, 200, 255};
+    const Image picture(65535, 2730, Mode::RGBA, colour);
+    const Image other(800, 600, Mode::RGBA, raster::Color(1, 2, 3, 255));
+    const raster::Color bg{255, 255, 255, 255};
+    within_memory(size_t(raster::MAX_IMAGE_PIXELS) * 4 + (size_t(64) << 20), [&] {
+        const Image out = features::stitch::stitch_vertical({picture}, picture.width(), 0, bg);
+        ASSERT_EQ(out.size(), picture.size());
+        for (auto [x, y] : {std::pair{0, 0}, {65534, 2729}, {30000, 1500}}) EXPECT_EQ(out.pixel(x, y), colour);
+    });
+    within_memory(size_t(64) << 20, [&] {
+        const Image out = features::stitch::stitch_vertical({picture, other}, 800, 10, bg);
+        ASSERT_EQ(out.size(), cv::Size(800, 33 + 10 + 600));
+        EXPECT_EQ(out.pixel(400, 16), colour);
+        EXPECT_EQ(out.pixel(400, 38), bg);
+        EXPECT_EQ(out.pixel(400, 300), raster::Color(1, 2, 3, 255));
+    });
+}
+
+TEST(Hostile, AMosaicOfTheWholeLargestPicture) {
+    // 16384 x 10922, inside the pixel limit, two colours side by side: a
+    // mosaic of all of it holds the undo copy of the box and bands beside it.
+    const raster::Color left{200, 30, 30, 255}, right{30, 30, 200, 255};
+    const int w = 16384, h = 10922;
+    ASSERT_LE(int64_t(w) * h, raster::MAX_IMAGE_PIXELS);
+    features::mosaic::MosaicEditor editor;
+    {
+        Image picture(w, h, Mode::RGBA, left);
+        picture.mat()(cv::Rect(w / 2, 0, w / 2, h)).setTo(cv::Scalar(right.r, right.g, right.b, 255));
+        editor.load(picture);
+    }
+    const size_t band_work = 16 * size_t(save::processing::MOSAIC_BAND_BYTES);
+    within_memory(size_t(w) * h * 4 + band_work, [&] {
+        const QRect changed = editor.apply({0, 0, double(w), double(h)}, {});
+        EXPECT_EQ(changed, QRect(0, 0, w, h));
+    });
+    EXPECT_EQ(editor.undo_depth(), 1u);
+    EXPECT_EQ(editor.image().pixel(0, 0), left);
+    EXPECT_EQ(editor.image().pixel(w - 1, h - 1), right);
+    // Straight on the picture: cells of every pattern, inside the ellipse.
+    Image picture = editor.image();
+    editor.clear();
+    within_memory(band_work + size_t(w / 4) * size_t(h / 4) * 4, [&] {
+        save::processing::mosaic_region(picture, {0, 0, double(w), double(h)}, 4,
+                                        save::processing::MosaicPattern::SmoothBlocks,
+                                        save::processing::MosaicShape::Circle);
+    });
+    EXPECT_EQ(picture.pixel(w / 4, h / 2), left);
+    EXPECT_EQ(picture.pixel(3 * w / 4, h / 2), right);
 }

@@ -2,6 +2,9 @@
 
 #include "raster/compose.h"
 #include "raster/convert.h"
+#include "raster/draw.h"
+#include "raster/filter.h"
+#include "raster/geometry.h"
 #include "raster/enhance.h"
 #include "raster/resample.h"
 #include "raster/truetype.h"
@@ -481,6 +484,56 @@ TEST(Mosaic, EllipseKeepsTheCorners) {
     EXPECT_EQ(_clamp8(-3), 0);
     EXPECT_EQ(_clamp8(300), 255);
     EXPECT_EQ(_clamp8(17), 17);
+}
+
+TEST(Mosaic, ABoxOfManyBandsIsMosaickedAsAWhole) {
+    // A box of several bands' rows (the bands meet at rows that are no cell
+    // edge) comes out as the whole box made at once: the box alone reduced to
+    // one pixel a cell and enlarged again, or blurred, and laid on through
+    // the inscribed ellipse. 16011 rows to 889 cells and back meet no rounding
+    // tie in either direction, so nearest sampling picks the same rows.
+    const int w = 300, h = 16011, left = 7;
+    ASSERT_GT(int64_t(w) * 4 * h, 4 * MOSAIC_BAND_BYTES);
+    const Image src = noise(w + 2 * left, h + 3);
+    const std::array<double, 4> box{double(left), 1, double(left + w), double(h + 1)};
+    for (const MosaicPatternKind& pattern : MOSAIC_PATTERNS)
+        for (const MosaicShapeKind& shape : MOSAIC_SHAPES) {
+            SCOPED_TRACE(std::string(pattern.label) + " " + std::string(shape.label));
+            const Image region = raster::crop(src, left, 1, left + w, h + 1);
+            Image m;
+            if (pattern.id == MosaicPattern::Blur) {
+                m = raster::gaussian_blur(region, 0.8 * 18);
+            } else {
+                Image small = raster::resize(region, w / 18, h / 18,
+                                             pattern.id == MosaicPattern::SmoothBlocks ? raster::Filter::Bilinear
+                                                                                       : raster::Filter::Nearest);
+                if (pattern.id == MosaicPattern::RandomPixels) {
+                    raster::random::Seeded rng(1);
+                    for (int y = 0; y < small.height(); ++y)
+                        for (int x = 0; x < small.width(); ++x) {
+                            const int j = int(rng.randint(-26, 26));
+                            const Color p = small.pixel(x, y);
+                            small.set_pixel(x, y, Color(uint8_t(_clamp8(p.r + j)), uint8_t(_clamp8(p.g + j)),
+                                                        uint8_t(_clamp8(p.b + j)), p.a));
+                        }
+                }
+                m = raster::resize(small, w, h, raster::Filter::Nearest);
+            }
+            Image expected = src.clone();
+            if (shape.id == MosaicShape::Circle) {
+                Image mask(w, h, Mode::L);
+                raster::Draw(mask).ellipse(0, 0, w - 1, h - 1, Color::grey(255));
+                raster::paste(expected, m, left, 1, mask);
+            } else {
+                raster::paste(expected, m, left, 1);
+            }
+            const Image out = mosaic(src, box, 18, pattern.id, shape.id);
+            cv::Mat diff;
+            cv::absdiff(out.mat(), expected.mat(), diff);
+            double worst = 0;
+            cv::minMaxLoc(diff.reshape(1), nullptr, &worst);
+            EXPECT_EQ(worst, 0);
+        }
 }
 
 TEST(ProcessImage, EveryOptionAlikeForEveryKindOfSource) {
