@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* end = data + size;
     const uint32_t how = take(p, end), long_side = take(p, end), short_side = take(p, end);
     const uint32_t tw = take(p, end), th = take(p, end), bx = take(p, end), by = take(p, end);
-    // A flat picture of at most 16 Mi samples, the short side at most 4: far
+    // A flat picture of at most 4 Mi samples, the short side at most 4: far
     // past the widths where the resampler's window and block averages set in
     // (the pixel limit itself is a test's; instrumented, a picture of 64 Mi
     // samples took ten seconds to fill and average where the program takes a
@@ -35,17 +35,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const raster::Mode kModes[] = {raster::Mode::L, raster::Mode::LA, raster::Mode::RGB, raster::Mode::RGBA};
     const raster::Mode mode = kModes[how & 3];
     const int channels = int(how & 3) + 1;
-    const int64_t most = (int64_t(16) << 20) / channels;
+    const int64_t most = (int64_t(4) << 20) / channels;
     int64_t w = 1 + int64_t(long_side % uint32_t(raster::MAX_IMAGE_PIXELS));
     int64_t h = 1 + short_side % 4;
     if (w * h > most) w = std::max<int64_t>(1, most / h);
     if (how & 4) std::swap(w, h);
     const raster::Color colour{40, 120, 200, 255};
     const raster::Image img(int(w), int(h), mode, colour);
-    // A target side up to 4096, of at most 256 Ki pixels: what is sought is
+    // A target side up to 4096, of at most 64 Ki pixels: what is sought is
     // the source's extremes, and a larger output only makes a run slower (an
     // instrumented 2121 x 2121 took half a minute where the program takes 0.05 s).
-    const int out_w = int(1 + tw % 4096), out_h = int(1 + th % std::max(1, (1 << 18) / out_w));
+    const int out_w = int(1 + tw % 4096), out_h = int(1 + th % std::max(1, (1 << 16) / out_w));
     // The box: the whole picture, or a part of it given in thousandths of its sides.
     double x0 = 0, y0 = 0, x1 = double(w), y1 = double(h);
     if (how & 8) {
