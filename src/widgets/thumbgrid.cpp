@@ -12,6 +12,7 @@
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QFontMetricsF>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
@@ -76,6 +77,12 @@ QSize check_size(const QAbstractItemView& view) {
             style->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, &view)};
 }
 
+// The width `text` takes in `view`'s font, whole pixels up: eliding compares
+// the exact width, which the rounded advance may fall short of.
+int text_width(const QAbstractItemView& view, const QString& text) {
+    return int(std::ceil(QFontMetricsF(view.font()).horizontalAdvance(text)));
+}
+
 // The height of the line under the picture.
 int line_height(const QAbstractItemView& view) {
     return std::max(view.fontMetrics().height(), check_size(view).height());
@@ -85,8 +92,7 @@ int line_height(const QAbstractItemView& view) {
 
 QSize cell_size(const QAbstractItemView& view) {
     // The widest label: a three-digit number and a five-digit size.
-    const int label = check_size(view).width() + BESIDE +
-                      view.fontMetrics().horizontalAdvance(QStringLiteral("#999  99999×99999"));
+    const int label = check_size(view).width() + BESIDE + text_width(view, QStringLiteral("#999  99999×99999"));
     const QSize icon = view.iconSize();
     return {std::max(icon.width(), label) + 2 * PAD, PAD + icon.height() + UNDER + line_height(view) + PAD};
 }
@@ -115,7 +121,7 @@ ThumbRects thumb_rects(const QAbstractItemView& view, const QModelIndex& index, 
     const QSize check = checkable ? check_size(view) : QSize(0, 0);
     const int gap = checkable ? BESIDE : 0;
     const int room = std::max(0, cell.width() - 2 * PAD - check.width() - gap);
-    const int text = std::min(room, view.fontMetrics().horizontalAdvance(index.data(Qt::DisplayRole).toString()));
+    const int text = std::min(room, text_width(view, index.data(Qt::DisplayRole).toString()));
     // The check box and the label together, centred under the picture.
     const int left = cell.x() + (cell.width() - (check.width() + gap + text)) / 2;
     if (checkable) r.check = QRect(QPoint(left, top + (height - check.height()) / 2), check);
@@ -163,11 +169,8 @@ void ThumbDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     const bool selected = opt.state & QStyle::State_Selected;
     painter->setFont(opt.font);
     painter->setPen(opt.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
-    // Eliding measures more than the advance the label was given: a label
-    // that fits by its advance is drawn whole.
-    const bool fits = opt.fontMetrics.horizontalAdvance(opt.text) <= r.label.width();
     painter->drawText(r.label, Qt::AlignLeft | Qt::AlignVCenter,
-                      fits ? opt.text : opt.fontMetrics.elidedText(opt.text, Qt::ElideRight, r.label.width()));
+                      opt.fontMetrics.elidedText(opt.text, Qt::ElideRight, r.label.width()));
 
     if (opt.state & QStyle::State_HasFocus) {
         QStyleOptionFocusRect focus;
