@@ -7,6 +7,7 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -16,6 +17,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
+#include <QStyleOptionFrame>
 
 #include <algorithm>
 #include <cmath>
@@ -52,6 +54,16 @@ bool text_fits(const QWidget& widget) {
 }
 
 bool shows_whole(const QWidget& widget, const QString& text) {
+    if (const auto* edit = qobject_cast<const QLineEdit*>(&widget)) {
+        QStyleOptionFrame opt;
+        opt.initFrom(edit);
+        opt.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, edit) : 0;
+        // Where the edit draws its text: its contents less its text margins and
+        // the two pixels it keeps at each side.
+        const QRect field = edit->style()->subElementRect(QStyle::SE_LineEditContents, &opt, edit) - edit->textMargins();
+        // The exact width: the edit elides a text the rounded advance says fits.
+        return field.width() - 2 * 2 >= QFontMetricsF(edit->font()).horizontalAdvance(text);
+    }
     const auto* box = qobject_cast<const QComboBox*>(&widget);
     if (!box) return false;
     QStyleOptionComboBox opt;
@@ -145,8 +157,13 @@ QStringList layout_faults(const QWidget& root) {
             continue;
         }
         if (!text_fits(*w)) faults << QStringLiteral("text cut (%1 px): ").arg(w->width()) + name_of(*w);
-        if (qobject_cast<const QLineEdit*>(w) && w->width() < 6 * w->fontMetrics().averageCharWidth() + 12)
-            faults << QStringLiteral("too narrow to type in (%1 px): ").arg(w->width()) + name_of(*w);
+        if (auto* edit = qobject_cast<const QLineEdit*>(w)) {
+            if (w->width() < 6 * w->fontMetrics().averageCharWidth() + 12)
+                faults << QStringLiteral("too narrow to type in (%1 px): ").arg(w->width()) + name_of(*w);
+            else if (edit->text().isEmpty() && !shows_whole(*edit, edit->placeholderText()))
+                faults << QStringLiteral("placeholder cut (%1 px): ").arg(w->width()) + name_of(*w) + " '" +
+                              edit->placeholderText() + "'";
+        }
     }
     return faults;
 }

@@ -29,14 +29,15 @@ private:
 // Whether the text of the push button `button` fits inside its contents area.
 bool text_fits(const QWidget& button);
 
-// Whether the combo box `box` shows `text` whole in its field.
+// Whether the combo box or line edit `box` shows `text` whole in its field.
 bool shows_whole(const QWidget& box, const QString& text);
 
 // What is wrong with the visible controls (buttons, line edits, combo boxes,
 // spin boxes) under `root`, one line each, naming the control: one of zero
 // size, cut by the window or by a parent (a scroll area may hide a control
 // above or below its view, never beside it), a button whose text is cut,
-// a line edit too narrow to type in; and every scroll area under `root` that needs scrolling sideways.
+// a line edit too narrow to type in or, while empty, to show its placeholder
+// whole; and every scroll area under `root` that needs scrolling sideways.
 // Empty when all is well.
 QStringList layout_faults(const QWidget& root);
 
