@@ -2,6 +2,7 @@
 
 #include "widgets/fit_preview.h"
 #include "widgets/theme.h"
+#include "widgets/thumbgrid.h"
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
@@ -127,6 +128,37 @@ std::pair<QRect, bool> seen_part(const QWidget& w) {
 
 }  // namespace
 
+QStringList thumbnail_faults(const QListView& view) {
+    QStringList faults;
+    if (!qobject_cast<const widgets::thumbgrid::ThumbDelegate*>(view.itemDelegate())) {
+        faults << "thumbnails in Qt's own item layout: " + name_of(view);
+        return faults;
+    }
+    const QAbstractItemModel* model = view.model();
+    for (int r = 0; model && r < model->rowCount(); ++r) {
+        const QModelIndex index = model->index(r, 0);
+        const QRect cell = view.visualRect(index);
+        const widgets::thumbgrid::ThumbRects parts = widgets::thumbgrid::thumb_rects(view, index, cell);
+        const QString text = index.data(Qt::DisplayRole).toString();
+        QStringList wrong;
+        if (!cell.contains(parts.picture) || !cell.contains(parts.label) ||
+            (!parts.check.isNull() && !cell.contains(parts.check)))
+            wrong << "a part outside its cell";
+        if (parts.check.isEmpty() && index.data(Qt::CheckStateRole).isValid()) wrong << "no check box";
+        if (parts.check.intersects(parts.picture)) wrong << "check box on the picture";
+        if (parts.check.intersects(parts.label)) wrong << "check box on the label";
+        // The label right under its picture, whole.
+        if (parts.label.top() <= parts.picture.bottom() || parts.label.top() > parts.picture.bottom() + 9)
+            wrong << QStringLiteral("label %1 px under the picture").arg(parts.label.top() - parts.picture.bottom() - 1);
+        if (parts.label.width() < QFontMetricsF(view.font()).horizontalAdvance(text)) wrong << "label cut";
+        // The list shows one whole thumbnail at least.
+        if (cell.height() > view.viewport()->height()) wrong << "list lower than the thumbnail";
+        if (!wrong.isEmpty())
+            faults << QStringLiteral("thumbnail %1 '%2' (%3): ").arg(r).arg(text, wrong.join(", ")) + name_of(view);
+    }
+    return faults;
+}
+
 QStringList layout_faults(const QWidget& root) {
     QStringList faults;
     const QWidget* window = root.window();
@@ -183,6 +215,7 @@ QStringList picture_faults(const QWidget& root) {
                               .arg(view->viewport()->width())
                               .arg(cell) +
                           name_of(*view);
+            faults << thumbnail_faults(*view);
             continue;
         }
         const auto* label = qobject_cast<const QLabel*>(w);
