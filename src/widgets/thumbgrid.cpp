@@ -20,6 +20,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPen>
 #include <QStyle>
 #include <QStyleOptionFocusRect>
 #include <QThread>
@@ -141,15 +142,20 @@ void ThumbDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     const ThumbRects r = thumb_rects(*view, index, opt.rect);
     painter->save();
 
-    // The highlight of the whole cell, with nothing of Qt's own layout on it.
-    QStyleOptionViewItem panel = opt;
-    panel.features &= ~(QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay |
-                        QStyleOptionViewItem::HasDecoration);
-    panel.text.clear();
-    panel.icon = QIcon();
-    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &panel, painter, view);
-
     const bool enabled = opt.state & QStyle::State_Enabled;
+    const QPalette::ColorGroup group = !enabled                                  ? QPalette::Disabled
+                                       : (opt.state & QStyle::State_Active) != 0 ? QPalette::Normal
+                                                                                 : QPalette::Inactive;
+    const bool selected = opt.state & QStyle::State_Selected;
+    // A highlighted thumbnail is marked as a whole: the styles mark only the
+    // text of an item, which here is the small label.
+    if (selected) {
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(opt.palette.color(group, QPalette::HighlightedText), 1.5));
+        painter->setBrush(opt.palette.brush(group, QPalette::Highlight));
+        painter->drawRoundedRect(QRectF(opt.rect).adjusted(1, 1, -1, -1), 8, 8);
+    }
+
     // The picture as it is, never tinted by the highlight.
     opt.icon.paint(painter, r.picture, Qt::AlignCenter, enabled ? QIcon::Normal : QIcon::Disabled, QIcon::Off);
 
@@ -163,20 +169,18 @@ void ThumbDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
         style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &check, painter, view);
     }
 
-    const QPalette::ColorGroup group = !enabled                                  ? QPalette::Disabled
-                                       : (opt.state & QStyle::State_Active) != 0 ? QPalette::Normal
-                                                                                 : QPalette::Inactive;
-    const bool selected = opt.state & QStyle::State_Selected;
     painter->setFont(opt.font);
     painter->setPen(opt.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
     painter->drawText(r.label, Qt::AlignLeft | Qt::AlignVCenter,
                       opt.fontMetrics.elidedText(opt.text, Qt::ElideRight, r.label.width()));
 
     if (opt.state & QStyle::State_HasFocus) {
+        // Around the line under the picture: a style may fill its focus
+        // frame, and the picture is never tinted.
         QStyleOptionFocusRect focus;
         focus.QStyleOption::operator=(opt);
-        focus.rect = opt.rect.adjusted(1, 1, -1, -1);
-        focus.state |= QStyle::State_KeyboardFocusChange | QStyle::State_Item;
+        focus.rect = (r.check.isNull() ? r.label : r.check.united(r.label)).adjusted(-2, -1, 2, 1) & opt.rect;
+        focus.state |= QStyle::State_Item;
         focus.backgroundColor = opt.palette.color(group, selected ? QPalette::Highlight : QPalette::Window);
         style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, view);
     }
