@@ -12,8 +12,8 @@
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
-#include <QFontMetricsF>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
@@ -163,7 +163,7 @@ void ThumbDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
         QStyleOptionViewItem check = opt;
         check.rect = r.check;
         check.state &= ~QStyle::State_HasFocus;
-        check.state |= opt.checkState == Qt::Checked           ? QStyle::State_On
+        check.state |= opt.checkState == Qt::Checked            ? QStyle::State_On
                        : opt.checkState == Qt::PartiallyChecked ? QStyle::State_NoChange
                                                                 : QStyle::State_Off;
         style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &check, painter, view);
@@ -203,7 +203,8 @@ bool ThumbDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const 
     const QVariant state = index.data(Qt::CheckStateRole);
     if (!(flags & Qt::ItemIsUserCheckable) || !(flags & Qt::ItemIsEnabled) || !state.isValid()) return false;
     const auto* press = static_cast<QMouseEvent*>(event);
-    if (press->button() != Qt::LeftButton || !thumb_rects(*view, index, option.rect).check.contains(press->position().toPoint()))
+    if (press->button() != Qt::LeftButton ||
+        !thumb_rects(*view, index, option.rect).check.contains(press->position().toPoint()))
         return false;
     // The press and a double click on the box are the box's: no selection, no drag.
     if (event->type() != QEvent::MouseButtonRelease) return true;

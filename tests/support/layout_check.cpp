@@ -61,7 +61,8 @@ bool shows_whole(const QWidget& widget, const QString& text) {
         opt.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, edit) : 0;
         // Where the edit draws its text: its contents less its text margins and
         // the two pixels it keeps at each side.
-        const QRect field = edit->style()->subElementRect(QStyle::SE_LineEditContents, &opt, edit) - edit->textMargins();
+        const QRect field =
+            edit->style()->subElementRect(QStyle::SE_LineEditContents, &opt, edit) - edit->textMargins();
         // The exact width: the edit elides a text the rounded advance says fits.
         return field.width() - 2 * 2 >= QFontMetricsF(edit->font()).horizontalAdvance(text);
     }
@@ -148,8 +149,8 @@ QStringList thumbnail_faults(const QListView& view) {
         if (parts.check.intersects(parts.picture)) wrong << "check box on the picture";
         if (parts.check.intersects(parts.label)) wrong << "check box on the label";
         // The label right under its picture, whole.
-        if (parts.label.top() <= parts.picture.bottom() || parts.label.top() > parts.picture.bottom() + 9)
-            wrong << QStringLiteral("label %1 px under the picture").arg(parts.label.top() - parts.picture.bottom() - 1);
+        const int under = parts.label.top() - parts.picture.bottom() - 1;
+        if (under < 0 || under > 8) wrong << QStringLiteral("label %1 px under the picture").arg(under);
         if (parts.label.width() < QFontMetricsF(view.font()).horizontalAdvance(text)) wrong << "label cut";
         // The list shows one whole thumbnail at least.
         if (cell.height() > view.viewport()->height()) wrong << "list lower than the thumbnail";

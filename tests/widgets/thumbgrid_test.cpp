@@ -498,7 +498,8 @@ TEST(ThumbGrid, CheckBoxPictureAndLabelSideBySideWhereTheyAreDrawn) {
         EXPECT_LE(parts.label.top(), parts.picture.bottom() + 9);
         EXPECT_GE(parts.label.width(), QFontMetricsF(g.font()).horizontalAdvance(g.item(row)->text()));
         // Drawn there: the picture whole, nothing of it under the box or the label.
-        EXPECT_EQ(count_red(parts.picture.adjusted(1, 1, -1, -1)), (parts.picture.width() - 2) * (parts.picture.height() - 2));
+        EXPECT_EQ(count_red(parts.picture.adjusted(1, 1, -1, -1)),
+                  (parts.picture.width() - 2) * (parts.picture.height() - 2));
         EXPECT_EQ(count_red(parts.check), 0);
         EXPECT_EQ(count_red(parts.label), 0);
         EXPECT_EQ(count_red(cell), parts.picture.width() * parts.picture.height());
@@ -509,14 +510,15 @@ TEST(ThumbGrid, CheckBoxPictureAndLabelSideBySideWhereTheyAreDrawn) {
         EXPECT_GT(ink, 10);
     }
 
-    const QRect check = widgets::thumbgrid::thumb_rects(g, g.model()->index(1, 0), g.visualRect(g.model()->index(1, 0))).check;
+    const QModelIndex second = g.model()->index(1, 0);
+    const QRect check = widgets::thumbgrid::thumb_rects(g, second, g.visualRect(second)).check;
     QTest::mouseClick(g.viewport(), Qt::LeftButton, {}, check.center());
     EXPECT_EQ(rows_where(g, true), "1");
     EXPECT_EQ(rows_where(g, false), "");  // checking highlights nothing
     QTest::mouseClick(g.viewport(), Qt::LeftButton, {}, check.center());
     EXPECT_EQ(rows_where(g, true), "");
-    const QRect picture =
-        widgets::thumbgrid::thumb_rects(g, g.model()->index(2, 0), g.visualRect(g.model()->index(2, 0))).picture;
+    const QModelIndex third = g.model()->index(2, 0);
+    const QRect picture = widgets::thumbgrid::thumb_rects(g, third, g.visualRect(third)).picture;
     QTest::mouseClick(g.viewport(), Qt::LeftButton, {}, picture.center());
     EXPECT_EQ(rows_where(g, false), "2");
     EXPECT_EQ(rows_where(g, true), "");
