@@ -9,11 +9,14 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QThread>
 #include <QUrl>
 
@@ -115,6 +118,20 @@ void symbol_button(QPushButton* button, int width, int font_px) {
     // The role's padding above and below stays: a button without it is
     // squashed to the height of its text.
     button->setStyleSheet(QStringLiteral("padding-left:0px;padding-right:0px;font-size:%1px;font-weight:900;").arg(font_px));
+}
+
+void fit_text(QLineEdit* edit, const QString& text) {
+    edit->ensurePolished();
+    QStyleOptionFrame opt;
+    opt.initFrom(edit);
+    opt.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, edit) : 0;
+    // What the frame, the style sheet's padding and the text margins take of
+    // a wide edit is what they take of any; the edit keeps two pixels at each side.
+    opt.rect = QRect(0, 0, 1000, edit->sizeHint().height());
+    const QRect field = edit->style()->subElementRect(QStyle::SE_LineEditContents, &opt, edit) - edit->textMargins();
+    // Whole pixels up: the edit elides by the exact width, which the rounded advance may fall short of.
+    const int width = int(std::ceil(QFontMetricsF(edit->font()).horizontalAdvance(text)));
+    edit->setMinimumWidth(opt.rect.width() - field.width() + 2 * 2 + width);
 }
 
 QPushButton* role_button(const QString& text, const char* role) {

@@ -98,6 +98,10 @@ using core::jobs::keep_alive;
 // ("Primary", "Secondary", ...).
 QPushButton* role_button(const QString& text, const char* role);
 
+// Keeps the line edit `edit` wide enough to show `text` (its placeholder, say)
+// whole, with its frame and margins as its style draws them now.
+void fit_text(QLineEdit* edit, const QString& text);
+
 // Makes `button` a narrow button of one bold symbol ("↺", "◀", "✕"), `width`
 // pixels wide, with the height of the buttons beside it: only its sides lose
 // their padding.

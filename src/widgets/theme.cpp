@@ -21,6 +21,9 @@ constexpr char kSheet[] = R"QSS(* { font-family: "{FONT_FAMILY}"; color: {TEXT};
 QMainWindow, QWidget#Root { background: {APP_BG}; }
 QDialog, QMessageBox { background: {APP_BG}; }
 QDialog QLabel, QMessageBox QLabel { background: transparent; color: {TEXT}; }
+/* A desktop that puts icons on the standard dialog buttons ([확인], [취소]) crowds them into their
+   text; they carry their text alone, as every other button of the program does. */
+QDialogButtonBox { dialogbuttonbox-buttons-have-icons: 0; }
 
 /* ── 사이드바 ── */
 QWidget#Sidebar { background: {SURFACE}; border-right: 1px solid {BORDER}; }

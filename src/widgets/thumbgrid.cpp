@@ -13,11 +13,16 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
 #include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPen>
 #include <QStyle>
+#include <QStyleOptionFocusRect>
 #include <QThread>
 #include <QUrl>
 
@@ -56,24 +61,174 @@ QSize icon_box(const QAbstractItemView& view) {
     return QSize(int(std::ceil(view.iconSize().width() * dpr)), int(std::ceil(view.iconSize().height() * dpr)));
 }
 
-QSize cell_size(const QListWidget& view) {
-    const QFontMetrics fm = view.fontMetrics();
-    const int check = view.style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, &view);
-    // The widest label: a three-digit number and a five-digit size.
-    const int label = check + 8 + fm.horizontalAdvance(QStringLiteral("#999  99999×99999"));
-    return QSize(std::max(view.iconSize().width(), label) + 8, view.iconSize().height() + fm.height() + 10);
-}
-
 namespace {
+
+// The thumbnail's layout: the padding inside its cell, the gap between the
+// picture and its line, and the gap between the check box and the label.
+constexpr int PAD = 4;
+constexpr int UNDER = 4;
+constexpr int BESIDE = 6;
 
 // The grid's style sheet frame at each side: its padding and its border.
 constexpr int FRAME = 8 + 1;
 
+QSize check_size(const QAbstractItemView& view) {
+    const QStyle* style = view.style();
+    return {style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, &view),
+            style->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, &view)};
+}
+
+// The width `text` takes in `view`'s font, whole pixels up: eliding compares
+// the exact width, which the rounded advance may fall short of.
+int text_width(const QAbstractItemView& view, const QString& text) {
+    return int(std::ceil(QFontMetricsF(view.font()).horizontalAdvance(text)));
+}
+
+// The height of the line under the picture.
+int line_height(const QAbstractItemView& view) {
+    return std::max(view.fontMetrics().height(), check_size(view).height());
+}
+
 }  // namespace
+
+QSize cell_size(const QAbstractItemView& view) {
+    // The widest label: a three-digit number and a five-digit size.
+    const int label = check_size(view).width() + BESIDE + text_width(view, QStringLiteral("#999  99999×99999"));
+    const QSize icon = view.iconSize();
+    return {std::max(icon.width(), label) + 2 * PAD, PAD + icon.height() + UNDER + line_height(view) + PAD};
+}
 
 int one_cell_width(const QListWidget& view) {
     const int bar = view.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &view);
     return cell_size(view).width() + 2 * view.spacing() + 2 * FRAME + bar;
+}
+
+int one_cell_height(const QListWidget& view) { return cell_size(view).height() + 2 * view.spacing() + 2 * FRAME; }
+
+ThumbRects thumb_rects(const QAbstractItemView& view, const QModelIndex& index, const QRect& cell) {
+    const QSize icon = view.iconSize();
+    const QRect box(cell.x() + (cell.width() - icon.width()) / 2, cell.y() + PAD, icon.width(), icon.height());
+    // The picture in its own shape, at the foot of its box: the label sits
+    // right under it, and the labels of one row line up.
+    const QIcon picture = qvariant_cast<QIcon>(index.data(Qt::DecorationRole));
+    const QSize shown = picture.isNull() ? QSize(0, 0) : picture.actualSize(icon).boundedTo(icon);
+    ThumbRects r;
+    r.picture = QRect(box.x() + (box.width() - shown.width()) / 2, box.bottom() + 1 - shown.height(), shown.width(),
+                      shown.height());
+
+    const int top = box.bottom() + 1 + UNDER;
+    const int height = line_height(view);
+    const bool checkable = index.data(Qt::CheckStateRole).isValid();
+    const QSize check = checkable ? check_size(view) : QSize(0, 0);
+    const int gap = checkable ? BESIDE : 0;
+    const int room = std::max(0, cell.width() - 2 * PAD - check.width() - gap);
+    const int text = std::min(room, text_width(view, index.data(Qt::DisplayRole).toString()));
+    // The check box and the label together, centred under the picture.
+    const int left = cell.x() + (cell.width() - (check.width() + gap + text)) / 2;
+    if (checkable) r.check = QRect(QPoint(left, top + (height - check.height()) / 2), check);
+    r.label = QRect(left + check.width() + gap, top, text, height);
+    return r;
+}
+
+void ThumbDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+    if (!view) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    QStyle* style = view->style();
+    const ThumbRects r = thumb_rects(*view, index, opt.rect);
+    painter->save();
+
+    const bool enabled = opt.state & QStyle::State_Enabled;
+    const QPalette::ColorGroup group = !enabled                                  ? QPalette::Disabled
+                                       : (opt.state & QStyle::State_Active) != 0 ? QPalette::Normal
+                                                                                 : QPalette::Inactive;
+    const bool selected = opt.state & QStyle::State_Selected;
+    // A highlighted thumbnail is marked as a whole: the styles mark only the
+    // text of an item, which here is the small label.
+    if (selected) {
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(opt.palette.color(group, QPalette::HighlightedText), 1.5));
+        painter->setBrush(opt.palette.brush(group, QPalette::Highlight));
+        painter->drawRoundedRect(QRectF(opt.rect).adjusted(1, 1, -1, -1), 8, 8);
+    }
+
+    // The picture as it is, never tinted by the highlight.
+    opt.icon.paint(painter, r.picture, Qt::AlignCenter, enabled ? QIcon::Normal : QIcon::Disabled, QIcon::Off);
+
+    if (opt.features & QStyleOptionViewItem::HasCheckIndicator) {
+        QStyleOptionViewItem check = opt;
+        check.rect = r.check;
+        check.state &= ~QStyle::State_HasFocus;
+        check.state |= opt.checkState == Qt::Checked            ? QStyle::State_On
+                       : opt.checkState == Qt::PartiallyChecked ? QStyle::State_NoChange
+                                                                : QStyle::State_Off;
+        style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &check, painter, view);
+    }
+
+    painter->setFont(opt.font);
+    painter->setPen(opt.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+    painter->drawText(r.label, Qt::AlignLeft | Qt::AlignVCenter,
+                      opt.fontMetrics.elidedText(opt.text, Qt::ElideRight, r.label.width()));
+
+    if (opt.state & QStyle::State_HasFocus) {
+        // Around the line under the picture: a style may fill its focus
+        // frame, and the picture is never tinted.
+        QStyleOptionFocusRect focus;
+        focus.QStyleOption::operator=(opt);
+        focus.rect = (r.check.isNull() ? r.label : r.check.united(r.label)).adjusted(-2, -1, 2, 1) & opt.rect;
+        focus.state |= QStyle::State_Item;
+        focus.backgroundColor = opt.palette.color(group, selected ? QPalette::Highlight : QPalette::Window);
+        style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, view);
+    }
+    painter->restore();
+}
+
+QSize ThumbDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    if (const auto* view = qobject_cast<const QAbstractItemView*>(option.widget)) return cell_size(*view);
+    return QStyledItemDelegate::sizeHint(option, index);
+}
+
+bool ThumbDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                                const QModelIndex& index) {
+    const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+    const bool mouse = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease ||
+                       event->type() == QEvent::MouseButtonDblClick;
+    // Keys toggle as Qt's own delegate does; the mouse where the box is drawn.
+    if (!view || !mouse) return QStyledItemDelegate::editorEvent(event, model, option, index);
+    const Qt::ItemFlags flags = model->flags(index);
+    const QVariant state = index.data(Qt::CheckStateRole);
+    if (!(flags & Qt::ItemIsUserCheckable) || !(flags & Qt::ItemIsEnabled) || !state.isValid()) return false;
+    const auto* press = static_cast<QMouseEvent*>(event);
+    if (press->button() != Qt::LeftButton ||
+        !thumb_rects(*view, index, option.rect).check.contains(press->position().toPoint()))
+        return false;
+    // The press and a double click on the box are the box's: no selection, no drag.
+    if (event->type() != QEvent::MouseButtonRelease) return true;
+    const bool checked = Qt::CheckState(state.toInt()) == Qt::Checked;
+    return model->setData(index, checked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+}
+
+ThumbView::ThumbView(QSize icon) {
+    setViewMode(QListView::IconMode);
+    setIconSize(icon);
+    setResizeMode(QListView::Adjust);
+    setSpacing(10);
+    // The icon mode makes items free to move; they must keep flowing in order.
+    setMovement(QListView::Static);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setItemDelegate(new ThumbDelegate(this));
+    setStyleSheet(QStringLiteral("QListWidget{background:%1;border:1px solid %2;border-radius:12px;padding:%3px;}")
+                      .arg(widgets::theme::SURFACE_ALT, widgets::theme::BORDER)
+                      .arg(FRAME - 1));
+}
+
+QSize ThumbView::minimumSizeHint() const {
+    const QSize hint = QListWidget::minimumSizeHint();
+    return {std::max(hint.width(), one_cell_width(*this)), std::max(hint.height(), one_cell_height(*this))};
 }
 
 std::vector<std::optional<OpenedPicture>> open_pictures(const std::vector<std::filesystem::path>& paths, QSize box) {
@@ -113,28 +268,13 @@ struct ThumbGrid::PendingOpen {
     Added done;
 };
 
-ThumbGrid::ThumbGrid(std::function<void()> on_change) : QListWidget(), _on_change(std::move(on_change)) {
-    setViewMode(QListView::IconMode);
-    setIconSize(QSize(140, 140));
-    setResizeMode(QListView::Adjust);
-    setSpacing(10);
-    // The icon mode makes items free to move; they must keep flowing in order.
-    setMovement(QListView::Static);
-    setSelectionMode(QAbstractItemView::ExtendedSelection);
+ThumbGrid::ThumbGrid(std::function<void()> on_change) : ThumbView(QSize(140, 140)), _on_change(std::move(on_change)) {
     setAcceptDrops(true);
     setDragDropMode(QAbstractItemView::DragDrop);
     setDefaultDropAction(Qt::CopyAction);
     setDragEnabled(true);
     viewport()->setAcceptDrops(true);
     setDropIndicatorShown(true);
-    setStyleSheet(QStringLiteral("QListWidget{background:%1;border:1px solid %2;border-radius:12px;padding:%3px;}")
-                      .arg(widgets::theme::SURFACE_ALT, widgets::theme::BORDER)
-                      .arg(FRAME - 1));
-}
-
-QSize ThumbGrid::minimumSizeHint() const {
-    const QSize hint = QListWidget::minimumSizeHint();
-    return {std::max(hint.width(), one_cell_width(*this)), hint.height()};
 }
 
 void ThumbGrid::_add(const raster::Image& img, const QImage& icon) {
@@ -146,11 +286,9 @@ void ThumbGrid::_add(const raster::Image& img, const QImage& icon) {
 
 QListWidgetItem* ThumbGrid::_make_item(const QIcon& icon, int token) {
     auto* item = new QListWidgetItem(icon, QString());
-    item->setTextAlignment(Qt::AlignHCenter | Qt::AlignBottom);
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable | Qt::ItemIsDragEnabled);
     item->setCheckState(Qt::Unchecked);
     item->setData(Qt::UserRole, token);
-    item->setSizeHint(cell_size(*this));
     item->setToolTip(QStringLiteral("끌어서 순서를 바꿀 수 있습니다"));
     addItem(item);
     return item;

@@ -12,7 +12,9 @@
 
 #include <QImage>
 #include <QListWidget>
+#include <QRect>
 #include <QStringList>
+#include <QStyledItemDelegate>
 
 #include <array>
 #include <deque>
@@ -40,16 +42,60 @@ struct OpenedPicture {
 // The icon size of `view` in device pixels: what its icons need to hold.
 QSize icon_box(const QAbstractItemView& view);
 
-// The one cell size of every thumbnail of `view`: its icon box with the check
-// box and the number-and-size line below. Items of one size keep their cell
-// when their picture turns, so the cell is repainted whole and nothing of the
-// old icon or label stays, and no neighbour is overlapped.
-QSize cell_size(const QListWidget& view);
+// The one cell size of every thumbnail of `view`: its icon box with one line
+// below it that holds the check box and the widest number-and-size label.
+// Items of one size keep their cell when their picture turns, so the cell is
+// repainted whole and nothing of the old icon or label stays, and no
+// neighbour is overlapped.
+QSize cell_size(const QAbstractItemView& view);
 
 // The narrowest `view` (icon mode) may be and still show one whole thumbnail
 // beside its vertical scroll bar: one cell, the spacing on both sides and
 // the style sheet's frame.
 int one_cell_width(const QListWidget& view);
+
+// The lowest `view` may be and still show one whole thumbnail, label and all.
+int one_cell_height(const QListWidget& view);
+
+// Where the parts of the thumbnail `index` are drawn in its `cell` (the
+// view's coordinates): the picture at the foot of its icon box, and right
+// under it one line with the check box and, beside it, the label whole.
+// No two overlap and all lie inside the cell.
+struct ThumbRects {
+    QRect check;
+    QRect picture;
+    QRect label;
+};
+ThumbRects thumb_rects(const QAbstractItemView& view, const QModelIndex& index, const QRect& cell);
+
+// Draws the thumbnails of a view as thumb_rects lays them out, sizes them as
+// cell_size does, and toggles the check box where it is drawn (Qt's own item
+// layout in icon mode puts the check box beside the picture, half under it,
+// and the label at the foot of the cell).
+class ThumbDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+protected:
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override;
+};
+
+// A list of numbered thumbnails with check boxes: icon mode, icons of `icon`
+// size flowing in order, the thumbnail layout (ThumbDelegate) and the kit's
+// frame; never smaller than one whole thumbnail. Every page that shows
+// pictures as thumbnails shows them in one of these.
+class ThumbView : public QListWidget {
+    Q_OBJECT
+public:
+    explicit ThumbView(QSize icon);
+
+    // Never narrower (one_cell_width) or lower (one_cell_height) than one thumbnail.
+    QSize minimumSizeHint() const override;
+};
 
 // Opens the image files of `paths` a few at a time on the jobs pool and makes
 // their icons of `box` there; for a worker, as the calling thread waits.
@@ -65,7 +111,7 @@ using OpenedPictures = std::function<void(std::vector<std::optional<OpenedPictur
 // comes once `context` has gone.
 void open_pictures_later(QObject* context, std::vector<std::filesystem::path> paths, QSize box, OpenedPictures done);
 
-class ThumbGrid : public QListWidget {
+class ThumbGrid : public ThumbView {
     Q_OBJECT
 public:
     // The MIME type of Qt's item drags; it marks a reorder drag.
@@ -102,9 +148,6 @@ public:
     // `target`; whether the order changed. Exactly the moved pictures are
     // highlighted afterwards, and checked pictures stay checked.
     bool reorder(const std::vector<int>& rows, int target);
-
-    // Never narrower than one thumbnail (one_cell_width).
-    QSize minimumSizeHint() const override;
 
 protected:
     void startDrag(Qt::DropActions supportedActions) override;

@@ -1,7 +1,9 @@
-// Every page of the window at the window's smallest size and at its default
-// size: each control in reach without scrolling sideways, none cut, every
-// button's text whole, every preview showing its whole picture scaled to fit
-// and every list of thumbnails at least one thumbnail wide.
+// Every page of the window at the window's smallest size, at its default size
+// and on a large screen: each control in reach without scrolling sideways,
+// none cut, every button's text and every empty field's placeholder whole,
+// every preview showing its whole picture scaled to fit, every list of
+// thumbnails at least one thumbnail wide and high, and each thumbnail's check
+// box, picture and label apart and whole.
 #include "shell/main_window.h"
 
 #include "core/config.h"
@@ -34,9 +36,9 @@ TEST(PageLayout, EveryControlOfEveryPageIsInReachAtTheSmallestAndTheDefaultSize)
     testutil::ProgramLook look;
     testutil::ModalAnswers answers;
     MainWindow w;
-    // The smallest size again after the default one: a preview must follow a
+    // The smallest size again after the larger ones: a preview must follow a
     // window that shrinks as well as one that grows.
-    const QSize sizes[] = {w.minimumSize(), w.size(), w.minimumSize()};
+    const QSize sizes[] = {w.minimumSize(), w.size(), QSize(1600, 1000), w.minimumSize()};
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     // Every page that takes a paste holds pictures, wide and tall, as a user's would.

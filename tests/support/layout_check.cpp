@@ -2,11 +2,13 @@
 
 #include "widgets/fit_preview.h"
 #include "widgets/theme.h"
+#include "widgets/thumbgrid.h"
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -16,6 +18,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
+#include <QStyleOptionFrame>
 
 #include <algorithm>
 #include <cmath>
@@ -52,6 +55,17 @@ bool text_fits(const QWidget& widget) {
 }
 
 bool shows_whole(const QWidget& widget, const QString& text) {
+    if (const auto* edit = qobject_cast<const QLineEdit*>(&widget)) {
+        QStyleOptionFrame opt;
+        opt.initFrom(edit);
+        opt.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, edit) : 0;
+        // Where the edit draws its text: its contents less its text margins and
+        // the two pixels it keeps at each side.
+        const QRect field =
+            edit->style()->subElementRect(QStyle::SE_LineEditContents, &opt, edit) - edit->textMargins();
+        // The exact width: the edit elides a text the rounded advance says fits.
+        return field.width() - 2 * 2 >= QFontMetricsF(edit->font()).horizontalAdvance(text);
+    }
     const auto* box = qobject_cast<const QComboBox*>(&widget);
     if (!box) return false;
     QStyleOptionComboBox opt;
@@ -115,6 +129,37 @@ std::pair<QRect, bool> seen_part(const QWidget& w) {
 
 }  // namespace
 
+QStringList thumbnail_faults(const QListView& view) {
+    QStringList faults;
+    if (!qobject_cast<const widgets::thumbgrid::ThumbDelegate*>(view.itemDelegate())) {
+        faults << "thumbnails in Qt's own item layout: " + name_of(view);
+        return faults;
+    }
+    const QAbstractItemModel* model = view.model();
+    for (int r = 0; model && r < model->rowCount(); ++r) {
+        const QModelIndex index = model->index(r, 0);
+        const QRect cell = view.visualRect(index);
+        const widgets::thumbgrid::ThumbRects parts = widgets::thumbgrid::thumb_rects(view, index, cell);
+        const QString text = index.data(Qt::DisplayRole).toString();
+        QStringList wrong;
+        if (!cell.contains(parts.picture) || !cell.contains(parts.label) ||
+            (!parts.check.isNull() && !cell.contains(parts.check)))
+            wrong << "a part outside its cell";
+        if (parts.check.isEmpty() && index.data(Qt::CheckStateRole).isValid()) wrong << "no check box";
+        if (parts.check.intersects(parts.picture)) wrong << "check box on the picture";
+        if (parts.check.intersects(parts.label)) wrong << "check box on the label";
+        // The label right under its picture, whole.
+        const int under = parts.label.top() - parts.picture.bottom() - 1;
+        if (under < 0 || under > 8) wrong << QStringLiteral("label %1 px under the picture").arg(under);
+        if (parts.label.width() < QFontMetricsF(view.font()).horizontalAdvance(text)) wrong << "label cut";
+        // The list shows one whole thumbnail at least.
+        if (cell.height() > view.viewport()->height()) wrong << "list lower than the thumbnail";
+        if (!wrong.isEmpty())
+            faults << QStringLiteral("thumbnail %1 '%2' (%3): ").arg(r).arg(text, wrong.join(", ")) + name_of(view);
+    }
+    return faults;
+}
+
 QStringList layout_faults(const QWidget& root) {
     QStringList faults;
     const QWidget* window = root.window();
@@ -145,8 +190,13 @@ QStringList layout_faults(const QWidget& root) {
             continue;
         }
         if (!text_fits(*w)) faults << QStringLiteral("text cut (%1 px): ").arg(w->width()) + name_of(*w);
-        if (qobject_cast<const QLineEdit*>(w) && w->width() < 6 * w->fontMetrics().averageCharWidth() + 12)
-            faults << QStringLiteral("too narrow to type in (%1 px): ").arg(w->width()) + name_of(*w);
+        if (auto* edit = qobject_cast<const QLineEdit*>(w)) {
+            if (w->width() < 6 * w->fontMetrics().averageCharWidth() + 12)
+                faults << QStringLiteral("too narrow to type in (%1 px): ").arg(w->width()) + name_of(*w);
+            else if (edit->text().isEmpty() && !shows_whole(*edit, edit->placeholderText()))
+                faults << QStringLiteral("placeholder cut (%1 px): ").arg(w->width()) + name_of(*w) + " '" +
+                              edit->placeholderText() + "'";
+        }
     }
     return faults;
 }
@@ -166,6 +216,7 @@ QStringList picture_faults(const QWidget& root) {
                               .arg(view->viewport()->width())
                               .arg(cell) +
                           name_of(*view);
+            faults << thumbnail_faults(*view);
             continue;
         }
         const auto* label = qobject_cast<const QLabel*>(w);

@@ -3,19 +3,24 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFrame>
 #include <QLabel>
+#include <QMessageBox>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <bitset>
 #include <memory>
+#include <tuple>
 
 using namespace widgets::theme;
 
@@ -198,4 +203,41 @@ TEST(Theme, PlatformLook) {
     set_light_titlebar(&w);  // harmless before the window is shown, and twice
     set_light_titlebar(&w);
     set_light_titlebar(nullptr);
+}
+
+namespace {
+
+// A desktop (GNOME, KDE) whose standard dialog buttons carry icons.
+class IconsOnDialogButtons : public QProxyStyle {
+public:
+    IconsOnDialogButtons() : QProxyStyle(QStyleFactory::create("Fusion")) {}
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* data) const override {
+        if (hint == SH_DialogButtonBox_ButtonsHaveIcons) return 1;
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+};
+
+}  // namespace
+
+// On such a desktop Qt draws the icon so close to the text that they run
+// together; the program's dialog buttons carry their text alone, as its
+// other buttons do, in message boxes and in dialogs of its own.
+TEST(Theme, StandardDialogButtonsCarryNoDesktopIcons) {
+    const QString sheet = qApp->styleSheet();
+    QApplication::setStyle(new IconsOnDialogButtons);
+    const auto icons = [] {
+        QMessageBox box(QMessageBox::Information, QStringLiteral("처리 완료"), QStringLiteral("3개 완료, 0개 실패"),
+                        QMessageBox::Ok);
+        QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+        return std::make_tuple(!box.button(QMessageBox::Ok)->icon().isNull(),
+                               !buttons.button(QDialogButtonBox::Ok)->icon().isNull(),
+                               !buttons.button(QDialogButtonBox::Cancel)->icon().isNull());
+    };
+    qApp->setStyleSheet(QString());
+    EXPECT_EQ(icons(), std::make_tuple(true, true, true)) << "the desktop's own look";
+    qApp->setStyleSheet(app_stylesheet());
+    EXPECT_EQ(icons(), std::make_tuple(false, false, false));
+    qApp->setStyleSheet(sheet);
+    use_platform_look(*qApp);
 }

@@ -457,3 +457,69 @@ TEST(ThumbGrid, AShortageOfMemoryWhileOpeningReachesTheCaller) {
     }
 }
 #endif
+
+// Every thumbnail drawn as the kit lays it out: the whole picture at the foot
+// of its box, the check box and the whole label on one line right under it,
+// none over another; the check box toggles where it is drawn, and a click on
+// the picture highlights it without checking it.
+TEST(ThumbGrid, CheckBoxPictureAndLabelSideBySideWhereTheyAreDrawn) {
+    ThumbGrid g;
+    const raster::Color red(220, 30, 30);
+    for (const QSize size : {QSize(1600, 900), QSize(900, 1600), QSize(1200, 1200)})
+        g.add_pil(raster::Image(size.width(), size.height(), raster::Mode::RGB, red));
+    g.resize(700, 400);
+    g.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&g));
+    const QImage shot = g.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const auto is_red = [&](QPoint p) {
+        const QColor c = shot.pixelColor(p);
+        return c.red() > 180 && c.green() < 80 && c.blue() < 80;
+    };
+    const auto count_red = [&](QRect r) {
+        int n = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x) n += is_red(QPoint(x, y));
+        return n;
+    };
+    for (int row = 0; row < g.count(); ++row) {
+        SCOPED_TRACE(row);
+        const QModelIndex index = g.model()->index(row, 0);
+        const QRect cell = g.visualRect(index);
+        const auto parts = widgets::thumbgrid::thumb_rects(g, index, cell);
+        EXPECT_EQ(cell.size(), widgets::thumbgrid::cell_size(g));
+        EXPECT_TRUE(cell.contains(parts.picture) && cell.contains(parts.check) && cell.contains(parts.label));
+        // The picture in its own shape, filling its box one way, at the foot.
+        const QSize icon = g.item(row)->icon().availableSizes().value(0);
+        EXPECT_EQ(parts.picture.size(), icon.scaled(g.iconSize(), Qt::KeepAspectRatio));
+        EXPECT_FALSE(parts.check.intersects(parts.picture));
+        EXPECT_FALSE(parts.check.intersects(parts.label));
+        EXPECT_LT(parts.check.right(), parts.label.left());
+        EXPECT_GT(parts.label.top(), parts.picture.bottom());
+        EXPECT_LE(parts.label.top(), parts.picture.bottom() + 9);
+        EXPECT_GE(parts.label.width(), QFontMetricsF(g.font()).horizontalAdvance(g.item(row)->text()));
+        // Drawn there: the picture whole, nothing of it under the box or the label.
+        EXPECT_EQ(count_red(parts.picture.adjusted(1, 1, -1, -1)),
+                  (parts.picture.width() - 2) * (parts.picture.height() - 2));
+        EXPECT_EQ(count_red(parts.check), 0);
+        EXPECT_EQ(count_red(parts.label), 0);
+        EXPECT_EQ(count_red(cell), parts.picture.width() * parts.picture.height());
+        // The label's text is there to read.
+        int ink = 0;
+        for (int y = parts.label.top(); y <= parts.label.bottom(); ++y)
+            for (int x = parts.label.left(); x <= parts.label.right(); ++x) ink += qGray(shot.pixel(x, y)) < 128;
+        EXPECT_GT(ink, 10);
+    }
+
+    const QModelIndex second = g.model()->index(1, 0);
+    const QRect check = widgets::thumbgrid::thumb_rects(g, second, g.visualRect(second)).check;
+    QTest::mouseClick(g.viewport(), Qt::LeftButton, {}, check.center());
+    EXPECT_EQ(rows_where(g, true), "1");
+    EXPECT_EQ(rows_where(g, false), "");  // checking highlights nothing
+    QTest::mouseClick(g.viewport(), Qt::LeftButton, {}, check.center());
+    EXPECT_EQ(rows_where(g, true), "");
+    const QModelIndex third = g.model()->index(2, 0);
+    const QRect picture = widgets::thumbgrid::thumb_rects(g, third, g.visualRect(third)).picture;
+    QTest::mouseClick(g.viewport(), Qt::LeftButton, {}, picture.center());
+    EXPECT_EQ(rows_where(g, false), "2");
+    EXPECT_EQ(rows_where(g, true), "");
+}

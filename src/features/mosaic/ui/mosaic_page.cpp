@@ -7,6 +7,7 @@
 #include "save/ui/save_flow.h"
 #include "toolkit/imaging_open.h"
 #include "toolkit/imaging_qt.h"
+#include "widgets/flow_layout.h"
 #include "widgets/page_scaffold.h"
 #include "widgets/qt_helpers.h"
 
@@ -80,7 +81,8 @@ QFrame* MosaicPage::_header() {
     head.row->addStretch(1);
     QVBoxLayout* lay = head.column;
 
-    QHBoxLayout* opts = scaffold::row(10);
+    // The options wrap where the window is narrow, so the watermark field keeps its width.
+    auto* opts = new widgets::flow_layout::FlowLayout(10);
     _block_spin = new QSpinBox;
     _block_spin->setRange(4, 80);
     _block_spin->setValue(18);
@@ -92,13 +94,14 @@ QFrame* MosaicPage::_header() {
     _wm_chk = new QCheckBox(QStringLiteral("워터마크 적용"));
     _wm_edit = new QLineEdit;
     _wm_edit->setPlaceholderText(QStringLiteral("워터마크 PNG (선택)"));
+    widgets::qt_helpers::fit_text(_wm_edit, _wm_edit->placeholderText());
+    QPushButton* browse = widgets::qt_helpers::role_button(QStringLiteral("찾기"), "Secondary");
+    connect(browse, &QPushButton::clicked, this, [this] { _browse_wm(); });
 
     scaffold::add_options(opts, {{QStringLiteral("강도"), _block_spin},
                                  {QStringLiteral("패턴"), _pattern_combo},
                                  {QStringLiteral("모양"), _shape_combo},
-                                 {{}, _wm_chk},
-                                 {{}, _wm_edit, 1}});
-    scaffold::add_buttons(opts, this, {{QStringLiteral("찾기"), "Secondary", [this] { _browse_wm(); }}});
+                                 {{}, scaffold::together({_wm_chk, _wm_edit, browse})}});
     lay->addSpacing(2);
     lay->addLayout(opts);
 

@@ -111,18 +111,8 @@ QFrame* PasteSavePage::_header_card() {
 }
 
 QListWidget* PasteSavePage::_gallery() {
-    _list = new QListWidget;
+    _list = new widgets::thumbgrid::ThumbView(QSize(150, 150));
     _list->setObjectName(QStringLiteral("gallery"));
-    _list->setViewMode(QListView::IconMode);
-    _list->setIconSize(QSize(150, 150));
-    _list->setResizeMode(QListView::Adjust);
-    _list->setSpacing(10);
-    _list->setMovement(QListView::Static);
-    _list->setMinimumHeight(130);
-    _list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    _list->setStyleSheet(QStringLiteral("QListWidget{background:") + QLatin1String(widgets::theme::SURFACE_ALT) +
-                         QStringLiteral(";border:1px solid ") + QLatin1String(widgets::theme::BORDER) +
-                         QStringLiteral(";border-radius:12px;padding:8px;}"));
     // The icon view would take drops of its own; files dropped on it belong to the page.
     _list->setAcceptDrops(false);
     _list->viewport()->setAcceptDrops(false);
@@ -363,10 +353,8 @@ void PasteSavePage::_add_item(const raster::Image& image, const QImage& shown) {
     const QIcon icon(QPixmap::fromImage(shown, Qt::NoOpaqueDetection));
     _images.push_back(image);
     auto* item = new QListWidgetItem(icon, caption(int(_images.size()), image));
-    item->setTextAlignment(Qt::AlignHCenter | Qt::AlignBottom);
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(Qt::Unchecked);
-    item->setSizeHint(widgets::thumbgrid::cell_size(*_list));
     _list->addItem(item);
     _refresh_count();
 }
