@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <initializer_list>
 
 namespace toolkit::imaging {
@@ -157,7 +158,8 @@ raster::Image detail::face_mask(int width, int height, const std::vector<toolkit
 }
 
 raster::Image portrait_retouch(const raster::Image& image, double strength, bool face_only, bool precise,
-                               toolkit::detect::DetectorCache& detector) {
+                               toolkit::detect::DetectorCache& detector, bool* by_fallback) {
+    if (by_fallback) *by_fallback = false;
     strength = std::clamp(strength, 0.0, 1.0);
     const auto [rgb, a] = detail::split_alpha(image);
     const raster::Image retouched = detail::retouch_core(rgb, strength);
@@ -165,7 +167,9 @@ raster::Image portrait_retouch(const raster::Image& image, double strength, bool
 
     std::vector<toolkit::detect::FaceRecord> faces;
     try {
-        faces = toolkit::detect::face_scan(image, detector).faces;
+        toolkit::detect::FaceScan scan = toolkit::detect::face_scan(image, detector);
+        if (by_fallback) *by_fallback = scan.fallback;
+        faces = std::move(scan.faces);
     } catch (const std::exception&) {
         // Detection is optional: a failure retouches the whole picture.
     }

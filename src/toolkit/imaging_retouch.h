@@ -20,9 +20,10 @@ namespace toolkit::imaging {
 // out of the smoothing and brightens the eyes.
 raster::Image portrait_retouch(const raster::Image& image, double strength = 0.5, bool face_only = true,
                                bool precise = false);
-// The same, finding faces with `detector`.
+// The same, finding faces with `detector`; `by_fallback`, when given, is set to
+// whether the fallback detector looked for them.
 raster::Image portrait_retouch(const raster::Image& image, double strength, bool face_only, bool precise,
-                               toolkit::detect::DetectorCache& detector);
+                               toolkit::detect::DetectorCache& detector, bool* by_fallback = nullptr);
 
 // Internals of this folder, for its own code and its tests.
 namespace detail {

@@ -71,6 +71,10 @@ bool run_action(QWidget* parent, const QString& title, const QString& lead, cons
     return false;
 }
 
+QString face_detector_note(bool fallback) {
+    return fallback ? QStringLiteral(" (보조 얼굴 인식기 사용)") : QString();
+}
+
 void report_failure(QWidget* parent, const QString& title, const QString& lead, const std::exception& e) {
     QMessageBox::warning(parent, title, lead + QLatin1Char('\n') + core::errors::user_text(e));
 }

@@ -80,6 +80,11 @@ bool run_action(QWidget* parent, const QString& title, const QString& lead, cons
 // is not shown.
 void report_failure(QWidget* parent, const QString& title, const QString& lead, const std::exception& e);
 
+// What a page adds to the line it shows after looking for faces: the fallback
+// detector misses more faces than the model, so the user is told when it was
+// the one that looked (" (보조 얼굴 인식기 사용)"), and nothing otherwise.
+QString face_detector_note(bool fallback);
+
 // A `size` x `size` centre crop of `src` that fills the square, with
 // transparent rounded corners of `radius` pixels. A null `src` comes back as
 // it is.

@@ -200,6 +200,23 @@ TEST_F(RetouchWithModel, OneFaceRetouchesOnlyTheFace) {
     EXPECT_GT(testutil::max_channel_diff(precise, out), 0);
 }
 
+// The caller learns which detector looked: the model, the fallback cascade, or
+// none when the whole picture is retouched.
+TEST_F(RetouchWithModel, SaysWhetherTheFallbackDetectorLooked) {
+    auto model = cache_at(_model, toolkit::detect::CASCADE_PATH);
+    auto fallback = cache_at(_home->file("missing.onnx"), toolkit::detect::CASCADE_PATH);
+    struct Case {
+        DetectorCache* cache;
+        bool face_only;
+        bool want;
+    };
+    for (const Case& c : {Case{&model, true, false}, Case{&fallback, true, true}, Case{&fallback, false, false}}) {
+        bool by_fallback = !c.want;
+        portrait_retouch(testutil::drawn_face(300), 0.5, c.face_only, false, *c.cache, &by_fallback);
+        EXPECT_EQ(by_fallback, c.want) << c.face_only;
+    }
+}
+
 namespace {
 
 // Mean distance of the grey levels in a square around (cx, cy) from their own

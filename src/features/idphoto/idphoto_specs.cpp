@@ -38,7 +38,11 @@ std::pair<int, int> output_size(const PhotoSpec& spec, int dpi) {
 }
 
 std::optional<Head> estimate_head(const raster::Image& picture, toolkit::detect::DetectorCache& detector) {
-    const std::vector<toolkit::detect::FaceRecord> faces = toolkit::detect::face_scan(picture, detector).faces;
+    return estimate_head(picture, toolkit::detect::face_scan(picture, detector));
+}
+
+std::optional<Head> estimate_head(const raster::Image& picture, const toolkit::detect::FaceScan& scan) {
+    const std::vector<toolkit::detect::FaceRecord>& faces = scan.faces;
     if (faces.empty()) return std::nullopt;
     // The surest face, not the largest box: a large box on a background
     // object must never frame the photo.

@@ -112,6 +112,8 @@ std::array<double, 4> model_box_from_cascade(const raster::Image& picture, const
 // The head of the surest detected face (the first among equals), or nothing.
 std::optional<Head> estimate_head(const raster::Image& picture,
                                   toolkit::detect::DetectorCache& detector = toolkit::detect::shared_detector_cache());
+// The same from the faces a scan of `picture` found.
+std::optional<Head> estimate_head(const raster::Image& picture, const toolkit::detect::FaceScan& scan);
 // The head from a face box (x, y, w, h) and its landmarks (right eye, left
 // eye, nose, right and left mouth corner); the box alone with fewer than five
 // landmarks or eyes and mouth at most one pixel apart.

@@ -707,8 +707,10 @@ void ImageEditorPage::_open_retouch() {
     if (!_tool_start(title)) return;
     const std::optional<raster::Image> base = _canvas->export_image();
     RetouchDialog d(this);
+    bool by_fallback = false;
     const auto retouched = [&] {
-        return toolkit::imaging::portrait_retouch(*base, d.strength(), d.face_only(), d.is_precise());
+        return toolkit::imaging::portrait_retouch(*base, d.strength(), d.face_only(), d.is_precise(),
+                                                  toolkit::detect::shared_detector_cache(), &by_fallback);
     };
     const auto render = [&] {
         run_action(this, title, QStringLiteral("미리보기를 만들지 못했습니다."),
@@ -719,7 +721,8 @@ void ImageEditorPage::_open_retouch() {
     if (d.exec() == QDialog::Accepted) {
         if (run_action(this, title, QStringLiteral("인물 보정을 적용하지 못했습니다."),
                        [&] { _canvas->replace(retouched()); }))
-            _status->setText(QStringLiteral("인물 보정을 적용했습니다.") + kUndoable);
+            _status->setText(QStringLiteral("인물 보정을 적용했습니다.") +
+                             widgets::qt_helpers::face_detector_note(by_fallback) + kUndoable);
         return;
     }
     run_action(this, title, QStringLiteral("원래 이미지를 다시 보여주지 못했습니다."),

@@ -338,13 +338,16 @@ void IdPhotoPage::_load(const raster::Image& picture, const QString& name) {
 
 void IdPhotoPage::_detect() {
     if (!_src) return;
-    const std::optional<features::idphoto::specs::Head> found = features::idphoto::specs::estimate_head(*_src, *_detector);
+    const toolkit::detect::FaceScan scan = toolkit::detect::face_scan(*_src, *_detector);
+    _by_fallback = scan.fallback;
+    const std::optional<features::idphoto::specs::Head> found = features::idphoto::specs::estimate_head(*_src, scan);
     _canvas->set_source(_src, found ? *found : features::idphoto::specs::fallback_head(*_src));
     _recompute();
     if (!found)
         _msg->setText(
             QStringLiteral("얼굴을 찾지 못했습니다. 노란 선을 정수리에, 파란 선을 턱에 맞춰 끌어 주세요. "
-                           "그러면 규격대로 계산됩니다."));
+                           "그러면 규격대로 계산됩니다.") +
+            widgets::qt_helpers::face_detector_note(_by_fallback));
 }
 
 // --- planning and saving ---------------------------------------------------
@@ -367,16 +370,19 @@ void IdPhotoPage::_recompute() {
     }
     _plan = features::idphoto::specs::plan_crop(_src->width(), _src->height(), *head, sp, face_mm(), d, _top_gap_mm, _shift_x);
     _canvas->set_plan(_plan);
+    // Lines the user has placed no longer depend on which detector looked.
+    const QString by = widgets::qt_helpers::face_detector_note(_by_fallback && head->automatic);
     if (!_plan->ok)
-        _msg->setText(QStringLiteral("⚠ ") + qs(_plan->reason));
+        _msg->setText(QStringLiteral("⚠ ") + qs(_plan->reason) + by);
     else if (!_plan->warnings.empty())
-        _msg->setText(QStringLiteral("⚠ ") + joined(_plan->warnings, QStringLiteral("  ")));
+        _msg->setText(QStringLiteral("⚠ ") + joined(_plan->warnings, QStringLiteral("  ")) + by);
     else
         _msg->setText(QStringLiteral("준비됐습니다 — 얼굴 길이 ") + qs(fixed(face_mm() / 10, 2)) +
                      QStringLiteral("cm, 사진 ") + _cm_size() + QStringLiteral("cm, 머리 위 여백 ") +
                      qs(fixed(_top_gap_mm, 1)) +
                      QStringLiteral("mm. 밝기·색은 건드리지 않았습니다.  —  점선을 끌면 정수리·턱 위치를, "
-                                    "사진을 끌면 좌우·위아래를 고칠 수 있습니다."));
+                                    "사진을 끌면 좌우·위아래를 고칠 수 있습니다.") +
+                     by);
 }
 
 void IdPhotoPage::_pan(double dx, double dy) {

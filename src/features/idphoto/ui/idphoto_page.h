@@ -88,6 +88,7 @@ private:
     double _shift_x = 0.0;
     double _top_gap_mm = features::idphoto::specs::DEFAULT_SPEC.top_gap_mm;
     toolkit::detect::DetectorCache* _detector;
+    bool _by_fallback = false;  // the fallback detector looked for the face of `_src`
 
     QLabel* _file_lbl = nullptr;
     HeadCanvas* _canvas = nullptr;

@@ -202,8 +202,7 @@ void MosaicPage::auto_faces() {
         QMessageBox::warning(this, kFaces, why + QStringLiteral("\n가릴 얼굴은 직접 드래그해 모자이크해 주세요."));
         return;
     }
-    // The fallback detector misses more faces: the user is told which one looked.
-    const QString by = run.fallback ? QStringLiteral(" (보조 얼굴 인식기 사용)") : QString();
+    const QString by = widgets::qt_helpers::face_detector_note(run.fallback);
     if (run.count > 0)
         _set_status(QStringLiteral("얼굴 ") + QString::number(run.count) +
                     QStringLiteral("개를 자동으로 모자이크했습니다.") + by);

@@ -42,6 +42,9 @@ namespace {
 const QString NOT_FOUND = QStringLiteral(
     "얼굴을 찾지 못했습니다. 노란 선을 정수리에, 파란 선을 턱에 맞춰 끌어 주세요. 그러면 규격대로 계산됩니다.");
 
+// What the page adds when the fallback face detector looked.
+const QString FALLBACK_NOTE = QStringLiteral(" (보조 얼굴 인식기 사용)");
+
 std::vector<fs::path> saved_files() { return testutil::files_in(save::savedir::folder("idphoto", false)); }
 
 QString today() { return QDate::currentDate().toString("yyyyMMdd"); }
@@ -192,7 +195,8 @@ TEST_F(PageTest, WithoutTheModelTheFallbackLinesArePlannedAndExplained) {
     ASSERT_TRUE(page.plan());
     EXPECT_TRUE(page.plan()->ok);
     EXPECT_EQ(canvas(page)->plan()->box, page.plan()->box);
-    EXPECT_EQ(page.message(), NOT_FOUND);
+    // The cascade stood in for the missing model, and the page says so.
+    EXPECT_EQ(page.message(), NOT_FOUND + FALLBACK_NOTE);
     // The next change plans again and shows the planning status.
     spin(page, "gap")->setValue(4.5);
     EXPECT_EQ(page.message(),
@@ -436,6 +440,46 @@ TEST_F(PageWithModel, DetectedHeadIsPlannedWithTheUsualStatus) {
               "얼굴을 찾지 못했습니다. 노란 선을 정수리에, 파란 선을 턱에 맞춰 끌어 주세요. 그러면 규격대로 "
               "계산됩니다.");
     EXPECT_TRUE(page.message().startsWith("⚠ "));  // a 52-pixel head is enlarged
+    EXPECT_FALSE(page.message().contains(FALLBACK_NOTE)) << page.message().toStdString();
+}
+
+// Without the model the cascade finds the face; every line the page shows about
+// the detected head says that the fallback looked, and none does once the
+// model is back.
+TEST_F(PageWithModel, TheStatusSaysWhenTheFallbackDetectorFoundTheFace) {
+    testutil::TempHome home;
+    auto fallback = cache_at(_home->file("absent.onnx"), toolkit::detect::CASCADE_PATH);
+    IdPhotoPage page;
+    page.set_detector(fallback);
+    const fs::path file = home.file("drawn.png");
+    raster::save(testutil::drawn_face(400), file, {.format = "PNG"});
+    drop_path(page, file);
+    const Head* head = canvas(page)->head();
+    ASSERT_TRUE(head);
+    ASSERT_TRUE(head->automatic);
+    ASSERT_TRUE(page.plan());
+    EXPECT_TRUE(page.message().endsWith(FALLBACK_NOTE)) << page.message().toStdString();
+    // Planned again (another gap), the line still says it.
+    spin(page, "gap")->setValue(5.0);
+    EXPECT_TRUE(page.message().endsWith(FALLBACK_NOTE)) << page.message().toStdString();
+    // A picture without a face: the cascade looked and found none.
+    const fs::path blank = home.file("blank.png");
+    raster::save(Image(300, 400, Mode::RGB, Color(50, 50, 50)), blank, {.format = "PNG"});
+    drop_path(page, blank);
+    EXPECT_EQ(page.message(), NOT_FOUND + FALLBACK_NOTE);
+
+    // The model present: it looks, and the note goes.
+    auto model = cache_at(_model, toolkit::detect::CASCADE_PATH);
+    page.set_detector(model);
+    Image img = testutil::noise_image(640, 512);
+    img.mat()(cv::Rect(160, 128, 32, 32)).setTo(cv::Scalar(255, 0, 0));
+    const fs::path face = home.file("face.png");
+    raster::save(img, face, {.format = "PNG"});
+    drop_path(page, face);
+    ASSERT_TRUE(canvas(page)->head() && canvas(page)->head()->automatic);
+    EXPECT_FALSE(page.message().contains(FALLBACK_NOTE)) << page.message().toStdString();
+    drop_path(page, blank);
+    EXPECT_EQ(page.message(), NOT_FOUND);
 }
 
 TEST_F(PageTest, AFailedWriteIsAKoreanMessageAndNoNotice) {
