@@ -112,8 +112,16 @@ private:
         std::string key;
         raster::Image piece;
         bool used = true;
+        // The keys (same photo) of what `make` took from the cache: a piece
+        // served again keeps them, so the next drag of its photo finds its
+        // enlargement.
+        std::vector<std::string> deps;
     };
+    Entry* _find(const raster::Image& src, const std::string& key);
+    void _keep(const raster::Image& src, const std::string& key);
     std::vector<Entry> _entries;
+    // While a `make` runs: the keys it asked for, innermost last.
+    std::vector<std::vector<std::string>> _asked;
 };
 
 // Lays out `images` in `layout` on an out_w x out_h canvas and stores the cell
