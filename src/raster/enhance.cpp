@@ -477,6 +477,12 @@ void detail::over_row(const uint8_t* d, const uint8_t* s, uint8_t* o, int w) {
         }
         // Weights times 255: the source's sa * 255, what shows of the destination da * (255 - sa).
         const int ws = sa * 255, wd = da * (255 - sa), wo = ws + wd;
+        if (da == 255) {  // an opaque destination: the same sums over a constant, which divides fast
+            constexpr int kOpaque = 255 * 255;
+            for (int c = 0; c < 3; ++c) o[c] = uint8_t((2 * (s[c] * ws + d[c] * wd) + kOpaque) / (2 * kOpaque));
+            o[3] = 255;
+            continue;
+        }
         for (int c = 0; c < 3; ++c) o[c] = uint8_t((2 * (s[c] * ws + d[c] * wd) + wo) / (2 * wo));
         o[3] = uint8_t((wo + 127) / 255);
     }

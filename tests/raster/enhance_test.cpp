@@ -207,6 +207,8 @@ TEST(AlphaComposite, StraightAlphaOver) {
         {{10, 20, 30, 40}, {200, 100, 50, 0}, {10, 20, 30, 40}},
         {{10, 20, 30, 0}, {200, 100, 50, 0}, {10, 20, 30, 0}},
         {{10, 20, 30, 40}, {200, 100, 50, 255}, {200, 100, 50, 255}},
+        // Over an opaque pixel: (240 + 10 * 254) / 255 = 10.9, (3 + 200 * 254) / 255 = 199.2, 99.004.
+        {{10, 200, 99, 255}, {240, 3, 100, 1}, {11, 199, 99, 255}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(alpha_composite(row_of(Mode::RGBA, {c.dst}), row_of(Mode::RGBA, {c.src})).pixel(0, 0), c.want);
