@@ -91,9 +91,9 @@ inline constexpr std::array<Background, 3> BG = {{
 
 using FocusOf = std::function<std::optional<Focus>(int position)>;
 
-// Keeps the enlarged photos of the last render, so that a render that differs
-// only in what moved (a drag, a zoom step of one photo) resamples only that
-// photo. The output is identical to an uncached render. Holds handles to the
+// Keeps the enlarged photos of the last render and the pieces cut from them,
+// so that a render that differs only in what moved (a drag, a zoom step of one
+// photo) builds again only that photo's piece. The output is identical to an uncached render. Holds handles to the
 // photos it serves, so a replaced photo is never mistaken for the old one.
 class PieceCache {
 public:
