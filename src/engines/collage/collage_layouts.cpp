@@ -268,9 +268,11 @@ Image shadow_layer(const Image& layer, const Shadow& s) {
     cv::Mat alpha;
     cv::extractChannel(src.mat(), alpha, 3);
     cv::threshold(alpha, alpha, 0, s.alpha, cv::THRESH_BINARY);
+    // Black under the blurred alpha: only the alpha plane is blurred (black stays black).
+    const Image blurred = raster::gaussian_blur(Image(std::move(alpha), Mode::L), s.blur);
     Image sh(src.width(), src.height(), Mode::RGBA);
-    cv::insertChannel(alpha, sh.mat(), 3);
-    return raster::gaussian_blur(sh, s.blur);
+    cv::insertChannel(blurred.mat(), sh.mat(), 3);
+    return sh;
 }
 
 void _drop_shadow(Image& canvas, const Image& layer, int x, int y, const Shadow& s) {

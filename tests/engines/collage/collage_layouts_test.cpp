@@ -1,6 +1,7 @@
 #include "engines/collage/collage_layouts.h"
 
 #include "raster/convert.h"
+#include "raster/filter.h"
 #include "raster/geometry.h"
 #include "raster/resample.h"
 #include "support/test_util.h"
@@ -274,6 +275,18 @@ TEST(CollageCache, APieceServedAgainKeepsItsEnlargement) {
         }
         EXPECT_TRUE(cache.resized(many[3], cell.w + sx, cell.h + sy).same_pixels(before)) << label;
     }
+}
+
+// The shadow is the blurred outline of the layer in black: the same pixels as
+// blurring the whole black layer with its alpha, on a turned photo's edges.
+TEST(CollageShadow, IsTheBlurOfTheBlackOutline) {
+    const Image turned = raster::rotate(photos(1, 180, 120)[0], 11, raster::Filter::Bicubic, true);
+    Image outline = raster::convert(turned, Mode::RGBA);
+    for (int y = 0; y < outline.height(); ++y) {
+        uint8_t* p = outline.row(y);
+        for (int x = 0; x < outline.width(); ++x, p += 4) p[0] = p[1] = p[2] = 0, p[3] = p[3] ? 95 : 0;
+    }
+    EXPECT_TRUE(testutil::images_near(shadow_layer(turned), raster::gaussian_blur(outline, 9), 0, "shadow"));
 }
 
 // Every photo of the polaroid scatter shows, each in its own marker colour,
