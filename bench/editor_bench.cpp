@@ -57,13 +57,13 @@ BENCHMARK(BM_SliderTick)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRe
 
 // The tick as separate steps: alpha split off, each step a full-size store, alpha merged back.
 raster::Image tick_in_steps(const raster::Image& base, const AdjustValues& v) {
-    auto [rgb, a] = toolkit::imaging::_split_alpha(base);
+    auto [rgb, a] = toolkit::imaging::detail::split_alpha(base);
     if (v.brightness != 1.0) rgb = raster::brightness(rgb, v.brightness);
     if (v.contrast != 1.0) rgb = raster::contrast(rgb, v.contrast);
     if (v.saturation != 1.0) rgb = raster::color(rgb, v.saturation);
     if (v.sharpness != 1.0) rgb = raster::sharpness(rgb, v.sharpness);
-    rgb = toolkit::imaging::_warm(rgb, v.warmth);
-    return toolkit::imaging::_merge_alpha(rgb, a);
+    rgb = toolkit::imaging::detail::warm(rgb, v.warmth);
+    return toolkit::imaging::detail::merge_alpha(rgb, a);
 }
 
 void BM_SliderTickSteps(benchmark::State& state) {

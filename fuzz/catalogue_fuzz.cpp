@@ -13,13 +13,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     Json doc;
     try {
-        doc = _parse_document(text);
+        doc = promotions::affiliate::detail::parse_document(text);
     } catch (const std::exception&) {
         return 0;
     }
-    const std::vector<Ad> ads = _parse_inventory(doc);
+    const std::vector<Ad> ads = promotions::affiliate::detail::parse_inventory(doc);
     for (const Ad& ad : ads) {
-        if (!_valid_web_url(ad.url)) __builtin_trap();
+        if (!promotions::affiliate::detail::valid_web_url(ad.url)) __builtin_trap();
         if (ad.image && ad.image->empty()) __builtin_trap();
         // What the surfaces show of an ad never fails.
         (void)price_caption(ad);
@@ -29,14 +29,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (ads.empty()) return 0;
     // Only documents with an ad are cached, and only copies within the bound;
     // such a copy must read back whole.
-    const std::string copy = _dump_document(doc);
+    const std::string copy = promotions::affiliate::detail::dump_document(doc);
     if (int64_t(copy.size()) > MAX_CATALOGUE_BYTES) return 0;
     Json again;
     try {
-        again = _parse_document(copy);
+        again = promotions::affiliate::detail::parse_document(copy);
     } catch (const std::exception&) {
         __builtin_trap();
     }
-    if (_parse_inventory(again) != ads) __builtin_trap();
+    if (promotions::affiliate::detail::parse_inventory(again) != ads) __builtin_trap();
     return 0;
 }

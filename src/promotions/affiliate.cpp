@@ -65,8 +65,8 @@ const Json& first_set(const Json& d, std::initializer_list<const char*> keys) {
 // value (so an explicit 0 there stays 0 rather than nothing).
 std::optional<int64_t> int_field(const Json& d, std::initializer_list<const char*> keys) {
     const Json& v = first_set(d, keys);
-    if (!v.is_null()) return _to_int(v);
-    return _to_int(member(d, *(keys.end() - 1)));
+    if (!v.is_null()) return detail::to_int(v);
+    return detail::to_int(member(d, *(keys.end() - 1)));
 }
 
 // A text field: the chosen value must be a text (throws otherwise), trimmed.
@@ -92,7 +92,7 @@ std::string read_limited(const std::filesystem::path& path) {
 
 std::vector<Ad> load_local(const std::filesystem::path& path) {
     try {
-        return _parse_inventory(_parse_document(read_limited(path)));
+        return detail::parse_inventory(detail::parse_document(read_limited(path)));
     } catch (const std::exception&) {
         return {};
     }
@@ -157,9 +157,9 @@ std::mt19937& rng() {
 
 }  // namespace
 
-bool _valid_web_url(const Json& url) { return url.is_string() && _valid_web_url(url.get<std::string>()); }
+bool detail::valid_web_url(const Json& url) { return url.is_string() && detail::valid_web_url(url.get<std::string>()); }
 
-bool _valid_web_url(const std::string& raw) {
+bool detail::valid_web_url(const std::string& raw) {
     const std::string url = trimmed(raw);
     const auto colon = url.find(':');
     if (colon == std::string::npos || colon == 0) return false;
@@ -181,7 +181,7 @@ bool _valid_web_url(const std::string& raw) {
     return !host.empty();
 }
 
-std::optional<double> _to_float(const Json& x) {
+std::optional<double> detail::to_float(const Json& x) {
     double v = 0;
     if (x.is_boolean()) {
         v = x.get<bool>() ? 1.0 : 0.0;
@@ -204,8 +204,8 @@ std::optional<double> _to_float(const Json& x) {
     return v;
 }
 
-std::optional<int64_t> _to_int(const Json& x) {
-    const auto f = _to_float(x);
+std::optional<int64_t> detail::to_int(const Json& x) {
+    const auto f = detail::to_float(x);
     if (!f) return std::nullopt;
     const double r = std::nearbyint(*f);  // the default rounding mode: ties to even
     // Whole won beyond 2^63 are no price; treat them as unreadable.
@@ -213,10 +213,10 @@ std::optional<int64_t> _to_int(const Json& x) {
     return int64_t(r);
 }
 
-std::optional<Ad> _norm_ad(const Json& d) {
+std::optional<Ad> detail::norm_ad(const Json& d) {
     if (!d.is_object()) return std::nullopt;
     const Json& url = first_set(d, {"url", "shortUrl", "link"});
-    if (!_valid_web_url(url)) return std::nullopt;
+    if (!detail::valid_web_url(url)) return std::nullopt;
     Ad ad;
     try {
         ad.product = text_field(first_set(d, {"product", "productName", "title"}));
@@ -229,7 +229,7 @@ std::optional<Ad> _norm_ad(const Json& d) {
             ad.discountRate = int64_t(std::nearbyint(rate));
         }
         const Json& rating = member(d, "rating");
-        ad.rating = _to_float(rating.is_null() ? member(d, "ratingAverage") : rating);
+        ad.rating = detail::to_float(rating.is_null() ? member(d, "ratingAverage") : rating);
         const std::string image = text_field(first_set(d, {"image", "imageUrl", "representativeProductImageUrl"}));
         if (!image.empty()) ad.image = image;
         const Json& source = member(d, "source");
@@ -243,16 +243,16 @@ std::optional<Ad> _norm_ad(const Json& d) {
     return ad;
 }
 
-std::vector<Ad> _parse_inventory(const Json& raw) {
+std::vector<Ad> detail::parse_inventory(const Json& raw) {
     const Json& list = raw.is_object() ? member(raw, "ads") : raw;
     std::vector<Ad> out;
     if (!list.is_array()) return out;
     for (const Json& entry : list)
-        if (auto ad = _norm_ad(entry)) out.push_back(std::move(*ad));
+        if (auto ad = detail::norm_ad(entry)) out.push_back(std::move(*ad));
     return out;
 }
 
-Json _parse_document(const std::string& text) {
+Json detail::parse_document(const std::string& text) {
     if (int64_t(text.size()) > MAX_CATALOGUE_BYTES) throw std::runtime_error("catalogue too large");
     static constexpr core::json_bounds::Limits limits{size_t(MAX_CATALOGUE_BYTES), MAX_CATALOGUE_DEPTH,
                                                       size_t(MAX_CATALOGUE_VALUES)};
@@ -261,21 +261,21 @@ Json _parse_document(const std::string& text) {
     return std::move(*doc);
 }
 
-std::string _dump_document(const Json& doc) {
+std::string detail::dump_document(const Json& doc) {
     std::string out;
     dump_into(doc, out);
     return out;
 }
 
-std::filesystem::path _cache_dir() { return core::assets::cache_dir(); }
+std::filesystem::path detail::cache_dir() { return core::assets::cache_dir(); }
 
-std::filesystem::path _ads_cache_path() { return _cache_dir() / "pindo-ads.json"; }
+std::filesystem::path detail::ads_cache_path() { return detail::cache_dir() / "pindo-ads.json"; }
 
-std::filesystem::path _catalog_path() {
+std::filesystem::path detail::catalog_path() {
     return core::paths::to_path(core::resources::resource_path(QStringLiteral("제품명.txt")));
 }
 
-std::vector<Ad> load_cached_remote() { return load_local(_ads_cache_path()); }
+std::vector<Ad> load_cached_remote() { return load_local(detail::ads_cache_path()); }
 
 std::filesystem::path bundled_seed_path() {
     return core::paths::to_path(core::resources::resource_path(QStringLiteral("assets/pindo-ads.json")));
@@ -288,7 +288,7 @@ std::vector<Ad> load_inventory() {
     return cached.empty() ? load_bundled_seed() : cached;
 }
 
-std::vector<Ad> _fetch_remote(const std::string& url, std::stop_token stop) {
+std::vector<Ad> detail::fetch_remote(const std::string& url, std::stop_token stop) {
     if (url.empty()) throw std::runtime_error("no catalogue address is configured");
     core::http::Options opts;
     opts.connect_timeout = std::chrono::seconds(REMOTE_TIMEOUT);
@@ -296,20 +296,19 @@ std::vector<Ad> _fetch_remote(const std::string& url, std::stop_token stop) {
     opts.max_body = MAX_CATALOGUE_BYTES;
     opts.stop = stop;
     const core::http::Response r = core::http::get(url, opts);  // throws for 400..599
-    const Json doc = _parse_document(r.body);
-    std::vector<Ad> ads = _parse_inventory(doc);
+    const Json doc = detail::parse_document(r.body);
+    std::vector<Ad> ads = detail::parse_inventory(doc);
     if (!ads.empty()) {
         // The spaced one-line form can outgrow the bound (short numbers are
         // written out); a copy the reader would refuse is not written.
-        const std::string copy = _dump_document(doc);
-        if (int64_t(copy.size()) <= MAX_CATALOGUE_BYTES)
-            promotions::write_replacing(_ads_cache_path(), copy);
+        const std::string copy = detail::dump_document(doc);
+        if (int64_t(copy.size()) <= MAX_CATALOGUE_BYTES) promotions::write_replacing(detail::ads_cache_path(), copy);
     }
     return ads;
 }
 
 std::vector<Ad> load_legacy_txt(const std::filesystem::path& path) {
-    const std::filesystem::path p = path.empty() ? _catalog_path() : path;
+    const std::filesystem::path p = path.empty() ? detail::catalog_path() : path;
     std::vector<Ad> out;
     std::ifstream in(p, std::ios::binary);
     std::string line;
@@ -321,7 +320,7 @@ std::vector<Ad> load_legacy_txt(const std::filesystem::path& path) {
         const auto eq = t.find('=');
         if (eq == std::string::npos) continue;
         Json entry = {{"product", trimmed(t.substr(0, eq))}, {"url", trimmed(t.substr(eq + 1))}};
-        if (auto ad = _norm_ad(entry)) out.push_back(std::move(*ad));
+        if (auto ad = detail::norm_ad(entry)) out.push_back(std::move(*ad));
     }
     return out;
 }
@@ -334,8 +333,8 @@ std::vector<std::pair<std::string, std::string>> load_products(const std::filesy
 
 // --- product pictures -------------------------------------------------------
 
-std::filesystem::path _img_cache_dir() {
-    const std::filesystem::path d = _cache_dir() / "ad_images";
+std::filesystem::path detail::img_cache_dir() {
+    const std::filesystem::path d = detail::cache_dir() / "ad_images";
     std::error_code ec;
     std::filesystem::create_directories(d, ec);
     return d;
@@ -345,15 +344,15 @@ std::optional<std::filesystem::path> image_path(const std::optional<std::string>
     if (!url || url->empty() || url->compare(0, 4, "http") != 0) return std::nullopt;
     const QByteArray digest =
         QCryptographicHash::hash(QByteArray(url->data(), qsizetype(url->size())), QCryptographicHash::Sha1).toHex();
-    return _img_cache_dir() / (digest.toStdString() + ".img");
+    return detail::img_cache_dir() / (digest.toStdString() + ".img");
 }
 
-void _download_image(const std::string& url, std::stop_token stop) {
+void detail::download_image(const std::string& url, std::stop_token stop) {
     const auto dst = image_path(url);
     if (!dst) return;
     std::error_code ec;
     if (std::filesystem::exists(*dst, ec)) return;
-    if (!_valid_web_url(url)) return;
+    if (!detail::valid_web_url(url)) return;
     try {
         core::http::Options opts;
         opts.connect_timeout = std::chrono::seconds(IMG_TIMEOUT);
@@ -374,7 +373,7 @@ void _download_image(const std::string& url, std::stop_token stop) {
 void prefetch_images(const std::vector<Ad>& items, std::stop_token stop) {
     for (const Ad& ad : items) {
         if (stop.stop_requested()) return;
-        if (ad.image && !ad.image->empty()) _download_image(*ad.image, stop);
+        if (ad.image && !ad.image->empty()) detail::download_image(*ad.image, stop);
     }
 }
 
@@ -468,7 +467,7 @@ void Affiliate::refresh_async(std::function<void(int)> on_done, std::string url)
     start_loading(
         [url = std::move(url)](std::stop_token stop) {
             try {
-                return _fetch_remote(url, stop);
+                return detail::fetch_remote(url, stop);
             } catch (const std::exception&) {
                 return Items{};
             }

@@ -60,39 +60,12 @@ inline constexpr int MAX_CATALOGUE_DEPTH = 64;
 // thousands of ads stay well within it.
 inline constexpr int64_t MAX_CATALOGUE_VALUES = 50000;
 
-// Whether `url` is a text holding an http or https address with a host.
-bool _valid_web_url(const Json& url);
-bool _valid_web_url(const std::string& url);
-// A number, a boolean or a decimal text rounded to the nearest integer (ties
-// to even); nothing for anything else.
-std::optional<int64_t> _to_int(const Json& x);
-// The same conversion without rounding.
-std::optional<double> _to_float(const Json& x);
-// One catalogue entry as an ad, or nothing when it is invalid.
-std::optional<Ad> _norm_ad(const Json& d);
-// The valid entries of a document (a list, or an object whose `ads` is one).
-std::vector<Ad> _parse_inventory(const Json& raw);
-// Parses catalogue text: UTF-8 JSON without a byte-order mark, bounded in
-// size, depth and number of values, in time linear in its size. Throws
-// std::runtime_error otherwise.
-Json _parse_document(const std::string& text);
-// The document on one line, ", " and ": " between items, non-ASCII as itself.
-std::string _dump_document(const Json& doc);
-
-// The cache folder of the downloaded catalogue and pictures: core::assets::cache_dir().
-std::filesystem::path _cache_dir();
-std::filesystem::path _ads_cache_path();
-std::filesystem::path _catalog_path();
 std::vector<Ad> load_cached_remote();
 // The seed catalogue shipped with the program, and its ads.
 std::filesystem::path bundled_seed_path();
 std::vector<Ad> load_bundled_seed();
 // The cache copy's ads when it has any, else the seed's. No network.
 std::vector<Ad> load_inventory();
-// Fetches the document at `url`, caches it whole when it holds an ad and
-// returns its ads. Throws on a network error, an error status or a body that
-// is no catalogue; the cache copy then stays as it was.
-std::vector<Ad> _fetch_remote(const std::string& url = REMOTE_ADS_URL, std::stop_token stop = {});
 // The older "name = link" product list; empty `path`: the shipped one.
 std::vector<Ad> load_legacy_txt(const std::filesystem::path& path = {});
 std::vector<std::pair<std::string, std::string>> load_products(const std::filesystem::path& path = {});
@@ -100,14 +73,9 @@ std::vector<std::pair<std::string, std::string>> load_products(const std::filesy
 // Product pictures.
 inline constexpr int IMG_TIMEOUT = 12;                     // seconds
 inline constexpr int64_t MAX_IMG_BYTES = 8 * 1024 * 1024;  // a body of exactly this size is kept
-std::filesystem::path _img_cache_dir();
 // The cache file of a picture address (SHA-1 of the address, ".img"), or
 // nothing when the address does not begin with "http".
 std::optional<std::filesystem::path> image_path(const std::optional<std::string>& url);
-// Brings one picture into the cache unless it is there: https only, an image
-// type (or none), at most MAX_IMG_BYTES, and a body that decodes as a
-// picture. Silent on every failure.
-void _download_image(const std::string& url, std::stop_token stop = {});
 void prefetch_images(const std::vector<Ad>& items, std::stop_token stop = {});
 
 class Affiliate : public QObject {
@@ -178,5 +146,42 @@ std::string rating_caption(const std::optional<Ad>& ad);
 // Reports a click as the event "ad_click" with the platform (coupang, naver
 // or unknown) and the placement only. Never fails.
 void record_click(const std::optional<std::string>& source, const std::string& placement = "banner");
+
+// Internals of this folder, for its own code and its tests.
+namespace detail {
+
+// Whether `url` is a text holding an http or https address with a host.
+bool valid_web_url(const Json& url);
+bool valid_web_url(const std::string& url);
+// A number, a boolean or a decimal text rounded to the nearest integer (ties
+// to even); nothing for anything else.
+std::optional<int64_t> to_int(const Json& x);
+// The same conversion without rounding.
+std::optional<double> to_float(const Json& x);
+// One catalogue entry as an ad, or nothing when it is invalid.
+std::optional<Ad> norm_ad(const Json& d);
+// The valid entries of a document (a list, or an object whose `ads` is one).
+std::vector<Ad> parse_inventory(const Json& raw);
+// Parses catalogue text: UTF-8 JSON without a byte-order mark, bounded in
+// size, depth and number of values, in time linear in its size. Throws
+// std::runtime_error otherwise.
+Json parse_document(const std::string& text);
+// The document on one line, ", " and ": " between items, non-ASCII as itself.
+std::string dump_document(const Json& doc);
+// The cache folder of the downloaded catalogue and pictures: core::assets::cache_dir().
+std::filesystem::path cache_dir();
+std::filesystem::path ads_cache_path();
+std::filesystem::path catalog_path();
+// Fetches the document at `url`, caches it whole when it holds an ad and
+// returns its ads. Throws on a network error, an error status or a body that
+// is no catalogue; the cache copy then stays as it was.
+std::vector<Ad> fetch_remote(const std::string& url = REMOTE_ADS_URL, std::stop_token stop = {});
+std::filesystem::path img_cache_dir();
+// Brings one picture into the cache unless it is there: https only, an image
+// type (or none), at most MAX_IMG_BYTES, and a body that decodes as a
+// picture. Silent on every failure.
+void download_image(const std::string& url, std::stop_token stop = {});
+
+}  // namespace detail
 
 }  // namespace promotions::affiliate

@@ -33,23 +33,28 @@ int current_cohort();
 // The cohort number followed by "기".
 std::string cohort_label();
 
-std::filesystem::path _cache_path();
 // The cached picture when that file exists, else the installed copy's path.
 std::filesystem::path og_image_path();
 
-// The picture address of a page: the content of its og:image meta tag, made
-// absolute against `site` when it begins with "/"; nothing when absent.
-std::optional<std::string> _og_image_address(const std::string& page, const std::string& site);
-// The address with the cache-busting "_cb=<seconds>" appended.
-std::string _with_cache_buster(const std::string& address, long long unix_seconds);
-
-// One fetch of `site`'s picture into the cache; false when there was none or
-// it failed. Only http(s) picture addresses, bounded in size, and only bodies
-// that decode as pictures are stored.
-bool _fetch_og(const std::string& site = CHALLENGE_URL, std::stop_token stop = {});
 // Starts one background fetch as a job; `on_done` runs on its thread after a success.
 void refresh_og_async(std::function<void()> on_done = {}, std::string site = CHALLENGE_URL);
 // Waits for the background fetches (tests, shutdown).
 void join();
+
+// Internals of this folder, for its own code and its tests.
+namespace detail {
+
+std::filesystem::path cache_path();
+// The picture address of a page: the content of its og:image meta tag, made
+// absolute against `site` when it begins with "/"; nothing when absent.
+std::optional<std::string> og_image_address(const std::string& page, const std::string& site);
+// The address with the cache-busting "_cb=<seconds>" appended.
+std::string with_cache_buster(const std::string& address, long long unix_seconds);
+// One fetch of `site`'s picture into the cache; false when there was none or
+// it failed. Only http(s) picture addresses, bounded in size, and only bodies
+// that decode as pictures are stored.
+bool fetch_og(const std::string& site = CHALLENGE_URL, std::stop_token stop = {});
+
+}  // namespace detail
 
 }  // namespace promotions::challenge

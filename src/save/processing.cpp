@@ -134,11 +134,11 @@ raster::Image process_planned(const raster::Image& src, const ImageOptions& opt,
 
     if (const double f = sharpen_factor(opt.sharpness); std::abs(f - 1.0) > 0.001) img = raster::sharpness(img, f);
     if (opt.border_width > 0) draw_border(img, opt.border_width, YELLOW_BORDER);
-    if (opt.watermark) _apply_watermark(img, opt);
+    if (opt.watermark) detail::apply_watermark(img, opt);
     return img;
 }
 
-raster::Image& _apply_watermark(raster::Image& base, const ImageOptions& opt) {
+raster::Image& detail::apply_watermark(raster::Image& base, const ImageOptions& opt) {
     raster::Image wm = raster::convert(*opt.watermark, raster::Mode::RGBA);
     const int w = std::max(1, opt.wm_width);
     const double ratio = double(w) / wm.width();
@@ -146,12 +146,12 @@ raster::Image& _apply_watermark(raster::Image& base, const ImageOptions& opt) {
     wm = raster::resize(wm, w, h, raster::Filter::Lanczos);
     // A negative opacity counts as 0: the watermark vanishes rather than wrapping around.
     if (opt.wm_opacity < 100) wm = fade_alpha(wm, std::max(0, opt.wm_opacity));
-    const cv::Point at = _wm_position(opt.wm_position, base.size(), wm.size(), opt.wm_margin);
+    const cv::Point at = detail::wm_position(opt.wm_position, base.size(), wm.size(), opt.wm_margin);
     raster::alpha_composite_at(base, wm, at.x, at.y);
     return base;
 }
 
-cv::Point _wm_position(WmPosition pos, cv::Size base, cv::Size wm, int margin) {
+cv::Point detail::wm_position(WmPosition pos, cv::Size base, cv::Size wm, int margin) {
     return save::positions::anchor_xy(wm_anchor(pos), base, wm, margin, margin);
 }
 
@@ -163,7 +163,7 @@ std::optional<raster::Image> text_to_watermark(std::string_view text_in, int fon
     raster::Font font;
     for (std::string_view file : {"C:\\Windows\\Fonts\\malgunbd.ttf", "C:\\Windows\\Fonts\\malgun.ttf"}) {
         try {
-            font = raster::Font::open(toolkit::imaging::_font_file(core::paths::to_path_utf8(file)), font_px);
+            font = raster::Font::open(toolkit::imaging::detail::font_file(core::paths::to_path_utf8(file)), font_px);
             break;
         } catch (const raster::FontError&) {
         }
@@ -180,7 +180,7 @@ std::optional<raster::Image> text_to_watermark(std::string_view text_in, int fon
     return canvas;
 }
 
-int _clamp8(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
+int detail::clamp8(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 
 namespace {
 
@@ -249,7 +249,7 @@ void mosaic_region(raster::Image& img, const std::array<double, 4>& box, int blo
                 uint8_t* p = small.row(yy);
                 for (int xx = 0; xx < sw; ++xx, p += 4) {
                     const int j = int(random.randint(-26, 26));
-                    for (int c = 0; c < 3; ++c) p[c] = uint8_t(_clamp8(p[c] + j));
+                    for (int c = 0; c < 3; ++c) p[c] = uint8_t(detail::clamp8(p[c] + j));
                 }
             }
         }

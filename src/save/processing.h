@@ -102,14 +102,6 @@ cv::Size least_source(const Plan& plan);
 // The result has exactly the plan's size.
 raster::Image process_planned(const raster::Image& src, const ImageOptions& opt, const Plan& plan);
 
-// Scales the record's watermark to `wm_width`, fades it by `wm_opacity` and
-// composites it onto `base` ("RGBA") in place. Returns `base`.
-raster::Image& _apply_watermark(raster::Image& base, const ImageOptions& opt);
-
-// The top-left corner of a `wm`-sized watermark at `pos` on a `base`-sized
-// picture, `margin` pixels from the edges it is placed against. May be negative.
-cv::Point _wm_position(WmPosition pos, cv::Size base, cv::Size wm, int margin);
-
 // A watermark picture of `text` (UTF-8): white (or `color`) letters with a
 // black outline of max(1, font_px / 16) pixels, set in Malgun Gothic Bold (else
 // Malgun Gothic, else the built-in face at its own size) on a transparent
@@ -136,9 +128,6 @@ inline constexpr std::array<MosaicShapeKind, 2> MOSAIC_SHAPES = {{
     {MosaicShape::Circle, "원"},
 }};
 
-// A channel value clamped to 0..255.
-int _clamp8(int v);
-
 // The rows of a box the mosaic makes at a time, in bytes of "RGBA" pixels:
 // what it holds beside the picture is a few bands of this size (a blur's also
 // its reach above and below), and the box reduced to one pixel a cell.
@@ -153,5 +142,19 @@ inline constexpr int64_t MOSAIC_BAND_BYTES = int64_t(4) << 20;
 // coordinate that is not finite.
 void mosaic_region(raster::Image& img, const std::array<double, 4>& box, int block, MosaicPattern pattern,
                    MosaicShape shape = MosaicShape::Square, raster::random::Source* rng = nullptr);
+
+// Internals of this folder, for its own code and its tests.
+namespace detail {
+
+// Scales the record's watermark to `wm_width`, fades it by `wm_opacity` and
+// composites it onto `base` ("RGBA") in place. Returns `base`.
+raster::Image& apply_watermark(raster::Image& base, const ImageOptions& opt);
+// The top-left corner of a `wm`-sized watermark at `pos` on a `base`-sized
+// picture, `margin` pixels from the edges it is placed against. May be negative.
+cv::Point wm_position(WmPosition pos, cv::Size base, cv::Size wm, int margin);
+// A channel value clamped to 0..255.
+int clamp8(int v);
+
+}  // namespace detail
 
 }  // namespace save::processing

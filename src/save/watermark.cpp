@@ -32,7 +32,7 @@ bool is_logo_file(const std::string& path) {
 
 bool WatermarkSpec::is_usable() const { return enabled && (!trimmed(text).empty() || is_logo_file(logo_path)); }
 
-raster::Image _text_tile(const WatermarkSpec& spec, int px) {
+raster::Image detail::text_tile(const WatermarkSpec& spec, int px) {
     return toolkit::imaging::make_text_tile(trimmed(spec.text), core::paths::to_path_utf8(spec.font_path), px,
                                             {.color = raster::Color(spec.color.r, spec.color.g, spec.color.b),
                                              .outline_color = raster::Color(0, 0, 0),
@@ -55,7 +55,7 @@ std::optional<raster::Image> render(const WatermarkSpec& spec, int canvas_w) {
         const int h = std::max(1, int(std::nearbyint(double(logo.height()) * px / std::max(1, logo.width()))));
         stamp = raster::resize(logo, px, h, raster::Filter::Lanczos);
     } else {
-        stamp = _text_tile(spec, px);
+        stamp = detail::text_tile(spec, px);
     }
     const int op = std::clamp(spec.opacity, 0, 100);
     if (op < 100) {

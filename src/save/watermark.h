@@ -66,7 +66,12 @@ std::optional<raster::Image> render(const WatermarkSpec& spec, int canvas_w);
 // fit 80 % of a cell. Returns `base` itself when the watermark record is not usable.
 raster::Image apply(const raster::Image& base, const WatermarkSpec& spec, std::span<const cv::Rect> cells = {});
 
+// Internals of this folder, for its own code and its tests.
+namespace detail {
+
 // The text stamp at font size `px`.
-raster::Image _text_tile(const WatermarkSpec& spec, int px);
+raster::Image text_tile(const WatermarkSpec& spec, int px);
+
+}  // namespace detail
 
 }  // namespace save::watermark

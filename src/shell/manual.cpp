@@ -42,7 +42,7 @@ const std::array<Section, 22> SECTIONS = {{
     {"opensource", "사용된 오픈소스 (MIT)", "사용된 오픈소스 · 글꼴"},
 }};
 
-QString _html() {
+QString detail::html() {
     using namespace widgets::theme;
     auto fill = [](QString s) {
         return s.replace("{CAPTURE_STEPS}", QString::fromUtf8(CAPTURE_STEPS))
@@ -103,7 +103,7 @@ ManualDialog::ManualDialog(QWidget* parent) : QDialog(parent) {
     _browser->setOpenLinks(false);
     _browser->setOpenExternalLinks(false);
     _browser->setStyleSheet(QStringLiteral("QTextBrowser{background:%1; border:none; padding:8px 22px;}").arg(SURFACE));
-    _browser->setHtml(_html());
+    _browser->setHtml(detail::html());
     connect(_browser, &QTextBrowser::anchorClicked, this, &ManualDialog::_goto);
     lay->addWidget(_browser, 1);
 

@@ -23,9 +23,6 @@ struct Section {
 // The sections in document order.
 extern const std::array<Section, 22> SECTIONS;
 
-// The manual document, in the theme colours and version of the moment.
-QString _html();
-
 class ManualDialog : public QDialog {
     Q_OBJECT
 public:
@@ -38,5 +35,13 @@ private:
     // and no link leaves the dialog.
     void _goto(const QUrl& url);
 };
+
+// Internals of this folder, for its own code and its tests.
+namespace detail {
+
+// The manual document, in the theme colours and version of the moment.
+QString html();
+
+}  // namespace detail
 
 }  // namespace shell::manual

@@ -21,7 +21,7 @@
 
 namespace shell::welcome {
 
-bool _is_set(const nlohmann::ordered_json& v) {
+bool detail::is_set(const nlohmann::ordered_json& v) {
     if (v.is_boolean()) return v.get<bool>();
     if (v.is_number_integer() || v.is_number_unsigned()) return v.get<long long>() != 0;
     if (v.is_number_float()) return v.get<double>() != 0.0;
@@ -52,7 +52,7 @@ QString step(const QString& num, const QString& bold, const QString& muted, bool
 
 }  // namespace
 
-QString _html() {
+QString detail::html() {
     using namespace widgets::theme;
     QString h;
     h += QStringLiteral(
@@ -123,7 +123,7 @@ WelcomeDialog::WelcomeDialog(QWidget* parent) : QDialog(parent) {
     _browser->setObjectName(QStringLiteral("guide_text"));
     _browser->setReadOnly(true);
     _browser->setOpenExternalLinks(false);
-    _browser->setHtml(_html());
+    _browser->setHtml(detail::html());
     _browser->setStyleSheet("QTextBrowser{border:none; background:transparent;}");
     lay->addWidget(_browser, 1);
 
@@ -167,7 +167,7 @@ void WelcomeDialog::_open_manual() {
 }
 
 void maybe_show(QWidget* parent) {
-    if (_is_set(core::config::get(DISMISS_KEY))) return;
+    if (detail::is_set(core::config::get(DISMISS_KEY))) return;
     WelcomeDialog dlg(parent);
     dlg.exec();
 }

@@ -23,13 +23,6 @@ namespace shell::welcome {
 // The settings key that records the user's "don't show again"; only ever set to true.
 inline constexpr char DISMISS_KEY[] = "welcome_dismissed";
 
-// Whether a stored value counts as set: true, a non-zero number, or a
-// non-empty text, list or object.
-bool _is_set(const nlohmann::ordered_json& value);
-
-// The guide as an HTML document, in the theme colours of the moment.
-QString _html();
-
 // The challenge banner above the guide: opens its address on a left press;
 // other buttons do nothing.
 class ClickableBanner : public widgets::clickable::Clickable<QLabel> {
@@ -68,5 +61,16 @@ private:
 void maybe_show(QWidget* parent);
 // Runs the guide modally over `parent`, whatever the setting holds.
 void show_welcome(QWidget* parent);
+
+// Internals of this folder, for its own code and its tests.
+namespace detail {
+
+// Whether a stored value counts as set: true, a non-zero number, or a
+// non-empty text, list or object.
+bool is_set(const nlohmann::ordered_json& value);
+// The guide as an HTML document, in the theme colours of the moment.
+QString html();
+
+}  // namespace detail
 
 }  // namespace shell::welcome

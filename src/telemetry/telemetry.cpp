@@ -82,7 +82,7 @@ std::string failure_report() {
 
 void crash_hook() {
     try {
-        std::string trace = _scrub(failure_report());
+        std::string trace = detail::scrub(failure_report());
         if (trace.size() > 3000) trace = trace.substr(trace.size() - 3000);
         if (const std::shared_ptr<Telemetry> t = held()) {
             t->error("uncaught_exception", {{"trace", trace}});
@@ -145,7 +145,7 @@ void Telemetry::event(const std::string& name, const std::string& level, const F
 }
 
 void Telemetry::error(const std::string& message, const Fields& data) {
-    std::string text = _scrub(message);
+    std::string text = detail::scrub(message);
     if (text.size() > 2000) text.resize(2000);
     Fields fields{{"message", text}};
     fields.insert(fields.end(), data.begin(), data.end());
@@ -197,7 +197,7 @@ void Telemetry::_worker(const core::jobs::StopToken& stop) {
     }
 }
 
-std::string _scrub(const std::string& input) {
+std::string detail::scrub(const std::string& input) {
     if (input.empty()) return input;
     std::string text = input;
     for (const std::string& home : home_forms()) replace_all(text, home, "~");

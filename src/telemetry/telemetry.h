@@ -73,10 +73,6 @@ private:
     core::jobs::Group _sender;
 };
 
-// The text without the user's home folder ("~"), user name ("<user>") and
-// other users' profile folders.
-std::string _scrub(const std::string& text);
-
 // Starts telemetry for this run (once), installs the crash hook and queues
 // app_start.
 Telemetry& init(bool consented);
@@ -90,5 +86,14 @@ void event(const std::string& name, const std::string& level = "info", const Fie
 // Stops the sender and waits for it before the program ends; a record
 // queued from another thread meanwhile never reaches a destroyed instance.
 void shutdown();
+
+// Internals of this folder, for its own code and its tests.
+namespace detail {
+
+// The text without the user's home folder ("~"), user name ("<user>") and
+// other users' profile folders.
+std::string scrub(const std::string& text);
+
+}  // namespace detail
 
 }  // namespace telemetry

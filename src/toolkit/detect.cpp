@@ -398,7 +398,7 @@ DetectorCache& shared_detector_cache() {
     return cache;
 }
 
-std::optional<DetectorLease> _get_detector(int w, int h) { return shared_detector_cache().get(w, h); }
+std::optional<DetectorLease> detail::get_detector(int w, int h) { return shared_detector_cache().get(w, h); }
 
 DetectionSize detection_size(int w, int h) {
     const int longest = std::max(w, h);

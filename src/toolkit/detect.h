@@ -241,8 +241,6 @@ private:
 
 // The process-wide cache over the shipped model.
 DetectorCache& shared_detector_cache();
-// The shared detector at w x h, or nothing when the model file is missing.
-std::optional<DetectorLease> _get_detector(int w, int h);
 
 // The size the detector sees for a w x h picture, and the factor it was shrunk by.
 struct DetectionSize {
@@ -260,5 +258,13 @@ std::vector<FaceRecord> face_data(const raster::Image& image);
 // Face boxes grown by `padding` of their width / height on each side, clamped to the image.
 std::vector<PaddedBox> detect_faces(const raster::Image& image, double padding = 0.12);
 std::vector<PaddedBox> pad_faces(const std::vector<FaceRecord>& faces, int width, int height, double padding = 0.12);
+
+// Internals of this folder, for its own code and its tests.
+namespace detail {
+
+// The shared detector at w x h, or nothing when the model file is missing.
+std::optional<DetectorLease> get_detector(int w, int h);
+
+}  // namespace detail
 
 }  // namespace toolkit::detect

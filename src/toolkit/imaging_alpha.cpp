@@ -28,7 +28,7 @@ Image opaque_rgb_view(const Image& img) {
 
 }  // namespace
 
-AlphaSplit _split_alpha(const Image& image) {
+AlphaSplit detail::split_alpha(const Image& image) {
     raster::require_nonempty(image, "_split_alpha");
     if (!carries_alpha(image))
         return {opaque_rgb_view(image.mode() == Mode::RGB ? image.clone() : image), std::nullopt};
@@ -36,25 +36,25 @@ AlphaSplit _split_alpha(const Image& image) {
     return {opaque_rgb_view(rgba), raster::alpha_band(rgba)};
 }
 
-Image _merge_alpha(const Image& rgb, const std::optional<Image>& a) {
+Image detail::merge_alpha(const Image& rgb, const std::optional<Image>& a) {
     raster::require_nonempty(rgb, "_merge_alpha");
     const Image colour = opaque_rgb_view(rgb);
     if (!a) return raster::convert(colour, Mode::RGBA);
     return raster::with_alpha(colour, *a);
 }
 
-std::array<raster::Table, 3> _warm_tables(double warmth) {
+std::array<raster::Table, 3> detail::warm_tables(double warmth) {
     const double k = warmth * 0.6;
     return {raster::make_table([k](int v) { return raster::clip_trunc(v + k); }),
             raster::make_table([](int v) { return v; }),
             raster::make_table([k](int v) { return raster::clip_trunc(v - k); })};
 }
 
-Image _warm(const Image& rgb, double warmth) {
+Image detail::warm(const Image& rgb, double warmth) {
     if (warmth == 0) return rgb;
     raster::require_nonempty(rgb, "_warm");
     if (rgb.mode() != Mode::RGB) throw raster::Error("_warm: an \"RGB\" image is needed");
-    const std::array<raster::Table, 3> tables = _warm_tables(warmth);
+    const std::array<raster::Table, 3> tables = detail::warm_tables(warmth);
     const raster::Table& red = tables[0];
     const raster::Table& blue = tables[2];
     cv::Mat out(rgb.mat().size(), CV_8UC3);

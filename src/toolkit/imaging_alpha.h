@@ -19,15 +19,20 @@ struct AlphaSplit {
     std::optional<raster::Image> a;  // "L" alpha band, or none
 };
 
+// Internals of this folder, for its own code and its tests.
+namespace detail {
+
 // Alpha counts for "RGBA", "LA" and "P" with a transparency entry; everything
 // else (a colour key on "L"/"RGB" included) comes back as opaque RGB.
-AlphaSplit _split_alpha(const raster::Image& image);
+AlphaSplit split_alpha(const raster::Image& image);
 // `rgb` (converted to "RGB") with alpha `a`, or fully opaque when `a` is none.
-raster::Image _merge_alpha(const raster::Image& rgb, const std::optional<raster::Image>& a);
+raster::Image merge_alpha(const raster::Image& rgb, const std::optional<raster::Image>& a);
 // Red + 0.6 * warmth, blue - 0.6 * warmth, each truncated toward zero and
 // clamped to 0..255; green untouched. Warmth 0 hands back `rgb` itself.
-raster::Image _warm(const raster::Image& rgb, double warmth);
+raster::Image warm(const raster::Image& rgb, double warmth);
 // The red, green and blue tables of _warm.
-std::array<raster::Table, 3> _warm_tables(double warmth);
+std::array<raster::Table, 3> warm_tables(double warmth);
+
+}  // namespace detail
 
 }  // namespace toolkit::imaging

@@ -12,7 +12,7 @@
 
 namespace toolkit::imaging {
 
-std::vector<ArcPlace> _arc_places(const std::vector<double>& adv, double curve) {
+std::vector<ArcPlace> detail::arc_places(const std::vector<double>& adv, double curve) {
     double total = 0;
     for (double w : adv) total += w;
     if (total == 0) total = 1.0;
@@ -45,7 +45,7 @@ raster::Image make_curved_text(std::string_view text_in, const std::filesystem::
 
     const int font_px = int(std::trunc(px_size));
     // The letters are spaced by the fonts their tiles are drawn with.
-    const FontChain chain(_font(font_path, font_px), chars);
+    const FontChain chain(detail::font(font_path, font_px), chars);
 
     std::vector<double> adv;
     std::vector<raster::Image> tiles;
@@ -61,7 +61,7 @@ raster::Image make_curved_text(std::string_view text_in, const std::filesystem::
                                         .italic = opts.italic}));
         thalf = std::max(thalf, std::max(tiles.back().width(), tiles.back().height()) / 2.0);
     }
-    const std::vector<ArcPlace> places = _arc_places(adv, curve);
+    const std::vector<ArcPlace> places = detail::arc_places(adv, curve);
 
     double minx = places.front().x, maxx = minx, miny = places.front().y, maxy = miny;
     for (const ArcPlace& p : places) {

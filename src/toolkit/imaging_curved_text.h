@@ -30,7 +30,13 @@ raster::Image make_curved_text(std::string_view text, const std::filesystem::pat
 struct ArcPlace {
     double x = 0, y = 0, angle = 0;
 };
+
+// Internals of this folder, for its own code and its tests.
+namespace detail {
+
 // The places of characters of the given advances at bending `curve`.
-std::vector<ArcPlace> _arc_places(const std::vector<double>& advances, double curve);
+std::vector<ArcPlace> arc_places(const std::vector<double>& advances, double curve);
+
+}  // namespace detail
 
 }  // namespace toolkit::imaging

@@ -20,7 +20,7 @@ namespace {
 // the three new channel values, and puts the alpha back.
 template <class F>
 Image per_pixel(const Image& image, F&& fn) {
-    auto [rgb, alpha] = _split_alpha(image);
+    auto [rgb, alpha] = detail::split_alpha(image);
     Image out(cv::Mat(rgb.height(), rgb.width(), CV_8UC3), Mode::RGB);  // every pixel is written below
     raster::detail::parallel_rows(rgb.height(), rgb.pixel_count() * 3, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
@@ -29,7 +29,7 @@ Image per_pixel(const Image& image, F&& fn) {
             for (int x = 0; x < rgb.width(); ++x, s += 3, d += 3) fn(x, y, s, d);
         }
     });
-    return _merge_alpha(out, alpha);
+    return detail::merge_alpha(out, alpha);
 }
 
 // floor(a / b) for b > 0, also for negative a.
@@ -87,7 +87,7 @@ Image effect_lightleak(const Image& image, double strength) {
 }
 
 Image effect_duotone(const Image& image, std::array<int, 3> dark, std::array<int, 3> light) {
-    auto [rgb, alpha] = _split_alpha(image);
+    auto [rgb, alpha] = detail::split_alpha(image);
     std::array<raster::Table, 3> tables{};
     for (size_t c = 0; c < 3; ++c) {
         for (int g = 0; g < 255; ++g)
@@ -95,7 +95,7 @@ Image effect_duotone(const Image& image, std::array<int, 3> dark, std::array<int
         tables[c][255] = uint8_t(std::clamp(light[c], 0, 255));
     }
     const Image grey = raster::convert(raster::convert(rgb, Mode::L), Mode::RGB);
-    return _merge_alpha(raster::point(grey, tables), alpha);
+    return detail::merge_alpha(raster::point(grey, tables), alpha);
 }
 
 }  // namespace toolkit::imaging

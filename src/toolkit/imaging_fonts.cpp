@@ -39,14 +39,14 @@ bool in_emoji_class(char32_t ch) {
 
 }  // namespace
 
-std::filesystem::path _font_file(const std::filesystem::path& path) {
+std::filesystem::path detail::font_file(const std::filesystem::path& path) {
     const std::string name = windows_font_name(to_utf8(path));
     return name.empty() ? path : to_path(platform::font_file(QString::fromStdString(name)));
 }
 
 raster::Font load_korean_font(int size) {
     for (std::string_view candidate : FONT_CANDIDATES) {
-        const std::filesystem::path file = _font_file(to_path_utf8(candidate));
+        const std::filesystem::path file = detail::font_file(to_path_utf8(candidate));
         if (!is_file(file)) continue;
         try {
             return raster::Font::open(file, size);
@@ -57,18 +57,18 @@ raster::Font load_korean_font(int size) {
     return raster::Font::builtin();
 }
 
-bool _has_emoji(std::u32string_view s) { return std::any_of(s.begin(), s.end(), in_emoji_class); }
-bool _has_emoji(std::string_view s) { return _has_emoji(raster::decode_utf8(s)); }
+bool detail::has_emoji(std::u32string_view s) { return std::any_of(s.begin(), s.end(), in_emoji_class); }
+bool detail::has_emoji(std::string_view s) { return detail::has_emoji(raster::decode_utf8(s)); }
 
-bool _is_emoji_char(char32_t ch) { return in_emoji_class(ch); }
-bool _is_emoji_char(std::string_view ch) {
+bool detail::is_emoji_char(char32_t ch) { return in_emoji_class(ch); }
+bool detail::is_emoji_char(std::string_view ch) {
     if (ch.empty()) return false;
     const std::u32string cps = raster::decode_utf8(ch.substr(0, std::min<size_t>(4, ch.size())));
     return !cps.empty() && in_emoji_class(cps.front());
 }
 
-std::optional<raster::Font> _emoji_font(int px) {
-    const std::filesystem::path file = _font_file(to_path_utf8(EMOJI_FONT_PATH));
+std::optional<raster::Font> detail::emoji_font(int px) {
+    const std::filesystem::path file = detail::font_file(to_path_utf8(EMOJI_FONT_PATH));
     if (!is_file(file)) return std::nullopt;
     try {
         return raster::Font::open(file, px);
@@ -77,14 +77,14 @@ std::optional<raster::Font> _emoji_font(int px) {
     }
 }
 
-std::vector<FontChoice> _available_fonts_at(const std::filesystem::path& root) {
+std::vector<FontChoice> detail::available_fonts_at(const std::filesystem::path& root) {
     std::vector<FontChoice> out;
     for (const FontEntry& e : BUNDLED_FONTS) {
         const std::filesystem::path file = root / to_path_utf8(e.path);
         if (is_file(file)) out.push_back({std::string(e.label), to_utf8(file.lexically_normal())});
     }
     for (const FontEntry& e : FONT_CHOICES) {
-        const std::filesystem::path file = _font_file(to_path_utf8(e.path));
+        const std::filesystem::path file = detail::font_file(to_path_utf8(e.path));
         if (is_file(file)) out.push_back({std::string(e.label), to_utf8(file)});
     }
     if (out.empty()) out.push_back({std::string(DEFAULT_FONT.label), std::string(DEFAULT_FONT.path)});
@@ -92,13 +92,13 @@ std::vector<FontChoice> _available_fonts_at(const std::filesystem::path& root) {
 }
 
 std::vector<FontChoice> available_fonts() {
-    return _available_fonts_at(to_path(core::resources::resource_path(QString())));
+    return detail::available_fonts_at(to_path(core::resources::resource_path(QString())));
 }
 
-raster::Font _font(const std::filesystem::path& path, int px) {
+raster::Font detail::font(const std::filesystem::path& path, int px) {
     if (!path.empty()) {
         try {
-            return raster::Font::open(_font_file(path), px);
+            return raster::Font::open(detail::font_file(path), px);
         } catch (const raster::FontError&) {
             // missing or not a font: the Korean font stands in
         }
@@ -107,7 +107,7 @@ raster::Font _font(const std::filesystem::path& path, int px) {
 }
 
 FontChain::FontChain(raster::Font main, std::u32string_view text) : _main(std::move(main)) {
-    if (_has_emoji(text)) _emoji = _emoji_font(_main.size());
+    if (detail::has_emoji(text)) _emoji = detail::emoji_font(_main.size());
     const bool lacks = std::any_of(text.begin(), text.end(), [&](char32_t ch) {
         return ch > U' ' && !_from_emoji(ch) && !_main.has_glyph(ch);
     });
@@ -120,7 +120,7 @@ FontChain::FontChain(raster::Font main, std::u32string_view text) : _main(std::m
 
 // The emoji class holds symbols (★, ☆, ♥) that the colour font may lack; those
 // are drawn like any other character the text fonts have.
-bool FontChain::_from_emoji(char32_t ch) const { return _emoji && _is_emoji_char(ch) && _emoji->has_glyph(ch); }
+bool FontChain::_from_emoji(char32_t ch) const { return _emoji && detail::is_emoji_char(ch) && _emoji->has_glyph(ch); }
 
 const raster::Font& FontChain::font_for(char32_t ch) const {
     if (_from_emoji(ch)) return *_emoji;

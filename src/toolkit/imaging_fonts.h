@@ -18,7 +18,7 @@
 
 namespace toolkit::imaging {
 
-// A font the user can pick: the label shown and the path handed to `_font`
+// A font the user can pick: the label shown and the path handed to `detail::font`
 // (empty for the default Korean font).
 struct FontChoice {
     std::string label;
@@ -95,16 +95,6 @@ inline constexpr FontEntry DEFAULT_FONT = {"기본", ""};
 // existing candidate raises raster::Error.
 raster::Font load_korean_font(int size);
 
-// Whether any character of `s` (UTF-8) is in the emoji class.
-bool _has_emoji(std::string_view s);
-bool _has_emoji(std::u32string_view s);
-// Whether the first character of `ch` is in the emoji class (false when empty).
-bool _is_emoji_char(std::string_view ch);
-bool _is_emoji_char(char32_t ch);
-
-// The colour emoji font at exactly `px` pixels, or nothing when it is missing or unreadable.
-std::optional<raster::Font> _emoji_font(int px);
-
 // The fonts one text is drawn with: each emoji from the colour emoji font (a
 // character of the emoji class that font lacks is treated as text),
 // each other character the chosen font lacks from the Korean font (when that
@@ -148,16 +138,28 @@ void draw_text(raster::Image& img, double x, double y, std::u32string_view text,
 // The fonts the user can pick: shipped fonts first, then installed system
 // fonts, each in table order, only those whose file exists; never empty.
 std::vector<FontChoice> available_fonts();
-// The same with the shipped fonts looked up under `resource_root`.
-std::vector<FontChoice> _available_fonts_at(const std::filesystem::path& resource_root);
 
+// Internals of this folder, for its own code and its tests.
+namespace detail {
+
+// Whether any character of `s` (UTF-8) is in the emoji class.
+bool has_emoji(std::string_view s);
+bool has_emoji(std::u32string_view s);
+// Whether the first character of `ch` is in the emoji class (false when empty).
+bool is_emoji_char(std::string_view ch);
+bool is_emoji_char(char32_t ch);
+// The colour emoji font at exactly `px` pixels, or nothing when it is missing or unreadable.
+std::optional<raster::Font> emoji_font(int px);
+// The same with the shipped fonts looked up under `resource_root`.
+std::vector<FontChoice> available_fonts_at(const std::filesystem::path& resource_root);
 // The font at `path` (a path of the Windows Fonts folder is looked up like
 // the tables' paths) at `px` pixels; the Korean font when the path is empty,
 // missing or not a font.
-raster::Font _font(const std::filesystem::path& path, int px);
-
+raster::Font font(const std::filesystem::path& path, int px);
 // The file of a font path: a path of the Windows Fonts folder becomes the
 // installed file (empty when none is installed), any other path stays.
-std::filesystem::path _font_file(const std::filesystem::path& path);
+std::filesystem::path font_file(const std::filesystem::path& path);
+
+}  // namespace detail
 
 }  // namespace toolkit::imaging

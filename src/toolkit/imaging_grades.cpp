@@ -9,27 +9,27 @@
 
 namespace toolkit::imaging {
 
-double _c01(double v) { return v < 0.0 ? 0.0 : v > 1.0 ? 1.0 : v; }
+double detail::c01(double v) { return v < 0.0 ? 0.0 : v > 1.0 ? 1.0 : v; }
 
-GradeFn _make_grade(const GradeParams& params) {
+GradeFn detail::make_grade(const GradeParams& params) {
     return [p = params](double r, double g, double b) -> Rgb01 {
         auto luma = [](const Rgb01& c) { return 0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2]; };
         Rgb01 c{r, g, b};
         for (double& x : c) {
-            x = _c01(x * p.gain + p.lift);
+            x = detail::c01(x * p.gain + p.lift);
             if (p.gamma != 1.0) x = std::pow(x, p.gamma);
         }
-        c[0] = _c01(c[0] + p.temp);
-        c[2] = _c01(c[2] - p.temp);
+        c[0] = detail::c01(c[0] + p.temp);
+        c[2] = detail::c01(c[2] - p.temp);
         if (p.contrast != 0.0)
-            for (double& x : c) x = _c01((x - 0.5) * (1.0 + p.contrast) + 0.5);
+            for (double& x : c) x = detail::c01((x - 0.5) * (1.0 + p.contrast) + 0.5);
         if (p.sat != 1.0) {
             const double lum = luma(c);
-            for (double& x : c) x = _c01(lum + (x - lum) * p.sat);
+            for (double& x : c) x = detail::c01(lum + (x - lum) * p.sat);
         }
         // Split tone: the shadow tint weighs most in dark colours, the highlight tint in light ones.
         const double hw = luma(c), sw = 1.0 - hw;
-        for (size_t k = 0; k < 3; ++k) c[k] = _c01(c[k] + p.tint_shadow[k] * sw + p.tint_high[k] * hw);
+        for (size_t k = 0; k < 3; ++k) c[k] = detail::c01(c[k] + p.tint_shadow[k] * sw + p.tint_high[k] * hw);
         return c;
     };
 }
@@ -127,12 +127,12 @@ constexpr std::array<HouseGrade, 60> HOUSE_GRADES = {{
 }};
 // clang-format on
 
-const GradeFn& _house_grade(Grade id) {
+const GradeFn& detail::house_grade(Grade id) {
     // One function per row, made on first use; the rows themselves are
     // constant data, so other tables may read them while statics start.
     static const std::vector<GradeFn> fns = [] {
         std::vector<GradeFn> out;
-        for (const HouseGrade& g : HOUSE_GRADES) out.push_back(_make_grade(g.params));
+        for (const HouseGrade& g : HOUSE_GRADES) out.push_back(detail::make_grade(g.params));
         return out;
     }();
     for (size_t i = 0; i < HOUSE_GRADES.size(); ++i)
@@ -140,7 +140,7 @@ const GradeFn& _house_grade(Grade id) {
     throw raster::Error("알 수 없는 색감 프리셋: " + std::to_string(int(id)));
 }
 
-Lut3D _sample_grade(const GradeFn& fn) {
+Lut3D detail::sample_grade(const GradeFn& fn) {
     constexpr int n = 17;
     std::vector<float> values;
     values.reserve(size_t(n) * n * n * 3);
@@ -171,25 +171,25 @@ LutCache& lut_cache() {
 
 }  // namespace
 
-std::shared_ptr<const Lut3D> _grade_table(Grade id) {
+std::shared_ptr<const Lut3D> detail::grade_table(Grade id) {
     LutCache& cache = lut_cache();
     std::lock_guard lk(cache.lock);
     if (auto it = cache.tables.find(id); it != cache.tables.end()) return it->second;
-    auto table = std::make_shared<const Lut3D>(_sample_grade(_house_grade(id)));
+    auto table = std::make_shared<const Lut3D>(detail::sample_grade(detail::house_grade(id)));
     cache.tables.emplace(id, table);
     cache.order.push_back(id);
     return table;
 }
 
-std::vector<Grade> _lut_cache_grades() {
+std::vector<Grade> detail::lut_cache_grades() {
     LutCache& cache = lut_cache();
     std::lock_guard lk(cache.lock);
     return cache.order;
 }
 
-std::function<raster::Image(const raster::Image&)> _lut_preset(Grade id) {
+std::function<raster::Image(const raster::Image&)> detail::lut_preset(Grade id) {
     return [id](const raster::Image& image) {
-        const std::shared_ptr<const Lut3D> table = _grade_table(id);
+        const std::shared_ptr<const Lut3D> table = detail::grade_table(id);
         return apply_cube_lut(image, *table);
     };
 }

@@ -32,12 +32,6 @@ using Rgb01 = std::array<double, 3>;
 // A colour function on unit-range channels: (r, g, b) in 0..1 to a colour in 0..1.
 using GradeFn = std::function<Rgb01(double r, double g, double b)>;
 
-// v clamped to 0..1 (values inside are returned as they are).
-double _c01(double v);
-
-// The grade function of the parameters; making it does no work.
-GradeFn _make_grade(const GradeParams& params = {});
-
 // The house grades. Code names a grade by its id, so a label can be reworded
 // without changing which grade a preset applies.
 enum class Grade {
@@ -113,22 +107,28 @@ struct HouseGrade {
 };
 extern const std::array<HouseGrade, 60> HOUSE_GRADES;
 
+// Internals of this folder, for its own code and its tests.
+namespace detail {
+
+// v clamped to 0..1 (values inside are returned as they are).
+double c01(double v);
+// The grade function of the parameters; making it does no work.
+GradeFn make_grade(const GradeParams& params = {});
 // The grade function of a house grade (_make_grade of its parameters, made
 // once); raster::Error for an id with no row.
-const GradeFn& _house_grade(Grade id);
-
+const GradeFn& house_grade(Grade id);
 // A grade function sampled at the 17 x 17 x 17 lattice points i / 16, red fastest.
-Lut3D _sample_grade(const GradeFn& fn);
-
+Lut3D sample_grade(const GradeFn& fn);
 // The table of a house grade, built on the first request for the grade and
 // kept for the life of the process; concurrent first requests build it once.
-std::shared_ptr<const Lut3D> _grade_table(Grade id);
+std::shared_ptr<const Lut3D> grade_table(Grade id);
 // The grades whose table has been built so far, in the order they were built.
-std::vector<Grade> _lut_cache_grades();
-
+std::vector<Grade> lut_cache_grades();
 // An operation of one image applying the house grade `id` through its cached
 // table: a new "RGBA" image with the input's alpha kept. An unknown grade
 // fails (raster::Error) when the operation is first used, not when it is made.
-std::function<raster::Image(const raster::Image&)> _lut_preset(Grade id);
+std::function<raster::Image(const raster::Image&)> lut_preset(Grade id);
+
+}  // namespace detail
 
 }  // namespace toolkit::imaging

@@ -247,7 +247,7 @@ Lut3D load_cube_lut(const std::filesystem::path& path) {
 }
 
 raster::Image apply_cube_lut(const raster::Image& image, const Lut3D& lut) {
-    auto [rgb, alpha] = _split_alpha(image);
+    auto [rgb, alpha] = detail::split_alpha(image);
     return raster::apply_lut3d(rgb, lut, alpha);  // what _merge_alpha would make, in the same pass
 }
 

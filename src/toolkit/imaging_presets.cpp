@@ -37,13 +37,13 @@ Image clahe_on_lightness(const Image& rgb, double clip_limit) {
 // Splits the alpha off, runs fn on the colour part and puts the alpha back.
 template <class F>
 Image on_colour(const Image& image, F&& fn) {
-    auto [rgb, alpha] = _split_alpha(image);
-    return _merge_alpha(fn(rgb), alpha);
+    auto [rgb, alpha] = detail::split_alpha(image);
+    return detail::merge_alpha(fn(rgb), alpha);
 }
 
 }  // namespace
 
-Image _grey_world_balance(const Image& rgb) {
+Image detail::grey_world_balance(const Image& rgb) {
     // Every channel's mean moves to the mean of the three. The scaling is per
     // channel and per level, so it is a table; the floor on the divisor keeps a
     // channel that is black everywhere at 0.
@@ -57,59 +57,59 @@ Image _grey_world_balance(const Image& rgb) {
     return raster::point(rgb, gain);
 }
 
-std::optional<Image> _auto_enhance_cv(const Image& rgb) {
+std::optional<Image> detail::auto_enhance_cv(const Image& rgb) {
     if (!toolkit::opencv_enabled()) return std::nullopt;
-    return raster::sharpness(clahe_on_lightness(_grey_world_balance(rgb), 2.0), 1.4);
+    return raster::sharpness(clahe_on_lightness(detail::grey_world_balance(rgb), 2.0), 1.4);
 }
 
-std::array<uint8_t, 256> _lowlight_tone_table() {
+std::array<uint8_t, 256> detail::lowlight_tone_table() {
     std::array<uint8_t, 256> t{};
     for (int i = 0; i < 256; ++i) t[size_t(i)] = uint8_t(std::min(255.0, std::pow(i / 255.0, 1.0 / 0.55) * 255.0));
     return t;
 }
 
-std::optional<Image> _lowlight_cv(const Image& rgb) {
+std::optional<Image> detail::lowlight_cv(const Image& rgb) {
     if (!toolkit::opencv_enabled()) return std::nullopt;
-    const auto table = _lowlight_tone_table();
+    const auto table = detail::lowlight_tone_table();
     cv::Mat toned;
     cv::LUT(rgb.mat(), cv::Mat(1, 256, CV_8U, const_cast<uint8_t*>(table.data())), toned);
     return clahe_on_lightness(Image(std::move(toned), Mode::RGB), 3.0);
 }
 
-Image _p_auto(const Image& image) {
+Image detail::p_auto(const Image& image) {
     return on_colour(image, [](const Image& rgb) {
-        if (auto out = _auto_enhance_cv(rgb)) return *out;
+        if (auto out = detail::auto_enhance_cv(rgb)) return *out;
         return raster::sharpness(raster::color(raster::autocontrast(rgb, 1.0), 1.12), 1.3);
     });
 }
 
-Image _p_lowlight(const Image& image) {
+Image detail::p_lowlight(const Image& image) {
     return on_colour(image, [](const Image& rgb) {
-        if (auto out = _lowlight_cv(rgb)) return *out;
+        if (auto out = detail::lowlight_cv(rgb)) return *out;
         return raster::autocontrast(raster::brightness(rgb, 1.4), 1.0);
     });
 }
 
-Image _p_bw(const Image& image) {
+Image detail::p_bw(const Image& image) {
     return on_colour(image, [](const Image& rgb) {
         return raster::contrast(raster::convert(raster::convert(rgb, Mode::L), Mode::RGB), 1.1);
     });
 }
 
-Image _p_vintage(const Image& image) {
+Image detail::p_vintage(const Image& image) {
     return on_colour(image, [](const Image& rgb) {
-        return raster::brightness(raster::contrast(_warm(raster::color(rgb, 0.72), 26), 0.92), 1.05);
+        return raster::brightness(raster::contrast(detail::warm(raster::color(rgb, 0.72), 26), 0.92), 1.05);
     });
 }
 
-Image _p_soft(const Image& image) {
+Image detail::p_soft(const Image& image) {
     return on_colour(image, [](const Image& rgb) {
         const Image glow = raster::blend(rgb, raster::gaussian_blur(rgb, 3.0), 0.35);
         return raster::color(raster::brightness(glow, 1.1), 1.05);
     });
 }
 
-ImageOp _photo_filter(std::string fname) {
+ImageOp detail::photo_filter(std::string fname) {
     return [fname = std::move(fname)](const Image& image) {
         return on_colour(image, [&](const Image& rgb) {
             const Image out = toolkit::photo_filters::apply(fname, rgb);
@@ -122,23 +122,23 @@ namespace {
 
 std::vector<PresetRow> build_presets() {
     std::vector<PresetRow> rows = {
-        {Look::Auto, "자동보정", _p_auto},
-        {Look::Lowlight, "저조도", _p_lowlight},
+        {Look::Auto, "자동보정", detail::p_auto},
+        {Look::Lowlight, "저조도", detail::p_lowlight},
         {Look::Bright, "밝게", [](const Image& im) { return adjust(im, 1.18, 1.05); }},
         {Look::Sharp, "선명", [](const Image& im) { return adjust(im, 1.0, 1.08, 1.0, 1.9); }},
         {Look::Warm, "따뜻하게", [](const Image& im) { return adjust(im, 1.0, 1.0, 1.1, 1.0, 32); }},
         {Look::Cool, "차갑게", [](const Image& im) { return adjust(im, 1.0, 1.0, 1.05, 1.0, -30); }},
-        {Look::Bw, "흑백", _p_bw},
-        {Look::Vintage, "빈티지", _p_vintage},
-        {Look::Soft, "뽀샤시", _p_soft},
-        {Look::Clarendon, "클라렌던", _photo_filter("clarendon")},
-        {Look::Juno, "주노", _photo_filter("juno")},
-        {Look::Lark, "라크", _photo_filter("lark")},
-        {Look::Aden, "아덴", _photo_filter("aden")},
-        {Look::Gingham, "진저", _photo_filter("gingham")},
-        {Look::Valencia, "발렌시아", _photo_filter("valencia")},
+        {Look::Bw, "흑백", detail::p_bw},
+        {Look::Vintage, "빈티지", detail::p_vintage},
+        {Look::Soft, "뽀샤시", detail::p_soft},
+        {Look::Clarendon, "클라렌던", detail::photo_filter("clarendon")},
+        {Look::Juno, "주노", detail::photo_filter("juno")},
+        {Look::Lark, "라크", detail::photo_filter("lark")},
+        {Look::Aden, "아덴", detail::photo_filter("aden")},
+        {Look::Gingham, "진저", detail::photo_filter("gingham")},
+        {Look::Valencia, "발렌시아", detail::photo_filter("valencia")},
     };
-    for (const HouseGrade& g : HOUSE_GRADES) rows.push_back({g.id, g.label, _lut_preset(g.id)});
+    for (const HouseGrade& g : HOUSE_GRADES) rows.push_back({g.id, g.label, detail::lut_preset(g.id)});
     return rows;
 }
 

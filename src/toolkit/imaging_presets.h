@@ -64,26 +64,29 @@ extern const std::vector<EffectRow> EFFECTS;
 raster::Image apply_preset(const raster::Image& image, PresetId id);
 raster::Image apply_effect(const raster::Image& image, Effect id);
 
-// Hand-tuned presets.
-raster::Image _p_auto(const raster::Image& image);      // white balance, local contrast, sharpening
-raster::Image _p_lowlight(const raster::Image& image);  // brightens a dark picture
-raster::Image _p_bw(const raster::Image& image);        // greyscale, contrast 1.1
-raster::Image _p_vintage(const raster::Image& image);   // faded warm colours
-raster::Image _p_soft(const raster::Image& image);      // soft bright glow
+// Internals of this folder, for its own code and its tests.
+namespace detail {
 
+// Hand-tuned presets.
+raster::Image p_auto(const raster::Image& image);      // white balance, local contrast, sharpening
+raster::Image p_lowlight(const raster::Image& image);  // brightens a dark picture
+raster::Image p_bw(const raster::Image& image);        // greyscale, contrast 1.1
+raster::Image p_vintage(const raster::Image& image);   // faded warm colours
+raster::Image p_soft(const raster::Image& image);      // soft bright glow
 // OpenCV paths of the automatic and low-light presets on an "RGB" image; no
 // image when the OpenCV paths are switched off (toolkit::opencv_enabled).
-std::optional<raster::Image> _auto_enhance_cv(const raster::Image& rgb);
-std::optional<raster::Image> _lowlight_cv(const raster::Image& rgb);
+std::optional<raster::Image> auto_enhance_cv(const raster::Image& rgb);
+std::optional<raster::Image> lowlight_cv(const raster::Image& rgb);
 // Grey-world white balance of an "RGB" image: each channel times the mean of
 // the three channel means over its own mean (at least 0.001), truncated.
-raster::Image _grey_world_balance(const raster::Image& rgb);
+raster::Image grey_world_balance(const raster::Image& rgb);
 // The low-light tone curve: T[i] = min(255, (i / 255)^(1 / 0.55) * 255), truncated.
-std::array<uint8_t, 256> _lowlight_tone_table();
-
+std::array<uint8_t, 256> lowlight_tone_table();
 // An operation applying the named look of the photo-filter set (see
 // photo_filters.h) to the colour part, keeping the alpha. An unknown name
 // fails when the operation is used.
-ImageOp _photo_filter(std::string fname);
+ImageOp photo_filter(std::string fname);
+
+}  // namespace detail
 
 }  // namespace toolkit::imaging

@@ -65,10 +65,10 @@ void spare_places(raster::Image& spared, std::initializer_list<raster::Point> ey
 
 }  // namespace
 
-int _face_feather(int width, int height) { return std::max(6, std::min(width, height) / 30); }
-int _eye_mask_blur(int width, int height) { return std::max(3, std::min(width, height) / 60); }
+int detail::face_feather(int width, int height) { return std::max(6, std::min(width, height) / 30); }
+int detail::eye_mask_blur(int width, int height) { return std::max(3, std::min(width, height) / 60); }
 
-std::optional<raster::Image> _retouch_cv(const raster::Image& rgb, double strength) {
+std::optional<raster::Image> detail::retouch_cv(const raster::Image& rgb, double strength) {
     if (!toolkit::opencv_enabled()) return std::nullopt;
     const float s = float(strength);
 
@@ -88,11 +88,11 @@ std::optional<raster::Image> _retouch_cv(const raster::Image& rgb, double streng
     cv::cvtColor(out, back, cv::COLOR_BGR2RGB);
     raster::Image res(std::move(back), raster::Mode::RGB);
     res = raster::brightness(res, 1.0 + 0.06 * strength);
-    res = _warm(res, 10.0 * strength);
+    res = detail::warm(res, 10.0 * strength);
     return raster::sharpness(res, 1.1 + 0.2 * strength);
 }
 
-raster::Image _detail_mask(const raster::Image& rgb) {
+raster::Image detail::detail_mask(const raster::Image& rgb) {
     const raster::Image gray = raster::convert(rgb, raster::Mode::L);
     const raster::Image blurred = raster::gaussian_blur(gray, 2);
     raster::Image hp(gray.width(), gray.height(), raster::Mode::L);
@@ -101,21 +101,21 @@ raster::Image _detail_mask(const raster::Image& rgb) {
     return raster::max_filter(hp, 3);
 }
 
-raster::Image _retouch_core(const raster::Image& rgb, double strength) {
-    if (auto out = _retouch_cv(rgb, strength)) return *out;
+raster::Image detail::retouch_core(const raster::Image& rgb, double strength) {
+    if (auto out = detail::retouch_cv(rgb, strength)) return *out;
 
     const raster::Image smoothed = raster::gaussian_blur(raster::median_filter(rgb, 3), 2.2);
-    const raster::Image detail = _detail_mask(rgb);
+    const raster::Image detail = detail::detail_mask(rgb);
     const raster::Image base = raster::blend(rgb, smoothed, 0.85 * strength);
     raster::Image result = raster::composite(rgb, base, detail);
     const raster::Image soft = raster::gaussian_blur(result, 3);
     result = raster::blend(result, soft, 0.45 * strength);
     result = raster::brightness(result, 1.0 + 0.08 * strength);
-    result = _warm(result, 12.0 * strength);
+    result = detail::warm(result, 12.0 * strength);
     return raster::sharpness(result, 1.15 + 0.25 * strength);
 }
 
-raster::Image _eye_brighten(const raster::Image& rgb, const std::vector<toolkit::detect::FaceRecord>& faces) {
+raster::Image detail::eye_brighten(const raster::Image& rgb, const std::vector<toolkit::detect::FaceRecord>& faces) {
     const raster::Image bright = raster::brightness(rgb, 1.13);
     raster::Image m(rgb.width(), rgb.height(), raster::Mode::L);
     for (const auto& f : faces) {
@@ -123,11 +123,12 @@ raster::Image _eye_brighten(const raster::Image& rgb, const std::vector<toolkit:
         const double r = 0.1 * f.box[2];
         for (const raster::Point& eye : {ff.right_eye, ff.left_eye}) fill_ellipse(m, eye.x, eye.y, r, 0.75 * r, kWhite);
     }
-    m = raster::gaussian_blur(m, _eye_mask_blur(rgb.width(), rgb.height()));
+    m = raster::gaussian_blur(m, detail::eye_mask_blur(rgb.width(), rgb.height()));
     return raster::composite(bright, rgb, m);
 }
 
-raster::Image _face_mask(int width, int height, const std::vector<toolkit::detect::FaceRecord>& faces, bool precise) {
+raster::Image detail::face_mask(int width, int height, const std::vector<toolkit::detect::FaceRecord>& faces,
+                                bool precise) {
     raster::Image mask(width, height, raster::Mode::L);
     // Where the eyes and the mouth are kept out (255: kept wholly). It is a
     // layer of its own, softened by the size of each face: the face's feather
@@ -146,7 +147,7 @@ raster::Image _face_mask(int width, int height, const std::vector<toolkit::detec
         const double r = (ff.estimated ? 0.18 : 0.15) * fw;  // estimated places are less exact: keep more around them
         spare_places(spared, {ff.right_eye, ff.left_eye}, ff.mouth, r);
     }
-    mask = raster::gaussian_blur(mask, _face_feather(width, height));
+    mask = raster::gaussian_blur(mask, detail::face_feather(width, height));
     if (!precise) return mask;
     cv::Mat kept;
     cv::subtract(cv::Scalar(255), spared.mat(), kept);
@@ -158,9 +159,9 @@ raster::Image _face_mask(int width, int height, const std::vector<toolkit::detec
 raster::Image portrait_retouch(const raster::Image& image, double strength, bool face_only, bool precise,
                                toolkit::detect::DetectorCache& detector) {
     strength = std::clamp(strength, 0.0, 1.0);
-    const auto [rgb, a] = _split_alpha(image);
-    const raster::Image retouched = _retouch_core(rgb, strength);
-    if (!face_only) return _merge_alpha(retouched, a);
+    const auto [rgb, a] = detail::split_alpha(image);
+    const raster::Image retouched = detail::retouch_core(rgb, strength);
+    if (!face_only) return detail::merge_alpha(retouched, a);
 
     std::vector<toolkit::detect::FaceRecord> faces;
     try {
@@ -168,12 +169,12 @@ raster::Image portrait_retouch(const raster::Image& image, double strength, bool
     } catch (const std::exception&) {
         // Detection is optional: a failure retouches the whole picture.
     }
-    if (faces.empty()) return _merge_alpha(retouched, a);
+    if (faces.empty()) return detail::merge_alpha(retouched, a);
 
-    const raster::Image mask = _face_mask(rgb.width(), rgb.height(), faces, precise);
+    const raster::Image mask = detail::face_mask(rgb.width(), rgb.height(), faces, precise);
     raster::Image out = raster::composite(retouched, rgb, mask);
-    if (precise) out = _eye_brighten(out, faces);
-    return _merge_alpha(out, a);
+    if (precise) out = detail::eye_brighten(out, faces);
+    return detail::merge_alpha(out, a);
 }
 
 raster::Image portrait_retouch(const raster::Image& image, double strength, bool face_only, bool precise) {

@@ -24,21 +24,25 @@ raster::Image portrait_retouch(const raster::Image& image, double strength = 0.5
 raster::Image portrait_retouch(const raster::Image& image, double strength, bool face_only, bool precise,
                                toolkit::detect::DetectorCache& detector);
 
-// The whole RGB picture smoothed and toned: the OpenCV engine, else the fallback.
-raster::Image _retouch_core(const raster::Image& rgb, double strength);
-// The OpenCV engine; nothing when OpenCV is switched off.
-std::optional<raster::Image> _retouch_cv(const raster::Image& rgb, double strength);
-// "L" band: 255 on detail (edges, eyes, hair), 0 on flat skin.
-raster::Image _detail_mask(const raster::Image& rgb);
-// The eyes of `faces` brightened through soft ellipses.
-raster::Image _eye_brighten(const raster::Image& rgb, const std::vector<toolkit::detect::FaceRecord>& faces);
+// Internals of this folder, for its own code and its tests.
+namespace detail {
 
+// The whole RGB picture smoothed and toned: the OpenCV engine, else the fallback.
+raster::Image retouch_core(const raster::Image& rgb, double strength);
+// The OpenCV engine; nothing when OpenCV is switched off.
+std::optional<raster::Image> retouch_cv(const raster::Image& rgb, double strength);
+// "L" band: 255 on detail (edges, eyes, hair), 0 on flat skin.
+raster::Image detail_mask(const raster::Image& rgb);
+// The eyes of `faces` brightened through soft ellipses.
+raster::Image eye_brighten(const raster::Image& rgb, const std::vector<toolkit::detect::FaceRecord>& faces);
 // The feathered "L" mask of where the retouch shows, for a width x height picture.
 // With `precise` the eyes and the mouth are held out of it through soft
 // ellipses scaled to each face, which the face's feather does not fill.
-raster::Image _face_mask(int width, int height, const std::vector<toolkit::detect::FaceRecord>& faces, bool precise);
+raster::Image face_mask(int width, int height, const std::vector<toolkit::detect::FaceRecord>& faces, bool precise);
 // Blur radii of the face mask and of the eye mask for a width x height picture.
-int _face_feather(int width, int height);
-int _eye_mask_blur(int width, int height);
+int face_feather(int width, int height);
+int eye_mask_blur(int width, int height);
+
+}  // namespace detail
 
 }  // namespace toolkit::imaging

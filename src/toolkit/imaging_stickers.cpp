@@ -30,7 +30,7 @@ bool png_name(const std::string& name) {
 
 }  // namespace
 
-std::vector<Sticker> _stickers_in(const std::filesystem::path& folder) {
+std::vector<Sticker> detail::stickers_in(const std::filesystem::path& folder) {
     std::error_code ec;
     if (!std::filesystem::is_directory(folder, ec)) return {};
     std::vector<std::string> paths;
@@ -50,7 +50,7 @@ std::vector<Sticker> _stickers_in(const std::filesystem::path& folder) {
 
 std::vector<Sticker> available_stickers() {
     const QString folder = core::resources::resource_path(QStringLiteral("assets") + QDir::separator() + "stickers");
-    return _stickers_in(to_path(folder));
+    return detail::stickers_in(to_path(folder));
 }
 
 raster::Image sticker_tile(const std::filesystem::path& path, int px) {

@@ -18,8 +18,6 @@ struct Sticker {
 
 // The PNG files of assets/stickers, by path in code order; empty without the folder.
 std::vector<Sticker> available_stickers();
-// The same for any folder.
-std::vector<Sticker> _stickers_in(const std::filesystem::path& folder);
 
 // The sticker at `path` as "RGBA", scaled to `px` pixels high (Lanczos).
 // A missing or unreadable file raises raster::Error.
@@ -30,5 +28,13 @@ raster::Image sticker_tile(const std::filesystem::path& path, int px);
 // parts beyond the picture are dropped.
 raster::Image paste_tile(const raster::Image& base, const raster::Image& tile, double cx, double cy,
                          double angle = 0);
+
+// Internals of this folder, for its own code and its tests.
+namespace detail {
+
+// The same for any folder.
+std::vector<Sticker> stickers_in(const std::filesystem::path& folder);
+
+}  // namespace detail
 
 }  // namespace toolkit::imaging

@@ -37,7 +37,7 @@ raster::Image make_text_tile(std::string_view text_in, const std::filesystem::pa
     const int outline_w = std::max(0, trunc_int(opts.outline_w));
     const int ls = std::max(0, trunc_int(opts.letter_spacing));
 
-    const FontChain chain(_font(font_path, px), text);
+    const FontChain chain(detail::font(font_path, px), text);
     const raster::Font& font = chain.main();
     auto line_width = [&](const std::u32string& line) { return chain.getlength(line, ls); };
 

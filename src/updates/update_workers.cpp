@@ -27,7 +27,7 @@ void DownloadWorker::work(const core::jobs::StopToken& stop) {
     const std::filesystem::path dir = new_private_update_dir();
     if (dir.empty()) {
         const std::system_error e(std::make_error_code(std::errc::permission_denied));
-        _report_update_failure("update_download_failed", &e, {{"url", _url}});
+        detail::report_update_failure("update_download_failed", &e, {{"url", _url}});
     } else {
         const std::filesystem::path dest = dir / INSTALLER_NAME;
         if (download_installer(

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 // ---- Version numbers ----
 
-ParsedVersion _parse_ver(const QString& v) {
+ParsedVersion detail::parse_ver(const QString& v) {
     QString t = v.trimmed();
     qsizetype lead = 0;
     while (lead < t.size() && t[lead] == u'v') ++lead;
@@ -43,10 +43,10 @@ ParsedVersion _parse_ver(const QString& v) {
     return out;
 }
 
-ParsedVersion _parse_ver(const std::string& v) { return _parse_ver(QString::fromStdString(v)); }
+ParsedVersion detail::parse_ver(const std::string& v) { return detail::parse_ver(QString::fromStdString(v)); }
 
 bool is_newer(const std::string& remote, const std::string& local) {
-    const ParsedVersion r = _parse_ver(remote), l = _parse_ver(local);
+    const ParsedVersion r = detail::parse_ver(remote), l = detail::parse_ver(local);
     for (std::size_t i = 0; i < r.size() && i < l.size(); ++i) {
         if (r[i] == l[i]) continue;
         if (r[i].size() != l[i].size()) return r[i].size() > l[i].size();
@@ -105,7 +105,7 @@ void set_failure_sink(FailureSink sink) {
     sink_slot() = std::move(sink);
 }
 
-void _report_update_failure(const std::string& event, const std::exception* exc, ReportData values) noexcept {
+void detail::report_update_failure(const std::string& event, const std::exception* exc, ReportData values) noexcept {
     try {
         ReportData data = ReportData::object();
         data["app_version"] = version::APP_VERSION;
@@ -150,7 +150,7 @@ std::optional<Json> judge_manifest(const std::string& body, const std::string& l
         QString r = QString::fromStdString(remote);
         r.truncate(20);
         if (r.size() == 20 && r.at(19).isHighSurrogate()) r.chop(1);
-        _report_update_failure("update_manifest_invalid", nullptr, {{"remote_version", r.toStdString()}});
+        detail::report_update_failure("update_manifest_invalid", nullptr, {{"remote_version", r.toStdString()}});
         return std::nullopt;
     }
     if (!is_newer(updates::verify::text_field(m, "version"), local)) return std::nullopt;
@@ -255,14 +255,14 @@ bool download_installer(const std::string& url, const fs::path& dest, const std:
         return true;
     } catch (const core::http::Error& e) {
         if (e.kind() != core::http::Error::Kind::Cancelled)
-            _report_update_failure("update_download_failed", &e, {{"url", url}});
+            detail::report_update_failure("update_download_failed", &e, {{"url", url}});
     } catch (const std::exception& e) {
-        _report_update_failure("update_download_failed", &e, {{"url", url}});
+        detail::report_update_failure("update_download_failed", &e, {{"url", url}});
     }
     return false;
 }
 
-bool _verify_download(const fs::path& path, const Json& info) {
+bool detail::verify_download(const fs::path& path, const Json& info) {
     std::string expected = updates::verify::text_field(info, "sha256");
     for (char& c : expected)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
@@ -277,11 +277,11 @@ bool _verify_download(const fs::path& path, const Json& info) {
 DownloadOutcome settle_download(const fs::path& path, const Json& info) {
     std::error_code ec;
     if (path.empty() || !fs::is_regular_file(path, ec)) return DownloadOutcome::Failed;
-    if (_verify_download(path, info)) return DownloadOutcome::Ready;
+    if (detail::verify_download(path, info)) return DownloadOutcome::Ready;
     fs::remove(path, ec);
     QString expected = QString::fromStdString(updates::verify::text_field(info, "sha256"));
     expected.truncate(16);
-    _report_update_failure(
+    detail::report_update_failure(
         "update_hash_mismatch", nullptr,
         {{"url", updates::verify::text_field(info, "url")}, {"expected", expected.toStdString()}});
     return DownloadOutcome::HashMismatch;
@@ -289,14 +289,14 @@ DownloadOutcome settle_download(const fs::path& path, const Json& info) {
 
 // ---- Installation ----
 
-void _save_pending_changelog(const Json& info) {
+void detail::save_pending_changelog(const Json& info) {
     core::config::Json rec = core::config::Json::object();
     rec["version"] = updates::verify::text_field(info, "version");
     rec["notes"] = updates::verify::text_field(info, "notes");
     core::config::set_value("pending_changelog", rec);
 }
 
-fs::path _running_exe() { return core::paths::to_path(platform::executable_path()); }
+fs::path detail::running_exe() { return core::paths::to_path(platform::executable_path()); }
 
 namespace {
 
@@ -348,9 +348,9 @@ std::vector<std::string> update_bat_lines(const fs::path& exe, const fs::path& i
     return lines;
 }
 
-fs::path _write_update_bat(const fs::path& installer, bool relaunch) {
+fs::path detail::write_update_bat(const fs::path& installer, bool relaunch) {
     std::string text;
-    for (const std::string& line : update_bat_lines(_running_exe(), installer, relaunch)) text += line + "\r\n";
+    for (const std::string& line : update_bat_lines(detail::running_exe(), installer, relaunch)) text += line + "\r\n";
     const fs::path bat = installer.parent_path() / BATCH_NAME;
     QFile f(QString::fromStdString(utf8(bat)));
     // A new file only: an existing name (or a link planted there) is refused.
@@ -364,8 +364,8 @@ fs::path _write_update_bat(const fs::path& installer, bool relaunch) {
 bool claim_install() { return !install_claimed.exchange(true); }
 
 bool start_install(const fs::path& installer, const Json& info, bool relaunch) {
-    if (!_verify_download(installer, info)) return false;
-    const fs::path bat = _write_update_bat(installer, relaunch);
+    if (!detail::verify_download(installer, info)) return false;
+    const fs::path bat = detail::write_update_bat(installer, relaunch);
 #ifdef _WIN32
     return platform::start_detached_script(QString::fromStdString(utf8(bat)));
 #else
@@ -393,12 +393,14 @@ bool claimed_start(const fs::path& installer, const Json& info, bool relaunch) {
 
 }  // namespace
 
-bool _apply_and_restart(const fs::path& installer, const Json& info) {
+bool detail::apply_and_restart(const fs::path& installer, const Json& info) {
     const bool started = claimed_start(installer, info, true);
     if (started) QCoreApplication::quit();
     return started;
 }
 
-bool _install_on_quit(const fs::path& installer, const Json& info) { return claimed_start(installer, info, false); }
+bool detail::install_on_quit(const fs::path& installer, const Json& info) {
+    return claimed_start(installer, info, false);
+}
 
 }  // namespace updates

@@ -32,10 +32,6 @@ using Json = nlohmann::json;
 // compare without overflow. Digits of every script count with their value.
 using ParsedVersion = std::vector<std::string>;
 
-// Trims white space, drops every leading lower-case "v", splits at each "."
-// and keeps each part's digits. Never empty.
-ParsedVersion _parse_ver(const QString& v);
-ParsedVersion _parse_ver(const std::string& v);
 // Whether `remote` is strictly later than `local` (element by element; of two
 // sequences where one is a prefix of the other, the longer is later).
 bool is_newer(const std::string& remote, const std::string& local);
@@ -63,11 +59,6 @@ const std::string& MANIFEST_URL();
 using ReportData = nlohmann::ordered_json;
 using FailureSink = std::function<void(const std::string& event, const ReportData& data)>;
 void set_failure_sink(FailureSink sink);
-
-// Sends `event` with the data app_version, then `values`, then `error` (the
-// kind of `exc`) and `status` (when `exc` carries an HTTP status). Never throws.
-void _report_update_failure(const std::string& event, const std::exception* exc,
-                            ReportData values = ReportData::object()) noexcept;
 
 // ---- One check ----
 
@@ -137,23 +128,11 @@ bool download_installer(const std::string& url, const std::filesystem::path& des
                         const std::function<void(int)>& progress, std::stop_token stop = {},
                         std::chrono::milliseconds timeout = DOWNLOAD_TIMEOUT);
 
-// Whether the file's SHA-256 equals the manifest's (64 digits, either case);
-// an unreadable file or a malformed digest gives false.
-bool _verify_download(const std::filesystem::path& path, const Json& info);
-
 enum class DownloadOutcome { Ready, HashMismatch, Failed };
 // What a finished download means: Ready for a verified file; HashMismatch for
 // a file that failed the check, which is deleted and reported as
 // "update_hash_mismatch"; Failed when there is no file.
 DownloadOutcome settle_download(const std::filesystem::path& path, const Json& info);
-
-// ---- Installation ----
-
-// Stores version and notes of `info` under "pending_changelog".
-void _save_pending_changelog(const Json& info);
-
-// The program's own executable, the one the batch waits for and restarts.
-std::filesystem::path _running_exe();
 
 // The lines of the install batch: wait until no process of the program's image
 // is left, run the installer silently, optionally start the program again,
@@ -162,10 +141,6 @@ std::filesystem::path _running_exe();
 // std::invalid_argument.
 std::vector<std::string> update_bat_lines(const std::filesystem::path& exe, const std::filesystem::path& installer,
                                           bool relaunch);
-
-// Writes the batch beside the installer (new file, links not followed),
-// UTF-8, CR LF after every line; returns its path. Throws on failure.
-std::filesystem::path _write_update_bat(const std::filesystem::path& installer, bool relaunch = true);
 
 // One install per run: the first caller gets true; later ones false. An
 // immediate install therefore cancels a deferred one.
@@ -176,15 +151,46 @@ bool claim_install();
 // batch was started. Throws when the batch cannot be written.
 bool start_install(const std::filesystem::path& installer, const Json& info, bool relaunch);
 
+// Internals of this folder, for its own code and its tests.
+namespace detail {
+
+// Trims white space, drops every leading lower-case "v", splits at each "."
+// and keeps each part's digits. Never empty.
+ParsedVersion parse_ver(const QString& v);
+ParsedVersion parse_ver(const std::string& v);
+// Sends `event` with the data app_version, then `values`, then `error` (the
+// kind of `exc`) and `status` (when `exc` carries an HTTP status). Never throws.
+void report_update_failure(const std::string& event, const std::exception* exc,
+                           ReportData values = ReportData::object()) noexcept;
+// Whether the file's SHA-256 equals the manifest's (64 digits, either case);
+// an unreadable file or a malformed digest gives false.
+bool verify_download(const std::filesystem::path& path, const Json& info);
+// ---- Installation ----
+
+// Stores version and notes of `info` under "pending_changelog".
+void save_pending_changelog(const Json& info);
+// The program's own executable, the one the batch waits for and restarts.
+std::filesystem::path running_exe();
+// Writes the batch beside the installer (new file, links not followed),
+// UTF-8, CR LF after every line; returns its path. Throws on failure.
+std::filesystem::path write_update_bat(const std::filesystem::path& installer, bool relaunch = true);
+
+}  // namespace detail
+
 }  // namespace updates
 
 namespace updates {
 
+// Internals of this folder, for its own code and its tests.
+namespace detail {
+
 // Install now: claims the one install, saves nothing itself, starts the batch
 // with a restart and quits the application. Returns whether it started.
-bool _apply_and_restart(const std::filesystem::path& installer, const Json& info);
+bool apply_and_restart(const std::filesystem::path& installer, const Json& info);
 // Install after quitting: the batch without a restart, unless an install was
 // already started in this run. Returns whether it started.
-bool _install_on_quit(const std::filesystem::path& installer, const Json& info);
+bool install_on_quit(const std::filesystem::path& installer, const Json& info);
+
+}  // namespace detail
 
 }  // namespace updates

@@ -33,14 +33,14 @@ namespace widgets::thumbgrid {
 
 using toolkit::thumbgrid_model::Order;
 
-QString _extension(const QString& path) {
+QString detail::extension(const QString& path) {
     return QString::fromStdString(core::paths::extension_of(core::paths::to_path(path)));
 }
 
 namespace {
 
 bool accepted_extension(const QString& path) {
-    return core::image_kinds::accepts(core::image_kinds::Kind::Picture, _extension(path).toStdString());
+    return core::image_kinds::accepts(core::image_kinds::Kind::Picture, detail::extension(path).toStdString());
 }
 
 std::vector<int> selected_rows(const QListWidget& w) {

@@ -26,10 +26,6 @@
 
 namespace widgets::thumbgrid {
 
-// The extension of a path's file name by the last dot, lower-cased; a name
-// that only begins with dots has none.
-QString _extension(const QString& path);
-
 // A picture opened for a list of thumbnails: the full picture, and what its
 // icon of the given box shows (toolkit::imaging::icon_image).
 struct OpenedPicture {
@@ -134,5 +130,14 @@ private:
     std::deque<std::shared_ptr<PendingOpen>> _pending;
     void _flush_pending();
 };
+
+// Internals of this folder, for its own code and its tests.
+namespace detail {
+
+// The extension of a path's file name by the last dot, lower-cased; a name
+// that only begins with dots has none.
+QString extension(const QString& path);
+
+}  // namespace detail
 
 }  // namespace widgets::thumbgrid

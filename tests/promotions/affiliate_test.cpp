@@ -38,7 +38,7 @@ HttpReply typed(std::string body, std::string type) {
 // Files in the picture cache that are still being written.
 int part_files() {
     int n = 0;
-    for (const auto& e : std::filesystem::directory_iterator(_img_cache_dir()))
+    for (const auto& e : std::filesystem::directory_iterator(promotions::affiliate::detail::img_cache_dir()))
         if (e.path().string().ends_with(".part")) ++n;
     return n;
 }
@@ -80,9 +80,10 @@ TEST(AdCatalogue, AddressRule) {
         {"shop.example/x", false},
         {"", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(_valid_web_url(std::string(c.url)), c.ok) << c.url;
-    EXPECT_FALSE(_valid_web_url(Json(5)));
-    EXPECT_FALSE(_valid_web_url(Json::array({"https://a.example"})));
+    for (const auto& c : cases)
+        EXPECT_EQ(promotions::affiliate::detail::valid_web_url(std::string(c.url)), c.ok) << c.url;
+    EXPECT_FALSE(promotions::affiliate::detail::valid_web_url(Json(5)));
+    EXPECT_FALSE(promotions::affiliate::detail::valid_web_url(Json::array({"https://a.example"})));
 }
 
 TEST(AdCatalogue, IntegerRuleRoundsTiesToEven) {
@@ -95,11 +96,11 @@ TEST(AdCatalogue, IntegerRuleRoundsTiesToEven) {
         {nullptr, {}},    {Json::array(), {}}, {Json::object(), {}}, {"nan", {}},    {"inf", {}},         {"1e999", {}},
         {"1.", 1},        {"e5", {}},          {"1e", {}},           {1e300, {}},
     };
-    for (const auto& c : cases) EXPECT_EQ(_to_int(c.in), c.out) << c.in.dump();
+    for (const auto& c : cases) EXPECT_EQ(promotions::affiliate::detail::to_int(c.in), c.out) << c.in.dump();
 }
 
 TEST(AdCatalogue, NormalisesEntriesByKeyPrecedence) {
-    auto norm = [](const char* text) { return _norm_ad(Json::parse(text)); };
+    auto norm = [](const char* text) { return promotions::affiliate::detail::norm_ad(Json::parse(text)); };
     // Only a link: everything else empty or nothing.
     auto a = norm(R"({"link":"https://s.example/a"})");
     ASSERT_TRUE(a);
@@ -136,7 +137,7 @@ TEST(AdCatalogue, NormalisesEntriesByKeyPrecedence) {
     for (const auto& c : prices) {
         Json e = Json::parse(c.entry);
         e["url"] = "https://s.example";
-        const auto ad = _norm_ad(e);
+        const auto ad = promotions::affiliate::detail::norm_ad(e);
         ASSERT_TRUE(ad) << c.entry;
         EXPECT_EQ(ad->price, c.price) << c.entry;
         EXPECT_EQ(ad->originPrice, c.origin) << c.entry;
@@ -156,7 +157,7 @@ TEST(AdCatalogue, NormalisesEntriesByKeyPrecedence) {
     for (const auto& c : ratings) {
         Json e = Json::parse(c.entry);
         e["url"] = "https://s.example";
-        EXPECT_EQ(_norm_ad(e)->rating, c.rating) << c.entry;
+        EXPECT_EQ(promotions::affiliate::detail::norm_ad(e)->rating, c.rating) << c.entry;
     }
     EXPECT_EQ(norm(R"({"url":"https://s.example","image":"   "})")->image, std::nullopt);
     EXPECT_EQ(norm(R"({"url":"https://s.example","imageUrl":" https://i.example/a.png "})")->image,
@@ -165,13 +166,14 @@ TEST(AdCatalogue, NormalisesEntriesByKeyPrecedence) {
 
 TEST(AdCatalogue, DocumentShapesAndABadEntryDropsOnlyItself) {
     const Json list = Json::parse(R"([{"url":"https://s.example/1"},{"url":"https://s.example/2"}])");
-    EXPECT_EQ(_parse_inventory(list).size(), 2u);
-    EXPECT_EQ(_parse_inventory(Json{{"ads", list}, {"v", 2}}), _parse_inventory(list));
+    EXPECT_EQ(promotions::affiliate::detail::parse_inventory(list).size(), 2u);
+    EXPECT_EQ(promotions::affiliate::detail::parse_inventory(Json{{"ads", list}, {"v", 2}}),
+              promotions::affiliate::detail::parse_inventory(list));
     for (const char* other : {R"({"items":[]})", R"({"ads":{"a":1}})", "null", "\"x\"", "3"})
-        EXPECT_TRUE(_parse_inventory(Json::parse(other)).empty()) << other;
+        EXPECT_TRUE(promotions::affiliate::detail::parse_inventory(Json::parse(other)).empty()) << other;
     // A product that is no text, an entry that is no object, a bad address:
     // each drops alone, and the order of the rest stays.
-    const auto ads = _parse_inventory(Json::parse(R"([
+    const auto ads = promotions::affiliate::detail::parse_inventory(Json::parse(R"([
         {"url":"https://s.example/1","product":["not","text"]},
         {"url":"https://s.example/2","product":"B"},
         7,
@@ -186,12 +188,14 @@ TEST(AdCatalogue, DocumentShapesAndABadEntryDropsOnlyItself) {
 }
 
 TEST(AdCatalogue, DocumentTextIsBoundedAndStrict) {
-    EXPECT_NO_THROW(_parse_document(R"({"ads":[]})"));
-    EXPECT_THROW(_parse_document("\xEF\xBB\xBF[]"), std::runtime_error);
-    EXPECT_THROW(_parse_document(""), std::runtime_error);
-    EXPECT_THROW(_parse_document("[\"\xC3\x28\"]"), std::runtime_error);  // not UTF-8
-    EXPECT_THROW(_parse_document(std::string(1000, '[') + std::string(1000, ']')), std::runtime_error);
-    EXPECT_THROW(_parse_document("[\"" + std::string(MAX_CATALOGUE_BYTES, 'a') + "\"]"), std::runtime_error);
+    EXPECT_NO_THROW(promotions::affiliate::detail::parse_document(R"({"ads":[]})"));
+    EXPECT_THROW(promotions::affiliate::detail::parse_document("\xEF\xBB\xBF[]"), std::runtime_error);
+    EXPECT_THROW(promotions::affiliate::detail::parse_document(""), std::runtime_error);
+    EXPECT_THROW(promotions::affiliate::detail::parse_document("[\"\xC3\x28\"]"), std::runtime_error);  // not UTF-8
+    EXPECT_THROW(promotions::affiliate::detail::parse_document(std::string(1000, '[') + std::string(1000, ']')),
+                 std::runtime_error);
+    EXPECT_THROW(promotions::affiliate::detail::parse_document("[\"" + std::string(MAX_CATALOGUE_BYTES, 'a') + "\"]"),
+                 std::runtime_error);
     // One ad among 400,000 empty entries is within the size but not the
     // number of values; the same ad among fewer is read.
     const std::string ad = R"({"url": "https://shop.example/p", "title": "t"})";
@@ -201,12 +205,15 @@ TEST(AdCatalogue, DocumentTextIsBoundedAndStrict) {
         return t + "]";
     };
     ASSERT_LE(int64_t(padded(400000).size()), MAX_CATALOGUE_BYTES);
-    EXPECT_THROW(_parse_document(padded(400000)), std::runtime_error);
-    EXPECT_EQ(_parse_inventory(_parse_document(padded(20000))).size(), 1u);
+    EXPECT_THROW(promotions::affiliate::detail::parse_document(padded(400000)), std::runtime_error);
+    EXPECT_EQ(
+        promotions::affiliate::detail::parse_inventory(promotions::affiliate::detail::parse_document(padded(20000)))
+            .size(),
+        1u);
     // The cache copy's form: one line, ", " and ": ", Korean as itself, order kept.
     const Json doc =
         Json::parse(R"({"z":1,"ads":[{"url":"https://s.example","product":"키보드"}],"a":[1,2.5,true,null]})");
-    EXPECT_EQ(_dump_document(doc),
+    EXPECT_EQ(promotions::affiliate::detail::dump_document(doc),
               R"({"z": 1, "ads": [{"url": "https://s.example", "product": "키보드"}], "a": [1, 2.5, true, null]})");
 }
 
@@ -218,12 +225,13 @@ TEST(AdCatalogue, LocalCopiesCacheFirstThenTheSeed) {
     for (const Ad& ad : seed) EXPECT_TRUE(ad.url.starts_with("https://shop.example/")) << ad.url;
     EXPECT_EQ(seed, load_bundled_seed());
     // A usable cache copy wins.
-    spit(_ads_cache_path(), R"({"ads":[{"url":"https://c.example/1","product":"캐시"}]})");
+    spit(promotions::affiliate::detail::ads_cache_path(),
+         R"({"ads":[{"url":"https://c.example/1","product":"캐시"}]})");
     ASSERT_EQ(load_inventory().size(), 1u);
     EXPECT_EQ(load_inventory()[0].product, "캐시");
     // A cache copy that is no JSON, has a byte-order mark or holds no valid ad: the seed.
     for (const char* bad : {"{broken", "\xEF\xBB\xBF[{\"url\":\"https://c.example\"}]", R"([{"url":"ftp://x"}])"}) {
-        spit(_ads_cache_path(), bad);
+        spit(promotions::affiliate::detail::ads_cache_path(), bad);
         EXPECT_TRUE(load_cached_remote().empty());
         EXPECT_EQ(load_inventory(), seed);
     }
@@ -235,30 +243,30 @@ TEST(AdCatalogue, FetchCachesTheWholeDocumentOnlyWhenItHoldsAnAd) {
     const std::string doc =
         R"({"version":3,"ads":[{"url":"https://s.example/1","product":"한글 상품","price":"9900"},{"url":"ftp://bad"}]})";
     server.route("/ads", HttpReply{.body = doc});
-    const auto ads = _fetch_remote(server.url("/ads"));
+    const auto ads = promotions::affiliate::detail::fetch_remote(server.url("/ads"));
     ASSERT_EQ(ads.size(), 1u);
     EXPECT_EQ(ads[0].price, 9900);
-    const std::string cached = slurp(_ads_cache_path());
-    EXPECT_EQ(cached, _dump_document(Json::parse(doc)));
+    const std::string cached = slurp(promotions::affiliate::detail::ads_cache_path());
+    EXPECT_EQ(cached, promotions::affiliate::detail::dump_document(Json::parse(doc)));
     EXPECT_EQ(cached.find('\n'), std::string::npos);
     EXPECT_NE(cached.find("한글 상품"), std::string::npos);
     EXPECT_NE(cached.find("ftp://bad"), std::string::npos);  // rejected entries are kept in the copy
 
     // Nothing valid: no failure, no ads, the copy stays.
     server.route("/none", HttpReply{.body = R"({"ads":[{"url":"javascript:x"}]})"});
-    EXPECT_TRUE(_fetch_remote(server.url("/none")).empty());
-    EXPECT_EQ(slurp(_ads_cache_path()), cached);
+    EXPECT_TRUE(promotions::affiliate::detail::fetch_remote(server.url("/none")).empty());
+    EXPECT_EQ(slurp(promotions::affiliate::detail::ads_cache_path()), cached);
     // Failures throw and leave the copy.
     server.route("/gone", HttpReply{.status = 404, .body = "[]"});
     server.route("/html", HttpReply{.body = "<html></html>"});
     server.route("/empty", HttpReply{.body = ""});
     server.route("/huge", HttpReply{.body = "[" + std::string(MAX_CATALOGUE_BYTES + 10, ' ') + "]"});
     for (const char* path : {"/gone", "/html", "/empty", "/huge"})
-        EXPECT_ANY_THROW(_fetch_remote(server.url(path))) << path;
-    EXPECT_ANY_THROW(_fetch_remote(""));
-    EXPECT_EQ(slurp(_ads_cache_path()), cached);
+        EXPECT_ANY_THROW(promotions::affiliate::detail::fetch_remote(server.url(path))) << path;
+    EXPECT_ANY_THROW(promotions::affiliate::detail::fetch_remote(""));
+    EXPECT_EQ(slurp(promotions::affiliate::detail::ads_cache_path()), cached);
     // No part file is left beside the copy.
-    for (const auto& e : std::filesystem::directory_iterator(_cache_dir()))
+    for (const auto& e : std::filesystem::directory_iterator(promotions::affiliate::detail::cache_dir()))
         EXPECT_FALSE(e.path().string().ends_with(".part")) << e.path();
 }
 
@@ -286,7 +294,7 @@ TEST(AdImages, CacheNamesAndAddresses) {
         EXPECT_FALSE(image_path(bad));
     const auto p = image_path("https://i.example/a.png");
     ASSERT_TRUE(p);
-    EXPECT_EQ(p->parent_path(), _img_cache_dir());
+    EXPECT_EQ(p->parent_path(), promotions::affiliate::detail::img_cache_dir());
     // SHA-1 of the address: 40 lower-case hexadecimal digits (here of "abc").
     const std::string name = p->filename().string();
     ASSERT_EQ(name.size(), 44u);
@@ -336,7 +344,7 @@ TEST(AdImages, OnlyBoundedPicturesAreCached) {
     };
     for (const auto& c : cases) {
         const std::string url = server.url(c.path);
-        _download_image(url);
+        promotions::affiliate::detail::download_image(url);
         const auto p = image_path(url);
         ASSERT_TRUE(p);
         EXPECT_EQ(std::filesystem::exists(*p), c.cached) << c.path;
@@ -357,10 +365,10 @@ TEST(AdImages, OnlyBoundedPicturesAreCached) {
 
     // A cached address is never asked for again; an address without a host is never asked for.
     const int before = server.count("/plain.png");
-    _download_image(server.url("/plain.png"));
+    promotions::affiliate::detail::download_image(server.url("/plain.png"));
     EXPECT_EQ(server.count("/plain.png"), before);
-    _download_image("http:///plain.png");
-    _download_image("httpx://127.0.0.1/plain.png");
+    promotions::affiliate::detail::download_image("http:///plain.png");
+    promotions::affiliate::detail::download_image("httpx://127.0.0.1/plain.png");
     EXPECT_EQ(server.count("/plain.png"), before);
 }
 
@@ -374,7 +382,7 @@ TEST(AdImages, ConcurrentDownloadsOfOneAddressLeaveOneCompleteFile) {
     server.route("/slow.png", slow);
     const std::string url = server.url("/slow.png");
     std::vector<std::jthread> threads;
-    for (int i = 0; i < 4; ++i) threads.emplace_back([&] { _download_image(url); });
+    for (int i = 0; i < 4; ++i) threads.emplace_back([&] { promotions::affiliate::detail::download_image(url); });
     threads.clear();
     EXPECT_EQ(slurp(*image_path(url)), png);
     EXPECT_EQ(part_files(), 0);
@@ -462,7 +470,7 @@ TEST(AdPool, LocalCopiesAreReadOffThePoolsThread) {
     };
     for (const auto& c : cases) {
         testutil::TempHome home;
-        spit(_ads_cache_path(), c.copy);
+        spit(promotions::affiliate::detail::ads_cache_path(), c.copy);
         std::atomic<QThread*> parsed_on{nullptr};
         std::optional<Affiliate> pool;
         pool.emplace(Affiliate::Items{});
@@ -494,7 +502,7 @@ TEST(AdPool, AFresherCatalogueIsNeverReplacedByTheLocalCopy) {
     testutil::TempHome home;
     HttpServer server;
     server.route("/ads", HttpReply{.body = R"({"ads":[{"url":"https://s.example/new","product":"새"}]})"});
-    spit(_ads_cache_path(), R"([{"url":"https://c.example/old","product":"옛"}])");
+    spit(promotions::affiliate::detail::ads_cache_path(), R"([{"url":"https://c.example/old","product":"옛"}])");
     Affiliate pool;
     pool.refresh_async({}, server.url("/ads"));
     settle(pool);

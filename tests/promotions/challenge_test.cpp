@@ -49,9 +49,12 @@ TEST(Challenge, OgImageAddressPatternsAndJoins) {
         {R"(<meta property="og:title" content="x">)", std::nullopt},
         {"", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(_og_image_address(c.page, site), c.address) << c.page;
-    EXPECT_EQ(_with_cache_buster("https://c.example/a.png", 1700000000), "https://c.example/a.png?_cb=1700000000");
-    EXPECT_EQ(_with_cache_buster("https://c.example/a.png?v=2", 5), "https://c.example/a.png?v=2&_cb=5");
+    for (const auto& c : cases)
+        EXPECT_EQ(promotions::challenge::detail::og_image_address(c.page, site), c.address) << c.page;
+    EXPECT_EQ(promotions::challenge::detail::with_cache_buster("https://c.example/a.png", 1700000000),
+              "https://c.example/a.png?_cb=1700000000");
+    EXPECT_EQ(promotions::challenge::detail::with_cache_buster("https://c.example/a.png?v=2", 5),
+              "https://c.example/a.png?v=2&_cb=5");
 }
 
 TEST(Challenge, FetchStoresOnlyPicturesAndKeepsTheLastOne) {
@@ -61,10 +64,10 @@ TEST(Challenge, FetchStoresOnlyPicturesAndKeepsTheLastOne) {
     server.route("/", HttpReply{.body = R"(<html><meta property="og:image" content="/og.png"></html>)"});
     server.route("/og.png", HttpReply{.body = red, .headers = {{"Content-Type", "image/png"}}});
     // Before any fetch the installed copy's path is given, present or not.
-    EXPECT_NE(og_image_path(), _cache_path());
-    EXPECT_TRUE(_fetch_og(server.url("/")));
-    EXPECT_EQ(og_image_path(), _cache_path());
-    EXPECT_EQ(slurp(_cache_path()), red);
+    EXPECT_NE(og_image_path(), promotions::challenge::detail::cache_path());
+    EXPECT_TRUE(promotions::challenge::detail::fetch_og(server.url("/")));
+    EXPECT_EQ(og_image_path(), promotions::challenge::detail::cache_path());
+    EXPECT_EQ(slurp(promotions::challenge::detail::cache_path()), red);
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_TRUE(requests[1].path.starts_with("/og.png?_cb=")) << requests[1].path;
@@ -80,10 +83,10 @@ TEST(Challenge, FetchStoresOnlyPicturesAndKeepsTheLastOne) {
     bad.route("/big", HttpReply{.body = R"(<meta property="og:image" content="/big.png">)"});
     bad.route("/big.png", HttpReply{.body = red, .content_length = MAX_IMG_BYTES + 1});
     for (const char* path : {"/text", "/gone", "/none", "/file", "/big"})
-        EXPECT_FALSE(_fetch_og(bad.url(path))) << path;
-    EXPECT_FALSE(_fetch_og(""));
-    EXPECT_EQ(slurp(_cache_path()), red);
-    for (const auto& e : std::filesystem::directory_iterator(_cache_path().parent_path()))
+        EXPECT_FALSE(promotions::challenge::detail::fetch_og(bad.url(path))) << path;
+    EXPECT_FALSE(promotions::challenge::detail::fetch_og(""));
+    EXPECT_EQ(slurp(promotions::challenge::detail::cache_path()), red);
+    for (const auto& e : std::filesystem::directory_iterator(promotions::challenge::detail::cache_path().parent_path()))
         EXPECT_FALSE(e.path().string().ends_with(".part")) << e.path();
 }
 
@@ -96,10 +99,10 @@ TEST(Challenge, AnErrorPageIsSearchedAnErrorPictureIsNotStored) {
     server.route("/og.png", HttpReply{.body = green});
     server.route("/bad", HttpReply{.status = 500, .body = R"(<meta property="og:image" content="/err.png">)"});
     server.route("/err.png", HttpReply{.status = 500, .body = png_bytes(Qt::red)});
-    EXPECT_TRUE(_fetch_og(server.url("/")));
-    EXPECT_EQ(slurp(_cache_path()), green);
-    EXPECT_FALSE(_fetch_og(server.url("/bad")));
-    EXPECT_EQ(slurp(_cache_path()), green);
+    EXPECT_TRUE(promotions::challenge::detail::fetch_og(server.url("/")));
+    EXPECT_EQ(slurp(promotions::challenge::detail::cache_path()), green);
+    EXPECT_FALSE(promotions::challenge::detail::fetch_og(server.url("/bad")));
+    EXPECT_EQ(slurp(promotions::challenge::detail::cache_path()), green);
 }
 
 TEST(Challenge, BackgroundRefreshCallsBackOnlyAfterASuccess) {
@@ -112,5 +115,5 @@ TEST(Challenge, BackgroundRefreshCallsBackOnlyAfterASuccess) {
     refresh_og_async([&] { calls += 100; }, server.url("/missing"));
     join();
     EXPECT_EQ(calls, 1);
-    EXPECT_TRUE(std::filesystem::is_regular_file(_cache_path()));
+    EXPECT_TRUE(std::filesystem::is_regular_file(promotions::challenge::detail::cache_path()));
 }

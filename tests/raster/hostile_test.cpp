@@ -503,9 +503,11 @@ TEST(Hostile, ExtremeShapesThroughEveryResizingDoor) {
         const std::vector<std::pair<const char*, std::function<Image()>>> cut{
             {"cover_crop", [&] { return toolkit::imaging::cover_crop(picture, 300, 200); }},
             {"stitch_grid", [&] { return features::stitch::stitch_grid({picture}, 1, 300, 0, colour); }},
-            {"collage cover", [&] { return engines::collage::_cover(picture, 300, 200); }},
+            {"collage cover", [&] { return engines::collage::detail::cover(picture, 300, 200); }},
             {"collage cover at a focus",
-             [&] { return engines::collage::_cover(picture, 300, 200, engines::collage::Focus{2.0, 0.5, -0.5}); }},
+             [&] {
+                 return engines::collage::detail::cover(picture, 300, 200, engines::collage::Focus{2.0, 0.5, -0.5});
+             }},
         };
         within_memory(size_t(512) << 20, [&] {
             for (const auto& [name, door] : refused) {
@@ -586,7 +588,7 @@ TEST(Hostile, TheWidestLegalPictureThroughEveryResizingDoor) {
         {"cover_crop", [&] { return toolkit::imaging::cover_crop(picture, 300, 200); }},
         {"stitch_vertical", [&] { return features::stitch::stitch_vertical({picture}, 800, 0, colour); }},
         {"stitch_grid", [&] { return features::stitch::stitch_grid({picture}, 1, 300, 0, colour); }},
-        {"collage cover", [&] { return engines::collage::_cover(picture, 300, 200); }},
+        {"collage cover", [&] { return engines::collage::detail::cover(picture, 300, 200); }},
     };
     within_memory(size_t(192) << 20, [&] {
         for (const auto& [name, door] : doors) {

@@ -343,7 +343,7 @@ TEST(ImageHistory, ReturnedArgumentsShareUntilWritten) {
         {"resize_to_height same height", tall,
          [](const Image& i) { return toolkit::imaging::resize_to_height(i, 20); }},
         {"resize_to_width narrower", tall, [](const Image& i) { return toolkit::imaging::resize_to_width(i, 40); }},
-        {"_warm 0", rgb, [](const Image& i) { return toolkit::imaging::_warm(i, 0); }},
+        {"_warm 0", rgb, [](const Image& i) { return toolkit::imaging::detail::warm(i, 0); }},
     };
     for (const Case& c : cases) {
         Image out = c.fn(c.in);

@@ -207,8 +207,9 @@ TEST(WatermarkPosition, Table) {
                                            {WmPosition::TopCentre, 350, 30},
                                            {WmPosition::BottomCentre, 350, 670},
                                            {WmPosition::Centre, 350, 350}})
-        EXPECT_EQ(_wm_position(c.pos, base, wm, 30), cv::Point(c.x, c.y)) << int(c.pos);
-    EXPECT_EQ(_wm_position(WmPosition::Centre, cv::Size(201, 100), cv::Size(300, 100), 30), cv::Point(-50, 0));
+        EXPECT_EQ(save::processing::detail::wm_position(c.pos, base, wm, 30), cv::Point(c.x, c.y)) << int(c.pos);
+    EXPECT_EQ(save::processing::detail::wm_position(WmPosition::Centre, cv::Size(201, 100), cv::Size(300, 100), 30),
+              cv::Point(-50, 0));
     // The pickers' first rows are what an untouched record does.
     EXPECT_EQ(ImageOptions{}.wm_position, WM_POSITIONS[0].id);
     EXPECT_EQ(ImageOptions{}.sharpness, SHARPEN[0].id);
@@ -452,7 +453,7 @@ TEST(Mosaic, RandomPixelsShiftColourOnlyAndRepeatWithTheSeed) {
             const int j = int(p.b) - int(s.b);
             ASSERT_LE(std::abs(j), 26);
             EXPECT_EQ(int(p.g) - int(s.g), j);
-            EXPECT_EQ(p.r, _clamp8(s.r + j));
+            EXPECT_EQ(p.r, save::processing::detail::clamp8(s.r + j));
             EXPECT_EQ(p.a, s.a);
             EXPECT_EQ(p, img.pixel(x / 16 * 16, y / 16 * 16));
             saturated += p.r == 0 || p.r == 255;
@@ -481,9 +482,9 @@ TEST(Mosaic, EllipseKeepsTheCorners) {
     EXPECT_NE(out.pixel(30, 10), src.pixel(30, 10));  // the ellipse touches the box's edges
     const Image rect = mosaic(src, {10, 10, 50, 50}, 6, MosaicPattern::Blur, MosaicShape::Square);
     EXPECT_NE(rect.pixel(10, 10), src.pixel(10, 10));
-    EXPECT_EQ(_clamp8(-3), 0);
-    EXPECT_EQ(_clamp8(300), 255);
-    EXPECT_EQ(_clamp8(17), 17);
+    EXPECT_EQ(save::processing::detail::clamp8(-3), 0);
+    EXPECT_EQ(save::processing::detail::clamp8(300), 255);
+    EXPECT_EQ(save::processing::detail::clamp8(17), 17);
 }
 
 TEST(Mosaic, ABoxOfManyBandsIsMosaickedAsAWhole) {
@@ -513,8 +514,10 @@ TEST(Mosaic, ABoxOfManyBandsIsMosaickedAsAWhole) {
                         for (int x = 0; x < small.width(); ++x) {
                             const int j = int(rng.randint(-26, 26));
                             const Color p = small.pixel(x, y);
-                            small.set_pixel(x, y, Color(uint8_t(_clamp8(p.r + j)), uint8_t(_clamp8(p.g + j)),
-                                                        uint8_t(_clamp8(p.b + j)), p.a));
+                            small.set_pixel(x, y,
+                                            Color(uint8_t(save::processing::detail::clamp8(p.r + j)),
+                                                  uint8_t(save::processing::detail::clamp8(p.g + j)),
+                                                  uint8_t(save::processing::detail::clamp8(p.b + j)), p.a));
                         }
                 }
                 m = raster::resize(small, w, h, raster::Filter::Nearest);

@@ -103,7 +103,7 @@ TEST(CollageWatermark, TextStampSizeAndStyle) {
     // 1080 at 7 % is 75.6: 75 pixels, outlined max(1, 75 / 14) = 5 wide.
     const Image outline = toolkit::imaging::make_text_tile("ⓒ 블로그", "", 75, {.outline_w = 5});
     EXPECT_TRUE(raster::pixels_equal(*render(spec, 1080), outline));
-    EXPECT_TRUE(raster::pixels_equal(_text_tile(spec, 75), outline));
+    EXPECT_TRUE(raster::pixels_equal(save::watermark::detail::text_tile(spec, 75), outline));
     spec.style = "shadow";
     EXPECT_TRUE(raster::pixels_equal(*render(spec, 1080),
                                      toolkit::imaging::make_text_tile("ⓒ 블로그", "", 75, {.shadow = true})));
@@ -116,7 +116,7 @@ TEST(CollageWatermark, TextStampSizeAndStyle) {
 
 TEST(CollageWatermark, OpacityIsClamped) {
     WatermarkSpec spec{.enabled = true, .text = "A"};
-    const Image full = _text_tile(spec, 40);
+    const Image full = save::watermark::detail::text_tile(spec, 40);
     struct Case {
         int opacity, alpha;
     };

@@ -40,7 +40,7 @@ int anchor_top(QTextBrowser* b, const QString& name) {
 }  // namespace
 
 TEST(Manual, DocumentHasTwentyTwoAnchoredSections) {
-    const QString html = shell::manual::_html();
+    const QString html = shell::manual::detail::html();
     std::set<std::string> anchors;
     for (const auto& s : SECTIONS) {
         EXPECT_TRUE(anchors.insert(s.anchor).second) << s.anchor;

@@ -51,7 +51,7 @@ TEST(Welcome, WhatCountsAsDismissed) {
         {Json::object(), false},
         {Json{{"a", 1}}, true},
     };
-    for (const Case& c : cases) EXPECT_EQ(shell::welcome::_is_set(c.value), c.set) << c.value.dump();
+    for (const Case& c : cases) EXPECT_EQ(shell::welcome::detail::is_set(c.value), c.set) << c.value.dump();
 }
 
 TEST(Welcome, TheGuideItself) {
@@ -162,7 +162,7 @@ TEST(Welcome, TheChallengeBannerStandsAboveTheGuideWhenItsPictureLoads) {
         EXPECT_EQ(dlg.findChild<QLabel*>("challenge_caption"), nullptr);
         EXPECT_EQ(dlg.layout()->itemAt(0)->widget(), testutil::named<QTextBrowser>(dlg, "guide_text"));
     }
-    const QString cached = QString::fromStdString(promotions::challenge::_cache_path().string());
+    const QString cached = QString::fromStdString(promotions::challenge::detail::cache_path().string());
     const struct {
         QSize picture, shown;
     } cases[] = {{{1200, 630}, {516, 270}}, {{100, 100}, {272, 272}}};

@@ -111,15 +111,15 @@ TEST(Telemetry, ScrubsNamesAndProfilePaths) {
     const char* saved = std::getenv("USERNAME");
     const std::string keep = saved ? saved : "";
     setenv("USERNAME", "kim", 1);
-    EXPECT_EQ(_scrub(h + "/사진/a.png"), "~/사진/a.png");
-    EXPECT_EQ(_scrub("skimming kim"), "s<user>ming <user>");
-    EXPECT_EQ(_scrub(R"(C:/Users\lee\Desktop)"), R"(C:/Users\<user>\Desktop)");
-    EXPECT_EQ(_scrub(R"(C:\users\lee)"), R"(C:\users\lee)");
-    EXPECT_EQ(_scrub("/home/park/x.png and /home/choi/y"), "/home/<user>/x.png and /home/<user>/y");
-    EXPECT_EQ(_scrub(""), "");
+    EXPECT_EQ(telemetry::detail::scrub(h + "/사진/a.png"), "~/사진/a.png");
+    EXPECT_EQ(telemetry::detail::scrub("skimming kim"), "s<user>ming <user>");
+    EXPECT_EQ(telemetry::detail::scrub(R"(C:/Users\lee\Desktop)"), R"(C:/Users\<user>\Desktop)");
+    EXPECT_EQ(telemetry::detail::scrub(R"(C:\users\lee)"), R"(C:\users\lee)");
+    EXPECT_EQ(telemetry::detail::scrub("/home/park/x.png and /home/choi/y"), "/home/<user>/x.png and /home/<user>/y");
+    EXPECT_EQ(telemetry::detail::scrub(""), "");
     unsetenv("USERNAME");
     const std::string last = QDir(QDir::homePath()).dirName().toStdString();
-    EXPECT_EQ(_scrub("by " + last), "by <user>");
+    EXPECT_EQ(telemetry::detail::scrub("by " + last), "by <user>");
     if (saved) setenv("USERNAME", keep.c_str(), 1);
 }
 

@@ -48,10 +48,10 @@ TEST(SplitMergeAlpha, EveryModeComesBackAsRgba) {
         {"RGB with a colour key", rgb_keyed, false, {{5, 6, 7, 255}, {5, 6, 7, 255}}},
     };
     for (const auto& c : cases) {
-        const auto [rgb, a] = _split_alpha(c.in);
+        const auto [rgb, a] = toolkit::imaging::detail::split_alpha(c.in);
         EXPECT_EQ(rgb.mode(), Mode::RGB) << c.name;
         EXPECT_EQ(a.has_value(), c.has_alpha) << c.name;
-        const Image out = _merge_alpha(rgb, a);
+        const Image out = toolkit::imaging::detail::merge_alpha(rgb, a);
         EXPECT_EQ(out.mode(), Mode::RGBA) << c.name;
         EXPECT_EQ(out.pixel(0, 0), c.want[0]) << c.name;
         EXPECT_EQ(out.pixel(1, 0), c.want[1]) << c.name;
@@ -60,11 +60,11 @@ TEST(SplitMergeAlpha, EveryModeComesBackAsRgba) {
 
 TEST(SplitMergeAlpha, AlphaSurvivesColourWork) {
     Image in(1, 1, Mode::RGBA, Color(200, 10, 10, 128));
-    auto [rgb, a] = _split_alpha(in);
+    auto [rgb, a] = toolkit::imaging::detail::split_alpha(in);
     rgb = Image(1, 1, Mode::RGB, Color(0, 0, 0));  // whatever the colour processing did
-    EXPECT_EQ(_merge_alpha(rgb, a).pixel(0, 0), Color(0, 0, 0, 128));
+    EXPECT_EQ(toolkit::imaging::detail::merge_alpha(rgb, a).pixel(0, 0), Color(0, 0, 0, 128));
     EXPECT_EQ(in.pixel(0, 0), Color(200, 10, 10, 128));  // the argument is untouched
-    EXPECT_THROW(_merge_alpha(Image(2, 1, Mode::RGB), a), Error);
+    EXPECT_THROW(toolkit::imaging::detail::merge_alpha(Image(2, 1, Mode::RGB), a), Error);
 }
 
 TEST(Warm, TruncatedShiftsOfRedAndBlue) {
@@ -85,7 +85,7 @@ TEST(Warm, TruncatedShiftsOfRedAndBlue) {
             return Color(uint8_t(i < c.red.size() ? c.red[i].first : 0), uint8_t(37 * x + 3),
                          uint8_t(i < c.blue.size() ? c.blue[i].first : 0));
         });
-        const Image out = _warm(in, c.warmth);
+        const Image out = toolkit::imaging::detail::warm(in, c.warmth);
         ASSERT_EQ(out.mode(), Mode::RGB);
         for (size_t i = 0; i < n; ++i) {
             const Color p = out.pixel(int(i), 0);
@@ -99,6 +99,6 @@ TEST(Warm, TruncatedShiftsOfRedAndBlue) {
         }
     }
     const Image rgb(3, 2, Mode::RGB, Color(1, 2, 3));
-    EXPECT_TRUE(_warm(rgb, 0).same_pixels(rgb));
-    EXPECT_THROW(_warm(Image(1, 1, Mode::RGBA), 5), Error);
+    EXPECT_TRUE(toolkit::imaging::detail::warm(rgb, 0).same_pixels(rgb));
+    EXPECT_THROW(toolkit::imaging::detail::warm(Image(1, 1, Mode::RGBA), 5), Error);
 }

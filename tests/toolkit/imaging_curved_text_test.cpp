@@ -27,20 +27,24 @@ void expect_places(const std::vector<ArcPlace>& got, const std::vector<ArcPlace>
 
 TEST(CurvedText, CharactersSitOnTheArcTurnedToItsTangent) {
     const std::vector<double> five(5, 40.0);  // total 200
-    expect_places(_arc_places(five, 100),
+    expect_places(toolkit::imaging::detail::arc_places(five, 100),
                   {{-66.16, 38.20, 60}, {-38.20, 10.23, 30}, {0, 0, 0}, {38.20, 10.23, -30}, {66.16, 38.20, -60}},
                   "arch");
-    expect_places(_arc_places(five, 50),
+    expect_places(toolkit::imaging::detail::arc_places(five, 50),
                   {{-76.39, 20.47, 30}, {-39.54, 5.21, 15}, {0, 0, 0}, {39.54, 5.21, -15}, {76.39, 20.47, -30}},
                   "half arch");
-    expect_places(_arc_places(five, -50),
+    expect_places(toolkit::imaging::detail::arc_places(five, -50),
                   {{-76.39, -20.47, -30}, {-39.54, -5.21, -15}, {0, 0, 0}, {39.54, -5.21, 15}, {76.39, -20.47, 30}},
                   "smile");
-    expect_places(_arc_places(five, 150), _arc_places(five, 100), "clamped above");
-    expect_places(_arc_places(five, -250), _arc_places(five, -100), "clamped below");
+    expect_places(toolkit::imaging::detail::arc_places(five, 150), toolkit::imaging::detail::arc_places(five, 100),
+                  "clamped above");
+    expect_places(toolkit::imaging::detail::arc_places(five, -250), toolkit::imaging::detail::arc_places(five, -100),
+                  "clamped below");
     for (double c : {0.0, 0.03, -0.03})
-        expect_places(_arc_places(five, c), {{-80, 0, 0}, {-40, 0, 0}, {0, 0, 0}, {40, 0, 0}, {80, 0, 0}}, "straight");
-    expect_places(_arc_places({0.0, 0.0}, 0), {{-0.5, 0.0, 0.0}, {-0.5, 0.0, 0.0}}, "no advance");
+        expect_places(toolkit::imaging::detail::arc_places(five, c),
+                      {{-80, 0, 0}, {-40, 0, 0}, {0, 0, 0}, {40, 0, 0}, {80, 0, 0}}, "straight");
+    expect_places(toolkit::imaging::detail::arc_places({0.0, 0.0}, 0), {{-0.5, 0.0, 0.0}, {-0.5, 0.0, 0.0}},
+                  "no advance");
 }
 
 TEST(CurvedText, StraightTextIsARowTrimmedToItsPixels) {
@@ -49,7 +53,7 @@ TEST(CurvedText, StraightTextIsARowTrimmedToItsPixels) {
     ASSERT_TRUE(box.has_value());
     EXPECT_EQ(*box, (raster::Box{0, 0, img.width(), img.height()}));
     // About as wide as the letters' advances, as high as one letter.
-    const raster::Font f = _font(kNanum, 40);
+    const raster::Font f = toolkit::imaging::detail::font(kNanum, 40);
     EXPECT_NEAR(img.width(), f.getlength("ABC"), 12);
     EXPECT_LT(img.height(), 40);
     // The same row of tiles side by side, one tile per character.

@@ -31,12 +31,12 @@ TEST(EmojiClass, MatchesTheCharacterSet) {
         {"\U0001F600", true}, {"\U0001FAFF", true},  {"\U0001FB00", false}, {"\u25FF", false},
         {"\u27C0", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(_has_emoji(c.text), c.has) << c.text;
-    EXPECT_FALSE(_is_emoji_char(""));
-    EXPECT_TRUE(_is_emoji_char("\U0001F600"));
-    EXPECT_TRUE(_is_emoji_char("\u2764x"));
-    EXPECT_FALSE(_is_emoji_char("가\U0001F600"));  // only the first character counts
-    EXPECT_TRUE(_is_emoji_char(U'\U0001F1E6'));
+    for (const Case& c : cases) EXPECT_EQ(toolkit::imaging::detail::has_emoji(c.text), c.has) << c.text;
+    EXPECT_FALSE(toolkit::imaging::detail::is_emoji_char(""));
+    EXPECT_TRUE(toolkit::imaging::detail::is_emoji_char("\U0001F600"));
+    EXPECT_TRUE(toolkit::imaging::detail::is_emoji_char("\u2764x"));
+    EXPECT_FALSE(toolkit::imaging::detail::is_emoji_char("가\U0001F600"));  // only the first character counts
+    EXPECT_TRUE(toolkit::imaging::detail::is_emoji_char(U'\U0001F1E6'));
 }
 
 TEST(KoreanFont, FollowsTheChainAndEndsAtTheBuiltinFace) {
@@ -64,26 +64,26 @@ TEST(KoreanFont, FollowsTheChainAndEndsAtTheBuiltinFace) {
 }
 
 TEST(EmojiFont, OpensAtExactlyTheSizeOrGivesNothing) {
-    const auto e = _emoji_font(37);
+    const auto e = toolkit::imaging::detail::emoji_font(37);
     ASSERT_TRUE(e.has_value());
     EXPECT_EQ(e->size(), 37);
     EXPECT_TRUE(e->has_color());
     testutil::FontWorld w;
-    EXPECT_FALSE(_emoji_font(37).has_value());
+    EXPECT_FALSE(toolkit::imaging::detail::emoji_font(37).has_value());
     w.add("seguiemj.ttf");
-    EXPECT_FALSE(_emoji_font(37).has_value());  // unreadable: nothing, no error
+    EXPECT_FALSE(toolkit::imaging::detail::emoji_font(37).has_value());  // unreadable: nothing, no error
 }
 
 TEST(AvailableFonts, ListsShippedThenSystemFontsThatExist) {
     testutil::FontWorld w;
     const fs::path root = w.path() / "program";
-    const std::vector<FontChoice> none = _available_fonts_at(root);
+    const std::vector<FontChoice> none = toolkit::imaging::detail::available_fonts_at(root);
     EXPECT_EQ(none, (std::vector<FontChoice>{{"기본", ""}}));
 
     fs::create_directories(root / "assets" / "fonts");
     for (const FontEntry& e : BUNDLED_FONTS) std::ofstream(root / fs::path(std::string(e.path))) << "x";
     for (const FontEntry& e : FONT_CHOICES) w.add(std::string(e.path.substr(e.path.rfind('\\') + 1)));
-    const std::vector<FontChoice> all = _available_fonts_at(root);
+    const std::vector<FontChoice> all = toolkit::imaging::detail::available_fonts_at(root);
     ASSERT_EQ(all.size(), 17u);
     for (size_t i = 0; i < 6; ++i) {
         EXPECT_EQ(all[i].label, BUNDLED_FONTS[i].label);
@@ -97,7 +97,7 @@ TEST(AvailableFonts, ListsShippedThenSystemFontsThatExist) {
     // Only the files that exist, looked at anew on every call.
     fs::remove(root / "assets" / "fonts" / "Jua-Regular.ttf");
     fs::remove(w.fonts() / "impact.ttf");  // no stand-in for it here either
-    const std::vector<FontChoice> some = _available_fonts_at(root);
+    const std::vector<FontChoice> some = toolkit::imaging::detail::available_fonts_at(root);
     ASSERT_EQ(some.size(), 15u);
     EXPECT_EQ(some[2].label, "송명 (감성 명조)");
     EXPECT_EQ(some[14].label, "Arial 굵게");
@@ -108,7 +108,7 @@ TEST(AvailableFonts, TheShippedFontsAreKoreanFonts) {
     ASSERT_GE(fonts.size(), 6u);
     for (size_t i = 0; i < 6; ++i) {
         EXPECT_EQ(fonts[i].label, BUNDLED_FONTS[i].label);
-        const raster::Font f = _font(fonts[i].path, 30);
+        const raster::Font f = toolkit::imaging::detail::font(fonts[i].path, 30);
         EXPECT_EQ(f.path(), fs::path(fonts[i].path)) << fonts[i].label;
         EXPECT_TRUE(f.has_glyph(U'\uD55C') && f.has_glyph(U'\uAE00')) << fonts[i].label;
     }
@@ -121,14 +121,15 @@ TEST(FontByPath, FallsBackToTheKoreanFont) {
     const raster::Font korean = load_korean_font(33);
     for (const std::string& p : {std::string(), (home.path() / "missing.ttf").string(), text.string(),
                                  std::string("C:\\Windows\\Fonts\\nosuchfont.ttf")}) {
-        const raster::Font f = _font(p, 33);
+        const raster::Font f = toolkit::imaging::detail::font(p, 33);
         EXPECT_EQ(f.path(), korean.path()) << p;
         EXPECT_EQ(f.size(), 33) << p;
     }
-    EXPECT_EQ(_font(kDejaVuBold, 21).path(), fs::path(kDejaVuBold));
-    EXPECT_EQ(_font(kDejaVuBold, 21).size(), 21);
+    EXPECT_EQ(toolkit::imaging::detail::font(kDejaVuBold, 21).path(), fs::path(kDejaVuBold));
+    EXPECT_EQ(toolkit::imaging::detail::font(kDejaVuBold, 21).size(), 21);
     // A path of the Windows Fonts folder finds the installed file.
-    EXPECT_EQ(_font("C:\\Windows\\Fonts\\NanumGothicBold.ttf", 21).path().filename(), "NanumGothicBold.ttf");
+    EXPECT_EQ(toolkit::imaging::detail::font("C:\\Windows\\Fonts\\NanumGothicBold.ttf", 21).path().filename(),
+              "NanumGothicBold.ttf");
 }
 
 TEST(FontChain, EachCharacterFromTheFirstFontThatHasIt) {

@@ -112,7 +112,8 @@ TEST(CubeLut, UnreadableFileIsAFileError) {
 
 TEST(CubeLut, RoundTripThroughAWrittenFile) {
     testutil::TempHome home;
-    const Lut3D grade = _sample_grade(_house_grade(Grade::TealOrange));
+    const Lut3D grade =
+        toolkit::imaging::detail::sample_grade(toolkit::imaging::detail::house_grade(Grade::TealOrange));
     std::string text = "TITLE \"teal orange\"\nLUT_3D_SIZE 17\n";
     char line[96];
     for (int b = 0; b < 17; ++b)

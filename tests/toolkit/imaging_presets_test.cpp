@@ -138,12 +138,13 @@ TEST(Presets, WorkedValues) {
             const Color c = bw.pixel(x, y);
             EXPECT_TRUE(c.r == c.g && c.g == c.b) << x << "," << y;
         }
-    EXPECT_TRUE(testutil::images_near(apply_preset(img, Look::Gingham), _photo_filter("gingham")(img), 0, "ginger"));
+    EXPECT_TRUE(testutil::images_near(apply_preset(img, Look::Gingham),
+                                      toolkit::imaging::detail::photo_filter("gingham")(img), 0, "ginger"));
     EXPECT_GT(testutil::max_channel_diff(apply_preset(img, Look::Vintage), apply_preset(img, Grade::VintageFilm)), 0);
 }
 
 TEST(Presets, LowLightToneTableAndFallback) {
-    const auto t = _lowlight_tone_table();
+    const auto t = toolkit::imaging::detail::lowlight_tone_table();
     EXPECT_EQ(t[0], 0);
     EXPECT_EQ(t[64], 20);
     EXPECT_EQ(t[128], 72);
@@ -153,16 +154,16 @@ TEST(Presets, LowLightToneTableAndFallback) {
     const Image dark = testutil::make_image(40, 30, Mode::RGB, [](int x, int y) {
         return Color(uint8_t(x + 10), uint8_t(y * 2 + 5), uint8_t((x + y) % 50));
     });
-    const Image with_cv = _p_lowlight(dark);
+    const Image with_cv = toolkit::imaging::detail::p_lowlight(dark);
     {
         toolkit::ScopedOpenCvDisabled off;
-        EXPECT_FALSE(_lowlight_cv(dark).has_value());
-        const Image fallback = _p_lowlight(dark);
+        EXPECT_FALSE(toolkit::imaging::detail::lowlight_cv(dark).has_value());
+        const Image fallback = toolkit::imaging::detail::p_lowlight(dark);
         const Image want = raster::convert(raster::autocontrast(raster::brightness(dark, 1.4), 1.0), Mode::RGBA);
         EXPECT_TRUE(testutil::images_near(fallback, want, 0, "lowlight_fallback"));
         EXPECT_GT(testutil::max_channel_diff(fallback, with_cv), 0);
     }
-    ASSERT_TRUE(_lowlight_cv(dark).has_value());
+    ASSERT_TRUE(toolkit::imaging::detail::lowlight_cv(dark).has_value());
 }
 
 TEST(Presets, AutomaticCorrectionBalancesAColourCast) {
@@ -174,7 +175,7 @@ TEST(Presets, AutomaticCorrectionBalancesAColourCast) {
         const cv::Scalar m = cv::mean(img.mat());
         return std::max({m[0], m[1], m[2]}) - std::min({m[0], m[1], m[2]});
     };
-    const auto fixed = _auto_enhance_cv(cast);
+    const auto fixed = toolkit::imaging::detail::auto_enhance_cv(cast);
     ASSERT_TRUE(fixed.has_value());
     EXPECT_EQ(fixed->mode(), Mode::RGB);
     EXPECT_LT(spread(*fixed), spread(cast) / 3);
@@ -182,17 +183,17 @@ TEST(Presets, AutomaticCorrectionBalancesAColourCast) {
     // The balance step alone: a black channel stays black, equal means change nothing.
     const Image no_blue = testutil::make_image(16, 16, Mode::RGB,
                                                [](int x, int y) { return Color(uint8_t(x * 16), uint8_t(y * 16), 0); });
-    const Image nb = _grey_world_balance(no_blue);
+    const Image nb = toolkit::imaging::detail::grey_world_balance(no_blue);
     EXPECT_EQ(cv::mean(nb.mat())[2], 0.0);
     EXPECT_EQ(nb.pixel(15, 0), Color(160, 0, 0));  // 240 * 80 / 120
     const Image even = testutil::make_image(16, 16, Mode::RGB, [](int x, int y) {
         return Color(uint8_t(x * 16), uint8_t(y * 16), uint8_t(((x + y) % 16) * 16));
     });
-    EXPECT_TRUE(testutil::images_near(_grey_world_balance(even), even, 0, "grey_world_even"));
+    EXPECT_TRUE(testutil::images_near(toolkit::imaging::detail::grey_world_balance(even), even, 0, "grey_world_even"));
 
     toolkit::ScopedOpenCvDisabled off;
-    EXPECT_FALSE(_auto_enhance_cv(cast).has_value());
-    const Image fallback = _p_auto(cast);
+    EXPECT_FALSE(toolkit::imaging::detail::auto_enhance_cv(cast).has_value());
+    const Image fallback = toolkit::imaging::detail::p_auto(cast);
     const Image want =
         raster::convert(raster::sharpness(raster::color(raster::autocontrast(cast, 1.0), 1.12), 1.3), Mode::RGBA);
     EXPECT_TRUE(testutil::images_near(fallback, want, 0, "auto_fallback"));

@@ -102,13 +102,13 @@ TEST(Retouch, EnginesDiffer) {
 TEST(Retouch, DetailMaskMarksEdgesNotFlatAreas) {
     const raster::Image flat(60, 40, raster::Mode::RGB, {120, 100, 90});
     double hi = 0;
-    cv::minMaxLoc(_detail_mask(flat).mat(), nullptr, &hi);
+    cv::minMaxLoc(toolkit::imaging::detail::detail_mask(flat).mat(), nullptr, &hi);
     EXPECT_EQ(hi, 0);
 
     const raster::Image step = testutil::make_image(60, 40, raster::Mode::RGB, [](int x, int) {
         return x < 30 ? raster::Color(20, 20, 20) : raster::Color(230, 230, 230);
     });
-    const raster::Image m = _detail_mask(step);
+    const raster::Image m = toolkit::imaging::detail::detail_mask(step);
     EXPECT_EQ(m.mode(), raster::Mode::L);
     for (int x : {28, 29, 30, 31}) EXPECT_EQ(m.pixel(x, 20).r, 255) << x;
     for (int x : {2, 57}) EXPECT_EQ(m.pixel(x, 20).r, 0) << x;
@@ -120,8 +120,8 @@ TEST(Retouch, FeatherAndEyeBlurFollowTheShorterSide) {
     };
     for (const Case& c : {Case{100, 80, 6, 3}, Case{3000, 2000, 66, 33}, Case{1920, 1080, 36, 18},
                           Case{1080, 1920, 36, 18}, Case{179, 400, 6, 3}, Case{181, 400, 6, 3}}) {
-        EXPECT_EQ(_face_feather(c.w, c.h), c.feather) << c.w << "x" << c.h;
-        EXPECT_EQ(_eye_mask_blur(c.w, c.h), c.eye) << c.w << "x" << c.h;
+        EXPECT_EQ(toolkit::imaging::detail::face_feather(c.w, c.h), c.feather) << c.w << "x" << c.h;
+        EXPECT_EQ(toolkit::imaging::detail::eye_mask_blur(c.w, c.h), c.eye) << c.w << "x" << c.h;
     }
 }
 
@@ -129,7 +129,7 @@ TEST(Retouch, FaceMaskIsFeatheredByItsRadius) {
     // A big face on 1920 x 1080: one feather radius (36) outside the ellipse's side
     // the mask holds what a Gaussian keeps one sigma out, about 16 per cent.
     const FaceRecord f = face(600, 200, 600, 700);
-    const raster::Image m = _face_mask(1920, 1080, {f}, false);
+    const raster::Image m = toolkit::imaging::detail::face_mask(1920, 1080, {f}, false);
     const double right = 600 + 1.12 * 600, cy = 200 + 0.5 * 700;
     EXPECT_NEAR(at(m, right + 36, cy), 255 * 0.1587, 8);
     EXPECT_NEAR(at(m, right - 36, cy), 255 * 0.8413, 8);
@@ -139,8 +139,8 @@ TEST(Retouch, FaceMaskIsFeatheredByItsRadius) {
 
 TEST(Retouch, PreciseMaskClearsEyesAndMouthAndLaterFacesCoverThem) {
     const FaceRecord a = face(40, 40, 60, 60);
-    const raster::Image plain = _face_mask(240, 200, {a}, false);
-    const raster::Image precise = _face_mask(240, 200, {a}, true);
+    const raster::Image plain = toolkit::imaging::detail::face_mask(240, 200, {a}, false);
+    const raster::Image precise = toolkit::imaging::detail::face_mask(240, 200, {a}, true);
     const auto& lm = *a.landmarks;
     const double mx = (lm[3].x + lm[4].x) / 2, my = (lm[3].y + lm[4].y) / 2;
     for (auto [x, y] : {std::pair{lm[0].x, lm[0].y}, {lm[1].x, lm[1].y}, {mx, my}})
@@ -152,14 +152,14 @@ TEST(Retouch, PreciseMaskClearsEyesAndMouthAndLaterFacesCoverThem) {
     FaceRecord big = face(0, 0, 240, 200);
     big.landmarks = std::array<raster::Point, 5>{
         {{190, 150}, {215, 150}, {200, 165}, {190, 185}, {210, 185}}};  // its own exclusions lie apart
-    EXPECT_EQ(at(_face_mask(240, 200, {a, big}, true), lm[0].x, lm[0].y), 255);
-    EXPECT_LT(at(_face_mask(240, 200, {big, a}, true), lm[0].x, lm[0].y), 200);
+    EXPECT_EQ(at(toolkit::imaging::detail::face_mask(240, 200, {a, big}, true), lm[0].x, lm[0].y), 255);
+    EXPECT_LT(at(toolkit::imaging::detail::face_mask(240, 200, {big, a}, true), lm[0].x, lm[0].y), 200);
 }
 
 TEST(Retouch, EyeBrightenLiftsOnlyTheEyes) {
     const raster::Image grey(200, 160, raster::Mode::RGB, {100, 100, 100});
     const FaceRecord f = face(50, 40, 100, 100);
-    const raster::Image out = _eye_brighten(grey, {f});
+    const raster::Image out = toolkit::imaging::detail::eye_brighten(grey, {f});
     for (int i : {0, 1})
         EXPECT_NEAR(out.pixel(int((*f.landmarks)[size_t(i)].x), int((*f.landmarks)[size_t(i)].y)).r, 113, 1);
     EXPECT_EQ(out.pixel(int((*f.landmarks)[2].x), int((*f.landmarks)[2].y)).r, 100);  // nose
@@ -270,8 +270,10 @@ TEST_F(RetouchWithModel, PreciseMaskSparesTheMarkedEyesAndMouthOfARealPortrait) 
             SCOPED_TRACE(s.name);
             const auto faces = toolkit::detect::face_scan(picture, *detector).faces;
             ASSERT_EQ(faces.size(), 1u);
-            const raster::Image precise = _face_mask(picture.width(), picture.height(), faces, true);
-            const raster::Image plain = _face_mask(picture.width(), picture.height(), faces, false);
+            const raster::Image precise =
+                toolkit::imaging::detail::face_mask(picture.width(), picture.height(), faces, true);
+            const raster::Image plain =
+                toolkit::imaging::detail::face_mask(picture.width(), picture.height(), faces, false);
             const double cheek = (at(precise, m.right_cheek.x, m.right_cheek.y) + at(precise, m.left_cheek.x, m.left_cheek.y)) / 2;
             for (const raster::Point& c : {m.right_cheek, m.left_cheek})
                 EXPECT_GE(at(precise, c.x, c.y), at(plain, c.x, c.y) - 8) << "a cheek keeps its whole retouch";

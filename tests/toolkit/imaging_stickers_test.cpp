@@ -23,10 +23,10 @@ void write_png(const std::filesystem::path& p, int w, int h) {
 
 TEST(Stickers, ListsPngFilesByPathIgnoringCaseAndHiddenFiles) {
     testutil::TempHome home;
-    EXPECT_TRUE(_stickers_in(home.file("nothing")).empty());
+    EXPECT_TRUE(toolkit::imaging::detail::stickers_in(home.file("nothing")).empty());
     for (const char* n : {"b.png", "A.PNG", "10.png", "9.png", ".hidden.png", "notes.txt", "x.png.bak"})
         std::ofstream(home.file(n)) << "x";
-    const std::vector<Sticker> rows = _stickers_in(home.path());
+    const std::vector<Sticker> rows = toolkit::imaging::detail::stickers_in(home.path());
     std::vector<std::string> names;
     for (const Sticker& s : rows) names.push_back(s.name);
     EXPECT_EQ(names, (std::vector<std::string>{"10", "9", "A", "b"}));

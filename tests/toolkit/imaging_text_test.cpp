@@ -19,7 +19,7 @@ const char* kNanum = "/usr/share/fonts/truetype/nanum/NanumGothicBold.ttf";
 
 // The width the tile gives a line: advances character by character plus the spacing.
 double line_width(const std::string& line, int px, int ls = 0) {
-    const raster::Font f = _font(kNanum, px);
+    const raster::Font f = toolkit::imaging::detail::font(kNanum, px);
     const std::u32string cps = raster::decode_utf8(line);
     double w = 0;
     for (char32_t ch : cps) w += f.getlength(std::u32string_view(&ch, 1));
@@ -27,7 +27,7 @@ double line_width(const std::string& line, int px, int ls = 0) {
 }
 
 int line_h(int px) {
-    const raster::Font f = _font(kNanum, px);
+    const raster::Font f = toolkit::imaging::detail::font(kNanum, px);
     return f.ascent() + f.descent();
 }
 
@@ -187,7 +187,7 @@ TEST(TextTile, ItalicLeansRightAndOpacityFadesAfterIt) {
 }
 
 TEST(TextTile, HangulIsDrawnWithRealGlyphs) {
-    const raster::Font f = _font(kNanum, 48);
+    const raster::Font f = toolkit::imaging::detail::font(kNanum, 48);
     for (char32_t ch : std::u32string(U"한글")) EXPECT_TRUE(f.has_glyph(ch));
     const Image han = visible(make_text_tile("한", kNanum, 48, {.color = Color(0, 0, 0)}));
     const Image geul = visible(make_text_tile("글", kNanum, 48, {.color = Color(0, 0, 0)}));
@@ -205,13 +205,13 @@ TEST(TextTile, EmojiInAKoreanLineIsInColourAtTheRequestedSize) {
     const int px = 40;
     const Image t = make_text_tile("좋아요😀", kNanum, px, {.color = Color(0, 0, 0), .outline_w = 2, .shadow = true});
     EXPECT_EQ(t.width(), [&] {
-        const auto e = _emoji_font(px);
+        const auto e = toolkit::imaging::detail::emoji_font(px);
         return int(line_width("좋아요", px) + e->getlength(U"\U0001F600")) + 2 * (2 + 3 + 6) + 2;
     }());
     // Yellow face pixels, where the emoji font draws them at 40 px.
     const raster::Box yellow = where(t, [](Color c) { return c.a == 255 && c.r > 200 && c.g > 150 && c.b < 100; });
     ASSERT_LT(yellow.x0, yellow.x1);
-    const raster::TextBox glyph = _emoji_font(px)->getbbox(U"\U0001F600");
+    const raster::TextBox glyph = toolkit::imaging::detail::emoji_font(px)->getbbox(U"\U0001F600");
     EXPECT_LE(yellow.y1 - yellow.y0, glyph.height());
     EXPECT_GT(yellow.y1 - yellow.y0, glyph.height() * 0.7);
     EXPECT_GE(yellow.x0, int(11 + line_width("좋아요", px)));
@@ -224,8 +224,8 @@ TEST(TextTile, EmojiInAKoreanLineIsInColourAtTheRequestedSize) {
 
 TEST(TextTile, WithoutTheEmojiFontEmojiUseTheTextFont) {
     testutil::FontWorld w;  // no emoji font installed
-    ASSERT_FALSE(_emoji_font(40).has_value());
-    const raster::Font f = _font(kNanum, 40);
+    ASSERT_FALSE(toolkit::imaging::detail::emoji_font(40).has_value());
+    const raster::Font f = toolkit::imaging::detail::font(kNanum, 40);
     const Image t = make_text_tile("A😀", kNanum, 40);
     EXPECT_EQ(t.width(), int(f.getlength("A") + f.getlength("😀")) + 14);
     const raster::Box colour = where(t, [](Color c) { return c.a > 0 && (c.r != c.g || c.g != c.b); });

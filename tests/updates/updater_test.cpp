@@ -93,7 +93,7 @@ TEST(Updater, ParseVersionTable) {
         {"123456789012345678901234567890.1", {"123456789012345678901234567890", "1"}},
         {"1.2 .3", {"1", "2", "3"}},
     };
-    for (const auto& c : cases) EXPECT_EQ(_parse_ver(c.text), c.want) << c.text.toStdString();
+    for (const auto& c : cases) EXPECT_EQ(updates::detail::parse_ver(c.text), c.want) << c.text.toStdString();
 }
 
 TEST(Updater, VersionOrder) {
@@ -320,9 +320,9 @@ TEST(Updater, TamperedInstallerIsRejectedAndDeleted) {
 
 TEST(Updater, PendingChangelogRecord) {
     testutil::TempHome home;
-    _save_pending_changelog({{"version", "0.1.52"}, {"url", "u"}});
+    updates::detail::save_pending_changelog({{"version", "0.1.52"}, {"url", "u"}});
     EXPECT_EQ(core::config::get("pending_changelog"), core::config::Json({{"version", "0.1.52"}, {"notes", ""}}));
-    _save_pending_changelog({{"version", "0.1.53"}, {"notes", "새 기능"}});
+    updates::detail::save_pending_changelog({{"version", "0.1.53"}, {"notes", "새 기능"}});
     EXPECT_EQ(core::config::get("pending_changelog")["notes"], "새 기능");
 }
 
@@ -360,7 +360,7 @@ TEST(Updater, InstallBatchLines) {
 TEST(Updater, BatchFileIsNewAndUsesCrLf) {
     const fs::path dir = new_private_update_dir();
     const fs::path inst = dir / INSTALLER_NAME;
-    const fs::path bat = _write_update_bat(inst, false);
+    const fs::path bat = updates::detail::write_update_bat(inst, false);
     EXPECT_EQ(bat, dir / BATCH_NAME);
     std::ifstream in(bat, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), {});
@@ -368,15 +368,15 @@ TEST(Updater, BatchFileIsNewAndUsesCrLf) {
     EXPECT_EQ(text.substr(text.size() - 12), "del \"%~f0\"\r\n");
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 6);
     // An existing file (or a link planted there) is never written through.
-    EXPECT_THROW(_write_update_bat(inst, true), std::runtime_error);
+    EXPECT_THROW(updates::detail::write_update_bat(inst, true), std::runtime_error);
     fs::remove_all(dir);
 }
 
 TEST(Updater, OneInstallPerRun) {
     // Nothing can start here (no Windows), so a failed start gives the claim back.
     testutil::TempHome home;
-    EXPECT_FALSE(_install_on_quit(home.file("none.exe"), Json::object()));
+    EXPECT_FALSE(updates::detail::install_on_quit(home.file("none.exe"), Json::object()));
     EXPECT_TRUE(claim_install());
     EXPECT_FALSE(claim_install());
-    EXPECT_FALSE(_install_on_quit(home.file("none.exe"), Json::object()));
+    EXPECT_FALSE(updates::detail::install_on_quit(home.file("none.exe"), Json::object()));
 }

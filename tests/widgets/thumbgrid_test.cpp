@@ -149,11 +149,11 @@ TEST(ThumbGrid, AddPathsTakesOnlyReadableImageFiles) {
 }
 
 TEST(ThumbGrid, ExtensionRule) {
-    EXPECT_EQ(widgets::thumbgrid::_extension("/a/b/photo.Final.WEBP"), ".webp");
-    EXPECT_EQ(widgets::thumbgrid::_extension("/a/.png"), "");
-    EXPECT_EQ(widgets::thumbgrid::_extension("/a/..png"), "");
-    EXPECT_EQ(widgets::thumbgrid::_extension("/a.d/noext"), "");
-    EXPECT_EQ(widgets::thumbgrid::_extension("x.tar.gz"), ".gz");
+    EXPECT_EQ(widgets::thumbgrid::detail::extension("/a/b/photo.Final.WEBP"), ".webp");
+    EXPECT_EQ(widgets::thumbgrid::detail::extension("/a/.png"), "");
+    EXPECT_EQ(widgets::thumbgrid::detail::extension("/a/..png"), "");
+    EXPECT_EQ(widgets::thumbgrid::detail::extension("/a.d/noext"), "");
+    EXPECT_EQ(widgets::thumbgrid::detail::extension("x.tar.gz"), ".gz");
 }
 
 TEST(ThumbGrid, PasteTakesTheImageBeforeFiles) {

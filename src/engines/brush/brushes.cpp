@@ -47,7 +47,7 @@ constexpr size_t kCacheLimit = 64;
 
 }  // namespace
 
-Image _soft_mask(int size, double hardness) {
+Image detail::soft_mask(int size, double hardness) {
     if (size < 1) throw raster::Error("mask size must be positive");
     Image m(size, size, Mode::L);
     const double r = size / 2.0;
@@ -66,7 +66,7 @@ Image _soft_mask(int size, double hardness) {
     return m;
 }
 
-Image _mask(int size, double hardness) {
+Image detail::mask(int size, double hardness) {
     // Every hardness outside -1..2 gives the mask of its nearest end, so clamping the key changes nothing;
     // NaN builds the hardest mask and shares its key.
     const double h = std::isnan(hardness) ? 0.98 : std::clamp(hardness, -1.0, 2.0);
@@ -75,7 +75,7 @@ Image _mask(int size, double hardness) {
         std::lock_guard guard(g_cache_lock);
         if (const auto it = g_cache.find(key); it != g_cache.end()) return it->second;
     }
-    const Image built = _soft_mask(size, hardness);  // built outside the lock; the first one stored wins
+    const Image built = detail::soft_mask(size, hardness);  // built outside the lock; the first one stored wins
     std::lock_guard guard(g_cache_lock);
     const Image stored = g_cache.try_emplace(key, built).first->second;
     if (g_cache.size() > kCacheLimit) {
@@ -85,23 +85,23 @@ Image _mask(int size, double hardness) {
     return stored;
 }
 
-Box _box(double cx, double cy, double r) {
+Box detail::box(double cx, double cy, double r) {
     const int size = dab_size(r);
     const int x0 = whole(cx - r), y0 = whole(cy - r);
     return {x0, y0, x0 + size, y0 + size};
 }
 
-void _paste_through(Image& img, double cx, double cy, double r, const PatchFn& patch_fn, double hardness,
-                    double strength) {
+void detail::paste_through(Image& img, double cx, double cy, double r, const PatchFn& patch_fn, double hardness,
+                           double strength) {
     require_rgba(img);
-    const Box b = _box(cx, cy, r);
+    const Box b = detail::box(cx, cy, r);
     if (outside(img, b.x0, b.y0, b.size())) return;
     const Image crop = raster::crop(img, b.x0, b.y0, b.x1, b.y1);
     Image patched = patch_fn(crop);
     if (patched.mode() != Mode::RGBA) patched = raster::convert(patched, Mode::RGBA);
     if (patched.size() != crop.size()) throw raster::Error("brush patch must keep the size of its crop");
     if (strength < 1.0) patched = raster::blend(crop, patched, strength);
-    const Image m = _mask(b.size(), hardness);
+    const Image m = detail::mask(b.size(), hardness);
     const Image region = raster::composite(patched, raster::crop(img, b.x0, b.y0, b.x1, b.y1), m);
     raster::paste(img, region, b.x0, b.y0);
 }
@@ -113,10 +113,9 @@ void heal(Image& img, double cx, double cy, double r, double strength) {
     if (!toolkit::opencv_enabled()) {
         const int k = std::min(9, std::max(3, (rr / 6) * 2 + 1));
         const double sigma = std::max(1.0, rr / 4.0);
-        _paste_through(
-            img, cx, cy, rr,
-            [&](const Image& c) { return raster::gaussian_blur(raster::median_filter(c, k), sigma); }, 0.35,
-            strength);
+        detail::paste_through(
+            img, cx, cy, rr, [&](const Image& c) { return raster::gaussian_blur(raster::median_filter(c, k), sigma); },
+            0.35, strength);
         return;
     }
     require_rgba(img);
@@ -152,34 +151,38 @@ void clone(Image& img, double cx, double cy, double sx, double sy, double r, dou
     const int size = dab_size(r);
     const int sx0 = whole(sx - r), sy0 = whole(sy - r);
     const Image src = raster::crop(img, sx0, sy0, sx0 + size, sy0 + size);
-    _paste_through(img, cx, cy, r, [&](const Image&) { return src; }, 0.5, strength);
+    detail::paste_through(
+        img, cx, cy, r, [&](const Image&) { return src; }, 0.5, strength);
 }
 
 void dodge(Image& img, double cx, double cy, double r, double strength) {
     const double f = 1.0 + 0.6 * strength;
-    _paste_through(img, cx, cy, r, [&](const Image& c) { return raster::brightness(c, f); }, 0.3, 1.0);
+    detail::paste_through(
+        img, cx, cy, r, [&](const Image& c) { return raster::brightness(c, f); }, 0.3, 1.0);
 }
 
 void burn(Image& img, double cx, double cy, double r, double strength) {
     const double f = 1.0 - 0.5 * strength;
-    _paste_through(img, cx, cy, r, [&](const Image& c) { return raster::brightness(c, f); }, 0.3, 1.0);
+    detail::paste_through(
+        img, cx, cy, r, [&](const Image& c) { return raster::brightness(c, f); }, 0.3, 1.0);
 }
 
 void blur(Image& img, double cx, double cy, double r, double strength) {
     const double sigma = std::max(1.0, r / 3.0 * strength);
-    _paste_through(img, cx, cy, r, [&](const Image& c) { return raster::gaussian_blur(c, sigma); }, 0.3, 1.0);
+    detail::paste_through(
+        img, cx, cy, r, [&](const Image& c) { return raster::gaussian_blur(c, sigma); }, 0.3, 1.0);
 }
 
 void sharpen(Image& img, double cx, double cy, double r, double strength) {
     const double radius = std::max(1.0, r / 3.0);
     const int percent = int(std::trunc(120.0 * strength));
-    _paste_through(img, cx, cy, r, [&](const Image& c) { return raster::unsharp_mask(c, radius, percent, 1); }, 0.3,
-                   1.0);
+    detail::paste_through(
+        img, cx, cy, r, [&](const Image& c) { return raster::unsharp_mask(c, radius, percent, 1); }, 0.3, 1.0);
 }
 
 void mosaic(Image& img, double cx, double cy, double r, double block) {
     const int b = std::max(2, whole(block));
-    _paste_through(
+    detail::paste_through(
         img, cx, cy, r,
         [&](const Image& c) {
             const int sw = std::max(1, c.width() / b), sh = std::max(1, c.height() / b);
@@ -190,7 +193,7 @@ void mosaic(Image& img, double cx, double cy, double r, double block) {
 }
 
 void red_eye(Image& img, double cx, double cy, double r, double strength) {
-    _paste_through(
+    detail::paste_through(
         img, cx, cy, r,
         [](const Image& c) {
             Image out = raster::convert(c, Mode::RGBA);
@@ -207,16 +210,15 @@ void red_eye(Image& img, double cx, double cy, double r, double strength) {
 }
 
 void paint(Image& img, double cx, double cy, double r, raster::Color color, double strength) {
-    _paste_through(
-        img, cx, cy, r, [&](const Image& c) { return Image(c.width(), c.height(), Mode::RGBA, color); }, 0.5,
-        strength);
+    detail::paste_through(
+        img, cx, cy, r, [&](const Image& c) { return Image(c.width(), c.height(), Mode::RGBA, color); }, 0.5, strength);
 }
 
 void erase(Image& img, double cx, double cy, double r, double strength) {
     require_rgba(img);
-    const Box b = _box(cx, cy, r);
+    const Box b = detail::box(cx, cy, r);
     if (outside(img, b.x0, b.y0, b.size())) return;
-    Image m = _mask(b.size(), 0.4);
+    Image m = detail::mask(b.size(), 0.4);
     if (strength < 1.0)
         m = raster::point(m, raster::make_table([&](int v) { return raster::clip_trunc(v * strength); }));
     Image region = raster::crop(img, b.x0, b.y0, b.x1, b.y1);

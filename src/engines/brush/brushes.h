@@ -18,27 +18,15 @@ namespace engines::brush {
 
 using raster::Image;
 
-// A feathered disc ("L", size x size): 255 within hardness x size / 2 of the centre (hardness clamped to
-// 0..0.98), 0 from size / 2 on, a linear ramp between (truncated).
-Image _soft_mask(int size, double hardness = 0.5);
-// The cached mask for (size, hardness rounded to two decimals). Shared: callers must not change it.
-Image _mask(int size, double hardness);
-
 struct Box {
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     int size() const { return x1 - x0; }
     bool operator==(const Box&) const = default;
 };
-// The dab box: start corner (trunc(cx - r), trunc(cy - r)) plus the dab size on both axes.
-Box _box(double cx, double cy, double r);
 
 // Receives the RGBA crop of the dab box and returns a patch of the same size (any mode that converts to
 // RGBA). It must not change its argument.
 using PatchFn = std::function<Image(const Image&)>;
-// One masked dab: the patch, weakened by strength (< 1: blended with the crop, alpha included), is
-// composited through the mask into the box. A box wholly outside the image changes nothing.
-void _paste_through(Image& img, double cx, double cy, double r, const PatchFn& patch_fn, double hardness = 0.5,
-                    double strength = 1.0);
 
 // Blemish removal: inpainting of the disc of radius max(2, trunc(r)) from its surroundings, faded in over a
 // soft edge (changes pixels up to 2r from the centre, never alpha); without the OpenCV path, a median and
@@ -56,5 +44,22 @@ void red_eye(Image& img, double cx, double cy, double r, double strength = 1.0);
 void paint(Image& img, double cx, double cy, double r, raster::Color color = {255, 0, 0, 255}, double strength = 1.0);
 // Lowers alpha only; the colour of an erased pixel stays.
 void erase(Image& img, double cx, double cy, double r, double strength = 1.0);
+
+// Internals of this folder, for its own code and its tests.
+namespace detail {
+
+// A feathered disc ("L", size x size): 255 within hardness x size / 2 of the centre (hardness clamped to
+// 0..0.98), 0 from size / 2 on, a linear ramp between (truncated).
+Image soft_mask(int size, double hardness = 0.5);
+// The cached mask for (size, hardness rounded to two decimals). Shared: callers must not change it.
+Image mask(int size, double hardness);
+// The dab box: start corner (trunc(cx - r), trunc(cy - r)) plus the dab size on both axes.
+Box box(double cx, double cy, double r);
+// One masked dab: the patch, weakened by strength (< 1: blended with the crop, alpha included), is
+// composited through the mask into the box. A box wholly outside the image changes nothing.
+void paste_through(Image& img, double cx, double cy, double r, const PatchFn& patch_fn, double hardness = 0.5,
+                   double strength = 1.0);
+
+}  // namespace detail
 
 }  // namespace engines::brush

@@ -220,7 +220,7 @@ std::pair<int, int> cover_slack(int photo_w, int photo_h, int w, int h, double z
     return {nw - w, nh - h};
 }
 
-Image _cover(const Image& img, int w, int h, const std::optional<Focus>& focus, PieceCache* cache) {
+Image detail::cover(const Image& img, int w, int h, const std::optional<Focus>& focus, PieceCache* cache) {
     w = std::max(1, w), h = std::max(1, h);
     raster::require_nonempty(img, "cover");
     if (!focus) {
@@ -234,21 +234,21 @@ Image _cover(const Image& img, int w, int h, const std::optional<Focus>& focus, 
     return cut_scaled(img, w + slack_x, h + slack_y, left, top, w, h, cache);
 }
 
-Image _rounded(const Image& img, int radius) {
+Image detail::rounded(const Image& img, int radius) {
     Image mask(img.width(), img.height(), Mode::L);
     raster::Draw(mask).rounded_rectangle(0, 0, img.width() - 1, img.height() - 1, radius, Color::grey(255));
     return masked(raster::convert(img, Mode::RGBA), mask);
 }
 
-Image _circle(const Image& img, int d, const std::optional<Focus>& focus, PieceCache* cache) {
+Image detail::circle(const Image& img, int d, const std::optional<Focus>& focus, PieceCache* cache) {
     d = std::max(1, d);
-    const Image sq = _cover(img, d, d, focus, cache);
+    const Image sq = detail::cover(img, d, d, focus, cache);
     Image mask(d, d, Mode::L);
     raster::Draw(mask).ellipse(0, 0, d - 1, d - 1, Color::grey(255));
     return masked(sq, mask);
 }
 
-std::pair<int, int> _grid_dims(int n, int rows, int cols) {
+std::pair<int, int> detail::grid_dims(int n, int rows, int cols) {
     n = std::max(1, n);
     auto ceil_div = [](int a, int b) { return (a + b - 1) / b; };
     if (rows == 0 && cols == 0) {
@@ -275,7 +275,7 @@ Image shadow_layer(const Image& layer, const Shadow& s) {
     return sh;
 }
 
-void _drop_shadow(Image& canvas, const Image& layer, int x, int y, const Shadow& s) {
+void detail::drop_shadow(Image& canvas, const Image& layer, int x, int y, const Shadow& s) {
     raster::alpha_composite_at(canvas, shadow_layer(layer, s), x + s.dx, y + s.dy);
 }
 
@@ -291,8 +291,8 @@ std::array<int, 4> overlay_shape(Image& canvas, const Image& photo, const Collag
         Image out(big, big, Mode::RGBA);
         raster::paste(out, Image(big, big, Mode::RGBA, o.border_color), 0, 0,
                       engines::shapes::shape_mask(o.overlay_shape, big, big));
-        const Image cut =
-            masked(_cover(photo, side, side, focus, cache), engines::shapes::shape_mask(o.overlay_shape, side, side));
+        const Image cut = masked(detail::cover(photo, side, side, focus, cache),
+                                 engines::shapes::shape_mask(o.overlay_shape, side, side));
         raster::alpha_composite_at(out, cut, bd, bd);
         return out;
     });
@@ -306,12 +306,12 @@ std::array<int, 4> overlay_shape(Image& canvas, const Image& photo, const Collag
     return {at.x + bd, at.y + bd, side, side};
 }
 
-std::vector<Cell> _render_tilt(Image& canvas, const std::vector<Image>& images, int out_w, int out_h,
-                               const CollageOptions& o, std::string_view mode, const std::vector<int>& ids,
-                               const FocusOf& focus_of, PieceCache* cache) {
+std::vector<Cell> detail::render_tilt(Image& canvas, const std::vector<Image>& images, int out_w, int out_h,
+                                      const CollageOptions& o, std::string_view mode, const std::vector<int>& ids,
+                                      const FocusOf& focus_of, PieceCache* cache) {
     const bool scatter = mode == "scatter";
     const int count = std::min(int(images.size()), 9);
-    const auto [rows, cols] = _grid_dims(std::max(1, count), 0, 0);
+    const auto [rows, cols] = detail::grid_dims(std::max(1, count), 0, 0);
     const int inset = int(std::min(out_w, out_h) * 0.03);
     const int aw = out_w - 2 * inset, ah = out_h - 2 * inset;
     const int cw = std::max(1, floordiv(aw, cols)), ch = std::max(1, floordiv(ah, rows));
@@ -335,7 +335,7 @@ std::vector<Cell> _render_tilt(Image& canvas, const std::vector<Image>& images, 
         const std::optional<Focus> f = focus_at(focus_of, i);
         const auto turned = [&] {
             Image tile(ipw + 2 * bd, iph + 2 * bd, Mode::RGBA, o.border_color);
-            raster::paste(tile, _cover(images[size_t(i)], ipw, iph, f, cache), bd, bd);
+            raster::paste(tile, detail::cover(images[size_t(i)], ipw, iph, f, cache), bd, bd);
             return ang == 0 ? tile : raster::rotate(tile, ang, raster::Filter::Bicubic, true);
         };
         const std::string key = "tilt " + std::to_string(ipw) + "x" + std::to_string(iph) + " " + std::to_string(bd) +
@@ -361,9 +361,9 @@ std::vector<Cell> _render_tilt(Image& canvas, const std::vector<Image>& images, 
     return cells;
 }
 
-std::pair<Image, std::vector<Cell>> _render_polaroid(const std::vector<Image>& images, int out_w, int out_h, Color bg,
-                                                     const std::vector<int>& ids, const FocusOf& focus_of,
-                                                     PieceCache* cache) {
+std::pair<Image, std::vector<Cell>> detail::render_polaroid(const std::vector<Image>& images, int out_w, int out_h,
+                                                            Color bg, const std::vector<int>& ids,
+                                                            const FocusOf& focus_of, PieceCache* cache) {
     static constexpr double specs[5][3] = {
         {0.5, 0.5, -7}, {0.29, 0.33, 9}, {0.71, 0.37, -13}, {0.33, 0.71, 12}, {0.7, 0.7, 6}};
     Image canvas = new_canvas(out_w, out_h, bg.a != 0 ? bg : Color(244, 242, 238, 255));
@@ -381,7 +381,7 @@ std::pair<Image, std::vector<Cell>> _render_polaroid(const std::vector<Image>& i
         const std::optional<Focus> f = focus_at(focus_of, i);
         const auto turned = [&] {
             Image fr(pw + 2 * bd, pw + bd + foot, Mode::RGBA, Color(255, 255, 255, 255));
-            raster::paste(fr, _cover(images[size_t(i)], pw, pw, f, cache), bd, bd);
+            raster::paste(fr, detail::cover(images[size_t(i)], pw, pw, f, cache), bd, bd);
             return raster::rotate(fr, ang, raster::Filter::Bicubic, true);
         };
         const Shadow sh{.blur = 7, .alpha = 90, .dx = 7, .dy = 9};
@@ -400,9 +400,9 @@ std::pair<Image, std::vector<Cell>> _render_polaroid(const std::vector<Image>& i
     return {std::move(canvas), std::move(cells)};
 }
 
-std::pair<Image, std::vector<Cell>> _render_film(const std::vector<Image>& images, int out_w, int out_h, int gap,
-                                                 const std::vector<int>& ids, const FocusOf& focus_of,
-                                                 PieceCache* cache) {
+std::pair<Image, std::vector<Cell>> detail::render_film(const std::vector<Image>& images, int out_w, int out_h, int gap,
+                                                        const std::vector<int>& ids, const FocusOf& focus_of,
+                                                        PieceCache* cache) {
     Image canvas = new_canvas(out_w, out_h, Color(20, 20, 22, 255));
     const int drawn = std::min(int(images.size()), 5);
     const int n = std::max(1, drawn);
@@ -415,7 +415,7 @@ std::pair<Image, std::vector<Cell>> _render_film(const std::vector<Image>& image
         const std::optional<Focus> f = focus_at(focus_of, i);
         raster::alpha_composite_at(canvas,
                                    kept(cache, images[size_t(i)], size_key("film", fw, fh, f),
-                                        [&] { return _cover(images[size_t(i)], fw, fh, f, cache); }),
+                                        [&] { return detail::cover(images[size_t(i)], fw, fh, f, cache); }),
                                    x, pad);
         cells.push_back({x, pad, fw, fh, index_of(ids, i)});
     }
@@ -466,7 +466,7 @@ std::pair<Image, std::vector<Cell>> compose_in_one_space(const std::vector<Image
     const std::string_view kind = layout.kind;
     const int gap = o.gap;
     if (kind == "grid" || kind == "grid_round" || kind == "grid_circle") {
-        const auto [rows, cols] = _grid_dims(int(body.size()), layout.grid.first, layout.grid.second);
+        const auto [rows, cols] = detail::grid_dims(int(body.size()), layout.grid.first, layout.grid.second);
         const int cw = std::max(1, floordiv(out_w - gap * (cols + 1), cols));
         const int ch = std::max(1, floordiv(out_h - gap * (rows + 1), rows));
         for (int i = 0; i < std::min(int(body.size()), rows * cols); ++i) {
@@ -478,14 +478,14 @@ std::pair<Image, std::vector<Cell>> compose_in_one_space(const std::vector<Image
                 const std::optional<Focus> f = focus_of(i);
                 raster::alpha_composite_at(canvas,
                                            kept(cache, body[size_t(i)], size_key("circle", d, d, f),
-                                                [&] { return _circle(body[size_t(i)], d, f, cache); }),
+                                                [&] { return detail::circle(body[size_t(i)], d, f, cache); }),
                                            cx, cy);
                 cells.push_back({cx, cy, d, d, ids[size_t(i)]});
             } else {
                 const std::optional<Focus> f = focus_of(i);
                 const Image piece = kept(cache, body[size_t(i)], size_key(kind, cw, ch, f), [&] {
-                    const Image cover = _cover(body[size_t(i)], cw, ch, f, cache);
-                    return kind == "grid_round" ? _rounded(cover, std::max(6, std::min(cw, ch) / 9)) : cover;
+                    const Image cover = detail::cover(body[size_t(i)], cw, ch, f, cache);
+                    return kind == "grid_round" ? detail::rounded(cover, std::max(6, std::min(cw, ch) / 9)) : cover;
                 });
                 raster::alpha_composite_at(canvas, piece, x, y);
                 cells.push_back({x, y, cw, ch, ids[size_t(i)]});
@@ -500,30 +500,30 @@ std::pair<Image, std::vector<Cell>> compose_in_one_space(const std::vector<Image
             if (w < 1 || h < 1) continue;
             const std::optional<Focus> f = focus_of(int(i));
             const Image piece = kept(cache, body[i], size_key(kind, w, h, f), [&] {
-                const Image cover = _cover(body[i], w, h, f, cache);
-                return kind == "tpl_round" ? _rounded(cover, std::max(8, std::min(w, h) / 12)) : cover;
+                const Image cover = detail::cover(body[i], w, h, f, cache);
+                return kind == "tpl_round" ? detail::rounded(cover, std::max(8, std::min(w, h) / 12)) : cover;
             });
             raster::alpha_composite_at(canvas, piece, x, y);
             cells.push_back({x, y, w, h, ids[i]});
         }
     } else if (kind == "diag") {
-        raster::alpha_composite_at(canvas, _cover(body[0], out_w, out_h, focus_of(0), cache), 0, 0);
+        raster::alpha_composite_at(canvas, detail::cover(body[0], out_w, out_h, focus_of(0), cache), 0, 0);
         cells.push_back({0, 0, out_w, out_h, ids[0]});
         if (body.size() > 1) {
             Image mask(out_w, out_h, Mode::L);
             raster::Draw(mask).polygon({{double(out_w), 0}, {double(out_w), double(out_h)}, {0, double(out_h)}},
                                        Color::grey(255));
-            raster::paste(canvas, _cover(body[1], out_w, out_h, focus_of(1), cache), 0, 0, mask);
+            raster::paste(canvas, detail::cover(body[1], out_w, out_h, focus_of(1), cache), 0, 0, mask);
         }
         raster::Draw(canvas).line({{0, double(out_h)}, {double(out_w), 0}},
                                   o.bg.a != 0 ? o.bg : Color(255, 255, 255, 255), std::max(3, gap));
     } else if (kind == "polaroid") {
-        std::tie(canvas, cells) = _render_polaroid(body, out_w, out_h, o.bg, ids, focus_of, cache);
+        std::tie(canvas, cells) = detail::render_polaroid(body, out_w, out_h, o.bg, ids, focus_of, cache);
     } else if (kind == "film") {
-        std::tie(canvas, cells) = _render_film(body, out_w, out_h, gap, ids, focus_of, cache);
+        std::tie(canvas, cells) = detail::render_film(body, out_w, out_h, gap, ids, focus_of, cache);
     } else if (kind == "tilt") {
-        cells = _render_tilt(canvas, body, out_w, out_h, o, layout.mode.empty() ? "grid" : layout.mode, ids, focus_of,
-                             cache);
+        cells = detail::render_tilt(canvas, body, out_w, out_h, o, layout.mode.empty() ? "grid" : layout.mode, ids,
+                                    focus_of, cache);
     }
 
     if (centre) {

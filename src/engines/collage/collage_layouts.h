@@ -131,14 +131,6 @@ std::pair<raster::Image, std::vector<Cell>> compose(const std::vector<raster::Im
                                                     int out_w, int out_h, CollageOptions& o,
                                                     PieceCache* cache = nullptr);
 
-// The building blocks, exposed for the preview's pan arithmetic and the tests.
-raster::Image _cover(const raster::Image& img, int w, int h, const std::optional<Focus>& focus = std::nullopt,
-                     PieceCache* cache = nullptr);
-raster::Image _rounded(const raster::Image& img, int radius);
-raster::Image _circle(const raster::Image& img, int d, const std::optional<Focus>& focus = std::nullopt,
-                      PieceCache* cache = nullptr);
-std::pair<int, int> _grid_dims(int n, int rows, int cols);
-
 // The slack (enlarged size minus piece size) of a photo covered into w x h at `zoom`.
 std::pair<int, int> cover_slack(int photo_w, int photo_h, int w, int h, double zoom);
 
@@ -147,8 +139,7 @@ struct Shadow {
     int alpha = 95;
     int dx = 6, dy = 8;
 };
-void _drop_shadow(raster::Image& canvas, const raster::Image& layer, int x, int y, const Shadow& s = {});
-// The blurred shadow `_drop_shadow` lays, before it is placed.
+// The blurred shadow `detail::drop_shadow` lays, before it is placed.
 raster::Image shadow_layer(const raster::Image& layer, const Shadow& s = {});
 
 // The centre photo cut into o.overlay_shape with its border band, over the
@@ -156,15 +147,28 @@ raster::Image shadow_layer(const raster::Image& layer, const Shadow& s = {});
 std::array<int, 4> overlay_shape(raster::Image& canvas, const raster::Image& photo, const CollageOptions& o,
                                  const std::optional<Focus>& focus = std::nullopt, PieceCache* cache = nullptr);
 
-std::vector<Cell> _render_tilt(raster::Image& canvas, const std::vector<raster::Image>& images, int out_w, int out_h,
-                               const CollageOptions& o, std::string_view mode, const std::vector<int>& ids = {},
-                               const FocusOf& focus_of = {}, PieceCache* cache = nullptr);
-std::pair<raster::Image, std::vector<Cell>> _render_polaroid(const std::vector<raster::Image>& images, int out_w,
-                                                             int out_h, raster::Color bg,
-                                                             const std::vector<int>& ids = {},
-                                                             const FocusOf& focus_of = {}, PieceCache* cache = nullptr);
-std::pair<raster::Image, std::vector<Cell>> _render_film(const std::vector<raster::Image>& images, int out_w, int out_h,
-                                                         int gap, const std::vector<int>& ids = {},
-                                                         const FocusOf& focus_of = {}, PieceCache* cache = nullptr);
+// Internals of this folder, for its own code and its tests.
+namespace detail {
+
+// The building blocks, exposed for the preview's pan arithmetic and the tests.
+raster::Image cover(const raster::Image& img, int w, int h, const std::optional<Focus>& focus = std::nullopt,
+                    PieceCache* cache = nullptr);
+raster::Image rounded(const raster::Image& img, int radius);
+raster::Image circle(const raster::Image& img, int d, const std::optional<Focus>& focus = std::nullopt,
+                     PieceCache* cache = nullptr);
+std::pair<int, int> grid_dims(int n, int rows, int cols);
+void drop_shadow(raster::Image& canvas, const raster::Image& layer, int x, int y, const Shadow& s = {});
+std::vector<Cell> render_tilt(raster::Image& canvas, const std::vector<raster::Image>& images, int out_w, int out_h,
+                              const CollageOptions& o, std::string_view mode, const std::vector<int>& ids = {},
+                              const FocusOf& focus_of = {}, PieceCache* cache = nullptr);
+std::pair<raster::Image, std::vector<Cell>> render_polaroid(const std::vector<raster::Image>& images, int out_w,
+                                                            int out_h, raster::Color bg,
+                                                            const std::vector<int>& ids = {},
+                                                            const FocusOf& focus_of = {}, PieceCache* cache = nullptr);
+std::pair<raster::Image, std::vector<Cell>> render_film(const std::vector<raster::Image>& images, int out_w, int out_h,
+                                                        int gap, const std::vector<int>& ids = {},
+                                                        const FocusOf& focus_of = {}, PieceCache* cache = nullptr);
+
+}  // namespace detail
 
 }  // namespace engines::collage

@@ -358,7 +358,7 @@ inline float stretched(float v, double lo, double scale) { return (v - float(lo)
 
 // ---- Shared routines --------------------------------------------------------------------
 
-ColorArray _rgb_arr(const Image& img) {
+ColorArray detail::rgb_arr(const Image& img) {
     const Entry e = enter(img);
     ColorArray out;
     cv::Mat rgb = e.pix;
@@ -370,7 +370,7 @@ ColorArray _rgb_arr(const Image& img) {
     return out;
 }
 
-Image _back(const cv::Mat& arr, const cv::Mat& a) {
+Image detail::back(const cv::Mat& arr, const cv::Mat& a) {
     if (arr.empty() || arr.type() != CV_32FC3) throw raster::Error("colour array must be H x W x 3 floats");
     if (!a.empty() && (a.type() != CV_8UC1 || a.size() != arr.size()))
         throw raster::Error("alpha plane must be 8-bit and of the array's size");
@@ -386,12 +386,12 @@ Image _back(const cv::Mat& arr, const cv::Mat& a) {
     return Image(std::move(out), Mode::RGBA);
 }
 
-Image _merge_local(const Image& rgb, const cv::Mat& a) {
+Image detail::merge_local(const Image& rgb, const cv::Mat& a) {
     if (a.empty()) throw raster::Error("_merge_local needs an alpha plane");
     return raster::with_alpha(raster::convert(rgb, Mode::RGB), Image(a, Mode::L));
 }
 
-cv::Mat _lum(const cv::Mat& arr) {
+cv::Mat detail::lum(const cv::Mat& arr) {
     CV_Assert(arr.type() == CV_32FC3);
     cv::Mat l(arr.rows, arr.cols, CV_32FC1);
     for (int y = 0; y < arr.rows; ++y) {
@@ -402,7 +402,7 @@ cv::Mat _lum(const cv::Mat& arr) {
     return l;
 }
 
-HsvPlanes _rgb_to_hsv(const cv::Mat& arr) {
+HsvPlanes detail::rgb_to_hsv(const cv::Mat& arr) {
     CV_Assert(arr.type() == CV_32FC3);
     HsvPlanes out{cv::Mat(arr.size(), CV_32FC1), cv::Mat(arr.size(), CV_32FC1), cv::Mat(arr.size(), CV_32FC1)};
     std::vector<float> buf(size_t(padded(arr.cols)) * 3, 0.0f), h(buf.size() / 3), s(h.size()), v(h.size());
@@ -411,7 +411,7 @@ HsvPlanes _rgb_to_hsv(const cv::Mat& arr) {
         for (int x = 0; x < arr.cols; x += kLanes) {
             V R, G, B;
             cv::v_load_deinterleave(buf.data() + 3 * x, R, G, B);
-            const Hsv p = rgb_to_hsv(R, G, B);
+            const Hsv p = color::rgb_to_hsv(R, G, B);
             cv::v_store(h.data() + x, p.h);
             cv::v_store(s.data() + x, p.s);
             cv::v_store(v.data() + x, p.v);
@@ -423,7 +423,7 @@ HsvPlanes _rgb_to_hsv(const cv::Mat& arr) {
     return out;
 }
 
-cv::Mat _hsv_to_rgb(const cv::Mat& h, const cv::Mat& s, const cv::Mat& v) {
+cv::Mat detail::hsv_to_rgb(const cv::Mat& h, const cv::Mat& s, const cv::Mat& v) {
     CV_Assert(h.type() == CV_32FC1 && s.type() == CV_32FC1 && v.type() == CV_32FC1);
     CV_Assert(h.size() == s.size() && h.size() == v.size());
     cv::Mat arr(h.size(), CV_32FC3);
@@ -435,7 +435,7 @@ cv::Mat _hsv_to_rgb(const cv::Mat& h, const cv::Mat& s, const cv::Mat& v) {
         std::copy_n(v.ptr<float>(y), h.cols, vb.begin());
         for (int x = 0; x < h.cols; x += kLanes) {
             V R, G, B;
-            hsv_to_rgb(cv::v_load(hb.data() + x), cv::v_load(sb.data() + x), cv::v_load(vb.data() + x), R, G, B);
+            color::hsv_to_rgb(cv::v_load(hb.data() + x), cv::v_load(sb.data() + x), cv::v_load(vb.data() + x), R, G, B);
             cv::v_store_interleave(buf.data() + 3 * x, R, G, B);
         }
         std::copy_n(buf.begin(), size_t(h.cols) * 3, arr.ptr<float>(y));
@@ -443,7 +443,7 @@ cv::Mat _hsv_to_rgb(const cv::Mat& h, const cv::Mat& s, const cv::Mat& v) {
     return arr;
 }
 
-CurveTable _lut_from_points(CurvePoints points) {
+CurveTable detail::lut_from_points(CurvePoints points) {
     if (points.empty()) throw std::invalid_argument("a curve needs at least one point");
     std::sort(points.begin(), points.end());
     if (points.front().first > 0) points.insert(points.begin(), {0.0, points.front().second});
@@ -469,7 +469,7 @@ CurveTable _lut_from_points(CurvePoints points) {
     return t;
 }
 
-cv::Mat _stretch(const cv::Mat& ch, double lo_p, double hi_p) {
+cv::Mat detail::stretch(const cv::Mat& ch, double lo_p, double hi_p) {
     CV_Assert(ch.channels() == 1 && !ch.empty());
     cv::Mat f;
     ch.convertTo(f, CV_32F);
@@ -511,7 +511,7 @@ Image curves(const Image& img, const CurvePoints& master, const CurvePoints& r, 
     auto build = [](const CurvePoints& pts) {
         std::optional<FloatTable> t;
         if (pts.empty()) return t;
-        const CurveTable d = _lut_from_points(pts);
+        const CurveTable d = detail::lut_from_points(pts);
         t.emplace();
         for (size_t i = 0; i < 256; ++i) (*t)[i] = float(d[i]);
         return t;
@@ -769,7 +769,8 @@ Image noise_reduce(const Image& img, double amount, int search_window) {
         return r;
     }();
     auto leave = [&](const Image& out) {
-        const Image res = alpha.empty() ? raster::convert(Image(out.view(), Mode::RGB), Mode::RGBA) : _merge_local(out, alpha);
+        const Image res =
+            alpha.empty() ? raster::convert(Image(out.view(), Mode::RGB), Mode::RGBA) : detail::merge_local(out, alpha);
         return finish(res, img);
     };
     const double t = std::min(1.0, amount);

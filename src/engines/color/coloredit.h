@@ -66,34 +66,12 @@ struct ColorArray {
     cv::Mat alpha;
 };
 
-// Entry: the image as a colour array with its alpha set aside by the rule above.
-ColorArray _rgb_arr(const Image& img);
-// Exit: clip to 0..255, truncate, "RGBA" with the alpha plane `a` (opaque when `a` is empty).
-Image _back(const cv::Mat& arr, const cv::Mat& a);
-// Exit for operations that work on an 8-bit "RGB" image: that image with `a` ("L"-sized CV_8UC1) as alpha.
-Image _merge_local(const Image& rgb, const cv::Mat& a);
-// 0.299 R + 0.587 G + 0.114 B of a colour array (CV_32FC1, unclipped).
-cv::Mat _lum(const cv::Mat& arr);
-
 struct HsvPlanes {
     cv::Mat h, s, v;  // CV_32FC1: hue in degrees 0..360, saturation and value 0..1
 };
-// Hue ties go to R first, then G (pure yellow takes the R formula). Hue and saturation are 0 where the
-// spread (max - min) / 255 is at most 1e-6.
-HsvPlanes _rgb_to_hsv(const cv::Mat& arr);
-// Any real hue (wrapped by the floored remainder); s and v expected in 0..1. Unclipped colour array.
-cv::Mat _hsv_to_rgb(const cv::Mat& h, const cv::Mat& s, const cv::Mat& v);
 
 // A curve table: one value per input level, already clipped to 0..255.
 using CurveTable = std::array<double, 256>;
-// Linear interpolation through the points (sorted by x, then y), extended flat to 0 and 255.
-// Throws std::invalid_argument for an empty list.
-CurveTable _lut_from_points(CurvePoints points);
-
-// Stretches a plane (any single-channel array of levels) so that its lo_p-th percentile maps to 0 and its
-// hi_p-th to 255, unclipped, as CV_32F. Percentiles interpolate linearly between order statistics. A plane
-// whose two percentiles differ by less than 0.001 comes back unchanged (as CV_32F).
-cv::Mat _stretch(const cv::Mat& ch, double lo_p = 0.5, double hi_p = 99.5);
 
 // ---- Tone ----------------------------------------------------------------------------------
 
@@ -155,5 +133,31 @@ inline constexpr int NR_DRAG_SEARCH_WINDOW = 5;
 // amount (0..1); when that path is unavailable or fails, an edge-preserving median-and-Gaussian
 // smoothing. Keeps alpha only for "RGBA" and "LA" inputs.
 Image noise_reduce(const Image& img, double amount = 0.5, int search_window = NR_SEARCH_WINDOW);
+
+// Internals of this folder, for its own code and its tests.
+namespace detail {
+
+// Entry: the image as a colour array with its alpha set aside by the rule above.
+ColorArray rgb_arr(const Image& img);
+// Exit: clip to 0..255, truncate, "RGBA" with the alpha plane `a` (opaque when `a` is empty).
+Image back(const cv::Mat& arr, const cv::Mat& a);
+// Exit for operations that work on an 8-bit "RGB" image: that image with `a` ("L"-sized CV_8UC1) as alpha.
+Image merge_local(const Image& rgb, const cv::Mat& a);
+// 0.299 R + 0.587 G + 0.114 B of a colour array (CV_32FC1, unclipped).
+cv::Mat lum(const cv::Mat& arr);
+// Hue ties go to R first, then G (pure yellow takes the R formula). Hue and saturation are 0 where the
+// spread (max - min) / 255 is at most 1e-6.
+HsvPlanes rgb_to_hsv(const cv::Mat& arr);
+// Any real hue (wrapped by the floored remainder); s and v expected in 0..1. Unclipped colour array.
+cv::Mat hsv_to_rgb(const cv::Mat& h, const cv::Mat& s, const cv::Mat& v);
+// Linear interpolation through the points (sorted by x, then y), extended flat to 0 and 255.
+// Throws std::invalid_argument for an empty list.
+CurveTable lut_from_points(CurvePoints points);
+// Stretches a plane (any single-channel array of levels) so that its lo_p-th percentile maps to 0 and its
+// hi_p-th to 255, unclipped, as CV_32F. Percentiles interpolate linearly between order statistics. A plane
+// whose two percentiles differ by less than 0.001 comes back unchanged (as CV_32F).
+cv::Mat stretch(const cv::Mat& ch, double lo_p = 0.5, double hi_p = 99.5);
+
+}  // namespace detail
 
 }  // namespace engines::color

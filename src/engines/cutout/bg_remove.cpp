@@ -22,7 +22,9 @@ core::inference::SessionCache& session_cache() {
 
 }  // namespace
 
-std::shared_ptr<Session> _get_session(const std::filesystem::path& model_path) { return session_cache().get(model_path); }
+std::shared_ptr<Session> detail::get_session(const std::filesystem::path& model_path) {
+    return session_cache().get(model_path);
+}
 
 raster::Image mask_from_output(const cv::Mat& output) {
     const std::vector<int> shape = core::inference::shape_of(output);
@@ -54,7 +56,7 @@ raster::Image subject_mask(const raster::Image& image, Session& session) {
 }
 
 raster::Image subject_mask(const raster::Image& image, const std::filesystem::path& model_path) {
-    return subject_mask(image, *_get_session(model_path));
+    return subject_mask(image, *detail::get_session(model_path));
 }
 
 raster::Image remove_background(const raster::Image& image, Session& session) {
@@ -63,7 +65,7 @@ raster::Image remove_background(const raster::Image& image, Session& session) {
 }
 
 raster::Image remove_background(const raster::Image& image, const std::filesystem::path& model_path) {
-    return remove_background(image, *_get_session(model_path));
+    return remove_background(image, *detail::get_session(model_path));
 }
 
 }  // namespace engines::cutout::bg_remove

@@ -27,11 +27,6 @@ inline constexpr int INPUT_SIZE = 1024;
 inline constexpr std::array<float, 3> INPUT_MEAN = {0.5f, 0.5f, 0.5f};
 inline constexpr std::array<float, 3> INPUT_STD = {1.0f, 1.0f, 1.0f};
 
-// The process's session of the model file at `model_path`, shared by every
-// caller while that file holds the same model (core::inference::SessionCache);
-// a model replaced at the path is loaded again. Thread-safe.
-std::shared_ptr<core::inference::Session> _get_session(const std::filesystem::path& model_path);
-
 // The model's first output as an 8-bit mask of the map's size: element [0, 0]
 // of a 4-D output, normalised by its own minimum and maximum, times 255,
 // truncated. Raises raster::Error for any other shape.
@@ -59,5 +54,15 @@ protected:
         return remove_background(image, model_path);
     }
 };
+
+// Internals of this folder, for its own code and its tests.
+namespace detail {
+
+// The process's session of the model file at `model_path`, shared by every
+// caller while that file holds the same model (core::inference::SessionCache);
+// a model replaced at the path is loaded again. Thread-safe.
+std::shared_ptr<core::inference::Session> get_session(const std::filesystem::path& model_path);
+
+}  // namespace detail
 
 }  // namespace engines::cutout::bg_remove

@@ -32,7 +32,9 @@ constexpr std::array<float, 3> kStd = {0.5f, 0.5f, 0.5f};
 
 }  // namespace
 
-std::shared_ptr<Session> _get_session(const std::filesystem::path& model_path) { return session_cache().get(model_path); }
+std::shared_ptr<Session> detail::get_session(const std::filesystem::path& model_path) {
+    return session_cache().get(model_path);
+}
 
 raster::Image matte_from_output(const cv::Mat& output) {
     const std::vector<int> shape = core::inference::shape_of(output);
@@ -68,7 +70,7 @@ raster::Image portrait_matte(const raster::Image& image, Session& session) {
 }
 
 raster::Image portrait_matte(const raster::Image& image, const std::filesystem::path& model_path) {
-    return portrait_matte(image, *_get_session(model_path));
+    return portrait_matte(image, *detail::get_session(model_path));
 }
 
 raster::Image matte_from(Source source, const raster::Image& image, const std::filesystem::path& model_path) {

@@ -38,10 +38,6 @@ inline constexpr std::array<BgMode, 4> MODES = {{
     {"배경 검정", "black"},
 }};
 
-// The process's session of the model file at `model_path`, shared while that
-// file holds the same model (core::inference::SessionCache). Thread-safe.
-std::shared_ptr<core::inference::Session> _get_session(const std::filesystem::path& model_path);
-
 // The model's first output as an 8-bit matte of the map's size: the plane
 // [0, 0] of a 4-D output, otherwise the output without its axes of length 1,
 // which must leave two; clipped to 0..1, times 255, truncated. Raises
@@ -82,5 +78,14 @@ protected:
 private:
     Source _source;
 };
+
+// Internals of this folder, for its own code and its tests.
+namespace detail {
+
+// The process's session of the model file at `model_path`, shared while that
+// file holds the same model (core::inference::SessionCache). Thread-safe.
+std::shared_ptr<core::inference::Session> get_session(const std::filesystem::path& model_path);
+
+}  // namespace detail
 
 }  // namespace engines::cutout::portrait_bg

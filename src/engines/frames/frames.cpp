@@ -130,15 +130,15 @@ const std::vector<FrameRow> FRAMES = {
 Image apply_frame(const Image& pil, Frame id, int width, Color color) {
     for (const FrameRow& row : FRAMES)
         if (row.id == id) return row.apply(pil, width, color);
-    return _rgba(pil);
+    return detail::rgba(pil);
 }
 
-Image _rgba(const Image& pil) { return raster::convert(pil, Mode::RGBA); }
+Image detail::rgba(const Image& pil) { return raster::convert(pil, Mode::RGBA); }
 
 // ---- Line borders --------------------------------------------------------------------------
 
 Image solid_border(const Image& pil, int width, Color color) {
-    const Image img = _rgba(pil);
+    const Image img = detail::rgba(pil);
     const int b = std::max(0, width);
     side(img.width() + 2 * int64_t(b));
     side(img.height() + 2 * int64_t(b));
@@ -146,7 +146,7 @@ Image solid_border(const Image& pil, int width, Color color) {
 }
 
 Image inner_line(const Image& pil, int width, Color color, int inset) {
-    Image img = _rgba(pil);
+    Image img = detail::rgba(pil);
     const int64_t w = img.width(), h = img.height();
     const int64_t in = std::min<int64_t>(inset, std::max<int64_t>(1, floor_div(int(std::min(w, h)) - 2, 2)));
     const int64_t n = std::max(1, width);
@@ -160,7 +160,7 @@ Image inner_line(const Image& pil, int width, Color color, int inset) {
 }
 
 Image double_border(const Image& pil, int width, Color color, Color inner) {
-    const Image img = _rgba(pil);
+    const Image img = detail::rgba(pil);
     const int t_in = std::max(1, floor_div(width, 4)), t_out = std::max(2, width);
     side(img.width() + 2 * (int64_t(t_in) + t_out));
     side(img.height() + 2 * (int64_t(t_in) + t_out));
@@ -169,7 +169,7 @@ Image double_border(const Image& pil, int width, Color color, Color inner) {
 }
 
 Image dashed_border(const Image& pil, int width, Color color) {
-    const Image img = _rgba(pil);
+    const Image img = detail::rgba(pil);
     const int64_t pad = std::max<int64_t>(6, 2 * int64_t(width));
     side(img.width() + 2 * pad);
     side(img.height() + 2 * pad);
@@ -193,7 +193,7 @@ Image dashed_border(const Image& pil, int width, Color color) {
 // ---- Neon and corner marks -----------------------------------------------------------------
 
 Image neon_border(const Image& pil, int width, Color color) {
-    const Image img = _rgba(pil);
+    const Image img = detail::rgba(pil);
     const int64_t wd = std::max(0, width), pad = 3 * wd;
     Image out = canvas(img.width() + 2 * pad, img.height() + 2 * pad, Color(18, 18, 22, 255));
     const int64_t cw = out.width(), ch = out.height();
@@ -206,7 +206,7 @@ Image neon_border(const Image& pil, int width, Color color) {
 }
 
 Image corner_marks(const Image& pil, int width, Color color) {
-    Image img = _rgba(pil);
+    Image img = detail::rgba(pil);
     const int w = img.width(), h = img.height(), s = std::min(w, h);
     const int len = int(s * 0.12), m = int(s * 0.045);
     struct Corner {
@@ -225,7 +225,7 @@ Image corner_marks(const Image& pil, int width, Color color) {
 // ---- Rounded cards and shadows -------------------------------------------------------------
 
 Image rounded(const Image& pil, int radius, std::optional<Color> bg) {
-    const Image img = _rgba(pil);
+    const Image img = detail::rgba(pil);
     const int w = img.width(), h = img.height();
     Image m(w, h, Mode::L);
     raster::Draw(m).rounded_rectangle(0, 0, w - 1, h - 1, std::max(1, radius), Color::grey(255));
@@ -235,7 +235,7 @@ Image rounded(const Image& pil, int radius, std::optional<Color> bg) {
 }
 
 Image shadow(const Image& pil, int blur, int dx, int dy, Color color, int pad, std::optional<Color> bg) {
-    const Image img = _rgba(pil);
+    const Image img = detail::rgba(pil);
     Image out = canvas(img.width() + 2 * int64_t(pad), img.height() + 2 * int64_t(pad), bg.value_or(kClear));
     const int cw = out.width(), ch = out.height();
     const Image sh = tinted(raster::gaussian_blur(threshold(outline_mask(cw, ch, img, pad), color.a), blur),
@@ -261,10 +261,10 @@ Image gradient_bg(const Image& pil, int width, Color color) {
         for (int i = 0; i < 3; ++i) c[i] = int(top[i] * (1 - t) + std::max(0, top[i] - 40) * t);
         background.mat().row(y).setTo(cv::Scalar(c[0], c[1], c[2], 255));
     }
-    return _compose_card(background, card, width);
+    return detail::compose_card(background, card, width);
 }
 
-Image& _compose_card(Image& bg, const Image& card, int pad) {
+Image& detail::compose_card(Image& bg, const Image& card, int pad) {
     const Image mask = threshold(outline_mask(bg.width(), bg.height(), card, pad), 110);
     raster::alpha_composite_at(bg, tinted(raster::gaussian_blur(mask, 18), Color(0, 0, 0, 255)), 0, 12);
     raster::alpha_composite_at(bg, card, pad, pad);
@@ -275,7 +275,7 @@ Image& _compose_card(Image& bg, const Image& card, int pad) {
 
 Image polaroid(const Image& pil, double ratio_bottom) {
     if (!std::isfinite(ratio_bottom)) throw raster::Error("polaroid: the bottom ratio must be a finite number");
-    const Image img = _rgba(pil);
+    const Image img = detail::rgba(pil);
     const int64_t w = img.width(), h = img.height();
     const int64_t bd = std::max<int64_t>(10, w / 22);
     const double foot = std::trunc(w * ratio_bottom);
@@ -286,7 +286,7 @@ Image polaroid(const Image& pil, double ratio_bottom) {
 }
 
 Image film(const Image& pil) {
-    const Image img = _rgba(pil);
+    const Image img = detail::rgba(pil);
     const int w = img.width(), h = img.height();
     const int pad = std::max(16, h / 12);
     Image out = canvas(w, h + 2 * int64_t(pad), Color(18, 18, 20, 255));
@@ -304,7 +304,7 @@ Image film(const Image& pil) {
 }
 
 Image passepartout(const Image& pil, int mat, Color mat_color, Color line_color) {
-    const Image img = _rgba(pil);
+    const Image img = detail::rgba(pil);
     side(img.width() + 2 * int64_t(mat));
     side(img.height() + 2 * int64_t(mat));
     Image out = raster::expand(img, mat, mat, mat, mat, mat_color);

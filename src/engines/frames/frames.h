@@ -66,11 +66,8 @@ struct FrameRow {
 // The 27 frames in the order the dialog shows them.
 extern const std::vector<FrameRow> FRAMES;
 
-// The frame `id` for `width` and `color`; for an id with no row, `_rgba` of `pil`.
+// The frame `id` for `width` and `color`; for an id with no row, `detail::rgba` of `pil`.
 Image apply_frame(const Image& pil, Frame id, int width = 20, Color color = kWhite);
-
-// `pil` converted to "RGBA" (always a new image).
-Image _rgba(const Image& pil);
 
 // ---- Line borders --------------------------------------------------------------------------
 
@@ -103,9 +100,6 @@ Image shadow(const Image& pil, int blur = 18, int dx = 0, int dy = 10, Color col
 Image rounded_shadow(const Image& pil, int radius = 40, std::optional<Color> bg = kWhite);
 // A rounded card with a soft shadow on a vertical gradient from `color` to 40 levels darker.
 Image gradient_bg(const Image& pil, int width = 40, Color color = kWhite);
-// Lays `card` and its fixed black shadow (alpha 110, blur 18, 12 px down) onto `bg` at
-// (pad, pad); returns `bg` itself.
-Image& _compose_card(Image& bg, const Image& card, int pad);
 
 // ---- Photo mounts --------------------------------------------------------------------------
 
@@ -116,5 +110,16 @@ Image film(const Image& pil);
 // A mat of `mat` pixels with a 2-px line 5 to 6 pixels outside the photo.
 Image passepartout(const Image& pil, int mat = 36, Color mat_color = Color(245, 243, 238, 255),
                    Color line_color = Color(180, 175, 165, 255));
+
+// Internals of this folder, for its own code and its tests.
+namespace detail {
+
+// `pil` converted to "RGBA" (always a new image).
+Image rgba(const Image& pil);
+// Lays `card` and its fixed black shadow (alpha 110, blur 18, 12 px down) onto `bg` at
+// (pad, pad); returns `bg` itself.
+Image& compose_card(Image& bg, const Image& card, int pad);
+
+}  // namespace detail
 
 }  // namespace engines::frames

@@ -43,17 +43,17 @@ Image apply_fx(const Image& pil, Fx id, double strength) {
     return raster::convert(pil, Mode::RGBA);
 }
 
-ArraySplit _arr(const Image& pil) {
-    auto [rgb, a] = toolkit::imaging::_split_alpha(pil);
+ArraySplit detail::arr(const Image& pil) {
+    auto [rgb, a] = toolkit::imaging::detail::split_alpha(pil);
     ArraySplit out;
     rgb.mat().convertTo(out.arr, CV_32F);
     out.a = std::move(a);
     return out;
 }
 
-Image _back(const cv::Mat& arr, const std::optional<Image>& a) { return _merge(_to8(arr), a); }
+Image detail::back(const cv::Mat& arr, const std::optional<Image>& a) { return detail::merge(detail::to8(arr), a); }
 
-Image _pil_rgb(const Image& pil) {
+Image detail::pil_rgb(const Image& pil) {
     raster::require_nonempty(pil, "_pil_rgb");
     Image rgb;
     if (pil.mode() == Mode::RGBA) {
@@ -69,15 +69,17 @@ Image _pil_rgb(const Image& pil) {
     return rgb;
 }
 
-Image _merge(const Image& rgb, const std::optional<Image>& a) { return toolkit::imaging::_merge_alpha(rgb, a); }
+Image detail::merge(const Image& rgb, const std::optional<Image>& a) {
+    return toolkit::imaging::detail::merge_alpha(rgb, a);
+}
 
-SuffixSplit _suffix_split(const Image& pil) {
-    SuffixSplit out{_pil_rgb(pil), std::nullopt};
+SuffixSplit detail::suffix_split(const Image& pil) {
+    SuffixSplit out{detail::pil_rgb(pil), std::nullopt};
     if (pil.mode_name().back() == 'A') out.a = raster::alpha_band(pil);
     return out;
 }
 
-Image _to8(const cv::Mat& arr) {
+Image detail::to8(const cv::Mat& arr) {
     if (arr.depth() != CV_32F || (arr.channels() != 3 && arr.channels() != 1))
         throw raster::Error("_to8: a float array of one or three channels is needed");
     cv::Mat out(arr.size(), CV_8UC(arr.channels()));

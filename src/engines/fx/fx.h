@@ -3,9 +3,9 @@
 // Every effect takes an image of any mode, leaves it untouched and returns a new
 // 8-bit "RGBA" image of the same size. Effects work on the colour channels only
 // and put the alpha plane back exactly as they split it off, by one of two rules:
-//  - the array split (`_arr`): "RGBA", "LA" and palette images with a
+//  - the array split (`detail::arr`): "RGBA", "LA" and palette images with a
 //    transparency entry keep their alpha;
-//  - the suffix split (`_suffix_split`): only modes whose name ends in "A"
+//  - the suffix split (`detail::suffix_split`): only modes whose name ends in "A"
 //    ("RGBA", "LA") keep their alpha; a transparent palette image comes back
 //    opaque, each formerly transparent pixel showing its palette colour.
 // Where an effect computes in floating point it leaves through the 8-bit
@@ -77,23 +77,11 @@ struct ArraySplit {
     cv::Mat arr;
     std::optional<Image> a;  // "L", or none
 };
-// The array split of `pil`.
-ArraySplit _arr(const Image& pil);
-// `arr` through the 8-bit conversion as "RGB", then "RGBA" with `a` as alpha (opaque when none).
-Image _back(const cv::Mat& arr, const std::optional<Image>& a);
-// `pil` converted to "RGBA" and then to "RGB": transparent pixels keep their colour.
-Image _pil_rgb(const Image& pil);
-// `rgb` as "RGBA" with `a` as alpha (opaque when none).
-Image _merge(const Image& rgb, const std::optional<Image>& a);
 
 struct SuffixSplit {
-    Image rgb;               // the colour source, `_pil_rgb`
+    Image rgb;               // the colour source, `detail::pil_rgb`
     std::optional<Image> a;  // the alpha of "RGBA" and "LA" inputs, else none
 };
-SuffixSplit _suffix_split(const Image& pil);
-
-// The 8-bit conversion of a CV_32FC3 or CV_32FC1 array ("RGB" or "L"); NaN becomes 0.
-Image _to8(const cv::Mat& arr);
 
 // ---- Tone and detail -----------------------------------------------------------------------
 
@@ -110,9 +98,6 @@ Image tilt_shift(const Image& pil, double focus = 0.5, double band = 0.28, int b
 // horizontal), wrapping around the edges; at least 2 samples, raster::Error above 65536.
 Image motion_blur(const Image& pil, double length = 18, double angle = 0);
 Image bokeh(const Image& pil, int radius = 10);
-// The weight of the sharp copy in `tilt_shift`, an "L" image whose rows are uniform: 255 within
-// band / 2 of the focus row (as fractions of the height), falling linearly to 0 over band * 1.2.
-Image _tilt_mask(int width, int height, double focus, double band);
 
 // ---- Light ---------------------------------------------------------------------------------
 
@@ -137,5 +122,25 @@ Image neon(const Image& pil, double amount = 0.8);
 Image cartoon(const Image& pil);
 Image watercolor(const Image& pil, double amount = 0.8);
 Image dreamy(const Image& pil, double amount = 0.7);
+
+// Internals of this folder, for its own code and its tests.
+namespace detail {
+
+// The array split of `pil`.
+ArraySplit arr(const Image& pil);
+// `arr` through the 8-bit conversion as "RGB", then "RGBA" with `a` as alpha (opaque when none).
+Image back(const cv::Mat& arr, const std::optional<Image>& a);
+// `pil` converted to "RGBA" and then to "RGB": transparent pixels keep their colour.
+Image pil_rgb(const Image& pil);
+// `rgb` as "RGBA" with `a` as alpha (opaque when none).
+Image merge(const Image& rgb, const std::optional<Image>& a);
+SuffixSplit suffix_split(const Image& pil);
+// The 8-bit conversion of a CV_32FC3 or CV_32FC1 array ("RGB" or "L"); NaN becomes 0.
+Image to8(const cv::Mat& arr);
+// The weight of the sharp copy in `tilt_shift`, an "L" image whose rows are uniform: 255 within
+// band / 2 of the focus row (as fractions of the height), falling linearly to 0 over band * 1.2.
+Image tilt_mask(int width, int height, double focus, double band);
+
+}  // namespace detail
 
 }  // namespace engines::fx

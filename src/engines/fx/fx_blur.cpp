@@ -50,7 +50,7 @@ Image mean_of_shifts(const Image& rgb, const std::vector<Shift>& shifts) {
 
 }  // namespace
 
-Image _tilt_mask(int width, int height, double focus, double band) {
+Image detail::tilt_mask(int width, int height, double focus, double band) {
     finite(focus, "tilt_shift");
     if (!(finite(band, "tilt_shift") > 0)) throw raster::Error("tilt_shift: the sharp band must be greater than 0");
     Image mask(width, height, Mode::L);
@@ -63,10 +63,10 @@ Image _tilt_mask(int width, int height, double focus, double band) {
 }
 
 Image tilt_shift(const Image& pil, double focus, double band, int blur) {
-    const auto [rgb, a] = _suffix_split(pil);
-    const Image mask = _tilt_mask(rgb.width(), rgb.height(), focus, band);
+    const auto [rgb, a] = detail::suffix_split(pil);
+    const Image mask = detail::tilt_mask(rgb.width(), rgb.height(), focus, band);
     const Image blurred = raster::gaussian_blur(rgb, blur);
-    return _merge(raster::composite(raster::color(rgb, 1.15), blurred, mask), a);
+    return detail::merge(raster::composite(raster::color(rgb, 1.15), blurred, mask), a);
 }
 
 Image motion_blur(const Image& pil, double length, double angle) {
@@ -74,7 +74,7 @@ Image motion_blur(const Image& pil, double length, double angle) {
     const double theta = finite(angle, "motion_blur") * std::numbers::pi / 180.0;
     const int n = std::max(2, trunc_int(length, "motion_blur"));
     if (n > kMaxSamples) throw raster::Error("motion_blur: at most 65536 samples");
-    const auto [rgb, a] = toolkit::imaging::_split_alpha(pil);
+    const auto [rgb, a] = toolkit::imaging::detail::split_alpha(pil);
     const double dx = std::cos(theta), dy = -std::sin(theta);
     const int w = rgb.width(), h = rgb.height();
     std::vector<Shift> shifts;
@@ -86,17 +86,17 @@ Image motion_blur(const Image& pil, double length, double angle) {
     }
     const Image mean =
         n * 255 <= 0xFFFF ? mean_of_shifts<uint16_t>(rgb, shifts) : mean_of_shifts<uint32_t>(rgb, shifts);
-    return _merge(mean, a);
+    return detail::merge(mean, a);
 }
 
 Image bokeh(const Image& pil, int radius) {
-    const auto [rgb, a] = _suffix_split(pil);
+    const auto [rgb, a] = detail::suffix_split(pil);
     const Image blur = raster::gaussian_blur(rgb, radius);
     const Image res = map_pixels<3>(Mode::RGB, {&blur}, [](int, int, const uint8_t* const* p, float* o) {
         const float hi = std::clamp((lum(p[0][0], p[0][1], p[0][2]) - 180.0f) / 75.0f, 0.0f, 1.0f);
         for (int c = 0; c < 3; ++c) o[c] = float(p[0][c]) + 60.0f * hi;
     });
-    return _merge(res, a);
+    return detail::merge(res, a);
 }
 
 }  // namespace engines::fx

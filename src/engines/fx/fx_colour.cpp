@@ -20,8 +20,8 @@ namespace {
 
 // The grey levels of `pil`'s colour source toned from `dark` (level 0) to `light` (level 255).
 Image toned(const Image& pil, std::array<int, 3> dark, std::array<int, 3> light) {
-    const auto [rgb, a] = _suffix_split(pil);
-    return _merge(toolkit::imaging::effect_duotone(rgb, dark, light), a);
+    const auto [rgb, a] = detail::suffix_split(pil);
+    return detail::merge(toolkit::imaging::effect_duotone(rgb, dark, light), a);
 }
 
 }  // namespace
@@ -31,18 +31,18 @@ Image sepia(const Image& pil) { return toned(pil, {38, 27, 18}, {255, 240, 214})
 Image cyanotype(const Image& pil) { return toned(pil, {5, 20, 60}, {200, 228, 255}); }
 
 Image invert(const Image& pil) {
-    const auto [rgb, a] = _suffix_split(pil);
-    return _merge(raster::invert(rgb), a);
+    const auto [rgb, a] = detail::suffix_split(pil);
+    return detail::merge(raster::invert(rgb), a);
 }
 
 Image posterize(const Image& pil, int bits) {
-    const auto [rgb, a] = _suffix_split(pil);
-    return _merge(raster::posterize(rgb, std::clamp(bits, 1, 8)), a);
+    const auto [rgb, a] = detail::suffix_split(pil);
+    return detail::merge(raster::posterize(rgb, std::clamp(bits, 1, 8)), a);
 }
 
 Image cross_process(const Image& pil, double amount) {
     const float k = float(finite(amount, "cross_process"));
-    const auto [rgb, a] = toolkit::imaging::_split_alpha(pil);
+    const auto [rgb, a] = toolkit::imaging::detail::split_alpha(pil);
     // Shadows gain green and blue, highlights red and green; mid-grey stays.
     const Image res = map_pixels<3>(Mode::RGB, {&rgb}, [&](int, int, const uint8_t* const* p, float* o) {
         const float l = lum(p[0][0], p[0][1], p[0][2]) / 255.0f;
@@ -51,12 +51,12 @@ Image cross_process(const Image& pil, double amount) {
         o[1] = float(p[0][1]) + (12.0f * sh + 10.0f * hi) * k;
         o[2] = float(p[0][2]) + 22.0f * sh * k;
     });
-    return _merge(raster::contrast(res, 1 + 0.12 * amount), a);
+    return detail::merge(raster::contrast(res, 1 + 0.12 * amount), a);
 }
 
 Image old_photo(const Image& pil, double amount) {
     if (!(finite(amount, "old_photo") >= 0)) throw raster::Error("old_photo: the amount must not be negative");
-    const auto [rgb, a] = _suffix_split(pil);
+    const auto [rgb, a] = detail::suffix_split(pil);
     const Image s = raster::contrast(raster::convert(sepia(rgb), Mode::RGB), 0.9);
     const int w = s.width(), h = s.height();
 
@@ -77,7 +77,7 @@ Image old_photo(const Image& pil, double amount) {
         const double n = grain[size_t(y) * size_t(w) + size_t(x)];
         for (int c = 0; c < 3; ++c) o[c] = float(p[0][c] * vig + n);
     });
-    return _merge(res, a);
+    return detail::merge(res, a);
 }
 
 }  // namespace engines::fx

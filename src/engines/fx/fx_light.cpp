@@ -26,19 +26,19 @@ void disc(raster::Draw& draw, int w, int h, double cx, double cy, int r, Color f
 
 Image glow(const Image& pil, double amount, int radius) {
     const float k = float(finite(amount, "glow"));
-    const auto [rgb, a] = toolkit::imaging::_split_alpha(pil);
+    const auto [rgb, a] = toolkit::imaging::detail::split_alpha(pil);
     const Image blur = raster::gaussian_blur(rgb, radius);
     const Image res = map_pixels<3>(Mode::RGB, {&rgb, &blur}, [&](int, int, const uint8_t* const* p, float* o) {
         for (int c = 0; c < 3; ++c) o[c] = screen(p[0][c], k * float(p[1][c]));
     });
-    return _merge(res, a);
+    return detail::merge(res, a);
 }
 
 Image lens_flare(const Image& pil, double x, double y, double strength) {
     finite(x, "lens_flare");
     finite(y, "lens_flare");
     const float k = float(finite(strength, "lens_flare"));
-    const auto [rgb, a] = _suffix_split(pil);
+    const auto [rgb, a] = detail::suffix_split(pil);
     const int w = rgb.width(), h = rgb.height(), m = std::min(w, h);
     const double cx = x * w, cy = y * h;
 
@@ -57,7 +57,7 @@ Image lens_flare(const Image& pil, double x, double y, double strength) {
     const Image res = map_pixels<3>(Mode::RGB, {&rgb, &layer}, [&](int, int, const uint8_t* const* p, float* o) {
         for (int c = 0; c < 3; ++c) o[c] = screen(p[0][c], float(p[1][c]) * k);
     });
-    return _merge(res, a);
+    return detail::merge(res, a);
 }
 
 }  // namespace engines::fx

@@ -7,7 +7,7 @@
 
 namespace engines::geometry::annotate {
 
-Box _norm(raster::Point p0, raster::Point p1) {
+Box detail::norm(raster::Point p0, raster::Point p1) {
     return {std::min(p0.x, p1.x), std::min(p0.y, p1.y), std::max(p0.x, p1.x), std::max(p0.y, p1.y)};
 }
 
@@ -27,7 +27,7 @@ void draw(raster::Image& img, Shape shape, raster::Point p0, raster::Point p1, r
         if (!std::isfinite(v)) throw raster::Error("draw: the points and the width must be finite numbers");
     raster::Draw d(img);
     const int w = std::max(1, int(std::trunc(std::min(width, 1e6))));
-    const Box b = _norm(p0, p1);
+    const Box b = detail::norm(p0, p1);
     switch (shape) {
     case Shape::None:
         break;

@@ -37,9 +37,6 @@ struct Box {
     bool operator==(const Box&) const = default;
 };
 
-// The box of two corners dragged in any direction.
-Box _norm(raster::Point p0, raster::Point p1);
-
 // Draws `shape` from p0 to p1 into `img` with an outline of max(1, trunc(width))
 // pixels; boxed shapes take `fill` as their interior. Shape::None draws
 // nothing. Lines and arrows keep their direction: an arrow's open
@@ -50,5 +47,13 @@ void draw(raster::Image& img, Shape shape, raster::Point p0, raster::Point p1,
 
 // The two head strokes' far ends of an arrow from p0 to p1 drawn `w` pixels wide.
 std::array<raster::Point, 2> arrow_head(raster::Point p0, raster::Point p1, int w);
+
+// Internals of this folder, for its own code and its tests.
+namespace detail {
+
+// The box of two corners dragged in any direction.
+Box norm(raster::Point p0, raster::Point p1);
+
+}  // namespace detail
 
 }  // namespace engines::geometry::annotate

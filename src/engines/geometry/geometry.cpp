@@ -33,7 +33,7 @@ int at_least_one(double x) {
 
 }  // namespace
 
-Size _max_inscribed(double w, double h, double angle_rad) {
+Size detail::max_inscribed(double w, double h, double angle_rad) {
     if (w <= 0 || h <= 0) return {0, 0};
     const bool wide = w >= h;
     const double lng = wide ? w : h, shrt = wide ? h : w;
@@ -59,7 +59,7 @@ Image straighten(const Image& pil, double angle_deg, bool auto_crop) {
     const Image src = rgba(pil);
     Image rot = raster::rotate(src, angle_deg, raster::Filter::Bicubic, true);
     if (!auto_crop) return rot;
-    const Size in = _max_inscribed(src.width(), src.height(), angle_deg * std::numbers::pi / 180.0);
+    const Size in = detail::max_inscribed(src.width(), src.height(), angle_deg * std::numbers::pi / 180.0);
     const double cx = rot.width() / 2.0, cy = rot.height() / 2.0;
     return raster::crop(rot, int(cx - in.w / 2.0), int(cy - in.h / 2.0), int(cx + in.w / 2.0), int(cy + in.h / 2.0));
 }
@@ -98,7 +98,7 @@ Image circular(const Image& pil, std::optional<raster::Color> bg) {
     return out;
 }
 
-std::array<double, 8> _coeffs(const Quad& src_quad, double dst_w, double dst_h) {
+std::array<double, 8> detail::coeffs(const Quad& src_quad, double dst_w, double dst_h) {
     const std::array<std::array<double, 2>, 4> dst{{{0, 0}, {dst_w, 0}, {dst_w, dst_h}, {0, dst_h}}};
     std::array<std::array<double, 2>, 4> src{};
     for (size_t i = 0; i < 4; ++i) src[i] = {src_quad[i].x, src_quad[i].y};
@@ -113,7 +113,7 @@ Image perspective(const Image& pil, const Quad& corners, std::optional<double> o
     const auto dist = [](Pt a, Pt b) { return std::hypot(a.x - b.x, a.y - b.y); };
     const int w = at_least_one(out_w.value_or(std::max(dist(tl, tr), dist(bl, br))));
     const int h = at_least_one(out_h.value_or(std::max(dist(tl, bl), dist(tr, br))));
-    return raster::perspective(src, w, h, _coeffs(corners, w, h), raster::Filter::Bicubic);
+    return raster::perspective(src, w, h, detail::coeffs(corners, w, h), raster::Filter::Bicubic);
 }
 
 Image resize_exact(const Image& pil, double w, double h, bool keep_ratio) {

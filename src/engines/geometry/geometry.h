@@ -42,10 +42,6 @@ struct Size {
     bool operator==(const Size&) const = default;
 };
 
-// The largest axis-aligned rectangle inside a w x h rectangle turned by
-// `angle_rad` about its centre; each side at least 1, (0, 0) for a side <= 0.
-Size _max_inscribed(double w, double h, double angle_rad);
-
 // Turns the picture counter-clockwise by `angle_deg` (bicubic, canvas grown to
 // hold it, uncovered corners transparent) and, with auto_crop, keeps the largest
 // upright rectangle without uncovered corners, centred. Below 0.001 degrees the
@@ -68,10 +64,6 @@ struct Pt {
 // Corners top-left, top-right, bottom-right, bottom-left.
 using Quad = std::array<Pt, 4>;
 
-// The eight coefficients (a..h) that map the dst_w x dst_h output rectangle
-// back onto `src_quad`. Throws raster::Error when the corners define no map.
-std::array<double, 8> _coeffs(const Quad& src_quad, double dst_w, double dst_h);
-
 // Flattens the quadrilateral `corners` into an upright out_w x out_h image
 // (each at least 1; by default the longer of the opposite edges), bicubic,
 // transparent where the source ends. Throws raster::Error for a singular
@@ -85,5 +77,17 @@ raster::Image resize_exact(const raster::Image& pil, double w, double h, bool ke
 
 // Lanczos resize by `pct` percent (below 1 counts as 1), each side at least 1.
 raster::Image resize_percent(const raster::Image& pil, double pct);
+
+// Internals of this folder, for its own code and its tests.
+namespace detail {
+
+// The largest axis-aligned rectangle inside a w x h rectangle turned by
+// `angle_rad` about its centre; each side at least 1, (0, 0) for a side <= 0.
+Size max_inscribed(double w, double h, double angle_rad);
+// The eight coefficients (a..h) that map the dst_w x dst_h output rectangle
+// back onto `src_quad`. Throws raster::Error when the corners define no map.
+std::array<double, 8> coeffs(const Quad& src_quad, double dst_w, double dst_h);
+
+}  // namespace detail
 
 }  // namespace engines::geometry

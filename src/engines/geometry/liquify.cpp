@@ -22,10 +22,10 @@ void require_rgba_finite(const raster::Image& img, std::initializer_list<double>
 // square position (i, j) from its falloff weight and distance.
 template <class F>
 void warp(raster::Image& img, double cx, double cy, double r_in, F&& source) {
-    Region reg = _region(img, cx, cy, r_in);
+    Region reg = detail::region(img, cx, cy, r_in);
     cv::Mat arr;
     reg.region.mat().convertTo(arr, CV_32FC4);
-    const Falloff f = _fall(reg.size, reg.r);
+    const Falloff f = detail::fall(reg.size, reg.r);
     cv::Mat sx(reg.size, reg.size, CV_64F), sy(reg.size, reg.size, CV_64F);
     for (int j = 0; j < reg.size; ++j) {
         const double* fall = f.fall.ptr<double>(j);
@@ -38,7 +38,7 @@ void warp(raster::Image& img, double cx, double cy, double r_in, F&& source) {
             py[i] = y;
         }
     }
-    _apply(img, reg.x0, reg.y0, _sample(arr, sx, sy));
+    detail::apply(img, reg.x0, reg.y0, detail::sample(arr, sx, sy));
 }
 
 struct Src {
@@ -47,7 +47,7 @@ struct Src {
 
 }  // namespace
 
-Region _region(const raster::Image& img, double cx, double cy, double r) {
+Region detail::region(const raster::Image& img, double cx, double cy, double r) {
     Region reg;
     reg.r = int(std::max(2.0, std::trunc(std::min(r, 1e5))));
     reg.size = 2 * reg.r;
@@ -57,7 +57,7 @@ Region _region(const raster::Image& img, double cx, double cy, double r) {
     return reg;
 }
 
-Falloff _fall(int size, int r, double power) {
+Falloff detail::fall(int size, int r, double power) {
     Falloff f{cv::Mat(size, size, CV_64F), cv::Mat(size, size, CV_64F), cv::Mat(size, size, CV_64F),
               cv::Mat(size, size, CV_64F)};
     for (int j = 0; j < size; ++j)
@@ -71,7 +71,7 @@ Falloff _fall(int size, int r, double power) {
     return f;
 }
 
-cv::Mat _sample(const cv::Mat& arr, const cv::Mat& sx, const cv::Mat& sy) {
+cv::Mat detail::sample(const cv::Mat& arr, const cv::Mat& sx, const cv::Mat& sy) {
     const int h = arr.rows, w = arr.cols;
     cv::Mat out(sx.rows, sx.cols, CV_64FC4);
     for (int j = 0; j < sx.rows; ++j) {
@@ -95,7 +95,7 @@ cv::Mat _sample(const cv::Mat& arr, const cv::Mat& sx, const cv::Mat& sy) {
     return out;
 }
 
-void _apply(raster::Image& img, int x0, int y0, const cv::Mat& out) {
+void detail::apply(raster::Image& img, int x0, int y0, const cv::Mat& out) {
     raster::Image patch(out.cols, out.rows, raster::Mode::RGBA);
     const int saved = std::fegetround();
     std::fesetround(FE_TONEAREST);  // halves go to the even neighbour

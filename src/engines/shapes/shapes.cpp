@@ -30,16 +30,16 @@ std::vector<raster::Point> to_points(const Points& pts, double sx = 1, double sy
 }
 
 using Generator = Points (*)();
-Points star_default() { return _star(); }
-Points flower_default() { return _flower(); }
+Points star_default() { return detail::star(); }
+Points flower_default() { return detail::flower(); }
 
 // The polygon shapes; each use runs the generator again.
 Generator polygon_of(std::string_view key) {
     if (key == "star") return &star_default;
     if (key == "flower") return &flower_default;
-    if (key == "diamond") return &_diamond;
-    if (key == "hexagon") return &_hexagon;
-    return &_heart;
+    if (key == "diamond") return &detail::diamond;
+    if (key == "hexagon") return &detail::hexagon;
+    return &detail::heart;
 }
 
 // The template key the cut draws: `free` without a trace is the circle.
@@ -57,7 +57,7 @@ Image grown(const Image& inner, int by) {
 
 }  // namespace
 
-Points _norm(const Points& pts) {
+Points detail::norm(const Points& pts) {
     if (pts.empty()) return {};
     double x0 = pts[0].first, x1 = x0, y0 = pts[0].second, y1 = y0;
     for (const auto& [x, y] : pts)
@@ -70,7 +70,7 @@ Points _norm(const Points& pts) {
     return out;
 }
 
-Points _heart() {
+Points detail::heart() {
     Points pts;
     for (int i = 0; i <= 180; ++i) {
         const double t = 2 * std::numbers::pi * i / 180;
@@ -78,10 +78,10 @@ Points _heart() {
         pts.emplace_back(16 * s * s * s,
                          -(13 * std::cos(t) - 5 * std::cos(2 * t) - 2 * std::cos(3 * t) - std::cos(4 * t)));
     }
-    return _norm(pts);
+    return detail::norm(pts);
 }
 
-Points _star(int points, double inner) {
+Points detail::star(int points, double inner) {
     Points pts;
     for (int i = 0; i < 2 * points; ++i) {
         const double r = i % 2 == 0 ? 0.5 : 0.5 * inner;
@@ -91,7 +91,7 @@ Points _star(int points, double inner) {
     return pts;
 }
 
-Points _flower(int petals) {
+Points detail::flower(int petals) {
     Points pts;
     for (int i = 0; i <= 360; ++i) {
         const double a = i * std::numbers::pi / 180;
@@ -101,9 +101,9 @@ Points _flower(int petals) {
     return pts;
 }
 
-Points _diamond() { return {{0.5, 0}, {1, 0.5}, {0.5, 1}, {0, 0.5}}; }
+Points detail::diamond() { return {{0.5, 0}, {1, 0.5}, {0.5, 1}, {0, 0.5}}; }
 
-Points _hexagon() {
+Points detail::hexagon() {
     Points pts;
     for (int i = 0; i < 6; ++i) {
         const double a = (60 * i - 90) * std::numbers::pi / 180;
@@ -112,7 +112,7 @@ Points _hexagon() {
     return pts;
 }
 
-void _paint_cloud(Image& mask, int w, int h) {
+void detail::paint_cloud(Image& mask, int w, int h) {
     raster::Draw d(mask);
     static constexpr double lobes[5][3] = {
         {0.3, 0.62, 0.26}, {0.5, 0.44, 0.34}, {0.7, 0.6, 0.28}, {0.42, 0.68, 0.24}, {0.6, 0.68, 0.24}};
@@ -123,7 +123,7 @@ void _paint_cloud(Image& mask, int w, int h) {
     d.rectangle(std::trunc(0.16 * w), std::trunc(0.6 * h), std::trunc(0.84 * w), std::trunc(0.88 * h), ON);
 }
 
-void _paint_bubble(Image& mask, int w, int h) {
+void detail::paint_bubble(Image& mask, int w, int h) {
     raster::Draw d(mask);
     const int bh = int(h * 0.8);
     d.rounded_rectangle(int(w * 0.04), int(h * 0.04), int(w * 0.96), bh, int(std::min(w, bh) * 0.22), ON);
@@ -139,9 +139,9 @@ Image shape_mask(std::string_view key, int w, int h) {
     if (key == "circle") {
         raster::Draw(mask).ellipse(0, 0, w - 1, h - 1, ON);
     } else if (key == "cloud") {
-        _paint_cloud(mask, w, h);
+        detail::paint_cloud(mask, w, h);
     } else if (key == "bubble") {
-        _paint_bubble(mask, w, h);
+        detail::paint_bubble(mask, w, h);
     } else {
         raster::Draw(mask).polygon(to_points(polygon_of(key)(), w - 1, h - 1), ON);
     }

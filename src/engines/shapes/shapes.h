@@ -36,19 +36,6 @@ inline constexpr std::array<Shape, 8> SHAPES = {{
 // (x, y) pairs; in the unit box for the template outlines.
 using Points = std::vector<std::pair<double, double>>;
 
-// Template outlines in the unit box ((0, 0) top-left, (1, 1) bottom-right).
-Points _heart();
-Points _star(int points = 5, double inner = 0.42);
-Points _flower(int petals = 6);
-Points _diamond();
-Points _hexagon();
-// `pts` stretched to fill the unit box on each axis (an axis without extent maps to 0).
-Points _norm(const Points& pts);
-
-// The cloud and the speech bubble, drawn with 255 onto an "L" mask of w × h.
-void _paint_cloud(raster::Image& mask, int w, int h);
-void _paint_bubble(raster::Image& mask, int w, int h);
-
 // The shape of `key` stretched over a new "L" mask of max(1, w) × max(1, h);
 // a key outside SHAPES (matched exactly) gives the heart.
 raster::Image shape_mask(std::string_view key, int w, int h);
@@ -80,5 +67,22 @@ raster::Image cut(const raster::Image& photo, std::string_view key, const Box& b
 
 // The centred square of frac × min(w, h) (whole part) in a w × h picture.
 std::array<int, 4> default_box(int w, int h, double frac = 0.9);
+
+// Internals of this folder, for its own code and its tests.
+namespace detail {
+
+// Template outlines in the unit box ((0, 0) top-left, (1, 1) bottom-right).
+Points heart();
+Points star(int points = 5, double inner = 0.42);
+Points flower(int petals = 6);
+Points diamond();
+Points hexagon();
+// `pts` stretched to fill the unit box on each axis (an axis without extent maps to 0).
+Points norm(const Points& pts);
+// The cloud and the speech bubble, drawn with 255 onto an "L" mask of w × h.
+void paint_cloud(raster::Image& mask, int w, int h);
+void paint_bubble(raster::Image& mask, int w, int h);
+
+}  // namespace detail
 
 }  // namespace engines::shapes

@@ -69,7 +69,7 @@ Converted convert_file(const std::string& path, const save::processing::ImageOpt
 
 }  // namespace
 
-std::filesystem::path _paste_dir() {
+std::filesystem::path detail::paste_dir() {
     static std::mutex guard;
     static std::unique_ptr<QTemporaryDir> dir;
     std::lock_guard lock(guard);
@@ -86,9 +86,9 @@ std::filesystem::path _paste_dir() {
     return core::paths::to_path(dir->path());
 }
 
-std::filesystem::path _default_folder() { return save::savedir::folder("batch", false); }
+std::filesystem::path detail::default_folder() { return save::savedir::folder("batch", false); }
 
-int64_t _estimated_bytes(const std::filesystem::path& path, const save::processing::ImageOptions& opt) {
+int64_t detail::estimated_bytes(const std::filesystem::path& path, const save::processing::ImageOptions& opt) {
     // The program's own header reader: no other reader or plugin sees the
     // files before the bounded decoder does.
     const std::optional<raster::HeaderSize> size = raster::read_header_size(path);
@@ -117,7 +117,7 @@ int64_t _estimated_bytes(const std::filesystem::path& path, const save::processi
     return int64_t(decoded.width) * decoded.height * kBytesPerPixel * stores + raster::png_metadata_bytes(path);
 }
 
-int64_t _memory_budget(int cores) { return std::max(kBatchMemoryBudget, int64_t(cores) * kMemoryPerCore); }
+int64_t detail::memory_budget(int cores) { return std::max(kBatchMemoryBudget, int64_t(cores) * kMemoryPerCore); }
 
 BatchWorker::BatchWorker(QStringList files, save::processing::ImageOptions opt, std::filesystem::path folder,
                          save::formats::Output output, int quality, std::string keyword)
@@ -150,7 +150,7 @@ void BatchWorker::work(const core::jobs::StopToken& stop) {
     // What a batch killed half-way left in this folder goes before this one writes there.
     raster::remove_leftover_temps(_folder);
     const int cores = std::max(1, QThread::idealThreadCount());
-    const int64_t budget = _memory_budget(cores);
+    const int64_t budget = detail::memory_budget(cores);
     // Files of one size free stores that the files after them can take again
     // instead of fresh pages; what is kept stays within the run's budget.
     const raster::detail::KeepStores keep{size_t(budget)};
@@ -159,7 +159,7 @@ void BatchWorker::work(const core::jobs::StopToken& stop) {
     core::jobs::Ahead<Converted> ahead(
         n, cores, 2 * cores, budget,
         [this](int i) { return convert_file(_files[i].toStdString(), _opt, _output, _quality); },
-        [this](int i) { return _estimated_bytes(core::paths::to_path(_files[i]), _opt); });
+        [this](int i) { return detail::estimated_bytes(core::paths::to_path(_files[i]), _opt); });
     for (int i = 0; i < n && !stop.stop_requested(); ++i) {
         try {
             const std::string path = _files[i].toStdString();

@@ -24,16 +24,6 @@ extern const core::image_kinds::ExtensionSet& IMG_EXT;
 // The quality a fresh batch page offers for JPEG and WebP, in percent.
 inline constexpr int DEFAULT_QUALITY = 88;
 
-// The folder that holds pasted and dropped picture data, private to this user
-// (made once per program run under the system's temporary folder, readable by
-// nobody else, made anew should it disappear, and removed with its contents
-// when the program ends). Throws raster::Error
-// when it cannot be made.
-std::filesystem::path _paste_dir();
-
-// The batch folder of the save root, as the settings name it now; not created.
-std::filesystem::path _default_folder();
-
 // Converts its own copy of the list, in list order. For every file it emits
 // `progress` before and `tick` after, whether the file was written or not, and
 // `done` once at the end, even when files failed (a cancelled run ends after
@@ -77,11 +67,24 @@ inline constexpr int64_t kBatchMemoryBudget = int64_t(320) << 20;
 // What each core adds to that: a 48-megapixel JPEG made 860 pixels high is
 // decoded at 3/8 of its sides, about 27 MiB with the resize beside it.
 inline constexpr int64_t kMemoryPerCore = int64_t(32) << 20;
-// The budget of a run on `cores` cores: enough that every core converts.
-int64_t _memory_budget(int cores);
 
+// Internals of this folder, for its own code and its tests.
+namespace detail {
+
+// The folder that holds pasted and dropped picture data, private to this user
+// (made once per program run under the system's temporary folder, readable by
+// nobody else, made anew should it disappear, and removed with its contents
+// when the program ends). Throws raster::Error
+// when it cannot be made.
+std::filesystem::path paste_dir();
+// The batch folder of the save root, as the settings name it now; not created.
+std::filesystem::path default_folder();
+// The budget of a run on `cores` cores: enough that every core converts.
+int64_t memory_budget(int cores);
 // The estimated memory one conversion of the picture file `path` with `opt` holds at its peak, from its header's pixel size and, for
 // a JPEG, the reduced size it is decoded at; a file whose header cannot be read is estimated at the whole budget, so it runs alone.
-int64_t _estimated_bytes(const std::filesystem::path& path, const save::processing::ImageOptions& opt = {});
+int64_t estimated_bytes(const std::filesystem::path& path, const save::processing::ImageOptions& opt = {});
+
+}  // namespace detail
 
 }  // namespace features::batch

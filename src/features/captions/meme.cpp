@@ -34,9 +34,9 @@ const std::vector<FontRow>& FONT_CHOICES() {
     return rows;
 }
 
-int _stroke_width(int font_size) { return std::max(2, font_size / 12); }
+int detail::stroke_width(int font_size) { return std::max(2, font_size / 12); }
 
-std::optional<CaptionPlan> _plan(const CaptionItem& item, int W, int H) {
+std::optional<CaptionPlan> detail::plan(const CaptionItem& item, int W, int H) {
     const std::u32string decoded = raster::decode_utf8(item.text);
     const std::u32string_view text = raster::strip(decoded);
     if (text.empty()) return std::nullopt;
@@ -63,7 +63,7 @@ std::optional<CaptionPlan> _plan(const CaptionItem& item, int W, int H) {
 namespace {
 
 std::optional<raster::Font> open_font(const std::filesystem::path& path, int size) {
-    const std::filesystem::path file = toolkit::imaging::_font_file(path);
+    const std::filesystem::path file = toolkit::imaging::detail::font_file(path);
     std::error_code ec;
     if (file.empty() || !std::filesystem::is_regular_file(file, ec)) return std::nullopt;
     try {
@@ -75,7 +75,7 @@ std::optional<raster::Font> open_font(const std::filesystem::path& path, int siz
 
 }  // namespace
 
-raster::Font _load_font(int size, const std::filesystem::path& path) {
+raster::Font detail::load_font(int size, const std::filesystem::path& path) {
     if (!path.empty())
         if (auto f = open_font(path, size)) return *f;
     for (std::string_view fallback : FONTS)
@@ -83,16 +83,17 @@ raster::Font _load_font(int size, const std::filesystem::path& path) {
     return raster::Font::builtin();
 }
 
-raster::Font _fit_font(std::u32string_view text, double max_w, int start_size, const std::filesystem::path& path) {
+raster::Font detail::fit_font(std::u32string_view text, double max_w, int start_size,
+                              const std::filesystem::path& path) {
     // The file is chosen once; finding a Windows font name elsewhere means a
     // walk through the font folders, which every smaller size would repeat.
-    const raster::Font first = _load_font(std::max(start_size, kFloorSize), path);
+    const raster::Font first = detail::load_font(std::max(start_size, kFloorSize), path);
     const auto at = [&](int size) {
         if (first.is_builtin() || size == first.size()) return first;
         try {
             return raster::Font::open(first.path(), size);
         } catch (const raster::FontError&) {
-            return _load_font(size, path);
+            return detail::load_font(size, path);
         }
     };
     for (int size = start_size; size > kFloorSize; size -= 2) {
@@ -102,7 +103,7 @@ raster::Font _fit_font(std::u32string_view text, double max_w, int start_size, c
     return at(kFloorSize);
 }
 
-BubbleLayout _bubble_layout(int W, int H, double cx, double cy, int tw, int th, int s, Shape shape) {
+BubbleLayout detail::bubble_layout(int W, int H, double cx, double cy, int tw, int th, int s, Shape shape) {
     BubbleLayout b;
     b.padx = std::max(14, int(0.55 * s));
     b.pady = std::max(10, int(0.42 * s));
@@ -150,12 +151,12 @@ BubbleLayout _bubble_layout(int W, int H, double cx, double cy, int tw, int th, 
     return b;
 }
 
-void _draw_bubble(raster::Image& img, double cx, double cy, std::u32string_view text, const raster::Font& font,
-                  Shape shape) {
+void detail::draw_bubble(raster::Image& img, double cx, double cy, std::u32string_view text, const raster::Font& font,
+                         Shape shape) {
     const toolkit::imaging::FontChain chain(font, text);
     const raster::TextBox box = chain.getbbox(text);
     const BubbleLayout b =
-        _bubble_layout(img.width(), img.height(), cx, cy, box.width(), box.height(), font.size(), shape);
+        detail::bubble_layout(img.width(), img.height(), cx, cy, box.width(), box.height(), font.size(), shape);
     raster::Draw draw(img);
     if (b.thought) {
         for (const BubbleLayout::Circle& c : b.circles)
@@ -172,18 +173,18 @@ raster::Image render_captions(const raster::Image& base, const std::vector<Capti
     raster::Image out = raster::convert(base, raster::Mode::RGBA);
     const int W = out.width(), H = out.height();
     for (const CaptionItem& item : items) {
-        const std::optional<CaptionPlan> plan = _plan(item, W, H);
+        const std::optional<CaptionPlan> plan = detail::plan(item, W, H);
         if (!plan) continue;
         const raster::Font font =
-            _fit_font(plan->text, plan->max_w, plan->start_size, core::paths::to_path_utf8(item.font));
+            detail::fit_font(plan->text, plan->max_w, plan->start_size, core::paths::to_path_utf8(item.font));
         if (!plan->is_text) {
-            _draw_bubble(out, plan->x, plan->y, plan->text, font, item.shape);
+            detail::draw_bubble(out, plan->x, plan->y, plan->text, font, item.shape);
             continue;
         }
         raster::TextStyle style{.fill = raster::Color(item.color.r, item.color.g, item.color.b, 255),
                                 .anchor = std::string(plan->anchor)};
         if (plan->stroke) {
-            style.stroke_width = _stroke_width(font.size());
+            style.stroke_width = detail::stroke_width(font.size());
             style.stroke_fill = kBlack;
         }
         toolkit::imaging::draw_text(out, plan->x, plan->y, plan->text, toolkit::imaging::FontChain(font, plan->text), style);

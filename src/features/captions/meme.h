@@ -127,23 +127,9 @@ struct CaptionPlan {
     double x = 0, y = 0;  // anchor point (bubbles: wanted centre)
     std::string_view anchor = "md";
 };
-// Nothing for an item whose text is blank.
-std::optional<CaptionPlan> _plan(const CaptionItem& item, int W, int H);
-
-// Stroke width of a caption drawn at `font_size` pixels.
-int _stroke_width(int font_size);
 
 // A new "RGBA" copy of `base` with the items drawn in order, later ones on top.
 raster::Image render_captions(const raster::Image& base, const std::vector<CaptionItem>& items);
-
-// The font at `path` (else the fallbacks) at the largest of start_size,
-// start_size - 2, ... above 12 whose advance for `text` is at most `max_w`;
-// the size-12 font when none fits.
-raster::Font _fit_font(std::u32string_view text, double max_w, int start_size, const std::filesystem::path& path);
-
-// The font file at `path` when it loads, else the first of FONTS that loads,
-// else the built-in face at its own size.
-raster::Font _load_font(int size, const std::filesystem::path& path);
 
 // The measures and placement of one bubble.
 struct BubbleLayout {
@@ -159,11 +145,27 @@ struct BubbleLayout {
     };
     std::array<Circle, 3> circles{};  // thought bubbles: the trail, largest first
 };
-// `tw` x `th`: the text's extent; `s`: the font's pixel size.
-BubbleLayout _bubble_layout(int W, int H, double cx, double cy, int tw, int th, int s, Shape shape);
 
+// Internals of this folder, for its own code and its tests.
+namespace detail {
+
+// Nothing for an item whose text is blank.
+std::optional<CaptionPlan> plan(const CaptionItem& item, int W, int H);
+// Stroke width of a caption drawn at `font_size` pixels.
+int stroke_width(int font_size);
+// The font at `path` (else the fallbacks) at the largest of start_size,
+// start_size - 2, ... above 12 whose advance for `text` is at most `max_w`;
+// the size-12 font when none fits.
+raster::Font fit_font(std::u32string_view text, double max_w, int start_size, const std::filesystem::path& path);
+// The font file at `path` when it loads, else the first of FONTS that loads,
+// else the built-in face at its own size.
+raster::Font load_font(int size, const std::filesystem::path& path);
+// `tw` x `th`: the text's extent; `s`: the font's pixel size.
+BubbleLayout bubble_layout(int W, int H, double cx, double cy, int tw, int th, int s, Shape shape);
 // Draws `text` as a bubble of `shape` centred near (cx, cy) into `img` ("RGBA"), in place.
-void _draw_bubble(raster::Image& img, double cx, double cy, std::u32string_view text, const raster::Font& font,
-                  Shape shape);
+void draw_bubble(raster::Image& img, double cx, double cy, std::u32string_view text, const raster::Font& font,
+                 Shape shape);
+
+}  // namespace detail
 
 }  // namespace features::captions

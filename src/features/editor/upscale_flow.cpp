@@ -8,7 +8,7 @@ bool upscale_fits(int width, int height, int factor) {
     return (int64_t(width) * factor) * (int64_t(height) * factor) <= MAX_UPSCALE_PIXELS;
 }
 
-ImageSig _img_sig(const raster::Image& img) {
+ImageSig detail::img_sig(const raster::Image& img) {
     QCryptographicHash h(QCryptographicHash::Sha256);
     const int mode = int(img.mode());
     h.addData(QByteArrayView(reinterpret_cast<const char*>(&mode), sizeof mode));

@@ -29,7 +29,6 @@ struct ImageSig {
     QByteArray digest;
     bool operator==(const ImageSig&) const = default;
 };
-ImageSig _img_sig(const raster::Image& img);
 
 // The settings key that remembers whether the engine works here.
 inline constexpr const char* GPU_OK_KEY = "upscale_gpu_ok";
@@ -51,5 +50,12 @@ inline constexpr char ENGINE_SETUP_SCRIPT[] = "scripts/fetch-waifu2x.sh";
 // the quick sharpening with its cause: the engine is not installed
 // (`engine_missing`, named with its set-up script), or it did not run here.
 QString ai_done_text(const std::string& method, bool engine_missing);
+
+// Internals of this folder, for its own code and its tests.
+namespace detail {
+
+ImageSig img_sig(const raster::Image& img);
+
+}  // namespace detail
 
 }  // namespace features::editor

@@ -18,9 +18,9 @@ const core::image_kinds::ExtensionSet& IMG_EXT = core::image_kinds::extensions(c
 
 bool has_image_ext(const std::filesystem::path& path) { return IMG_EXT.contains(core::paths::extension_of(path)); }
 
-QRect _fit_rect(QSize widget, QSize pix) { return core::fit::fit_rect(widget, pix); }
+QRect detail::fit_rect(QSize widget, QSize pix) { return core::fit::fit_rect(widget, pix); }
 
-std::optional<Box> _map_drag(const QRect& wr, const QRect& img_rect, QSize image) {
+std::optional<Box> detail::map_drag(const QRect& wr, const QRect& img_rect, QSize image) {
     if (img_rect.width() <= 0 || img_rect.height() <= 0) return std::nullopt;
     const double sx = double(image.width()) / img_rect.width();
     const double sy = double(image.height()) / img_rect.height();

@@ -34,17 +34,7 @@ extern const core::image_kinds::ExtensionSet& IMG_EXT;
 // Whether the file name of `path` has one of them (compared in lower case).
 bool has_image_ext(const std::filesystem::path& path);
 
-// The rectangle a `pix`-sized picture is drawn into on a `widget`-sized canvas:
-// scaled to fit with 8 pixels to spare on every side (enlarged when smaller),
-// centred in the whole widget. Null when there is nothing to draw or no room.
-QRect _fit_rect(QSize widget, QSize pix);
-
 using Box = std::array<double, 4>;  // x0, y0, x1, y1 in picture pixels, fractional, unclamped
-
-// The picture box under the widget rectangle `wr` when the picture of `image`
-// size is drawn into `img_rect`; nothing when the rectangle spans less than 2
-// picture pixels in either direction (or there is no picture rectangle).
-std::optional<Box> _map_drag(const QRect& wr, const QRect& img_rect, QSize image);
 
 // A step could not be recorded: there was no memory for the pixels it saves.
 // Nothing was changed.
@@ -111,5 +101,19 @@ private:
     raster::Image _image;
     core::history::History _undo{{.keeps_redo = false}};
 };
+
+// Internals of this folder, for its own code and its tests.
+namespace detail {
+
+// The rectangle a `pix`-sized picture is drawn into on a `widget`-sized canvas:
+// scaled to fit with 8 pixels to spare on every side (enlarged when smaller),
+// centred in the whole widget. Null when there is nothing to draw or no room.
+QRect fit_rect(QSize widget, QSize pix);
+// The picture box under the widget rectangle `wr` when the picture of `image`
+// size is drawn into `img_rect`; nothing when the rectangle spans less than 2
+// picture pixels in either direction (or there is no picture rectangle).
+std::optional<Box> map_drag(const QRect& wr, const QRect& img_rect, QSize image);
+
+}  // namespace detail
 
 }  // namespace features::mosaic

@@ -6,7 +6,7 @@
 
 namespace features::palette {
 
-QString _hex(const Rgb& rgb) { return QString::asprintf("#%02X%02X%02X", rgb[0], rgb[1], rgb[2]); }
+QString detail::hex(const Rgb& rgb) { return QString::asprintf("#%02X%02X%02X", rgb[0], rgb[1], rgb[2]); }
 
 std::vector<Rgb> extract_palette(const raster::Image& image, int count) {
     // The extractor reads any mode itself: no PNG round trip is needed to

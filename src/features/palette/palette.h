@@ -13,14 +13,19 @@ namespace features::palette {
 
 using Rgb = raster::Rgb;
 
-// "#RRGGBB" in upper-case hexadecimal.
-QString _hex(const Rgb& rgb);
-
 // At most `count` (1..) dominant colours of a picture of any mode (only its
 // visible pixels count, see raster::DominantColors). The extractor is asked for one colour more
 // than wanted and the list is cut to `count`, never filled up; where the
 // palette cannot be built the result is the one dominant colour. Throws
 // raster::Error when even that fails (a picture without pixels).
 std::vector<Rgb> extract_palette(const raster::Image& image, int count);
+
+// Internals of this folder, for its own code and its tests.
+namespace detail {
+
+// "#RRGGBB" in upper-case hexadecimal.
+QString hex(const Rgb& rgb);
+
+}  // namespace detail
 
 }  // namespace features::palette

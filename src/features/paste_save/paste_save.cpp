@@ -4,6 +4,6 @@
 
 namespace features::paste_save {
 
-std::filesystem::path _default_folder() { return save::savedir::folder("paste", false); }
+std::filesystem::path detail::default_folder() { return save::savedir::folder("paste", false); }
 
 }  // namespace features::paste_save

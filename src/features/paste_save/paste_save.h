@@ -14,7 +14,12 @@ using save::numbered::IMG_EXT;
 using save::numbered::make_folder;
 using save::numbered::write_numbered;
 
+// Internals of this folder, for its own code and its tests.
+namespace detail {
+
 // The paste folder of the save root ("사진/붙여넣기"), computed, not created.
-std::filesystem::path _default_folder();
+std::filesystem::path default_folder();
+
+}  // namespace detail
 
 }  // namespace features::paste_save

@@ -26,6 +26,6 @@ raster::Image apply_preset(const raster::Image& img, std::string_view kind, cons
     return toolkit::imaging::resize_to_width(img, single(value, kind), false);
 }
 
-std::filesystem::path _default_folder() { return save::savedir::folder("preset", false); }
+std::filesystem::path detail::default_folder() { return save::savedir::folder("preset", false); }
 
 }  // namespace features::presets

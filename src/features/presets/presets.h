@@ -52,7 +52,12 @@ inline constexpr std::array<Preset, 12> PRESETS = {{
 // (one number for "cover", a pair for the others).
 raster::Image apply_preset(const raster::Image& img, std::string_view kind, const PresetValue& value);
 
+// Internals of this folder, for its own code and its tests.
+namespace detail {
+
 // The preset folder of the save root ("사진/블로그프리셋"), computed, not created.
-std::filesystem::path _default_folder();
+std::filesystem::path default_folder();
+
+}  // namespace detail
 
 }  // namespace features::presets

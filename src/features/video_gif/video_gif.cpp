@@ -119,7 +119,7 @@ QString find_ffmpeg() {
     return {};
 }
 
-std::optional<std::pair<int, int>> _target_dims(int base, GifLayout layout) {
+std::optional<std::pair<int, int>> detail::target_dims(int base, GifLayout layout) {
     const int side = base / 16 * 9 / 2 * 2;
     switch (layout) {
     case GifLayout::Portrait: return std::pair{side, base};
@@ -130,7 +130,7 @@ std::optional<std::pair<int, int>> _target_dims(int base, GifLayout layout) {
     return std::nullopt;
 }
 
-QString _overlay_expr(save::processing::WmPosition position, int margin) {
+QString detail::overlay_expr(save::processing::WmPosition position, int margin) {
     // The same anchors as the still-picture watermark: the first letter places
     // x, the second y; an edge letter sits `margin` from that edge.
     const std::string_view anchor = save::processing::wm_anchor(position);
@@ -149,7 +149,7 @@ QStringList build_command(const QString& ffmpeg, const QString& src, const QStri
     const SizePreset& p = preset(size);
     const QString fps = QString::number(p.fps);
     QString vf;
-    if (const auto dims = _target_dims(p.base, layout)) {
+    if (const auto dims = detail::target_dims(p.base, layout)) {
         const QString wh = QString::number(dims->first) + ':' + QString::number(dims->second);
         vf = "fps=" + fps + ",scale=" + wh + ":force_original_aspect_ratio=increase,crop=" + wh;
     } else {
@@ -162,7 +162,7 @@ QStringList build_command(const QString& ffmpeg, const QString& src, const QStri
     if (!wm_path.isEmpty() && QFileInfo(wm_path).isFile()) {
         cmd << "-i" << wm_path;
         fc = "[1:v]scale=" + QString::number(wm_width) + ":-1[wm];[0:v]" + vf +
-             "[base];[base][wm]overlay=" + _overlay_expr(wm_pos, wm_margin) +
+             "[base];[base][wm]overlay=" + detail::overlay_expr(wm_pos, wm_margin) +
              "[ov];[ov]split[a][b];[a]palettegen=max_colors=" + colors + "[p];[b][p]paletteuse=dither=sierra2_4a";
     } else {
         fc =
@@ -172,7 +172,9 @@ QStringList build_command(const QString& ffmpeg, const QString& src, const QStri
     return cmd;
 }
 
-bool _is_video(const QString& path) { return VIDEO_EXT.contains(core::paths::extension_of(core::paths::to_path(path))); }
+bool detail::is_video(const QString& path) {
+    return VIDEO_EXT.contains(core::paths::extension_of(core::paths::to_path(path)));
+}
 
 QString output_path(const QString& folder, const QString& src, int index, int total) {
     std::string name = core::paths::file_name_of(src.toStdString());
@@ -206,7 +208,7 @@ QString watermark_dir() { return QDir::tempPath() + QStringLiteral("/Tolvi-Pindo
 
 QString download_root() { return QDir::tempPath() + QStringLiteral("/Tolvi-Pindo-dl"); }
 
-bool _is_download_copy(const QString& path) {
+bool detail::is_download_copy(const QString& path) {
     const fs::path p = to_path(path).lexically_normal();
     const fs::path root = to_path(download_root()).lexically_normal();
     if (p.filename().empty() || p.parent_path().parent_path() != root) return false;
@@ -281,7 +283,7 @@ void GifWorker::work(const core::jobs::StopToken& stop) {
     }
 }
 
-QString _short_err(const QString& msg) {
+QString detail::short_err(const QString& msg) {
     struct Keyword {
         const char* text;
         bool whole_word;  // must not stand inside a longer word
@@ -385,13 +387,13 @@ void DownloadWorker::work(const core::jobs::StopToken& stop) {
             text = errors.isEmpty() ? out.trimmed() : errors.join('\n');
         }
         if (text.isEmpty()) text = QStringLiteral("yt-dlp: ") + r.error;
-        _err = _short_err(text);
+        _err = detail::short_err(text);
         return;
     }
     std::error_code ec;
     for (fs::directory_iterator it(to_path(folder), ec), end; !ec && it != end; it.increment(ec)) {
         const QString name = core::paths::to_qstring(it->path().filename());
-        if (_is_video(name)) {
+        if (detail::is_video(name)) {
             _path = folder + '/' + name;
             return;
         }

@@ -59,13 +59,6 @@ inline constexpr std::array<LayoutKind, 4> GIF_LAYOUTS = {{
 // resources, the search path, and on Windows C:\ffmpeg\bin. Empty when none.
 QString find_ffmpeg();
 
-// The fixed frame (width, height) of a layout for a long side of `base`, or
-// nothing for Original (the video keeps its aspect ratio).
-std::optional<std::pair<int, int>> _target_dims(int base, GifLayout layout);
-
-// The x:y argument of ffmpeg's overlay filter for a watermark position.
-QString _overlay_expr(save::processing::WmPosition position, int margin);
-
 // The complete argument list of one video, the ffmpeg path first. `wm_path`
 // is used only when it names an existing regular file.
 QStringList build_command(const QString& ffmpeg, const QString& src, const QString& out, double start, double duration,
@@ -86,13 +79,6 @@ QString resolve_watermark(const QString& value, const QString& tmp_dir);
 // downloaded videos go.
 QString watermark_dir();
 QString download_root();
-
-// True when `path` is a file directly inside one download's own folder under
-// download_root(): only such files are ever deleted as downloaded copies.
-bool _is_download_copy(const QString& path);
-
-// True when the path's file-name extension is one of VIDEO_EXT.
-bool _is_video(const QString& path);
 
 // One ffmpeg run of a conversion batch.
 struct GifJob {
@@ -125,9 +111,6 @@ private:
     QStringList _fails;
 };
 
-// One line for the user out of yt-dlp's error text.
-QString _short_err(const QString& msg);
-
 // Downloads one video from a page link with yt-dlp into a new private folder
 // under download_root(), then emits done once: the file's path and an empty
 // error, or an empty path and the error text. Cancelling ends a running
@@ -149,5 +132,23 @@ private:
     QString _path;
     QString _err;
 };
+
+// Internals of this folder, for its own code and its tests.
+namespace detail {
+
+// The fixed frame (width, height) of a layout for a long side of `base`, or
+// nothing for Original (the video keeps its aspect ratio).
+std::optional<std::pair<int, int>> target_dims(int base, GifLayout layout);
+// The x:y argument of ffmpeg's overlay filter for a watermark position.
+QString overlay_expr(save::processing::WmPosition position, int margin);
+// True when `path` is a file directly inside one download's own folder under
+// download_root(): only such files are ever deleted as downloaded copies.
+bool is_download_copy(const QString& path);
+// True when the path's file-name extension is one of VIDEO_EXT.
+bool is_video(const QString& path);
+// One line for the user out of yt-dlp's error text.
+QString short_err(const QString& msg);
+
+}  // namespace detail
 
 }  // namespace features::video_gif

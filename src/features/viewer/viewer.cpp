@@ -33,7 +33,7 @@ QString with_thousands(long long v) {
 
 }  // namespace
 
-std::optional<QStringList> _photo_paths(const QString& folder) {
+std::optional<QStringList> detail::photo_paths(const QString& folder) {
     std::error_code ec;
     fs::directory_iterator it(to_path(folder), ec);
     if (ec) return std::nullopt;
@@ -53,13 +53,13 @@ std::optional<QStringList> _photo_paths(const QString& folder) {
     return paths;
 }
 
-QString _row_label(const QString& path) {
+QString detail::row_label(const QString& path) {
     QString label = core::paths::file_name_of(path);
     if (toolkit::imaging::is_raw(core::paths::to_path(path))) label += QStringLiteral("  [RAW]");
     return label;
 }
 
-QString _exif_summary(const QString& path, const raster::Image& image) {
+QString detail::exif_summary(const QString& path, const raster::Image& image) {
     QStringList parts;
     parts << QString::number(image.width()) + QStringLiteral("×") + QString::number(image.height());
     // A file gone since it was decoded shows no size.

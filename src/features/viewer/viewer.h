@@ -20,20 +20,6 @@ namespace features::viewer {
 // and the camera RAW extensions.
 const core::image_kinds::ExtensionSet& EXT();
 
-// The folder's entries with an accepted extension, as full paths, in plain
-// character-code order of their names (upper case before lower case, no
-// natural number order). Entries are not checked for being files. Nothing
-// when the folder cannot be listed.
-std::optional<QStringList> _photo_paths(const QString& folder);
-
-// The list row of a photo: its file name, and "  [RAW]" after a RAW file's.
-QString _row_label(const QString& path);
-
-// The summary line of a decoded photo: pixel size, file size in KB, then the
-// camera (EXIF Make and Model) and the date (EXIF DateTime) when present,
-// joined by "  ·  ".
-QString _exif_summary(const QString& path, const raster::Image& image);
-
 // Decodes one photo (RAW files developed, EXIF orientation applied) into an
 // RGBA image on its own thread and emits ok once: the image, or an empty image
 // when the file cannot be opened, with the path it was made for.
@@ -53,5 +39,22 @@ private:
     QString _path;
     raster::Image _image;
 };
+
+// Internals of this folder, for its own code and its tests.
+namespace detail {
+
+// The folder's entries with an accepted extension, as full paths, in plain
+// character-code order of their names (upper case before lower case, no
+// natural number order). Entries are not checked for being files. Nothing
+// when the folder cannot be listed.
+std::optional<QStringList> photo_paths(const QString& folder);
+// The list row of a photo: its file name, and "  [RAW]" after a RAW file's.
+QString row_label(const QString& path);
+// The summary line of a decoded photo: pixel size, file size in KB, then the
+// camera (EXIF Make and Model) and the date (EXIF DateTime) when present,
+// joined by "  ·  ".
+QString exif_summary(const QString& path, const raster::Image& image);
+
+}  // namespace detail
 
 }  // namespace features::viewer

@@ -28,14 +28,14 @@ ShowThrottle& process_throttle() {
 }
 }  // namespace
 
-double _monotonic_now() {
+double detail::monotonic_now() {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
 void maybe_show_interstitial(QWidget* parent) {
     try {
-        _maybe_show(parent, promotions::affiliate::shared(), process_throttle(), _monotonic_now());
+        detail::maybe_show(parent, promotions::affiliate::shared(), process_throttle(), detail::monotonic_now());
     } catch (...) {
         // A save never fails because of its advertisement.
     }
@@ -50,7 +50,8 @@ void follow_saved_notices() {
     (void)subscribed;
 }
 
-bool _maybe_show(QWidget* parent, const promotions::affiliate::Affiliate& aff, ShowThrottle& throttle, double now) {
+bool detail::maybe_show(QWidget* parent, const promotions::affiliate::Affiliate& aff, ShowThrottle& throttle,
+                        double now) {
     if (!throttle.allows(now)) return false;
     std::optional<promotions::affiliate::Ad> ad;
     try {

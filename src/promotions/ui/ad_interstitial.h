@@ -40,10 +40,6 @@ void maybe_show_interstitial(QWidget* parent);
 // Shows the card (as maybe_show_interstitial) after every closed "saved"
 // notice of the widget kit from now on. Subscribes once, however often called.
 void follow_saved_notices();
-// The same over `aff`, `throttle` and the time `now`; whether a card was shown.
-bool _maybe_show(QWidget* parent, const promotions::affiliate::Affiliate& aff, ShowThrottle& throttle, double now);
-// Monotonic seconds.
-double _monotonic_now();
 
 // The product area: a left press runs its operation.
 class ClickArea : public QWidget {
@@ -81,5 +77,15 @@ private:
     int _remain = COUNTDOWN;
     QTimer* _timer = nullptr;
 };
+
+// Internals of this folder, for its own code and its tests.
+namespace detail {
+
+// The same over `aff`, `throttle` and the time `now`; whether a card was shown.
+bool maybe_show(QWidget* parent, const promotions::affiliate::Affiliate& aff, ShowThrottle& throttle, double now);
+// Monotonic seconds.
+double monotonic_now();
+
+}  // namespace detail
 
 }  // namespace promotions::ad_interstitial

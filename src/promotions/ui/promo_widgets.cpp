@@ -91,7 +91,7 @@ void PromoBanner::_set_chip(const Ad& ad, const QString& emoji) {
 
 // --- SidebarPromo -------------------------------------------------------------
 
-QString _short_name(const QString& product) {
+QString detail::short_name(const QString& product) {
     const QList<uint> cps = product.toUcs4();
     if (cps.size() <= 20) return product;
     return QString::fromUcs4(reinterpret_cast<const char32_t*>(cps.constData()), 20) + QStringLiteral("…");
@@ -129,7 +129,7 @@ void SidebarPromo::show_ad(const std::optional<Ad>& ad) {
     }
     _tag->setText(qs(SIDEBAR_TAGS[QRandomGenerator::global()->bounded(int(SIDEBAR_TAGS.size()))]));
     const QString caption = qs(promotions::affiliate::price_caption(ad));
-    const QString product = _short_name(qs(ad->product));
+    const QString product = detail::short_name(qs(ad->product));
     _text->setText(caption.isEmpty() ? product : product + "\n" + caption);
     _cta->setText(qs(promotions::affiliate::cta_text(ad)) + QStringLiteral("  →"));
     show();

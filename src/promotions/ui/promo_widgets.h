@@ -83,9 +83,6 @@ private:
     QPushButton* _cta = nullptr;
 };
 
-// The sidebar promotion's product name: at most 20 characters, then "…".
-QString _short_name(const QString& product);
-
 // The disclosure strip: the text and a separator, repeated end to end,
 // moving `speed` px to the left every 30 ms without end.
 class MarqueeTicker : public QWidget {
@@ -113,5 +110,13 @@ private:
     int _x = 0;
     QTimer* _timer = nullptr;  // object name "scroll"
 };
+
+// Internals of this folder, for its own code and its tests.
+namespace detail {
+
+// The sidebar promotion's product name: at most 20 characters, then "…".
+QString short_name(const QString& product);
+
+}  // namespace detail
 
 }  // namespace promotions

@@ -17,9 +17,9 @@
 
 namespace save::save_flow {
 
-std::optional<SaveTarget> _begin_save(QWidget* page, bool empty, const QString& folder_text,
-                                      const std::function<std::filesystem::path()>& default_folder,
-                                      const QString& keyword_text) {
+std::optional<SaveTarget> detail::begin_save(QWidget* page, bool empty, const QString& folder_text,
+                                             const std::function<std::filesystem::path()>& default_folder,
+                                             const QString& keyword_text) {
     if (empty) {
         QMessageBox::information(page, QStringLiteral("저장"), QStringLiteral("저장할 이미지가 없습니다."));
         return std::nullopt;
@@ -88,7 +88,7 @@ void announce_saved(QWidget* page, QLabel* status, const QString& path) {
     widgets::qt_helpers::saved_dialog(page, path, QStringLiteral("저장했습니다: ") + name + QLatin1Char('\n') + path);
 }
 
-void _end_save(QWidget* page, const QString& folder, int saved) {
+void detail::end_save(QWidget* page, const QString& folder, int saved) {
     if (saved == 0) {
         QMessageBox::warning(page, QStringLiteral("저장"),
                              QStringLiteral("저장된 파일이 없습니다. 다시 시도해 주세요."));

@@ -24,19 +24,6 @@ struct SaveTarget {
     std::string stem;  // the file-safe keyword
 };
 
-// The first steps of a save of numbered files, shared by the pages that write
-// one file per picture: with no picture, the "nothing to save" notice; else the
-// folder (`folder_text` trimmed, `default_folder()` when blank) is created,
-// with the system's refusal shown, and the keyword (trimmed, "블로그이미지"
-// when blank) is made file-safe. Nothing when the save stops here.
-std::optional<SaveTarget> _begin_save(QWidget* page, bool empty, const QString& folder_text,
-                                      const std::function<std::filesystem::path()>& default_folder,
-                                      const QString& keyword_text);
-
-// The last step: the saved notice with the count of files written, or a
-// warning when none was.
-void _end_save(QWidget* page, const QString& folder, int saved);
-
 // Runs one save of `page` as a job, so the window keeps painting and
 // answering while the encoder works: `work` runs on the jobs pool (it must
 // hold its own copies of what it writes); meanwhile `button` (may be null) is
@@ -70,5 +57,22 @@ void announce_saved(QWidget* page, QLabel* status, const QString& path);
 bool save_running(const QWidget* page);
 
 inline const QString DEFAULT_KEYWORD = QStringLiteral("블로그이미지");
+
+// Internals of this folder, for its own code and its tests.
+namespace detail {
+
+// The first steps of a save of numbered files, shared by the pages that write
+// one file per picture: with no picture, the "nothing to save" notice; else the
+// folder (`folder_text` trimmed, `default_folder()` when blank) is created,
+// with the system's refusal shown, and the keyword (trimmed, "블로그이미지"
+// when blank) is made file-safe. Nothing when the save stops here.
+std::optional<SaveTarget> begin_save(QWidget* page, bool empty, const QString& folder_text,
+                                     const std::function<std::filesystem::path()>& default_folder,
+                                     const QString& keyword_text);
+// The last step: the saved notice with the count of files written, or a
+// warning when none was.
+void end_save(QWidget* page, const QString& folder, int saved);
+
+}  // namespace detail
 
 }  // namespace save::save_flow

@@ -57,9 +57,8 @@ void AutoUpdater::_on_quit() {
     if (_dialog && _dialog->worker()) _dialog->worker()->stop();
     if (!_quit_install) return;
     try {
-        _save_pending_changelog(_quit_install->first);
-        _install_on_quit(core::paths::to_path(_quit_install->second),
-                         _quit_install->first);
+        detail::save_pending_changelog(_quit_install->first);
+        detail::install_on_quit(core::paths::to_path(_quit_install->second), _quit_install->first);
     } catch (...) {
         // The update stays uninstalled; the quit goes on.
     }

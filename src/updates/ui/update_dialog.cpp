@@ -136,11 +136,11 @@ void UpdateDialog::_downloaded(const QString& path) {
 void UpdateDialog::_install() {
     if (!_path || _path->isEmpty()) return;
     try {
-        _save_pending_changelog(_info);
+        detail::save_pending_changelog(_info);
         _later->setEnabled(false);
         _now->setEnabled(false);
         _status->setText("설치 중... 잠시 후 재시작됩니다.");
-        if (_apply_and_restart(core::paths::to_path(*_path), _info)) return;
+        if (detail::apply_and_restart(core::paths::to_path(*_path), _info)) return;
     } catch (...) {
     }
     // The batch did not start: nothing is installing, so say so.

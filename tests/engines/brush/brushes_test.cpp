@@ -44,40 +44,43 @@ bool same_outside(const Image& a, const Image& b, const Box& box) {
 }  // namespace
 
 TEST(BrushFrame, SoftMasks) {
-    EXPECT_EQ(mask_values(_soft_mask(2, 0.5)), (std::vector<int>{149, 149, 149, 149}));
-    EXPECT_EQ(mask_values(_soft_mask(3, 0.5)), (std::vector<int>{29, 170, 29, 170, 255, 170, 29, 170, 29}));
-    EXPECT_EQ(mask_values(_soft_mask(4, 0.5)),
+    EXPECT_EQ(mask_values(engines::brush::detail::soft_mask(2, 0.5)), (std::vector<int>{149, 149, 149, 149}));
+    EXPECT_EQ(mask_values(engines::brush::detail::soft_mask(3, 0.5)),
+              (std::vector<int>{29, 170, 29, 170, 255, 170, 29, 170, 29}));
+    EXPECT_EQ(mask_values(engines::brush::detail::soft_mask(4, 0.5)),
               (std::vector<int>{0, 106, 106, 0, 106, 255, 255, 106, 106, 255, 255, 106, 0, 106, 106, 0}));
-    EXPECT_EQ(mask_values(_soft_mask(4, 1.0)),
+    EXPECT_EQ(mask_values(engines::brush::detail::soft_mask(4, 1.0)),
               (std::vector<int>{0, 255, 255, 0, 255, 255, 255, 255, 255, 255, 255, 255, 0, 255, 255, 0}));
-    EXPECT_EQ(mask_values(_soft_mask(4, 1.0)), mask_values(_soft_mask(4, 0.98)));
+    EXPECT_EQ(mask_values(engines::brush::detail::soft_mask(4, 1.0)),
+              mask_values(engines::brush::detail::soft_mask(4, 0.98)));
     // Hardness 0 or below: only an exact centre reaches 255.
-    const auto soft = mask_values(_soft_mask(5, -1));
-    EXPECT_EQ(soft, mask_values(_soft_mask(5, 0)));
+    const auto soft = mask_values(engines::brush::detail::soft_mask(5, -1));
+    EXPECT_EQ(soft, mask_values(engines::brush::detail::soft_mask(5, 0)));
     EXPECT_EQ(std::count(soft.begin(), soft.end(), 255), 1);
     EXPECT_EQ(soft[12], 255);
-    const auto even = mask_values(_soft_mask(4, 0));
+    const auto even = mask_values(engines::brush::detail::soft_mask(4, 0));
     EXPECT_EQ(std::count(even.begin(), even.end(), 255), 0);
 }
 
 TEST(BrushFrame, MaskCacheSharesRoundedKeysAndStaysBounded) {
-    EXPECT_TRUE(_mask(9, 0.301).same_pixels(_mask(9, 0.304)));
-    EXPECT_FALSE(_mask(9, 0.301).same_pixels(_mask(9, 0.31)));
-    EXPECT_EQ(mask_values(_mask(9, 0.304)), mask_values(_soft_mask(9, 0.301)));
+    EXPECT_TRUE(engines::brush::detail::mask(9, 0.301).same_pixels(engines::brush::detail::mask(9, 0.304)));
+    EXPECT_FALSE(engines::brush::detail::mask(9, 0.301).same_pixels(engines::brush::detail::mask(9, 0.31)));
+    EXPECT_EQ(mask_values(engines::brush::detail::mask(9, 0.304)),
+              mask_values(engines::brush::detail::soft_mask(9, 0.301)));
 
     // Add fresh keys until a probe drops out: the cache was just emptied and now holds exactly the last
     // key and the rebuilt probe. 62 more keys fill it to 64 and the probe stays; one more empties it again.
-    const Image first = _mask(7, 0.77);
+    const Image first = engines::brush::detail::mask(7, 0.77);
     int added = 0;
-    while (_mask(7, 0.77).same_pixels(first)) {
+    while (engines::brush::detail::mask(7, 0.77).same_pixels(first)) {
         ASSERT_LT(added, 65);
-        _mask(6, added++ / 100.0);
+        engines::brush::detail::mask(6, added++ / 100.0);
     }
-    const Image kept = _mask(7, 0.77);
-    for (int i = 0; i < 62; ++i) _mask(8, i / 100.0);
-    EXPECT_TRUE(_mask(7, 0.77).same_pixels(kept));
-    _mask(8, 0.62);
-    const Image rebuilt = _mask(7, 0.77);
+    const Image kept = engines::brush::detail::mask(7, 0.77);
+    for (int i = 0; i < 62; ++i) engines::brush::detail::mask(8, i / 100.0);
+    EXPECT_TRUE(engines::brush::detail::mask(7, 0.77).same_pixels(kept));
+    engines::brush::detail::mask(8, 0.62);
+    const Image rebuilt = engines::brush::detail::mask(7, 0.77);
     EXPECT_FALSE(rebuilt.same_pixels(kept));
     EXPECT_TRUE(raster::pixels_equal(rebuilt, kept));
 }
@@ -91,7 +94,9 @@ TEST(BrushFrame, MaskCacheUnderConcurrentUse) {
             for (int i = 0; i < 300; ++i) {
                 const int size = 2 + (i * 7 + t) % 23;
                 const double hardness = ((i * 13 + t * 5) % 10) / 10.0;
-                if (!raster::pixels_equal(_mask(size, hardness), _soft_mask(size, hardness))) ++wrong;
+                if (!raster::pixels_equal(engines::brush::detail::mask(size, hardness),
+                                          engines::brush::detail::soft_mask(size, hardness)))
+                    ++wrong;
             }
         });
     for (auto& th : threads) th.join();
@@ -99,11 +104,11 @@ TEST(BrushFrame, MaskCacheUnderConcurrentUse) {
 }
 
 TEST(BrushFrame, BoxIsStartCornerPlusSize) {
-    EXPECT_EQ(_box(10.6, 5.2, 3), (Box{7, 2, 13, 8}));
-    EXPECT_EQ(_box(1.2, 9.0, 2.5).x0, -1);  // truncation toward zero, not floor
-    EXPECT_EQ(_box(1.2, 9.0, 2.5).size(), 5);
-    EXPECT_EQ(_box(-0.5, -0.5, 2.2), (Box{-2, -2, 2, 2}));
-    EXPECT_EQ(_box(5, 5, 0.3), (Box{4, 4, 6, 6}));  // at least two pixels
+    EXPECT_EQ(engines::brush::detail::box(10.6, 5.2, 3), (Box{7, 2, 13, 8}));
+    EXPECT_EQ(engines::brush::detail::box(1.2, 9.0, 2.5).x0, -1);  // truncation toward zero, not floor
+    EXPECT_EQ(engines::brush::detail::box(1.2, 9.0, 2.5).size(), 5);
+    EXPECT_EQ(engines::brush::detail::box(-0.5, -0.5, 2.2), (Box{-2, -2, 2, 2}));
+    EXPECT_EQ(engines::brush::detail::box(5, 5, 0.3), (Box{4, 4, 6, 6}));  // at least two pixels
 }
 
 TEST(BrushFrame, DabsAtEdgesAndCornersFollowTheMaskExactly) {
@@ -120,8 +125,8 @@ TEST(BrushFrame, DabsAtEdgesAndCornersFollowTheMaskExactly) {
         Image img(20, 16, Mode::RGBA);
         paint(img, c.cx, c.cy, c.r, Color(255, 255, 255, 255));
         ASSERT_EQ(img.size(), cv::Size(20, 16));
-        const Box b = _box(c.cx, c.cy, c.r);
-        const Image m = _soft_mask(b.size(), 0.5);
+        const Box b = engines::brush::detail::box(c.cx, c.cy, c.r);
+        const Image m = engines::brush::detail::soft_mask(b.size(), 0.5);
         for (int y = 0; y < 16; ++y)
             for (int x = 0; x < 20; ++x) {
                 const bool in = x >= b.x0 && x < b.x1 && y >= b.y0 && y < b.y1;
@@ -181,7 +186,7 @@ TEST(BrushTools, PixelsUnderAFullMask) {
 TEST(BrushTools, EraseFollowsItsMask) {
     Image img(12, 12, Mode::RGBA, Color(1, 2, 3, 255));
     erase(img, 0.5, 11.5, 3);  // box (-2, 8) .. (4, 14), overhanging two edges
-    const Image m = _soft_mask(6, 0.4);
+    const Image m = engines::brush::detail::soft_mask(6, 0.4);
     for (int y = 0; y < 12; ++y)
         for (int x = 0; x < 12; ++x) {
             const bool in = x < 4 && y >= 8;
@@ -199,13 +204,13 @@ TEST(BrushTools, CloneCopiesTheSourceBox) {
     clone(img, 15, 15, 45, 25, 8);  // centre (15,15) takes the source pixel (45,25)
     EXPECT_EQ(img.pixel(15, 15), before.pixel(45, 25));
     EXPECT_EQ(img.pixel(12, 14), before.pixel(42, 24));
-    EXPECT_TRUE(same_outside(img, before, _box(15, 15, 8)));
+    EXPECT_TRUE(same_outside(img, before, engines::brush::detail::box(15, 15, 8)));
 }
 
 TEST(BrushTools, MosaicCells) {
     auto core_colours = [](const Image& img, double cx, double cy, double r, double hardness) {
-        const Box b = _box(cx, cy, r);
-        const Image m = _soft_mask(b.size(), hardness);
+        const Box b = engines::brush::detail::box(cx, cy, r);
+        const Image m = engines::brush::detail::soft_mask(b.size(), hardness);
         std::set<std::array<uint8_t, 4>> seen;
         for (int y = b.y0; y < b.y1; ++y)
             for (int x = b.x0; x < b.x1; ++x)
@@ -317,5 +322,5 @@ TEST(BrushTools, HealWithoutOpenCvUsesMedianAndGaussian) {
     Image small = flat();
     heal(small, 50, 50, 11);
     EXPECT_LT(small.pixel(50, 50).r, 150);
-    EXPECT_TRUE(same_outside(small, flat(), _box(50, 50, 11)));
+    EXPECT_TRUE(same_outside(small, flat(), engines::brush::detail::box(50, 50, 11)));
 }

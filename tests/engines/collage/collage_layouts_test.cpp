@@ -79,10 +79,10 @@ TEST(CollageGrid, Dimensions) {
     const std::pair<int, int> automatic[] = {{1, 1}, {1, 2}, {2, 2}, {2, 2}, {2, 3}, {2, 3}, {3, 3},
                                              {3, 3}, {3, 3}, {3, 4}, {3, 4}, {3, 4}, {4, 4}, {4, 4},
                                              {4, 4}, {4, 4}, {4, 5}, {4, 5}, {4, 5}, {4, 5}};
-    for (int n = 1; n <= 20; ++n) EXPECT_EQ(_grid_dims(n, 0, 0), automatic[n - 1]) << n;
-    EXPECT_EQ(_grid_dims(4, 1, 0), std::pair(1, 4));
-    EXPECT_EQ(_grid_dims(4, 0, 1), std::pair(4, 1));
-    EXPECT_EQ(_grid_dims(9, 2, 2), std::pair(2, 2));
+    for (int n = 1; n <= 20; ++n) EXPECT_EQ(engines::collage::detail::grid_dims(n, 0, 0), automatic[n - 1]) << n;
+    EXPECT_EQ(engines::collage::detail::grid_dims(4, 1, 0), std::pair(1, 4));
+    EXPECT_EQ(engines::collage::detail::grid_dims(4, 0, 1), std::pair(4, 1));
+    EXPECT_EQ(engines::collage::detail::grid_dims(9, 2, 2), std::pair(2, 2));
 }
 
 TEST(CollageCompose, GridsAndTemplates) {
@@ -186,16 +186,16 @@ TEST(CollageCover, FocusWindowAndClamps) {
     const Image ramp = testutil::make_image(200, 50, Mode::RGB, [](int x, int) { return Color::grey(uint8_t(x)); });
     const auto [sx, sy] = cover_slack(200, 50, 40, 40, 1.0);
     const Image big = raster::resize(raster::convert(ramp, Mode::RGBA), 40 + sx, 40 + sy, raster::Filter::Lanczos);
-    EXPECT_TRUE(
-        testutil::images_near(_cover(ramp, 40, 40, Focus{1, -1, 0}), raster::crop(big, 0, 0, 40, 40), 0, "left"));
-    EXPECT_TRUE(
-        testutil::images_near(_cover(ramp, 40, 40, Focus{1, 3, 0}), raster::crop(big, sx, 0, sx + 40, 40), 0, "right"));
-    EXPECT_EQ(_cover(ramp, 0, -4).size(), cv::Size(1, 1));
+    EXPECT_TRUE(testutil::images_near(engines::collage::detail::cover(ramp, 40, 40, Focus{1, -1, 0}),
+                                      raster::crop(big, 0, 0, 40, 40), 0, "left"));
+    EXPECT_TRUE(testutil::images_near(engines::collage::detail::cover(ramp, 40, 40, Focus{1, 3, 0}),
+                                      raster::crop(big, sx, 0, sx + 40, 40), 0, "right"));
+    EXPECT_EQ(engines::collage::detail::cover(ramp, 0, -4).size(), cv::Size(1, 1));
     // Transparency survives rounded and circular pieces.
     const Image clear(30, 30, Mode::RGBA, Color(10, 20, 30, 100));
-    EXPECT_EQ(_rounded(clear, 8).pixel(15, 15).a, 100);
-    EXPECT_EQ(_rounded(clear, 8).pixel(0, 0).a, 0);
-    EXPECT_EQ(_circle(clear, 20).pixel(10, 10).a, 100);
+    EXPECT_EQ(engines::collage::detail::rounded(clear, 8).pixel(15, 15).a, 100);
+    EXPECT_EQ(engines::collage::detail::rounded(clear, 8).pixel(0, 0).a, 0);
+    EXPECT_EQ(engines::collage::detail::circle(clear, 20).pixel(10, 10).a, 100);
 }
 
 TEST(CollageRenderers, TiltPolaroidFilm) {

@@ -96,12 +96,12 @@ TEST(ColorArray, ExitClipsAndTruncates) {
     arr.at<cv::Vec3f>(0, 2) = {1e9f, -1e9f, 12.5f};
     cv::Mat a(1, 3, CV_8UC1);
     a.at<uint8_t>(0, 0) = 0, a.at<uint8_t>(0, 1) = 77, a.at<uint8_t>(0, 2) = 255;
-    const Image out = _back(arr, a);
+    const Image out = engines::color::detail::back(arr, a);
     ASSERT_EQ(out.mode(), Mode::RGBA);
     EXPECT_EQ(out.pixel(0, 0), Color(127, 0, 255, 0));
     EXPECT_EQ(out.pixel(1, 0), Color(0, 254, 255, 77));
     EXPECT_EQ(out.pixel(2, 0), Color(255, 0, 12, 255));
-    EXPECT_EQ(_back(arr, cv::Mat()).pixel(1, 0).a, 255);
+    EXPECT_EQ(engines::color::detail::back(arr, cv::Mat()).pixel(1, 0).a, 255);
 }
 
 TEST(ColorArray, EntrySetsAlphaAsideByMode) {
@@ -109,22 +109,22 @@ TEST(ColorArray, EntrySetsAlphaAsideByMode) {
     p.palette() = {10, 20, 30, 40, 50, 60};
     p.set_pixel(1, 0, Color::grey(1));
     p.info().transparency = raster::Transparency{.index = 1};
-    ColorArray ca = _rgb_arr(p);
+    ColorArray ca = engines::color::detail::rgb_arr(p);
     ASSERT_FALSE(ca.alpha.empty());
     EXPECT_EQ(ca.alpha.at<uint8_t>(0, 0), 255);
     EXPECT_EQ(ca.alpha.at<uint8_t>(0, 1), 0);
     EXPECT_EQ(ca.arr.at<cv::Vec3f>(0, 1), cv::Vec3f(40, 50, 60));
 
     Image la(1, 1, Mode::LA, Color(77, 0, 0, 9));
-    ca = _rgb_arr(la);
+    ca = engines::color::detail::rgb_arr(la);
     EXPECT_EQ(ca.arr.at<cv::Vec3f>(0, 0), cv::Vec3f(77, 77, 77));
     EXPECT_EQ(ca.alpha.at<uint8_t>(0, 0), 9);
 
     // A colour key on RGB does not count as alpha here.
     Image keyed(1, 1, Mode::RGB, Color(1, 2, 3));
     keyed.info().transparency = raster::Transparency{.key = std::array<int, 3>{1, 2, 3}};
-    EXPECT_TRUE(_rgb_arr(keyed).alpha.empty());
-    EXPECT_TRUE(_rgb_arr(Image(1, 1, Mode::L, Color::grey(5))).alpha.empty());
+    EXPECT_TRUE(engines::color::detail::rgb_arr(keyed).alpha.empty());
+    EXPECT_TRUE(engines::color::detail::rgb_arr(Image(1, 1, Mode::L, Color::grey(5))).alpha.empty());
 }
 
 TEST(ColorArray, HsvOfKnownColours) {
@@ -132,7 +132,7 @@ TEST(ColorArray, HsvOfKnownColours) {
     const cv::Vec3f cols[] = {{255, 128, 0}, {255, 0, 128}, {0, 0, 255}, {255, 255, 0}, {90, 90, 90}, {0, 0, 0},
                               {0, 255, 255}};
     for (int i = 0; i < 7; ++i) arr.at<cv::Vec3f>(0, i) = cols[i];
-    const HsvPlanes p = _rgb_to_hsv(arr);
+    const HsvPlanes p = engines::color::detail::rgb_to_hsv(arr);
     auto h = [&](int i) { return p.h.at<float>(0, i); };
     EXPECT_NEAR(h(0), 30.12, 0.01);
     EXPECT_FLOAT_EQ(p.s.at<float>(0, 0), 1.f);
@@ -151,44 +151,44 @@ TEST(ColorArray, HsvOfKnownColours) {
 TEST(ColorArray, HsvBackWrapsHue) {
     cv::Mat h(1, 3, CV_32FC1), s(1, 3, CV_32FC1, cv::Scalar(1)), v(1, 3, CV_32FC1, cv::Scalar(1));
     h.at<float>(0, 0) = -30, h.at<float>(0, 1) = 360, h.at<float>(0, 2) = 0;
-    const cv::Mat arr = _hsv_to_rgb(h, s, v);
+    const cv::Mat arr = engines::color::detail::hsv_to_rgb(h, s, v);
     EXPECT_EQ(arr.at<cv::Vec3f>(0, 0), cv::Vec3f(255, 0, 127.5f));
     EXPECT_EQ(arr.at<cv::Vec3f>(0, 1), arr.at<cv::Vec3f>(0, 2));
-    EXPECT_EQ(_back(arr, cv::Mat()).pixel(0, 0), Color(255, 0, 127));
+    EXPECT_EQ(engines::color::detail::back(arr, cv::Mat()).pixel(0, 0), Color(255, 0, 127));
 }
 
 TEST(ColorArray, CurveTables) {
-    const CurveTable t = _lut_from_points({{64, 32}, {192, 224}});
+    const CurveTable t = engines::color::detail::lut_from_points({{64, 32}, {192, 224}});
     for (int i = 0; i <= 64; ++i) EXPECT_EQ(t[size_t(i)], 32) << i;
     EXPECT_EQ(t[128], 128);
     for (int i = 192; i < 256; ++i) EXPECT_EQ(t[size_t(i)], 224) << i;
-    EXPECT_EQ(_lut_from_points({{192, 224}, {64, 32}}), t);
-    const CurveTable one = _lut_from_points({{128, 300}});
+    EXPECT_EQ(engines::color::detail::lut_from_points({{192, 224}, {64, 32}}), t);
+    const CurveTable one = engines::color::detail::lut_from_points({{128, 300}});
     for (double v : one) EXPECT_EQ(v, 255);
     // Points beyond the range: no extension, interpolation covers 0..255.
-    const CurveTable wide = _lut_from_points({{-255, 0}, {255, 255}});
+    const CurveTable wide = engines::color::detail::lut_from_points({{-255, 0}, {255, 255}});
     EXPECT_EQ(wide[0], 127.5);
-    EXPECT_THROW(_lut_from_points({}), std::invalid_argument);
+    EXPECT_THROW(engines::color::detail::lut_from_points({}), std::invalid_argument);
 }
 
 TEST(ColorArray, PercentileStretch) {
     cv::Mat ch = (cv::Mat_<float>(1, 4) << 0, 10, 20, 30);
-    const cv::Mat s = _stretch(ch);
+    const cv::Mat s = engines::color::detail::stretch(ch);
     EXPECT_NEAR(s.at<float>(0, 0), -0.15 * 255 / 29.7, 1e-4);
     cv::Mat arr;
     cv::merge(std::vector<cv::Mat>{s, s, s}, arr);
-    const Image out = _back(arr, cv::Mat());
+    const Image out = engines::color::detail::back(arr, cv::Mat());
     EXPECT_EQ(out.pixel(0, 0).r, 0);
     EXPECT_EQ(out.pixel(1, 0).r, 84);
     EXPECT_EQ(out.pixel(2, 0).r, 170);
     EXPECT_EQ(out.pixel(3, 0).r, 255);
 
     const cv::Mat flat(3, 3, CV_32FC1, cv::Scalar(42));
-    EXPECT_EQ(cv::norm(_stretch(flat), flat, cv::NORM_INF), 0);
+    EXPECT_EQ(cv::norm(engines::color::detail::stretch(flat), flat, cv::NORM_INF), 0);
     // 999 pixels at 10 and one at 10.0005: both percentiles 10 (and a hair): unchanged.
     cv::Mat nearly(1, 1000, CV_32FC1, cv::Scalar(10));
     nearly.at<float>(0, 999) = 10.0005f;
-    EXPECT_EQ(cv::norm(_stretch(nearly), nearly, cv::NORM_INF), 0);
+    EXPECT_EQ(cv::norm(engines::color::detail::stretch(nearly), nearly, cv::NORM_INF), 0);
 }
 
 TEST(ColorArray, AlphaRulesOfEveryOperation) {
@@ -361,7 +361,7 @@ TEST(Hue, BandsAddUp) {
     const Color c = out.pixel(0, 0);
     arr.at<cv::Vec3f>(0, 0) = {float(c.r), float(c.g), float(c.b)};
     EXPECT_EQ(c, Color(200, 137, 116));
-    EXPECT_NEAR(_rgb_to_hsv(arr).s.at<float>(0, 0), 0.42, 1e-6);
+    EXPECT_NEAR(engines::color::detail::rgb_to_hsv(arr).s.at<float>(0, 0), 0.42, 1e-6);
 }
 
 TEST(Hue, GreyPassesUnchangedAndNegativeVibranceIsSaturation) {

@@ -141,10 +141,10 @@ TEST_F(BgRemoveModelTest, WorkerEmitsExactlyOneSignal) {
 }
 
 TEST_F(BgRemoveModelTest, TheSessionFollowsTheModelFile) {
-    const auto first = bg::_get_session(model());
-    EXPECT_EQ(bg::_get_session(model()), first);
-    EXPECT_NE(bg::_get_session(_home->file("flat.onnx")), first);
-    EXPECT_ANY_THROW(bg::_get_session(_home->file("missing.onnx")));
+    const auto first = bg::detail::get_session(model());
+    EXPECT_EQ(bg::detail::get_session(model()), first);
+    EXPECT_NE(bg::detail::get_session(_home->file("flat.onnx")), first);
+    EXPECT_ANY_THROW(bg::detail::get_session(_home->file("missing.onnx")));
 }
 
 }  // namespace

@@ -103,8 +103,8 @@ TEST_F(PortraitModelTest, WorkerEmitsTheMatteOrOneFailure) {
             EXPECT_TRUE(fail[0].startsWith("raster::Error: ")) << fail[0].toStdString();
         }
     }
-    EXPECT_EQ(pb::_get_session(model()), pb::_get_session(model()));
-    EXPECT_ANY_THROW(pb::_get_session(_home->file("missing.onnx")));
+    EXPECT_EQ(pb::detail::get_session(model()), pb::detail::get_session(model()));
+    EXPECT_ANY_THROW(pb::detail::get_session(_home->file("missing.onnx")));
 }
 
 // apply_bg on one red pixel behind (matte 0) and one in front (matte 255).

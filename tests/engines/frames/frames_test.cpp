@@ -419,7 +419,7 @@ TEST(RoundedCards, GradientCard) {
     EXPECT_EQ(apply_frame(p, Frame::GradientCard, 24).size(), cv::Size(196, 196));
 
     Image bg(120, 120, Mode::RGBA, kWhite);
-    const Image& back = _compose_card(bg, rounded(photo(40, 40), 12), 40);
+    const Image& back = engines::frames::detail::compose_card(bg, rounded(photo(40, 40), 12), 40);
     EXPECT_EQ(&back, &bg);
     EXPECT_LT(bg.pixel(60, 85).r, 255);  // shadow below the card
 }

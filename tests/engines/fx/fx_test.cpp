@@ -162,17 +162,17 @@ TEST(FxCatalogue, AlphaRules) {
 
 TEST(FxSplits, ArrayAndSuffixSplits) {
     const Image pal = palette_with_transparency();
-    const ArraySplit s = _arr(pal);
+    const ArraySplit s = engines::fx::detail::arr(pal);
     EXPECT_EQ(s.arr.type(), CV_32FC3);
     ASSERT_TRUE(s.a.has_value());
     EXPECT_EQ(s.a->pixel(0, 1).r, 0);
-    EXPECT_FALSE(_suffix_split(pal).a.has_value());
-    EXPECT_EQ(_pil_rgb(pal).pixel(0, 1), Color(10, 90, 250));
+    EXPECT_FALSE(engines::fx::detail::suffix_split(pal).a.has_value());
+    EXPECT_EQ(engines::fx::detail::pil_rgb(pal).pixel(0, 1), Color(10, 90, 250));
 
     cv::Mat arr(1, 3, CV_32FC3);
     const float values[] = {254.9f, 300, -3, std::numeric_limits<float>::quiet_NaN(), 0.5f, 127.99f, 1, 2, 3};
     std::copy(values, values + 9, arr.ptr<float>());
-    const Image back = _back(arr, std::nullopt);
+    const Image back = engines::fx::detail::back(arr, std::nullopt);
     EXPECT_EQ(at(back, 0, 0), Color(254, 255, 0, 255));
     EXPECT_EQ(at(back, 1, 0), Color(0, 0, 127, 255));
 }
@@ -235,7 +235,7 @@ TEST(FxTone, HdrOpenCvPathAndSwitch) {
 // ---- Blur ----------------------------------------------------------------------------------
 
 TEST(FxBlur, TiltMaskRows) {
-    const Image m = _tilt_mask(3, 1000, 0.5, 0.28);
+    const Image m = engines::fx::detail::tilt_mask(3, 1000, 0.5, 0.28);
     const struct {
         int row, want;
     } rows[] = {{0, 0},     {25, 0},    {100, 57},  {200, 133}, {300, 209}, {360, 255},
@@ -246,10 +246,10 @@ TEST(FxBlur, TiltMaskRows) {
     }
     EXPECT_LT(m.pixel(0, 359).r, 255);
     EXPECT_GT(m.pixel(0, 26).r, 0);
-    EXPECT_EQ(_tilt_mask(1, 1, 0.5, 0.28).pixel(0, 0).r, 0);
-    EXPECT_EQ(_tilt_mask(1, 2, 0.5, 0.28).pixel(0, 0).r, 0);
-    EXPECT_EQ(_tilt_mask(1, 2, 0.5, 0.28).pixel(0, 1).r, 255);
-    EXPECT_THROW(_tilt_mask(4, 4, 0.5, 0.0), raster::Error);
+    EXPECT_EQ(engines::fx::detail::tilt_mask(1, 1, 0.5, 0.28).pixel(0, 0).r, 0);
+    EXPECT_EQ(engines::fx::detail::tilt_mask(1, 2, 0.5, 0.28).pixel(0, 0).r, 0);
+    EXPECT_EQ(engines::fx::detail::tilt_mask(1, 2, 0.5, 0.28).pixel(0, 1).r, 255);
+    EXPECT_THROW(engines::fx::detail::tilt_mask(4, 4, 0.5, 0.0), raster::Error);
     EXPECT_THROW(tilt_shift(photo(), 0.5, -0.1), raster::Error);
 }
 

@@ -38,8 +38,8 @@ TEST(Straighten, SizesOfTheWorkedCases) {
         EXPECT_EQ(out.height(), c.eh) << c.w << "x" << c.h << " at " << c.deg;
         EXPECT_EQ(out.mode(), Mode::RGBA);
     }
-    EXPECT_EQ(engines::geometry::_max_inscribed(0, 10, 0.3), (engines::geometry::Size{0, 0}));
-    EXPECT_EQ(engines::geometry::_max_inscribed(640, 480, 0), (engines::geometry::Size{640, 480}));
+    EXPECT_EQ(engines::geometry::detail::max_inscribed(0, 10, 0.3), (engines::geometry::Size{0, 0}));
+    EXPECT_EQ(engines::geometry::detail::max_inscribed(640, 480, 0), (engines::geometry::Size{640, 480}));
 }
 
 TEST(Straighten, BelowThresholdIsAConvertedCopyAndTheCanvasHasClearCorners) {
@@ -146,7 +146,7 @@ TEST(Circular, HardEdgedCircleFromTheCentredSquare) {
 TEST(Perspective, AxisAlignedQuadIsAnExactCrop) {
     const Image src = pattern(130, 80);
     const engines::geometry::Quad q{Pt{10, 10}, Pt{110, 10}, Pt{110, 60}, Pt{10, 60}};
-    const auto co = engines::geometry::_coeffs(q, 100, 50);
+    const auto co = engines::geometry::detail::coeffs(q, 100, 50);
     const double want[8] = {1, 0, 10, 0, 1, 10, 0, 0};
     for (int i = 0; i < 8; ++i) EXPECT_NEAR(co[size_t(i)], want[i], 1e-9) << i;
     const Image out = engines::geometry::perspective(src, q);
@@ -173,7 +173,7 @@ TEST(Perspective, SizesAndDegenerateQuads) {
     EXPECT_THROW(engines::geometry::perspective(src, {Pt{0, 0}, Pt{NAN, 0}, Pt{100, 100}, Pt{0, 100}}), raster::Error);
     // Three corners on one line: solvable, collapsed onto the diagonal.
     const engines::geometry::Quad line{Pt{0, 0}, Pt{50, 50}, Pt{100, 100}, Pt{0, 100}};
-    const auto co = engines::geometry::_coeffs(line, 100, 100);
+    const auto co = engines::geometry::detail::coeffs(line, 100, 100);
     const double want[8] = {1, 0, 0, 1, 0, 0, 0.01, -0.01};
     for (int i = 0; i < 8; ++i) EXPECT_NEAR(co[size_t(i)], want[i], 1e-9) << i;
     const Image collapsed = engines::geometry::perspective(src, line);

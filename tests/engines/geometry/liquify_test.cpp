@@ -46,17 +46,17 @@ TEST(Liquify, RegionGeometry) {
     const Case cases[] = {{21.5, 20, 1, 40, 20}, {1.5, 20, -18, 40, 20}, {10, 0.5, 8, 4, 2}, {10, 1.9, 8, 4, 2},
                           {10, -3, 8, 4, 2},     {10, 7.9, 3, 14, 7},    {10, 1, 8, 4, 2}};
     for (const Case& c : cases) {
-        const engines::geometry::liquify::Region reg = engines::geometry::liquify::_region(img, c.cx, 20, c.r);
+        const engines::geometry::liquify::Region reg = engines::geometry::liquify::detail::region(img, c.cx, 20, c.r);
         EXPECT_EQ(reg.x0, c.x0) << c.cx << " " << c.r;
         EXPECT_EQ(reg.size, c.size);
         EXPECT_EQ(reg.r, c.rr);
         EXPECT_EQ(reg.region.width(), c.size);
     }
     // Positions outside the image read as transparent black.
-    const engines::geometry::liquify::Region edge = engines::geometry::liquify::_region(img, 1.5, 1.5, 20);
+    const engines::geometry::liquify::Region edge = engines::geometry::liquify::detail::region(img, 1.5, 1.5, 20);
     EXPECT_EQ(edge.region.pixel(0, 0), Color(0, 0, 0, 0));
     EXPECT_EQ(edge.region.pixel(18, 18), img.pixel(0, 0));
-    const engines::geometry::liquify::Falloff f = engines::geometry::liquify::_fall(8, 4);
+    const engines::geometry::liquify::Falloff f = engines::geometry::liquify::detail::fall(8, 4);
     EXPECT_DOUBLE_EQ(f.fall.at<double>(4, 4), 1.0);
     EXPECT_DOUBLE_EQ(f.fall.at<double>(4, 0), 0.0);
     EXPECT_NEAR(f.fall.at<double>(4, 7), std::pow(0.25, 1.5), 1e-12);
@@ -115,7 +115,7 @@ TEST(Liquify, EdgesTransparencyAndRounding) {
     cv::Mat vals(1, 2, CV_64FC4);
     vals.at<cv::Vec4d>(0, 0) = {100.5, 101.5, -3, 300};
     vals.at<cv::Vec4d>(0, 1) = {0.5, 1.5, 2.5, 254.5};
-    engines::geometry::liquify::_apply(dst, 1, 0, vals);
+    engines::geometry::liquify::detail::apply(dst, 1, 0, vals);
     EXPECT_EQ(dst.pixel(1, 0), Color(100, 102, 0, 255));
     EXPECT_EQ(dst.pixel(2, 0), Color(0, 2, 2, 254));
     EXPECT_EQ(dst.pixel(0, 0), Color(0, 0, 0, 0));

@@ -145,14 +145,14 @@ TEST(ShapeMasks, CloudAndBubbleFollowTheirBoxes) {
 }
 
 TEST(ShapeMasks, OutlineGenerators) {
-    const Points heart = _heart();
+    const Points heart = engines::shapes::detail::heart();
     ASSERT_EQ(heart.size(), 181u);
     EXPECT_NEAR(heart[0].first, 0.5, 1e-9);
     EXPECT_NEAR(heart[0].second, 0.2394, 1e-4);
     EXPECT_NEAR(heart[90].second, 1.0, 1e-12);
-    EXPECT_EQ(_star().size(), 10u);
-    EXPECT_EQ(_flower().size(), 361u);
-    EXPECT_EQ(_norm({{2, 5}, {2, 7}}), (Points{{0, 0}, {0, 1}}));
+    EXPECT_EQ(engines::shapes::detail::star().size(), 10u);
+    EXPECT_EQ(engines::shapes::detail::flower().size(), 361u);
+    EXPECT_EQ(engines::shapes::detail::norm({{2, 5}, {2, 7}}), (Points{{0, 0}, {0, 1}}));
 }
 
 TEST(StrokeMasks, ChaikinAndFill) {

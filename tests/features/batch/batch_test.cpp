@@ -288,7 +288,7 @@ TEST(BatchWorker, ReducedJpegDecodesGiveTheFullSizeResult) {
         ASSERT_EQ(got.size(), full.size());
         EXPECT_GT(cv::PSNR(raster::convert(got, Mode::RGB).mat(), raster::convert(full, Mode::RGB).mat()), 40.0);
         // The estimate counts the reduced picture, not the full one.
-        EXPECT_LT(features::batch::_estimated_bytes(src, opt), int64_t(1600) * 1200 * 4 / 2);
+        EXPECT_LT(features::batch::detail::estimated_bytes(src, opt), int64_t(1600) * 1200 * 4 / 2);
     }
     // The scale chosen is the smallest whose crop share holds the result and
     // the filter's reach: 1200 rows to 240 take 2/8 (300 rows; 1/8 has 150).
@@ -307,7 +307,7 @@ TEST(BatchWorker, ReducedJpegDecodesGiveTheFullSizeResult) {
         const Image full = save::processing::process_image(toolkit::imaging::open_upright(src), opt);
         ASSERT_EQ(fast.size(), full.size());
         EXPECT_GT(cv::PSNR(raster::convert(fast, Mode::RGB).mat(), raster::convert(full, Mode::RGB).mat()), 40.0);
-        EXPECT_EQ(features::batch::_estimated_bytes(src, opt), int64_t(decoded.area()) * 4);
+        EXPECT_EQ(features::batch::detail::estimated_bytes(src, opt), int64_t(decoded.area()) * 4);
     }
     // The pixels of a reduced decode are pinned: the decoder's scale and the crop box must not drift.
     const fs::path src = camera_jpeg(home.file("pinned.jpg"), 1600, 1200);
@@ -332,13 +332,13 @@ TEST(BatchWorker, CancelledRunEndsOnceAndWritesNothing) {
 
 TEST(BatchWorker, EstimatesAConversionFromTheHeader) {
     testutil::TempHome home;
-    const int64_t small = features::batch::_estimated_bytes(picture(home.file("a.jpg"), "JPEG"));
-    const int64_t large = features::batch::_estimated_bytes(
+    const int64_t small = features::batch::detail::estimated_bytes(picture(home.file("a.jpg"), "JPEG"));
+    const int64_t large = features::batch::detail::estimated_bytes(
         picture(home.file("b.png"), "PNG", Image(300, 200, Mode::RGB, Color(1, 2, 3))).string());
     EXPECT_GT(small, 0);
     EXPECT_EQ(large, small * 100);  // 300 x 200 against 30 x 20
     raster::write_file(home.file("broken.jpg"), "not a picture");
-    EXPECT_EQ(features::batch::_estimated_bytes(home.file("broken.jpg")), features::batch::kBatchMemoryBudget);
+    EXPECT_EQ(features::batch::detail::estimated_bytes(home.file("broken.jpg")), features::batch::kBatchMemoryBudget);
 }
 
 TEST(BatchWorker, EstimatesWithoutAnyOtherReaderSeeingTheFile) {
@@ -354,24 +354,24 @@ TEST(BatchWorker, EstimatesWithoutAnyOtherReaderSeeingTheFile) {
     for (int i = 3; i >= 0; --i) chunk += char((crc >> (8 * i)) & 0xff);
     png.insert(33, claimed + chunk);
     raster::write_file(home.file("text.png"), png);
-    EXPECT_EQ(features::batch::_estimated_bytes(home.file("text.png")), int64_t(300) * 200 * 4);
+    EXPECT_EQ(features::batch::detail::estimated_bytes(home.file("text.png")), int64_t(300) * 200 * 4);
     // A drawing under a picture's name, which an installed vector plugin of
     // Qt's would read and size: the program's own reader does not know it.
     raster::write_file(home.file("drawing.png"),
                        R"(<svg xmlns="http://www.w3.org/2000/svg" width="640" height="480"><rect width="9" height="9"/></svg>)");
-    EXPECT_EQ(features::batch::_estimated_bytes(home.file("drawing.png")), features::batch::kBatchMemoryBudget);
+    EXPECT_EQ(features::batch::detail::estimated_bytes(home.file("drawing.png")), features::batch::kBatchMemoryBudget);
 }
 
 TEST(BatchPasteFolder, IsPrivateAndComesBack) {
-    const fs::path dir = features::batch::_paste_dir();
+    const fs::path dir = features::batch::detail::paste_dir();
     struct stat st {};
     ASSERT_EQ(::stat(dir.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700);
     EXPECT_EQ(st.st_uid, ::getuid());
     EXPECT_TRUE(dir.filename().string().starts_with("Tolvi-Pindo-paste"));
-    EXPECT_EQ(features::batch::_paste_dir(), dir);
+    EXPECT_EQ(features::batch::detail::paste_dir(), dir);
     fs::remove_all(dir);
-    const fs::path again = features::batch::_paste_dir();
+    const fs::path again = features::batch::detail::paste_dir();
     EXPECT_TRUE(fs::is_directory(again));
     fs::remove_all(again);
 }
@@ -379,7 +379,7 @@ TEST(BatchPasteFolder, IsPrivateAndComesBack) {
 // Run in a child process by the next test: makes the folder, names it, ends normally.
 TEST(BatchPasteFolder, ChildMakesItsFolder) {
     if (qEnvironmentVariable("PINDO_PASTE_CHILD") != "1") GTEST_SKIP() << "run by EndsWithTheProgram";
-    const fs::path dir = features::batch::_paste_dir();
+    const fs::path dir = features::batch::detail::paste_dir();
     raster::write_file(dir / "pasted.png", "bytes");
     std::printf("PASTE_DIR=%s\n", dir.c_str());
 }

@@ -60,16 +60,17 @@ TEST(CaptionPlan, StartSizesAndWidthLimits) {
     for (int i = 0; i < 4; ++i) {
         CaptionItem it = item("가");
         it.size = sizes[i];
-        EXPECT_EQ(_plan(it, 1000, 800)->start_size, wide[i]) << i;
-        EXPECT_EQ(_plan(it, 100, 100)->start_size, small[i]) << i;
+        EXPECT_EQ(features::captions::detail::plan(it, 1000, 800)->start_size, wide[i]) << i;
+        EXPECT_EQ(features::captions::detail::plan(it, 100, 100)->start_size, small[i]) << i;
     }
-    EXPECT_EQ(_plan(item("가"), 1000, 800)->start_size, 105) << "a new caption is of the normal size";
+    EXPECT_EQ(features::captions::detail::plan(item("가"), 1000, 800)->start_size, 105)
+        << "a new caption is of the normal size";
 
     // Text limits keep the width's own margin on both sides; bubbles 0.78 of the width.
-    EXPECT_EQ(_plan(item("가"), 1000, 800)->max_w, 910);
-    EXPECT_EQ(_plan(item("가"), 800, 1000)->max_w, 728);
-    EXPECT_EQ(_plan(item("가"), 3000, 1000)->max_w, 2730);
-    EXPECT_EQ(_plan(item("가", Place::Bottom, Shape::BubbleDown), 1000, 800)->max_w, 780);
+    EXPECT_EQ(features::captions::detail::plan(item("가"), 1000, 800)->max_w, 910);
+    EXPECT_EQ(features::captions::detail::plan(item("가"), 800, 1000)->max_w, 728);
+    EXPECT_EQ(features::captions::detail::plan(item("가"), 3000, 1000)->max_w, 2730);
+    EXPECT_EQ(features::captions::detail::plan(item("가", Place::Bottom, Shape::BubbleDown), 1000, 800)->max_w, 780);
 }
 
 TEST(CaptionPlan, AnchorsOfTheNinePositions) {
@@ -83,41 +84,41 @@ TEST(CaptionPlan, AnchorsOfTheNinePositions) {
           Case{Place::Left, 45, 400, "lm"}, Case{Place::Centre, 500, 400, "mm"}, Case{Place::Right, 955, 400, "rm"},
           Case{Place::BottomLeft, 45, 764, "ld"}, Case{Place::Bottom, 500, 764, "md"},
           Case{Place::BottomRight, 955, 764, "rd"}}) {
-        const auto p = _plan(item("가", c.place), 1000, 800);
+        const auto p = features::captions::detail::plan(item("가", c.place), 1000, 800);
         ASSERT_TRUE(p);
         EXPECT_NEAR(p->x, c.x, 1e-9) << c.anchor;
         EXPECT_NEAR(p->y, c.y, 1e-9) << c.anchor;
         EXPECT_EQ(p->anchor, c.anchor);
     }
-    const auto fresh = _plan(CaptionItem{.text = "가"}, 1000, 800);
+    const auto fresh = features::captions::detail::plan(CaptionItem{.text = "가"}, 1000, 800);
     EXPECT_EQ(fresh->anchor, "md") << "a new caption sits at the bottom";
 }
 
 TEST(CaptionPlan, ShapesAndBlankTexts) {
-    EXPECT_FALSE(_plan(item(""), 100, 100));
-    EXPECT_FALSE(_plan(item(" \t\u3000 "), 100, 100));
-    const auto caption = _plan(item("  안녕 "), 100, 100);
+    EXPECT_FALSE(features::captions::detail::plan(item(""), 100, 100));
+    EXPECT_FALSE(features::captions::detail::plan(item(" \t\u3000 "), 100, 100));
+    const auto caption = features::captions::detail::plan(item("  안녕 "), 100, 100);
     ASSERT_TRUE(caption);
     EXPECT_EQ(caption->text, U"안녕");
     EXPECT_TRUE(caption->is_text && caption->stroke);
-    const auto plain = _plan(item("a", Place::Bottom, Shape::Text), 100, 100);
+    const auto plain = features::captions::detail::plan(item("a", Place::Bottom, Shape::Text), 100, 100);
     EXPECT_TRUE(plain->is_text && !plain->stroke);
     for (const ShapeKind& k : SHAPES)
-        EXPECT_EQ(_plan(item("a", Place::Bottom, k.id), 100, 100)->is_text,
+        EXPECT_EQ(features::captions::detail::plan(item("a", Place::Bottom, k.id), 100, 100)->is_text,
                   k.id == Shape::Caption || k.id == Shape::Text)
             << k.label;
 }
 
 TEST(CaptionFonts, StrokeWidths) {
     for (auto [size, want] : {std::pair{12, 2}, {20, 2}, {40, 3}, {52, 4}, {100, 8}})
-        EXPECT_EQ(_stroke_width(size), want) << size;
+        EXPECT_EQ(features::captions::detail::stroke_width(size), want) << size;
 }
 
 TEST(CaptionFonts, FittingShrinksByTwoDownToTwelve) {
     const std::u32string text = U"가나다라마바사 자막";
     for (int start : {105, 16, 40}) {
         for (double max_w : {200.0, 450.0, 3000.0}) {
-            const raster::Font f = _fit_font(text, max_w, start, font_path());
+            const raster::Font f = features::captions::detail::fit_font(text, max_w, start, font_path());
             EXPECT_EQ((start - f.size()) % 2, 0) << start << " " << max_w;
             EXPECT_LE(f.getlength(text), max_w);
             if (f.size() < start) {
@@ -125,23 +126,23 @@ TEST(CaptionFonts, FittingShrinksByTwoDownToTwelve) {
             }
         }
     }
-    const raster::Font floor = _fit_font(text, 5, 105, font_path());
+    const raster::Font floor = features::captions::detail::fit_font(text, 5, 105, font_path());
     EXPECT_EQ(floor.size(), 12) << "nothing fits: the size-12 font, unmeasured";
     EXPECT_EQ(floor.path(), font_path());
 }
 
 TEST(CaptionFonts, FallbacksForMissingOrBrokenFonts) {
     testutil::FontWorld world;
-    EXPECT_TRUE(_load_font(30, "").is_builtin()) << "no fallback font installed";
+    EXPECT_TRUE(features::captions::detail::load_font(30, "").is_builtin()) << "no fallback font installed";
     const auto arial = world.add("arialbd.ttf", font_path());
     const auto broken = world.add("malgunbd.ttf");  // not a font: the next fallback is tried
     for (const std::string& path :
          {std::string(), (world.path() / "missing.ttf").string(), world.fonts().string(), broken.string()}) {
-        const raster::Font f = _load_font(30, path);
+        const raster::Font f = features::captions::detail::load_font(30, path);
         EXPECT_EQ(f.path(), arial) << path;
         EXPECT_EQ(f.size(), 30);
     }
-    EXPECT_EQ(_load_font(30, font_path()).path(), font_path());
+    EXPECT_EQ(features::captions::detail::load_font(30, font_path()).path(), font_path());
 }
 
 TEST(RenderCaptions, EmptyListIsAnRgbaCopyAndInputsStay) {
@@ -160,8 +161,8 @@ TEST(RenderCaptions, TextSitsOnItsAnchor) {
     const Image base(1000, 800, Mode::RGBA, kBlue);
     for (const Place pos : {Place::TopLeft, Place::Centre, Place::BottomRight, Place::Top, Place::BottomLeft}) {
         const CaptionItem it = item("Hello 자막", pos, Shape::Text, Color(255, 255, 0));
-        const auto plan = _plan(it, 1000, 800);
-        const raster::Font f = _fit_font(plan->text, plan->max_w, plan->start_size, it.font);
+        const auto plan = features::captions::detail::plan(it, 1000, 800);
+        const raster::Font f = features::captions::detail::fit_font(plan->text, plan->max_w, plan->start_size, it.font);
         const raster::TextBox want = f.getbbox(plan->text, 0, plan->anchor);
         const raster::Box got = ink(render_captions(base, {it}), kBlue);
         EXPECT_NEAR(got.x0, plan->x + want.left, 1) << int(pos);
@@ -194,8 +195,8 @@ TEST(RenderCaptions, OutlineLiesUnderTheFill) {
 TEST(RenderCaptions, WideCaptionsStayInsideThePicture) {
     const Image base(3000, 1000, Mode::RGBA, kBlue);
     const CaptionItem it = item(std::string(80, 'W'), Place::TopLeft, Shape::Text);
-    const auto plan = _plan(it, 3000, 1000);
-    const raster::Font f = _fit_font(plan->text, plan->max_w, plan->start_size, it.font);
+    const auto plan = features::captions::detail::plan(it, 3000, 1000);
+    const raster::Font f = features::captions::detail::fit_font(plan->text, plan->max_w, plan->start_size, it.font);
     ASSERT_GT(f.getlength(plan->text), 2500) << "the caption uses most of its limit";
     const raster::Box got = ink(render_captions(base, {it}), kBlue);
     EXPECT_GE(got.x0, 130);
@@ -208,7 +209,8 @@ TEST(Bubbles, MeasuresBySize) {
     };
     for (const Case& c : {Case{12, 14, 10, 3, 9}, Case{20, 14, 10, 3, 16}, Case{40, 22, 16, 3, 32},
                           Case{52, 28, 21, 4, 41}, Case{100, 55, 42, 7, 80}}) {
-        const BubbleLayout b = _bubble_layout(1000, 800, 500, 400, 100, 30, c.s, Shape::BubbleDown);
+        const BubbleLayout b =
+            features::captions::detail::bubble_layout(1000, 800, 500, 400, 100, 30, c.s, Shape::BubbleDown);
         EXPECT_EQ(b.padx, c.padx) << c.s;
         EXPECT_EQ(b.pady, c.pady) << c.s;
         EXPECT_EQ(b.out, c.out) << c.s;
@@ -221,7 +223,8 @@ TEST(Bubbles, WorkedPlacements) {
         return std::abs(p.x - x) < 1e-9 && std::abs(p.y - y) < 1e-9;
     };
 
-    const BubbleLayout down = _bubble_layout(1000, 800, 500, 764, 300, 40, 40, Shape::BubbleDown);
+    const BubbleLayout down =
+        features::captions::detail::bubble_layout(1000, 800, 500, 764, 300, 40, 40, Shape::BubbleDown);
     EXPECT_EQ(down.bw, 344);
     EXPECT_EQ(down.bh, 72);
     EXPECT_EQ(down.m, 24);
@@ -237,7 +240,8 @@ TEST(Bubbles, WorkedPlacements) {
     EXPECT_TRUE(near(down.tail[2], 493.12, 776));
     EXPECT_DOUBLE_EQ(800 - down.tail[2].y, down.m) << "the tip keeps the margin";
 
-    const BubbleLayout thought = _bubble_layout(1000, 800, 500, 764, 300, 40, 40, Shape::Thought);
+    const BubbleLayout thought =
+        features::captions::detail::bubble_layout(1000, 800, 500, 764, 300, 40, 40, Shape::Thought);
     EXPECT_TRUE(thought.thought);
     EXPECT_EQ(thought.pad_side, 96);
     EXPECT_DOUBLE_EQ(thought.cy, 644);
@@ -251,7 +255,8 @@ TEST(Bubbles, WorkedPlacements) {
         EXPECT_NEAR(thought.circles[size_t(k)].r, want[k][2], 1e-9) << k;
     }
 
-    const BubbleLayout left = _bubble_layout(1000, 800, 45, 400, 300, 40, 40, Shape::BubbleLeft);
+    const BubbleLayout left =
+        features::captions::detail::bubble_layout(1000, 800, 45, 400, 300, 40, 40, Shape::BubbleLeft);
     EXPECT_DOUBLE_EQ(left.cx, 228);
     EXPECT_DOUBLE_EQ(left.x0, 56);
     EXPECT_DOUBLE_EQ(left.x1, 400);
@@ -259,14 +264,17 @@ TEST(Bubbles, WorkedPlacements) {
     EXPECT_TRUE(near(left.tail[1], 59, 404.32));
     EXPECT_TRUE(near(left.tail[2], 24, 407.2));
 
-    const BubbleLayout up = _bubble_layout(1000, 800, 500, 400, 300, 40, 40, Shape::BubbleUp);
+    const BubbleLayout up =
+        features::captions::detail::bubble_layout(1000, 800, 500, 400, 300, 40, 40, Shape::BubbleUp);
     EXPECT_DOUBLE_EQ(up.cx, 500) << "a centre well inside is not moved";
     EXPECT_DOUBLE_EQ(up.cy, 400);
     EXPECT_TRUE(near(up.tail[2], 493.12, 364 - 32));
-    const BubbleLayout right = _bubble_layout(1000, 800, 500, 400, 300, 40, 40, Shape::BubbleRight);
+    const BubbleLayout right =
+        features::captions::detail::bubble_layout(1000, 800, 500, 400, 300, 40, 40, Shape::BubbleRight);
     EXPECT_TRUE(near(right.tail[2], 672 + 32, 407.2));
 
-    const BubbleLayout too_wide = _bubble_layout(300, 800, 150, 400, 400, 40, 40, Shape::BubbleDown);
+    const BubbleLayout too_wide =
+        features::captions::detail::bubble_layout(300, 800, 150, 400, 400, 40, 40, Shape::BubbleDown);
     EXPECT_DOUBLE_EQ(too_wide.cx, 300 - too_wide.bw / 2 - too_wide.m - too_wide.t);
 }
 
@@ -277,10 +285,11 @@ TEST(Bubbles, DrawnWhiteWithBlackTextWhateverTheColour) {
     const Image out = render_captions(base, {it});
     EXPECT_EQ(count(out, red), 0);
 
-    const auto plan = _plan(it, 1000, 800);
-    const raster::Font f = _fit_font(plan->text, plan->max_w, plan->start_size, it.font);
+    const auto plan = features::captions::detail::plan(it, 1000, 800);
+    const raster::Font f = features::captions::detail::fit_font(plan->text, plan->max_w, plan->start_size, it.font);
     const raster::TextBox tb = f.getbbox(plan->text, 0, "la");
-    const BubbleLayout b = _bubble_layout(1000, 800, plan->x, plan->y, tb.width(), tb.height(), f.size(), it.shape);
+    const BubbleLayout b = features::captions::detail::bubble_layout(1000, 800, plan->x, plan->y, tb.width(),
+                                                                     tb.height(), f.size(), it.shape);
     const int cy = int(b.cy);
     EXPECT_EQ(out.pixel(int(b.x0) + b.out + 2, cy), Color(255, 255, 255)) << "white body";
     EXPECT_EQ(out.pixel(int(b.x0) + 1, cy), Color(0, 0, 0)) << "black outline";
@@ -291,8 +300,9 @@ TEST(Bubbles, DrawnWhiteWithBlackTextWhateverTheColour) {
     EXPECT_GT(count(out, Color(0, 0, 0)), 300) << "black text and outline";
 
     const Image thought = render_captions(base, {item("생각", Place::Centre, Shape::Thought)});
-    const BubbleLayout t = _bubble_layout(1000, 800, 500, 400, f.getbbox(U"생각", 0, "la").width(),
-                                          f.getbbox(U"생각", 0, "la").height(), f.size(), Shape::Thought);
+    const BubbleLayout t =
+        features::captions::detail::bubble_layout(1000, 800, 500, 400, f.getbbox(U"생각", 0, "la").width(),
+                                                  f.getbbox(U"생각", 0, "la").height(), f.size(), Shape::Thought);
     const auto& c2 = t.circles[2];
     EXPECT_EQ(thought.pixel(int(c2.cx), int(c2.cy)), Color(255, 255, 255)) << "the smallest circle";
     EXPECT_EQ(thought.pixel(int(t.cx), int(t.y1) + t.out + 3), kBlue) << "no tail under a thought";

@@ -8,7 +8,7 @@
 #include <cmath>
 
 using namespace features::collage;
-using engines::collage::_cover;
+using engines::collage::detail::cover;
 using raster::Image;
 
 namespace {
@@ -25,11 +25,11 @@ Image columns(int w, int h) {
 TEST(CollageFocus, APanMovesTheCropByTheDragPixelForPixel) {
     const Image photo = columns(400, 200);
     Focus f{1.0, 0.0, 0.0};
-    const Image before = _cover(photo, 100, 100, f);
+    const Image before = cover(photo, 100, 100, f);
     pan_focus(f, 400, 200, 100, 100, -10.0, 7.0);  // slack 100 x 0
     EXPECT_DOUBLE_EQ(f.ox, 0.2);
     EXPECT_DOUBLE_EQ(f.oy, 0.0) << "no slack vertically: the offset stays";
-    const Image after = _cover(photo, 100, 100, f);
+    const Image after = cover(photo, 100, 100, f);
     for (int x = 0; x < 90; ++x) ASSERT_EQ(after.pixel(x, 50), before.pixel(x + 10, 50)) << x;
 
     // Zoomed, both axes have slack; dragging far past an edge stops at it and

@@ -62,10 +62,10 @@ TEST(UpscaleFlow, FingerprintSeesEveryPixelAndForgivesAnUndoneEdit) {
     const Image a = photo(64, 48);
     Image b = a.clone();
     b.set_pixel(17, 9, Color(b.pixel(17, 9).r ^ 1, b.pixel(17, 9).g, b.pixel(17, 9).b, 255));
-    EXPECT_NE(features::editor::_img_sig(a), features::editor::_img_sig(b)) << "one bit of one pixel";
+    EXPECT_NE(features::editor::detail::img_sig(a), features::editor::detail::img_sig(b)) << "one bit of one pixel";
     const Image back = raster::rotate90(raster::rotate270(a));
-    EXPECT_EQ(features::editor::_img_sig(a), features::editor::_img_sig(back));
-    EXPECT_NE(features::editor::_img_sig(a), features::editor::_img_sig(raster::rotate90(a)));
+    EXPECT_EQ(features::editor::detail::img_sig(a), features::editor::detail::img_sig(back));
+    EXPECT_NE(features::editor::detail::img_sig(a), features::editor::detail::img_sig(raster::rotate90(a)));
 }
 
 TEST(UpscaleFlow, GpuOkTruthTable) {

@@ -47,30 +47,35 @@ const MosaicEditor::Settings kCoarse{};
 }  // namespace
 
 TEST(MosaicGeometry, FitRect) {
-    EXPECT_EQ(_fit_rect({340, 340}, {100, 100}), QRect(8, 8, 324, 324)) << "small pictures are enlarged";
-    EXPECT_EQ(_fit_rect({516, 340}, {1000, 500}), QRect(8, 45, 500, 250)) << "centred in the whole widget";
-    EXPECT_EQ(_fit_rect({401, 300}, {100, 100}), QRect(58, 8, 284, 284));
-    EXPECT_TRUE(_fit_rect({16, 340}, {100, 100}).isNull());
-    EXPECT_TRUE(_fit_rect({340, 340}, {0, 0}).isNull());
+    EXPECT_EQ(features::mosaic::detail::fit_rect({340, 340}, {100, 100}), QRect(8, 8, 324, 324))
+        << "small pictures are enlarged";
+    EXPECT_EQ(features::mosaic::detail::fit_rect({516, 340}, {1000, 500}), QRect(8, 45, 500, 250))
+        << "centred in the whole widget";
+    EXPECT_EQ(features::mosaic::detail::fit_rect({401, 300}, {100, 100}), QRect(58, 8, 284, 284));
+    EXPECT_TRUE(features::mosaic::detail::fit_rect({16, 340}, {100, 100}).isNull());
+    EXPECT_TRUE(features::mosaic::detail::fit_rect({340, 340}, {0, 0}).isNull());
 }
 
 TEST(MosaicGeometry, DragThresholdInPicturePixels) {
     const QRect img_rect(8, 8, 324, 324);
     const QSize image(100, 100);
-    EXPECT_FALSE(_map_drag(QRect(QPoint(50, 50), QPoint(50, 50)), img_rect, image)) << "a click";
-    EXPECT_FALSE(_map_drag(QRect(QPoint(50, 50), QPoint(56, 80)), img_rect, image)) << "6 px map to 1.85";
-    const auto box = _map_drag(QRect(QPoint(50, 50), QPoint(57, 80)), img_rect, image);
+    EXPECT_FALSE(features::mosaic::detail::map_drag(QRect(QPoint(50, 50), QPoint(50, 50)), img_rect, image))
+        << "a click";
+    EXPECT_FALSE(features::mosaic::detail::map_drag(QRect(QPoint(50, 50), QPoint(56, 80)), img_rect, image))
+        << "6 px map to 1.85";
+    const auto box = features::mosaic::detail::map_drag(QRect(QPoint(50, 50), QPoint(57, 80)), img_rect, image);
     ASSERT_TRUE(box);
     EXPECT_NEAR((*box)[0], 42 * 100.0 / 324, 1e-12);
     EXPECT_NEAR((*box)[2] - (*box)[0], 7 * 100.0 / 324, 1e-12);
     EXPECT_NEAR((*box)[3], 72 * 100.0 / 324, 1e-12);
 
     // Shown at a quarter: one widget pixel spans four picture pixels.
-    EXPECT_TRUE(_map_drag(QRect(QPoint(10, 10), QPoint(11, 11)), QRect(0, 0, 250, 250), {1000, 1000}));
-    EXPECT_FALSE(_map_drag(QRect(0, 0, 50, 50), QRect(0, 0, 0, 250), {1000, 1000}));
+    EXPECT_TRUE(
+        features::mosaic::detail::map_drag(QRect(QPoint(10, 10), QPoint(11, 11)), QRect(0, 0, 250, 250), {1000, 1000}));
+    EXPECT_FALSE(features::mosaic::detail::map_drag(QRect(0, 0, 50, 50), QRect(0, 0, 0, 250), {1000, 1000}));
 
     // Beyond the picture: not clamped here.
-    const auto out = _map_drag(QRect(QPoint(300, 300), QPoint(400, 420)), img_rect, image);
+    const auto out = features::mosaic::detail::map_drag(QRect(QPoint(300, 300), QPoint(400, 420)), img_rect, image);
     ASSERT_TRUE(out);
     EXPECT_GT((*out)[2], 100);
 }

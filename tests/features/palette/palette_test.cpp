@@ -4,17 +4,17 @@
 
 #include <gtest/gtest.h>
 
-using features::palette::_hex;
 using features::palette::extract_palette;
 using features::palette::Rgb;
+using features::palette::detail::hex;
 using raster::Color;
 using raster::Image;
 using raster::Mode;
 
 TEST(Palette, HexCodes) {
-    EXPECT_EQ(_hex({255, 128, 0}), "#FF8000");
-    EXPECT_EQ(_hex({0, 10, 171}), "#000AAB");
-    EXPECT_EQ(_hex({0, 0, 0}), "#000000");
+    EXPECT_EQ(hex({255, 128, 0}), "#FF8000");
+    EXPECT_EQ(hex({0, 10, 171}), "#000AAB");
+    EXPECT_EQ(hex({0, 0, 0}), "#000000");
 }
 
 TEST(Palette, OneMoreIsAskedAndTheListIsCutNeverPadded) {

@@ -84,7 +84,8 @@ TEST(VideoGif, FrameSizesOfTheLayouts) {
         {640, GifLayout::Portrait, std::pair{360, 640}}, {480, GifLayout::Landscape, std::pair{480, 270}},
         {640, GifLayout::Square, std::pair{640, 640}},   {480, GifLayout::Original, std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(_target_dims(c.base, c.layout), c.dims) << int(c.layout);
+    for (const Case& c : cases)
+        EXPECT_EQ(features::video_gif::detail::target_dims(c.base, c.layout), c.dims) << int(c.layout);
 }
 
 TEST(VideoGif, OverlayPositions) {
@@ -95,8 +96,9 @@ TEST(VideoGif, OverlayPositions) {
         {WmPosition::TopCentre, "(W-w)/2:16"},      {WmPosition::BottomCentre, "(W-w)/2:H-h-16"},
         {WmPosition::Centre, "(W-w)/2:(H-h)/2"},
     };
-    for (const auto& [pos, expr] : cases) EXPECT_EQ(_overlay_expr(pos, 16), expr) << int(pos);
-    EXPECT_EQ(_overlay_expr(WmPosition::TopLeft, 5), "5:5");
+    for (const auto& [pos, expr] : cases)
+        EXPECT_EQ(features::video_gif::detail::overlay_expr(pos, 16), expr) << int(pos);
+    EXPECT_EQ(features::video_gif::detail::overlay_expr(WmPosition::TopLeft, 5), "5:5");
 }
 
 TEST(VideoGif, CommandLinesOfTheWorkedExamples) {
@@ -194,12 +196,14 @@ TEST(VideoGif, ShortErrorTexts) {
         {"  폴더를 만들 수 없습니다.  ", "폴더를 만들 수 없습니다."},
         {"", ""},
     };
-    for (const auto& [msg, text] : cases) EXPECT_EQ(_short_err(msg), text) << msg.toStdString();
+    for (const auto& [msg, text] : cases)
+        EXPECT_EQ(features::video_gif::detail::short_err(msg), text) << msg.toStdString();
     const QString long_text = QString(200, QChar(0xAC00));
-    EXPECT_EQ(_short_err(long_text), QString(180, QChar(0xAC00)));
+    EXPECT_EQ(features::video_gif::detail::short_err(long_text), QString(180, QChar(0xAC00)));
     // Characters outside the basic plane count once.
     const QString emoji = QStringLiteral("가") + QString::fromUcs4(U"😀").repeated(181);
-    EXPECT_EQ(_short_err(emoji), QStringLiteral("가") + QString::fromUcs4(U"😀").repeated(179));
+    EXPECT_EQ(features::video_gif::detail::short_err(emoji),
+              QStringLiteral("가") + QString::fromUcs4(U"😀").repeated(179));
 }
 
 TEST(VideoGif, ConvertsAClipAtThePresetSizeAndRate) {
@@ -363,8 +367,8 @@ TEST_F(VideoGifDownload, DownloadsAVideoFromALink) {
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(got.absolutePath()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    EXPECT_TRUE(_is_download_copy(d.path));
-    EXPECT_FALSE(_is_download_copy(q(_home.file("site/clip.mp4"))));
+    EXPECT_TRUE(features::video_gif::detail::is_download_copy(d.path));
+    EXPECT_FALSE(features::video_gif::detail::is_download_copy(q(_home.file("site/clip.mp4"))));
 
     const Download again = download(server.url("clip.mp4"));
     EXPECT_NE(QFileInfo(again.path).absolutePath(), got.absolutePath());

@@ -58,19 +58,19 @@ TEST(Viewer, ListsAcceptedNamesInCharacterOrder) {
     for (const char* name : {"a.jpg", "B.PNG", "c.CR2", "notes.txt", "IMG_2.jpg", "IMG_10.jpg", "x.Tif", "y.NEF",
                              "noext", ".jpg", "..png", "movie.mp4", "한글.webp", "z.jpeg.txt"})
         touch(dir / name);
-    const auto paths = _photo_paths(q(dir));
+    const auto paths = features::viewer::detail::photo_paths(q(dir));
     ASSERT_TRUE(paths.has_value());
     QStringList names;
-    for (const QString& p : *paths) names << _row_label(p);
+    for (const QString& p : *paths) names << features::viewer::detail::row_label(p);
     EXPECT_EQ(names, QStringList({"B.PNG", "IMG_10.jpg", "IMG_2.jpg", "a.jpg", "c.CR2  [RAW]", "sub.jpg", "x.Tif",
                                   "y.NEF  [RAW]", "한글.webp"}));
     EXPECT_EQ(paths->front(), q(dir / "B.PNG"));
-    EXPECT_EQ(_photo_paths(q(dir) + "/")->front(), q(dir / "B.PNG"));
+    EXPECT_EQ(features::viewer::detail::photo_paths(q(dir) + "/")->front(), q(dir / "B.PNG"));
 
-    EXPECT_FALSE(_photo_paths(q(home.file("missing"))).has_value());
-    EXPECT_FALSE(_photo_paths(q(dir / "a.jpg")).has_value());
+    EXPECT_FALSE(features::viewer::detail::photo_paths(q(home.file("missing"))).has_value());
+    EXPECT_FALSE(features::viewer::detail::photo_paths(q(dir / "a.jpg")).has_value());
     fs::create_directories(home.file("empty"));
-    EXPECT_EQ(_photo_paths(q(home.file("empty"))), QStringList());
+    EXPECT_EQ(features::viewer::detail::photo_paths(q(home.file("empty"))), QStringList());
     EXPECT_EQ(EXT().size(), 22u);
 }
 
@@ -78,7 +78,8 @@ TEST(Viewer, SummaryOfSizeCameraAndDate) {
     testutil::TempHome home;
     const fs::path big = home.file("shot.png");
     touch(big, 2345678);
-    EXPECT_EQ(_exif_summary(q(big), raster::Image(1920, 1080, raster::Mode::RGBA)), "1920×1080  ·  2,290KB");
+    EXPECT_EQ(features::viewer::detail::exif_summary(q(big), raster::Image(1920, 1080, raster::Mode::RGBA)),
+              "1920×1080  ·  2,290KB");
     const fs::path small = home.file("small.png");
     touch(small, 1023);
 
@@ -107,9 +108,11 @@ TEST(Viewer, SummaryOfSizeCameraAndDate) {
         {"not exif at all", "64×48  ·  0KB"},
         {"", "64×48  ·  0KB"},
     };
-    for (const auto& [exif, line] : cases) EXPECT_EQ(_exif_summary(q(small), photo_with(exif)), line);
+    for (const auto& [exif, line] : cases)
+        EXPECT_EQ(features::viewer::detail::exif_summary(q(small), photo_with(exif)), line);
     // A file gone after decoding shows no file size.
-    EXPECT_EQ(_exif_summary(q(home.file("gone.jpg")), photo_with(exif_block(model_only))), "64×48  ·  iPhone 15");
+    EXPECT_EQ(features::viewer::detail::exif_summary(q(home.file("gone.jpg")), photo_with(exif_block(model_only))),
+              "64×48  ·  iPhone 15");
 }
 
 TEST(Viewer, LoaderDecodesToRgbaWithItsExif) {
@@ -127,8 +130,9 @@ TEST(Viewer, LoaderDecodesToRgbaWithItsExif) {
     EXPECT_EQ(img.mode(), raster::Mode::RGBA);
     EXPECT_EQ(img.width(), 48);
     EXPECT_EQ(img.height(), 64);
-    EXPECT_TRUE(_exif_summary(path, img).startsWith("48×64  ·  ")) << _exif_summary(path, img).toStdString();
-    EXPECT_TRUE(_exif_summary(path, img).endsWith("  ·  Pindo Cam 1"));
+    EXPECT_TRUE(features::viewer::detail::exif_summary(path, img).startsWith("48×64  ·  "))
+        << features::viewer::detail::exif_summary(path, img).toStdString();
+    EXPECT_TRUE(features::viewer::detail::exif_summary(path, img).endsWith("  ·  Pindo Cam 1"));
 
     const fs::path broken = home.file("broken.jpg");
     touch(broken, 100);

@@ -42,18 +42,19 @@ TEST(AdInterstitial, AtMostOncePer30SecondsFromTheShowing) {
     CardCloser closer;
 
     // An empty pool shows nothing and starts no interval.
-    EXPECT_FALSE(_maybe_show(nullptr, empty, throttle, 5.0));
+    EXPECT_FALSE(promotions::ad_interstitial::detail::maybe_show(nullptr, empty, throttle, 5.0));
     closer.arm();
-    EXPECT_TRUE(_maybe_show(nullptr, pool, throttle, 5.0));  // the first call, whatever the clock reads
+    EXPECT_TRUE(promotions::ad_interstitial::detail::maybe_show(nullptr, pool, throttle,
+                                                                5.0));  // the first call, whatever the clock reads
     EXPECT_EQ(closer.shown, 1);
-    EXPECT_FALSE(_maybe_show(nullptr, pool, throttle, 34.9));
+    EXPECT_FALSE(promotions::ad_interstitial::detail::maybe_show(nullptr, pool, throttle, 34.9));
     closer.arm();
-    EXPECT_TRUE(_maybe_show(nullptr, pool, throttle, 35.0));
+    EXPECT_TRUE(promotions::ad_interstitial::detail::maybe_show(nullptr, pool, throttle, 35.0));
     EXPECT_EQ(closer.shown, 2);
-    EXPECT_FALSE(_maybe_show(nullptr, pool, throttle, 36.0));
+    EXPECT_FALSE(promotions::ad_interstitial::detail::maybe_show(nullptr, pool, throttle, 36.0));
     // The real clock is monotonic seconds.
-    const double a = _monotonic_now();
-    EXPECT_LE(a, _monotonic_now());
+    const double a = promotions::ad_interstitial::detail::monotonic_now();
+    EXPECT_LE(a, promotions::ad_interstitial::detail::monotonic_now());
 }
 
 TEST(AdInterstitial, CountdownThenAClearCloseButton) {

@@ -80,7 +80,7 @@ TEST(PromoBanner, EmptyPoolShowsThePlaceholderAndNeverRotates) {
 // waits empty, then draws the cached ad when the pool announces its list.
 TEST(PromoBanner, EverySurfaceDrawsTheCachedCatalogueWhenItArrives) {
     testutil::TempHome home;
-    std::ofstream(promotions::affiliate::_ads_cache_path(), std::ios::binary)
+    std::ofstream(promotions::affiliate::detail::ads_cache_path(), std::ios::binary)
         << R"({"ads":[{"url":"https://c.example/1","product":"캐시 상품","price":1500}]})";
     Affiliate pool;
     promotions::PromoBanner banner(pool);
@@ -178,11 +178,11 @@ TEST(PromoBanner, ExtremePictureShapesAreMadeToEachBox) {
 
 TEST(SidebarPromo, CutsLongNamesAndShowsThePriceBelow) {
     testutil::TempHome home;
-    EXPECT_EQ(promotions::_short_name(QString(20, QChar(u'가'))), QString(20, QChar(u'가')));
-    EXPECT_EQ(promotions::_short_name(QString(21, QChar(u'가'))), QString(20, QChar(u'가')) + "…");
+    EXPECT_EQ(promotions::detail::short_name(QString(20, QChar(u'가'))), QString(20, QChar(u'가')));
+    EXPECT_EQ(promotions::detail::short_name(QString(21, QChar(u'가'))), QString(20, QChar(u'가')) + "…");
     // Characters outside the basic plane count once.
     const QString emoji = QString::fromUtf8("😀");
-    EXPECT_EQ(promotions::_short_name(emoji.repeated(21)), emoji.repeated(20) + "…");
+    EXPECT_EQ(promotions::detail::short_name(emoji.repeated(21)), emoji.repeated(20) + "…");
 
     testutil::UrlRecorder urls;
     Affiliate pool(Affiliate::Items{sample()});

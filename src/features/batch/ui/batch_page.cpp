@@ -166,7 +166,7 @@ QFrame* BatchPage::_options() {
     _keyword->setToolTip(QStringLiteral("입력하면 '키워드1, 키워드2 …' 로 저장됩니다"));
     _folder = new QLineEdit;
     _folder->setObjectName(QStringLiteral("folder"));
-    widgets::qt_helpers::follow_save_root(_folder, [] { return core::paths::to_qstring(_default_folder()); });
+    widgets::qt_helpers::follow_save_root(_folder, [] { return core::paths::to_qstring(detail::default_folder()); });
     scaffold::add_options(r3, {{QStringLiteral("파일명"), _keyword}, {QStringLiteral("저장 폴더"), _folder, 1}});
     _process_btn = scaffold::add_buttons(r3, this,
                                         {{QStringLiteral("찾기"), "Secondary", [this] { _browse_folder(); }},
@@ -238,7 +238,7 @@ void BatchPage::_add_pil(const raster::Image& img) {
     try {
         const QString name = QStringLiteral("paste_") + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8) +
                              QStringLiteral(".png");
-        path = core::paths::to_qstring(_paste_dir()) + QLatin1Char('/') + name;
+        path = core::paths::to_qstring(detail::paste_dir()) + QLatin1Char('/') + name;
         raster::save(raster::convert(img, raster::Mode::RGBA), to_path(path),
                      {.format = raster::formats::codec(raster::formats::Format::Png)});
     } catch (const std::exception& e) {
@@ -322,7 +322,7 @@ void BatchPage::_run() {
     }
     run_action(this, QStringLiteral("일괄 처리"), QStringLiteral("일괄 처리를 시작하지 못했습니다."), [this] {
         QString out = _folder->text().trimmed();
-        if (out.isEmpty()) out = core::paths::to_qstring(_default_folder());
+        if (out.isEmpty()) out = core::paths::to_qstring(detail::default_folder());
         std::error_code ec;
         std::filesystem::create_directories(to_path(out), ec);
         if (ec) {

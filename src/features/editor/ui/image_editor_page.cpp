@@ -545,7 +545,7 @@ void ImageEditorPage::_ai_start(int factor, const std::optional<std::filesystem:
     if (!_ai_fits(factor)) return;
     std::optional<raster::Image> image = _canvas->export_image();
     _ai_tried_gpu = exe.has_value();
-    _ai_sig = _img_sig(*image);
+    _ai_sig = detail::img_sig(*image);
     _b_2x->setEnabled(false);
     _b_4x->setEnabled(false);
     _status->setText(QStringLiteral("업스케일 %1x 처리 중입니다... (수십 초 걸릴 수 있어요)").arg(factor));
@@ -563,7 +563,7 @@ void ImageEditorPage::_ai_done(const UpscaleResult& result) {
             gpu_ok_after(stored_bool(GPU_OK_KEY), result.method.toStdString(), _ai_tried_gpu, result.gpu_failed))
         core::config::set_value(GPU_OK_KEY, *next);
     const std::optional<raster::Image> current = _canvas->export_image();
-    if (!current || !_ai_sig || _img_sig(*current) != *_ai_sig) {
+    if (!current || !_ai_sig || detail::img_sig(*current) != *_ai_sig) {
         _status->setText(QStringLiteral("이미지가 바뀌어 업스케일 결과를 적용하지 않았습니다."));
         return;
     }

@@ -44,7 +44,7 @@ void MosaicCanvas::load(const raster::Image& img) {
     _pix = std::move(pix);
     _dragging = false;
     // What the next paint computes; a press before that paint must not use the old picture's place.
-    _img_rect = _fit_rect(size(), _pix.size());
+    _img_rect = detail::fit_rect(size(), _pix.size());
     update();
     _notify();
 }
@@ -88,7 +88,7 @@ void MosaicCanvas::_notify() {
 void MosaicCanvas::_apply(const QRect& wr) {
     if (!_editor.has_image()) return;
     const raster::Image& img = _editor.image();
-    const std::optional<Box> box = _map_drag(wr, _img_rect, QSize(img.width(), img.height()));
+    const std::optional<Box> box = detail::map_drag(wr, _img_rect, QSize(img.width(), img.height()));
     if (!box) return;
     _rebuild(_editor.apply(*box, settings()));
 }
@@ -101,7 +101,7 @@ void MosaicCanvas::paintEvent(QPaintEvent*) {
         p.drawText(rect(), Qt::AlignCenter, QStringLiteral("이미지를 붙여넣거나 파일을 열어주세요."));
         return;
     }
-    _img_rect = _fit_rect(size(), _pix.size());
+    _img_rect = detail::fit_rect(size(), _pix.size());
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     if (!_img_rect.isNull()) p.drawPixmap(_img_rect, _pix);
     if (_dragging) {

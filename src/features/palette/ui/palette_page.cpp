@@ -62,7 +62,7 @@ QString swatch_text_color(const Rgb& rgb) {
 }
 
 Swatch::Swatch(const Rgb& color, std::function<void(const QString&)> on_copy)
-    : QFrame(nullptr), _rgb(color), _hexv(_hex(color)), _on_copy(std::move(on_copy)) {
+    : QFrame(nullptr), _rgb(color), _hexv(detail::hex(color)), _on_copy(std::move(on_copy)) {
     setFixedSize(118, 92);
     setCursor(Qt::PointingHandCursor);
     setStyleSheet(QStringLiteral("QFrame{background:") + _hexv + "; border-radius:10px; border:1px solid " +
@@ -95,7 +95,7 @@ raster::Image palette_image(const Palette& colors) {
         const Rgb& c = colors[size_t(i)];
         raster::fill_rect(canvas, 200 * i, 0, 200 * i + 200, 200,
                           raster::Color(uint8_t(c[0]), uint8_t(c[1]), uint8_t(c[2])));
-        const std::string code = _hex(c).toStdString();
+        const std::string code = detail::hex(c).toStdString();
         const double tw = font.getlength(code);
         raster::draw_text(canvas, 200 * i + (200 - tw) / 2, 215, code, font, {.fill = raster::Color(31, 41, 55)});
     }
@@ -297,7 +297,7 @@ void PalettePage::_copied(const QString& hexv) {
 void PalettePage::_copy_all() {
     if (_colors.empty()) return;
     QStringList codes;
-    for (const Rgb& c : _colors) codes << _hex(c);
+    for (const Rgb& c : _colors) codes << detail::hex(c);
     const QString text = codes.join(QStringLiteral(", "));
     QGuiApplication::clipboard()->setText(text);
     _msg->setText(QStringLiteral("전체 ") + QString::number(_colors.size()) + QStringLiteral("개 HEX 복사됨:  ") + text);

@@ -156,7 +156,8 @@ QFrame* PasteSavePage::_options_card() {
     QHBoxLayout* r1 = scaffold::row();
     _folder_edit = new QLineEdit;
     _folder_edit->setObjectName(QStringLiteral("folder"));
-    widgets::qt_helpers::follow_save_root(_folder_edit, [] { return core::paths::to_qstring(_default_folder()); });
+    widgets::qt_helpers::follow_save_root(_folder_edit,
+                                          [] { return core::paths::to_qstring(detail::default_folder()); });
     scaffold::add_options(r1, {{QStringLiteral("저장 폴더"), _folder_edit, 1}});
     scaffold::add_buttons(r1, this, {{QStringLiteral("찾기"), "Secondary", [this] { _browse_folder(); }}});
     col->addLayout(r1);
@@ -244,7 +245,7 @@ void PasteSavePage::_browse_watermark() {
 
 void PasteSavePage::_browse_folder() {
     const QString current = _folder_edit->text();
-    const QString start = current.isEmpty() ? core::paths::to_qstring(_default_folder()) : current;
+    const QString start = current.isEmpty() ? core::paths::to_qstring(detail::default_folder()) : current;
     const QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("저장 폴더 선택"), start);
     if (!dir.isEmpty()) _folder_edit->setText(dir);
 }
@@ -439,7 +440,7 @@ void PasteSavePage::_save_all() {
     // A second press while a save runs is ignored.
     if (save::save_flow::save_running(this)) return;
     const std::optional<SaveTarget> target =
-        _begin_save(this, _images.empty(), _folder_edit->text(), &_default_folder, _keyword_edit->text());
+        begin_save(this, _images.empty(), _folder_edit->text(), &detail::default_folder, _keyword_edit->text());
     if (!target) return;
     const save::formats::Format format = widgets::qt_helpers::combo_id<save::formats::Format>(_format_combo);
     const int quality = _quality_spin->value();
@@ -476,15 +477,15 @@ void PasteSavePage::_save_all() {
     // reported here, with a failure worded as when the save ran in the press.
     save::save_flow::run_save<int>(
         this, _save_button,
-        [pictures = _images, folder = target->folder.toStdString(), stem = target->stem, format, quality,
-         optimize, opt](const core::jobs::StopToken&) {
+        [pictures = _images, folder = target->folder.toStdString(), stem = target->stem, format, quality, optimize,
+         opt](const core::jobs::StopToken&) {
             // A pasted picture's transparent parts are white in a JPEG, as it showed on the page.
             return write_numbered(
                 pictures, folder, stem, format,
                 {.quality = quality, .under_alpha = save::output::UnderAlpha::White, .optimize = optimize},
                 [&](const raster::Image& picture) { return save::processing::process_image(picture, opt); });
         },
-        [this, folder = target->folder](const int& saved) { _end_save(this, folder, saved); });
+        [this, folder = target->folder](const int& saved) { end_save(this, folder, saved); });
 }
 
 }  // namespace features::paste_save

@@ -30,10 +30,10 @@ class QSpinBox;
 
 namespace features::paste_save {
 
-using save::save_flow::_begin_save;
-using save::save_flow::_end_save;
 using save::save_flow::DEFAULT_KEYWORD;
 using save::save_flow::SaveTarget;
+using save::save_flow::detail::begin_save;
+using save::save_flow::detail::end_save;
 
 class PasteSavePage : public widgets::page_scaffold::Page {
     Q_OBJECT

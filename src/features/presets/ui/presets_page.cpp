@@ -87,7 +87,7 @@ QFrame* BlogPresetPage::_options() {
     QHBoxLayout* r2 = scaffold::row();
     _folder = new QLineEdit;
     _folder->setObjectName(QStringLiteral("folder"));
-    widgets::qt_helpers::follow_save_root(_folder, [] { return core::paths::to_qstring(_default_folder()); });
+    widgets::qt_helpers::follow_save_root(_folder, [] { return core::paths::to_qstring(detail::default_folder()); });
     scaffold::add_options(r2, {{QStringLiteral("저장 폴더"), _folder, 1}});
     scaffold::add_buttons(r2, this,
                           {{QStringLiteral("찾기"), "Secondary", [this] { _browse(); }},
@@ -98,7 +98,7 @@ QFrame* BlogPresetPage::_options() {
 
 void BlogPresetPage::_browse() {
     const QString current = _folder->text();
-    const QString start = current.isEmpty() ? core::paths::to_qstring(_default_folder()) : current;
+    const QString start = current.isEmpty() ? core::paths::to_qstring(detail::default_folder()) : current;
     const QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("저장 폴더"), start);
     if (!dir.isEmpty()) _folder->setText(dir);
 }
@@ -109,8 +109,8 @@ void BlogPresetPage::_save() {
 
 void BlogPresetPage::_save_all() {
     const std::vector<raster::Image>& images = _grid->images();
-    const std::optional<save::save_flow::SaveTarget> target =
-        save::save_flow::_begin_save(this, images.empty(), _folder->text(), &_default_folder, _keyword->text());
+    const std::optional<save::save_flow::SaveTarget> target = save::save_flow::detail::begin_save(
+        this, images.empty(), _folder->text(), &detail::default_folder, _keyword->text());
     if (!target) return;
     const Preset& row = PRESETS[size_t(std::clamp(_preset_combo->currentIndex(), 0, int(PRESETS.size()) - 1))];
     // Transparent parts are white in a JPEG, as the picture showed in the _grid.
@@ -118,7 +118,7 @@ void BlogPresetPage::_save_all() {
         images, core::paths::to_path(target->folder), target->stem, row.format,
         {.quality = row.quality, .under_alpha = save::output::UnderAlpha::White, .optimize = true, .keep_exif = true},
         [&](const raster::Image& picture) { return apply_preset(picture, row.kind, row.value); });
-    save::save_flow::_end_save(this, target->folder, saved);
+    save::save_flow::detail::end_save(this, target->folder, saved);
 }
 
 }  // namespace features::presets

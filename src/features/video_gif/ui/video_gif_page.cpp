@@ -198,7 +198,7 @@ void VideoGifPage::_add(const QStringList& paths) {
                                      QStringLiteral("최대 %1개까지 추가할 수 있습니다.").arg(MAX_VIDEOS));
             break;
         }
-        if (p.isEmpty() || !_is_video(p) || _videos.contains(p)) continue;
+        if (p.isEmpty() || !detail::is_video(p) || _videos.contains(p)) continue;
         _videos << p;
     }
     _reload_list();
@@ -230,7 +230,7 @@ void VideoGifPage::_remove_selected() {
         if (_temp_files.contains(path)) {
             // The copy goes now; its download folder stays.
             std::error_code ec;
-            if (_is_download_copy(path) && fs::is_regular_file(to_path(path), ec)) fs::remove(to_path(path), ec);
+            if (detail::is_download_copy(path) && fs::is_regular_file(to_path(path), ec)) fs::remove(to_path(path), ec);
             _temp_files.remove(path);
         }
     }
@@ -259,7 +259,7 @@ void VideoGifPage::_refresh() {
 
 void VideoGifPage::_delete_temp_files(const QSet<QString>& paths) {
     for (const QString& path : QSet<QString>(paths)) {
-        if (!_is_download_copy(path)) continue;
+        if (!detail::is_download_copy(path)) continue;
         std::error_code ec;
         const fs::path file = to_path(path);
         if (fs::is_regular_file(file, ec) && !fs::remove(file, ec) && ec) continue;

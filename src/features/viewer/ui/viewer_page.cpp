@@ -100,11 +100,11 @@ void ViewerPage::_open_folder() {
 }
 
 void ViewerPage::_load_folder(const QString& folder) {
-    const std::optional<QStringList> paths = _photo_paths(folder);
+    const std::optional<QStringList> paths = detail::photo_paths(folder);
     if (!paths) return;
     _paths = *paths;
     _list->clear();
-    for (const QString& p : _paths) _list->addItem(_row_label(p));
+    for (const QString& p : _paths) _list->addItem(detail::row_label(p));
     if (!_paths.isEmpty()) {
         _list->setCurrentRow(0);
     } else {
@@ -148,7 +148,7 @@ void ViewerPage::_loaded(const raster::Image& image, const QString& path) {
     }
     _pil = image;
     _show();
-    _info->setText(core::paths::file_name_of(path) + QStringLiteral("   ·   ") + _exif_summary(path, image));
+    _info->setText(core::paths::file_name_of(path) + QStringLiteral("   ·   ") + detail::exif_summary(path, image));
 }
 
 void ViewerPage::_show() {

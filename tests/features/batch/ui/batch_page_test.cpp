@@ -206,7 +206,7 @@ TEST_F(BatchPageTest, PastedPicturesBecomeTemporaryFiles) {
     for (const QString& path : page.files()) {
         const QFileInfo info(path);
         EXPECT_TRUE(info.fileName().contains(QRegularExpression("^paste_[0-9a-f]{8}\\.png$"))) << path.toStdString();
-        EXPECT_EQ(core::paths::to_path(info.dir().path()), features::batch::_paste_dir());
+        EXPECT_EQ(core::paths::to_path(info.dir().path()), features::batch::detail::paste_dir());
     }
     const Image pasted = raster::decode_file(page.files()[1].toStdString());
     EXPECT_EQ(pasted.mode(), Mode::RGBA);

@@ -88,7 +88,7 @@ TEST(HomePage, ChallengeCardOnlyWithItsPictureAndTheAdCardInItsPlace) {
     }
     QImage pic(880, 450, QImage::Format_RGB32);
     pic.fill(Qt::blue);
-    ASSERT_TRUE(pic.save(QString::fromStdString(promotions::challenge::_cache_path().string()), "PNG"));
+    ASSERT_TRUE(pic.save(QString::fromStdString(promotions::challenge::detail::cache_path().string()), "PNG"));
     // Without a challenge address the cached picture still shows; nothing is fetched.
     HomePage page([](int) {}, pool, {}, "");
     ASSERT_NE(page.og_image(), nullptr);

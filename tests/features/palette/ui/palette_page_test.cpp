@@ -144,7 +144,7 @@ TEST(PalettePage, ExtractShowCopyAndSave) {
 
     copy_all(page)->click();
     QStringList codes;
-    for (const Rgb& c : colors) codes << _hex(c);
+    for (const Rgb& c : colors) codes << features::palette::detail::hex(c);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), codes.join(", "));
     EXPECT_EQ(message(page), "전체 5개 HEX 복사됨:  " + codes.join(", "));
 

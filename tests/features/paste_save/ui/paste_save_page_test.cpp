@@ -434,7 +434,7 @@ TEST_F(PastePage, EmptyFolderFieldMeansThePasteFolder) {
     add(page, solid(50, 50));
     field<QLineEdit>(page, "folder")->setText(QStringLiteral("  "));
     EXPECT_EQ(save(), QStringList{QStringLiteral("완료|1장을 저장했습니다.")});
-    EXPECT_TRUE(fs::exists(features::paste_save::_default_folder() / "블로그이미지1.jpg"));
+    EXPECT_TRUE(fs::exists(features::paste_save::detail::default_folder() / "블로그이미지1.jpg"));
     EXPECT_EQ(field<QLineEdit>(page, "folder")->text(), QStringLiteral("  "));
 }
 

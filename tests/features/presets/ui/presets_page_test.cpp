@@ -150,7 +150,7 @@ TEST_F(PresetPage, EmptyFolderFieldMeansThePresetFolder) {
     pictures(page)->add_pil(solid(50, 50));
     testutil::named<QLineEdit>(page, "folder")->setText(QString());
     EXPECT_EQ(save(), QStringList{QStringLiteral("완료|1장을 저장했습니다.")});
-    EXPECT_TRUE(fs::exists(features::presets::_default_folder() / "블로그이미지1.jpg"));
+    EXPECT_TRUE(fs::exists(features::presets::detail::default_folder() / "블로그이미지1.jpg"));
     EXPECT_TRUE(testutil::named<QLineEdit>(page, "folder")->text().isEmpty());
 }
 

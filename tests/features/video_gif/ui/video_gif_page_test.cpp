@@ -406,7 +406,7 @@ TEST_F(VideoGifPageTest, LinkImport) {
     EXPECT_EQ(boxes.boxes.size(), 1u);
     const QStringList copy = copies_named("clip.mp4");
     ASSERT_EQ(copy.size(), 1);
-    EXPECT_TRUE(_is_download_copy(copy[0]));
+    EXPECT_TRUE(features::video_gif::detail::is_download_copy(copy[0]));
     EXPECT_EQ(rows(page), QStringList({"⬇  clip.mp4"}));
     EXPECT_TRUE(url->text().isEmpty());
     EXPECT_NE(testutil::find_label(&page, "영상을 가져왔습니다. 옵션 확인 후 'GIF 일괄 변환'을 누르세요. (변환이 끝나면 "
