@@ -1,7 +1,9 @@
-// One drag step on the collage page with nine 12-megapixel photos (4032 × 3024)
+// One drag step on the collage page with nine 12-megapixel photos (4032 × 3024,
+// real ones when installed, see collage_photos.h)
 // in the largest output (1080 × 1350): the whole path the preview's `panned`
 // runs (focus arithmetic, composition with the kept pieces, the watermark,
 // the scaled pixmap), per layout, with and without the centre shape.
+#include "collage_photos.h"
 #include "features/collage/ui/collage_options.h"
 #include "features/collage/ui/collage_page.h"
 #include "features/collage/ui/collage_preview.h"
@@ -15,8 +17,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include <random>
-
 namespace {
 
 using features::collage::CollagePage;
@@ -25,15 +25,8 @@ CollagePage& page() {
     static CollagePage* p = [] {
         auto* pg = new CollagePage;
         pg->resize(1180, 820);
-        std::mt19937 gen(3);
-        for (int i = 0; i < 9; ++i) {
-            raster::Image img(4032, 3024, raster::Mode::RGB);
-            for (int y = 0; y < img.height(); ++y) {
-                uint8_t* row = img.row(y);
-                for (int x = 0; x < img.width() * 3; ++x) row[x] = uint8_t((x / 3 + y + i * 40) ^ (gen() & 15));
-            }
+        for (const raster::Image& img : bench_collage::nine_photos().list)
             pg->findChild<widgets::thumbgrid::ThumbGrid*>("photos")->add_pil(img);
-        }
         pg->findChild<QComboBox*>("size")->setCurrentIndex(2);
         pg->findChild<QCheckBox*>("wm_on")->setChecked(true);
         pg->findChild<QLineEdit*>("wm_text")->setText("pindo.example");
@@ -57,7 +50,9 @@ void BM_CollagePageDragStep(benchmark::State& state) {
     }
     for (QPushButton* b : p.findChildren<QPushButton*>())
         if (b->text() == QStringLiteral("전체 원래대로")) b->click();
-    state.SetLabel(std::string(p.findChild<features::collage::CollageOptionsPanel*>()->current_layout().label) + (state.range(1) ? " + 중앙 도형" : ""));
+    state.SetLabel(std::string(p.findChild<features::collage::CollageOptionsPanel*>()->current_layout().label) +
+                   (state.range(1) ? " + 중앙 도형" : "") +
+                   (bench_collage::nine_photos().real ? " (real photos)" : " (synthetic)"));
 }
 BENCHMARK(BM_CollagePageDragStep)
     ->Args({0, 0})

@@ -2,6 +2,7 @@
 
 #include "raster/enhance.h"
 #include "raster/geometry.h"
+#include "raster/pixel_ops.h"
 
 #include <opencv2/core.hpp>
 
@@ -18,16 +19,18 @@ void alpha_composite_at(Image& dst, const Image& src, int x, int y) {
         throw Error("alpha_composite_at: both images must be \"RGBA\"");
     const cv::Rect part = cv::Rect(x, y, src.width(), src.height()) & cv::Rect(0, 0, dst.width(), dst.height());
     if (part.empty()) return;
-    // A band of rows at a time: "over" acts on each pixel alone, and the
-    // copies it holds are then a band's, not a whole picture's three times over.
-    constexpr int64_t kBandBytes = int64_t(8) << 20;
-    const int band = int(std::clamp<int64_t>(kBandBytes / (int64_t(part.width) * 4), 1, part.height));
-    for (int r = part.y; r < part.y + part.height; r += band) {
-        const int e = std::min(part.y + part.height, r + band);
-        const Image under = crop(dst, part.x, r, part.x + part.width, e);
-        const Image layer = crop(src, part.x - x, r - y, part.x - x + part.width, e - y);
-        paste(dst, alpha_composite(under, layer), part.x, r);
-    }
+    // "Over" acts on each pixel alone, so it is worked out in place, on the
+    // canvas's own rows, with no copy of either part.
+    // A layer that shares the canvas's pixels is read from a copy.
+    const Image layer = src.same_pixels(dst) ? src.clone() : src;
+    dst.detach();
+    cv::Mat& out = dst.mat();
+    const int dx = part.x - x, dy = part.y - y;
+    detail::parallel_rows(part.height, int64_t(part.width) * part.height * 4, [&](int r0, int r1) {
+        for (int r = r0; r < r1; ++r)
+            detail::over_row(out.ptr<uint8_t>(part.y + r) + 4 * part.x, layer.row(dy + r) + 4 * dx,
+                             out.ptr<uint8_t>(part.y + r) + 4 * part.x, part.width);
+    });
 }
 
 std::optional<Box> content_box(const Image& img) {

@@ -464,32 +464,37 @@ Image composite(const Image& a, const Image& b, const Image& mask) {
     return out;
 }
 
+void detail::over_row(const uint8_t* d, const uint8_t* s, uint8_t* o, int w) {
+    for (int x = 0; x < w; ++x, d += 4, s += 4, o += 4) {
+        const int sa = s[3], da = d[3];
+        if (sa == 0) {  // nothing drawn over the destination
+            if (o != d) std::copy(d, d + 4, o);
+            continue;
+        }
+        if (sa == 255 || da == 0) {
+            std::copy(s, s + 4, o);
+            continue;
+        }
+        // Weights times 255: the source's sa * 255, what shows of the destination da * (255 - sa).
+        const int ws = sa * 255, wd = da * (255 - sa), wo = ws + wd;
+        if (da == 255) {  // an opaque destination: the same sums over a constant, which divides fast
+            constexpr int kOpaque = 255 * 255;
+            for (int c = 0; c < 3; ++c) o[c] = uint8_t((2 * (s[c] * ws + d[c] * wd) + kOpaque) / (2 * kOpaque));
+            o[3] = 255;
+            continue;
+        }
+        for (int c = 0; c < 3; ++c) o[c] = uint8_t((2 * (s[c] * ws + d[c] * wd) + wo) / (2 * wo));
+        o[3] = uint8_t((wo + 127) / 255);
+    }
+}
+
 Image alpha_composite(const Image& dst, const Image& src) {
     require_same_shape(dst, src, "alpha_composite");
     if (dst.mode() != Mode::RGBA) throw Error("alpha_composite: both images must be \"RGBA\"");
     cv::Mat out(dst.mat().size(), CV_8UC4);
     const int w = dst.width();
     parallel_rows(dst.height(), dst.pixel_count() * 4, [&](int y0, int y1) {
-        for (int y = y0; y < y1; ++y) {
-            const uint8_t* d = dst.row(y);
-            const uint8_t* s = src.row(y);
-            uint8_t* o = out.ptr<uint8_t>(y);
-            for (int x = 0; x < w; ++x, d += 4, s += 4, o += 4) {
-                const int sa = s[3], da = d[3];
-                if (sa == 0) {  // nothing drawn over the destination
-                    std::copy(d, d + 4, o);
-                    continue;
-                }
-                if (sa == 255 || da == 0) {
-                    std::copy(s, s + 4, o);
-                    continue;
-                }
-                // Weights times 255: the source's sa * 255, what shows of the destination da * (255 - sa).
-                const int ws = sa * 255, wd = da * (255 - sa), wo = ws + wd;
-                for (int c = 0; c < 3; ++c) o[c] = uint8_t((2 * (s[c] * ws + d[c] * wd) + wo) / (2 * wo));
-                o[3] = uint8_t((wo + 127) / 255);
-            }
-        }
+        for (int y = y0; y < y1; ++y) detail::over_row(dst.row(y), src.row(y), out.ptr<uint8_t>(y), w);
     });
     return derived(dst, std::move(out));
 }

@@ -43,6 +43,10 @@ void parallel_rows(int rows, int64_t samples, F&& fn) {
         cv::Range(0, rows), [&](const cv::Range& r) { fn(r.start, r.end); }, bands);
 }
 
+// Porter-Duff "over" of w straight-alpha RGBA pixels `s` onto `d`, written to
+// `o`, which may be `d` itself: each pixel is read before it is written.
+void over_row(const uint8_t* d, const uint8_t* s, uint8_t* o, int w);
+
 // The rounding of every blend-style result: half away from zero, clipped to
 // 0..255. Results are computed in double precision; one that lies within 1e-9
 // below a half counts as that half, so decimal factors such as 0.3 or 1.1 round

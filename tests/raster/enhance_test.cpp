@@ -1,4 +1,6 @@
 #include "raster/enhance.h"
+#include "raster/compose.h"
+#include "raster/geometry.h"
 
 #include "raster/convert.h"
 #include "raster/pixel_ops.h"
@@ -205,6 +207,8 @@ TEST(AlphaComposite, StraightAlphaOver) {
         {{10, 20, 30, 40}, {200, 100, 50, 0}, {10, 20, 30, 40}},
         {{10, 20, 30, 0}, {200, 100, 50, 0}, {10, 20, 30, 0}},
         {{10, 20, 30, 40}, {200, 100, 50, 255}, {200, 100, 50, 255}},
+        // Over an opaque pixel: (240 + 10 * 254) / 255 = 10.9, (3 + 200 * 254) / 255 = 199.2, 99.004.
+        {{10, 200, 99, 255}, {240, 3, 100, 1}, {11, 199, 99, 255}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(alpha_composite(row_of(Mode::RGBA, {c.dst}), row_of(Mode::RGBA, {c.src})).pixel(0, 0), c.want);
@@ -317,6 +321,39 @@ TEST(Enhance, LargeImagesMatchPixelByPixelResults) {
             ASSERT_EQ(mix.pixel(x, y), blend(pa, pb, 0.3).pixel(0, 0));
             ASSERT_EQ(over.pixel(x, y), alpha_composite(pa, pb).pixel(0, 0));
         }
+}
+
+// Laid in place at an offset, the layer gives what "over" of the covered part
+// gives, the rest of the canvas untouched; a layer that shares the canvas's
+// pixels (the canvas itself, or a copy of its handle) is read as it was.
+TEST(AlphaCompositeAt, SameAsOverOfTheCoveredPartAtEveryOffset) {
+    const auto pattern = [](int x, int y) {
+        return Color(uint8_t(x * 7 + y), uint8_t(x ^ y), uint8_t(y * 5 + 3), uint8_t((x + 2 * y) % 256));
+    };
+    const Image base = testutil::make_image(700, 520, Mode::RGBA, pattern);
+    const Image layer = testutil::make_image(610, 480, Mode::RGBA, [&](int x, int y) { return pattern(y, x); });
+    const auto want = [](const Image& dst, const Image& src, int x, int y) {
+        Image out = dst.clone();
+        const int x0 = std::max(0, x), y0 = std::max(0, y);
+        const int x1 = std::min(dst.width(), x + src.width()), y1 = std::min(dst.height(), y + src.height());
+        if (x1 <= x0 || y1 <= y0) return out;
+        const Image under = crop(dst, x0, y0, x1, y1), over = crop(src, x0 - x, y0 - y, x1 - x, y1 - y);
+        paste(out, alpha_composite(under, over), x0, y0);
+        return out;
+    };
+    for (const auto& [x, y] : {std::pair{0, 0}, {45, 30}, {-100, -70}, {300, 200}, {-610, 0}, {700, 10}}) {
+        Image canvas = base.clone();
+        alpha_composite_at(canvas, layer, x, y);
+        EXPECT_TRUE(testutil::images_near(canvas, want(base, layer, x, y), 0, "over")) << x << "," << y;
+    }
+    Image self = base.clone();
+    alpha_composite_at(self, self, 13, 9);
+    EXPECT_TRUE(testutil::images_near(self, want(base, base, 13, 9), 0, "self"));
+    Image canvas = base.clone();
+    const Image handle = canvas;
+    alpha_composite_at(canvas, handle, -7, 21);
+    EXPECT_TRUE(testutil::images_near(canvas, want(base, base, -7, 21), 0, "shared"));
+    EXPECT_TRUE(testutil::images_near(handle, base, 0, "untouched"));
 }
 
 TEST(EnhanceChain, SamePixelsAsTheStepsOneAfterAnother) {

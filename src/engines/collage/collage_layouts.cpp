@@ -67,6 +67,16 @@ int index_of(const std::vector<int>& ids, int i) { return ids.empty() ? i : ids[
 
 std::optional<Focus> focus_at(const FocusOf& focus_of, int i) { return focus_of ? focus_of(i) : std::nullopt; }
 
+// What `make` builds from `src`, kept in the cache under `key` when there is one:
+// a drag step then builds again only the piece of the photo that moved.
+Image kept(PieceCache* cache, const Image& src, const std::string& key, const std::function<Image()>& make) {
+    return cache ? cache->memo(src, key, make) : make();
+}
+
+std::string size_key(std::string_view what, int w, int h, const std::optional<Focus>& f) {
+    return std::string(what) + " " + std::to_string(w) + "x" + std::to_string(h) + " " + focus_key(f);
+}
+
 Image masked(const Image& piece, const Image& mask) {
     Image out(piece.width(), piece.height(), Mode::RGBA);
     raster::paste(out, piece, 0, 0, mask);
@@ -159,14 +169,39 @@ Image PieceCache::resized(const Image& src, int w, int h) {
                 [&] { return raster::resize(raster::convert(src, Mode::RGBA), w, h, raster::Filter::Lanczos); });
 }
 
-Image PieceCache::memo(const Image& src, const std::string& key, const std::function<Image()>& make) {
+PieceCache::Entry* PieceCache::_find(const Image& src, const std::string& key) {
     for (Entry& e : _entries)
-        if (e.key == key && e.photo.same_pixels(src) && e.photo.size() == src.size() && e.photo.mode() == src.mode()) {
-            e.used = true;
-            return e.piece;
-        }
-    Image piece = make();
-    _entries.push_back({src, key, piece, true});
+        if (e.key == key && e.photo.same_pixels(src) && e.photo.size() == src.size() && e.photo.mode() == src.mode())
+            return &e;
+    return nullptr;
+}
+
+void PieceCache::_keep(const Image& src, const std::string& key) {
+    Entry* e = _find(src, key);
+    if (!e || e->used) return;
+    e->used = true;
+    for (const std::string& d : e->deps) _keep(src, d);
+}
+
+Image PieceCache::memo(const Image& src, const std::string& key, const std::function<Image()>& make) {
+    if (!_asked.empty()) _asked.back().push_back(key);
+    if (Entry* e = _find(src, key)) {
+        Image piece = e->piece;
+        e->used = false;  // so that _keep walks its dependencies once
+        _keep(src, key);
+        return piece;
+    }
+    _asked.emplace_back();
+    Image piece;
+    try {
+        piece = make();
+    } catch (...) {
+        _asked.pop_back();
+        throw;
+    }
+    std::vector<std::string> deps = std::move(_asked.back());
+    _asked.pop_back();
+    _entries.push_back({src, key, piece, true, std::move(deps)});
     return piece;
 }
 
@@ -233,9 +268,11 @@ Image shadow_layer(const Image& layer, const Shadow& s) {
     cv::Mat alpha;
     cv::extractChannel(src.mat(), alpha, 3);
     cv::threshold(alpha, alpha, 0, s.alpha, cv::THRESH_BINARY);
+    // Black under the blurred alpha: only the alpha plane is blurred (black stays black).
+    const Image blurred = raster::gaussian_blur(Image(std::move(alpha), Mode::L), s.blur);
     Image sh(src.width(), src.height(), Mode::RGBA);
-    cv::insertChannel(alpha, sh.mat(), 3);
-    return raster::gaussian_blur(sh, s.blur);
+    cv::insertChannel(blurred.mat(), sh.mat(), 3);
+    return sh;
 }
 
 void detail::drop_shadow(Image& canvas, const Image& layer, int x, int y, const Shadow& s) {
@@ -249,14 +286,22 @@ std::array<int, 4> overlay_shape(Image& canvas, const Image& photo, const Collag
     const int side = std::max(24, int(double(std::min(cw, ch) * pct) / 100));
     const int bd = std::max(0, o.overlay_border);
     const int big = side + 2 * bd;
-    Image outer(big, big, Mode::RGBA);
-    raster::paste(outer, Image(big, big, Mode::RGBA, o.border_color), 0, 0,
-                  engines::shapes::shape_mask(o.overlay_shape, big, big));
-    const Image cut = masked(detail::cover(photo, side, side, focus, cache),
-                             engines::shapes::shape_mask(o.overlay_shape, side, side));
-    raster::alpha_composite_at(outer, cut, bd, bd);
+    const std::string key = size_key("overlay " + o.overlay_shape + " " + colour_key(o.border_color), side, bd, focus);
+    const Image outer = kept(cache, photo, key, [&] {
+        Image out(big, big, Mode::RGBA);
+        raster::paste(out, Image(big, big, Mode::RGBA, o.border_color), 0, 0,
+                      engines::shapes::shape_mask(o.overlay_shape, big, big));
+        const Image cut = masked(detail::cover(photo, side, side, focus, cache),
+                                 engines::shapes::shape_mask(o.overlay_shape, side, side));
+        raster::alpha_composite_at(out, cut, bd, bd);
+        return out;
+    });
     const cv::Point at = anchor_xy(o.overlay_pos, {cw, ch}, {big, big});
-    if (o.overlay_shadow) detail::drop_shadow(canvas, outer, at.x, at.y, {.blur = 11, .alpha = 90, .dx = 5, .dy = 9});
+    if (o.overlay_shadow) {
+        const Shadow sh{.blur = 11, .alpha = 90, .dx = 5, .dy = 9};
+        raster::alpha_composite_at(canvas, kept(cache, photo, key + " shadow", [&] { return shadow_layer(outer, sh); }),
+                                   at.x + sh.dx, at.y + sh.dy);
+    }
     raster::alpha_composite_at(canvas, outer, at.x, at.y);
     return {at.x + bd, at.y + bd, side, side};
 }
@@ -367,8 +412,11 @@ std::pair<Image, std::vector<Cell>> detail::render_film(const std::vector<Image>
     std::vector<Cell> cells;
     for (int i = 0; i < drawn; ++i) {
         const int x = gap + i * (fw + gap);
-        raster::alpha_composite_at(canvas, detail::cover(images[size_t(i)], fw, fh, focus_at(focus_of, i), cache), x,
-                                   pad);
+        const std::optional<Focus> f = focus_at(focus_of, i);
+        raster::alpha_composite_at(canvas,
+                                   kept(cache, images[size_t(i)], size_key("film", fw, fh, f),
+                                        [&] { return detail::cover(images[size_t(i)], fw, fh, f, cache); }),
+                                   x, pad);
         cells.push_back({x, pad, fw, fh, index_of(ids, i)});
     }
     const int hw = std::max(6, int(out_w * 0.016));
@@ -427,11 +475,18 @@ std::pair<Image, std::vector<Cell>> compose_in_one_space(const std::vector<Image
             if (kind == "grid_circle") {
                 const int d = std::min(cw, ch);
                 const int cx = x + (cw - d) / 2, cy = y + (ch - d) / 2;
-                raster::alpha_composite_at(canvas, detail::circle(body[size_t(i)], d, focus_of(i), cache), cx, cy);
+                const std::optional<Focus> f = focus_of(i);
+                raster::alpha_composite_at(canvas,
+                                           kept(cache, body[size_t(i)], size_key("circle", d, d, f),
+                                                [&] { return detail::circle(body[size_t(i)], d, f, cache); }),
+                                           cx, cy);
                 cells.push_back({cx, cy, d, d, ids[size_t(i)]});
             } else {
-                Image piece = detail::cover(body[size_t(i)], cw, ch, focus_of(i), cache);
-                if (kind == "grid_round") piece = detail::rounded(piece, std::max(6, std::min(cw, ch) / 9));
+                const std::optional<Focus> f = focus_of(i);
+                const Image piece = kept(cache, body[size_t(i)], size_key(kind, cw, ch, f), [&] {
+                    const Image cover = detail::cover(body[size_t(i)], cw, ch, f, cache);
+                    return kind == "grid_round" ? detail::rounded(cover, std::max(6, std::min(cw, ch) / 9)) : cover;
+                });
                 raster::alpha_composite_at(canvas, piece, x, y);
                 cells.push_back({x, y, cw, ch, ids[size_t(i)]});
             }
@@ -443,8 +498,11 @@ std::pair<Image, std::vector<Cell>> compose_in_one_space(const std::vector<Image
             const int x = int(fx * out_w) + gap / 2, y = int(fy * out_h) + gap / 2;
             const int w = int(fw * out_w) - gap, h = int(fh * out_h) - gap;
             if (w < 1 || h < 1) continue;
-            Image piece = detail::cover(body[i], w, h, focus_of(int(i)), cache);
-            if (kind == "tpl_round") piece = detail::rounded(piece, std::max(8, std::min(w, h) / 12));
+            const std::optional<Focus> f = focus_of(int(i));
+            const Image piece = kept(cache, body[i], size_key(kind, w, h, f), [&] {
+                const Image cover = detail::cover(body[i], w, h, f, cache);
+                return kind == "tpl_round" ? detail::rounded(cover, std::max(8, std::min(w, h) / 12)) : cover;
+            });
             raster::alpha_composite_at(canvas, piece, x, y);
             cells.push_back({x, y, w, h, ids[i]});
         }

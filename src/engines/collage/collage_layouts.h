@@ -91,9 +91,9 @@ inline constexpr std::array<Background, 3> BG = {{
 
 using FocusOf = std::function<std::optional<Focus>(int position)>;
 
-// Keeps the enlarged photos of the last render, so that a render that differs
-// only in what moved (a drag, a zoom step of one photo) resamples only that
-// photo. The output is identical to an uncached render. Holds handles to the
+// Keeps the enlarged photos of the last render and the pieces cut from them,
+// so that a render that differs only in what moved (a drag, a zoom step of one
+// photo) builds again only that photo's piece. The output is identical to an uncached render. Holds handles to the
 // photos it serves, so a replaced photo is never mistaken for the old one.
 class PieceCache {
 public:
@@ -112,8 +112,16 @@ private:
         std::string key;
         raster::Image piece;
         bool used = true;
+        // The keys (same photo) of what `make` took from the cache: a piece
+        // served again keeps them, so the next drag of its photo finds its
+        // enlargement.
+        std::vector<std::string> deps;
     };
+    Entry* _find(const raster::Image& src, const std::string& key);
+    void _keep(const raster::Image& src, const std::string& key);
     std::vector<Entry> _entries;
+    // While a `make` runs: the keys it asked for, innermost last.
+    std::vector<std::vector<std::string>> _asked;
 };
 
 // Lays out `images` in `layout` on an out_w x out_h canvas and stores the cell

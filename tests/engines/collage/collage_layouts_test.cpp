@@ -1,6 +1,7 @@
 #include "engines/collage/collage_layouts.h"
 
 #include "raster/convert.h"
+#include "raster/filter.h"
 #include "raster/geometry.h"
 #include "raster/resample.h"
 #include "support/test_util.h"
@@ -229,11 +230,12 @@ TEST(CollageRenderers, TiltPolaroidFilm) {
 
 TEST(CollageCache, CachedRendersAreIdenticalAndADragResamplesOnlyWhatMoved) {
     const std::vector<Image> many = photos(5, 300, 200);
-    for (const char* label :
-         {"자동 격자", "📰 매거진(큰1+작은5)", "🌀 기울어진 흩뿌리기", "🖼 폴라로이드 흩뿌리기"}) {
+    for (const char* label : {"자동 격자", "✨ 둥근 격자", "⭕ 원형 격자", "📰 매거진(큰1+작은5)", "🌀 기울어진 흩뿌리기",
+                              "🖼 폴라로이드 흩뿌리기", "🎞 필름 스트립", "◣ 대각선 2분할"}) {
         PieceCache cache;
         CollageOptions o;
         o.overlay = true;
+        o.focus[0] = {1.5, 0.2, -0.4};  // the centre photo, moved once and kept
         std::vector<size_t> sizes;
         for (double ox : {0.0, 0.3, -0.8}) {
             o.focus[2] = {2.0, ox, 0.1};
@@ -253,6 +255,38 @@ TEST(CollageCache, CachedRendersAreIdenticalAndADragResamplesOnlyWhatMoved) {
     compose(list, row("좌우 2분할"), 100, 50, o, &cache);
     list[0] = Image(50, 50, Mode::RGB, Color(1, 2, 3));
     EXPECT_EQ(compose(list, row("좌우 2분할"), 100, 50, o, &cache).first.pixel(20, 20), Color(1, 2, 3, 255));
+}
+
+// A drag keeps the other photos' pieces, and with them their enlargements:
+// the first step of a drag on another photo then cuts from what is kept.
+TEST(CollageCache, APieceServedAgainKeepsItsEnlargement) {
+    const std::vector<Image> many = photos(5, 300, 200);
+    for (const char* label : {"자동 격자", "📰 매거진(큰1+작은5)", "⭕ 원형 격자", "🌀 기울어진 흩뿌리기"}) {
+        PieceCache cache;
+        CollageOptions o;
+        o.focus[3] = {2.0, 0.4, 0.0};
+        compose(many, row(label), 600, 500, o, &cache);
+        const Cell cell = *std::find_if(o.cells.begin(), o.cells.end(), [](const Cell& c) { return c.index == 3; });
+        const auto [sx, sy] = cover_slack(300, 200, cell.w, cell.h, 2.0);
+        const Image before = cache.resized(many[3], cell.w + sx, cell.h + sy);
+        for (double ox : {0.1, 0.2}) {
+            o.focus[1] = {2.0, ox, 0.0};
+            compose(many, row(label), 600, 500, o, &cache);
+        }
+        EXPECT_TRUE(cache.resized(many[3], cell.w + sx, cell.h + sy).same_pixels(before)) << label;
+    }
+}
+
+// The shadow is the blurred outline of the layer in black: the same pixels as
+// blurring the whole black layer with its alpha, on a turned photo's edges.
+TEST(CollageShadow, IsTheBlurOfTheBlackOutline) {
+    const Image turned = raster::rotate(photos(1, 180, 120)[0], 11, raster::Filter::Bicubic, true);
+    Image outline = raster::convert(turned, Mode::RGBA);
+    for (int y = 0; y < outline.height(); ++y) {
+        uint8_t* p = outline.row(y);
+        for (int x = 0; x < outline.width(); ++x, p += 4) p[0] = p[1] = p[2] = 0, p[3] = p[3] ? 95 : 0;
+    }
+    EXPECT_TRUE(testutil::images_near(shadow_layer(turned), raster::gaussian_blur(outline, 9), 0, "shadow"));
 }
 
 // Every photo of the polaroid scatter shows, each in its own marker colour,
