@@ -18,10 +18,19 @@ QImage view(const raster::Image& img, const QRect& area) {
     return QImage(first, area.width(), area.height(), qsizetype(img.mat().step[0]), QImage::Format_RGBA8888);
 }
 
-// The whole picture as a pixmap, converted once to the screen's premultiplied format.
+QSize size_of(const raster::Image& img) { return QSize(img.width(), img.height()); }
+
+// The whole picture as a pixmap, converted once to the screen's premultiplied
+// format, at most DISPLAY_SIDE a side.
 QPixmap display_pixmap(const raster::Image& img) {
+    const QImage whole = view(img, QRect(0, 0, img.width(), img.height()));
+    const QSize side =
+        size_of(img).boundedTo(QSize(DISPLAY_SIDE, DISPLAY_SIDE)) == size_of(img)
+            ? size_of(img)
+            : size_of(img).scaled(DISPLAY_SIDE, DISPLAY_SIDE, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
     QImage converted =
-        view(img, QRect(0, 0, img.width(), img.height())).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        (side == size_of(img) ? whole : whole.scaled(side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation))
+            .convertToFormat(QImage::Format_ARGB32_Premultiplied);
     if (converted.isNull()) throw std::bad_alloc();
     QPixmap pix = QPixmap::fromImage(std::move(converted));
     if (pix.isNull()) throw std::bad_alloc();
@@ -44,7 +53,7 @@ void MosaicCanvas::load(const raster::Image& img) {
     _pix = std::move(pix);
     _dragging = false;
     // What the next paint computes; a press before that paint must not use the old picture's place.
-    _img_rect = detail::fit_rect(size(), _pix.size());
+    _img_rect = detail::fit_rect(size(), size_of(_editor.image()));
     update();
     _notify();
 }
@@ -73,9 +82,28 @@ FaceRun MosaicCanvas::auto_mosaic_faces() {
 
 void MosaicCanvas::_rebuild(const QRect& area) {
     if (!area.isEmpty() && !_pix.isNull()) {
+        const raster::Image& img = _editor.image();
         QPainter p(&_pix);
         p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.drawImage(area.topLeft(), view(_editor.image(), area));
+        if (_pix.size() == size_of(img)) {
+            p.drawImage(area.topLeft(), view(img, area));
+        } else {
+            // The pixmap's pixels the area reaches, drawn again from the
+            // picture's pixels under them (a pixel more each side, so that
+            // the edges blend as the whole picture's scaling did).
+            const double sx = double(_pix.width()) / img.width(), sy = double(_pix.height()) / img.height();
+            const QRect shown = QRectF(area.x() * sx, area.y() * sy, area.width() * sx, area.height() * sy)
+                                    .toAlignedRect()
+                                    .adjusted(-1, -1, 1, 1) &
+                                _pix.rect();
+            const QRect source =
+                QRectF(shown.x() / sx, shown.y() / sy, shown.width() / sx, shown.height() / sy).toAlignedRect() &
+                QRect(QPoint(0, 0), size_of(img));
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.setClipRect(shown);
+            p.drawImage(QRectF(source.x() * sx, source.y() * sy, source.width() * sx, source.height() * sy),
+                        view(img, source));
+        }
     }
     update();
     _notify();
@@ -101,7 +129,7 @@ void MosaicCanvas::paintEvent(QPaintEvent*) {
         p.drawText(rect(), Qt::AlignCenter, QStringLiteral("이미지를 붙여넣거나 파일을 열어주세요."));
         return;
     }
-    _img_rect = detail::fit_rect(size(), _pix.size());
+    _img_rect = detail::fit_rect(size(), size_of(_editor.image()));
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     if (!_img_rect.isNull()) p.drawPixmap(_img_rect, _pix);
     if (_dragging) {

@@ -19,6 +19,11 @@
 
 namespace features::mosaic {
 
+// The longest side of the pixmap the canvas draws: more than any screen shows
+// of a picture fitted into the canvas, while a picture at the pixel limit
+// would need another 700 MB beside itself and its undo copy.
+inline constexpr int DISPLAY_SIDE = 4096;
+
 class MosaicCanvas : public QWidget {
 public:
     explicit MosaicCanvas(std::function<void()> on_change = {});
@@ -46,6 +51,8 @@ public:
     void set_detector(toolkit::detect::DetectorCache& cache) { _detector = &cache; }
     // The rectangle the picture was last drawn into.
     QRect image_rect() const { return _img_rect; }
+    // The size of the pixmap it is drawn from (at most DISPLAY_SIDE a side), for tests.
+    QSize display_size() const { return _pix.size(); }
     const MosaicEditor& editor() const { return _editor; }
 
 protected:

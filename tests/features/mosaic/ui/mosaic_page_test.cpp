@@ -333,3 +333,31 @@ TEST_F(MosaicPageFaces, FaceButtonReportsCountsNoFacesAndAMissingDetector) {
     EXPECT_EQ(page.status_text(), "얼굴 1개를 자동으로 모자이크했습니다. (보조 얼굴 인식기 사용)");
     EXPECT_EQ(answers.boxes.size(), 1u);
 }
+
+// A picture larger than the display pixmap is shown from a smaller pixmap, and
+// a drag still shows its mosaic where it was dragged, and only there.
+TEST(MosaicPageTest, ALargePictureIsShownFromABoundedPixmap) {
+    MosaicCanvas c;
+    c.resize(800, 400);
+    c.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&c));
+    c.load(texture(6000, 3000));
+    EXPECT_EQ(c.display_size(), QSize(features::mosaic::DISPLAY_SIDE, features::mosaic::DISPLAY_SIDE / 2));
+    c.repaint();
+    const QRect r = c.image_rect();
+    ASSERT_FALSE(r.isNull());
+    const QImage before = c.grab().toImage();
+    // The left half of the picture.
+    const QPoint a = r.topLeft() + QPoint(2, 2), b = QPoint(r.center().x() - 2, r.bottom() - 2);
+    QTest::mousePress(&c, Qt::LeftButton, {}, a);
+    QTest::mouseMove(&c, b);
+    QTest::mouseRelease(&c, Qt::LeftButton, {}, b);
+    ASSERT_EQ(c.editor().undo_depth(), 1u);
+    c.repaint();
+    const QImage after = c.grab().toImage();
+    ASSERT_EQ(after.size(), before.size());  // the offscreen screen's ratio is 1: widget and grab agree
+    const QRect left(a + QPoint(8, 8), b - QPoint(8, 8));
+    const QRect right(QPoint(r.center().x() + 8, r.top() + 8), QPoint(r.right() - 8, r.bottom() - 8));
+    EXPECT_NE(before.copy(left), after.copy(left));
+    EXPECT_EQ(before.copy(right), after.copy(right));
+}
