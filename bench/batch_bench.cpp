@@ -6,6 +6,7 @@
 // reports its peak memory and how close its results are to full decodes'. With
 // PINDO_BATCH_BENCH_DIR set, the photos are written there.
 #include "features/batch/batch.h"
+#include "real_photo.h"
 
 #include "raster/codec.h"
 #include "raster/convert.h"
@@ -193,22 +194,17 @@ BENCHMARK(BM_BatchPhonePhotosTo860)->Unit(benchmark::kMillisecond)->Iterations(3
 // A real photograph from Debian's mate-backgrounds (a 5640 x 3172 photo of
 // a painting), cut to phone size (4032 x 3024) at a different place for each
 // file and stored as the camera would: real residuals, not drawn ones.
-constexpr const char* kRealPhoto = "/usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg";
-
 void BM_BatchRealPhotosTo860(benchmark::State& state) {
-    if (!fs::exists(kRealPhoto)) {
-        state.SkipWithError("mate-backgrounds is not installed");
-        return;
-    }
-    static const QStringList files = [] {
-        raster::Image whole = raster::decode_file(kRealPhoto);
+    const raster::Image* real = bench_photos::real_photo_or_skip(state);
+    if (!real) return;
+    static const QStringList files = [&] {
+        const raster::Image& whole = *real;
         QStringList out;
         for (int i = 0; i < 20; ++i) {
             const fs::path p = photo_folder() / ("real_" + std::to_string(i + 1) + ".jpg");
             const int x = (whole.width() - 4032) * i / 19, y = (whole.height() - 3024) * (i % 3) / 2;
             if (!fs::exists(p))
-                raster::save(raster::Image(whole.mat()(cv::Rect(x, y, 4032, 3024)).clone(), raster::Mode::RGB), p,
-                             {.format = "JPEG", .quality = 92});
+                raster::save(raster::crop(whole, x, y, x + 4032, y + 3024), p, {.format = "JPEG", .quality = 92});
             out << QString::fromStdString(p.string());
         }
         return out;

@@ -4,12 +4,12 @@
 // picture of the same size otherwise. `real` tells which.
 #pragma once
 
-#include "raster/codec.h"
+#include "raster/geometry.h"
 #include "raster/image.h"
+#include "real_photo.h"
 
 #include <opencv2/core.hpp>
 
-#include <filesystem>
 #include <random>
 #include <vector>
 
@@ -22,12 +22,10 @@ struct Photos {
 
 inline const Photos& nine_photos() {
     static const Photos photos = [] {
-        constexpr const char* kRealPhoto = "/usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg";
         Photos out;
-        if (std::filesystem::exists(kRealPhoto)) {
-            const raster::Image whole = raster::decode_file(kRealPhoto);
+        if (const auto& whole = bench_photos::real_photo()) {
             for (int i = 0; i < 9; ++i)
-                out.list.emplace_back(whole.mat()(cv::Rect(i * 200, 74, 4032, 3024)).clone(), raster::Mode::RGB);
+                out.list.push_back(raster::crop(*whole, i * 200, 74, i * 200 + 4032, 74 + 3024));
             out.real = true;
             return out;
         }

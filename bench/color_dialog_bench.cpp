@@ -2,6 +2,7 @@
 // the 760 x 570 proxy (goal: under 16 ms without noise reduction, under 60 ms with it, so slider drags
 // stay smooth) and the result on a 4032 x 3024 photo.
 #include "dialogs/color/color_tools.h"
+#include "real_photo.h"
 
 #include "engines/color/coloredit.h"
 #include "raster/codec.h"
@@ -69,14 +70,10 @@ BENCHMARK(BM_PreviewOnProxy)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMilliseco
 // held. vs_without_nr: the held preview's time over the preview without noise
 // reduction, measured in the same run.
 void BM_PreviewOnRealProxy(benchmark::State& state) {
-    static const char* kReal = "/usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg";
-    if (!std::filesystem::exists(kReal)) {
-        state.SkipWithError("mate-backgrounds is not installed");
-        return;
-    }
-    Image whole = raster::decode_file(kReal);
-    const Image proxy = dc::make_proxy(
-        raster::convert(Image(whole.mat()(cv::Rect(800, 74, 4032, 3024)).clone(), Mode::RGB), Mode::RGBA));
+    const Image* whole = bench_photos::real_photo_or_skip(state);
+    if (!whole) return;
+    const Image proxy =
+        dc::make_proxy(raster::convert(raster::crop(*whole, 800, 74, 800 + 4032, 74 + 3024), Mode::RGBA));
     dc::Adjustments adj = everything(), plain = everything();
     plain.sliders.erase("nr");
     Image out;

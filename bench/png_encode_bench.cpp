@@ -7,6 +7,7 @@
 // to the same samples (lossless = 1).
 #include "raster/codec.h"
 #include "raster/convert.h"
+#include "real_photo.h"
 #include "save/output.h"
 
 #include <benchmark/benchmark.h>
@@ -128,8 +129,6 @@ void BM_PngZlib9(benchmark::State& state) {
 // Pillow's (vs_pillow_size; goals: off at most 1.06, on at most 1.01), the
 // on file over the off file (on_vs_off, at most 1), and lossless = 1 when
 // the file decodes to the photo's pixels.
-constexpr const char* kRealPhoto = "/usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg";
-
 namespace fs = std::filesystem;
 
 struct Pillow {
@@ -156,22 +155,18 @@ Pillow pillow_level9(const raster::Image& rgb) {
     return p;
 }
 
-const raster::Image* real_photo() {
-    static const std::optional<raster::Image> photo = []() -> std::optional<raster::Image> {
-        if (!fs::exists(kRealPhoto)) return std::nullopt;
-        raster::Image whole = raster::decode_file(kRealPhoto);
-        return raster::convert(raster::Image(whole.mat()(cv::Rect(800, 74, 4032, 3024)).clone(), raster::Mode::RGB),
-                               raster::Mode::RGBA);
-    }();
-    return photo ? &*photo : nullptr;
+// The photograph's 12-megapixel cut, "RGBA" as the pages hand it over.
+const raster::Image* phone_photo(benchmark::State& state) {
+    const raster::Image* whole = bench_photos::real_photo_or_skip(state);
+    if (!whole) return nullptr;
+    static const raster::Image photo =
+        raster::convert(raster::crop(*whole, 800, 74, 800 + 4032, 74 + 3024), raster::Mode::RGBA);
+    return &photo;
 }
 
 void BM_PngSaveRealPhoto(benchmark::State& state) {
-    const raster::Image* img = real_photo();
-    if (!img) {
-        state.SkipWithError("mate-backgrounds is not installed");
-        return;
-    }
+    const raster::Image* img = phone_photo(state);
+    if (!img) return;
     const bool reduce = state.range(0) == 1;
     std::string bytes;
     double worst = 0;

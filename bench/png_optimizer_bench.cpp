@@ -15,6 +15,7 @@
 #include "raster/filter.h"
 #include "raster/resample.h"
 #include "raster/truetype.h"
+#include "real_photo.h"
 
 #include <benchmark/benchmark.h>
 #include <QTemporaryDir>
@@ -357,13 +358,9 @@ BENCHMARK(BM_OptimizeCallPeak)->ArgName("level")->Arg(2)->Arg(4)->Arg(6)->Unit(b
 // vs_optipng_size against optipng; lossless = 1 when the file decodes to the
 // photo's pixels.
 void BM_OptimizeRealPhoto(benchmark::State& state) {
-    static const char* kReal = "/usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg";
-    if (!std::filesystem::exists(kReal)) {
-        state.SkipWithError("mate-backgrounds is not installed");
-        return;
-    }
-    Image whole = raster::decode_file(kReal);
-    const Image photo(whole.mat()(cv::Rect(1800, 0, 1920, 3172)).clone(), Mode::RGB);
+    const Image* whole = bench_photos::real_photo_or_skip(state);
+    if (!whole) return;
+    const Image photo = raster::crop(*whole, 1800, 0, 1800 + 1920, 3172);
     const std::string png = raster::encode(photo, {.format = "PNG"});
     namespace po = features::optimize::png_optimizer;
     const auto timed = [&](std::string& out) {
