@@ -18,6 +18,7 @@ python=/usr/bin/python3
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$here/cache-dirs.sh"
+source "$here/npm-pack.sh"
 cache="$pindo_cache_dir"
 dest="$cache/isnet-general-use.onnx"
 
@@ -25,26 +26,13 @@ if [ -f "$dest" ] && echo "$model_digest  $dest" | sha256sum -c --status; then
     echo "isnet: the background-removal model is in place ($dest)"
     exit 0
 fi
-if ! command -v npm >/dev/null; then
-    echo "isnet: npm is not installed; the background-removal model is skipped"
-    exit 0
-fi
 if ! "$python" -c 'import onnx, numpy' 2>/dev/null; then
     echo "isnet: $python lacks python3-onnx or python3-numpy; the background-removal model is skipped"
     exit 0
 fi
 
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-if ! (cd "$work" && npm pack "@imgly/background-removal-data@$version" --silent >/dev/null 2>&1); then
-    echo "isnet: npm could not fetch @imgly/background-removal-data@$version; the background-removal model is skipped"
-    exit 0
-fi
-tarball="$work/imgly-background-removal-data-$version.tgz"
-if ! echo "$tarball_digest  $tarball" | sha256sum -c --status; then
-    echo "isnet: @imgly/background-removal-data@$version does not have the expected SHA-256; the model is not installed" >&2
-    exit 1
-fi
+npm_pack isnet "@imgly/background-removal-data@$version" "the background-removal model is skipped"
+require_digest isnet "$tarball_digest" "$tarball" "@imgly/background-removal-data@$version"
 tar -xzf "$tarball" -C "$work" package/dist/resources.json
 chunks=$("$python" -c 'import json, sys
 for c in json.load(open(sys.argv[1]))["/models/medium"]["chunks"]:
