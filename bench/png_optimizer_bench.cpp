@@ -18,6 +18,7 @@
 #include "real_photo.h"
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <QTemporaryDir>
 #include <opencv2/core/utility.hpp>
 
@@ -273,28 +274,39 @@ void BM_OptimizeCorpus(benchmark::State& state) {
     }
 }
 
-// One run of the optimisation page's worker over the corpus files, as a user
-// starts it: the files go through side by side on all cores. Reports the
-// run's peak resident memory (peak_mib).
-void BM_OptimizeRun(benchmark::State& state) {
+// CPU seconds this process has used, all threads.
+double cpu_seconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+// One run of the optimisation page's worker over `files`, as a user starts
+// it: the files go through side by side on all cores. Reports the run's peak
+// resident memory (peak_mib) and cores_busy, its CPU time over its wall time.
+void run_worker(benchmark::State& state, const std::vector<Sample>& files, const std::string& folder_name) {
     const int level = int(state.range(0));
     static QTemporaryDir folder;
+    const std::filesystem::path dir = std::filesystem::path(folder.path().toStdString()) / folder_name;
+    std::filesystem::create_directories(dir);
     QStringList paths;
-    for (const Sample& s : corpus()) {
-        const std::filesystem::path p = std::filesystem::path(folder.path().toStdString()) / (s.name + ".png");
+    for (const Sample& s : files) {
+        const std::filesystem::path p = dir / (s.name + ".png");
         if (!std::filesystem::exists(p)) raster::write_file(p, s.png, raster::WriteMode::Replace);
         paths << QString::fromStdString(p.string());
     }
-    double peak = 0, before = 0;
+    double peak = 0, before = 0, busy = 0;
     int written = 0;
     int64_t in = 0, out = 0;
-    for (const Sample& s : corpus()) in += int64_t(s.png.size());
+    for (const Sample& s : files) in += int64_t(s.png.size());
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir into;
         state.ResumeTiming();
         reset_peak();
         before = peak_mib();
+        const double cpu = cpu_seconds();
+        const auto start = std::chrono::steady_clock::now();
         features::optimize::Worker worker(paths, {.out_dir = into.path().toStdString(), .level = level});
         written = 0;
         out = 0;
@@ -307,15 +319,44 @@ void BM_OptimizeRun(benchmark::State& state) {
             Qt::DirectConnection);
         worker.start();
         worker.wait();
+        busy = (cpu_seconds() - cpu) / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         peak = std::max(peak, peak_mib());
     }
     if (written != paths.size()) state.SkipWithError("not every file was optimised");
     state.counters["peak_mib"] = peak;
     state.counters["start_mib"] = before;  // held before the run: the corpus and freed memory
+    state.counters["cores_busy"] = busy;
     state.counters["bytes_in"] = double(in);
     state.counters["bytes_out"] = double(out);
     state.counters["saved_pct"] = 100.0 * double(in - out) / double(in);
 }
+
+void BM_OptimizeRun(benchmark::State& state) { run_worker(state, corpus(), "corpus"); }
+
+// The corpus with real photographs among its files (Debian's mate-backgrounds:
+// a tall 1920 x 3172 cut, a 2560 x 1440 cut and a 1200 x 1600 cut, stored as
+// the program's ordinary PNG encoder writes them), 27 files as a blogger's
+// folder holds them: the photos' long final deflates beside the others' work.
+void BM_OptimizeRunWithRealPhotos(benchmark::State& state) {
+    const Image* whole = bench_photos::real_photo_or_skip(state);
+    if (!whole) return;
+    static const std::vector<Sample> files = [&] {
+        std::vector<Sample> out;
+        const auto cut = [&](const std::string& name, int x, int y, int w, int h) {
+            out.push_back({name, raster::encode(raster::crop(*whole, x, y, x + w, y + h), {.format = "PNG"})});
+        };
+        cut("real_1920x3172", 1800, 0, 1920, 3172);
+        for (size_t i = 0; i < corpus().size(); ++i) {
+            out.push_back(corpus()[i]);
+            if (i == 8) cut("real_2560x1440", 3000, 1500, 2560, 1440);
+            if (i == 16) cut("real_1200x1600", 200, 900, 1200, 1600);
+        }
+        return out;
+    }();
+    run_worker(state, files, "with_photos");
+}
+BENCHMARK(BM_OptimizeRunWithRealPhotos)->ArgName("level")->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // The process's resident memory now, in MiB.
 double resident_mib() {
     std::ifstream status("/proc/self/status");

@@ -6,6 +6,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/core/utility.hpp>
 
+#include <cstddef>
+#include <functional>
 #include <utility>
 
 namespace raster {
@@ -41,5 +43,13 @@ void parallel_for(const cv::Range& range, Body&& body, double stripes = -1.) {
     cv::parallel_for_(
         range, [&](const cv::Range& r) { body(r); }, stripes);
 }
+
+// Runs body(i) for every i in [0, n), each i a task of its own, on the
+// machine's cores (as many at once as OpenCV's thread count allows). Unlike
+// parallel_for, the tasks of calls from several threads run side by side:
+// this is for jobs of uneven length that work on other threads must not hold
+// up. Runs on this thread alone while single_threaded(). A failure is
+// rethrown once the tasks started have ended.
+void parallel_tasks(size_t n, const std::function<void(size_t)>& body);
 
 }  // namespace raster

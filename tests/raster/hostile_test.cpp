@@ -8,6 +8,7 @@
 #include "raster/codec.h"
 #include "raster/convert.h"
 #include "raster/file_io.h"
+#include "raster/parallel.h"
 #include "raster/png_limits.h"
 #include "raster/resample.h"
 #include "raster/truetype.h"
@@ -91,6 +92,7 @@ void within_memory(size_t headroom, F&& f) {
     const int threads = cv::getNumThreads();
     cv::setNumThreads(0);
     {
+        raster::SingleThreaded alone;
 #if !defined(__SANITIZE_ADDRESS__)
         testutil::MemoryCap cap(headroom);
         ASSERT_TRUE(cap.ok());

@@ -151,16 +151,16 @@ OptimizeResult write_encoded(const std::filesystem::path& source, const std::fil
 constexpr int64_t kMemoryBudget = int64_t(320) << 20;
 
 // What a file's encoding holds at its peak: the decoded and converted
-// pictures (eight bytes a pixel) and, for PNG, what the optimiser counts for
-// its own call.
-int64_t estimated_bytes(const QString& path, const OptimizeOptions& opts, int threads) {
+// pictures (eight bytes a pixel) and, for PNG, what the optimiser's call
+// holds beside the working budget its trials share with the other files'.
+int64_t estimated_bytes(const QString& path, const OptimizeOptions& opts) {
     // The program's own header reader: no other reader or plugin sees the file first.
     const std::optional<raster::HeaderSize> size = raster::read_header_size(core::paths::to_path(path));
     if (!size || size->width > raster::MAX_IMAGE_PIXELS / size->height) return kMemoryBudget;
     const bool png = save::formats::resolve(opts.out_format, extension_of(core::paths::to_path(path))) == save::formats::Format::Png;
     // A PNG's decoder also holds the profile and texts it inflates.
     const int64_t pictures = size->width * size->height * 8 + raster::png_metadata_bytes(core::paths::to_path(path));
-    return png ? pictures + png_optimizer::peak_bytes(size->width, size->height, opts.png_level, threads) : pictures;
+    return png ? pictures + png_optimizer::held_bytes(size->width, size->height, opts.png_level) : pictures;
 }
 
 }  // namespace
@@ -193,16 +193,18 @@ void Worker::work(const core::jobs::StopToken& stop) {
     for (int i = 0; i < n; ++i)
         if (options.overwrite && !seen.insert(_paths[i]).second) in_turn[size_t(i)] = true;
     const int cores = std::max(1, QThread::idealThreadCount());
-    // At the highest level one file's trials on every core fill the budget
-    // alone: its files go one at a time, each on all cores.
-    const int side_by_side = options.png_level > features::optimize::png_optimizer::LEVEL_DEFAULT ? 1 : cores;
+    // As many files side by side as the budget holds, the spare cores going to
+    // their trials: one file's longest deflate runs on one core, so a file
+    // alone would leave the others idle. What a PNG's trials hold comes from
+    // the optimiser's working budget, which all its files share, so that much
+    // of the budget stays for it.
+    bool png = false;
+    for (const QString& p : _paths)
+        png = png || save::formats::resolve(options.out_format, extension_of(to_path(p))) == save::formats::Format::Png;
     core::jobs::Ahead<Encoded> ahead(
-        n, side_by_side, 2 * cores, kMemoryBudget,
+        n, cores, 2 * cores, png ? kMemoryBudget - png_optimizer::WORK_BUDGET : kMemoryBudget,
         [&](int i) { return in_turn[size_t(i)] ? Encoded{} : encode_file(to_path(_paths[i]), options); },
-        // Files side by side run their trials on their own threads; one at a time, on every core.
-        [&](int i) { return in_turn[size_t(i)] ? 0 : estimated_bytes(_paths[i], options, side_by_side > 1 ? 1 : cores); },
-        // The optimiser's trials hold streams of their own on every thread.
-        false);
+        [&](int i) { return in_turn[size_t(i)] ? 0 : estimated_bytes(_paths[i], options); });
     for (int i = 0; i < n && !stop.stop_requested(); ++i) {
         const QString name = file_name_of(_paths[i]);
         try {

@@ -21,6 +21,7 @@
 #include <array>
 #include <bitset>
 #include <cmath>
+#include <condition_variable>
 #include <csetjmp>
 #include <cstring>
 #include <deque>
@@ -30,6 +31,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace features::optimize::png_optimizer {
@@ -672,17 +674,17 @@ double entropy_score(const uint8_t* p, size_t n) {
     return s;
 }
 
-// The filter that each of `strategies` (none of them Brute) gives every row,
-// found in one pass; one byte a row.
-std::vector<Bytes> choose_filters(const Bytes& raw, size_t rb, uint32_t h, int bpp,
-                                  const std::vector<Strategy>& strategies) {
-    std::vector<Bytes> out(strategies.size(), Bytes(h));
+// The filter that each of `strategies` (none of them Brute) gives the rows
+// [y0, y1), found in one pass; one byte a row, written to out[k][y]. Every
+// row's choice depends on that row alone, so bands of rows can be chosen apart.
+void choose_filters(const Bytes& raw, size_t rb, uint32_t y0, uint32_t y1, int bpp,
+                    const std::vector<Strategy>& strategies, std::vector<Bytes>& out) {
     std::array<Bytes, 5> row;
     for (auto& r : row) r.resize(rb);
     const Bytes zero(rb, 0);
     bool all = false;
     for (Strategy s : strategies) all = all || s == Strategy::MinSum || s == Strategy::Entropy;
-    for (uint32_t y = 0; y < h && all; ++y) {
+    for (uint32_t y = y0; y < y1 && all; ++y) {
         const uint8_t* cur = raw.data() + y * rb;
         const uint8_t* prev = y ? cur - rb : zero.data();
         for (int f = 0; f < 5; ++f) filter_row(f, cur, prev, rb, bpp, row[size_t(f)].data());
@@ -703,17 +705,18 @@ std::vector<Bytes> choose_filters(const Bytes& raw, size_t rb, uint32_t h, int b
         }
     }
     if (!all)
-        for (size_t k = 0; k < strategies.size(); ++k) std::fill(out[k].begin(), out[k].end(), uint8_t(strategies[k]));
-    return out;
+        for (size_t k = 0; k < strategies.size(); ++k)
+            std::fill(out[k].begin() + y0, out[k].begin() + y1, uint8_t(strategies[k]));
 }
 
-// The filtered stream: every row behind the filter byte `choice` gives it.
-Bytes apply_filters(const Bytes& raw, size_t rb, uint32_t h, int bpp, const Bytes& choice) {
-    Bytes out((rb + 1) * h);
+// The filtered stream of the rows [y0, y1): every row behind the filter byte
+// `choice` gives it.
+Bytes apply_filters(const Bytes& raw, size_t rb, uint32_t y0, uint32_t y1, int bpp, const Bytes& choice) {
+    Bytes out((rb + 1) * (y1 - y0));
     const Bytes zero(rb, 0);
-    for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t y = y0; y < y1; ++y) {
         const uint8_t* cur = raw.data() + y * rb;
-        uint8_t* dst = out.data() + y * (rb + 1);
+        uint8_t* dst = out.data() + (y - y0) * (rb + 1);
         dst[0] = choice[y];
         filter_row(choice[y], cur, y ? cur - rb : zero.data(), rb, bpp, dst + 1);
     }
@@ -770,43 +773,99 @@ Bytes choose_brute(const Bytes& raw, size_t rb, uint32_t h, int bpp) {
 // ---------------------------------------------------------------------------
 // Deflating
 
-// Runs fn(i) for i in [0, n) on the shared worker threads; rethrows the first failure.
+// Runs fn(i) for i in [0, n) as tasks on the shared worker threads, beside
+// the tasks of files optimised on other threads; every job runs, then the
+// first failure is rethrown.
 template <class F>
 void parallel(size_t n, F&& fn) {
     std::exception_ptr failure;
     std::mutex guard;
-    raster::parallel_for(
-        cv::Range(0, int(n)),
-        [&](const cv::Range& r) {
-            for (int i = r.start; i < r.end; ++i) {
-                try {
-                    fn(size_t(i));
-                } catch (...) {
-                    std::lock_guard lock(guard);
-                    if (!failure) failure = std::current_exception();
-                }
-            }
-        },
-        double(n));
+    raster::parallel_tasks(n, [&](size_t i) {
+        try {
+            fn(i);
+        } catch (...) {
+            std::lock_guard lock(guard);
+            if (!failure) failure = std::current_exception();
+        }
+    });
     if (failure) std::rethrow_exception(failure);
 }
 
-std::string deflate_libdeflate(const Bytes& in, int level) {
+// Jobs in flight together when each holds `bytes`: as many as the working
+// budget lets share it, one at least, never more than there are jobs or threads.
+size_t in_flight(size_t jobs, size_t bytes, size_t threads) {
+    return std::max<size_t>(1, std::min({jobs, threads, size_t(WORK_BUDGET) / std::max<size_t>(1, bytes)}));
+}
+
+// The working memory the jobs of every call hold, shared by all calls: a
+// job waits for room before it starts, so those in flight never hold more
+// than WORK_BUDGET together (one runs alone whatever its size). A job waits
+// only before it holds anything, and every holder runs, so none waits for ever.
+class WorkBudget {
+public:
+    void acquire(size_t bytes) {
+        std::unique_lock lock(_m);
+        _room.wait(lock, [&] { return _used == 0 || _used + bytes <= size_t(WORK_BUDGET); });
+        _used += bytes;
+    }
+    void release(size_t bytes) {
+        {
+            std::lock_guard lock(_m);
+            _used -= bytes;
+        }
+        _room.notify_all();
+    }
+
+private:
+    std::mutex _m;
+    std::condition_variable _room;
+    size_t _used = 0;
+};
+
+WorkBudget& work_budget() {
+    static WorkBudget budget;
+    return budget;
+}
+
+// Runs fn(i) for i in [0, n) like parallel(), each job holding
+// `bytes_per_job` of the working budget while it runs. Waiting only paces
+// the jobs: every job's result is the same whatever runs beside it.
+template <class F>
+void parallel_within(size_t n, size_t bytes_per_job, F&& fn) {
+    parallel(n, [&](size_t i) {
+        work_budget().acquire(bytes_per_job);
+        struct Release {
+            size_t bytes;
+            ~Release() { work_budget().release(bytes); }
+        } release{bytes_per_job};
+        fn(i);
+    });
+}
+
+// The deflated stream, or an empty string where it would be longer than
+// `limit` bytes: a result no smaller than one in hand is of no use, and is
+// never held whole.
+constexpr size_t kNoLimit = std::numeric_limits<size_t>::max();
+
+std::string deflate_libdeflate(const Bytes& in, int level, size_t limit = kNoLimit) {
     Compressor comp = make_compressor(level);
-    std::string out(libdeflate_zlib_compress_bound(comp.get(), in.size()), '\0');
+    const size_t bound = libdeflate_zlib_compress_bound(comp.get(), in.size());
+    std::string out(std::min(bound, limit), '\0');
     const size_t n = libdeflate_zlib_compress(comp.get(), in.data(), in.size(), out.data(), out.size());
+    if (n == 0 && limit < bound) return {};
     if (n == 0) throw raster::Error("deflate failed");
     out.resize(n);
     return out;
 }
 
-std::string deflate_zlib(const Bytes& in, int level, int strategy) {
+std::string deflate_zlib(const Bytes& in, int level, int strategy, size_t limit = kNoLimit) {
     // The smallest window that still reaches back over the whole stream.
     int window = 9;
     while (window < 15 && (size_t(1) << window) < in.size() + 262) ++window;
     z_stream z{};
     if (deflateInit2(&z, level, Z_DEFLATED, window, 9, strategy) != Z_OK) throw raster::Error("deflate failed");
-    std::string out(deflateBound(&z, uLong(in.size())), '\0');
+    const size_t bound = deflateBound(&z, uLong(in.size()));
+    std::string out(std::min(bound, limit), '\0');
     z.next_in = const_cast<Bytef*>(in.data());
     z.avail_in = uInt(in.size());
     z.next_out = reinterpret_cast<Bytef*>(out.data());
@@ -814,6 +873,7 @@ std::string deflate_zlib(const Bytes& in, int level, int strategy) {
     const int rc = ::deflate(&z, Z_FINISH);
     const size_t n = z.total_out;
     deflateEnd(&z);
+    if (rc != Z_STREAM_END && limit < bound && z.avail_out == 0) return {};
     if (rc != Z_STREAM_END) throw raster::Error("deflate failed");
     out.resize(n);
     return out;
@@ -840,8 +900,11 @@ void append_bits(std::string& s, int& used, unsigned v, int n) {
 // the stream is cut into parts of half a million bytes, every part is coded
 // on its own with the bytes before it as its window, and the parts' bit
 // streams are joined. A cut costs one block header, a few dozen bytes.
-std::vector<std::string> deflate_zopfli(const std::vector<const Bytes*>& inputs, int iterations) {
-    constexpr size_t kPart = 500'000;
+constexpr size_t kZopfliPart = 500'000;
+// Zopfli's state while it codes a part: some thirty bytes a byte.
+constexpr size_t kZopfliPartState = 30 * kZopfliPart;
+
+std::vector<std::string> deflate_zopfli(const std::vector<const Bytes*>& inputs, int iterations, size_t limit) {
     struct Piece {
         size_t input = 0, begin = 0, end = 0;
         unsigned char* data = nullptr;
@@ -850,34 +913,45 @@ std::vector<std::string> deflate_zopfli(const std::vector<const Bytes*>& inputs,
     };
     std::vector<Piece> pieces;
     for (size_t i = 0; i < inputs.size(); ++i)
-        for (size_t at = 0; at < inputs[i]->size(); at += kPart)
-            pieces.push_back(Piece{.input = i, .begin = at, .end = std::min(inputs[i]->size(), at + kPart)});
+        for (size_t at = 0; at < inputs[i]->size(); at += kZopfliPart)
+            pieces.push_back(Piece{.input = i, .begin = at, .end = std::min(inputs[i]->size(), at + kZopfliPart)});
     ZopfliOptions opts;
     ZopfliInitOptions(&opts);
     opts.numiterations = iterations;
-    parallel(pieces.size(), [&](size_t k) {
+    parallel_within(pieces.size(), kZopfliPartState, [&](size_t k) {
         Piece& p = pieces[k];
         const Bytes& in = *inputs[p.input];
         ZopfliDeflatePart(&opts, 2, p.end == in.size(), in.data(), p.begin, p.end, &p.bits, &p.data, &p.size);
     });
     std::vector<std::string> out(inputs.size(), std::string("\x78\xda", 2));
+    std::vector<size_t> bytes(inputs.size(), 2 + 4);
+    for (const Piece& p : pieces) bytes[p.input] += p.size;
+    for (size_t i = 0; i < inputs.size(); ++i) out[i].reserve(std::min(bytes[i], limit));
     std::vector<int> used(inputs.size(), 0);
     for (Piece& p : pieces) {
+        if (bytes[p.input] > limit) {
+            std::free(p.data);
+            continue;
+        }
         const size_t nbits = p.size * 8 - (p.bits ? size_t(8 - p.bits) : 0);
         for (size_t i = 0; i < nbits / 8; ++i) append_bits(out[p.input], used[p.input], p.data[i], 8);
         if (nbits % 8)
             append_bits(out[p.input], used[p.input], p.data[nbits / 8] & ((1u << (nbits % 8)) - 1), int(nbits % 8));
         std::free(p.data);
     }
-    for (size_t i = 0; i < inputs.size(); ++i)
-        put_be32(out[i], uint32_t(adler32(1, inputs[i]->data(), uInt(inputs[i]->size()))));
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        if (bytes[i] > limit)
+            out[i].clear();
+        else
+            put_be32(out[i], uint32_t(adler32(1, inputs[i]->data(), uInt(inputs[i]->size()))));
+    }
     return out;
 }
 
 // ---------------------------------------------------------------------------
 // Writing the file
 
-void put_chunk(std::string& out, const char* type, const std::string& data) {
+void put_chunk(std::string& out, const char* type, std::string_view data) {
     put_be32(out, uint32_t(data.size()));
     const size_t at = out.size();
     out.append(type, 4);
@@ -886,8 +960,17 @@ void put_chunk(std::string& out, const char* type, const std::string& data) {
     put_be32(out, uint32_t(crc));
 }
 
+constexpr size_t kMaxChunk = size_t(1) << 30;
+
 std::string assemble(const Pixels& px, const Layout& l, const std::string& idat, const std::vector<Chunk>& kept) {
-    std::string out(reinterpret_cast<const char*>(kSignature), 8);
+    // The file is made in one block of its own size: growing it would hold
+    // a large picture's stream two or three times over.
+    size_t size =
+        8 + 25 + 12 + 12 + l.plte.size() + 12 + l.trns.size() + 12 * (idat.size() / kMaxChunk + 1) + idat.size();
+    for (const Chunk& c : kept) size += 12 + c.data.size();
+    std::string out;
+    out.reserve(size);
+    out.append(reinterpret_cast<const char*>(kSignature), 8);
     std::string ihdr;
     put_be32(ihdr, px.width);
     put_be32(ihdr, px.height);
@@ -903,9 +986,8 @@ std::string assemble(const Pixels& px, const Layout& l, const std::string& idat,
     for (const char* t : kKeptAfterPalette)
         for (const Chunk& c : kept)
             if (c.type == t) put_chunk(out, t, c.data);
-    constexpr size_t kMaxChunk = size_t(1) << 30;
     for (size_t at = 0; at < idat.size() || at == 0; at += kMaxChunk) {
-        put_chunk(out, "IDAT", idat.substr(at, kMaxChunk));
+        put_chunk(out, "IDAT", std::string_view(idat).substr(at, kMaxChunk));
         if (idat.empty()) break;
     }
     put_chunk(out, "IEND", "");
@@ -939,6 +1021,22 @@ Plan plan_for(int level) {
                 .zopfli_finalists = 1};
 }
 
+// The final coders every finalist goes through, in the order their results
+// count when two are the same size.
+constexpr size_t kFinalCoders = 3;
+std::string final_deflate(const Bytes& f, size_t coder, size_t limit) {
+    switch (coder) {
+    case 0: return deflate_libdeflate(f, 12, limit);
+    case 1: return deflate_zlib(f, 9, Z_HUFFMAN_ONLY, limit);
+    default: return deflate_zlib(f, 9, Z_RLE, limit);
+    }
+}
+// A coder's own state: the strongest one's match finder takes some 9 MB.
+constexpr size_t kCoderState = size_t(10) << 20;
+
+// The most a deflated stream of `bytes` takes, any coder.
+size_t deflated_bound(size_t bytes) { return bytes + bytes / 64 + 1024; }
+
 // The layout that will most likely be smallest: fewest bits per pixel, grey
 // before palette when they tie.
 const Layout& likely_best(const Candidates& c) {
@@ -966,21 +1064,8 @@ struct Packed {
     size_t rb = 0;
 };
 
-Bytes filtered(const Packed& p, const Trial& t, uint32_t height) {
-    return apply_filters(p.rows, p.rb, height, p.layout->filter_bpp(), t.filters);
-}
-
-// Runs fn(i) for i in [0, n) in rounds of as many jobs as `bytes_per_job`
-// lets share the working memory. The rounds only pace the jobs: every job's
-// result is the same whatever runs beside it.
-// The trials' working memory of one call (see peak_bytes).
-constexpr size_t kTrialBudget = size_t(128) << 20;
-
-template <class F>
-void parallel_within(size_t n, size_t bytes_per_job, F&& fn) {
-    const size_t round = std::max<size_t>(1, kTrialBudget / std::max<size_t>(1, bytes_per_job));
-    for (size_t start = 0; start < n; start += round)
-        parallel(std::min(round, n - start), [&](size_t i) { fn(start + i); });
+Bytes filtered(const Packed& p, const Trial& t, uint32_t y0, uint32_t y1) {
+    return apply_filters(p.rows, p.rb, y0, y1, p.layout->filter_bpp(), t.filters);
 }
 
 bool same_pixels(const Pixels& a, const Pixels& b) {
@@ -991,28 +1076,134 @@ bool same_pixels(const Pixels& a, const Pixels& b) {
 // and finalists include those of a lower one, never ends up larger.
 constexpr int kRankLevel = 5;
 
-// The row filters of every layout by every strategy of the plan; each
-// layout's one-pass strategies and its brute-force one are separate jobs.
-std::vector<Trial> filter_trials(const std::vector<Packed>& packed, uint32_t height, const Plan& plan) {
+// Trials are chosen and ranked in bands of whole rows of about a mebibyte
+// (of the widest layout's filtered stream), so that a large picture's work
+// spreads over every core and each job holds little: the rows of a band.
+constexpr size_t kBand = size_t(1) << 20;
+
+uint32_t band_rows(uint64_t widest_row_bytes) {
+    return uint32_t(std::max<uint64_t>(1, kBand / (widest_row_bytes + 1)));
+}
+
+size_t bands_of(uint32_t height, uint32_t rows) { return (size_t(height) + rows - 1) / rows; }
+
+// A ranking job holds a band's filtered rows, its two deflates and their coders' state.
+size_t rank_job_bytes(uint64_t widest_row_bytes, uint32_t height, uint32_t rows) {
+    return size_t(3 * (widest_row_bytes + 1) * std::min(height, rows)) + (size_t(1) << 20);
+}
+
+// The row filters of every layout by every strategy of the plan. The
+// one-pass strategies choose each row on its own, so their bands are jobs
+// apart; the brute-force strategy weighs a row against those chosen before
+// it, so each layout's is one job, started first as the longest.
+std::vector<Trial> filter_trials(const std::vector<Packed>& packed, uint32_t height, uint32_t rows, const Plan& plan) {
     std::vector<Strategy> quick;
     for (Strategy s : plan.strategies)
         if (s != Strategy::Brute) quick.push_back(s);
     const bool brute = quick.size() < plan.strategies.size();
     const size_t per_layout = plan.strategies.size();
+    const size_t bands = bands_of(height, rows), brute_jobs = brute ? packed.size() : 0;
     std::vector<Trial> trials(packed.size() * per_layout);
-    parallel(packed.size() * 2, [&](size_t job) {
-        const size_t i = job / 2;
-        const Packed& p = packed[i];
-        if (job % 2 == 0) {
-            std::vector<Bytes> out = choose_filters(p.rows, p.rb, height, p.layout->filter_bpp(), quick);
-            for (size_t k = 0; k < quick.size(); ++k) trials[i * per_layout + k] = Trial{i, std::move(out[k])};
-        } else if (brute) {
-            trials[i * per_layout + quick.size()] =
-                Trial{i, choose_brute(p.rows, p.rb, height, p.layout->filter_bpp())};
+    std::vector<std::vector<Bytes>> chosen(packed.size(), std::vector<Bytes>(quick.size(), Bytes(height)));
+    parallel(brute_jobs + packed.size() * bands, [&](size_t job) {
+        if (job < brute_jobs) {
+            const Packed& p = packed[job];
+            trials[job * per_layout + quick.size()] =
+                Trial{job, choose_brute(p.rows, p.rb, height, p.layout->filter_bpp())};
+            return;
         }
+        const size_t i = (job - brute_jobs) / bands, band = (job - brute_jobs) % bands;
+        const Packed& p = packed[i];
+        const uint32_t y0 = uint32_t(band) * rows, y1 = std::min(height, y0 + rows);
+        choose_filters(p.rows, p.rb, y0, y1, p.layout->filter_bpp(), quick, chosen[i]);
     });
+    for (size_t i = 0; i < packed.size(); ++i)
+        for (size_t k = 0; k < quick.size(); ++k) trials[i * per_layout + k] = Trial{i, std::move(chosen[i][k])};
     return trials;
 }
+
+// Ranks every trial by a quick deflate, band by band on every core. Noisy
+// pictures (photos) code best as literals only, which LZ77 coders misjudge,
+// so Huffman-only coding ranks them as well.
+void rank_trials(std::vector<Trial>& trials, const std::vector<Packed>& packed, uint32_t height, uint32_t rows,
+                 size_t job_bytes) {
+    const size_t bands = bands_of(height, rows);
+    std::vector<std::pair<size_t, size_t>> sizes(trials.size() * bands);
+    parallel_within(sizes.size(), job_bytes, [&](size_t j) {
+        const Trial& t = trials[j / bands];
+        const uint32_t y0 = uint32_t(j % bands) * rows, y1 = std::min(height, y0 + rows);
+        const Bytes f = filtered(packed[t.layout], t, y0, y1);
+        const size_t lz = deflate_libdeflate(f, kRankLevel).size();
+        sizes[j] = {lz, deflate_zlib(f, 9, Z_HUFFMAN_ONLY).size()};
+    });
+    for (size_t i = 0; i < trials.size(); ++i) {
+        size_t lz = 0, literal = 0;
+        for (size_t b = 0; b < bands; ++b) {
+            lz += sizes[i * bands + b].first;
+            literal += sizes[i * bands + b].second;
+        }
+        trials[i].ranked = std::min(lz, literal) + packed[trials[i].layout].layout->plte.size();
+        // The strongest LZ77 coder gains some 10 % over the quick one at best.
+        trials[i].literal = double(literal) < 0.9 * double(lz);
+    }
+}
+
+// A finalist's filtered stream, made when a coder first needs it and let go
+// when the last coder holding it is done.
+class SharedStream {
+public:
+    std::shared_ptr<const Bytes> get(const Packed& p, const Trial& t, uint32_t height) {
+        std::lock_guard lock(_m);
+        std::shared_ptr<const Bytes> s = _stream.lock();
+        if (!s) {
+            s = std::make_shared<const Bytes>(filtered(p, t, 0, height));
+            _stream = s;
+        }
+        return s;
+    }
+
+private:
+    std::mutex _m;
+    std::weak_ptr<const Bytes> _stream;
+};
+
+// The smallest deflated result so far. Of two the same size the one listed
+// first wins, so the choice is the same however the coders finish.
+class Best {
+public:
+    // Nothing at `total` bytes or more is wanted (the file as it came).
+    explicit Best(size_t total) : _total(total) {}
+    void offer(size_t order, const Layout* layout, std::string idat) {
+        if (idat.empty()) return;
+        const size_t total = idat.size() + layout->plte.size() + layout->trns.size();
+        if (!better(total, order)) return;
+        idat.shrink_to_fit();
+        std::lock_guard lock(_m);
+        if (total > _total || (total == _total && _layout && order > _order)) return;
+        _total = total;
+        _order = order;
+        _layout = layout;
+        _idat = std::move(idat);
+    }
+    const Layout* layout() const { return _layout; }
+    std::string take() { return std::move(_idat); }
+    // The longest stream of `layout` that could still win.
+    size_t limit(const Layout* layout) {
+        std::lock_guard lock(_m);
+        const size_t extra = layout->plte.size() + layout->trns.size();
+        return _total > extra ? _total - extra : 0;
+    }
+
+private:
+    bool better(size_t total, size_t order) {
+        std::lock_guard lock(_m);
+        return total < _total || (total == _total && (!_layout || order < _order));
+    }
+    std::mutex _m;
+    size_t _total = 0, _order = 0;
+    const Layout* _layout = nullptr;
+    std::string _idat;
+};
 
 }  // namespace
 
@@ -1027,29 +1218,67 @@ void require_fits(int64_t width, int64_t height, int depth) {
     if (!fits(width, height, depth)) throw raster::Error("image too large");
 }
 
+namespace {
+
+// What a call holds for a `width` x `height` picture at `level`, by stage
+// (see peak_bytes); the jobs' part comes from the working budget.
+struct Footprint {
+    int64_t decoded = 0, choices = 0, layouts = 0;
+    int64_t result = 0;       // the smallest result so far
+    int64_t zopfli_held = 0;  // Zopfli's finalists' streams, coded parts and joined results
+    size_t rank_job = 0, rank_jobs = 0, coder_job = 0, coder_jobs = 0, zopfli_jobs = 0;
+
+    Footprint(int64_t width, int64_t height, int level) {
+        const Plan plan = plan_for(level);
+        const int64_t pixels = width * height;
+        // The widest layout (four samples a pixel) with a filter byte a row.
+        const int64_t row = 4 * width;
+        const int64_t stream = (row + 1) * height;
+        decoded = 4 * pixels;
+        // Every layout stored at once: the direct one, and one byte a pixel for each palette order.
+        layouts = plan.alternatives ? 4 * pixels + plan.palette_orders * pixels : 4 * pixels;
+        const int64_t trials = int64_t(plan.strategies.size()) * (plan.alternatives ? 1 + plan.palette_orders : 1);
+        choices = trials * height;  // every trial's filter choice, one byte a row
+        const uint32_t rows = band_rows(uint64_t(row));
+        rank_job = rank_job_bytes(uint64_t(row), uint32_t(height), rows);
+        rank_jobs = size_t(trials) * bands_of(uint32_t(height), rows);
+        result = int64_t(deflated_bound(size_t(stream)));
+        // A coder holds a finalist's stream, its deflated result and that result in its own block.
+        coder_job = size_t(stream + 2 * result) + kCoderState;
+        coder_jobs = plan.finalists * (kFinalCoders + (plan.zlib_lz ? 2 : 0));
+        if (plan.zopfli_iterations) {
+            zopfli_held = int64_t(plan.zopfli_finalists) * (stream + 2 * result);
+            zopfli_jobs = plan.zopfli_finalists * size_t((stream + int64_t(kZopfliPart) - 1) / int64_t(kZopfliPart));
+        }
+    }
+
+    // The most held at once with `jobs_held(jobs, bytes)` held by the jobs of a stage.
+    template <class Jobs>
+    int64_t peak(Jobs&& jobs_held) const {
+        const int64_t ranking = jobs_held(rank_jobs, rank_job);
+        const int64_t coding = result + jobs_held(coder_jobs, coder_job);
+        const int64_t zopfli = zopfli_jobs ? result + zopfli_held + jobs_held(zopfli_jobs, kZopfliPartState) : 0;
+        // Once the layouts are let go: the chosen result and the new file made
+        // from it, then the file and the decode that checks it.
+        const int64_t check = result + std::max(result, decoded);
+        return decoded + choices + std::max(layouts + std::max({ranking, coding, zopfli}), check);
+    }
+};
+
+}  // namespace
+
 int64_t peak_bytes(int64_t width, int64_t height, int level, int threads) {
-    const Plan plan = plan_for(level);
-    const int64_t pixels = width * height;
-    // The widest layout (four samples a pixel) with a filter byte a row.
-    const int64_t stream = 4 * pixels + height;
-    const int64_t decoded = 4 * pixels;
-    // Every layout stored at once: the direct one, and one byte a pixel for each palette order.
-    const int64_t layouts = plan.alternatives ? 4 * pixels + plan.palette_orders * pixels : 4 * pixels;
-    // The finalists' streams, and a deflated result (no larger than its
-    // stream) for every final coder of every finalist, the zlib strategies included.
-    const int64_t results = int64_t(plan.finalists) * (3 + (plan.zlib_lz ? 2 : 0) + (plan.zopfli_iterations ? 1 : 0));
-    const int64_t finals = int64_t(plan.finalists) * stream + results * stream;
-    // A trial in flight holds its stream and its two trial deflates, as many
-    // at once as there are threads and the budget allows (at least one).
-    // Zopfli works on pieces of half a megabyte, some thirty bytes of state a
-    // byte, one a thread.
-    const int64_t in_flight =
-        std::max<int64_t>(1, std::min<int64_t>(std::max(1, threads), int64_t(kTrialBudget) / (3 * stream)));
-    const int64_t trials = in_flight * 3 * stream;
-    const int64_t zopfli = plan.zopfli_iterations ? int64_t(std::max(1, threads)) * 30 * 500'000 : 0;
-    // The new file and the decode that checks it, while all of the above may still be held.
-    const int64_t check = stream + decoded;
-    return decoded + layouts + finals + std::max(trials, zopfli) + check;
+    const size_t cores = size_t(std::max(1, threads));
+    return Footprint(width, height, level).peak([&](size_t jobs, size_t bytes) {
+        return int64_t(in_flight(jobs, bytes, cores) * bytes);
+    });
+}
+
+int64_t held_bytes(int64_t width, int64_t height, int level) {
+    // A job larger than the working budget runs alone, beyond it by the rest.
+    return Footprint(width, height, level).peak([](size_t, size_t bytes) {
+        return std::max<int64_t>(0, int64_t(bytes) - WORK_BUDGET);
+    });
 }
 
 std::string optimize_from_memory(const std::string& png, int level) {
@@ -1073,82 +1302,75 @@ std::string optimize_from_memory(const std::string& png, int level) {
     parallel(layouts.size(), [&](size_t i) {
         packed[i] = Packed{layouts[i], pack(px, *layouts[i]), layouts[i]->row_bytes(px.width)};
     });
-    size_t stream = 0;  // bytes of the largest filtered stream
-    for (const Packed& p : packed) stream = std::max(stream, (p.rb + 1) * px.height);
+    size_t widest = 0;  // bytes of the widest row
+    for (const Packed& p : packed) widest = std::max(widest, p.rb);
+    const size_t stream = (widest + 1) * px.height;  // bytes of the largest filtered stream
+    const uint32_t rows = band_rows(widest);
 
-    // Rank the trials by a quick deflate. Noisy pictures (photos) code best as
-    // literals only, which LZ77 coders misjudge, so Huffman-only coding ranks
-    // them as well.
-    std::vector<Trial> trials = filter_trials(packed, px.height, plan);
-    parallel_within(trials.size(), 3 * stream, [&](size_t i) {
-        const Bytes f = filtered(packed[trials[i].layout], trials[i], px.height);
-        const size_t lz = deflate_libdeflate(f, kRankLevel).size(), literal = deflate_zlib(f, 9, Z_HUFFMAN_ONLY).size();
-        trials[i].ranked = std::min(lz, literal) + packed[trials[i].layout].layout->plte.size();
-        // The strongest LZ77 coder gains some 10 % over the quick one at best.
-        trials[i].literal = double(literal) < 0.9 * double(lz);
-    });
+    std::vector<Trial> trials = filter_trials(packed, px.height, rows, plan);
+    rank_trials(trials, packed, px.height, rows, rank_job_bytes(widest, px.height, rows));
     std::stable_sort(trials.begin(), trials.end(), [](const Trial& a, const Trial& b) { return a.ranked < b.ranked; });
     trials.resize(std::min(trials.size(), plan.finalists));
 
-    // The finalists, deflated as hard as the level allows; the smallest file wins.
-    std::vector<std::shared_ptr<const Bytes>> streams(trials.size());
-    parallel_within(trials.size(), stream, [&](size_t i) {
-        streams[i] = std::make_shared<const Bytes>(filtered(packed[trials[i].layout], trials[i], px.height));
+    // The finalists, deflated as hard as the level allows; the smallest file
+    // wins. Nothing as large as the file that came in is of use, so no coder
+    // holds more: a coder holds its finalist's stream, its result as deflated
+    // and, while it is kept, the result in a block of its own size.
+    const size_t useful = png.size();
+    const size_t coder_bytes = stream + 2 * std::min(useful, deflated_bound(stream)) + kCoderState;
+    std::vector<SharedStream> streams(trials.size());
+    const auto stream_of = [&](size_t t) { return streams[t].get(packed[trials[t].layout], trials[t], px.height); };
+    const auto layout_of = [&](size_t t) { return packed[trials[t].layout].layout; };
+    Best best(useful);
+    size_t order = 0;  // results counted so far, for the order of equal sizes
+    // The strongest and the literal-only coders' sizes (none: longer than the
+    // file that came in) decide below which trials the slower coders take; the
+    // other coders stop at the best size so far.
+    constexpr size_t kNone = std::numeric_limits<size_t>::max();
+    std::vector<size_t> strongest(trials.size(), kNone), literal_only(trials.size(), kNone);
+    parallel_within(trials.size() * kFinalCoders, coder_bytes, [&](size_t j) {
+        const size_t t = j / kFinalCoders, coder = j % kFinalCoders;
+        if (coder == 0 && trials[t].literal) return;  // LZ77 cannot catch up
+        std::string idat = final_deflate(*stream_of(t), coder, coder < 2 ? useful : best.limit(layout_of(t)));
+        if (coder < 2 && !idat.empty()) (coder == 0 ? strongest : literal_only)[t] = idat.size();
+        best.offer(j, layout_of(t), std::move(idat));
     });
-    std::vector<std::function<std::string(const Bytes&)>> finals = {
-        [](const Bytes& f) { return deflate_libdeflate(f, 12); },
-        [](const Bytes& f) { return deflate_zlib(f, 9, Z_HUFFMAN_ONLY); },
-        [](const Bytes& f) { return deflate_zlib(f, 9, Z_RLE); },
-    };
-    struct Result {
-        const Layout* layout = nullptr;
-        std::string idat;
-    };
-    std::vector<Result> results(trials.size() * finals.size());
-    parallel_within(results.size(), 2 * stream, [&](size_t j) {
-        const size_t t = j / finals.size();
-        results[j].layout = packed[trials[t].layout].layout;
-        if (j % finals.size() == 0 && trials[t].literal) return;  // LZ77 cannot catch up
-        results[j].idat = finals[j % finals.size()](*streams[t]);
-    });
+    order += trials.size() * kFinalCoders;
 
     // The slower LZ77 coders, only where LZ77 helps at all: where literals
     // alone code a trial best (noise), matches would not pay for their time.
     std::vector<size_t> lz;
     for (size_t i = 0; i < trials.size(); ++i)
-        if (!trials[i].literal && results[i * finals.size()].idat.size() < results[i * finals.size() + 1].idat.size())
-            lz.push_back(i);
+        if (!trials[i].literal && strongest[i] < literal_only[i]) lz.push_back(i);
     // Best first by the strongest coder so far.
-    std::stable_sort(lz.begin(), lz.end(), [&](size_t a, size_t b) {
-        return results[a * finals.size()].idat.size() < results[b * finals.size()].idat.size();
-    });
+    std::stable_sort(lz.begin(), lz.end(), [&](size_t a, size_t b) { return strongest[a] < strongest[b]; });
     if (plan.zlib_lz) {
         const int strategies[] = {Z_DEFAULT_STRATEGY, Z_FILTERED};
-        std::vector<Result> more(lz.size() * 2);
-        parallel_within(more.size(), 2 * stream, [&](size_t j) {
+        parallel_within(lz.size() * 2, coder_bytes, [&](size_t j) {
             const size_t t = lz[j / 2];
-            more[j] = Result{packed[trials[t].layout].layout, deflate_zlib(*streams[t], 9, strategies[j % 2])};
+            best.offer(order + j, layout_of(t),
+                       deflate_zlib(*stream_of(t), 9, strategies[j % 2], best.limit(layout_of(t))));
         });
-        for (Result& r : more) results.push_back(std::move(r));
+        order += lz.size() * 2;
     }
     if (plan.zopfli_iterations > 0) {
+        std::vector<std::shared_ptr<const Bytes>> held;
         std::vector<const Bytes*> inputs;
-        std::vector<const Layout*> owners;
         for (size_t i = 0; i < std::min(lz.size(), plan.zopfli_finalists); ++i) {
-            inputs.push_back(streams[lz[i]].get());
-            owners.push_back(packed[trials[lz[i]].layout].layout);
+            held.push_back(stream_of(lz[i]));
+            inputs.push_back(held.back().get());
         }
-        std::vector<std::string> z = deflate_zopfli(inputs, plan.zopfli_iterations);
-        for (size_t i = 0; i < z.size(); ++i) results.push_back(Result{owners[i], std::move(z[i])});
+        size_t limit = 0;
+        for (size_t i = 0; i < inputs.size(); ++i) limit = std::max(limit, best.limit(layout_of(lz[i])));
+        std::vector<std::string> z = deflate_zopfli(inputs, plan.zopfli_iterations, limit);
+        for (size_t i = 0; i < z.size(); ++i) best.offer(order + i, layout_of(lz[i]), std::move(z[i]));
     }
-    const auto total = [](const Result& r) {
-        return r.idat.empty() ? std::numeric_limits<size_t>::max()
-                              : r.idat.size() + r.layout->plte.size() + r.layout->trns.size();
-    };
-    const Result& best = *std::min_element(results.begin(), results.end(),
-                                           [&](const Result& a, const Result& b) { return total(a) < total(b); });
 
-    std::string out = assemble(px, *best.layout, best.idat, kept);
+    // The layouts' rows are not needed any more: the file and its check need room.
+    packed.clear();
+    packed.shrink_to_fit();
+    if (!best.layout()) return png;
+    std::string out = assemble(px, *best.layout(), best.take(), kept);
     if (out.size() >= png.size()) return png;
     try {
         if (!same_pixels(decode(out), px)) return png;

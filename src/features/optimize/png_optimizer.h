@@ -26,7 +26,7 @@ inline constexpr int LEVEL_MAX = 6;
 // `png` itself (also for an animated PNG, whose later frames would be lost).
 // Throws raster::Error when `png` is not a PNG that decodes, or holds more
 // than raster::MAX_IMAGE_PIXELS pixels. The trials run on the shared worker
-// threads (cv::parallel_for_).
+// threads (raster::parallel_tasks), as many as OpenCV's thread count allows.
 std::string optimize_from_memory(const std::string& png, int level = LEVEL_DEFAULT);
 
 // Whether optimize_from_memory takes a `width` x `height` picture of `depth`
@@ -35,14 +35,23 @@ std::string optimize_from_memory(const std::string& png, int level = LEVEL_DEFAU
 bool fits(int64_t width, int64_t height, int depth);
 void require_fits(int64_t width, int64_t height, int depth);
 
+// The working memory that the trials of every optimize_from_memory call in
+// flight share: calls side by side draw on it together, beyond what each
+// holds for its picture.
+inline constexpr int64_t WORK_BUDGET = int64_t(128) << 20;
+
 // The most memory one optimize_from_memory call holds at once for a `width`
 // x `height` picture of 8-bit samples at `level`: the decoded picture, its
-// stored layouts, the finalists' filtered streams and every deflated result
-// kept for the choice, the new file and its check decode, and the working
-// streams of the trials in flight on `threads` threads, which the call keeps
-// within a fixed budget of its own however many threads it has (a call that
-// runs beside others has one: raster::SingleThreaded). 16-bit pictures take
-// up to twice as much.
+// stored layouts and, one stage at a time, the bands of rows being ranked,
+// the final coders in flight with their finalists' streams and results beside
+// the smallest result so far, or the new file and its check decode. Its jobs
+// in flight on `threads` threads hold at most WORK_BUDGET, so more threads
+// raise the figure only up to that budget. 16-bit pictures take up to twice
+// as much.
 int64_t peak_bytes(int64_t width, int64_t height, int level, int threads);
+
+// What of peak_bytes a call holds outside WORK_BUDGET, however many threads
+// it has: the part that adds up when calls run side by side.
+int64_t held_bytes(int64_t width, int64_t height, int level);
 
 }  // namespace features::optimize::png_optimizer

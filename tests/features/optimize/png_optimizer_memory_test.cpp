@@ -10,11 +10,12 @@
 #include <malloc.h>
 #include <opencv2/core.hpp>
 
-#include <atomic>
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <new>
 #include <random>
+#include <utility>
 
 namespace {
 std::atomic<int64_t> g_live{0}, g_peak{0};
@@ -90,15 +91,22 @@ std::string noise_png(int w, int h) {
 // several. Noise is the case it is written for: every deflated result is as
 // large as its stream, and the estimate is within a finalist's stream of the
 // peak, so one that left the finalists' streams out would fall below it.
+// The 480 x 360 pictures are one band of work; 760 x 400 makes two, ranked
+// apart (the highest level ranks as the others do, and takes long there).
 TEST(PngOptimizerMemory, PeakStaysWithinTheEstimateAtEveryLevel) {
     const int threads = cv::getNumThreads();
-    const int w = 480, h = 360;
-    for (const std::string& png : {photo_png(w, h), noise_png(w, h)}) {
-        for (const int level : {po::LEVEL_FAST, po::LEVEL_DEFAULT, po::LEVEL_MAX}) {
-            for (const int t : {1, 4}) {
-                cv::setNumThreads(t);
-                const int64_t peak = measured_peak([&] { (void)po::optimize_from_memory(png, level); });
-                EXPECT_LE(peak, po::peak_bytes(w, h, level, t)) << "level " << level << ", " << t << " threads";
+    for (const auto& [w, h] : {std::pair{480, 360}, std::pair{760, 400}}) {
+        for (const std::string& png : {photo_png(w, h), noise_png(w, h)}) {
+            for (const int level : {po::LEVEL_FAST, po::LEVEL_DEFAULT, po::LEVEL_MAX}) {
+                if (w > 480 && level == po::LEVEL_MAX) continue;
+                for (const int t : {1, 4}) {
+                    cv::setNumThreads(t);
+                    const int64_t peak = measured_peak([&] { (void)po::optimize_from_memory(png, level); });
+                    EXPECT_LE(peak, po::peak_bytes(w, h, level, t))
+                        << w << "x" << h << ", level " << level << ", " << t << " threads";
+                    // What adds up beside other calls leaves out only the working budget.
+                    EXPECT_LE(peak, po::held_bytes(w, h, level) + po::WORK_BUDGET);
+                }
             }
         }
     }

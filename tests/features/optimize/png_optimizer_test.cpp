@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 #include <zlib.h>
+#include <opencv2/core/utility.hpp>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <string>
@@ -250,6 +252,36 @@ TEST(PngOptimizer, GivesBackWhatItCannotImprove) {
     // An animated file keeps its frames only as it is.
     const std::string animated = with_chunk(input, "acTL", std::string("\0\0\0\x02\0\0\0\0", 8));
     EXPECT_EQ(optimize_from_memory(animated, 6), animated);
+}
+
+// A picture whose rows make several bands of work (over a mebibyte of
+// filtered bytes): shading, edges and noise, some transparency.
+Image banded_picture() {
+    std::mt19937 rng(9);
+    return testutil::make_image(760, 420, Mode::RGBA, [&](int x, int y) {
+        const int n = int(rng() % 7);
+        const bool edge = (x / 50 + y / 30) % 4 == 0;
+        return Color(uint8_t(x * 255 / 760 + n), uint8_t(edge ? 30 : y * 255 / 420), uint8_t((x ^ y) & 0xF0),
+                     uint8_t(x < 40 ? 128 : 255));
+    });
+}
+
+// The same file whatever the threads and however the jobs finish: the work
+// is cut by the picture, never by the machine, and equal sizes go by order.
+TEST(PngOptimizer, WritesTheSameFileOnOneThreadAndOnMany) {
+    const std::string input = png_of(banded_picture());
+    const int threads = cv::getNumThreads();
+    for (const int level : {2, 4}) {
+        cv::setNumThreads(1);
+        const std::string alone = optimize_from_memory(input, level);
+        cv::setNumThreads(std::max(4, threads));
+        const std::string spread = optimize_from_memory(input, level), again = optimize_from_memory(input, level);
+        cv::setNumThreads(threads);
+        EXPECT_LT(alone.size(), input.size()) << level;
+        EXPECT_EQ(spread, alone) << level;
+        EXPECT_EQ(again, alone) << level;
+        expect_same_pixels(input, spread);
+    }
 }
 
 TEST(PngOptimizer, RefusesWhatIsNotAPng) {
