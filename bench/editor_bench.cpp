@@ -3,13 +3,15 @@
 // (adjust from the snapshot, then the straight-alpha QImage the canvas turns
 // into its pixmap) and one-click filter previews at full and at 60 % strength.
 // All cores, as the page runs them. Goal: a slider tick under 20 ms for one
-// slider and under 40 ms for all five on a quiet machine. BM_SliderTickSteps
+// slider and under 40 ms for all five on a quiet machine, on the drawn photo
+// and on a real one (BM_SliderTickRealPhoto). BM_SliderTickSteps
 // is the peer run in the same process: the same tick made by the raster
 // steps one after another on the split colour bands, as ticks were made before
 // (max_diff: the largest difference of the one-pass tick from it).
 #include "features/editor/adjustments.h"
 #include "raster/convert.h"
 #include "raster/enhance.h"
+#include "real_photo.h"
 #include "toolkit/imaging_alpha.h"
 #include "toolkit/imaging_presets.h"
 #include "toolkit/imaging_qt.h"
@@ -54,6 +56,20 @@ void BM_SliderTick(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SliderTick)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same ticks on a real photograph (Debian's mate-backgrounds, cut to 4000 x 3000).
+void BM_SliderTickRealPhoto(benchmark::State& state) {
+    const raster::Image* whole = bench_photos::real_photo_or_skip(state);
+    if (!whole) return;
+    static const raster::Image real = raster::convert(raster::crop(*whole, 820, 86, 4820, 3086), raster::Mode::RGBA);
+    const AdjustValues v = kCases[state.range(0)];
+    state.SetLabel(kNames[state.range(0)]);
+    for (auto _ : state) {
+        const raster::Image out = features::editor::render_adjust(real, v);
+        benchmark::DoNotOptimize(toolkit::imaging::pil_to_qimage(out));
+    }
+}
+BENCHMARK(BM_SliderTickRealPhoto)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The tick as separate steps: alpha split off, each step a full-size store, alpha merged back.
 raster::Image tick_in_steps(const raster::Image& base, const AdjustValues& v) {

@@ -18,6 +18,7 @@
 #include "real_photo.h"
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <QTemporaryDir>
 #include <opencv2/core/utility.hpp>
@@ -239,7 +240,11 @@ double peak_mib() {
         if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
     return 0;
 }
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+// Gives freed memory back first, so the peak counts what the run itself takes.
+void reset_peak() {
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
 
 // Arguments: level, threads (0 = all).
 void BM_OptimizeCorpus(benchmark::State& state) {
@@ -355,7 +360,13 @@ void BM_OptimizeRunWithRealPhotos(benchmark::State& state) {
     }();
     run_worker(state, files, "with_photos");
 }
-BENCHMARK(BM_OptimizeRunWithRealPhotos)->ArgName("level")->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_OptimizeRunWithRealPhotos)
+    ->ArgName("level")
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(6)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // The process's resident memory now, in MiB.
 double resident_mib() {
@@ -375,8 +386,8 @@ void BM_OptimizeCallPeak(benchmark::State& state) {
     double peak = 0;
     size_t out = 0;
     for (auto _ : state) {
-        const double before = resident_mib();
         reset_peak();
+        const double before = resident_mib();
         out = features::optimize::png_optimizer::optimize_from_memory(png, level).size();
         peak = std::max(peak, peak_mib() - before);
     }

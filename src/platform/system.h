@@ -69,6 +69,19 @@ void* map_pages(std::size_t bytes, std::size_t align, std::size_t huge);
 // Gives back memory from map_pages.
 void unmap_pages(void* data, std::size_t bytes);
 
+// While one of these lives (on any thread), blocks of `bytes` or more come
+// straight from the system and go back to it when freed, instead of staying
+// in the allocator's per-thread pools: for work on many threads that keeps
+// making and freeing large buffers, whose freed blocks would otherwise stay
+// resident pool by pool. Nothing where the allocator has no such setting.
+class LargeBlocksReturned {
+public:
+    explicit LargeBlocksReturned(std::size_t bytes);
+    ~LargeBlocksReturned();
+    LargeBlocksReturned(const LargeBlocksReturned&) = delete;
+    LargeBlocksReturned& operator=(const LargeBlocksReturned&) = delete;
+};
+
 // The calling thread's call chain, innermost frame first, one text a frame
 // (empty where the system cannot tell).
 std::vector<std::string> stack_trace();

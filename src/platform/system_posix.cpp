@@ -8,9 +8,11 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <mutex>
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/mman.h>
@@ -163,6 +165,28 @@ void* map_pages(std::size_t bytes, std::size_t align, std::size_t huge) {
 }
 
 void unmap_pages(void* data, std::size_t bytes) { ::munmap(data, bytes); }
+
+namespace {
+std::mutex g_blocks_mutex;
+int g_blocks_users = 0;
+}  // namespace
+
+LargeBlocksReturned::LargeBlocksReturned(std::size_t bytes) {
+#ifdef __GLIBC__
+    std::lock_guard lock(g_blocks_mutex);
+    if (g_blocks_users++ == 0) ::mallopt(M_MMAP_THRESHOLD, int(bytes));
+#else
+    (void)bytes;
+#endif
+}
+
+LargeBlocksReturned::~LargeBlocksReturned() {
+#ifdef __GLIBC__
+    std::lock_guard lock(g_blocks_mutex);
+    // Back to the most the allocator's own rule lets the threshold grow to.
+    if (--g_blocks_users == 0) ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+#endif
+}
 
 std::vector<std::string> stack_trace() {
     void* frames[64];

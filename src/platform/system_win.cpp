@@ -121,6 +121,9 @@ void* map_pages(std::size_t, std::size_t, std::size_t) { return nullptr; }
 
 void unmap_pages(void*, std::size_t) {}
 
+LargeBlocksReturned::LargeBlocksReturned(std::size_t) {}
+LargeBlocksReturned::~LargeBlocksReturned() = default;
+
 std::vector<std::string> stack_trace() {
     void* frames[64];
     const USHORT n = ::CaptureStackBackTrace(0, 64, frames, nullptr);

@@ -4,10 +4,11 @@
 #include "core/errors.h"
 #include "core/paths.h"
 #include "features/optimize/png_optimizer.h"
+#include "platform/system.h"
 #include "raster/codec.h"
-#include "raster/png_limits.h"
 #include "raster/depth.h"
 #include "raster/file_io.h"
+#include "raster/png_limits.h"
 #include "save/output.h"
 #include "toolkit/imaging_open.h"
 #include "toolkit/imaging_resize.h"
@@ -176,6 +177,10 @@ Worker::Worker(QStringList paths, WorkerOptions opts) : _paths(std::move(paths))
 }
 
 void Worker::work(const core::jobs::StopToken& stop) {
+    // The files' decoded pictures, streams and results are freed on many
+    // threads all through the run; kept in the allocator's pools they would
+    // stay resident several times over.
+    const platform::LargeBlocksReturned returned(size_t(1) << 20);
     const OptimizeOptions options{.overwrite = _o.overwrite,
                                   .max_width = _o.max_width,
                                   .out_format = _o.fmt,

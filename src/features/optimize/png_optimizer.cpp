@@ -10,6 +10,7 @@
 #include "raster/png_limits.h"
 
 #include <libdeflate.h>
+#include <malloc.h>
 #include <png.h>
 #include <zlib.h>
 #include <zopfli/deflate.h>
@@ -922,6 +923,7 @@ std::vector<std::string> deflate_zopfli(const std::vector<const Bytes*>& inputs,
         Piece& p = pieces[k];
         const Bytes& in = *inputs[p.input];
         ZopfliDeflatePart(&opts, 2, p.end == in.size(), in.data(), p.begin, p.end, &p.bits, &p.data, &p.size);
+        malloc_trim(0);
     });
     std::vector<std::string> out(inputs.size(), std::string("\x78\xda", 2));
     std::vector<size_t> bytes(inputs.size(), 2 + 4);
@@ -1076,10 +1078,11 @@ bool same_pixels(const Pixels& a, const Pixels& b) {
 // and finalists include those of a lower one, never ends up larger.
 constexpr int kRankLevel = 5;
 
-// Trials are chosen and ranked in bands of whole rows of about a mebibyte
-// (of the widest layout's filtered stream), so that a large picture's work
-// spreads over every core and each job holds little: the rows of a band.
-constexpr size_t kBand = size_t(1) << 20;
+// Trials are chosen and ranked in bands of whole rows of about four
+// mebibytes (of the widest layout's filtered stream), so that a large
+// picture's work spreads over every core and each job holds only its band.
+// A smaller picture is one band, ranked whole.
+constexpr size_t kBand = size_t(4) << 20;
 
 uint32_t band_rows(uint64_t widest_row_bytes) {
     return uint32_t(std::max<uint64_t>(1, kBand / (widest_row_bytes + 1)));

@@ -91,14 +91,14 @@ std::string noise_png(int w, int h) {
 // several. Noise is the case it is written for: every deflated result is as
 // large as its stream, and the estimate is within a finalist's stream of the
 // peak, so one that left the finalists' streams out would fall below it.
-// The 480 x 360 pictures are one band of work; 760 x 400 makes two, ranked
-// apart (the highest level ranks as the others do, and takes long there).
+// The 480 x 360 pictures are one band of work; 1030 x 1030 makes two,
+// ranked apart (the other levels rank as the lowest does, and take long there).
 TEST(PngOptimizerMemory, PeakStaysWithinTheEstimateAtEveryLevel) {
     const int threads = cv::getNumThreads();
-    for (const auto& [w, h] : {std::pair{480, 360}, std::pair{760, 400}}) {
+    for (const auto& [w, h] : {std::pair{480, 360}, std::pair{1030, 1030}}) {
         for (const std::string& png : {photo_png(w, h), noise_png(w, h)}) {
             for (const int level : {po::LEVEL_FAST, po::LEVEL_DEFAULT, po::LEVEL_MAX}) {
-                if (w > 480 && level == po::LEVEL_MAX) continue;
+                if (w > 480 && level != po::LEVEL_FAST) continue;
                 for (const int t : {1, 4}) {
                     cv::setNumThreads(t);
                     const int64_t peak = measured_peak([&] { (void)po::optimize_from_memory(png, level); });

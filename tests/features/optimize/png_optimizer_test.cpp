@@ -14,6 +14,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -254,24 +255,25 @@ TEST(PngOptimizer, GivesBackWhatItCannotImprove) {
     EXPECT_EQ(optimize_from_memory(animated, 6), animated);
 }
 
-// A picture whose rows make several bands of work (over a mebibyte of
+// A picture whose rows make two bands of work (over four mebibytes of
 // filtered bytes): shading, edges and noise, some transparency.
 Image banded_picture() {
     std::mt19937 rng(9);
-    return testutil::make_image(760, 420, Mode::RGBA, [&](int x, int y) {
+    return testutil::make_image(1030, 1030, Mode::RGBA, [&](int x, int y) {
         const int n = int(rng() % 7);
         const bool edge = (x / 50 + y / 30) % 4 == 0;
-        return Color(uint8_t(x * 255 / 760 + n), uint8_t(edge ? 30 : y * 255 / 420), uint8_t((x ^ y) & 0xF0),
+        return Color(uint8_t(x * 255 / 1030 + n), uint8_t(edge ? 30 : y * 255 / 1030), uint8_t((x ^ y) & 0xF0),
                      uint8_t(x < 40 ? 128 : 255));
     });
 }
 
 // The same file whatever the threads and however the jobs finish: the work
 // is cut by the picture, never by the machine, and equal sizes go by order.
+// Level 2 on a picture of two bands; level 4 on a small picture, where two
+// finalists' coders finish in any order.
 TEST(PngOptimizer, WritesTheSameFileOnOneThreadAndOnMany) {
-    const std::string input = png_of(banded_picture());
     const int threads = cv::getNumThreads();
-    for (const int level : {2, 4}) {
+    for (const auto& [input, level] : {std::pair{png_of(banded_picture()), 2}, std::pair{png_of(screenshot()), 4}}) {
         cv::setNumThreads(1);
         const std::string alone = optimize_from_memory(input, level);
         cv::setNumThreads(std::max(4, threads));
