@@ -6,6 +6,7 @@
 // reports its peak memory and how close its results are to full decodes'. With
 // PINDO_BATCH_BENCH_DIR set, the photos are written there.
 #include "features/batch/batch.h"
+#include "process_stats.h"
 #include "real_photo.h"
 
 #include "raster/codec.h"
@@ -15,22 +16,23 @@
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
-#include <sys/resource.h>
 
 #include <QTemporaryDir>
 
 #include <chrono>
 #include <cmath>
-#include <optional>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 
 namespace {
 
 namespace fs = std::filesystem;
+using bench_process::cpu_seconds;
+using bench_process::peak_mib;
+using bench_process::reset_peak;
 
 constexpr int kPhotos = 50;
 
@@ -88,22 +90,6 @@ int run_batch(const QStringList& files) {
     worker.start();
     worker.wait();
     return written;
-}
-
-// The process's peak resident memory in MiB since the last reset_peak().
-double peak_mib() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    return 0;
-}
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-// CPU seconds this process has used, all threads.
-double cpu_seconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
 }
 
 double seconds_since(std::chrono::steady_clock::time_point t) {

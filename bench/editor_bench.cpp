@@ -47,14 +47,17 @@ const AdjustValues kCases[] = {
 };
 const char* kNames[] = {"brightness", "contrast", "saturation", "sharpness", "warmth", "all five"};
 
-void BM_SliderTick(benchmark::State& state) {
+// Ticks of the case `state.range(0)` on `base`.
+void ticks(benchmark::State& state, const raster::Image& base) {
     const AdjustValues v = kCases[state.range(0)];
     state.SetLabel(kNames[state.range(0)]);
     for (auto _ : state) {
-        const raster::Image out = features::editor::render_adjust(photo(), v);
+        const raster::Image out = features::editor::render_adjust(base, v);
         benchmark::DoNotOptimize(toolkit::imaging::pil_to_qimage(out));
     }
 }
+
+void BM_SliderTick(benchmark::State& state) { ticks(state, photo()); }
 BENCHMARK(BM_SliderTick)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same ticks on a real photograph (Debian's mate-backgrounds, cut to 4000 x 3000).
@@ -62,12 +65,7 @@ void BM_SliderTickRealPhoto(benchmark::State& state) {
     const raster::Image* whole = bench_photos::real_photo_or_skip(state);
     if (!whole) return;
     static const raster::Image real = raster::convert(raster::crop(*whole, 820, 86, 4820, 3086), raster::Mode::RGBA);
-    const AdjustValues v = kCases[state.range(0)];
-    state.SetLabel(kNames[state.range(0)]);
-    for (auto _ : state) {
-        const raster::Image out = features::editor::render_adjust(real, v);
-        benchmark::DoNotOptimize(toolkit::imaging::pil_to_qimage(out));
-    }
+    ticks(state, real);
 }
 BENCHMARK(BM_SliderTickRealPhoto)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -9,6 +9,7 @@
 // also written there, for bench/compare_optipng.sh to set beside optipng.
 #include "features/optimize/optimize.h"
 #include "features/optimize/png_optimizer.h"
+#include "process_stats.h"
 #include "raster/codec.h"
 #include "raster/convert.h"
 #include "raster/draw.h"
@@ -18,8 +19,6 @@
 #include "real_photo.h"
 
 #include <benchmark/benchmark.h>
-#include <malloc.h>
-#include <sys/resource.h>
 #include <QTemporaryDir>
 #include <opencv2/core/utility.hpp>
 
@@ -35,6 +34,10 @@
 
 namespace {
 
+using bench_process::cpu_seconds;
+using bench_process::peak_mib;
+using bench_process::reset_peak;
+using bench_process::resident_mib;
 using raster::Color;
 using raster::Image;
 using raster::Mode;
@@ -233,19 +236,6 @@ const std::vector<Sample>& corpus() {
     return files;
 }
 
-// The process's peak resident memory in MiB since the last reset_peak().
-double peak_mib() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    return 0;
-}
-// Gives freed memory back first, so the peak counts what the run itself takes.
-void reset_peak() {
-    malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
 // Arguments: level, threads (0 = all).
 void BM_OptimizeCorpus(benchmark::State& state) {
     const int level = int(state.range(0));
@@ -277,13 +267,6 @@ void BM_OptimizeCorpus(benchmark::State& state) {
         for (size_t i = 0; i < files.size(); ++i)
             raster::write_file(folder / (files[i].name + ".png"), results[i], raster::WriteMode::Replace);
     }
-}
-
-// CPU seconds this process has used, all threads.
-double cpu_seconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
 }
 
 // One run of the optimisation page's worker over `files`, as a user starts
@@ -367,14 +350,6 @@ BENCHMARK(BM_OptimizeRunWithRealPhotos)
     ->Arg(6)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
-
-// The process's resident memory now, in MiB.
-double resident_mib() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    return 0;
-}
 
 // One call on a 3-megapixel photo with all cores, its peak memory above what
 // the process held before (peak_mib) against what the optimiser counts for

@@ -3,6 +3,7 @@
 // and into an icon. Run with QT_QPA_PLATFORM=offscreen; "peak_MiB" is the
 // process's peak resident size after the run.
 #include "features/paste_save/ui/paste_save_page.h"
+#include "process_stats.h"
 #include "raster/codec.h"
 #include "raster/image.h"
 #include "toolkit/imaging_qt.h"
@@ -25,8 +26,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
-
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -80,12 +79,6 @@ void drop_on(QWidget& page, const QStringList& files) {
     QCoreApplication::sendEvent(&page, &drop);
 }
 
-double peak_mib() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_maxrss) / 1024.0;
-}
-
 void BM_GridAddTenPhotos(benchmark::State& state) {
     const QStringList& files = photo_files();
     for (auto _ : state) {
@@ -97,7 +90,7 @@ void BM_GridAddTenPhotos(benchmark::State& state) {
         });
         opened.exec();
     }
-    state.counters["peak_MiB"] = peak_mib();
+    state.counters["peak_MiB"] = bench_process::peak_mib();
 }
 BENCHMARK(BM_GridAddTenPhotos)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -110,7 +103,7 @@ void BM_PastePageAddTenPhotos(benchmark::State& state) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         benchmark::DoNotOptimize(page.images().size());
     }
-    state.counters["peak_MiB"] = peak_mib();
+    state.counters["peak_MiB"] = bench_process::peak_mib();
 }
 BENCHMARK(BM_PastePageAddTenPhotos)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -5,9 +5,7 @@
 // else runs), and leave their results for the consumer, which takes them in
 // order. The cores go to whole items first: while the items in flight take
 // every core, each keeps its pixel loops to its own thread; while the budget
-// holds fewer items than there are cores, the spare cores go to the loops,
-// unless the items' loops need memory of their own for every thread they
-// use (`lend_spare_cores` false): then only an item that runs alone spreads.
+// holds fewer items than there are cores, the spare cores go to the loops.
 #pragma once
 
 #include "core/jobs.h"
@@ -34,14 +32,8 @@ public:
     using Convert = std::function<Result(int)>;
     using Estimate = std::function<int64_t(int)>;
 
-    Ahead(int count, int threads, int reach, int64_t budget, Convert convert, Estimate estimate,
-          bool lend_spare_cores = true)
-        : _count(count),
-          _reach(reach),
-          _budget(budget),
-          _lend(lend_spare_cores),
-          _convert(std::move(convert)),
-          _estimate(std::move(estimate)) {
+    Ahead(int count, int threads, int reach, int64_t budget, Convert convert, Estimate estimate)
+        : _count(count), _reach(reach), _budget(budget), _convert(std::move(convert)), _estimate(std::move(estimate)) {
         _slots.resize(size_t(count));
         _cores = threads;
         threads = std::min(count, threads);
@@ -120,7 +112,7 @@ private:
             ++_running;
             _in_use += need;
             // Whether the items in flight leave cores for this one's loops.
-            const bool spare_cores = _lend ? _running < _cores : _running == 1;
+            const bool spare_cores = _running < _cores;
             _cv.notify_all();
             lock.unlock();
             Slot done;
@@ -142,7 +134,6 @@ private:
     const int _count;
     const int _reach;
     const int64_t _budget;
-    const bool _lend;
     const Convert _convert;
     const Estimate _estimate;
     std::vector<Slot> _slots;

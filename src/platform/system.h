@@ -82,6 +82,9 @@ public:
     LargeBlocksReturned& operator=(const LargeBlocksReturned&) = delete;
 };
 
+// Hands the allocator's free pages, in every thread's pool, back to the system.
+void give_back_free_memory();
+
 // The calling thread's call chain, innermost frame first, one text a frame
 // (empty where the system cannot tell).
 std::vector<std::string> stack_trace();

@@ -171,6 +171,12 @@ std::mutex g_blocks_mutex;
 int g_blocks_users = 0;
 }  // namespace
 
+void give_back_free_memory() {
+#ifdef __GLIBC__
+    ::malloc_trim(0);
+#endif
+}
+
 LargeBlocksReturned::LargeBlocksReturned(std::size_t bytes) {
 #ifdef __GLIBC__
     std::lock_guard lock(g_blocks_mutex);

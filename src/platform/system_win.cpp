@@ -121,6 +121,8 @@ void* map_pages(std::size_t, std::size_t, std::size_t) { return nullptr; }
 
 void unmap_pages(void*, std::size_t) {}
 
+void give_back_free_memory() {}
+
 LargeBlocksReturned::LargeBlocksReturned(std::size_t) {}
 LargeBlocksReturned::~LargeBlocksReturned() = default;
 

@@ -203,9 +203,9 @@ void Worker::work(const core::jobs::StopToken& stop) {
     // alone would leave the others idle. What a PNG's trials hold comes from
     // the optimiser's working budget, which all its files share, so that much
     // of the budget stays for it.
-    bool png = false;
-    for (const QString& p : _paths)
-        png = png || save::formats::resolve(options.out_format, extension_of(to_path(p))) == save::formats::Format::Png;
+    const bool png = std::any_of(_paths.begin(), _paths.end(), [&](const QString& p) {
+        return save::formats::resolve(options.out_format, extension_of(to_path(p))) == save::formats::Format::Png;
+    });
     core::jobs::Ahead<Encoded> ahead(
         n, cores, 2 * cores, png ? kMemoryBudget - png_optimizer::WORK_BUDGET : kMemoryBudget,
         [&](int i) { return in_turn[size_t(i)] ? Encoded{} : encode_file(to_path(_paths[i]), options); },

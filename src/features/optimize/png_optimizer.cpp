@@ -5,12 +5,12 @@
 // comparison, which is what makes the whole thing safe to hand out.
 #include "features/optimize/png_optimizer.h"
 
+#include "platform/system.h"
 #include "raster/codec.h"
 #include "raster/parallel.h"
 #include "raster/png_limits.h"
 
 #include <libdeflate.h>
-#include <malloc.h>
 #include <png.h>
 #include <zlib.h>
 #include <zopfli/deflate.h>
@@ -923,7 +923,9 @@ std::vector<std::string> deflate_zopfli(const std::vector<const Bytes*>& inputs,
         Piece& p = pieces[k];
         const Bytes& in = *inputs[p.input];
         ZopfliDeflatePart(&opts, 2, p.end == in.size(), in.data(), p.begin, p.end, &p.bits, &p.data, &p.size);
-        malloc_trim(0);
+        // Zopfli's arrays grow and shrink in every thread's pool; what a part
+        // freed would stay resident pool by pool.
+        platform::give_back_free_memory();
     });
     std::vector<std::string> out(inputs.size(), std::string("\x78\xda", 2));
     std::vector<size_t> bytes(inputs.size(), 2 + 4);
@@ -1038,6 +1040,13 @@ constexpr size_t kCoderState = size_t(10) << 20;
 
 // The most a deflated stream of `bytes` takes, any coder.
 size_t deflated_bound(size_t bytes) { return bytes + bytes / 64 + 1024; }
+
+// A final coder holds its finalist's stream of `stream` bytes, its result as
+// deflated and, while it is kept, the result in a block of its own size;
+// none is longer than `useful` bytes.
+size_t coder_job_bytes(size_t stream, size_t useful) {
+    return stream + 2 * std::min(useful, deflated_bound(stream)) + kCoderState;
+}
 
 // The layout that will most likely be smallest: fewest bits per pixel, grey
 // before palette when they tie.
@@ -1178,11 +1187,14 @@ public:
     explicit Best(size_t total) : _total(total) {}
     void offer(size_t order, const Layout* layout, std::string idat) {
         if (idat.empty()) return;
-        const size_t total = idat.size() + layout->plte.size() + layout->trns.size();
-        if (!better(total, order)) return;
-        idat.shrink_to_fit();
+        const size_t total = idat.size() + chunk_bytes(layout);
+        {
+            std::lock_guard lock(_m);
+            if (!wins(total, order)) return;
+        }
+        idat.shrink_to_fit();  // outside the lock: a copy of the whole stream
         std::lock_guard lock(_m);
-        if (total > _total || (total == _total && _layout && order > _order)) return;
+        if (!wins(total, order)) return;
         _total = total;
         _order = order;
         _layout = layout;
@@ -1193,13 +1205,14 @@ public:
     // The longest stream of `layout` that could still win.
     size_t limit(const Layout* layout) {
         std::lock_guard lock(_m);
-        const size_t extra = layout->plte.size() + layout->trns.size();
+        const size_t extra = chunk_bytes(layout);
         return _total > extra ? _total - extra : 0;
     }
 
 private:
-    bool better(size_t total, size_t order) {
-        std::lock_guard lock(_m);
+    static size_t chunk_bytes(const Layout* layout) { return layout->plte.size() + layout->trns.size(); }
+    // Under the lock.
+    bool wins(size_t total, size_t order) const {
         return total < _total || (total == _total && (!_layout || order < _order));
     }
     std::mutex _m;
@@ -1246,8 +1259,7 @@ struct Footprint {
         rank_job = rank_job_bytes(uint64_t(row), uint32_t(height), rows);
         rank_jobs = size_t(trials) * bands_of(uint32_t(height), rows);
         result = int64_t(deflated_bound(size_t(stream)));
-        // A coder holds a finalist's stream, its deflated result and that result in its own block.
-        coder_job = size_t(stream + 2 * result) + kCoderState;
+        coder_job = coder_job_bytes(size_t(stream), kNoLimit);
         coder_jobs = plan.finalists * (kFinalCoders + (plan.zlib_lz ? 2 : 0));
         if (plan.zopfli_iterations) {
             zopfli_held = int64_t(plan.zopfli_finalists) * (stream + 2 * result);
@@ -1317,10 +1329,9 @@ std::string optimize_from_memory(const std::string& png, int level) {
 
     // The finalists, deflated as hard as the level allows; the smallest file
     // wins. Nothing as large as the file that came in is of use, so no coder
-    // holds more: a coder holds its finalist's stream, its result as deflated
-    // and, while it is kept, the result in a block of its own size.
+    // holds more.
     const size_t useful = png.size();
-    const size_t coder_bytes = stream + 2 * std::min(useful, deflated_bound(stream)) + kCoderState;
+    const size_t coder_bytes = coder_job_bytes(stream, useful);
     std::vector<SharedStream> streams(trials.size());
     const auto stream_of = [&](size_t t) { return streams[t].get(packed[trials[t].layout], trials[t], px.height); };
     const auto layout_of = [&](size_t t) { return packed[trials[t].layout].layout; };
