@@ -153,7 +153,8 @@ TEST(ImagingResize, AvailablePathCountsUp) {
 TEST(ImagingResize, AvailablePathGivesUpWhenEveryNameIsTaken) {
     testutil::TempHome home;
     std::filesystem::create_directory(home.file("rootnul"));
-    const std::filesystem::path cut = core::paths::to_path_utf8(to_utf8(home.path()) + "/rootnul" + std::string(1, '\0') + "/x");
+    const std::filesystem::path cut =
+        core::paths::to_path_utf8(to_utf8(home.path()) + "/rootnul" + std::string(1, '\0') + "/x");
     EXPECT_THROW(available_path(cut, "a", ".jpg"), raster::Error);
     EXPECT_TRUE(std::filesystem::is_empty(home.file("rootnul")));
 }

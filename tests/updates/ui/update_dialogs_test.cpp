@@ -150,7 +150,8 @@ TEST(UpdateDialog, LaterWhileDownloadingLeavesNothingToInstall) {
         QTRY_VERIFY(dlg.worker() != nullptr);
         testutil::named<QPushButton>(dlg, "Secondary")->click();
         ASSERT_TRUE(testutil::until_finished(*dlg.worker()));
-        QTRY_VERIFY(testutil::named<QPushButton>(dlg, "Primary")->isEnabled());  // the closed dialog still takes the result
+        // The closed dialog still takes the result.
+        QTRY_VERIFY(testutil::named<QPushButton>(dlg, "Primary")->isEnabled());
         EXPECT_FALSE(dlg.install_later_path());
         EXPECT_EQ(update_dirs(tmp.dir.path()).size(), 1u);
     }
