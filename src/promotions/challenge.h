@@ -46,8 +46,10 @@ namespace detail {
 
 std::filesystem::path cache_path();
 // The picture address of a page: the content of its og:image meta tag, made
-// absolute against `site` when it begins with "/"; nothing when absent.
-std::optional<std::string> og_image_address(const std::string& page, const std::string& site);
+// absolute against `site` when it begins with "/"; nothing when absent or
+// when `stop` is requested during the search. One linear pass over the page.
+std::optional<std::string> og_image_address(const std::string& page, const std::string& site,
+                                            std::stop_token stop = {});
 // The address with the cache-busting "_cb=<seconds>" appended.
 std::string with_cache_buster(const std::string& address, long long unix_seconds);
 // One fetch of `site`'s picture into the cache; false when there was none or

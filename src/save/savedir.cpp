@@ -4,6 +4,7 @@
 #include "core/paths.h"
 #include "platform/platform.h"
 #include "raster/file_io.h"
+#include "toolkit/imaging_resize.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -76,8 +77,14 @@ fs::path default_root() { return to_path(platform::pictures_dir()) / "Tolvi-Pind
 fs::path root() {
     const core::config::Json stored = core::config::get("save_root", "");
     const std::string chosen = stored.is_string() ? trimmed(stored.get<std::string>()) : std::string();
-    // The settings hold the root as UTF-8 text.
-    return chosen.empty() ? default_root() : to_path_utf8(chosen);
+    if (chosen.empty()) return default_root();
+    // The settings hold the root as UTF-8 text. Only a whole absolute path
+    // names a folder: a relative one (or "~", which nothing here expands)
+    // would follow the current folder, and the system cuts a path at a NUL,
+    // so that every name under it would read as the same existing thing.
+    const fs::path p = to_path_utf8(chosen);
+    if (chosen.find('\0') != std::string::npos || !p.is_absolute()) return default_root();
+    return p;
 }
 
 RootNotifier& root_notifier() {
@@ -140,8 +147,11 @@ fs::path new_path(const std::string& key, const std::string& base, const std::st
         return dir / to_path_utf8(core::paths::name_within_limit(stem, secs + more + e));
     };
     fs::path candidate = named("");
-    for (int n = 2; taken(candidate); ++n) candidate = named("_" + std::to_string(n));
-    return candidate;
+    for (int n = 2; n <= toolkit::imaging::MAX_NAME_TRIES; ++n) {
+        if (!taken(candidate)) return candidate;
+        candidate = named("_" + std::to_string(n));
+    }
+    throw raster::Error("no free file name in the save folder", raster::ErrorKind::IO);
 }
 
 fs::path save_image(const raster::Image& img, const std::string& key, const std::string& base, formats::Format format,

@@ -51,7 +51,8 @@ extern const std::vector<FolderRow> FOLDERS;
 // "Tolvi-Pindo" in the user's Pictures folder; computed, not created.
 std::filesystem::path default_root();
 // The stored save root without surrounding white space, or the default root
-// when none is stored. Not created.
+// when none is stored or the stored one is not a whole absolute path (a
+// relative path, "~", a NUL in the text). Not created.
 std::filesystem::path root();
 // Stores `path` (its text trimmed; empty means the default root) and returns
 // `root()` as read back from the settings; then `root_notifier()` says so.
@@ -69,6 +70,8 @@ std::string sanitize(const std::string& name, const std::string& fallback = "이
 // A path in the feature's folder that nothing occupies yet: base_YYYYMMDD_NN.ext
 // with the first free counter from 01 to 9999, after that the seconds since
 // 1970 (then _2, _3, ... after them). Creates the folder, not the file.
+// Throws raster::Error when none of those is free within the bound of
+// toolkit::imaging::MAX_NAME_TRIES.
 std::filesystem::path new_path(const std::string& key, const std::string& base, const std::string& ext);
 // Writes `img` as a new file of `format` in the feature's folder, encoded as
 // save::output::encode does with `options`, and returns its path. Throws

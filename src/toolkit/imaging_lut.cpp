@@ -155,10 +155,11 @@ bool parse_int(std::u32string_view f, long long& out) {
 }
 
 struct CubeReader {
+    uint64_t file_bytes = 0;  // the whole file's length
     long long size = 0;
     bool have_size = false;
     std::vector<float> values;
-    uint64_t value_count = 0;  // all values seen, also those past kMaxValues
+    uint64_t value_count = 0;
     uint64_t line_no = 0;
 
     void line(const std::string& raw) {
@@ -171,6 +172,9 @@ struct CubeReader {
             long long n = 0;
             if (!parse_int(f.back(), n))
                 throw raster::Error("LUT_3D_SIZE 값이 정수가 아닙니다 (" + std::to_string(line_no) + "번째 줄).");
+            // A size no table can have is refused at its line: the rest of
+            // a file that may run to a hundred megabytes is never read.
+            if (n < Lut3D::kMinSize || n > Lut3D::kMaxSize) refuse_size(n);
             size = n;
             have_size = true;
             return;
@@ -183,15 +187,28 @@ struct CubeReader {
         for (int k = 0; k < 3; ++k)
             if (!parse_real(f[size_t(k)], v[size_t(k)])) return;
         value_count += 3;
-        if (values.size() < kMaxValues) values.insert(values.end(), v.begin(), v.end());
+        // More entries than the largest table holds: no later size line can
+        // make the count right, so reading stops here.
+        if (value_count > kMaxValues) invalid();
+        values.insert(values.end(), v.begin(), v.end());
+    }
+
+    // A file too short to hold the n³ rows of its size is refused as one whose
+    // count is wrong; a size of 1, or past 65, with room for its rows, as a
+    // table that cannot be built.
+    [[noreturn]] void refuse_size(long long n) const {
+        if (n <= 0) invalid();
+        // The shortest row, "0 0 0" and a line break.
+        constexpr uint64_t kShortestRow = 6;
+        const uint64_t rows = n >= 1'000'000 ? UINT64_MAX / 8 : uint64_t(n) * uint64_t(n) * uint64_t(n);
+        if (file_bytes + 1 < rows * kShortestRow) invalid();
+        throw raster::Error("3D LUT 크기는 2에서 65 사이여야 합니다: " + std::to_string(n));
     }
 
     Lut3D finish() {
-        if (!have_size || size <= 0 || size > 1'000'000) invalid();
+        if (!have_size) invalid();
         const uint64_t expected = uint64_t(size) * uint64_t(size) * uint64_t(size) * 3;
         if (value_count != expected) invalid();
-        if (size < Lut3D::kMinSize || size > Lut3D::kMaxSize)
-            throw raster::Error("3D LUT 크기는 2에서 65 사이여야 합니다: " + std::to_string(size));
         return Lut3D(int(size), values);
     }
 };
@@ -216,6 +233,9 @@ Lut3D load_cube_lut(const std::filesystem::path& path) {
     if (!in) file_error(path, "cannot open .cube file");
     size_t total = 0;
     CubeReader reader;
+    std::error_code size_ec;
+    const uintmax_t file_bytes = std::filesystem::file_size(path, size_ec);
+    reader.file_bytes = size_ec ? UINT64_MAX / 2 : uint64_t(file_bytes);  // unknown: room for any table
     std::string line;
     bool after_cr = false;  // a LF right after a CR belongs to the same line break
     std::vector<char> buf(size_t(1) << 16);

@@ -20,7 +20,9 @@ inline constexpr std::string_view kInvalidCubeMessage = "유효한 .cube 3D LUT 
 // numbers is one entry, red index fastest. Throws raster::Error with
 // kInvalidCubeMessage when no size was read or the number of values does not
 // match; raster::Error for a size that is not an integer or outside 2..65;
-// std::filesystem::filesystem_error when the file cannot be read.
+// std::filesystem::filesystem_error when the file cannot be read. A size line
+// outside 2..65, or more entries than a 65-point table holds, is refused as
+// soon as it is read, without reading the rest of the file.
 Lut3D load_cube_lut(const std::filesystem::path& path);
 
 // The image mapped through the table by trilinear interpolation, as a new

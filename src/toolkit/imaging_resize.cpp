@@ -166,8 +166,14 @@ std::filesystem::path available_path(const std::filesystem::path& folder, std::s
         return folder / to_path_utf8(core::paths::name_within_limit(base, std::string(mark) + suffix + std::string(ext)));
     };
     std::filesystem::path candidate = named("");
-    for (long long n = 2; taken(candidate); ++n) candidate = named("_" + std::to_string(n));
-    return candidate;
+    for (int n = 2; n <= MAX_NAME_TRIES; ++n) {
+        if (!taken(candidate)) return candidate;
+        candidate = named("_" + std::to_string(n));
+    }
+    // A folder where every name reads as taken (a path the system cuts short,
+    // so that each candidate names the same thing) would otherwise hold the
+    // save for ever.
+    throw raster::Error("no free file name in the folder", raster::ErrorKind::IO);
 }
 
 }  // namespace toolkit::imaging

@@ -59,12 +59,16 @@ raster::Image square_crop(const raster::Image& pil, int size);
 // Text is UTF-8.
 std::string sanitize(const std::string& name);
 
+// The most names a search for a free file name tries before it gives up.
+inline constexpr int MAX_NAME_TRIES = 100000;
+
 // `folder`/`base` + `mark` + `ext` (UTF-8 names), or with "_2", "_3", ...
 // after the mark, the first at which nothing exists yet (no file, folder or
 // link). The base is shortened where the whole name would pass the file
 // system's limit (core::paths::name_within_limit); the mark and the counter
 // stay. A path whose existence cannot be found out counts as free. Nothing is
-// created.
+// created. Throws raster::Error when none of the first MAX_NAME_TRIES names is
+// free.
 std::filesystem::path available_path(const std::filesystem::path& folder, std::string_view base, std::string_view ext,
                                      std::string_view mark = {});
 

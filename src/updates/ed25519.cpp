@@ -348,14 +348,24 @@ Bytes sign(ByteView secret, ByteView msg) {
     return sig;
 }
 
+bool small_order(const Point& p) {
+    Point q = point_add(p, p);
+    q = point_add(q, q);
+    q = point_add(q, q);
+    return point_equal(q, neutral());
+}
+
 bool verify(ByteView public_key, ByteView msg, ByteView signature) {
     if (public_key.size() != 32 || signature.size() != 64) return false;
     try {
+        // A key or R of small order makes [h]A or R vanish under the
+        // cofactor, so a signature could be made without the secret: both
+        // are refused, as strict verifiers do.
         const auto a = point_decompress(public_key);
-        if (!a) return false;
+        if (!a || small_order(*a)) return false;
         const ByteView rs = signature.subspan(0, 32);
         const auto r = point_decompress(rs);
-        if (!r) return false;
+        if (!r || small_order(*r)) return false;
         Scalar s;
         std::copy(signature.begin() + 32, signature.end(), s.begin());
         if (!scalar_less(s, L_BYTES)) return false;

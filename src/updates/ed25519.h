@@ -75,9 +75,13 @@ std::pair<Scalar, Scalar> secret_expand(ByteView secret);
 Bytes secret_to_public(ByteView secret);
 Bytes sign(ByteView secret, ByteView msg);
 
+// Whether [8]P is the neutral element: P is one of the eight points of
+// order 1, 2, 4 or 8.
+bool small_order(const Point& p);
+
 // True only for a valid signature: a 32-byte key and a 64-byte signature
-// whose points decode canonically, with s < L and [s]B = R + [h]A
-// (cofactorless). Never throws.
+// whose points decode canonically and are not of small order, with s < L and
+// [s]B = R + [h]A (cofactorless). Never throws.
 bool verify(ByteView public_key, ByteView msg, ByteView signature);
 
 }  // namespace updates::ed25519

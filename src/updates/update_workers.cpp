@@ -20,11 +20,20 @@ void UpdateChecker::work(const core::jobs::StopToken& stop) {
 
 DownloadWorker::DownloadWorker(std::string url) : _url(std::move(url)) {}
 
+DownloadWorker::~DownloadWorker() {
+    if (_kept || _dir.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(_dir, ec);
+}
+
 void DownloadWorker::stop() { cancel(); }
+
+void DownloadWorker::keep() { _kept = true; }
 
 void DownloadWorker::work(const core::jobs::StopToken& stop) {
     QString result;
     const std::filesystem::path dir = new_private_update_dir();
+    _dir = dir;
     if (dir.empty()) {
         const std::system_error e(std::make_error_code(std::errc::permission_denied));
         detail::report_update_failure("update_download_failed", &e, {{"url", _url}});

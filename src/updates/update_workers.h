@@ -11,6 +11,7 @@
 #include <QMetaType>
 #include <QString>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 
@@ -42,11 +43,18 @@ private:
 // Downloads the installer at `url` into a new private folder. Emits
 // `progress` (whole percentages, only when the length is announced) and then
 // exactly one `done`: the installer's path, or the empty text on failure.
+// The folder is the worker's until `keep` hands it on: a failed download
+// removes it at once, and a finished one that nobody kept goes with the
+// worker, so no installer is left in the temporary folder that nothing will
+// install.
 class DownloadWorker : public core::jobs::Job {
     Q_OBJECT
 public:
     explicit DownloadWorker(std::string url);
+    ~DownloadWorker() override;
     void stop();
+    // The downloaded installer and its folder now belong to the caller.
+    void keep();
 
 signals:
     void progress(int percent);
@@ -57,6 +65,8 @@ protected:
 
 private:
     std::string _url;
+    std::filesystem::path _dir;  // written by the work, read once it has ended
+    std::atomic<bool> _kept{false};
 };
 
 }  // namespace updates

@@ -235,11 +235,22 @@ fs::path new_private_update_dir() {
 }
 
 bool download_installer(const std::string& url, const fs::path& dest, const std::function<void(int)>& progress,
-                        std::stop_token stop, std::chrono::milliseconds timeout) {
+                        std::stop_token stop, std::chrono::milliseconds timeout, std::int64_t max_bytes) {
+    // A failed transfer leaves nothing of itself at `dest`.
+    bool ok = false;
+    struct DropPartial {
+        const fs::path& dest;
+        const bool& ok;
+        ~DropPartial() {
+            std::error_code ec;
+            if (!ok) fs::remove(dest, ec);
+        }
+    } drop{dest, ok};
     try {
         core::http::Options opts;
         opts.connect_timeout = timeout;
         opts.stall_timeout = timeout;
+        opts.max_body = max_bytes;
         // One value per 1 MiB received and one at the end, whatever size the
         // pieces of the transfer have.
         constexpr int64_t BLOCK = 1 << 20;
@@ -252,6 +263,7 @@ bool download_installer(const std::string& url, const fs::path& dest, const std:
                 progress(int(double(got) * 100.0 / double(total)));
             },
             stop, opts);
+        ok = true;
         return true;
     } catch (const core::http::Error& e) {
         if (e.kind() != core::http::Error::Kind::Cancelled)

@@ -121,12 +121,20 @@ inline constexpr char BATCH_NAME[] = "pindo_update.bat";
 // fresh (never an existing one); empty on failure.
 std::filesystem::path new_private_update_dir();
 
+// The largest installer taken. The manifest states no size, so this ceiling,
+// many times any installer of the program, keeps an endless or swollen body
+// from filling the disk.
+inline constexpr std::int64_t MAX_INSTALLER_BYTES = std::int64_t(512) << 20;
+
 // Streams `url` into `dest`, reporting whole percentages after each piece
-// when the length is announced. Failures are reported as
-// "update_download_failed" (a cancellation silently) and give false.
+// when the length is announced, and ends the transfer when the body passes
+// `max_bytes` (announced or delivered). Failures are reported as
+// "update_download_failed" (a cancellation silently), remove what was written
+// to `dest`, and give false.
 bool download_installer(const std::string& url, const std::filesystem::path& dest,
                         const std::function<void(int)>& progress, std::stop_token stop = {},
-                        std::chrono::milliseconds timeout = DOWNLOAD_TIMEOUT);
+                        std::chrono::milliseconds timeout = DOWNLOAD_TIMEOUT,
+                        std::int64_t max_bytes = MAX_INSTALLER_BYTES);
 
 enum class DownloadOutcome { Ready, HashMismatch, Failed };
 // What a finished download means: Ready for a verified file; HashMismatch for

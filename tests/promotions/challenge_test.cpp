@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <QColor>
 
+#include <chrono>
 #include <fstream>
+#include <stop_token>
 
 using namespace promotions::challenge;
 using testutil::HttpReply;
@@ -48,13 +50,66 @@ TEST(Challenge, OgImageAddressPatternsAndJoins) {
         {R"(<meta property='og:image' content='https://cdn.example/q.png'>)", std::nullopt},
         {R"(<meta property="og:title" content="x">)", std::nullopt},
         {"", std::nullopt},
+        // The attribute belongs to the same tag: a '>' between ends the search there.
+        {R"(<meta property="og:image"><img content="/other.png">)", std::nullopt},
+        {R"(<meta content="/other.png"><meta property="og:image">)", std::nullopt},
+        // "content" must start a word after the mark; an empty address is passed over.
+        {R"(<meta property="og:image" xcontent="/x.png">)", std::nullopt},
+        {R"(<meta property="og:image" content="" content="/z.png">)", "https://challenge.example/z.png"},
+        {R"(<meta itemprop="image" property="og:image" content="/late.png"/>)", "https://challenge.example/late.png"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(promotions::challenge::detail::og_image_address(c.page, site), c.address) << c.page;
+
+    // Reach: the attribute within 2,000 characters of the mark (either way),
+    // an address of 1 to 4,000 characters.
+    const auto tag = [](std::size_t gap, std::size_t len, bool mark_first) {
+        const std::string value = "/" + std::string(len - 1, 'a');
+        return mark_first ? "<meta property=\"og:image\"" + std::string(gap, ' ') + "content=\"" + value + "\">"
+                          : "<meta content=\"" + value + "\"" + std::string(gap, ' ') + "og:image\">";
+    };
+    for (const bool mark_first : {true, false}) {
+        SCOPED_TRACE(mark_first);
+        EXPECT_EQ(promotions::challenge::detail::og_image_address(tag(2000, 4000, mark_first), site),
+                  "https://challenge.example/" + std::string(3999, 'a'));
+        EXPECT_EQ(promotions::challenge::detail::og_image_address(tag(2001, 10, mark_first), site), std::nullopt);
+        EXPECT_EQ(promotions::challenge::detail::og_image_address(tag(1, 4001, mark_first), site), std::nullopt);
+    }
     EXPECT_EQ(promotions::challenge::detail::with_cache_buster("https://c.example/a.png", 1700000000),
               "https://c.example/a.png?_cb=1700000000");
     EXPECT_EQ(promotions::challenge::detail::with_cache_buster("https://c.example/a.png?v=2", 5),
               "https://c.example/a.png?v=2&_cb=5");
+}
+
+// Pages of 2 MiB made of near-misses are searched in one pass (a
+// backtracking search took over a minute on such pages), and a stop request
+// ends the search with nothing found.
+TEST(Challenge, HostilePagesAreSearchedQuicklyAndAStopEndsTheSearch) {
+    const std::size_t size = std::size_t(MAX_PAGE_BYTES);
+    const auto repeat = [size](const std::string& unit) {
+        std::string page;
+        while (page.size() + unit.size() <= size) page += unit;
+        return page;
+    };
+    const std::string marks_without_content = repeat("og:image\"" + std::string(1990, ' '));
+    const std::string contents_without_mark = repeat("content=\"" + std::string(3990, 'a') + "\" ");
+    const std::string long_addresses = repeat("og:image\" content=\"" + std::string(4001, 'b') + "\" ");
+    const std::string tags_apart = repeat("<og:image\">content=\"a\">");
+    for (const std::string* page : {&marks_without_content, &contents_without_mark, &long_addresses, &tags_apart}) {
+        ASSERT_GT(page->size(), size - 5000);
+        const auto t0 = std::chrono::steady_clock::now();
+        const auto found = promotions::challenge::detail::og_image_address(*page, "https://c.example");
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+        EXPECT_EQ(found, std::nullopt);
+    }
+
+    // A real tag at the end of a long page is found, unless a stop was asked for.
+    const std::string late = marks_without_content + R"(<meta property="og:image" content="/og.png">)";
+    EXPECT_EQ(promotions::challenge::detail::og_image_address(late, "https://c.example"), "https://c.example/og.png");
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_EQ(promotions::challenge::detail::og_image_address(late, "https://c.example", stop.get_token()),
+              std::nullopt);
 }
 
 TEST(Challenge, FetchStoresOnlyPicturesAndKeepsTheLastOne) {

@@ -120,6 +120,25 @@ TEST(SaveDir, UnusableRootMovesTheSaveToTheDefaultRoot) {
     EXPECT_THROW(savedir::folder("mosaic"), fs::filesystem_error);
 }
 
+// Stored texts that name no whole absolute folder: a NUL (the system would cut
+// the path there, at a folder that exists, so every name under it would read
+// as taken), a relative path, and "~", which nothing expands.
+TEST(SaveDir, RootTextsThatAreNoAbsolutePathUseTheDefaultRoot) {
+    SaveHome h;
+    fs::create_directories(h.home.file("rootnul"));
+    const std::string nul = core::paths::to_utf8(h.home.path()) + "/rootnul" + std::string(1, '\0') + "/../x";
+    for (const std::string& stored : {nul, std::string("relative/사진"), std::string("~"), std::string("~/사진")}) {
+        SCOPED_TRACE(stored);
+        core::config::set_value("save_root", stored);
+        EXPECT_EQ(savedir::root(), h.default_root());
+        EXPECT_EQ(savedir::folder("gif", false), h.default_root() / "GIF");
+        const fs::path p = savedir::new_path("gif", "영상", ".gif");
+        EXPECT_EQ(p, h.default_root() / "GIF" / ("영상_" + today() + "_01.gif"));
+        EXPECT_TRUE(fs::is_directory(p.parent_path()));
+    }
+    EXPECT_EQ(entries(h.home.file("rootnul")), std::set<std::string>{});
+}
+
 TEST(SaveDir, SanitizeDeletesWhereTheToolkitReplaces) {
     struct Case {
         const char* in;

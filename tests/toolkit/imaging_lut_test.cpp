@@ -104,6 +104,35 @@ TEST(CubeLut, SizeErrorsOfTheirOwn) {
     EXPECT_NE(too_big, std::string(kInvalidCubeMessage));
 }
 
+// A size no table can have, or more rows than the largest table holds, ends
+// the reading there: the line after it, which would give an error of its own
+// (a size that is no integer), is never reached.
+TEST(CubeLut, RefusalComesBeforeTheRestIsRead) {
+    testutil::TempHome home;
+    const std::string never_read = "LUT_3D_SIZE x\n" + kIdentityRows;
+    std::string too_many = "LUT_3D_SIZE 65\n";
+    for (int i = 0; i < 65 * 65 * 65 + 1; ++i) too_many += "0 0 0\n";
+    const struct {
+        const char* name;
+        std::string text;
+        bool user_message;  // kInvalidCubeMessage, else the size error
+    } cases[] = {
+        {"size 256 in a short file", "LUT_3D_SIZE 256\n" + never_read, true},
+        {"size zero", "LUT_3D_SIZE 0\n" + never_read, true},
+        {"size one", "LUT_3D_SIZE 1\n" + never_read, false},
+        {"more rows than 65 cubed", too_many + never_read, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string why = refusal(write(home, "early.cube", c.text));
+        EXPECT_EQ(why.find("정수가 아닙니다"), std::string::npos) << why;
+        if (c.user_message)
+            EXPECT_EQ(why, std::string(kInvalidCubeMessage));
+        else
+            EXPECT_EQ(why, "3D LUT 크기는 2에서 65 사이여야 합니다: 1");
+    }
+}
+
 TEST(CubeLut, UnreadableFileIsAFileError) {
     testutil::TempHome home;
     EXPECT_THROW(load_cube_lut(home.file("missing.cube")), std::filesystem::filesystem_error);

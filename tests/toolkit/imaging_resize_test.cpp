@@ -148,6 +148,17 @@ TEST(ImagingResize, AvailablePathCountsUp) {
     EXPECT_FALSE(std::filesystem::exists(home.file("a_3.jpg")));
 }
 
+// A folder text holding a NUL is cut there by the system, so every candidate
+// names the existing folder before it: the search gives up with an error.
+TEST(ImagingResize, AvailablePathGivesUpWhenEveryNameIsTaken) {
+    testutil::TempHome home;
+    std::filesystem::create_directory(home.file("rootnul"));
+    const std::filesystem::path cut =
+        core::paths::to_path_utf8(to_utf8(home.path()) + "/rootnul" + std::string(1, '\0') + "/x");
+    EXPECT_THROW(available_path(cut, "a", ".jpg"), raster::Error);
+    EXPECT_TRUE(std::filesystem::is_empty(home.file("rootnul")));
+}
+
 TEST(ImagingResize, AvailablePathOfALongNameStaysWithinTheLimit) {
     // A 255-byte name already taken: its counted twins, and a marked name,
     // give way in the stem and can be created.

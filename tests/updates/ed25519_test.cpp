@@ -1,12 +1,15 @@
 // Ed25519 against RFC 8032's vectors and against OpenSSL as an independent
-// implementation, plus the decoding rules where a strict verifier must refuse.
+// implementation, plus the decoding rules where a strict verifier must refuse,
+// checked against libsodium's strict verifier.
 #include "updates/ed25519.h"
 #include "updates/update_verify.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <sodium.h>
 
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -171,8 +174,7 @@ TEST(Ed25519, RefusesMalformedLengthsWithoutThrowing) {
 }
 
 // Points whose encodings are not canonical, or not on the curve, never decode;
-// small-order points that do decode are judged by the cofactorless equation
-// alone, with no extra test for their order.
+// small-order points decode but are refused as the key and as R.
 TEST(Ed25519, StrictDecodingAndSmallOrderPoints) {
     const Bytes seed(32, 9), msg = {'m'};
     const Bytes pub = secret_to_public(seed), sig = sign(seed, msg);
@@ -200,22 +202,142 @@ TEST(Ed25519, StrictDecodingAndSmallOrderPoints) {
     EXPECT_TRUE(fe_is_zero(point_decompress(order2)->X));
     EXPECT_TRUE(point_equal(*point_decompress(identity), neutral()));
 
-    // The neutral element as the key: [h]A vanishes, so R = [s]B verifies any
-    // message under the cofactorless equation.
+    // The neutral element as the key: [h]A vanishes, so R = [s]B would verify
+    // any message under the cofactorless equation alone. Refused.
     Scalar r{};
     r[0] = 42;
     const Scalar rb = point_compress(point_mul(r, base_point()));
     Bytes forged(64);
     std::copy(rb.begin(), rb.end(), forged.begin());
     std::copy(r.begin(), r.end(), forged.begin() + 32);
-    EXPECT_TRUE(verify(identity, msg, forged));
+    EXPECT_FALSE(verify(identity, msg, forged));
+    EXPECT_NE(crypto_sign_verify_detached(forged.data(), msg.data(), msg.size(), identity.data()), 0);
     // Neutral R and key with s = 0.
     Bytes zero_sig = identity;
     zero_sig.resize(64, 0);
-    EXPECT_TRUE(verify(identity, {}, zero_sig));
+    EXPECT_FALSE(verify(identity, {}, zero_sig));
 
     // s = L exactly is refused.
     EXPECT_FALSE(verify(pub, msg, with_s(sig, Bytes(group_order().begin(), group_order().end()))));
+}
+
+namespace {
+
+// The eight points of order 1, 2, 4 and 8 (the torsion subgroup), canonically
+// encoded: the neutral element, (0, -1), (+-sqrt(-1), 0) and the four of
+// order 8.
+const char* const SMALL_ORDER[] = {
+    "0100000000000000000000000000000000000000000000000000000000000000",
+    "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+    "0000000000000000000000000000000000000000000000000000000000000000",
+    "0000000000000000000000000000000000000000000000000000000000000080",
+    "26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc05",
+    "26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc85",
+    "c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac037a",
+    "c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac03fa",
+};
+
+Point negate(const Point& p) { return Point{fe_sub(Fe{}, p.X), p.Y, p.Z, fe_sub(Fe{}, p.T)}; }
+
+// Whether the signature satisfies [s]B = R + [h]A, the equation alone.
+bool equation_holds(const Bytes& key, const Bytes& msg, const Bytes& sig) {
+    const auto a = point_decompress(ByteView(key));
+    const auto r = point_decompress(ByteView(sig).subspan(0, 32));
+    if (!a || !r) return false;
+    Bytes hashed(sig.begin(), sig.begin() + 32);
+    hashed.insert(hashed.end(), key.begin(), key.end());
+    hashed.insert(hashed.end(), msg.begin(), msg.end());
+    Scalar s;
+    std::copy(sig.begin() + 32, sig.end(), s.begin());
+    return point_equal(point_mul(s, base_point()), point_add(*r, point_mul(sha512_modq(hashed), *a)));
+}
+
+}  // namespace
+
+// Under each small-order key a signature made without any secret satisfies
+// the cofactorless equation; under a real key, so does one whose R is the
+// neutral element. Both are refused here, as libsodium refuses them.
+TEST(Ed25519, SmallOrderKeysAndRAreRefused) {
+    ASSERT_GE(sodium_init(), 0);
+    const Bytes msg = {'u', 'p', 'd', 'a', 't', 'e'};
+    std::vector<Bytes> points;
+    for (const char* h : SMALL_ORDER) {
+        SCOPED_TRACE(h);
+        const Bytes key = unhex(h);
+        const auto p = point_decompress(key);
+        ASSERT_TRUE(p.has_value());
+        EXPECT_TRUE(small_order(*p));
+        Scalar enc;
+        std::copy(key.begin(), key.end(), enc.begin());
+        EXPECT_EQ(point_compress(*p), enc);  // canonical
+        EXPECT_EQ(crypto_core_ed25519_is_valid_point(key.data()), 0);
+        for (const Bytes& other : points) EXPECT_NE(key, other);
+        points.push_back(key);
+
+        // The forgery: R = [s]B - T for a multiple T of the key, until [h]A = T.
+        std::optional<Bytes> forged;
+        for (std::uint8_t s0 = 1; s0 < 40 && !forged; ++s0) {
+            Scalar s{};
+            s[0] = s0;
+            Point t = neutral();
+            for (int k = 0; k < 8 && !forged; ++k, t = point_add(t, *p)) {
+                const Scalar rs = point_compress(point_add(point_mul(s, base_point()), negate(t)));
+                Bytes sig(rs.begin(), rs.end());
+                sig.insert(sig.end(), s.begin(), s.end());
+                if (equation_holds(key, msg, sig)) forged = sig;
+            }
+        }
+        ASSERT_TRUE(forged.has_value());
+        EXPECT_FALSE(verify(key, msg, *forged));
+        EXPECT_NE(crypto_sign_verify_detached(forged->data(), msg.data(), msg.size(), key.data()), 0);
+    }
+    // A real point is not of small order.
+    EXPECT_FALSE(small_order(base_point()));
+
+    // A real key, R the neutral element and s = h * a: the equation holds.
+    unsigned char a[crypto_core_ed25519_SCALARBYTES], key[crypto_core_ed25519_BYTES];
+    crypto_core_ed25519_scalar_random(a);
+    ASSERT_EQ(crypto_scalarmult_ed25519_base_noclamp(key, a), 0);
+    const Bytes pub(key, key + 32);
+    Bytes sig = unhex(SMALL_ORDER[0]);
+    Bytes hashed = sig;
+    hashed.insert(hashed.end(), pub.begin(), pub.end());
+    hashed.insert(hashed.end(), msg.begin(), msg.end());
+    unsigned char digest[64], h[32], s[32];
+    crypto_hash_sha512(digest, hashed.data(), hashed.size());
+    crypto_core_ed25519_scalar_reduce(h, digest);
+    crypto_core_ed25519_scalar_mul(s, h, a);
+    sig.insert(sig.end(), s, s + 32);
+    ASSERT_TRUE(equation_holds(pub, msg, sig));
+    EXPECT_FALSE(verify(pub, msg, sig));
+    EXPECT_NE(crypto_sign_verify_detached(sig.data(), msg.data(), msg.size(), pub.data()), 0);
+
+    // The same key signs for real through libsodium's own scalar: accepted by both.
+    unsigned char r[32], rpoint[32], digest2[64], h2[32], s2[32];
+    crypto_core_ed25519_scalar_random(r);
+    ASSERT_EQ(crypto_scalarmult_ed25519_base_noclamp(rpoint, r), 0);
+    Bytes good(rpoint, rpoint + 32);
+    Bytes hashed2 = good;
+    hashed2.insert(hashed2.end(), pub.begin(), pub.end());
+    hashed2.insert(hashed2.end(), msg.begin(), msg.end());
+    crypto_hash_sha512(digest2, hashed2.data(), hashed2.size());
+    crypto_core_ed25519_scalar_reduce(h2, digest2);
+    crypto_core_ed25519_scalar_mul(s2, h2, a);
+    crypto_core_ed25519_scalar_add(s2, s2, r);
+    good.insert(good.end(), s2, s2 + 32);
+    EXPECT_TRUE(verify(pub, msg, good));
+    EXPECT_EQ(crypto_sign_verify_detached(good.data(), msg.data(), msg.size(), pub.data()), 0);
+
+    // Non-canonical encodings of small-order points (y = p + 1, y = p, either
+    // sign) never decode.
+    for (const char* h : {"eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+                          "eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",
+                          "edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"}) {
+        SCOPED_TRACE(h);
+        EXPECT_FALSE(point_decompress(unhex(h)).has_value());
+        EXPECT_FALSE(verify(unhex(h), msg, good));
+        EXPECT_NE(crypto_sign_verify_detached(good.data(), msg.data(), msg.size(), unhex(h).data()), 0);
+    }
 }
 
 TEST(Ed25519, PointAndFieldOperations) {

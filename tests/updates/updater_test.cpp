@@ -5,6 +5,7 @@
 
 #include "core/config.h"
 #include "support/http_server.h"
+#include "support/media_fixture.h"
 #include "support/test_util.h"
 
 #include <gtest/gtest.h>
@@ -222,6 +223,7 @@ TEST(Updater, ChecksAreThrottledAndVersionsOfferedOnce) {
 TEST(Updater, DownloadReportsProgressAndFailures) {
     Reports reports;
     testutil::TempHome home;
+    testutil::ScopedEnv tmp("TMPDIR", home.path().string());
     std::string installer(3 * 1024 * 1024, '\0');
     for (std::size_t i = 0; i < installer.size(); ++i) installer[i] = char(i * 7 % 253);
     testutil::HttpServer server;
@@ -271,9 +273,40 @@ TEST(Updater, DownloadReportsProgressAndFailures) {
     fs::remove_all(dir);
 }
 
+// An endless body, or one announced past the ceiling, ends the download as a
+// failure, with nothing left at the destination.
+TEST(Updater, DownloadIsBoundedInSize) {
+    Reports reports;
+    testutil::TempHome home;
+    testutil::HttpServer server;
+    server.route("/endless.exe", testutil::HttpReply{.body = "MZ", .content_length = -2, .endless = true});
+    // Announced one byte past the ceiling; only two bytes would follow.
+    server.route("/huge.exe", testutil::HttpReply{.body = "MZ", .content_length = MAX_INSTALLER_BYTES + 1});
+    const fs::path dest = home.file(INSTALLER_NAME);
+
+    constexpr std::int64_t bound = 256 << 10;
+    bool progressed = false;
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(download_installer(server.url("/endless.exe"), dest, {}, {}, DOWNLOAD_TIMEOUT, bound));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
+    EXPECT_FALSE(fs::exists(dest));
+    // The default bound is the ceiling, refused from the announcement alone.
+    EXPECT_FALSE(download_installer(server.url("/huge.exe"), dest, [&](int) { progressed = true; }));
+    EXPECT_FALSE(fs::exists(dest));
+    EXPECT_FALSE(progressed);
+
+    const auto seen = reports.all();
+    ASSERT_EQ(seen.size(), 2u);
+    for (const auto& [event, data] : seen) {
+        EXPECT_EQ(event, "update_download_failed");
+        EXPECT_EQ(data["error"], "ContentTooLarge");
+    }
+}
+
 TEST(Updater, TamperedInstallerIsRejectedAndDeleted) {
     Reports reports;
     testutil::TempHome home;
+    testutil::ScopedEnv tmp("TMPDIR", home.path().string());
     testutil::HttpServer server;
     const std::string good = "MZ good installer", bad = "MZ evil installer";
     server.route("/good.exe", testutil::HttpReply{.body = good});
@@ -358,7 +391,10 @@ TEST(Updater, InstallBatchLines) {
 }
 
 TEST(Updater, BatchFileIsNewAndUsesCrLf) {
+    testutil::TempHome home;
+    testutil::ScopedEnv tmp("TMPDIR", home.path().string());
     const fs::path dir = new_private_update_dir();
+    ASSERT_EQ(dir.parent_path(), home.path());
     const fs::path inst = dir / INSTALLER_NAME;
     const fs::path bat = updates::detail::write_update_bat(inst, false);
     EXPECT_EQ(bat, dir / BATCH_NAME);

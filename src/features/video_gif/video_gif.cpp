@@ -216,7 +216,17 @@ bool detail::is_download_copy(const QString& path) {
     return !fs::is_symlink(root, ec) && !fs::is_symlink(p.parent_path(), ec);
 }
 
-GifWorker::GifWorker(QString ffmpeg, std::vector<GifJob> jobs) : _ffmpeg(std::move(ffmpeg)), _jobs(std::move(jobs)) {
+void detail::remove_drawn_watermark(const QString& path) {
+    const fs::path file = to_path(path);
+    if (path.isEmpty() || file.filename() != "wm_text.png") return;
+    std::error_code ec;
+    fs::remove(file, ec);
+    // The folder is shared by every run: it goes only when nothing else is in it.
+    fs::remove(file.parent_path(), ec);
+}
+
+GifWorker::GifWorker(QString ffmpeg, std::vector<GifJob> jobs, QString drawn_watermark)
+    : _ffmpeg(std::move(ffmpeg)), _jobs(std::move(jobs)), _drawn_watermark(std::move(drawn_watermark)) {
     connect(
         this, &Job::step, this, [this](int, int, const QString& text) { emit progress(text); }, Qt::DirectConnection);
     connect(
@@ -258,6 +268,12 @@ bool _land(const QString& part, const QString& out) {
 void GifWorker::work(const core::jobs::StopToken& stop) {
     _ok = 0;
     _fails.clear();
+    // The drawn watermark is this run's alone: it goes when the run ends,
+    // whether it finished, failed or was stopped.
+    struct DropWatermark {
+        const QString& path;
+        ~DropWatermark() { detail::remove_drawn_watermark(path); }
+    } drop{_drawn_watermark};
     const int n = int(_jobs.size());
     for (int i = 0; i < n && !stop.stop_requested(); ++i) {
         const GifJob& job = _jobs[size_t(i)];
@@ -365,6 +381,18 @@ void DownloadWorker::work(const core::jobs::StopToken& stop) {
         _err = err;
         return;
     }
+    // Whatever ends this download without a video (a failure, a stop, a
+    // throw) takes its folder and yt-dlp's leftovers with it; the shared
+    // folder above stays.
+    struct DropFolder {
+        const QString& folder;
+        const QString& path;
+        ~DropFolder() {
+            if (!path.isEmpty()) return;
+            std::error_code ec;
+            fs::remove_all(to_path(folder), ec);
+        }
+    } drop{folder, _path};
     // yt-dlp reads "%" in the template as a field: the folder's own are doubled.
     QString tmpl = QDir::toNativeSeparators(folder + '/');
     tmpl.replace('%', QStringLiteral("%%"));

@@ -91,11 +91,13 @@ struct GifJob {
 // job it emits progress; at the end done(number of GIFs made, one line per
 // failed video), once, even when the run is cancelled (the running ffmpeg is
 // ended and the remaining jobs skipped) or fails. It is made without a Qt
-// parent and started by the caller.
+// parent and started by the caller. `drawn_watermark`, the picture
+// resolve_watermark drew for this run (empty when none), is removed when the
+// run has ended, however it ended.
 class GifWorker : public core::jobs::Job {
     Q_OBJECT
 public:
-    GifWorker(QString ffmpeg, std::vector<GifJob> jobs);
+    GifWorker(QString ffmpeg, std::vector<GifJob> jobs, QString drawn_watermark = {});
 
 signals:
     void progress(const QString& text);
@@ -107,6 +109,7 @@ protected:
 private:
     QString _ffmpeg;
     std::vector<GifJob> _jobs;
+    QString _drawn_watermark;
     int _ok = 0;
     QStringList _fails;
 };
@@ -114,7 +117,8 @@ private:
 // Downloads one video from a page link with yt-dlp into a new private folder
 // under download_root(), then emits done once: the file's path and an empty
 // error, or an empty path and the error text. Cancelling ends a running
-// yt-dlp (the program is quitting); done still comes once.
+// yt-dlp (the program is quitting); done still comes once. A download that
+// gives no video removes its folder with whatever yt-dlp left in it.
 class DownloadWorker : public core::jobs::Job {
     Q_OBJECT
 public:
@@ -144,6 +148,9 @@ QString overlay_expr(save::processing::WmPosition position, int margin);
 // True when `path` is a file directly inside one download's own folder under
 // download_root(): only such files are ever deleted as downloaded copies.
 bool is_download_copy(const QString& path);
+// Removes a picture resolve_watermark drew, and its folder when that is left
+// empty. Only a file named "wm_text.png" is ever removed.
+void remove_drawn_watermark(const QString& path);
 // True when the path's file-name extension is one of VIDEO_EXT.
 bool is_video(const QString& path);
 // One line for the user out of yt-dlp's error text.

@@ -6,6 +6,8 @@
 #include <QWidget>
 
 #include <chrono>
+#include <filesystem>
+#include <system_error>
 
 namespace updates {
 
@@ -47,7 +49,14 @@ void AutoUpdater::_on_found(const Json& info) {
         if (!_policy.take_offer(info, _dialog && _dialog->isVisible())) return;
         _dialog = std::make_unique<UpdateDialog>(info, _win, _feed.dialog_mode);
         _dialog->exec();
-        if (_dialog && _dialog->install_later_path()) _quit_install = std::make_pair(info, *_dialog->install_later_path());
+        if (_dialog && _dialog->install_later_path()) {
+            // A later version's installer replaces the one kept before, whose folder goes.
+            if (_quit_install && _quit_install->second != *_dialog->install_later_path()) {
+                std::error_code ec;
+                std::filesystem::remove_all(core::paths::to_path(_quit_install->second).parent_path(), ec);
+            }
+            _quit_install = std::make_pair(info, *_dialog->install_later_path());
+        }
     } catch (...) {
     }
 }
@@ -56,11 +65,18 @@ void AutoUpdater::_on_quit() {
     if (_thread) _thread->stop();
     if (_dialog && _dialog->worker()) _dialog->worker()->stop();
     if (!_quit_install) return;
+    const std::filesystem::path installer = core::paths::to_path(_quit_install->second);
+    bool started = false;
     try {
         detail::save_pending_changelog(_quit_install->first);
-        detail::install_on_quit(core::paths::to_path(_quit_install->second), _quit_install->first);
+        started = detail::install_on_quit(installer, _quit_install->first);
     } catch (...) {
         // The update stays uninstalled; the quit goes on.
+    }
+    // Nothing will run an installer that did not start: its folder goes.
+    if (!started) {
+        std::error_code ec;
+        std::filesystem::remove_all(installer.parent_path(), ec);
     }
 }
 

@@ -140,7 +140,10 @@ void UpdateDialog::_install() {
         _later->setEnabled(false);
         _now->setEnabled(false);
         _status->setText("설치 중... 잠시 후 재시작됩니다.");
-        if (detail::apply_and_restart(core::paths::to_path(*_path), _info)) return;
+        if (detail::apply_and_restart(core::paths::to_path(*_path), _info)) {
+            _worker->keep();  // the install batch runs it
+            return;
+        }
     } catch (...) {
     }
     // The batch did not start: nothing is installing, so say so.
@@ -150,7 +153,10 @@ void UpdateDialog::_install() {
 }
 
 void UpdateDialog::_on_later() {
-    if (_path) _install_later_path = _path;
+    if (_path) {
+        _install_later_path = _path;
+        _worker->keep();  // installed when the program quits
+    }
     reject();
 }
 

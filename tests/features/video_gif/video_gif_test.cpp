@@ -304,6 +304,36 @@ TEST(VideoGif, EmptyBatchAndStopping) {
     EXPECT_EQ(progress.count(), 1);
 }
 
+// The watermark drawn for a run goes when the run ends, finished or stopped;
+// a picture of the user's is never touched.
+TEST(VideoGif, DrawnWatermarkGoesWhenTheRunEnds) {
+    testutil::TempHome home;
+    const QString wm_dir = q(home.file("wm"));
+    const QString logo = q(home.file("logo.png"));
+    raster::write_file(home.file("logo.png"), testutil::png_bytes(4, 4));
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop);
+        const QString drawn = resolve_watermark("ⓒ블로그", wm_dir);
+        ASSERT_TRUE(QFileInfo(drawn).isFile());
+        std::vector<GifJob> jobs;
+        if (stop) jobs.push_back({{"/bin/sleep", "30"}, "a.mp4", ""});
+        GifWorker w("ffmpeg", std::move(jobs), drawn);
+        std::atomic<bool> running{false};
+        QObject::connect(&w, &GifWorker::progress, [&running]() { running = true; });
+        w.start();
+        if (stop) {
+            ASSERT_TRUE(QTest::qWaitFor([&running]() { return running.load(); }, 10000));
+            EXPECT_TRUE(QFileInfo(drawn).isFile());  // still in use while ffmpeg runs
+            w.cancel();
+        }
+        ASSERT_TRUE(testutil::until_finished(w, 10000));
+        EXPECT_FALSE(QFileInfo::exists(drawn));
+        EXPECT_FALSE(QFileInfo::exists(wm_dir));
+    }
+    detail::remove_drawn_watermark(logo);
+    EXPECT_TRUE(QFileInfo(logo).isFile());
+}
+
 TEST(VideoGif, GifsLandWholeAndNeverOverAnotherFile) {
     testutil::TempHome home;
     const fs::path src = home.file("made.bin");
@@ -395,6 +425,10 @@ TEST_F(VideoGifDownload, BadLinksGiveShortTexts) {
     const Download unresolved = download("http://clip.invalid/clip.mp4");
     EXPECT_TRUE(unresolved.path.isEmpty());
     EXPECT_EQ(unresolved.err, "네트워크 오류로 다운로드하지 못했습니다. 잠시 후 다시 시도해 주세요.");
+
+    // No failed download leaves its folder: only the shared one stays.
+    EXPECT_EQ(testutil::files_in(_home.file("tmp")), std::vector<fs::path>{_home.file("tmp/Tolvi-Pindo-dl")});
+    EXPECT_TRUE(testutil::files_in(_home.file("tmp/Tolvi-Pindo-dl")).empty());
 }
 
 TEST_F(VideoGifDownload, WithoutYtDlp) {

@@ -7,6 +7,7 @@
 #include "core/config.h"
 #include "support/gui_util.h"
 #include "support/http_server.h"
+#include "support/media_fixture.h"
 #include "support/test_util.h"
 #include "support/widget_lookup.h"
 
@@ -61,10 +62,25 @@ void run_download(UpdateDialog& dlg) {
 
 const std::string INSTALLER = std::string(300000, 'x') + "MZ";
 
+// The download folders under `tmp`.
+std::vector<fs::path> update_dirs(const fs::path& tmp) {
+    std::vector<fs::path> out;
+    for (const fs::path& p : testutil::files_in(tmp))
+        if (p.filename().string().starts_with("Tolvi-Pindo-update-")) out.push_back(p);
+    return out;
+}
+
+// Points the system's temporary folder at a folder of the test's own.
+struct OwnTemp {
+    testutil::TempHome dir;
+    testutil::ScopedEnv env{"TMPDIR", dir.path().string()};
+};
+
 }  // namespace
 
 TEST(UpdateDialog, VerifiedDownloadThenLater) {
     Reports reports;
+    OwnTemp tmp;
     testutil::HttpServer server;
     server.route("/setup.exe", testutil::HttpReply{.body = INSTALLER});
     std::string upper = digest_of(INSTALLER);
@@ -88,15 +104,13 @@ TEST(UpdateDialog, VerifiedDownloadThenLater) {
     EXPECT_EQ(path.filename(), INSTALLER_NAME);
     EXPECT_EQ(fs::status(path.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
     EXPECT_FALSE(dlg.isVisible());
-    fs::remove_all(path.parent_path());
+    EXPECT_EQ(path.parent_path().parent_path(), tmp.dir.path());
 }
 
 TEST(UpdateDialog, TamperedAndFailedDownloads) {
     Reports reports;
     // A temporary folder of its own, to see that neither outcome leaves one behind.
-    testutil::TempHome tmp;
-    const QByteArray old_tmp = qgetenv("TMPDIR");
-    qputenv("TMPDIR", QFile::encodeName(QString::fromStdString(tmp.path().string())));
+    OwnTemp tmp;
     testutil::HttpServer server;
     server.route("/evil.exe", testutil::HttpReply{.body = INSTALLER + "!"});
     const Json tampered = {
@@ -122,27 +136,27 @@ TEST(UpdateDialog, TamperedAndFailedDownloads) {
         EXPECT_EQ(testutil::named<QPushButton>(dlg, "Secondary")->text(), "닫기");
         EXPECT_EQ(reports.all().back(), "update_download_failed");
     }
-    if (old_tmp.isEmpty())
-        qunsetenv("TMPDIR");
-    else
-        qputenv("TMPDIR", old_tmp);
-    std::vector<fs::path> left;
-    for (const auto& e : fs::directory_iterator(tmp.path()))
-        if (e.path().filename().string().starts_with("Tolvi-Pindo-update-")) left.push_back(e.path());
-    EXPECT_TRUE(left.empty()) << left.front();
+    EXPECT_EQ(update_dirs(tmp.dir.path()), std::vector<fs::path>{});
 }
 
 TEST(UpdateDialog, LaterWhileDownloadingLeavesNothingToInstall) {
+    OwnTemp tmp;
     testutil::HttpServer server;
     server.route("/slow.exe", testutil::HttpReply{.body = INSTALLER, .piece = 50000, .pause_ms = 30});
     const Json info = {{"version", "0.1.52"}, {"url", server.url("/slow.exe")}, {"sha256", digest_of(INSTALLER)}};
-    UpdateDialog dlg(info, nullptr, UpdateDialog::Mode::InstallInPlace);
-    dlg.show();
-    QTRY_VERIFY(dlg.worker() != nullptr);
-    testutil::named<QPushButton>(dlg, "Secondary")->click();
-    ASSERT_TRUE(testutil::until_finished(*dlg.worker()));
-    QTRY_VERIFY(testutil::named<QPushButton>(dlg, "Primary")->isEnabled());  // the closed dialog still takes the result
-    EXPECT_FALSE(dlg.install_later_path());
+    {
+        UpdateDialog dlg(info, nullptr, UpdateDialog::Mode::InstallInPlace);
+        dlg.show();
+        QTRY_VERIFY(dlg.worker() != nullptr);
+        testutil::named<QPushButton>(dlg, "Secondary")->click();
+        ASSERT_TRUE(testutil::until_finished(*dlg.worker()));
+        // The closed dialog still takes the result.
+        QTRY_VERIFY(testutil::named<QPushButton>(dlg, "Primary")->isEnabled());
+        EXPECT_FALSE(dlg.install_later_path());
+        EXPECT_EQ(update_dirs(tmp.dir.path()).size(), 1u);
+    }
+    // Nobody took the installer: it goes with the dialog and its download.
+    QTRY_COMPARE(update_dirs(tmp.dir.path()), std::vector<fs::path>{});
 }
 
 TEST(UpdateDialog, UnpackagedOffersTheAddressInTheBrowser) {
@@ -290,6 +304,7 @@ TEST(AutoUpdater, ThrottledChecksAndOneOfferPerRun) {
 
 TEST(AutoUpdater, DeferredInstallSavesNotesAtQuit) {
     testutil::TempHome home;
+    testutil::ScopedEnv tmp("TMPDIR", home.path().string());
     testutil::HttpServer server;
     server.route("/setup.exe", testutil::HttpReply{.body = INSTALLER});
     const Json info = {{"version", "0.1.60"},
@@ -318,5 +333,6 @@ TEST(AutoUpdater, DeferredInstallSavesNotesAtQuit) {
     QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection);
     EXPECT_EQ(core::config::get("pending_changelog"),
               core::config::Json({{"version", "0.1.60"}, {"notes", "나중에 설치"}}));
-    fs::remove_all(fs::path(updater.quit_install()->second.toStdString()).parent_path());
+    // Nothing can start the installer here: its folder goes with the quit.
+    EXPECT_EQ(update_dirs(home.path()), std::vector<fs::path>{});
 }

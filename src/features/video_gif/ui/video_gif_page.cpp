@@ -337,14 +337,22 @@ void VideoGifPage::_convert() {
     }
     std::vector<GifJob> jobs;
     const int total = int(_videos.size());
-    for (int i = 0; i < total; ++i) {
-        const QString& src = _videos[i];
-        const QString out = output_path(folder, src, i + 1, total);
-        jobs.push_back({build_command(_ffmpeg, src, out, _start_spin->value(), _dur_spin->value(),
-                                      widgets::qt_helpers::combo_id<GifSize>(_size_combo),
-                                      widgets::qt_helpers::combo_id<GifLayout>(_layout_combo), wm_path, 160,
-                                      widgets::qt_helpers::combo_id<save::processing::WmPosition>(_wm_pos)),
-                        core::paths::file_name_of(src), out});
+    const bool made_wm = !wm_path.isEmpty() && !QFileInfo(_wm_edit->text().trimmed()).isFile();
+    try {
+        for (int i = 0; i < total; ++i) {
+            const QString& src = _videos[i];
+            const QString out = output_path(folder, src, i + 1, total);
+            jobs.push_back({build_command(_ffmpeg, src, out, _start_spin->value(), _dur_spin->value(),
+                                          widgets::qt_helpers::combo_id<GifSize>(_size_combo),
+                                          widgets::qt_helpers::combo_id<GifLayout>(_layout_combo), wm_path, 160,
+                                          widgets::qt_helpers::combo_id<save::processing::WmPosition>(_wm_pos)),
+                            core::paths::file_name_of(src), out});
+        }
+    } catch (const std::exception& e) {
+        if (made_wm) detail::remove_drawn_watermark(wm_path);
+        widgets::qt_helpers::report_failure(this, QStringLiteral("폴더"),
+                                            QStringLiteral("저장할 파일 이름을 정하지 못했습니다."), e);
+        return;
     }
     _run_temp = QSet<QString>(_videos.begin(), _videos.end()) & _temp_files;
     _run_folder = folder;
@@ -352,7 +360,8 @@ void VideoGifPage::_convert() {
     _hint->setText(QStringLiteral("변환을 시작합니다..."));
     // The previous worker has reported; the registry holds it until its run
     // has ended, and closing the window waits for the GIFs it writes.
-    _worker = core::jobs::keep_writing(std::make_shared<GifWorker>(_ffmpeg, std::move(jobs)), this);
+    _worker = core::jobs::keep_writing(
+        std::make_shared<GifWorker>(_ffmpeg, std::move(jobs), made_wm ? wm_path : QString()), this);
     connect(_worker.get(), &GifWorker::progress, _hint, &QLabel::setText);
     connect(_worker.get(), &GifWorker::done, this, &VideoGifPage::_on_done);
     _worker->start();

@@ -336,7 +336,9 @@ TEST_F(VideoGifPageTest, ARunWritesTheGifsAndOpensTheirFolder) {
     EXPECT_EQ(gif.width, 198);
     EXPECT_EQ(gif.height, 360);
     EXPECT_TRUE(QFileInfo(out + "/two_02.gif").isFile());
-    EXPECT_TRUE(QFileInfo(watermark_dir() + "/wm_text.png").isFile());
+    // The watermark drawn for the run is gone with it.
+    EXPECT_FALSE(QFileInfo::exists(watermark_dir() + "/wm_text.png"));
+    EXPECT_FALSE(QFileInfo::exists(watermark_dir()));
     EXPECT_EQ(rows(page), QStringList({"one.mp4", "two.mp4"}));  // the user's videos stay listed
 }
 
