@@ -16,6 +16,7 @@
 #include "updates/updater.h"
 #include "version.h"
 #include "widgets/close_guard.h"
+#include "widgets/qt_helpers.h"
 #include "widgets/theme.h"
 #include "widgets/wheel_guard.h"
 
@@ -114,11 +115,7 @@ void raise_main(Shell& shell) {
             }
         }
     }
-    if (!win) return;
-    win->setWindowState((win->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-    win->show();
-    win->raise();
-    win->activateWindow();
+    widgets::qt_helpers::bring_to_front(win);
 }
 
 int run(int argc, char** argv) {

@@ -262,13 +262,16 @@ std::optional<fs::path> cached(const Asset& a) {
     return std::nullopt;
 }
 
-std::string not_installed_text(const Asset& a) {
-    std::string text = "설치되어 있지 않고, 이 빌드에는 받을 주소가 설정되어 있지 않습니다.";
-    if (!a.setup_script.empty()) text += " 설치 스크립트(bash " + a.setup_script + ")를 실행해 받아 두거나,";
-    if (a.url_setting.empty())
-        text += " 빌드할 때 다운로드 주소를 지정해 주세요.";
-    else
-        text += " 빌드 설정 " + a.url_setting + "에 다운로드 주소를 지정해 다시 빌드해 주세요.";
+std::string missing_file_text(const Asset& a) {
+    const fs::path target = target_of(a);
+    return utf8(target.filename()) + "을(를) " + utf8(target.parent_path()) + " 폴더에 넣어 주세요.";
+}
+
+std::string not_installed_text(const Asset& a, bool from_source) {
+    std::string text = "설치되어 있지 않고, 이 빌드에는 받을 주소가 설정되어 있지 않습니다. " + missing_file_text(a);
+    if (!from_source) return text;
+    if (!a.setup_script.empty()) text += " 소스 폴더에서 설치 스크립트(bash " + a.setup_script + ")를 실행하면 받아 둡니다.";
+    if (!a.url_setting.empty()) text += " 빌드 설정 " + a.url_setting + "에 다운로드 주소를 지정해 다시 빌드해도 됩니다.";
     return text;
 }
 

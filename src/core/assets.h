@@ -15,6 +15,8 @@
 // the widget kit's ensure_asset.
 #pragma once
 
+#include "core/resources.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -88,9 +90,14 @@ std::optional<std::filesystem::path> cached(const Asset& asset);
 // The lower-case hex SHA-256 of a file; throws std::runtime_error when it cannot be read.
 std::string sha256_file(const std::filesystem::path& path);
 
+// What is missing, for the user: the asset's file (or folder) and the folder it goes in.
+std::string missing_file_text(const Asset& asset);
+
 // What the user is told when the asset is not in the cache and the build has
-// no address to fetch it from: that it is not installed, and how to get it.
-std::string not_installed_text(const Asset& asset);
+// no address to fetch it from: that it is not installed and where its file
+// goes; in a run from the source tree (`from_source`) also the set-up script
+// and the build setting of its address, which exist only there.
+std::string not_installed_text(const Asset& asset, bool from_source = core::resources::from_source_tree());
 
 struct FetchResult {
     std::filesystem::path path;  // the downloaded file, empty on failure

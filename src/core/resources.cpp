@@ -49,6 +49,11 @@ bool is_frozen() {
 #endif
 }
 
+bool from_source_tree() {
+    const QString root = QDir::cleanPath(QString::fromUtf8(PINDO_SOURCE_DIR));
+    return !is_frozen() && QDir::cleanPath(base_folder()) == root && QFileInfo(root + "/scripts").isDir();
+}
+
 QString resource_path(const QString& rel) { return QDir::toNativeSeparators(base_folder()) + QDir::separator() + rel; }
 
 namespace {

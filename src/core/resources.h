@@ -14,6 +14,11 @@ namespace core::resources {
 // Whether this is the packaged program (the release build marks every unit).
 bool is_frozen();
 
+// Whether this is a development run from the source tree (neither packaged
+// nor installed): only then do the project's set-up scripts and build
+// settings exist for the user, and only then are they named.
+bool from_source_tree();
+
 // The absolute path of the resource `rel` ("assets/icon.png"; forward slashes
 // are fine): the base folder (detail::base_folder), the platform's separator,
 // then `rel` unchanged. Only whether a folder holds "assets" is looked at.

@@ -133,7 +133,7 @@ void PortalScreenshot::_on_response(uint code, const QVariantMap& results) {
                      .detail = QStringLiteral("the answer names no readable local file")});
         return;
     case 1: _finish({.outcome = PortalOutcome::Cancelled}); return;
-    default: _finish({.outcome = PortalOutcome::Refused, .detail = QStringLiteral("response %1").arg(code)}); return;
+    default: _finish({.outcome = PortalOutcome::EndedOtherwise, .detail = QStringLiteral("response %1").arg(code)}); return;
     }
 }
 

@@ -34,7 +34,7 @@ enum class PortalOutcome {
     NoPortal,      // no desktop portal on the bus
     NoScreenshot,  // a portal without a screenshot backend
     NoAnswer,      // no answer within portal_time_limit()
-    Refused,       // the portal ended it otherwise: permission denied, or its backend failed
+    EndedOtherwise,  // code 2, "ended another way": the portal or its backend failed, or permission was denied
     Failed,        // an error or an answer that names no readable local file
 };
 

@@ -157,4 +157,12 @@ void follow_save_root(QLineEdit* edit, const std::function<QString()>& folder) {
                      });
 }
 
+void bring_to_front(QWidget* win) {
+    if (!win) return;
+    win->setWindowState((win->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    win->show();
+    win->raise();
+    win->activateWindow();
+}
+
 }  // namespace widgets::qt_helpers

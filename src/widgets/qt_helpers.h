@@ -103,6 +103,11 @@ using core::jobs::keep_alive;
 // ("Primary", "Secondary", ...).
 QPushButton* role_button(const QString& text, const char* role);
 
+// Brings the top-level window `win` to the front as a user's second start of
+// the program asks: shown, no longer minimised (its maximised or full-screen
+// state kept), raised and activated.
+void bring_to_front(QWidget* win);
+
 // Keeps the line edit `edit` wide enough to show `text` (its placeholder, say)
 // whole, with its frame and margins as its style draws them now.
 void fit_text(QLineEdit* edit, const QString& text);

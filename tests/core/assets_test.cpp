@@ -1,6 +1,7 @@
 #include "core/assets.h"
 
 #include "core/config.h"
+#include "core/paths.h"
 #include "support/http_server.h"
 #include "support/test_util.h"
 #include "support/zip_builder.h"
@@ -196,8 +197,8 @@ TEST(Assets, FailuresLeaveNoPartFile) {
         {"http", {.url = "http://example.com/x", .filename = "g"}, "네트워크에 연결하지 못했습니다."},
         {"no url",
          {.filename = "h", .setup_script = "scripts/fetch-h.sh", .url_setting = "PINDO_H_URL"},
-         "설치되어 있지 않고, 이 빌드에는 받을 주소가 설정되어 있지 않습니다. 설치 스크립트(bash scripts/fetch-h.sh)를 "
-         "실행해 받아 두거나, 빌드 설정 PINDO_H_URL에 다운로드 주소를 지정해 다시 빌드해 주세요."},
+         "설치되어 있지 않고, 이 빌드에는 받을 주소가 설정되어 있지 않습니다. h을(를) " +
+             core::paths::to_utf8(cache) + " 폴더에 넣어 주세요."},
     };
     for (const Case& c : cases) {
         const auto r = fetch(c.asset);
@@ -216,6 +217,24 @@ TEST(Assets, FailuresLeaveNoPartFile) {
     spit(cache / "i.part", std::string(100, 'z'));
     EXPECT_TRUE(fetch({.url = server.url("/ok"), .filename = "i"}).err.empty());
     EXPECT_EQ(slurp(cache / "i"), body);
+}
+
+// An installed program has no set-up scripts and no build settings: it says
+// what is missing and where it goes; a run from the source tree names both too.
+TEST(Assets, TheMissingTextNamesScriptsAndSettingsOnlyInTheSourceTree) {
+    testutil::TempHome home;
+    const Asset a{.filename = "m.onnx", .setup_script = "scripts/fetch-m.sh", .url_setting = "PINDO_M_URL"};
+    const std::string where = "m.onnx을(를) " + core::paths::to_utf8(core::assets::cache_dir()) + " 폴더에 넣어 주세요.";
+    const std::string installed = core::assets::not_installed_text(a, false);
+    EXPECT_NE(installed.find(where), std::string::npos) << installed;
+    EXPECT_EQ(installed.find("scripts/"), std::string::npos) << installed;
+    EXPECT_EQ(installed.find("PINDO_"), std::string::npos) << installed;
+    const std::string source = core::assets::not_installed_text(a, true);
+    EXPECT_NE(source.find(where), std::string::npos) << source;
+    EXPECT_NE(source.find("bash scripts/fetch-m.sh"), std::string::npos) << source;
+    EXPECT_NE(source.find("PINDO_M_URL"), std::string::npos) << source;
+    // The tests run from the source tree.
+    EXPECT_TRUE(core::resources::from_source_tree());
 }
 
 TEST(Assets, CancelAndOneFetchPerTarget) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <thread>
@@ -126,6 +127,19 @@ TEST_F(SessionTest, CacheLoadsAModelReplacedAtItsPath) {
     const std::filesystem::path link = _home->file("link.onnx");
     std::filesystem::create_symlink(path, link);
     EXPECT_EQ(cache.get(link), again);
+
+    // Another model of exactly the same size (its input side 2048 for 1024):
+    // only the file's time shows the change, and it is loaded.
+    testutil::write_matte_model(path, "flat", "1024");
+    const auto side_1024 = cache.get(path);
+    const auto time_1024 = std::filesystem::last_write_time(path);
+    const auto size_1024 = std::filesystem::file_size(path);
+    testutil::write_matte_model(path, "flat", "2048");
+    ASSERT_EQ(std::filesystem::file_size(path), size_1024) << "the two models must be the same size";
+    std::filesystem::last_write_time(path, time_1024 + std::chrono::seconds(2));
+    const auto side_2048 = cache.get(path);
+    EXPECT_NE(side_2048, side_1024) << "a replaced model of the same size is loaded again";
+    EXPECT_EQ(cache.get(path), side_2048);
 }
 
 TEST_F(SessionTest, ThreadsArrivingTogetherShareOneSessionAndRunAtOnce) {

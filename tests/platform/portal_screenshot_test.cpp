@@ -71,12 +71,12 @@ TEST_F(PortalScreenshot, TakesOnlyThePortalsOwnAnswerOfALocalFile) {
     const Case cases[] = {
         {"answered", 0, url(shot), std::nullopt, PortalOutcome::Taken, file},
         {"cancelled", 1, url(shot), std::nullopt, PortalOutcome::Cancelled, std::nullopt},
-        {"denied", 2, url(shot), std::nullopt, PortalOutcome::Refused, std::nullopt},
+        {"denied", 2, url(shot), std::nullopt, PortalOutcome::EndedOtherwise, std::nullopt},
         {"not a local file", 0, "https://portal.example/shot.png", std::nullopt, PortalOutcome::Failed, std::nullopt},
         {"missing file", 0, url(home.file("gone.png")), std::nullopt, PortalOutcome::Failed, std::nullopt},
         {"a link", 0, url(link), std::nullopt, PortalOutcome::Failed, std::nullopt},
         {"another sender answers first", 0, url(shot), url(home.file("gone.png")), PortalOutcome::Taken, file},
-        {"another sender's only answer", 2, url(shot), url(shot), PortalOutcome::Refused, std::nullopt},
+        {"another sender's only answer", 2, url(shot), url(shot), PortalOutcome::EndedOtherwise, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -2,6 +2,7 @@
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QFile>
 #include <QTimer>
 
 #include <cstdlib>
@@ -33,13 +34,47 @@ private:
     QStringList& _closed;
 };
 
+// The bus's whole configuration: it listens in the test's own folder, lets its
+// clients own and call any name, and names no service folder, so nothing can be
+// started on demand. With the system's session configuration a name nobody owns
+// (the portal while "not running") is activated from the machine's installed
+// services, and the test would talk to the real desktop portal.
+QByteArray bus_config(const QString& folder) {
+    return QStringLiteral(
+               "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+               "<busconfig>\n"
+               "  <type>session</type>\n"
+               "  <listen>unix:dir=%1</listen>\n"
+               "  <auth>EXTERNAL</auth>\n"
+               "  <policy context=\"default\">\n"
+               "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+               "    <allow eavesdrop=\"true\"/>\n"
+               "    <allow own=\"*\"/>\n"
+               "  </policy>\n"
+               "</busconfig>\n")
+        .arg(folder.toHtmlEscaped())
+        .toUtf8();
+}
+
 constexpr const char* OBJECT = "/org/freedesktop/portal/desktop";
 constexpr const char* SERVICE = "org.freedesktop.portal.Desktop";
 
 }  // namespace
 
 StandInPortal::StandInPortal() {
-    _daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+    if (!_folder.isValid()) {
+        _failure = "no temporary folder for the test bus";
+        return;
+    }
+    const QString config = _folder.filePath("bus.conf");
+    QFile file(config);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bus_config(_folder.path())) < 0) {
+        _failure = "the test bus's configuration cannot be written";
+        return;
+    }
+    file.close();
+    _daemon.start("dbus-daemon", {"--config-file=" + config, "--nofork", "--print-address=1"});
     if (!_daemon.waitForStarted(10000)) {
         _failure = "dbus-daemon does not start (package dbus-daemon)";
         return;

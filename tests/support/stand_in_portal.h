@@ -1,4 +1,6 @@
-// A private D-Bus session bus that the test starts (dbus-daemon --session) with
+// A private D-Bus session bus that the test starts (dbus-daemon with a
+// configuration of its own: no service folders, so no service of the machine
+// is ever activated on it) with
 // a stand-in desktop portal on it: Screenshot answers, on the request object
 // the caller expects, with the code and file the test set; or never answers;
 // the portal may also be one without a screenshot backend, or be gone from
@@ -14,6 +16,7 @@
 #include <QObject>
 #include <QStringList>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QVariantMap>
 
 #include <memory>
@@ -72,6 +75,7 @@ public slots:
 
 private:
 
+    QTemporaryDir _folder;  // the bus's configuration and socket
     QProcess _daemon;
     QString _failure;
     std::optional<QDBusConnection> _portal;

@@ -9,6 +9,8 @@
 #include "widgets/wheel_guard.h"
 
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 namespace {
 
@@ -26,10 +28,31 @@ class DumpOnFailure : public ::testing::EmptyTestEventListener {
 
 int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // No test talks to the buses of the machine it runs on (a desktop's portal,
+    // its accessibility bus): a test that needs a bus starts its own
+    // (support/stand_in_portal.h), which replaces this address.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tolvi-pindo-test/session-bus", 1);
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/tolvi-pindo-test/system-bus", 1);
+    unsetenv("DBUS_STARTER_ADDRESS");
+    // Qt makes a runtime folder of its own in the temporary folder when the
+    // session names none: the test program makes one and removes it at the end.
+    std::string runtime;
+    if (!std::getenv("XDG_RUNTIME_DIR")) {
+        std::string pattern = (std::filesystem::temp_directory_path() / "pindo-test-runtime-XXXXXX").string();
+        if (mkdtemp(pattern.data())) {
+            runtime = pattern;
+            setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        }
+    }
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new DumpOnFailure);
     QApplication app(argc, argv);
     widgets::wheel_guard::install(app);
     widgets::close_guard::install(app);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    if (!runtime.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(runtime, ec);
+    }
+    return status;
 }

@@ -280,4 +280,35 @@ TEST(QtHelpers, KeepAliveLeavesTheOwnerItsReference) {
     EXPECT_FALSE(watch.expired());
 }
 
+// A second start of the program brings its window back: a minimised one
+// comes back un-minimised with its maximised state, a hidden one is shown.
+TEST(QtHelpers, BringToFrontUndoesMinimisingAndKeepsMaximised) {
+    struct Case {
+        const char* what;
+        Qt::WindowStates before;
+        bool shown;
+        Qt::WindowStates kept;
+    };
+    const Case cases[] = {
+        {"minimised", Qt::WindowMinimized, true, Qt::WindowNoState},
+        {"minimised from maximised", Qt::WindowMinimized | Qt::WindowMaximized, true, Qt::WindowMaximized},
+        {"hidden", Qt::WindowNoState, false, Qt::WindowNoState},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget win;
+        win.resize(300, 200);
+        if (c.shown) {
+            win.show();
+            win.setWindowState(c.before);
+            ASSERT_TRUE(win.isMinimized());
+        }
+        widgets::qt_helpers::bring_to_front(&win);
+        EXPECT_TRUE(win.isVisible());
+        EXPECT_FALSE(win.isMinimized());
+        EXPECT_FALSE(win.windowState() & Qt::WindowMinimized);
+        EXPECT_EQ(win.windowState() & Qt::WindowMaximized, c.kept & Qt::WindowMaximized);
+    }
+}
+
 #include "qt_helpers_test.moc"

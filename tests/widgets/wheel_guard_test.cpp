@@ -112,3 +112,68 @@ TEST(WheelGuard, TheBatchPagesQualityStaysWhileThePageScrolls) {
     EXPECT_EQ(quality->value(), before);
     EXPECT_GT(scroll->value(), 0);
 }
+
+namespace {
+
+// A canvas whose wheel would change a result: it counts what reaches it.
+class CountingCanvas : public QWidget {
+public:
+    int wheels = 0;
+
+protected:
+    void wheelEvent(QWheelEvent* e) override {
+        ++wheels;
+        e->accept();
+    }
+};
+
+// One notch down over `at` in `w`, at `ms` on the device's clock.
+void wheel_at(QWidget* w, QPoint at, quint64 ms) {
+    QWheelEvent e(QPointF(at), QPointF(w->mapToGlobal(at)), {}, {0, -120}, Qt::NoButton, Qt::NoModifier,
+                  Qt::NoScrollPhase, false);
+    e.setTimestamp(ms);
+    QApplication::sendEvent(w, &e);
+}
+
+}  // namespace
+
+// A gesture that began over the page keeps scrolling it when a wheel canvas
+// slides under the pointer; after the wheel has rested the canvas takes it,
+// and a gesture that begins over the canvas stays the canvas's.
+TEST(WheelGuard, AScrollThatSlidesACanvasUnderThePointerStaysAScroll) {
+    QWidget page;
+    QVBoxLayout* column = widgets::page_scaffold::page_column(&page);
+    auto* canvas = new CountingCanvas;
+    canvas->setFixedHeight(300);
+    widgets::wheel_guard::mark_wheel_canvas(canvas);
+    column->addSpacing(400);
+    column->addWidget(canvas);
+    column->addSpacing(1200);
+    page.resize(500, 400);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    QScrollBar* scroll = page_scroll(&page);
+    ASSERT_TRUE(scroll);
+    ASSERT_GT(scroll->maximum(), 0);
+    scroll->setValue(0);
+
+    // The gesture starts over the page itself (Qt hands a device's wheel on
+    // from the widget under the pointer to the scroll area; an event sent by a
+    // test is not handed on, so it goes to the scroll area's viewport).
+    auto* area = page.findChild<QScrollArea*>(QStringLiteral("PageScroll"));
+    const quint64 t0 = 100000;
+    wheel_at(area->viewport(), {10, 10}, t0);
+    const int after_first = scroll->value();
+    EXPECT_GT(after_first, 0) << "the page scrolls";
+    // The canvas is under the pointer now; the same gesture goes on.
+    for (int i = 1; i <= 4; ++i) wheel_at(canvas, {20, 20}, t0 + 80 * i);
+    EXPECT_EQ(canvas->wheels, 0) << "a scroll in progress is not taken over";
+    EXPECT_GT(scroll->value(), after_first) << "it keeps scrolling the page";
+
+    // Rested: a new gesture over the canvas is the canvas's, all of it.
+    const int parked = scroll->value();
+    const quint64 t1 = t0 + 320 + widgets::wheel_guard::GESTURE_REST_MS + 100;
+    for (int i = 0; i < 3; ++i) wheel_at(canvas, {20, 20}, t1 + 80 * i);
+    EXPECT_EQ(canvas->wheels, 3);
+    EXPECT_EQ(scroll->value(), parked);
+}

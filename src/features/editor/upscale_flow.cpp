@@ -1,5 +1,9 @@
 #include "features/editor/upscale_flow.h"
 
+#include "core/assets.h"
+#include "core/paths.h"
+#include "engines/upscale/upscale.h"
+
 #include <QCryptographicHash>
 
 namespace features::editor {
@@ -25,12 +29,20 @@ std::optional<bool> gpu_ok_after(std::optional<bool> stored, const std::string& 
     return std::nullopt;
 }
 
-QString ai_done_text(const std::string& method, bool engine_missing) {
+QString engine_setup_hint(bool from_source) {
+    if (from_source)
+        return QStringLiteral("AI 엔진은 설치 스크립트(bash %1)로 받을 수 있어요.").arg(QLatin1String(ENGINE_SETUP_SCRIPT));
+    const engines::upscale::EngineSource engine = engines::upscale::default_engine();
+    return QStringLiteral("AI 엔진(%1)을 %2 폴더에 넣으면 쓸 수 있어요.")
+        .arg(QString::fromStdString(engine.exe),
+             QString::fromStdString(core::paths::to_utf8(core::assets::target_of(engine.archive))));
+}
+
+QString ai_done_text(const std::string& method, bool engine_missing, bool from_source) {
     if (method == "gpu") return QStringLiteral("AI 고화질 업스케일 완료! 저장하거나 계속 편집하세요.");
     if (engine_missing)
-        return QStringLiteral("업스케일 완료! (AI 엔진이 설치되어 있지 않아 빠른 선명 방식으로 처리했어요. "
-                              "AI 엔진은 설치 스크립트(bash %1)로 받을 수 있어요.)")
-            .arg(QLatin1String(ENGINE_SETUP_SCRIPT));
+        return QStringLiteral("업스케일 완료! (AI 엔진이 설치되어 있지 않아 빠른 선명 방식으로 처리했어요. ") +
+               engine_setup_hint(from_source) + QStringLiteral(")");
     return QStringLiteral("업스케일 완료! (이 PC는 GPU가 없어 빠른 선명 방식으로 처리했어요.)");
 }
 

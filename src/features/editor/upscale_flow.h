@@ -3,6 +3,7 @@
 // the picture, and what the upscaler's outcome says about this computer.
 #pragma once
 
+#include "core/resources.h"
 #include "raster/image.h"
 
 #include <QByteArray>
@@ -43,13 +44,19 @@ std::optional<bool> gpu_ok_after(std::optional<bool> stored, const std::string& 
                                  bool gpu_failed = false);
 
 // The set-up script that puts the AI engine in place where the program
-// downloads nothing.
+// downloads nothing; it exists in the source tree only.
 inline constexpr char ENGINE_SETUP_SCRIPT[] = "scripts/fetch-waifu2x.sh";
+
+// How the missing AI engine gets here where the program downloads nothing:
+// the set-up script in a run from the source tree (`from_source`), else the
+// folder the engine goes in.
+QString engine_setup_hint(bool from_source = core::resources::from_source_tree());
 
 // The status after an AI enlargement applied: the engine's result ("gpu"), or
 // the quick sharpening with its cause: the engine is not installed
-// (`engine_missing`, named with its set-up script), or it did not run here.
-QString ai_done_text(const std::string& method, bool engine_missing);
+// (`engine_missing`, with engine_setup_hint), or it did not run here.
+QString ai_done_text(const std::string& method, bool engine_missing,
+                     bool from_source = core::resources::from_source_tree());
 
 // Internals of this folder, for its own code and its tests.
 namespace detail {

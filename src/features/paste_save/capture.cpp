@@ -2,6 +2,7 @@
 
 #include "core/paths.h"
 #include "raster/codec.h"
+#include "raster/resample.h"
 #include "toolkit/imaging_qt.h"
 
 #include <QGuiApplication>
@@ -66,12 +67,22 @@ QString problem_text(const platform::PortalAnswer& answer) {
         return FAILED.arg(
             QStringLiteral("데스크톱 포털이 %1초 동안 응답하지 않아 캡처를 그만두었습니다. 다시 시도해 보세요.").arg(seconds));
     }
-    case PortalOutcome::Refused:
-        return with_detail(FAILED.arg(QStringLiteral("데스크톱이 캡처를 거부했습니다. 화면 캡처 권한을 확인해 보세요.")),
+    case PortalOutcome::EndedOtherwise:
+        // The portal's code 2 says only that the request ended in some other
+        // way than taken or cancelled: most often its backend failed.
+        return with_detail(FAILED.arg(QStringLiteral("데스크톱 포털 또는 그 백엔드가 캡처를 마치지 못했습니다. "
+                                                     "화면 캡처 권한이 꺼져 있어도 이렇게 될 수 있습니다.")),
                            answer.detail);
     case PortalOutcome::Failed: break;
     }
     return with_detail(FAILED.arg(QStringLiteral("데스크톱 포털의 응답에서 그림을 얻지 못했습니다.")), answer.detail);
+}
+
+raster::Image at_screen_pixels(const QImage& part, QSize logical, qreal ratio) {
+    raster::Image img = toolkit::imaging::qimage_to_pil(part);
+    const int w = int(std::lround(logical.width() * ratio)), h = int(std::lround(logical.height() * ratio));
+    if (w <= 0 || h <= 0 || (img.width() <= w && img.height() <= h)) return img;
+    return raster::resize(img, std::min(w, img.width()), std::min(h, img.height()), raster::Filter::Box);
 }
 
 void take_screen(QObject* context, ShotDone done) {
@@ -110,7 +121,10 @@ void capture_full(QObject* context, std::function<void(Captured)> done) {
             done({.problem = shot.problem});
             return;
         }
-        done({.image = toolkit::imaging::qimage_to_pil(shot.image->copy(layout->screen_in_picture()))});
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        const QImage part = shot.image->copy(layout->screen_in_picture());
+        done({.image = screen ? at_screen_pixels(part, screen->geometry().size(), screen->devicePixelRatio())
+                              : toolkit::imaging::qimage_to_pil(part)});
     });
 }
 

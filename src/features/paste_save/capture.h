@@ -88,6 +88,13 @@ private:
     QSize _logical;     // the screen's logical size
 };
 
+// A part cut from a shot that shows `logical` logical pixels of a screen
+// whose own pixel ratio is `ratio`, at that screen's own pixels: the portal
+// renders the whole desktop at its highest scale, so beside a scale-2 screen
+// a scale-1 screen's part holds twice its pixels, which are averaged back.
+// A part already at (or below) the screen's pixels is kept as it is.
+raster::Image at_screen_pixels(const QImage& part, QSize logical, qreal ratio);
+
 // Where the primary screen lies in the shot's picture (all of the picture
 // where no screen is known). Nothing when the shot has no picture, or when
 // its picture shows none of the screen: the shot's problem then says so.

@@ -237,8 +237,9 @@ TEST(CollageCache, CachedRendersAreIdenticalAndADragResamplesOnlyWhatMoved) {
         o.overlay = true;
         o.focus[0] = {1.5, 0.2, -0.4};  // the centre photo, moved once and kept
         std::vector<size_t> sizes;
-        for (double ox : {0.0, 0.3, -0.8}) {
-            o.focus[2] = {2.0, ox, 0.1};
+        // Steps that move the photo across only, and down only: either is a new piece.
+        for (const auto& [ox, oy] : std::vector<std::pair<double, double>>{{0.0, 0.1}, {0.3, 0.1}, {0.3, -0.6}, {-0.8, -0.6}, {-0.8, 0.5}}) {
+            o.focus[2] = {2.0, ox, oy};
             CollageOptions plain = o;
             const Image cached = compose(many, row(label), 600, 500, o, &cache).first;
             const Image fresh = compose(many, row(label), 600, 500, plain).first;
@@ -246,7 +247,7 @@ TEST(CollageCache, CachedRendersAreIdenticalAndADragResamplesOnlyWhatMoved) {
             sizes.push_back(cache.size());
         }
         // What a render no longer uses is dropped: the cache does not grow.
-        EXPECT_EQ(sizes[1], sizes[2]) << label;
+        for (size_t i = 2; i < sizes.size(); ++i) EXPECT_EQ(sizes[i], sizes[1]) << label << " step " << i;
     }
     // A replaced photo is never served from the cache.
     PieceCache cache;

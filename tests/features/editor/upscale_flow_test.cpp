@@ -1,4 +1,6 @@
 #include "features/editor/upscale_flow.h"
+#include "core/assets.h"
+#include "core/paths.h"
 #include "features/editor/ai_upscale_worker.h"
 #include "features/editor/tiles.h"
 
@@ -99,13 +101,21 @@ TEST(UpscaleFlow, GpuOkTruthTable) {
 
 // The status after an AI run names its real cause.
 TEST(UpscaleFlow, TheDoneTextNamesTheCause) {
+    testutil::TempHome home;
     EXPECT_EQ(features::editor::ai_done_text("gpu", false), "AI 고화질 업스케일 완료! 저장하거나 계속 편집하세요.");
     EXPECT_EQ(features::editor::ai_done_text("gpu", true), "AI 고화질 업스케일 완료! 저장하거나 계속 편집하세요.");
     EXPECT_EQ(features::editor::ai_done_text("cpu", false), "업스케일 완료! (이 PC는 GPU가 없어 빠른 선명 방식으로 처리했어요.)");
-    const QString missing = features::editor::ai_done_text("cpu", true);
-    EXPECT_TRUE(missing.contains("AI 엔진이 설치되어 있지 않아")) << missing.toStdString();
-    EXPECT_TRUE(missing.contains("bash scripts/fetch-waifu2x.sh")) << missing.toStdString();
-    EXPECT_FALSE(missing.contains("GPU")) << missing.toStdString();
+    // The set-up script exists in the source tree only: an installed program
+    // names the engine's folder instead.
+    for (const bool from_source : {true, false}) {
+        const QString missing = features::editor::ai_done_text("cpu", true, from_source);
+        EXPECT_TRUE(missing.contains("AI 엔진이 설치되어 있지 않아")) << missing.toStdString();
+        EXPECT_EQ(missing.contains("bash scripts/fetch-waifu2x.sh"), from_source) << missing.toStdString();
+        EXPECT_EQ(missing.contains(QString::fromStdString(core::paths::to_utf8(core::assets::data_dir() / "waifu2x"))),
+                  !from_source)
+            << missing.toStdString();
+        EXPECT_FALSE(missing.contains("GPU")) << missing.toStdString();
+    }
 }
 
 TEST(UpscaleFlow, TileSizesFollowThePictureWithTheirFloors) {

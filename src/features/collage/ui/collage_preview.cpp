@@ -1,6 +1,7 @@
 #include "features/collage/ui/collage_preview.h"
 
 #include "widgets/theme.h"
+#include "widgets/wheel_guard.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -17,6 +18,9 @@ QRect qrect(const Rect& r) { return QRect(r.left, r.top, r.width, r.height); }
 
 CollagePreview::CollagePreview() {
     setMouseTracking(true);
+    // Its wheel zooms a piece of the saved collage: a scroll of the page that
+    // slides the preview under the pointer must stay a scroll.
+    widgets::wheel_guard::mark_wheel_canvas(this);
     setStyleSheet(QStringLiteral("QLabel{background:%1;border:1px solid %2;border-radius:12px;color:%3;}")
                       .arg(widgets::theme::SURFACE_ALT, widgets::theme::BORDER, widgets::theme::TEXT_MUTED));
 }

@@ -33,11 +33,14 @@ using core::image_kinds::Kind;
 
 const QString SOURCE_PLACEHOLDER = QStringLiteral("원본 — 이미지를 열거나 여기로 끌어다 놓으세요");
 
-QString model_note(const core::assets::Asset& model, const QString& downloads) {
+QString model_note(const core::assets::Asset& model, const QString& downloads, bool from_source) {
     if (!model.url.empty()) return downloads;
-    if (model.setup_script.empty()) return QStringLiteral("AI 모델이 설치되어 있지 않습니다");
-    return QStringLiteral("AI 모델은 설치 스크립트(bash %1)로 받아 둡니다")
-        .arg(QString::fromStdString(model.setup_script));
+    if (core::assets::cached(model)) return QStringLiteral("AI 모델 설치됨");
+    if (from_source && !model.setup_script.empty())
+        return QStringLiteral("AI 모델은 설치 스크립트(bash %1)로 받아 둡니다")
+            .arg(QString::fromStdString(model.setup_script));
+    return QStringLiteral("AI 모델이 설치되어 있지 않습니다. ") +
+           QString::fromStdString(core::assets::missing_file_text(model));
 }
 
 namespace {

@@ -35,9 +35,11 @@ inline constexpr int64_t MAX_PIXELS = 50'000'000;
 extern const QString SOURCE_PLACEHOLDER;  // "원본 — 이미지를 열거나 여기로 끌어다 놓으세요"
 
 // What a page's header says of its model, true for the build: `downloads`
-// where the build has the model's address, else the set-up script that puts
-// the model in place.
-QString model_note(const core::assets::Asset& model, const QString& downloads);
+// where the build has the model's address; else that the model is in place,
+// or, when it is missing, the set-up script that puts it there in a run from
+// the source tree (`from_source`) and otherwise the file and its folder.
+QString model_note(const core::assets::Asset& model, const QString& downloads,
+                   bool from_source = core::resources::from_source_tree());
 
 struct Texts {
     QString title;

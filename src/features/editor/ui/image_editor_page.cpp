@@ -1,5 +1,6 @@
 #include "features/editor/ui/image_editor_page.h"
 
+#include "core/assets.h"
 #include "core/config.h"
 #include "core/image_kinds.h"
 #include "core/paths.h"
@@ -64,6 +65,12 @@ std::optional<bool> stored_bool(const char* key) {
     const core::config::Json v = core::config::get(key);
     if (v.is_boolean()) return v.get<bool>();
     return std::nullopt;
+}
+
+// Whether the engine's folder is in place (its program is checked when it runs).
+bool engine_on_disk() {
+    std::error_code ec;
+    return std::filesystem::exists(core::assets::target_of(engines::upscale::default_engine().archive), ec);
 }
 
 }  // namespace
@@ -135,9 +142,10 @@ QFrame* ImageEditorPage::_header() {
     _chk_ai->setToolTip(
         QStringLiteral("체크하면 더 또렷하게 키웁니다.\n"
                        "그래픽카드(GPU)가 있으면 AI(waifu2x)로, 없으면 빠른 선명 방식으로 자동 처리됩니다.\n") +
-        (engines::upscale::default_engine().archive.url.empty()
-             ? QStringLiteral("AI 엔진은 설치 스크립트(bash %1)로 받아 둡니다.").arg(QLatin1String(ENGINE_SETUP_SCRIPT))
-             : QStringLiteral("AI 엔진(33MB)은 GPU가 있을 때 처음 한 번만 자동으로 받습니다.")));
+        (!engines::upscale::default_engine().archive.url.empty()
+             ? QStringLiteral("AI 엔진(33MB)은 GPU가 있을 때 처음 한 번만 자동으로 받습니다.")
+             // Where nothing is downloaded, the way to the engine only while it is missing.
+             : engine_on_disk() ? QString() : engine_setup_hint()));
     r2->addWidget(_chk_ai);
     scaffold::add_buttons(r2, this, {{QStringLiteral("되돌리기"), "Secondary", [this] { undo(); }}});
     _fmt = new QComboBox;

@@ -118,7 +118,8 @@ std::optional<raster::Image> RegionOverlay::cut_from_shot(const QRect& r) const 
     // device pixels and other screens too.
     const QRect pixels = _layout->to_picture(r);
     if (pixels.isEmpty()) return std::nullopt;
-    return toolkit::imaging::qimage_to_pil(_picture.copy(pixels));
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return at_screen_pixels(_picture.copy(pixels), r.size(), screen ? screen->devicePixelRatio() : 1.0);
 }
 
 void RegionOverlay::keyPressEvent(QKeyEvent* event) {

@@ -6,6 +6,7 @@
 #include "features/paste_save/capture.h"
 #include "features/paste_save/paste_save.h"
 #include "platform/platform.h"
+#include "platform/portal_screenshot.h"
 #include "raster/geometry.h"
 #include "save/formats.h"
 #include "save/processing.h"
@@ -34,6 +35,7 @@
 #include <QSpinBox>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <array>
@@ -258,17 +260,37 @@ void PasteSavePage::pasted(const scaffold::Delivery& delivery) {
     });
 }
 
-QPointer<QWidget> PasteSavePage::_leave_screen() {
+void PasteSavePage::_leave_screen(std::function<void(QPointer<QWidget>)> then) {
     QPointer<QWidget> win = window();
     _shown_as = win->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen);
-    win->showMinimized();
-    return win;
+    // The window needs a moment to leave the screen before it is pictured.
+    auto after_a_moment = [this, win, then = std::move(then)] {
+        QTimer::singleShot(LEAVE_SCREEN_MS, this, [win, then] { then(win); });
+    };
+    if (!platform::wayland_session()) {
+        win->showMinimized();
+        after_a_moment();
+        return;
+    }
+    // Under Wayland the portal pictures every mapped window, and some
+    // compositors (sway and the other wlroots ones) ignore a request to
+    // minimise: the window is hidden instead, and the request waits until its
+    // surface is gone from the screen.
+    win->hide();
+    auto* wait = new QTimer(this);
+    wait->setInterval(20);
+    connect(wait, &QTimer::timeout, this, [win, wait, tries = 0, after_a_moment]() mutable {
+        const QWindow* handle = win ? win->windowHandle() : nullptr;
+        if (handle && handle->isExposed() && ++tries < UNMAP_WAIT_TRIES) return;
+        wait->stop();
+        wait->deleteLater();
+        after_a_moment();
+    });
+    wait->start();
 }
 
 void PasteSavePage::_capture_region() {
-    QPointer<QWidget> win = _leave_screen();
-    // The window needs a moment to leave the screen before the overlay shows it.
-    QTimer::singleShot(280, this, [this, win] { _start_region(win); });
+    _leave_screen([this](QPointer<QWidget> win) { _start_region(win); });
 }
 
 void PasteSavePage::_start_region(QPointer<QWidget> window) {
@@ -282,8 +304,7 @@ void PasteSavePage::_start_region(QPointer<QWidget> window) {
 }
 
 void PasteSavePage::_capture_full() {
-    QPointer<QWidget> win = _leave_screen();
-    QTimer::singleShot(280, this, [this, win] {
+    _leave_screen([this](QPointer<QWidget> win) {
         capture::capture_full(this, [this, win](capture::Captured captured) {
             run_action(this, QStringLiteral("전체 캡처"), ADD_FAILED, [&] { _on_captured(std::move(captured), win); });
         });

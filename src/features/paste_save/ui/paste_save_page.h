@@ -56,7 +56,11 @@ private:
     void _start_region(QPointer<QWidget> window);
     void _capture_full();
     // Minimises the window for a capture, remembering how it was shown.
-    QPointer<QWidget> _leave_screen();
+    // Takes the window off the screen (minimised; hidden under Wayland) and
+    // then runs `then` with it, once it is gone.
+    void _leave_screen(std::function<void(QPointer<QWidget>)> then);
+    static constexpr int LEAVE_SCREEN_MS = 280;
+    static constexpr int UNMAP_WAIT_TRIES = 100;  // of 20 ms: a compositor that never says is not waited on longer
     // Brings the window back as it was before the capture, then adds the
     // picture, or says why there is none (a cancelled capture says nothing).
     void _on_captured(capture::Captured captured, QPointer<QWidget> window);

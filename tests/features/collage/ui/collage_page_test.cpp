@@ -6,6 +6,7 @@
 #include "raster/convert.h"
 #include "save/savedir.h"
 #include "widgets/thumbgrid.h"
+#include "widgets/wheel_guard.h"
 
 #include "support/drops.h"
 #include "support/gui_util.h"
@@ -21,6 +22,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QUrl>
 #include <QWheelEvent>
@@ -220,6 +223,43 @@ TEST_F(Page, DragAndWheelInThePreviewMoveOnePhoto) {
     press("이 조각 원래대로");
     EXPECT_EQ(boxes.boxes.back().title, "조각 원래대로");
     EXPECT_EQ(boxes.last_text(), "미리보기에서 사진을 먼저 클릭해주세요.");
+}
+
+// At the page's room in a 1000 x 700 window the page scrolls: a wheel turned to
+// scroll it, which slides the preview under the pointer, leaves every photo's
+// zoom and scrolls on; a gesture begun over the preview still zooms.
+TEST_F(Page, ScrollingThePageOverThePreviewLeavesTheCollage) {
+    fill(2);
+    page.resize(772, 560);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    emit page.findChild<CollageOptionsPanel*>()->changed();
+    auto* area = page.findChild<QScrollArea*>(QStringLiteral("PageScroll"));
+    ASSERT_TRUE(area);
+    QScrollBar* scroll = area->verticalScrollBar();
+    ASSERT_GT(scroll->maximum(), 0) << "the page scrolls at this size";
+    scroll->setValue(scroll->maximum());
+    const PreviewMap map = preview->mapping();
+    ASSERT_TRUE(map.shown);
+    const Cell c1 = *cell_of(page.cells(), 1);
+    const double k = double(map.shown->width) / page.canvas_size().first;
+    const QPoint on_photo(map.shown->left + int((c1.x + c1.w / 2) * k), map.shown->top + int((c1.y + c1.h / 2) * k));
+    auto turn = [](QWidget* w, QPoint at, quint64 ms) {
+        QWheelEvent e(QPointF(at), QPointF(w->mapToGlobal(at)), {}, {0, 120}, Qt::NoButton, {}, Qt::NoScrollPhase,
+                      false);
+        e.setTimestamp(ms);
+        QApplication::sendEvent(w, &e);
+    };
+    const quint64 t0 = 500000;
+    turn(area->viewport(), {5, 5}, t0);
+    for (int i = 1; i <= 4; ++i) turn(preview, on_photo, t0 + 60 * i);
+    EXPECT_TRUE(page.focus().empty()) << "no photo was zoomed";
+    EXPECT_EQ(preview->selected(), -1) << "nor picked";
+    EXPECT_LT(scroll->value(), scroll->maximum()) << "the page scrolled up";
+
+    turn(preview, on_photo, t0 + 240 + widgets::wheel_guard::GESTURE_REST_MS + 100);
+    ASSERT_EQ(page.focus().count(1), 1u) << "a gesture begun over the preview zooms the photo under it";
+    EXPECT_DOUBLE_EQ(page.focus().at(1).zoom, 1.12);
 }
 
 TEST_F(Page, FocusEntriesStayWithTheirPositions) {

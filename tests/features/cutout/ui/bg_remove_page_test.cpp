@@ -2,6 +2,7 @@
 #include "features/cutout/ui/portrait_page.h"
 
 #include "core/jobs.h"
+#include "core/paths.h"
 #include "raster/codec.h"
 #include "raster/convert.h"
 #include "save/savedir.h"
@@ -241,11 +242,21 @@ TEST(CutoutHeaders, TheModelNoteIsTrueForTheBuild) {
     const QString downloads = QStringLiteral("처음 한 번만 자동으로 받습니다");
     EXPECT_EQ(model_note({.url = "https://models.example/m.onnx", .setup_script = "scripts/fetch-isnet.sh"}, downloads),
               downloads);
-    EXPECT_EQ(model_note({.setup_script = "scripts/fetch-isnet.sh"}, downloads),
-              "AI 모델은 설치 스크립트(bash scripts/fetch-isnet.sh)로 받아 둡니다");
-    EXPECT_FALSE(model_note({}, downloads).contains(QStringLiteral("자동")));
-
     testutil::TempHome home;
+    // Missing: the script only in a run from the source tree, else the file and its folder.
+    const core::assets::Asset missing{.filename = "m.onnx", .setup_script = "scripts/fetch-isnet.sh"};
+    EXPECT_EQ(model_note(missing, downloads, true), "AI 모델은 설치 스크립트(bash scripts/fetch-isnet.sh)로 받아 둡니다");
+    const QString installed = model_note(missing, downloads, false);
+    EXPECT_FALSE(installed.contains("scripts/")) << installed.toStdString();
+    EXPECT_TRUE(installed.contains(QString::fromStdString("m.onnx을(를) " +
+                                                          core::paths::to_utf8(core::assets::cache_dir()))))
+        << installed.toStdString();
+    EXPECT_FALSE(model_note({}, downloads).contains(QStringLiteral("자동")));
+    // In place: no script is named, in either kind of build.
+    std::ofstream(core::assets::cache_dir() / "m.onnx") << "model";
+    for (const bool from_source : {true, false})
+        EXPECT_EQ(model_note(missing, downloads, from_source), "AI 모델 설치됨");
+
     const bool general = !core::assets::isnet_model().url.empty();
     BgRemovePage bg;
     features::cutout::PortraitBgPage portrait;

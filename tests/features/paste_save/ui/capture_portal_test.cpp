@@ -169,8 +169,9 @@ TEST_F(WaylandCapture, UnavailableOrSilentPortalIsReported) {
     }
 }
 
-// On the page: the window comes back and the reason is shown; a cancelled
-// capture brings the window back without a word.
+// On the page: the window leaves the screen hidden, not only minimised (wlroots
+// compositors ignore minimising, and the portal would picture it), comes back,
+// and the reason is shown; a cancelled capture brings it back without a word.
 TEST_F(WaylandCapture, PageSaysWhyAndGivesTheWindowBack) {
     platform::detail::set_portal_time_limit(std::chrono::milliseconds(300));
     features::paste_save::PasteSavePage page;
@@ -196,8 +197,10 @@ TEST_F(WaylandCapture, PageSaysWhyAndGivesTheWindowBack) {
         portal->code = c.code;
         testutil::ModalAnswers boxes;
         button(&page, QString::fromUtf8(c.button))->click();
-        EXPECT_TRUE(page.isMinimized());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !page.isMinimized(); }, 20000));
+        EXPECT_FALSE(page.isVisible()) << "hidden before the portal is asked";
+        const int asked = portal->calls;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return page.isVisible(); }, 20000));
+        if (c.backend) EXPECT_EQ(portal->calls, asked + 1);
         if (c.told) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.boxes.empty(); }, 20000));
             EXPECT_EQ(boxes.boxes.front().title, QStringLiteral("화면 캡처"));
@@ -212,7 +215,9 @@ TEST_F(WaylandCapture, PageSaysWhyAndGivesTheWindowBack) {
 // Two screens side by side, one at scale 2 and one at scale 1, whose desktop
 // the portal pictures whole at scale 2: the overlay covers the primary screen
 // (whichever of the two the platform makes primary), shows its part, and a
-// drag cuts just what it covered. Started on such a desktop by the next test.
+// drag cuts just what it covered, at the primary screen's own pixels (a
+// scale-1 screen's part is averaged back from the scale-2 picture). Started
+// on such desktops by the next test.
 TEST_F(WaylandCapture, TwoScreensAtMixedScales) {
     if (QGuiApplication::screens().size() != 2) GTEST_SKIP() << "runs on the two-screen desktop only";
     const QRect primary = QGuiApplication::primaryScreen()->geometry();
@@ -229,31 +234,50 @@ TEST_F(WaylandCapture, TwoScreensAtMixedScales) {
         return Color(uint8_t((primary.x() + x) % 256), uint8_t((primary.y() + y) % 256), blue);
     };
 
+    const int scale = int(QGuiApplication::primaryScreen()->devicePixelRatio());
+    ASSERT_TRUE(scale == 1 || scale == 2);
+    // In the picture of the primary screen pixel (x, y) shows the logical point (x / scale, y / scale).
+    const auto shows = [&](const raster::Image& img, int x, int y) { return img.pixel(x, y) == at(x / scale, y / scale); };
+
     const Captured full = full_screen();
     ASSERT_TRUE(full.image.has_value()) << full.problem.toStdString();
-    EXPECT_EQ(QSize(full.image->width(), full.image->height()), primary.size() * 2);
-    EXPECT_EQ(full.image->pixel(0, 0), at(0, 0));
-    EXPECT_EQ(full.image->pixel(full.image->width() - 1, full.image->height() - 1),
-              at(primary.width() - 1, primary.height() - 1));
+    EXPECT_EQ(QSize(full.image->width(), full.image->height()), primary.size() * scale);
+    EXPECT_TRUE(shows(*full.image, 0, 0));
+    EXPECT_TRUE(shows(*full.image, full.image->width() - 1, full.image->height() - 1));
+    EXPECT_TRUE(shows(*full.image, full.image->width() / 2 + 1, full.image->height() / 3));
 
     const Dragged d = drag_region({40, 30}, {440, 330});
     const Captured& got = d.got;
     EXPECT_EQ(d.overlay, primary);
     ASSERT_EQ(d.calls, 1);
     ASSERT_TRUE(got.image.has_value()) << got.problem.toStdString();
-    EXPECT_EQ(QSize(got.image->width(), got.image->height()), QSize(800, 600));  // a 400 x 300 drag at scale 2
+    // A 400 x 300 drag: 800 x 600 pixels at scale 2, 400 x 300 at scale 1.
+    EXPECT_EQ(QSize(got.image->width(), got.image->height()), QSize(400, 300) * scale);
     EXPECT_EQ(got.image->pixel(0, 0), at(40, 30));
-    EXPECT_EQ(got.image->pixel(799, 599), at(439, 329));
+    EXPECT_EQ(got.image->pixel(400 * scale - 1, 300 * scale - 1), at(439, 329));
+    EXPECT_EQ(got.image->pixel(123, 77), at(40 + 123 / scale, 30 + 77 / scale));
 }
 
-TEST(TwoScreenDesktop, RegionCaptureCutsTheCoveredScreensPart) {
+class TwoScreenDesktop : public ::testing::TestWithParam<const char*> {};
+
+// The offscreen platform's desktops: the first screen listed is the primary.
+INSTANTIATE_TEST_SUITE_P(
+    PrimaryScale, TwoScreenDesktop,
+    ::testing::Values(
+        R"({"screens": [
+        {"name": "primary", "x": 0, "y": 0, "width": 480, "height": 360, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 2},
+        {"name": "other", "x": 480, "y": 0, "width": 640, "height": 480, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})",
+        R"({"screens": [
+        {"name": "primary", "x": 480, "y": 0, "width": 640, "height": 480, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1},
+        {"name": "other", "x": 0, "y": 0, "width": 480, "height": 360, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 2}]})"),
+    [](const ::testing::TestParamInfo<const char*>& info) { return info.index == 0 ? "Two" : "One"; });
+
+TEST_P(TwoScreenDesktop, RegionCaptureCutsTheCoveredScreensPart) {
     // Qt reads the platform's arguments as Latin-1: the file's folder is plain ASCII.
     QTemporaryDir folder(QDir::tempPath() + "/pindo-screens-XXXXXX");
     ASSERT_TRUE(folder.isValid());
     const std::filesystem::path config = folder.filePath("screens.json").toStdString();
-    raster::write_file(config, R"({"screens": [
-        {"name": "primary", "x": 0, "y": 0, "width": 480, "height": 360, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 2},
-        {"name": "other", "x": 480, "y": 0, "width": 640, "height": 480, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+    raster::write_file(config, GetParam());
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen:configfile=" + QString::fromStdString(config.string()));

@@ -328,6 +328,40 @@ TEST(StudioCanvasHistory, OverlappingStrokesUndoToTheStart) {
     EXPECT_TRUE(raster::pixels_equal(c.picture(), base));
 }
 
+// Redo pressed in the middle of a stroke ends the stroke first: the stroke is
+// the newest step (so nothing is left to redo), and undo goes back to the start.
+TEST(StudioCanvasHistory, RedoDuringAStrokeEndsTheStrokeFirst) {
+    const auto stroke_b = [](Rig& r) {
+        r.press(20, 120);
+        r.move(100, 70);
+        r.move(180, 30);
+    };
+    Rig alone;
+    alone.canvas.tool = Tool::Paint;
+    stroke_b(alone);
+    alone.release(180, 30);
+    const Image only_b = alone.canvas.picture().clone();
+
+    Rig r;
+    StudioCanvas& c = r.canvas;
+    const Image base = c.picture().clone();
+    c.tool = Tool::Paint;
+    r.press(20, 20);
+    r.move(150, 100);
+    r.release(150, 100);
+    c.undo();
+    ASSERT_TRUE(raster::pixels_equal(c.picture(), base));
+    stroke_b(r);
+    c.redo();
+    r.release(180, 30);
+    EXPECT_TRUE(testutil::images_near(c.picture(), only_b, 0, "redo_mid_stroke")) << "the stroke, not the undone one";
+    EXPECT_EQ(c.history_depth(), 1);
+    c.undo();
+    EXPECT_TRUE(testutil::images_near(c.picture(), base, 0, "undo_after_redo")) << "back to the start";
+    c.undo();
+    EXPECT_TRUE(raster::pixels_equal(c.picture(), base));
+}
+
 TEST(StudioCanvasApply, ResultsKeepToTheSelectionAndSizesResetTheView) {
     Rig r;
     StudioCanvas& c = r.canvas;
