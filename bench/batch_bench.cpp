@@ -125,10 +125,15 @@ std::pair<double, bool> equivalence(const QStringList& files, int count) {
     for (int i = 0; i < count && i < files.size(); ++i) {
         const fs::path path = files[i].toStdString();
         std::optional<save::processing::Plan> plan;
-        const raster::Image small = toolkit::imaging::open_upright(path, [&](const raster::HeaderSize& full) {
-            plan = save::processing::plan_image(cv::Size(int(full.width), int(full.height)), opt);
-            return save::processing::least_source(*plan);
-        });
+        cv::Rect2d content;
+        const raster::Image small = toolkit::imaging::open_upright(
+            path,
+            [&](const raster::HeaderSize& full) {
+                plan = save::processing::plan_image(cv::Size(int(full.width), int(full.height)), opt);
+                return save::processing::least_source(*plan);
+            },
+            content);
+        plan->content = content;
         const raster::Image fast = save::processing::process_planned(small, opt, *plan);
         const raster::Image full = save::processing::process_image(toolkit::imaging::open_upright(path), opt);
         sizes = sizes && fast.size() == full.size();

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 namespace core::paths {
 
@@ -52,5 +54,17 @@ std::string name_within_limit(std::string_view stem, std::string_view tail);
 // the separators it ends in ("." when there is none, the separator itself for
 // a file in the root).
 std::string folder_of(std::string_view path);
+
+// Whether file name `a` comes before `b` in the order a file manager shows a
+// folder in: letters compared without regard to case, each run of digits as
+// the number it writes ("IMG_2" < "img_10" < "IMG_0033"); names equal that way
+// are told apart by fewer leading zeros first, then by their code units, so
+// that no two different names ever count as equal.
+bool name_order_less(const QString& a, const QString& b);
+
+// The entries of `folder` (files and sub-folders, not entered), by file name in
+// name_order_less's order: how a folder taken whole becomes a list. `ec` is set
+// when the folder cannot be read; what was read before stays in the list.
+std::vector<std::filesystem::path> folder_entries_by_name(const std::filesystem::path& folder, std::error_code& ec);
 
 }  // namespace core::paths

@@ -118,10 +118,16 @@ raster::Image process_planned(const raster::Image& src, const ImageOptions& opt,
         // step; mirrored first, the box is mirrored with it.
         if (opt.flip_horizontal) raster::flip_left_right_in_place(img);
         if (bright && !own_mode) img = raster::brightness(img, opt.brightness);
-        const double sx = double(img.width()) / plan.full.width, sy = double(img.height()) / plan.full.height;
+        cv::Rect2d content = plan.content.empty() ? cv::Rect2d(0, 0, img.width(), img.height()) : plan.content;
+        if (opt.flip_horizontal) content.x = img.width() - content.x - content.width;
+        const double sx = content.width / plan.full.width, sy = content.height / plan.full.height;
         const int x0 = opt.flip_horizontal ? plan.full.width - plan.crop.x - plan.crop.width : plan.crop.x;
-        img = raster::resize_box(img, plan.out.width, plan.out.height, x0 * sx, plan.crop.y * sy,
-                                 (x0 + plan.crop.width) * sx, (plan.crop.y + plan.crop.height) * sy,
+        // Within the picture's own edges, whatever the rounding.
+        const auto inside = [](double v, int side) { return std::clamp(v, 0.0, double(side)); };
+        img = raster::resize_box(img, plan.out.width, plan.out.height, inside(content.x + x0 * sx, img.width()),
+                                 inside(content.y + plan.crop.y * sy, img.height()),
+                                 inside(content.x + (x0 + plan.crop.width) * sx, img.width()),
+                                 inside(content.y + (plan.crop.y + plan.crop.height) * sy, img.height()),
                                  raster::Filter::Lanczos);
     } else {
         const cv::Rect& c = plan.crop;

@@ -89,6 +89,9 @@ struct Plan {
     cv::Size full;
     cv::Rect crop;  // inside `full`; all of it without the random crop
     cv::Size out;   // the crop's size after the resize to the target height
+    // Where `full` lies in a reduced source, in the source's pixels, as the
+    // opening reports it (toolkit::imaging::open_upright); empty: all of it.
+    cv::Rect2d content{};
 };
 // The crop's random draws (as process_image draws them) for a `full`-sized picture.
 Plan plan_image(cv::Size full, const ImageOptions& opt, raster::random::Source* rng = nullptr);

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 namespace toolkit::imaging {
 
@@ -104,6 +105,34 @@ raster::Image open_raw(const std::filesystem::path& path) {
     return out;
 }
 
+// Where the full picture lies in a decode of `decoded` pixels, as stored: a
+// reducing decode at n/8 rounds each side up (as libjpeg does), so the full
+// size times n/8 covers all but part of the last column and row.
+cv::Rect2d stored_content(cv::Size decoded, const std::optional<raster::HeaderSize>& asked) {
+    const cv::Rect2d whole(0, 0, decoded.width, decoded.height);
+    if (!asked) return whole;
+    const int64_t w = asked->turned ? asked->height : asked->width, h = asked->turned ? asked->width : asked->height;
+    for (int n = 1; n < 8; ++n)
+        if ((w * n + 7) / 8 == decoded.width && (h * n + 7) / 8 == decoded.height)
+            return {0, 0, double(w) * n / 8, double(h) * n / 8};
+    return whole;
+}
+
+// The stored `content` of a `stored`-sized picture, once turned upright by its EXIF orientation.
+cv::Rect2d turned_content(const cv::Rect2d& c, cv::Size stored, int orientation) {
+    const double rest_x = stored.width - c.width, rest_y = stored.height - c.height;
+    switch (orientation) {
+    case 2: return {rest_x, 0, c.width, c.height};                 // mirrored
+    case 3: return {rest_x, rest_y, c.width, c.height};            // half a turn
+    case 4: return {0, rest_y, c.width, c.height};                 // flipped
+    case 5: return {0, 0, c.height, c.width};                      // transposed
+    case 6: return {rest_y, 0, c.height, c.width};                 // a quarter clockwise: the bottom comes left
+    case 7: return {rest_y, rest_x, c.height, c.width};            // transversed
+    case 8: return {0, rest_x, c.height, c.width};                 // a quarter back: the right comes down
+    default: return c;
+    }
+}
+
 }  // namespace
 
 raster::Image open_image(const std::filesystem::path& path) {
@@ -114,8 +143,22 @@ raster::Image open_image(const std::filesystem::path& path) {
 raster::Image open_upright(const std::filesystem::path& path) { return open_upright(path, raster::LeastSize{}); }
 
 raster::Image open_upright(const std::filesystem::path& path, const raster::LeastSize& least) {
-    raster::Image img = raster::decode_file(path, least);
+    cv::Rect2d content;
+    return open_upright(path, least, content);
+}
+
+raster::Image open_upright(const std::filesystem::path& path, const raster::LeastSize& least, cv::Rect2d& content) {
+    std::optional<raster::HeaderSize> asked;
+    raster::LeastSize noted;
+    if (least)
+        noted = [&](const raster::HeaderSize& full) {
+            asked = full;
+            return least(full);
+        };
+    raster::Image img = raster::decode_file(path, noted);
     const int orientation = img.info().exif.empty() ? 1 : raster::exif_orientation(img.info().exif).value_or(1);
+    content = stored_content(img.size(), asked);
+    content = turned_content(content, img.size(), orientation);
     raster::Image out;
     switch (orientation) {
     case 2: out = raster::flip_left_right(img); break;

@@ -35,5 +35,11 @@ raster::Image open_upright(const std::filesystem::path& path);
 // The same, where a JPEG may come out reduced to what `least` asks for its
 // upright full size (raster::decode_file with a LeastSize).
 raster::Image open_upright(const std::filesystem::path& path, const raster::LeastSize& least);
+// The same, also giving where the full picture lies in the pixels handed over,
+// in their own coordinates: a JPEG decoded at n/8 of its sides holds its full
+// size times n/8 exactly, its last stored column and row only part-covered,
+// and the turn may bring those to any side. The whole picture when it was not
+// reduced.
+raster::Image open_upright(const std::filesystem::path& path, const raster::LeastSize& least, cv::Rect2d& content);
 
 }  // namespace toolkit::imaging

@@ -13,17 +13,23 @@ using core::jobs::Ahead;
 
 // Two items on two converters under a budget of 100: `sizes` are their
 // estimates. Item 0 holds on until item 1 either runs beside it or is held
-// back by the admission; returns whether the two ever ran at once.
+// back by the admission; item 1 does not count itself running before item 0
+// has (admitted beside it, it could otherwise start and end before item 0's
+// body begins). Returns whether the two ever ran at once.
 bool ran_together(int64_t first, int64_t second) {
     const std::vector<int64_t> sizes = {first, second};
     std::atomic<int> running{0};
-    std::atomic<bool> together{false}, second_started{false};
+    std::atomic<bool> together{false}, second_started{false}, first_entered{false};
     Ahead<int>* self = nullptr;
     std::atomic<bool> ready{false};
     Ahead<int> ahead(
         2, 2, 2, 100,
         [&](int i) {
+            // Item 0 is admitted first, so it always comes to its body.
+            if (i == 1)
+                while (!first_entered) std::this_thread::yield();
             if (++running > 1) together = true;
+            if (i == 0) first_entered = true;
             if (i == 1) second_started = true;
             if (i == 0) {
                 while (!ready) std::this_thread::yield();

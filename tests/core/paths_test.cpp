@@ -124,3 +124,44 @@ TEST(Paths, NamesAreCutBetweenCharactersToFit) {
         EXPECT_LE(name.size(), MAX_NAME_BYTES);
     }
 }
+
+// A file manager's order: letters without case, digit runs as numbers.
+TEST(Paths, NamesSortAsAFileManagerShowsThem) {
+    const QStringList sorted = {"", "1.png", "2.png", "9.png", "10.png", "A.png", "a1b.png", "a01c.png", "a2.png",
+                                "b.png", "IMG_1.JPG", "IMG_2.png", "img_10.png", "IMG_0033.jpg", "IMG_100.jpg",
+                                "photo", "photo (2).jpg", "photo (10).jpg", "여행1.jpg", "여행2.jpg", "여행12.jpg"};
+    for (int i = 0; i < sorted.size(); ++i)
+        for (int j = 0; j < sorted.size(); ++j)
+            EXPECT_EQ(name_order_less(sorted[i], sorted[j]), i < j) << sorted[i].toStdString() << " / " << sorted[j].toStdString();
+    // Names equal but for case or leading zeros still have one order, either way round.
+    const std::pair<QString, QString> ties[] = {{"IMG_1.jpg", "IMG_01.jpg"}, {"ABC.png", "abc.png"}, {"x7", "x007"}};
+    for (const auto& [first, second] : ties) {
+        EXPECT_TRUE(name_order_less(first, second)) << first.toStdString();
+        EXPECT_FALSE(name_order_less(second, first)) << second.toStdString();
+    }
+}
+
+TEST(Paths, AFolderIsListedByName) {
+    testutil::TempHome home;
+    const fs::path dir = home.file("폴더");
+    fs::create_directories(dir);
+    // Made in an order of their own on a fresh folder, so the system's listing
+    // order owes nothing to name order.
+    for (const char* name : {"IMG_0033.jpg", "img_10.png", "b.txt", "IMG_2.png", "Sub", "a.png", "여행.png", "IMG_9.jpg"}) {
+        if (std::string(name) == "Sub")
+            fs::create_directories(dir / name);
+        else
+            raster::write_file(dir / to_path_utf8(name), "x");
+    }
+    std::error_code ec;
+    std::vector<std::string> names;
+    for (const fs::path& p : folder_entries_by_name(dir, ec)) {
+        EXPECT_EQ(p.parent_path(), dir);
+        names.push_back(to_utf8(p.filename()));
+    }
+    EXPECT_FALSE(ec);
+    EXPECT_EQ(names, (std::vector<std::string>{"a.png", "b.txt", "IMG_2.png", "IMG_9.jpg", "img_10.png", "IMG_0033.jpg",
+                                               "Sub", "여행.png"}));
+    EXPECT_TRUE(folder_entries_by_name(home.file("missing"), ec).empty());
+    EXPECT_TRUE(ec);
+}

@@ -68,7 +68,7 @@ TEST(DominantColors, AGradientSpreadsOverItsRange) {
         EXPECT_EQ(c[1], c[2]);
         greys.insert(c[0]);
     }
-    EXPECT_EQ(greys.size(), 8u);
+    ASSERT_EQ(greys.size(), 8u);
     EXPECT_LT(*greys.begin(), 64);
     EXPECT_GT(*greys.rbegin(), 160);
 }

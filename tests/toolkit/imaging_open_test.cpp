@@ -231,3 +231,38 @@ TEST(IsRaw, DecidesByTheNameAlone) {
     for (const Case& c : cases) EXPECT_EQ(is_raw(c.name), c.raw) << c.name;
     EXPECT_EQ(toolkit::imaging::RAW_EXT.size(), 14u);
 }
+
+// A 1003 x 751 JPEG decoded at 4/8 comes as 502 x 376 pixels holding the
+// picture's 501.5 x 375.5: the half-covered last stored column and row land
+// where the turn takes them.
+TEST(OpenImage, AReducedOpenSaysWhereThePictureLiesInEachOrientation) {
+    testutil::TempHome home;
+    const cv::Rect2d across(0, 0, 501.5, 375.5), down(0, 0, 375.5, 501.5);
+    const std::pair<int, cv::Rect2d> cases[] = {
+        {1, across},
+        {2, {0.5, 0, 501.5, 375.5}},
+        {3, {0.5, 0.5, 501.5, 375.5}},
+        {4, {0, 0.5, 501.5, 375.5}},
+        {5, down},
+        {6, {0.5, 0, 375.5, 501.5}},
+        {7, {0.5, 0.5, 375.5, 501.5}},
+        {8, {0, 0.5, 375.5, 501.5}},
+    };
+    for (const auto& [orientation, expected] : cases) {
+        SCOPED_TRACE("orientation " + std::to_string(orientation));
+        const fs::path path = home.file("r" + std::to_string(orientation) + ".jpg");
+        save(Image(1003, 751, Mode::RGB, kGrey), path, {.format = "JPEG"});
+        tag_orientation(path, orientation);
+        cv::Rect2d content;
+        const Image img = toolkit::imaging::open_upright(
+            path, [](const HeaderSize& full) { return cv::Size(int(full.width / 2), int(full.height / 2)); }, content);
+        EXPECT_EQ(img.size(), orientation >= 5 ? cv::Size(376, 502) : cv::Size(502, 376));
+        EXPECT_EQ(content, expected);
+    }
+    // Not reduced: the whole picture.
+    cv::Rect2d content;
+    const Image whole = toolkit::imaging::open_upright(
+        home.file("r6.jpg"), [](const HeaderSize& full) { return cv::Size(int(full.width), int(full.height)); }, content);
+    EXPECT_EQ(whole.size(), cv::Size(751, 1003));
+    EXPECT_EQ(content, cv::Rect2d(0, 0, 751, 1003));
+}

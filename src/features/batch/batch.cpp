@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <vector>
 #include <optional>
 
 namespace features::batch {
@@ -55,7 +56,9 @@ Converted convert_file(const std::string& path, const save::processing::ImageOpt
         return save::processing::least_source(*plan);
     };
     // A 16-bit grey file is scaled to 8 bits; converting it would clip it to white.
-    const raster::Image src = raster::to_8_bits(toolkit::imaging::open_upright(to_path_utf8(path), least));
+    cv::Rect2d content;
+    const raster::Image src = raster::to_8_bits(toolkit::imaging::open_upright(to_path_utf8(path), least, content));
+    if (plan) plan->content = content;
     const raster::Image out =
         plan ? save::processing::process_planned(src, opt, *plan) : save::processing::process_image(src, opt);
     // A JPEG shows the colour stored under transparent parts, as a conversion
@@ -149,6 +152,32 @@ void BatchWorker::work(const core::jobs::StopToken& stop) {
     _written = _failed = 0;
     // What a batch killed half-way left in this folder goes before this one writes there.
     raster::remove_leftover_temps(_folder);
+    const auto name_of = [this](int i) { return core::paths::to_utf8(core::paths::to_path(_files[i]).filename()); };
+    // Progress counts the files whose conversion has ended, in the order the
+    // cores end them, not only once the writer, which keeps list order, has
+    // reached them: one slow file would otherwise hold the bar and the count
+    // still while the files after it are done. The text and the bar show the
+    // same number; the text names the first file in list order still to end.
+    std::mutex progress_guard;
+    std::vector<char> ended(size_t(n), 0);
+    int ended_count = 0, first_open = 0;
+    const auto show = [&](int named) {
+        report(ended_count, n,
+               QStringLiteral("처리 중... %1/%2  %3").arg(ended_count).arg(n).arg(QString::fromStdString(name_of(named))));
+        report(ended_count, n);
+    };
+    const auto end_file = [&](int i) {
+        std::lock_guard lock(progress_guard);
+        if (ended[size_t(i)]) return;
+        ended[size_t(i)] = 1;
+        ++ended_count;
+        while (first_open < n && ended[size_t(first_open)]) ++first_open;
+        show(first_open < n ? first_open : i);
+    };
+    if (n > 0) {
+        std::lock_guard lock(progress_guard);
+        report(0, n, QStringLiteral("처리 중... 0/%1  %2").arg(n).arg(QString::fromStdString(name_of(0))));
+    }
     const int cores = std::max(1, QThread::idealThreadCount());
     const int64_t budget = detail::memory_budget(cores);
     // Files of one size free stores that the files after them can take again
@@ -158,13 +187,21 @@ void BatchWorker::work(const core::jobs::StopToken& stop) {
     // ahead, so that one slow file leaves the others busy.
     core::jobs::Ahead<Converted> ahead(
         n, cores, 2 * cores, budget,
-        [this](int i) { return convert_file(_files[i].toStdString(), _opt, _output, _quality); },
+        [&](int i) {
+            try {
+                Converted c = convert_file(_files[i].toStdString(), _opt, _output, _quality);
+                end_file(i);
+                return c;
+            } catch (...) {
+                end_file(i);
+                throw;
+            }
+        },
         [this](int i) { return detail::estimated_bytes(core::paths::to_path(_files[i]), _opt); });
     for (int i = 0; i < n && !stop.stop_requested(); ++i) {
         try {
             const std::string path = _files[i].toStdString();
-            const std::string name = core::paths::to_utf8(core::paths::to_path(_files[i]).filename());
-            report(i, n, QStringLiteral("처리 중... %1/%2  %3").arg(i + 1).arg(n).arg(QString::fromStdString(name)));
+            const std::string name = name_of(i);
             const Converted c = ahead.take(i);
             const std::string ext = core::paths::extension_of(core::paths::to_path_utf8(path));
             const std::string base = toolkit::imaging::sanitize(_keyword.empty() ? name.substr(0, name.size() - ext.size())
@@ -175,7 +212,6 @@ void BatchWorker::work(const core::jobs::StopToken& stop) {
             // Unreadable, not a picture, too large or not writable: counted, and the run goes on.
             ++_failed;
         }
-        report(i + 1, n);
     }
 }
 

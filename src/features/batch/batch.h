@@ -24,10 +24,13 @@ extern const core::image_kinds::ExtensionSet& IMG_EXT;
 // The quality a fresh batch page offers for JPEG and WebP, in percent.
 inline constexpr int DEFAULT_QUALITY = 88;
 
-// Converts its own copy of the list, in list order. For every file it emits
-// `progress` before and `tick` after, whether the file was written or not, and
-// `done` once at the end, even when files failed (a cancelled run ends after
-// the file being written, counting only the files it reached). Decoding,
+// Converts its own copy of the list, in list order. Progress counts the files
+// whose conversion has ended, written or not, as they end: `progress` first
+// says "처리 중... 0/n" with the first file's name, and each file's end gives
+// `progress` with the new count and the name of the first file still to end,
+// then `tick` with the same count, so that a bar and the text never disagree.
+// `done` comes once at the end, even when files failed (a cancelled run ends
+// after the file being written, counting only the files it reached). Decoding,
 // processing and encoding of the next few files run ahead on the machine's
 // cores, as many at once as their decoded sizes fit a memory budget (always at
 // least one); names are chosen and files written in list order, so a run's

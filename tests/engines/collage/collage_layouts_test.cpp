@@ -151,7 +151,7 @@ TEST(CollageCompose, CentreShapeOverlay) {
     o.overlay_index = 7;
     EXPECT_EQ(cells_of(3, "좌우 2분할", 1080, 1080, o).back().index, 0);
     const std::vector<Cell> single = cells_of(1, "자동 격자", 1080, 1080, o);
-    EXPECT_EQ(single.size(), 2u);
+    ASSERT_EQ(single.size(), 2u);
     EXPECT_EQ(single.back().index, 0);
 
     struct Case {

@@ -1,5 +1,7 @@
 #include "features/batch/batch.h"
 
+#include "core/paths.h"
+
 #include "raster/codec.h"
 #include "raster/convert.h"
 #include "save/processing.h"
@@ -22,8 +24,12 @@
 #include <cstdio>
 #include <zlib.h>
 
+#include <malloc.h>
 #include <sys/stat.h>
+#include <QThread>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -97,8 +103,18 @@ TEST(BatchWorker, ReportsEveryFileInOrderAndEndsOnce) {
     raster::write_file(src / "broken.jpg", "not a picture");
     picture(src / "c.webp", "WEBP");
     const WorkerRun run({q(src / "a.png"), q(src / "broken.jpg"), q(src / "c.webp")}, out, Output::Jpeg, "키워드");
-    EXPECT_EQ(run.events, (std::vector<std::string>{"처리 중... 1/3  a.png", "tick 1/3", "처리 중... 2/3  broken.jpg",
-                                                    "tick 2/3", "처리 중... 3/3  c.webp", "tick 3/3"}));
+    // The files end in whichever order the cores end them: each end gives the
+    // new count in the text, then the same count to the bar.
+    ASSERT_EQ(run.events.size(), 7u);
+    EXPECT_EQ(run.events[0], "처리 중... 0/3  a.png");
+    const std::set<std::string> names = {"a.png", "broken.jpg", "c.webp"};
+    for (int k = 1; k <= 3; ++k) {
+        const std::string text = run.events[size_t(2 * k - 1)];
+        const std::string prefix = "처리 중... " + std::to_string(k) + "/3  ";
+        EXPECT_EQ(text.substr(0, prefix.size()), prefix);
+        EXPECT_TRUE(names.contains(text.substr(std::min(text.size(), prefix.size())))) << text;
+        EXPECT_EQ(run.events[size_t(2 * k)], "tick " + std::to_string(k) + "/3");
+    }
     EXPECT_EQ(run.dones, 1);
     EXPECT_EQ(run.written, 2);
     EXPECT_EQ(run.failed, 1);
@@ -319,6 +335,153 @@ TEST(BatchWorker, ReducedJpegDecodesGiveTheFullSizeResult) {
         QByteArrayView(reinterpret_cast<const char*>(got.row(0)), qsizetype(got.pixel_count()) * got.channels()),
         QCryptographicHash::Sha256);
     EXPECT_EQ(digest.toHex().toStdString(), "ccc43a106cd061a28f4d56a320b8df6f98b348a1e0daf4292d34d3fb92c7d9da");
+}
+
+// A slow file first and quick ones after it: the count moves as the quick
+// ones end, before the slow one is written, and the text and the bar always
+// show the same number.
+TEST(BatchWorker, CountsFilesAsTheyEnd) {
+    if (QThread::idealThreadCount() < 2) GTEST_SKIP() << "one core converts one file at a time";
+    testutil::TempHome home;
+    const fs::path src = home.file("src"), out = home.file("out");
+    fs::create_directories(src);
+    fs::create_directories(out);
+    uint32_t seed = 7;
+    const Image noise = testutil::make_image(2400, 1600, Mode::RGB, [&](int, int) {
+        seed = seed * 1664525u + 1013904223u;
+        return Color(uint8_t(seed >> 24), uint8_t(seed >> 16), uint8_t(seed >> 8));
+    });
+    QStringList files = {q(picture(src / "slow.png", "PNG", noise))};
+    for (int i = 0; i < 4; ++i) files << q(picture(src / ("quick" + std::to_string(i) + ".png"), "PNG"));
+
+    BatchWorker worker(files, {.target_height = 0}, out, Output::Png, 85, "");
+    std::mutex m;
+    QString text;
+    std::vector<int> ticks;
+    std::vector<bool> written_at_tick;
+    bool agree = true;
+    QObject::connect(
+        &worker, &BatchWorker::progress, &worker,
+        [&](const QString& t) {
+            std::lock_guard lock(m);
+            text = t;
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        &worker, &BatchWorker::tick, &worker,
+        [&](int k, int n) {
+            std::lock_guard lock(m);
+            ticks.push_back(k);
+            written_at_tick.push_back(!fs::is_empty(out));
+            agree = agree && n == 5 && text.startsWith(QStringLiteral("처리 중... %1/5  ").arg(k));
+        },
+        Qt::DirectConnection);
+    worker.start();
+    ASSERT_TRUE(testutil::until_finished(worker, 120000));
+    EXPECT_EQ(ticks, (std::vector<int>{1, 2, 3, 4, 5}));
+    EXPECT_TRUE(agree);
+    // The first quick file to end is counted while the slow one, which the
+    // writer waits for, is still converting: nothing is written yet.
+    ASSERT_FALSE(written_at_tick.empty());
+    EXPECT_FALSE(written_at_tick[0]);
+    EXPECT_EQ(names_in(out).size(), 5u);
+}
+
+// Photos each too large to be decoded beside another within the run's memory
+// budget are converted one at a time: the run's peak memory stays that of one
+// conversion, however many cores there are.
+#if !defined(__SANITIZE_ADDRESS__)
+TEST(BatchWorker, DecodesSideBySideOnlyWhatTheBudgetHolds) {
+    const int cores = QThread::idealThreadCount();
+    if (cores < 2) GTEST_SKIP() << "one core converts one file at a time";
+    // Three fifths of the budget each, at the four bytes a pixel a conversion holds.
+    const int64_t budget = features::batch::detail::memory_budget(cores);
+    const int64_t pixels = budget * 3 / 5 / 4;
+    if (pixels > raster::MAX_IMAGE_PIXELS) GTEST_SKIP() << "the budget holds more than one picture may have";
+    const int h = 4000, w = int(pixels / h);
+    testutil::TempHome home;
+    const fs::path src = picture(home.file("big.png"), "PNG", Image(w, h, Mode::RGB, Color(30, 90, 150)));
+    const auto peak_of = [&](int copies, const std::string& name) {
+        const fs::path out = home.file(name);
+        fs::create_directories(out);
+        QStringList files;
+        for (int i = 0; i < copies; ++i) files << q(src);
+        malloc_trim(0);
+        std::ofstream("/proc/self/clear_refs") << "5";  // the peak counts from here
+        const auto resident = [](const char* field) {
+            std::ifstream status("/proc/self/status");
+            for (std::string line; std::getline(status, line);)
+                if (line.rfind(field, 0) == 0) return std::stoll(line.substr(std::strlen(field))) << 10;
+            return 0LL;
+        };
+        const long long before = resident("VmRSS:");
+        EXPECT_EQ(WorkerRun(files, out, Output::Png, "", {.target_height = 64}).written, copies);
+        return resident("VmHWM:") - before;
+    };
+    const long long one = peak_of(1, "one");
+    const long long three = peak_of(3, "three");
+    EXPECT_GT(one, pixels * 3 / 2);  // the decode itself was counted
+    // Two side by side would hold twice one's pixels.
+    EXPECT_LT(three, one + pixels) << "one: " << (one >> 20) << " MiB, three: " << (three >> 20) << " MiB";
+}
+#endif
+
+// Sizes that are and are not multiples of 8, stored upright and turned, at
+// heights the DCT scales meet in several ways: every file is written, at the
+// size the full picture gives, and matches the full decode's result up to
+// its last rows and columns (a crop box scaled past the reduced picture's
+// content would squeeze or refuse it).
+TEST(BatchWorker, ReducedDecodesKeepEverySizeToItsEdges) {
+    struct Photo {
+        int w, h, turn;
+        int width_at[3];  // the result's width at 860, 800 and 600 rows, by hand: round(w * rows / h), turned upright
+    };
+    const Photo photos[] = {
+        {1603, 1201, 6, {644, 599, 450}}, {1603, 1201, 1, {1148, 1068, 801}}, {2665, 1579, 1, {1451, 1350, 1013}},
+        {2665, 1579, 6, {510, 474, 355}}, {3439, 2355, 1, {1256, 1168, 876}}, {1003, 751, 1, {1149, 1068, 801}},
+        {1003, 751, 6, {644, 599, 449}},  {2000, 1500, 6, {645, 600, 450}},
+    };
+    testutil::TempHome home;
+    const fs::path src = home.file("src");
+    fs::create_directories(src);
+    QStringList files;
+    std::vector<Image> upright;
+    for (const Photo& p : photos) {
+        const std::string name = std::to_string(p.w) + "x" + std::to_string(p.h) + "_" + std::to_string(p.turn);
+        files << q(camera_jpeg(src / (name + ".jpg"), p.w, p.h, p.turn));
+        upright.push_back(toolkit::imaging::open_upright(src / (name + ".jpg")));
+    }
+    const auto psnr = [](const Image& a, const Image& b, cv::Rect r) {
+        return cv::PSNR(raster::convert(a, Mode::RGB).mat()(r), raster::convert(b, Mode::RGB).mat()(r));
+    };
+    const struct {
+        int rows, column;
+        bool flip;
+    } runs[] = {{860, 0, false}, {800, 1, false}, {600, 2, false}, {600, 2, true}};
+    for (const auto& run : runs) {
+        SCOPED_TRACE(std::to_string(run.rows) + (run.flip ? " mirrored" : ""));
+        const save::processing::ImageOptions opt{.target_height = run.rows, .flip_horizontal = run.flip};
+        const fs::path out = home.file("out" + std::to_string(run.rows) + (run.flip ? "m" : ""));
+        fs::create_directories(out);
+        EXPECT_EQ(WorkerRun(files, out, Output::Png, "", opt).written, int(files.size()));
+        for (size_t i = 0; i < std::size(photos); ++i) {
+            const fs::path written = out / (core::paths::to_path(files[int(i)]).stem().string() + ".png");
+            SCOPED_TRACE(written.filename().string());
+            ASSERT_TRUE(fs::exists(written));
+            const Image got = raster::decode_file(written);
+            ASSERT_EQ(got.size(), cv::Size(photos[i].width_at[run.column], run.rows));
+            const Image full = save::processing::process_image(upright[i], opt);
+            ASSERT_EQ(full.size(), got.size());
+            const int w = got.width(), h = got.height();
+            EXPECT_GE(psnr(got, full, cv::Rect(0, 0, w, h)), 40.0);
+            // Each side's outer pixels alone: a box a fraction of a pixel off
+            // shows there first (against 28-37 dB from a box scaled by
+            // reduced ÷ full size). The filter's reach meets the edge at
+            // another scale there, so a little less than the whole.
+            const cv::Rect sides[] = {{0, 0, 4, h}, {w - 4, 0, 4, h}, {0, 0, w, 4}, {0, h - 4, w, 4}};
+            for (const cv::Rect& side : sides) EXPECT_GE(psnr(got, full, side), 38.0) << side;
+        }
+    }
 }
 
 TEST(BatchWorker, CancelledRunEndsOnceAndWritesNothing) {

@@ -204,10 +204,12 @@ void BatchPage::_add_files() {
 }
 
 QStringList BatchPage::_entries_of(const QString& dir) {
+    // By name, as a file manager shows the folder: the order a keyword's
+    // numbers follow. (The file system's own order is a hash order on Linux.)
     QStringList out;
     std::error_code ec;
-    for (std::filesystem::directory_iterator it(to_path(dir), ec), end; !ec && it != end; it.increment(ec)) {
-        const QString name = core::paths::to_qstring(it->path().filename());
+    for (const std::filesystem::path& entry : core::paths::folder_entries_by_name(to_path(dir), ec)) {
+        const QString name = core::paths::to_qstring(entry.filename());
         out << (dir.endsWith(QLatin1Char('/')) ? dir + name : dir + QLatin1Char('/') + name);
     }
     if (ec)

@@ -44,7 +44,7 @@ private:
     QFrame* _list_card();
     QFrame* _options();
     void _refresh_count();
-    // The folder's own entries (one level), in the order the system lists them.
+    // The folder's own entries (one level), by name as a file manager lists them.
     QStringList _entries_of(const QString& dir);
 
     // Input.

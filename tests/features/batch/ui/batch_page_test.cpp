@@ -162,7 +162,7 @@ TEST_F(BatchPageTest, AddsOnlyNewPictureFiles) {
     add({q(a), q(b), q(src / "notes.txt"), q(src / "folder.png"), q(src / "missing.png"), q(a), ""});
     add({q(a)});
     EXPECT_EQ(page.files(), QStringList({q(a), q(b)}));
-    EXPECT_EQ(rows(list), QStringList({"a.png", "B.JPG"}));
+    ASSERT_EQ(rows(list), QStringList({"a.png", "B.JPG"}));
     EXPECT_EQ(count->text(), "2개");
     EXPECT_EQ(list->item(0)->checkState(), Qt::Unchecked);
     EXPECT_TRUE(list->item(0)->flags() & Qt::ItemIsUserCheckable);
@@ -172,18 +172,34 @@ TEST_F(BatchPageTest, DropsTakeFilesAndOneLevelOfFolders) {
     const fs::path a = picture(src / "a.png"), b = picture(src / "b.webp", "WEBP");
     const fs::path dir = home.file("dropped");
     fs::create_directories(dir / "inner");
-    picture(dir / "x.png");
-    picture(dir / "y.jpg", "JPEG");
+    // Made out of name order on a fresh folder: the system's listing order is its own.
+    picture(dir / "y10.jpg", "JPEG");
     picture(dir / "inner" / "deep.png");
+    picture(dir / "Y9.png");
     raster::write_file(dir / "readme.txt", "text");
-    testutil::drop_urls(page, {QUrl::fromLocalFile(q(a)), QUrl::fromLocalFile(q(b)), QUrl::fromLocalFile(q(dir))});
+    picture(dir / "x.png");
+    // Files dropped one by one keep the drop's order; the folder's come by name.
+    testutil::drop_urls(page, {QUrl::fromLocalFile(q(b)), QUrl::fromLocalFile(q(dir)), QUrl::fromLocalFile(q(a))});
+    EXPECT_EQ(page.files(), QStringList({q(b), q(dir) + "/x.png", q(dir) + "/Y9.png", q(dir) + "/y10.jpg", q(a)}));
+}
 
-    QStringList expected = {q(a), q(b)};
-    for (const auto& e : fs::directory_iterator(dir)) {  // the system's own listing order
-        const std::string name = e.path().filename().string();
-        if (name == "x.png" || name == "y.jpg") expected << q(dir) + "/" + QString::fromStdString(name);
-    }
-    EXPECT_EQ(page.files(), expected);
+// A folder taken whole is listed by name as a file manager shows it, so that a
+// keyword's numbers follow the photos' own order.
+TEST_F(BatchPageTest, AddsAFolderInNameOrder) {
+    const fs::path dir = home.file("camera");
+    fs::create_directories(dir);
+    for (const char* name : {"IMG_0033.jpg", "img_10.png", "IMG_2.png", "IMG_0010.JPG", "a.webp", "IMG_1.png"})
+        picture(dir / name, std::string(name).ends_with("png") ? "PNG" : std::string(name).ends_with("webp") ? "WEBP" : "JPEG");
+    answers.next_file(q(dir));
+    press("폴더 추가");
+    EXPECT_EQ(answers.pending(), 0u);
+    EXPECT_EQ(rows(list), QStringList({"a.webp", "IMG_1.png", "IMG_2.png", "IMG_0010.JPG", "img_10.png", "IMG_0033.jpg"}));
+
+    keyword->setText("여행");
+    run_to_end();
+    EXPECT_EQ(answers.boxes.back().text, "6개 완료, 0개 실패\n" + q(out));
+    // 여행4 is IMG_0010 (a JPEG); 여행6, IMG_0033, the last.
+    EXPECT_EQ(names_in(out), (std::set<std::string>{"여행1.webp", "여행2.png", "여행3.png", "여행4.jpg", "여행5.png", "여행6.jpg"}));
 }
 
 TEST_F(BatchPageTest, PastedPicturesBecomeTemporaryFiles) {
@@ -237,6 +253,7 @@ TEST_F(BatchPageTest, RemovesTickedElseHighlightedRowsAndOnlyItsOwnFiles) {
                    d = picture(src / "d.png");
     add({q(a), q(b), q(c), q(d)});
     add_pil(Image(8, 8, Mode::RGB, Color(1, 2, 3)));
+    ASSERT_EQ(list->count(), 5);
     const QString temp = page.files().last();
 
     list->item(1)->setCheckState(Qt::Checked);
@@ -245,7 +262,7 @@ TEST_F(BatchPageTest, RemovesTickedElseHighlightedRowsAndOnlyItsOwnFiles) {
     list->item(2)->setSelected(true);
     press("선택 삭제");
     EXPECT_EQ(page.files(), QStringList({q(a), q(c), q(d)}));
-    EXPECT_EQ(rows(list), QStringList({"a.png", "c.png", "d.png"}));
+    ASSERT_EQ(rows(list), QStringList({"a.png", "c.png", "d.png"}));
     EXPECT_FALSE(QFileInfo::exists(temp));
     EXPECT_TRUE(page.pasted_files().isEmpty());
     EXPECT_TRUE(fs::exists(b));  // a file from disk is never touched
@@ -277,6 +294,13 @@ TEST_F(BatchPageTest, RunsACopyOfTheListAndReports) {
     const QStringList listed = page.files();
     keyword->setText("  a/b  ");
     height->setValue(40);
+    // Whenever the bar moves, the progress line shows the same count.
+    QStringList seen;
+    QObject::connect(bar, &QProgressBar::valueChanged, &page, [&](int v) {
+        if (v == 0) return;
+        const QStringList now = label_texts(page).filter("처리 중... ");
+        seen << QString::number(v) + (now.size() == 1 && now[0].startsWith(QStringLiteral("처리 중... %1/4  ").arg(v)) ? " ok" : " " + now.join("|"));
+    });
 
     process_btn->click();
     EXPECT_FALSE(process_btn->isEnabled());
@@ -287,6 +311,7 @@ TEST_F(BatchPageTest, RunsACopyOfTheListAndReports) {
     add({q(picture(src / "late.png"))});  // not part of the running job
     ASSERT_TRUE(QTest::qWaitFor([&] { return !answers.boxes.empty(); }, 120000));
 
+    EXPECT_EQ(seen, QStringList({"1 ok", "2 ok", "3 ok", "4 ok"}));
     EXPECT_EQ(answers.boxes[0].title, "처리 완료");
     EXPECT_EQ(answers.boxes[0].text, "3개 완료, 1개 실패\n" + q(out));
     EXPECT_TRUE(process_btn->isEnabled());

@@ -269,7 +269,7 @@ TEST_F(Page, FocusEntriesStayWithTheirPositions) {
     grid->setCurrentRow(0);
     grid->remove_selected();
     ASSERT_TRUE(QTest::qWaitFor([&] { return grid->images().size() == 2; }, 30000));
-    EXPECT_EQ(page.focus().size(), 1u);
+    ASSERT_EQ(page.focus().size(), 1u);
     EXPECT_DOUBLE_EQ(page.focus().at(0).zoom, 1.12 * 1.12);
 }
 

@@ -95,7 +95,7 @@ TEST(ShapeCutDialog, ControlsFollowTheCanvas) {
     int checked = 0;
     for (QPushButton* b : shapes) checked += b->isChecked();
     EXPECT_EQ(checked, 1);
-    EXPECT_EQ(shapes.size(), 9u);
+    ASSERT_EQ(shapes.size(), 9u);
     EXPECT_TRUE(shapes[0]->isChecked());
     EXPECT_EQ(shapes[8]->text(), QStringLiteral("\u270F\uFE0F 자유형"));
     EXPECT_EQ(bw->value(), 10);

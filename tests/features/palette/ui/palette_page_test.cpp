@@ -138,7 +138,7 @@ TEST(PalettePage, ExtractShowCopyAndSave) {
     ASSERT_EQ(colors.size(), 5u);
     const auto rows = rows_of(page);
     ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[0].size(), 2u);
+    ASSERT_EQ(rows[0].size(), 2u);
     EXPECT_EQ(rows[2].size(), 1u);
     EXPECT_TRUE(message(page).startsWith("5개 색을 뽑았습니다."));
 
