@@ -130,13 +130,51 @@ int factor_of(const raster::Image& out, const raster::Image& input, const char* 
     return out.width() / w;
 }
 
-// The squared distance of `p` from the line segment from `a` to `b`, in colour space.
-double segment_distance2(const cv::Vec3d& p, const cv::Vec3d& a, const cv::Vec3d& b) {
-    const cv::Vec3d d = b - a;
+// What a picture shows, as the check compares it: R, G and B weighted by
+// alpha and, with `alpha`, the alpha as a fourth channel. Hidden colour under
+// transparent pixels shows nothing, and an enlargement is free to change it.
+cv::Mat shown(const raster::Image& image, bool alpha) {
+    if (!alpha) return colour_of(image);
+    cv::Mat out = raster::convert(image, raster::Mode::RGBA).mat().clone();
+    out.forEach<cv::Vec4b>([](cv::Vec4b& p, const int*) {
+        for (int c = 0; c < 3; ++c) p[c] = uint8_t((p[c] * p[3] + 127) / 255);
+    });
+    return out;
+}
+
+// Whether either picture has transparency the check must look at.
+bool any_transparent(const raster::Image& a, const raster::Image& b) {
+    return !raster::fully_opaque(a) || !raster::fully_opaque(b);
+}
+
+// How far along the line from one colour through another, as a multiple of
+// the step between them, an enlargement may go (see worst_tile_stray_pixels).
+constexpr double OVERSHOOT = 3.0;
+
+// The largest t <= OVERSHOOT at which a + t (b - a) is still a colour, at least 1.
+double reach(const cv::Vec4d& a, const cv::Vec4d& b) {
+    double t = OVERSHOOT;
+    for (int c = 0; c < 4; ++c) {
+        const double d = b[c] - a[c];
+        if (d > 0) t = std::min(t, (255.0 - a[c]) / d);
+        if (d < 0) t = std::min(t, -a[c] / d);
+    }
+    return std::max(t, 1.0);
+}
+
+// The squared distance of `p` from the colours a + t (b - a), 0 <= t <= reach(a, b).
+double ray_distance2(const cv::Vec4d& p, const cv::Vec4d& a, const cv::Vec4d& b) {
+    const cv::Vec4d d = b - a;
     const double length2 = d.dot(d);
-    const double t = length2 > 0 ? std::clamp((p - a).dot(d) / length2, 0.0, 1.0) : 0.0;
-    const cv::Vec3d q = a + t * d - p;
+    const double t = length2 > 0 ? std::clamp((p - a).dot(d) / length2, 0.0, reach(a, b)) : 0.0;
+    const cv::Vec4d q = a + t * d - p;
     return q.dot(q);
+}
+
+cv::Vec4d vec4(const cv::Mat& m, int y, int x) {
+    if (m.channels() == 4) return cv::Vec4d(m.at<cv::Vec4b>(y, x));
+    const cv::Vec3b& p = m.at<cv::Vec3b>(y, x);
+    return {double(p[0]), double(p[1]), double(p[2]), 0.0};
 }
 
 }  // namespace
@@ -144,8 +182,10 @@ double segment_distance2(const cv::Vec3d& p, const cv::Vec3d& a, const cv::Vec3d
 double worst_tile_psnr(const raster::Image& out, const raster::Image& input) {
     factor_of(out, input, "worst_tile_psnr");
     const int w = input.width(), h = input.height();
-    const cv::Mat back = colour_of(raster::resize(out, w, h, raster::Filter::Box));
-    const cv::Mat in = colour_of(input);
+    const bool alpha = any_transparent(out, input);
+    // The box shrink averages colour weighted by alpha, as what shows is compared.
+    const cv::Mat back = shown(raster::resize(out, w, h, raster::Filter::Box), alpha);
+    const cv::Mat in = shown(input, alpha);
     double worst = std::numeric_limits<double>::infinity();
     for (int y = 0; y < h; y += CHECK_TILE)
         for (int x = 0; x < w; x += CHECK_TILE) {
@@ -158,7 +198,8 @@ double worst_tile_psnr(const raster::Image& out, const raster::Image& input) {
 int worst_tile_stray_pixels(const raster::Image& out, const raster::Image& input) {
     const int s = factor_of(out, input, "worst_tile_stray_pixels");
     const int w = input.width(), h = input.height();
-    const cv::Mat in = colour_of(input), big = colour_of(out);
+    const bool alpha = any_transparent(out, input);
+    const cv::Mat in = shown(input, alpha), big = shown(out, alpha);
     const int tiles_x = (w + CHECK_TILE - 1) / CHECK_TILE;
     std::vector<int> counts(size_t(tiles_x) * size_t((h + CHECK_TILE - 1) / CHECK_TILE), 0);
     const double limit2 = STRAY_LEVELS * STRAY_LEVELS;
@@ -166,27 +207,26 @@ int worst_tile_stray_pixels(const raster::Image& out, const raster::Image& input
     const auto nearest = [s](int i, int size) {
         return std::clamp(int(std::floor((i + 0.5) / s)), 0, size - 1);
     };
-    std::array<cv::Vec3d, 9> around;
+    std::array<cv::Vec4d, 9> around;
     for (int y = 0; y < big.rows; ++y) {
         const int cy = nearest(y, h);
-        const cv::Vec3b* row = big.ptr<cv::Vec3b>(y);
         for (int x = 0; x < big.cols; ++x) {
             const int cx = nearest(x, w);
-            const cv::Vec3d p(row[x]);
+            const cv::Vec4d p = vec4(big, y, x);
             bool near = false;
             size_t n = 0;
             for (int dy = -1; dy <= 1; ++dy)
                 for (int dx = -1; dx <= 1; ++dx) {
-                    const cv::Vec3d c(in.at<cv::Vec3b>(std::clamp(cy + dy, 0, h - 1), std::clamp(cx + dx, 0, w - 1)));
-                    const cv::Vec3d d = p - c;
+                    const cv::Vec4d c = vec4(in, std::clamp(cy + dy, 0, h - 1), std::clamp(cx + dx, 0, w - 1));
+                    const cv::Vec4d d = p - c;
                     near = near || d.dot(d) <= limit2;
                     around[n++] = c;
                 }
             // Most pixels lie near one of the colours around them; only the rest
-            // are measured against the lines between those colours.
+            // are measured against the lines through those colours, both ways.
             for (size_t i = 0; i < around.size() && !near; ++i)
-                for (size_t j = i + 1; j < around.size() && !near; ++j)
-                    near = segment_distance2(p, around[i], around[j]) <= limit2;
+                for (size_t j = 0; j < around.size() && !near; ++j)
+                    near = i != j && ray_distance2(p, around[i], around[j]) <= limit2;
             if (!near) ++counts[size_t(cy / CHECK_TILE) * size_t(tiles_x) + size_t(cx / CHECK_TILE)];
         }
     }
@@ -254,8 +294,17 @@ raster::Image upscale(const raster::Image& pil, int scale, const fs::path& exe, 
     if (!tmp.isValid()) throw std::runtime_error("upscale: no temporary folder: " + tmp.errorString().toStdString());
     const fs::path dir = fspath(tmp.path());
     const fs::path src = dir / "in.png", dst = dir / "out.png";
+    // The engine is built to enlarge three channels, and its CPU mode crashes
+    // on four-channel pictures of a few hundred pixels: it always gets RGB
+    // (grey as RGB), and transparency is enlarged here and joined to its colour.
     const raster::Image rgba = raster::convert(pil, raster::Mode::RGBA);
-    raster::save(rgba, src, raster::EncodeOptions{.format = raster::formats::codec(raster::formats::Format::Png)});
+    const int out_w = rgba.width() * scale, out_h = rgba.height() * scale;
+    const std::optional<raster::Image> alpha =
+        raster::fully_opaque(rgba)
+            ? std::nullopt
+            : std::optional(raster::resize(raster::alpha_band(rgba), out_w, out_h, raster::Filter::Lanczos));
+    raster::save(raster::convert(rgba, raster::Mode::RGB), src,
+                 raster::EncodeOptions{.format = raster::formats::codec(raster::formats::Format::Png)});
 
     QStringList base{"-i", qpath(src), "-o", qpath(dst), "-s", QString::number(scale), "-n", QString::number(noise)};
     const fs::path models = exe.parent_path() / opts.model;
@@ -277,7 +326,10 @@ raster::Image upscale(const raster::Image& pil, int scale, const fs::path& exe, 
         std::optional<raster::Image> out;
         if (run_engine(exe, base + attempt.extra, attempt.timeout, stop) && fs::is_regular_file(dst, ec)) {
             try {
-                out = raster::convert(raster::decode_file(dst), raster::Mode::RGBA);
+                const raster::Image colour = raster::convert(raster::decode_file(dst), raster::Mode::RGB);
+                // A picture of another size is a failed run, and has no place for the alpha.
+                if (colour.width() == out_w && colour.height() == out_h)
+                    out = alpha ? raster::with_alpha(colour, *alpha) : raster::convert(colour, raster::Mode::RGBA);
             } catch (const raster::Error&) {
                 // A file that does not decode is a failed run like any other.
             }

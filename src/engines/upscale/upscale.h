@@ -67,7 +67,10 @@ struct RunOptions {
     int max_stray_pixels = 4;
 };
 
-// The engine's picture of `pil` enlarged `scale` times, as RGBA. Tries the GPU
+// The engine's picture of `pil` enlarged `scale` times, as RGBA. The engine
+// is given the colour as RGB; the alpha of a picture with transparency is
+// enlarged by Lanczos resampling, as cpu_upscale does, and joined to the
+// engine's colour. Tries the GPU
 // run (see GpuUse) and then the CPU run ("-g -1"); a run fails when it cannot start, times
 // out (it is killed), exits non-zero, writes nothing or writes a picture that
 // does not resemble the input. Throws std::runtime_error with the user's
@@ -97,25 +100,31 @@ inline constexpr int CHECK_TILE = 16;
 
 // How far the engine's picture `out` is from `input` where it is furthest:
 // `out` shrunk to the input's size by plain box averaging, then the lowest
-// colour PSNR over tiles of CHECK_TILE pixels. Local damage (blotches a
-// faulty device leaves in one area) shows here though a whole-picture average
-// hides it. Raises std::invalid_argument when `out` is not an enlargement of
-// the input by one whole factor.
+// PSNR over tiles of CHECK_TILE pixels of what the pictures show: the colour
+// and, where either has transparency, the colour weighted by alpha and the
+// alpha itself. Local damage (blotches a faulty device leaves in one area)
+// shows here though a whole-picture average hides it. Raises
+// std::invalid_argument when `out` is not an enlargement of the input by one
+// whole factor.
 double worst_tile_psnr(const raster::Image& out, const raster::Image& input);
 
-// The colour distance (Euclidean, in levels of R, G and B) beyond which a
-// pixel of an enlargement is a stray pixel (see worst_tile_stray_pixels).
+// The colour distance (Euclidean, in levels of R, G and B, and of alpha where
+// the check weighs it) beyond which a pixel of an enlargement is a stray pixel
+// (see worst_tile_stray_pixels).
 inline constexpr double STRAY_LEVELS = 128.0;
 
 // How many pixels of the engine's picture `out`, in the tile of CHECK_TILE
 // input pixels where there are most, stray from the colours around the place
-// they enlarge: further than STRAY_LEVELS from every colour on the lines
-// between the 3 x 3 input pixels nearest to it, where a plain enlargement
-// puts its colours. A faithful enlargement, however sharp, stays near those
-// lines; the coloured speckles a faulty device leaves along edges do not,
-// though they are too few to lower any tile's PSNR. Raises
-// std::invalid_argument when `out` is not an enlargement of the input by one
-// whole factor.
+// they enlarge: further than STRAY_LEVELS from every colour on the lines from
+// one of the 3 x 3 input pixels nearest to it through another and on beyond
+// it, by up to twice the step between the two (within the colour cube).
+// Colours are compared as worst_tile_psnr compares them. A plain enlargement
+// puts its colours between the input's; a sharp one carries an anti-aliased
+// edge on along the same line to the ink's own colour (a grey text stem
+// beside paper becomes black). The coloured speckles a faulty device leaves
+// along edges leave those lines, though they are too few to lower any
+// tile's PSNR. Raises std::invalid_argument when `out` is not an enlargement
+// of the input by one whole factor.
 int worst_tile_stray_pixels(const raster::Image& out, const raster::Image& input);
 
 // Whether a `vulkaninfo --summary` listing shows only software devices (CPU

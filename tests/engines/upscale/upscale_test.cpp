@@ -4,12 +4,17 @@
 
 #include "raster/codec.h"
 #include "raster/convert.h"
+#include "raster/draw.h"
+#include "raster/filter.h"
 #include "raster/geometry.h"
 #include "raster/resample.h"
+#include "raster/truetype.h"
 #include "support/fake_upscaler.h"
 #include "support/phone_photo.h"
+#include "support/real_faces.h"
 #include "support/real_photos.h"
 #include "support/test_util.h"
+#include "toolkit/imaging_fonts.h"
 
 #include <QStandardPaths>
 
@@ -58,6 +63,35 @@ Image speckles_for(const Image& big, int every) {
     return layer;
 }
 
+// A grab of a page: light ground, buttons with labels, lines of Korean and
+// Latin text in grey, black and blue, as bloggers grab them. Text is drawn
+// with the program's Korean font, anti-aliased.
+Image page_grab(int w, int h) {
+    Image img(w, h, Mode::RGB, Color(247, 248, 250));
+    raster::Draw draw(img);
+    const auto text = [&](double x, double y, const char* line, int px, Color ink) {
+        raster::draw_text(img, x, y, line, toolkit::imaging::load_korean_font(px), {.fill = ink});
+    };
+    text(16, 12, "이미지 편집기 - AI Upscale 2x", 18, Color(34, 34, 34));
+    const char* labels[] = {"열기", "저장", "되돌리기", "Upscale", "자르기", "회전"};
+    for (int i = 0; i < 6 && 16 + i * 100 + 88 < w; ++i) {
+        const double x = 16 + i * 100;
+        const bool blue = i % 2;
+        draw.rounded_rectangle(x, 48, x + 88, 78, 6, blue ? Color(66, 133, 244) : Color(225, 228, 232));
+        text(x + 14, 56, labels[i], 13, blue ? Color(255, 255, 255) : Color(40, 40, 40));
+    }
+    const char* lines[] = {"블로그에 올릴 사진을 선명하게 키웁니다. The quick brown fox jumps over the lazy dog.",
+                           "그래픽카드(GPU)가 있으면 AI(waifu2x)로, 없으면 빠른 선명 방식으로 처리됩니다.",
+                           "0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz (){}[]<>/|",
+                           "설정 > 저장 폴더 > 사진 테스트 > 결과.png   크기: 1280 x 720   품질: 90%"};
+    for (int i = 0; i < 4; ++i)
+        text(16, 100 + i * 24, lines[i], i == 2 ? 11 : 13, i == 3 ? Color(25, 103, 210) : Color(60, 60, 60));
+    draw.rectangle(16, 210, w - 17, h - 17, Color(255, 255, 255), Color(200, 204, 210));
+    for (int i = 0; i < 5 && 222 + i * 22 + 16 < h - 16; ++i)
+        text(28, 222 + i * 22, lines[(i + 1) % 4], i % 2 ? 11 : 13, Color(20, 20, 20));
+    return img;
+}
+
 Image laid_over(Image big, const Image& layer) {
     for (int y = 0; y < big.height(); ++y)
         for (int x = 0; x < big.width(); ++x)
@@ -85,6 +119,10 @@ protected:
             if (e.path().filename().string().starts_with(engines::upscale::TMP_PREFIX)) return true;
         return false;
     }
+    // The fetched engine, looked for before the test's home takes the user's place.
+    const fs::path _engine_folder = core::assets::data_dir() / engines::upscale::ENGINE_DIR;
+    const std::optional<fs::path> _engine =
+        engines::upscale::engine_in(_engine_folder, engines::upscale::default_engine());
     testutil::TempHome _home;
     fs::path _tmp;
     std::string _saved;
@@ -112,7 +150,7 @@ TEST_F(UpscaleTest, RunsTheEngineWithItsCommandLine) {
     EXPECT_NE(line.find("/in.png -o "), std::string::npos) << line;
     EXPECT_TRUE(line.ends_with("/out.png -s 2 -n 1")) << line;
     EXPECT_FALSE(temp_left());
-    // With the model folder beside the program, "-m" and its path follow; a palette picture goes in as RGBA.
+    // With the model folder beside the program, "-m" and its path follow; a grey picture comes back as RGBA.
     fs::create_directories(fake.exe().parent_path() / "models-test");
     const Image pal = raster::convert(photo(10, 10), Mode::L);
     const Image out4 = engines::upscale::upscale(pal, 4, fake.exe(), 0, opts);
@@ -415,4 +453,151 @@ TEST(RealEngine, UpscalesAPictureWhenFetched) {
     cpu.gpu = engines::upscale::GpuUse::Never;
     const Image edges = collar();
     EXPECT_EQ(engines::upscale::worst_tile_stray_pixels(engines::upscale::upscale(edges, 2, *exe, 1, cpu), edges), 0);
+}
+
+namespace {
+
+// Where a cut-out made by cut_out() is transparent: an ellipse around
+// (cx, cy) with radii (rx, ry), opaque inside, clear outside, with a soft
+// edge of `soft` pixels outward.
+struct Oval {
+    double cx, cy, rx, ry, soft;
+    // How far (x, y) lies outside the ellipse's edge, in pixels along its
+    // radius (negative inside).
+    double outside(double x, double y) const {
+        const double dx = (x - cx) / rx, dy = (y - cy) / ry, r = std::hypot(dx, dy);
+        return r == 0 ? -std::min(rx, ry) : (r - 1) * std::hypot(dx * rx, dy * ry) / r;
+    }
+};
+
+// `photo` cut out along `oval`, its hidden colour cleared, as a cut-out tool leaves it.
+Image cut_out(const Image& photo, const Oval& oval) {
+    const Image rgb = raster::convert(photo, Mode::RGB);
+    return testutil::make_image(rgb.width(), rgb.height(), Mode::RGBA, [&](int x, int y) {
+        const double d = oval.outside(x + 0.5, y + 0.5);
+        const int a = d <= 0 ? 255 : d >= oval.soft ? 0 : int(std::lround(255 * (1 - d / oval.soft)));
+        const Color c = rgb.pixel(x, y);
+        return a == 0 ? Color(0, 0, 0, 0) : Color(c.r, c.g, c.b, uint8_t(a));
+    });
+}
+
+}  // namespace
+
+// A page grab enlarged as a sharp upscaler does it: Lanczos, then a strong
+// unsharp mask, which takes the grab's anti-aliased grey text stems on to
+// the ink's colour or beyond, as the engine does. It is accepted; speckles
+// laid over it along the text, a picture of noise and a wrong size are
+// refused.
+TEST(UpscaleCheck, AcceptsTextSharpenedToItsInk) {
+    const Image grab = page_grab(400, 300);
+    const Image sharp = raster::unsharp_mask(raster::convert(doubled(grab), Mode::RGB), 1.0, 150, 0);
+    const engines::upscale::RunOptions opts;
+    // Stems taken beyond the grab's own range there: darker, in every channel, than
+    // the darkest of the 3 x 3 grab pixels around by STRAY_LEVELS / sqrt(3), which
+    // puts a grey pixel further than STRAY_LEVELS from every colour between them.
+    int beyond = 0;
+    for (int y = 0; y < sharp.height(); ++y)
+        for (int x = 0; x < sharp.width(); ++x) {
+            int darkest = 255;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const Color c = grab.pixel(std::clamp(x / 2 + dx, 0, 399), std::clamp(y / 2 + dy, 0, 299));
+                    darkest = std::min({darkest, int(c.r), int(c.g), int(c.b)});
+                }
+            const Color p = sharp.pixel(x, y);
+            beyond += std::max({p.r, p.g, p.b}) + engines::upscale::STRAY_LEVELS / std::sqrt(3.0) < darkest;
+        }
+    EXPECT_GT(beyond, 100) << "the stems are sharpened beyond the grab's colours";
+    EXPECT_GE(engines::upscale::worst_tile_psnr(sharp, grab), opts.min_psnr);
+    EXPECT_LE(engines::upscale::worst_tile_stray_pixels(sharp, grab), opts.max_stray_pixels);
+    EXPECT_GT(engines::upscale::worst_tile_stray_pixels(laid_over(sharp, speckles_for(sharp, 4)), grab),
+              2 * opts.max_stray_pixels);
+    EXPECT_GT(engines::upscale::worst_tile_stray_pixels(laid_over(sharp, speckles_for(sharp, 12)), grab),
+              opts.max_stray_pixels);
+    EXPECT_LT(engines::upscale::worst_tile_psnr(testutil::noise_image(800, 600), grab), opts.min_psnr);
+    EXPECT_THROW(engines::upscale::worst_tile_stray_pixels(raster::resize(sharp, 800, 598, raster::Filter::Box), grab),
+                 std::invalid_argument);
+}
+
+// On a cut-out the check compares what shows: colour weighted by alpha, and
+// alpha. A faithful enlargement that clears the colour hidden under
+// transparent pixels passes; one that shows the hidden colour, or loses a
+// visible part, does not.
+TEST(UpscaleCheck, ComparesWhatACutOutShows) {
+    const Oval oval{48, 48, 40, 30, 4};
+    Image in = cut_out(collar(), oval);
+    // Noise hidden under the clear pixels, as some tools leave it.
+    const Image noise = testutil::noise_image(96, 96);
+    for (int y = 0; y < 96; ++y)
+        for (int x = 0; x < 96; ++x)
+            if (in.pixel(x, y).a == 0) {
+                const Color n = noise.pixel(x, y);
+                in.set_pixel(x, y, Color(n.r, n.g, n.b, 0));
+            }
+    const Image good = doubled(in);
+    const engines::upscale::RunOptions opts;
+    EXPECT_GE(engines::upscale::worst_tile_psnr(good, in), opts.min_psnr + 10);
+    EXPECT_EQ(engines::upscale::worst_tile_stray_pixels(good, in), 0);
+
+    Image shows_hidden = good, hole = good;
+    for (int y = 0; y < 192; ++y)
+        for (int x = 0; x < 192; ++x) {
+            const Color c = good.pixel(x, y);
+            if (c.a == 0) shows_hidden.set_pixel(x, y, Color(c.r, c.g, c.b, 255));
+            if (x >= 80 && x < 112 && y >= 80 && y < 112) hole.set_pixel(x, y, Color(c.r, c.g, c.b, 0));
+        }
+    EXPECT_LT(engines::upscale::worst_tile_psnr(shows_hidden, in), opts.min_psnr);
+    EXPECT_LT(engines::upscale::worst_tile_psnr(hole, in), opts.min_psnr);
+    EXPECT_GT(engines::upscale::worst_tile_stray_pixels(hole, in), opts.max_stray_pixels);
+}
+
+// The fetched engine in its CPU mode on pictures past the size where four
+// channels break it: a photograph, a page grab with text and a cut-out. Its
+// result passes the check, has the size and the transparency asked for, and
+// is the engine's, not the sharpening method's.
+TEST_F(UpscaleTest, RealEngineOnTheCpu) {
+    if (!_engine)
+        GTEST_SKIP() << "the engine is not in " << _engine_folder << " (scripts/fetch-waifu2x.sh puts it there)";
+    const fs::path exe = *_engine;
+    const Oval oval{256, 230, 170, 210, 8};
+    const struct {
+        const char* name;
+        Image in;
+    } cases[] = {
+        {"photograph 512 x 600", testutil::grace_hopper()},
+        {"page grab 640 x 360", page_grab(640, 360)},
+        {"cut-out 512 x 512", cut_out(testutil::astronaut(), oval)},
+    };
+    engines::upscale::RunOptions cpu;
+    cpu.gpu = engines::upscale::GpuUse::Never;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        engines::upscale::GpuRun gpu_run = engines::upscale::GpuRun::Produced;
+        Image out;
+        ASSERT_NO_THROW(out = engines::upscale::upscale(c.in, 2, exe, 1, cpu, {}, &gpu_run));
+        EXPECT_EQ(gpu_run, engines::upscale::GpuRun::NotTried);
+        ASSERT_EQ(out.width(), 2 * c.in.width());
+        ASSERT_EQ(out.height(), 2 * c.in.height());
+        EXPECT_EQ(out.mode(), Mode::RGBA);
+        EXPECT_GE(engines::upscale::worst_tile_psnr(out, c.in), cpu.min_psnr);
+        EXPECT_LE(engines::upscale::worst_tile_stray_pixels(out, c.in), cpu.max_stray_pixels);
+        EXPECT_GT(testutil::max_channel_diff(out, engines::upscale::cpu_upscale(c.in, 2)), 32);
+        if (raster::fully_opaque(c.in)) {
+            EXPECT_TRUE(raster::fully_opaque(out));
+            continue;
+        }
+        // Clear beyond the soft edge, opaque well inside it (a Lanczos lobe reaches 3 input pixels).
+        int clear = 0, opaque = 0, wrong = 0;
+        for (int y = 0; y < out.height(); ++y)
+            for (int x = 0; x < out.width(); ++x) {
+                const double d = oval.outside((x + 0.5) / 2, (y + 0.5) / 2);
+                const int a = out.pixel(x, y).a;
+                if (d > oval.soft + 3) ++clear, wrong += a != 0;
+                if (d < -3) ++opaque, wrong += a != 255;
+            }
+        EXPECT_GT(clear, 200'000);
+        EXPECT_GT(opaque, 400'000);
+        EXPECT_EQ(wrong, 0);
+    }
+    EXPECT_FALSE(temp_left());
 }
