@@ -223,6 +223,7 @@ std::vector<FaceRecord> decode_blazeface(const std::vector<cv::Mat>& outputs, cv
                     f.landmarks = std::array<raster::Point, 5>{
                         right_eye, left_eye, nose, raster::Point{mouth.x - vx, mouth.y - vy},
                         raster::Point{mouth.x + vx, mouth.y + vy}};
+                    f.mouth_corners_marked = false;
                     faces.push_back(f);
                 }
             }
@@ -477,7 +478,13 @@ std::vector<FaceRecord> face_data(const raster::Image& image) { return face_scan
 FaceFeatures face_features(const FaceRecord& face) {
     if (face.landmarks) {
         const auto& lm = *face.landmarks;
-        return {lm[0], lm[1], {(lm[3].x + lm[4].x) / 2, (lm[3].y + lm[4].y) / 2}, false};
+        const raster::Point middle{(lm[3].x + lm[4].x) / 2, (lm[3].y + lm[4].y) / 2};
+        if (face.mouth_corners_marked) return {lm[0], lm[1], middle, false, std::array<raster::Point, 2>{lm[3], lm[4]}};
+        // BlazeFace's one mouth point lies under the lips, on the lower lip or
+        // below it: the lips' middle is a share of the eye distance up the
+        // face from there (measured on frontal portraits).
+        const double ux = lm[1].x - lm[0].x, uy = lm[1].y - lm[0].y;  // along the eyes; (uy, -ux) points up the face
+        return {lm[0], lm[1], {middle.x + kBlazeMouthLift * uy, middle.y - kBlazeMouthLift * ux}, false};
     }
     // Measured on frontal portraits: in the cascade's box the eyes lie about
     // 0.4 of its height down and 0.2 of its width either side of the middle,

@@ -67,6 +67,9 @@ inline constexpr double kCascadeSkinShare = 0.3;
 // down to 25 pixels score above 0.85; boats, leaves and sand that look a
 // little like a face stay below 0.75.
 inline constexpr float kBlazeScoreThreshold = 0.75f;
+// How far above BlazeFace's mouth point the middle of the lips lies, in eye
+// distances.
+inline constexpr double kBlazeMouthLift = 0.05;
 // Tiles are squares of half the side of the level above, overlapping by a
 // quarter, down to this side in detector pixels.
 inline constexpr int kBlazeSmallestTile = 256;
@@ -81,6 +84,11 @@ struct FaceRecord {
     // right eye, left eye, nose, right mouth corner, left mouth corner; absent
     // when the fallback cascade found the face
     std::optional<std::array<raster::Point, 5>> landmarks;
+    // Whether landmarks 3 and 4 are mouth corners the detector marked itself.
+    // BlazeFace marks one point under the middle of the lips; its two corners
+    // are then placed to either side of that point, for callers that only
+    // take their middle.
+    bool mouth_corners_marked = true;
     // How sure the detector is: the model's score, or the cascade's weight at its
     // last stage; higher is surer, comparable only within one scan.
     double score = 0.0;
@@ -88,9 +96,12 @@ struct FaceRecord {
 
 // Where the eyes and the mouth of a face are: its landmarks, or without them
 // (the cascade's box) the places a frontal face has them in such a box.
+// `mouth` is the middle of the lips; `mouth_corners` (right, then left) are
+// there only when the detector marked them.
 struct FaceFeatures {
     raster::Point right_eye, left_eye, mouth;
     bool estimated = false;  // from the box's proportions, not from landmarks
+    std::optional<std::array<raster::Point, 2>> mouth_corners;
 };
 FaceFeatures face_features(const FaceRecord& face);
 

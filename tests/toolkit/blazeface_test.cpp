@@ -74,6 +74,12 @@ TEST(BlazeFaceDecoding, AnchorsOffsetsAndWindowsMapToPicturePixels) {
     EXPECT_NEAR(lm[4].x, 98, 1e-4);
     EXPECT_NEAR(lm[3].y, 62, 1e-4);
     EXPECT_EQ(face_features(faces[0]).estimated, false);
+    // The model marks no corner of its own; the lips' middle lies a twentieth
+    // of the eye distance (20) above its mouth point.
+    EXPECT_FALSE(faces[0].mouth_corners_marked);
+    EXPECT_FALSE(face_features(faces[0]).mouth_corners);
+    EXPECT_NEAR(face_features(faces[0]).mouth.x, 90, 1e-4);
+    EXPECT_NEAR(face_features(faces[0]).mouth.y, 61, 1e-4);
 
     // Both, with a lower threshold; in a 512-pixel window at (1000, 300) every
     // input pixel is two of the picture's.
