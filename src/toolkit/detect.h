@@ -67,6 +67,12 @@ inline constexpr double kCascadeSkinShare = 0.3;
 // down to 25 pixels score above 0.85; boats, leaves and sand that look a
 // little like a face stay below 0.75.
 inline constexpr float kBlazeScoreThreshold = 0.75f;
+// A face only the finest tiles find must be found again, at the same
+// threshold, in a square window centred on it of this many times its box
+// (one is enough): the model then sees it at 64 and 43 of its 256 pixels.
+// Real faces of 20 to 50 pixels are found again at 0.8 to 0.93; a headlight
+// that a tile scored 0.78 stays below 0.72.
+inline constexpr std::array<double, 2> kBlazeLookAgain = {4.0, 6.0};
 // How far above BlazeFace's mouth point the middle of the lips lies, in eye
 // distances.
 inline constexpr double kBlazeMouthLift = 0.05;
@@ -166,9 +172,15 @@ public:
     explicit BlazeFace(const std::filesystem::path& model_path);
 
     // The faces of `bgr` (8-bit BGR, any size), surest first, in its pixels.
+    // A face that only the finest tiles find is kept only when it is found
+    // again in a window centred on it (see kBlazeLookAgain).
     std::vector<FaceRecord> detect(const cv::Mat& bgr);
 
 private:
+    // The faces of one window of `bgr` (which may reach past the picture).
+    std::vector<FaceRecord> look(const cv::Mat& bgr, cv::Rect window);
+    bool found_again(const cv::Mat& bgr, const FaceRecord& face);
+
     std::unique_ptr<core::inference::Session> _session;
 };
 
@@ -185,6 +197,10 @@ std::vector<cv::Rect> blazeface_windows(int w, int h);
 // picture (w x h) is left to the window that sees it whole.
 std::vector<FaceRecord> decode_blazeface(const std::vector<cv::Mat>& outputs, cv::Rect window, int w, int h,
                                          float threshold);
+
+// Whether two finds are one face: their boxes overlap by more than
+// `iou_limit`, or one lies mostly inside the other.
+bool same_face(const FaceRecord& a, const FaceRecord& b, double iou_limit);
 
 // The faces that overlap no surer face, surest first.
 std::vector<FaceRecord> suppress_overlaps(std::vector<FaceRecord> faces, double iou_limit);
