@@ -122,6 +122,16 @@ std::pair<double, double> overlap(const std::array<double, 4>& a, const std::arr
     return {inter / (aa + ab - inter), inter / std::min(aa, ab)};
 }
 
+// Whether two finds of one face put its eyes in the same places, within a
+// share of the eye distance: a real face's eyes stay where they are when it
+// is framed anew, the "eyes" of clutter wander. Finds without landmarks agree.
+bool eyes_agree(const FaceRecord& a, const FaceRecord& b) {
+    if (!a.landmarks || !b.landmarks) return true;
+    const auto &p = *a.landmarks, &q = *b.landmarks;
+    const double limit = 0.5 * std::hypot(p[1].x - p[0].x, p[1].y - p[0].y);
+    return std::hypot(p[0].x - q[0].x, p[0].y - q[0].y) < limit && std::hypot(p[1].x - q[1].x, p[1].y - q[1].y) < limit;
+}
+
 // The 1 x 256 x 256 x 3 tensor of `window` of `bgr`: RGB scaled to [-1, 1],
 // black where the window reaches past the picture.
 cv::Mat blazeface_tensor(const cv::Mat& bgr, cv::Rect window) {
@@ -325,8 +335,9 @@ bool BlazeFace::found_again(const cv::Mat& bgr, const FaceRecord& face) {
         const int side = std::max(8, int(std::lround(times * std::max(w, h))));
         const cv::Rect window(int(std::lround(cx - side / 2.0)), int(std::lround(cy - side / 2.0)), side, side);
         const std::vector<FaceRecord> again = look(bgr, window);
-        if (std::any_of(again.begin(), again.end(),
-                        [&](const FaceRecord& g) { return detail::same_face(face, g, kNmsThreshold); }))
+        if (std::any_of(again.begin(), again.end(), [&](const FaceRecord& g) {
+                return detail::same_face(face, g, kNmsThreshold) && eyes_agree(face, g);
+            }))
             return true;
     }
     return false;

@@ -68,7 +68,8 @@ inline constexpr double kCascadeSkinShare = 0.3;
 // little like a face stay below 0.75.
 inline constexpr float kBlazeScoreThreshold = 0.75f;
 // A face only the finest tiles find must be found again, at the same
-// threshold, in a square window centred on it of this many times its box
+// threshold and with its eyes in the same places (within half their
+// distance), in a square window centred on it of this many times its box
 // (one is enough): the model then sees it at 64 and 43 of its 256 pixels.
 // Real faces of 20 to 50 pixels are found again at 0.8 to 0.93; a headlight
 // that a tile scored 0.78 stays below 0.72.
