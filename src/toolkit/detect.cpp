@@ -122,6 +122,16 @@ std::pair<double, double> overlap(const std::array<double, 4>& a, const std::arr
     return {inter / (aa + ab - inter), inter / std::min(aa, ab)};
 }
 
+// Whether two finds of one face put its eyes in the same places, within a
+// share of the eye distance: a real face's eyes stay where they are when it
+// is framed anew, the "eyes" of clutter wander. Finds without landmarks agree.
+bool eyes_agree(const FaceRecord& a, const FaceRecord& b) {
+    if (!a.landmarks || !b.landmarks) return true;
+    const auto &p = *a.landmarks, &q = *b.landmarks;
+    const double limit = 0.5 * std::hypot(p[1].x - p[0].x, p[1].y - p[0].y);
+    return std::hypot(p[0].x - q[0].x, p[0].y - q[0].y) < limit && std::hypot(p[1].x - q[1].x, p[1].y - q[1].y) < limit;
+}
+
 // The 1 x 256 x 256 x 3 tensor of `window` of `bgr`: RGB scaled to [-1, 1],
 // black where the window reaches past the picture.
 cv::Mat blazeface_tensor(const cv::Mat& bgr, cv::Rect window) {
@@ -223,6 +233,7 @@ std::vector<FaceRecord> decode_blazeface(const std::vector<cv::Mat>& outputs, cv
                     f.landmarks = std::array<raster::Point, 5>{
                         right_eye, left_eye, nose, raster::Point{mouth.x - vx, mouth.y - vy},
                         raster::Point{mouth.x + vx, mouth.y + vy}};
+                    f.mouth_corners_marked = false;
                     faces.push_back(f);
                 }
             }
@@ -231,22 +242,19 @@ std::vector<FaceRecord> decode_blazeface(const std::vector<cv::Mat>& outputs, cv
     return faces;
 }
 
+bool same_face(const FaceRecord& a, const FaceRecord& b, double iou_limit) {
+    // A face seen twice (by two windows, or part of it by a small anchor)
+    // overlaps the other much, or lies mostly inside it.
+    const auto [iou, inside] = overlap(a.box, b.box);
+    return iou > iou_limit || inside > 0.6;
+}
+
 std::vector<FaceRecord> suppress_overlaps(std::vector<FaceRecord> faces, double iou_limit) {
     std::stable_sort(faces.begin(), faces.end(), [](const FaceRecord& a, const FaceRecord& b) { return a.score > b.score; });
     std::vector<FaceRecord> kept;
-    for (const FaceRecord& f : faces) {
-        bool alone = true;
-        for (const FaceRecord& k : kept) {
-            // A face seen twice (by two windows, or part of it by a small
-            // anchor) overlaps the surer one much, or lies mostly inside it.
-            const auto [iou, inside] = overlap(f.box, k.box);
-            if (iou > iou_limit || inside > 0.6) {
-                alone = false;
-                break;
-            }
-        }
-        if (alone) kept.push_back(f);
-    }
+    for (const FaceRecord& f : faces)
+        if (std::none_of(kept.begin(), kept.end(), [&](const FaceRecord& k) { return same_face(f, k, iou_limit); }))
+            kept.push_back(f);
     return kept;
 }
 
@@ -293,15 +301,46 @@ BlazeFace::BlazeFace(const std::filesystem::path& model_path)
     detect(cv::Mat(BLAZEFACE_SIDE, BLAZEFACE_SIDE, CV_8UC3, cv::Scalar::all(0)));
 }
 
+std::vector<FaceRecord> BlazeFace::look(const cv::Mat& bgr, cv::Rect window) {
+    return detail::decode_blazeface(_session->run_all(blazeface_tensor(bgr, window)), window, bgr.cols, bgr.rows,
+                                    kBlazeScoreThreshold);
+}
+
 std::vector<FaceRecord> BlazeFace::detect(const cv::Mat& bgr) {
     CV_CheckTypeEQ(bgr.type(), CV_8UC3, "face detection takes an 8-bit BGR picture");
-    std::vector<FaceRecord> found;
-    for (const cv::Rect& window : detail::blazeface_windows(bgr.cols, bgr.rows)) {
-        const std::vector<FaceRecord> faces = detail::decode_blazeface(
-            _session->run_all(blazeface_tensor(bgr, window)), window, bgr.cols, bgr.rows, kBlazeScoreThreshold);
+    const std::vector<cv::Rect> windows = detail::blazeface_windows(bgr.cols, bgr.rows);
+    // The finest tiles see the picture in its full detail, where clutter of
+    // the background can pass for a small face; the coarser views do not.
+    const int finest = windows.size() > 1 ? windows.back().width : 0;
+    std::vector<FaceRecord> found, coarse;
+    for (const cv::Rect& window : windows) {
+        const std::vector<FaceRecord> faces = look(bgr, window);
         found.insert(found.end(), faces.begin(), faces.end());
+        if (window.width != finest) coarse.insert(coarse.end(), faces.begin(), faces.end());
     }
-    return detail::suppress_overlaps(std::move(found), kNmsThreshold);
+    std::vector<FaceRecord> kept;
+    for (const FaceRecord& f : detail::suppress_overlaps(std::move(found), kNmsThreshold)) {
+        const auto same = [&](const FaceRecord& g) { return detail::same_face(f, g, kNmsThreshold); };
+        if (std::any_of(coarse.begin(), coarse.end(), same) || found_again(bgr, f)) kept.push_back(f);
+    }
+    return kept;
+}
+
+bool BlazeFace::found_again(const cv::Mat& bgr, const FaceRecord& face) {
+    // A real face is found again when it lies in the middle of a window that
+    // shows it larger; clutter that passed in one tile's framing mostly is not.
+    const auto [x, y, w, h] = face.box;
+    const double cx = x + w / 2, cy = y + h / 2;
+    for (double times : kBlazeLookAgain) {
+        const int side = std::max(8, int(std::lround(times * std::max(w, h))));
+        const cv::Rect window(int(std::lround(cx - side / 2.0)), int(std::lround(cy - side / 2.0)), side, side);
+        const std::vector<FaceRecord> again = look(bgr, window);
+        if (std::any_of(again.begin(), again.end(), [&](const FaceRecord& g) {
+                return detail::same_face(face, g, kNmsThreshold) && eyes_agree(face, g);
+            }))
+            return true;
+    }
+    return false;
 }
 
 YuNet::YuNet(const std::filesystem::path& model_path, cv::Size input_size, float score_threshold, float nms_threshold, int top_k)
@@ -477,7 +516,13 @@ std::vector<FaceRecord> face_data(const raster::Image& image) { return face_scan
 FaceFeatures face_features(const FaceRecord& face) {
     if (face.landmarks) {
         const auto& lm = *face.landmarks;
-        return {lm[0], lm[1], {(lm[3].x + lm[4].x) / 2, (lm[3].y + lm[4].y) / 2}, false};
+        const raster::Point middle{(lm[3].x + lm[4].x) / 2, (lm[3].y + lm[4].y) / 2};
+        if (face.mouth_corners_marked) return {lm[0], lm[1], middle, false, std::array<raster::Point, 2>{lm[3], lm[4]}};
+        // BlazeFace's one mouth point lies under the lips, on the lower lip or
+        // below it: the lips' middle is a share of the eye distance up the
+        // face from there (measured on frontal portraits).
+        const double ux = lm[1].x - lm[0].x, uy = lm[1].y - lm[0].y;  // along the eyes; (uy, -ux) points up the face
+        return {lm[0], lm[1], {middle.x + kBlazeMouthLift * uy, middle.y - kBlazeMouthLift * ux}, false};
     }
     // Measured on frontal portraits: in the cascade's box the eyes lie about
     // 0.4 of its height down and 0.2 of its width either side of the middle,

@@ -67,6 +67,16 @@ inline constexpr double kCascadeSkinShare = 0.3;
 // down to 25 pixels score above 0.85; boats, leaves and sand that look a
 // little like a face stay below 0.75.
 inline constexpr float kBlazeScoreThreshold = 0.75f;
+// A face only the finest tiles find must be found again, at the same
+// threshold and with its eyes in the same places (within half their
+// distance), in a square window centred on it of this many times its box
+// (one is enough): the model then sees it at 64 and 43 of its 256 pixels.
+// Real faces of 20 to 50 pixels are found again at 0.8 to 0.93; a headlight
+// that a tile scored 0.78 stays below 0.72.
+inline constexpr std::array<double, 2> kBlazeLookAgain = {4.0, 6.0};
+// How far above BlazeFace's mouth point the middle of the lips lies, in eye
+// distances.
+inline constexpr double kBlazeMouthLift = 0.05;
 // Tiles are squares of half the side of the level above, overlapping by a
 // quarter, down to this side in detector pixels.
 inline constexpr int kBlazeSmallestTile = 256;
@@ -81,6 +91,11 @@ struct FaceRecord {
     // right eye, left eye, nose, right mouth corner, left mouth corner; absent
     // when the fallback cascade found the face
     std::optional<std::array<raster::Point, 5>> landmarks;
+    // Whether landmarks 3 and 4 are mouth corners the detector marked itself.
+    // BlazeFace marks one point under the middle of the lips; its two corners
+    // are then placed to either side of that point, for callers that only
+    // take their middle.
+    bool mouth_corners_marked = true;
     // How sure the detector is: the model's score, or the cascade's weight at its
     // last stage; higher is surer, comparable only within one scan.
     double score = 0.0;
@@ -88,9 +103,12 @@ struct FaceRecord {
 
 // Where the eyes and the mouth of a face are: its landmarks, or without them
 // (the cascade's box) the places a frontal face has them in such a box.
+// `mouth` is the middle of the lips; `mouth_corners` (right, then left) are
+// there only when the detector marked them.
 struct FaceFeatures {
     raster::Point right_eye, left_eye, mouth;
     bool estimated = false;  // from the box's proportions, not from landmarks
+    std::optional<std::array<raster::Point, 2>> mouth_corners;
 };
 FaceFeatures face_features(const FaceRecord& face);
 
@@ -155,9 +173,15 @@ public:
     explicit BlazeFace(const std::filesystem::path& model_path);
 
     // The faces of `bgr` (8-bit BGR, any size), surest first, in its pixels.
+    // A face that only the finest tiles find is kept only when it is found
+    // again in a window centred on it (see kBlazeLookAgain).
     std::vector<FaceRecord> detect(const cv::Mat& bgr);
 
 private:
+    // The faces of one window of `bgr` (which may reach past the picture).
+    std::vector<FaceRecord> look(const cv::Mat& bgr, cv::Rect window);
+    bool found_again(const cv::Mat& bgr, const FaceRecord& face);
+
     std::unique_ptr<core::inference::Session> _session;
 };
 
@@ -174,6 +198,10 @@ std::vector<cv::Rect> blazeface_windows(int w, int h);
 // picture (w x h) is left to the window that sees it whole.
 std::vector<FaceRecord> decode_blazeface(const std::vector<cv::Mat>& outputs, cv::Rect window, int w, int h,
                                          float threshold);
+
+// Whether two finds are one face: their boxes overlap by more than
+// `iou_limit`, or one lies mostly inside the other.
+bool same_face(const FaceRecord& a, const FaceRecord& b, double iou_limit);
 
 // The faces that overlap no surer face, surest first.
 std::vector<FaceRecord> suppress_overlaps(std::vector<FaceRecord> faces, double iou_limit);

@@ -13,6 +13,8 @@
 #include <cmath>
 #include <utility>
 #include <initializer_list>
+#include <numbers>
+#include <vector>
 
 namespace toolkit::imaging {
 
@@ -37,31 +39,88 @@ void fill_ellipse(raster::Image& mask, double cx, double cy, double rx, double r
     raster::Draw(mask).ellipse(cx - rx, cy - ry, cx + rx, cy + ry, c);
 }
 
-// The softening of a spared place's edge, as a share of its size `r`: its
+// The softening of a spared eye's edge, as a share of its size `r`: its
 // centre stays wholly spared and its edge fades over about a third of it.
 constexpr double kSpareSoftness = 0.2;
 
-// Marks the eyes and the mouth of one face on `spared` with soft ellipses of
-// size `r`, each blurred only around the face so faces of any size get edges
-// in proportion to themselves.
-void spare_places(raster::Image& spared, std::initializer_list<raster::Point> eyes, raster::Point mouth, double r) {
-    const double soft = kSpareSoftness * r;
-    const double margin = 3 * soft + 2;
-    double lx = mouth.x - r, rx = mouth.x + r, ty = mouth.y - 0.6 * r, by = mouth.y + 0.6 * r;
-    for (const raster::Point& e : eyes) {
-        lx = std::min(lx, e.x - r), rx = std::max(rx, e.x + r);
-        ty = std::min(ty, e.y - 0.7 * r), by = std::max(by, e.y + 0.7 * r);
+// Where the lips are kept out, in eye distances: half the width beyond each
+// marked corner (a smile pulls the corners out and up), or half the whole
+// width about the lips' middle where no corner is marked (a smiling mouth is
+// about one eye distance wide); half the height (open lips of a laugh); and
+// the softening of the edge, which lies wholly outside that area, so the
+// lips themselves are spared whole.
+constexpr double kMouthBeyondCorners = 0.14;
+constexpr double kMouthHalfWidth = 0.52;
+constexpr double kMouthHalfHeight = 0.22;
+constexpr double kMouthSoftness = 0.05;
+// The edge of a small face's mouth is still softened over a few pixels.
+constexpr double kMouthLeastSoftness = 3;
+// Without landmarks the mouth and the eye distance both come from the box,
+// whose fit to the face varies: a smaller place about the estimate keeps the
+// cheeks beside the mouth retouched.
+constexpr double kEstimatedMouthShare = 0.75;
+// How far the lips of a smile hang below the line between its corners.
+constexpr double kLipsBelowCorners = 0.08;
+
+// A place kept out of the smoothing: an ellipse turned with the face, wholly
+// spared inside, its edge fading over about three times `soft` outside it.
+struct Spared {
+    raster::Point centre;
+    double half_width = 0, half_height = 0;
+    double cos = 1, sin = 0;  // the direction of its width
+    double soft = 1;
+    double grown = 0;  // how far the drawn ellipse reaches past it before the blur
+};
+
+// The lips of one face as a spared place, from the features the detector gives.
+Spared mouth_place(const toolkit::detect::FaceFeatures& ff) {
+    const double ux = ff.left_eye.x - ff.right_eye.x, uy = ff.left_eye.y - ff.right_eye.y;
+    const double d = std::max(1.0, std::hypot(ux, uy));
+    const double c = ux / d, s = uy / d;  // along the eyes; (-s, c) points down the face
+    Spared m;
+    m.cos = c, m.sin = s;
+    m.half_height = kMouthHalfHeight * d;
+    m.soft = std::max(kMouthSoftness * d, kMouthLeastSoftness);
+    m.grown = 2 * m.soft;
+    if (ff.mouth_corners) {
+        const auto& [right, left] = *ff.mouth_corners;
+        const double half = std::hypot(left.x - right.x, left.y - right.y) / 2;
+        m.half_width = std::max(half + kMouthBeyondCorners * d, kMouthHalfWidth * d);
+        m.centre = {ff.mouth.x - kLipsBelowCorners * d * s, ff.mouth.y + kLipsBelowCorners * d * c};
+    } else {
+        m.half_width = kMouthHalfWidth * d;
+        m.centre = ff.mouth;
     }
-    const cv::Rect area = cv::Rect(cv::Point(int(std::floor(lx - margin)), int(std::floor(ty - margin))),
-                                   cv::Point(int(std::ceil(rx + margin)), int(std::ceil(by + margin)))) &
-                          cv::Rect(0, 0, spared.width(), spared.height());
-    if (area.empty()) return;
-    raster::Image holes(area.width, area.height, raster::Mode::L);
-    for (const raster::Point& e : eyes) fill_ellipse(holes, e.x - area.x, e.y - area.y, r, 0.7 * r, kWhite);
-    fill_ellipse(holes, mouth.x - area.x, mouth.y - area.y, r, 0.6 * r, kWhite);
-    holes = raster::gaussian_blur(holes, soft);
-    cv::Mat target = spared.mat()(area);
-    cv::max(target, holes.mat(), target);
+    if (ff.estimated) {
+        m.half_width *= kEstimatedMouthShare;
+        m.half_height *= kEstimatedMouthShare;
+    }
+    return m;
+}
+
+// Marks `places` of one face on `spared`, blurred only around them so faces
+// of any size get edges in proportion to themselves.
+void spare_places(raster::Image& spared, const std::vector<Spared>& places) {
+    for (const Spared& p : places) {
+        const double rx = p.half_width + p.grown, ry = p.half_height + p.grown;
+        std::vector<raster::Point> outline;
+        constexpr int kSides = 72;
+        for (int i = 0; i < kSides; ++i) {
+            const double t = 2 * std::numbers::pi * i / kSides, ex = rx * std::cos(t), ey = ry * std::sin(t);
+            outline.push_back({p.centre.x + ex * p.cos - ey * p.sin, p.centre.y + ex * p.sin + ey * p.cos});
+        }
+        const double margin = 3 * p.soft + 2, reach = std::max(rx, ry) + margin;
+        const cv::Rect area = cv::Rect(cv::Point(int(std::floor(p.centre.x - reach)), int(std::floor(p.centre.y - reach))),
+                                       cv::Point(int(std::ceil(p.centre.x + reach)), int(std::ceil(p.centre.y + reach)))) &
+                              cv::Rect(0, 0, spared.width(), spared.height());
+        if (area.empty()) continue;
+        for (raster::Point& q : outline) q = {q.x - area.x, q.y - area.y};
+        raster::Image hole(area.width, area.height, raster::Mode::L);
+        raster::Draw(hole).polygon(outline, kWhite);
+        hole = raster::gaussian_blur(hole, p.soft);
+        cv::Mat target = spared.mat()(area);
+        cv::max(target, hole.mat(), target);
+    }
 }
 
 }  // namespace
@@ -146,7 +205,11 @@ raster::Image detail::face_mask(int width, int height, const std::vector<toolkit
         // eyes and the mouth stay sharp whichever detector found the face.
         const toolkit::detect::FaceFeatures ff = toolkit::detect::face_features(f);
         const double r = (ff.estimated ? 0.18 : 0.15) * fw;  // estimated places are less exact: keep more around them
-        spare_places(spared, {ff.right_eye, ff.left_eye}, ff.mouth, r);
+        std::vector<Spared> places;
+        for (const raster::Point& eye : {ff.right_eye, ff.left_eye})
+            places.push_back({eye, r, 0.7 * r, 1, 0, kSpareSoftness * r, 0});
+        places.push_back(mouth_place(ff));
+        spare_places(spared, places);
     }
     mask = raster::gaussian_blur(mask, detail::face_feather(width, height));
     if (!precise) return mask;

@@ -37,8 +37,10 @@ raster::Image detail_mask(const raster::Image& rgb);
 // The eyes of `faces` brightened through soft ellipses.
 raster::Image eye_brighten(const raster::Image& rgb, const std::vector<toolkit::detect::FaceRecord>& faces);
 // The feathered "L" mask of where the retouch shows, for a width x height picture.
-// With `precise` the eyes and the mouth are held out of it through soft
-// ellipses scaled to each face, which the face's feather does not fill.
+// With `precise` the eyes and the lips are held out of it through soft
+// ellipses placed and sized from each face's landmarks (the lips from their
+// marked corners, else from the mouth point and the eye distance), which the
+// face's feather does not fill.
 raster::Image face_mask(int width, int height, const std::vector<toolkit::detect::FaceRecord>& faces, bool precise);
 // Blur radii of the face mask and of the eye mask for a width x height picture.
 int face_feather(int width, int height);

@@ -37,23 +37,22 @@ toolkit::detect::DetectorCache cascade_only_cache() {
     return toolkit::detect::DetectorCache([] { return fs::path(); }, [] { return std::string(toolkit::detect::CASCADE_PATH); });
 }
 
-GroupPicture group_picture() {
-    const raster::Image ground =
-        toolkit::imaging::open_image("/usr/share/wallpapers/BytheWater/contents/images/1920x1080.jpg");
+namespace {
+
+// Where a portrait goes: scaled and turned about its middle, which lands at `at`.
+struct Placed {
+    bool grace;
+    double scale, degrees;
+    cv::Point2d at;
+};
+
+// `ground` resized to w x h with the portraits set on it, and where each
+// face's features came to lie.
+GroupPicture compose(const fs::path& ground, int w, int h, const std::vector<Placed>& people) {
     cv::Mat canvas;
-    cv::resize(raster::convert(ground, raster::Mode::RGB).mat(), canvas, cv::Size(1600, 1000), 0, 0, cv::INTER_AREA);
+    cv::resize(raster::convert(toolkit::imaging::open_image(ground), raster::Mode::RGB).mat(), canvas, cv::Size(w, h), 0, 0,
+               cv::INTER_AREA);
     const raster::Image grace = grace_hopper(), collins = astronaut();
-    struct Placed {
-        bool grace;
-        double scale, degrees;
-        cv::Point2d at;  // where the portrait's middle lands
-    };
-    // Faces from about 30 to 150 pixels, turned up to 25 degrees either way.
-    const Placed people[] = {
-        {true, 0.30, 15, {220, 260}},  {false, 0.50, -20, {640, 250}}, {true, 0.16, 0, {1010, 200}},
-        {false, 0.28, 10, {1350, 230}}, {true, 0.55, -10, {380, 740}}, {false, 0.80, 25, {930, 690}},
-        {true, 0.22, 20, {1420, 760}},
-    };
     GroupPicture out;
     for (const Placed& p : people) {
         const raster::Image& src = p.grace ? grace : collins;
@@ -78,6 +77,31 @@ GroupPicture group_picture() {
     }
     out.picture = raster::Image(canvas.clone(), raster::Mode::RGB);
     return out;
+}
+
+}  // namespace
+
+GroupPicture group_picture() {
+    // Faces from about 30 to 150 pixels, turned up to 25 degrees either way.
+    return compose("/usr/share/wallpapers/BytheWater/contents/images/1920x1080.jpg", 1600, 1000,
+                   {
+                       {true, 0.30, 15, {220, 260}},  {false, 0.50, -20, {640, 250}}, {true, 0.16, 0, {1010, 200}},
+                       {false, 0.28, 10, {1350, 230}}, {true, 0.55, -10, {380, 740}}, {false, 0.80, 25, {930, 690}},
+                       {true, 0.22, 20, {1420, 760}},
+                   });
+}
+
+GroupPicture distant_group_picture(const fs::path& ground) {
+    // Both portraits scaled to a face box of about 44 pixels (Grace Hopper's
+    // face is about 196 pixels wide, Eileen Collins's 105), upright and turned.
+    std::vector<Placed> people;
+    const double degrees[] = {0, 15, -20};
+    for (int i = 0; i < 6; ++i) {
+        const bool grace = i % 2 == 0;
+        people.push_back({grace, 44.0 / (grace ? 196 : 105), degrees[i / 2],
+                          {180.0 + 340 * i, 300.0 + 660 * ((i / 3) % 2) + 80 * (i % 2)}});
+    }
+    return compose(ground, 2048, 1280, people);
 }
 
 std::vector<fs::path> wallpaper_photos() {

@@ -42,6 +42,9 @@ struct GroupPicture {
     std::vector<PortraitTruth> faces;  // crown, chin and centre along the face's own upright axis
 };
 GroupPicture group_picture();
+// Six small faces on a large picture of `ground` (2048 x 1280): shrunk for the
+// detector, each face is about 22 pixels, which only its finest tiles see.
+GroupPicture distant_group_picture(const std::filesystem::path& ground);
 
 // The largest JPEG of every landscape wallpaper Debian's
 // plasma-workspace-wallpapers ships (forest, moss, leaves, water, sand, cups).

@@ -46,6 +46,22 @@ void set_anchor(std::vector<cv::Mat>& outs, int layer, int anchor, float logit, 
     for (int k = 0; k < 12; ++k) r[4 + k] = points[k] + (k % 2 ? dy : dx);
 }
 
+// Each face of `group` is found once, on its eyes and mouth, and nothing else.
+void expect_every_face_once(const FaceScan& scan, const testutil::GroupPicture& group) {
+    EXPECT_EQ(scan.faces.size(), group.faces.size());
+    for (const testutil::PortraitTruth& t : group.faces) {
+        const double eyes = distance(t.right_eye, t.left_eye);
+        int matched = 0;
+        for (const FaceRecord& f : scan.faces) {
+            const FaceFeatures ff = face_features(f);
+            if (distance(ff.right_eye, t.right_eye) < 0.35 * eyes && distance(ff.left_eye, t.left_eye) < 0.35 * eyes &&
+                distance(ff.mouth, t.mouth) < 0.5 * eyes)
+                ++matched;
+        }
+        EXPECT_EQ(matched, 1) << "the face with eyes at " << t.right_eye.x << "," << t.right_eye.y;
+    }
+}
+
 }  // namespace
 
 // Anchors sit at their cells' centres (stride 16, two a cell, then stride 32,
@@ -74,6 +90,12 @@ TEST(BlazeFaceDecoding, AnchorsOffsetsAndWindowsMapToPicturePixels) {
     EXPECT_NEAR(lm[4].x, 98, 1e-4);
     EXPECT_NEAR(lm[3].y, 62, 1e-4);
     EXPECT_EQ(face_features(faces[0]).estimated, false);
+    // The model marks no corner of its own; the lips' middle lies a twentieth
+    // of the eye distance (20) above its mouth point.
+    EXPECT_FALSE(faces[0].mouth_corners_marked);
+    EXPECT_FALSE(face_features(faces[0]).mouth_corners);
+    EXPECT_NEAR(face_features(faces[0]).mouth.x, 90, 1e-4);
+    EXPECT_NEAR(face_features(faces[0]).mouth.y, 61, 1e-4);
 
     // Both, with a lower threshold; in a 512-pixel window at (1000, 300) every
     // input pixel is two of the picture's.
@@ -188,19 +210,35 @@ TEST(BlazeFaceRealPhotos, FindsEveryFaceOfAGroupAndNothingElse) {
     auto cache = testutil::real_blazeface_cache();
     const testutil::GroupPicture group = testutil::group_picture();
     const FaceScan scan = face_scan(group.picture, cache);
-    ASSERT_EQ(scan.faces.size(), group.faces.size());
     for (size_t i = 1; i < scan.faces.size(); ++i) EXPECT_GE(scan.faces[i - 1].score, scan.faces[i].score);
-    for (const testutil::PortraitTruth& t : group.faces) {
-        const double eyes = distance(t.right_eye, t.left_eye);
-        int matched = 0;
-        for (const FaceRecord& f : scan.faces) {
-            const FaceFeatures ff = face_features(f);
-            if (distance(ff.right_eye, t.right_eye) < 0.35 * eyes && distance(ff.left_eye, t.left_eye) < 0.35 * eyes &&
-                distance(ff.mouth, t.mouth) < 0.5 * eyes)
-                ++matched;
-        }
-        EXPECT_EQ(matched, 1) << "the face with eyes at " << t.right_eye.x << "," << t.right_eye.y;
+    expect_every_face_once(scan, group);
+}
+
+// Six faces of a distant group, each about 22 pixels in the picture the
+// detector looks at, so that only its finest tiles see them, on grounds of
+// forest, water, cups and leaves: every face is found, and nothing else.
+TEST(BlazeFaceRealPhotos, FindsTheSmallFacesOnlyTheFinestTilesSee) {
+    PINDO_REQUIRE_REAL_BLAZEFACE();
+    auto cache = testutil::real_blazeface_cache();
+    for (const char* ground : {"Path/contents/images/2560x1600.jpg", "BytheWater/contents/images/1920x1080.jpg",
+                               "ColorfulCups/contents/images/2560x1600.jpg", "Autumn/contents/images/2560x1600.jpg"}) {
+        SCOPED_TRACE(ground);
+        const testutil::GroupPicture group = testutil::distant_group_picture(fs::path("/usr/share/wallpapers") / ground);
+        ASSERT_EQ(group.faces.size(), 6u);
+        expect_every_face_once(face_scan(group.picture, cache), group);
     }
+}
+
+// In the finest tiles a motorcycle's headlight with its rim passes for a face
+// (0.78, and no coarser view sees one there); looked at again, centred and
+// larger, it is no face, and nothing is found in the picture.
+TEST(BlazeFaceRealPhotos, ClutterOnlyTheFinestTilesTakeForAFaceIsNoFace) {
+    PINDO_REQUIRE_REAL_BLAZEFACE();
+    auto cache = testutil::real_blazeface_cache();
+    const raster::Image picture = toolkit::imaging::open_image("/usr/lib/python3/dist-packages/skimage/data/motorcycle_left.png");
+    const FaceScan scan = face_scan(picture, cache);
+    EXPECT_EQ(scan.status, FaceStatus::Detected);
+    EXPECT_TRUE(scan.faces.empty());
 }
 
 // Landscapes, forest and moss among them, hold no face for the model, nor for

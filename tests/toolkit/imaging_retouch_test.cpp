@@ -2,9 +2,11 @@
 
 #include "raster/convert.h"
 
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "raster/enhance.h"
+#include "support/real_faces.h"
 #include "support/real_photos.h"
 #include "support/test_util.h"
 #include "support/yunet_fixture.h"
@@ -313,6 +315,102 @@ TEST_F(RetouchWithModel, PreciseMaskSparesTheMarkedEyesAndMouthOfARealPortrait) 
                 }
                 EXPECT_LE(largest_step, 40);
                 EXPECT_GE(between, 5);
+            }
+        }
+    }
+}
+
+namespace {
+
+// The outline of the lips (where lip meets skin, corners included), the eyes'
+// pupils and the mouth's corners, measured by eye on each photograph in its
+// own pixels; the face box is drawn by hand around brow, cheeks and chin.
+struct MarkedLips {
+    const char* who;
+    raster::Image photo;
+    std::vector<cv::Point> lips;
+    raster::Point right_eye, left_eye, right_corner, left_corner;
+    std::array<double, 4> box;
+    raster::Point cheek;  // skin below an eye, away from the mouth
+};
+
+std::vector<MarkedLips> marked_lips() {
+    return {
+        {"grace_hopper", testutil::grace_hopper(),
+         {{228, 280}, {236, 276}, {248, 272}, {265, 270}, {282, 271}, {296, 273},
+          {303, 276}, {296, 281}, {282, 286}, {265, 288}, {248, 287}, {236, 284}},
+         {221, 190}, {305, 186}, {228, 280}, {303, 276}, {165, 135, 200, 200}, {205, 255}},
+        {"astronaut", testutil::astronaut(),
+         {{203, 140}, {210, 139}, {220, 138}, {230, 138}, {238, 139}, {244, 141},
+          {240, 147}, {234, 152}, {226, 155}, {216, 154}, {208, 149}, {204, 144}},
+         {202, 101}, {247, 104}, {203, 140}, {244, 141}, {172, 74, 105, 105}, {197, 122}},
+    };
+}
+
+// The mask's levels over every pixel of the outlined lips.
+std::vector<int> levels_over(const raster::Image& mask, const std::vector<cv::Point>& outline) {
+    cv::Mat inside(mask.height(), mask.width(), CV_8U, cv::Scalar(0));
+    cv::fillPoly(inside, std::vector<std::vector<cv::Point>>{outline}, cv::Scalar(255));
+    std::vector<int> levels;
+    for (int y = 0; y < inside.rows; ++y)
+        for (int x = 0; x < inside.cols; ++x)
+            if (inside.at<uint8_t>(y, x)) levels.push_back(mask.pixel(x, y).r);
+    return levels;
+}
+
+}  // namespace
+
+// Precise retouch spares the whole of the lips, corners of a smile included,
+// wherever the mouth's landmarks come from: two marked corners (as YuNet
+// gives them) or BlazeFace's one mouth point. Around the lips the retouch
+// comes back gradually, and a little way out it is whole again.
+TEST(RetouchLips, PreciseMaskSparesTheWholeLipsOfRealFaces) {
+    auto blazeface = testutil::real_blazeface_cache();
+    const bool with_model = testutil::real_blazeface_model().has_value();
+    for (const MarkedLips& m : marked_lips()) {
+        FaceRecord marked;
+        marked.box = m.box;
+        marked.landmarks = std::array<raster::Point, 5>{
+            m.right_eye, m.left_eye, raster::Point{(m.right_eye.x + m.left_eye.x) / 2, (m.right_eye.y + m.right_corner.y) / 2},
+            m.right_corner, m.left_corner};
+        std::vector<std::pair<std::string, std::vector<FaceRecord>>> found = {{"marked corners", {marked}}};
+        if (with_model) found.push_back({"blazeface", toolkit::detect::face_scan(m.photo, blazeface).faces});
+        for (const auto& [how, faces] : found) {
+            SCOPED_TRACE(std::string(m.who) + ", " + how);
+            ASSERT_EQ(faces.size(), 1u);
+            const raster::Image precise = toolkit::imaging::detail::face_mask(m.photo.width(), m.photo.height(), faces, true);
+            const raster::Image plain = toolkit::imaging::detail::face_mask(m.photo.width(), m.photo.height(), faces, false);
+            ASSERT_GT(at(precise, m.cheek.x, m.cheek.y), 240);  // the skin keeps its retouch
+
+            const std::vector<int> lips = levels_over(precise, m.lips);
+            ASSERT_GT(lips.size(), 300u);
+            double sum = 0;
+            for (int v : lips) sum += v;
+            EXPECT_LE(*std::max_element(lips.begin(), lips.end()), 48);  // under a fifth of the retouch anywhere
+            EXPECT_LE(sum / double(lips.size()), 8);
+
+            // Outward from each corner along the eyes, and down from the lower lip.
+            const double eyes = std::hypot(m.left_eye.x - m.right_eye.x, m.left_eye.y - m.right_eye.y);
+            const cv::Point bottom = *std::max_element(m.lips.begin(), m.lips.end(), [](cv::Point a, cv::Point b) { return a.y < b.y; });
+            const struct {
+                raster::Point from;
+                double dx, dy;
+            } rays[] = {{m.right_corner, -1, 0}, {m.left_corner, 1, 0}, {{double(bottom.x), double(bottom.y)}, 0, 1}};
+            for (const auto& r : rays) {
+                SCOPED_TRACE(std::to_string(r.from.x) + "," + std::to_string(r.from.y));
+                const int steps = int(0.6 * eyes);
+                int previous = at(precise, r.from.x, r.from.y), largest_step = 0, between = 0;
+                for (int i = 1; i <= steps; ++i) {
+                    const double x = r.from.x + i * r.dx, y = r.from.y + i * r.dy;
+                    const int v = at(precise, x, y), full = at(plain, x, y);
+                    largest_step = std::max(largest_step, std::abs(v - previous));
+                    between += v > 0.2 * full && v < 0.8 * full;
+                    previous = v;
+                }
+                EXPECT_LE(largest_step, 40);
+                EXPECT_GE(between, 3);
+                const double x = r.from.x + steps * r.dx, y = r.from.y + steps * r.dy;
+                EXPECT_GE(at(precise, x, y), 0.8 * at(plain, x, y));
             }
         }
     }
