@@ -154,6 +154,34 @@ try:
     add("ico", "bmp_entries.ico", pil(picture("RGBA", 32, 32), "ICO", sizes=[(16, 16), (32, 32)], bitmap_format="bmp"))
 except (TypeError, ValueError, OSError):
     pass
+
+
+def ico_of(entries):
+    """An icon file of (directory width, height, bits, data) entries, written by hand."""
+    head = struct.pack("<HHH", 0, 1, len(entries))
+    at = 6 + 16 * len(entries)
+    for w, h, bits, data in entries:
+        head += struct.pack("<BBBBHHII", w & 0xFF, h & 0xFF, 0, 0, 1, bits, len(data), at)
+        at += len(data)
+    return head + b"".join(e[3] for e in entries)
+
+
+def dib(w, h, bits, colours=0):
+    """A bitmap entry of w x h at `bits` a pixel: header, colour table, rows, mask."""
+    table = b"".join(struct.pack("<I", (i * 0x102030) & 0xFFFFFF) for i in range(colours))
+    stride, mask_stride = (w * bits + 31) // 32 * 4, (w + 31) // 32 * 4
+    rows = bytes((x * 7 + y * 3) % 256 for y in range(h) for x in range(stride))
+    mask = bytes((0x80 if y == 0 else 0) if x == 0 else 0 for y in range(h) for x in range(mask_stride))
+    return struct.pack("<IiiHHIIiiII", 40, w, 2 * h, 1, bits, 0, 0, 0, 0, colours, 0) + table + rows + mask
+
+
+png_texts = PngImagePlugin.PngInfo()
+for i in range(3):
+    png_texts.add_text(f"Comment{i}", "t" * 20000, zip=True)
+add("ico", "png_with_texts.ico", ico_of([(16, 16, 32, pil(picture("RGBA", 16, 16), "PNG", pnginfo=png_texts))]))
+add("ico", "bitmaps.ico", ico_of([(5, 4, 1, dib(5, 4, 1, 2)), (5, 4, 4, dib(5, 4, 4, 16)), (5, 4, 8, dib(5, 4, 8, 256)),
+                                  (6, 3, 24, dib(6, 3, 24)), (6, 3, 32, dib(6, 3, 32))]))
+add("ico", "png_and_bitmap.ico", ico_of([(0, 0, 32, pil(picture("RGB", 256, 2), "PNG")), (16, 16, 8, dib(16, 16, 8, 4))]))
 add("pnm", "grey16.pgm", b"P5\n3 2\n65535\n" + bytes(range(12)))
 add("pnm", "rgb.pam", b"P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n" + bytes(range(8)))
 add("pnm", "comment.ppm", b"P6\n# made here\n2 1\n255\n" + bytes(range(6)))

@@ -4,7 +4,6 @@
 #include "raster/formats.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
 namespace raster {
@@ -42,8 +41,7 @@ bool starts_with(const std::string& s, std::string_view prefix) {
 // The Qt reader name for the rarer formats recognised by their first bytes.
 const char* qt_format(const std::string& b) {
     if (starts_with(b, "BM")) return "bmp";
-    if (starts_with(b, std::string_view("\0\0\1\0", 4))) return "ico";
-    if (b.size() >= 3 && b[0] == 'P' && b[1] >= '1' && b[1] <= '6' && std::isspace(uint8_t(b[2])))
+    if (is_pnm(b))
         return b[1] == '1' || b[1] == '4' ? "pbm" : b[1] == '2' || b[1] == '5' ? "pgm" : "ppm";
     return nullptr;
 }
@@ -59,8 +57,14 @@ Image decode(const std::string& bytes) {
     if (starts_with(bytes, std::string_view("II*\0", 4)) || starts_with(bytes, std::string_view("MM\0*", 4)) ||
         starts_with(bytes, std::string_view("II+\0", 4)) || starts_with(bytes, std::string_view("MM\0+", 4)))
         return decode_tiff(bytes);
+    if (starts_with(bytes, std::string_view("\0\0\1\0", 4))) return decode_ico(bytes);
     if (const char* fmt = qt_format(bytes)) return decode_qt(bytes, fmt);
     throw Error("cannot identify image file");
+}
+
+void require_decodable(int64_t width, int64_t height, int64_t peak_bytes) {
+    check_size(width, height);
+    check_budget(peak_bytes);
 }
 
 void require_regular_file(const std::filesystem::path& path) {

@@ -31,12 +31,16 @@ constexpr int QT_ALLOCATION_LIMIT_MIB = int((MAX_IMAGE_PIXELS * 4 + (1 << 20) - 
 // Decodes a file by its content (PNG, JPEG, WebP, GIF first frame as "P", BMP,
 // TIFF, ...) into the file's own mode, with EXIF, XMP, ICC, transparency and dpi
 // in info(). Throws Error for a missing, unreadable, damaged or unknown file
-// or one above MAX_IMAGE_PIXELS. Orientation is NOT applied here.
+// or one above MAX_IMAGE_PIXELS. Orientation is NOT applied here. The content
+// alone decides, never a name or a stated type: every PNG stream, on its own
+// or as an icon's entry, goes through the program's own bounded PNG decoder,
+// and an icon decodes its largest entry.
 Image decode_file(const std::filesystem::path& path);
 Image decode(const std::string& bytes);
 
 // The pixel size a picture file's header states, read from the file's first
-// bytes by the program's own reader (PNG, JPEG, GIF, WebP, BMP, TIFF), without
+// bytes by the program's own reader (every format decode reads: PNG, JPEG,
+// GIF, WebP, BMP, TIFF and BigTIFF, ICO by the entry the decoder picks, PNM), without
 // decoding, without any other reader or plugin seeing the file, and reading at
 // most one segment (64 KiB) at a time wherever the header lies. `turned` is set
 // when the file says it is stored turned a quarter (EXIF orientation 5..8 in
@@ -67,6 +71,12 @@ Image decode(const std::string& bytes, const LeastSize& least);
 // size (either way up, as long as `least` is the same way up) asked to keep
 // `least`: `full` itself unless full.reducible.
 cv::Size reduced_size(const HeaderSize& full, cv::Size least);
+
+// Throws Error, as the decoders do from a file's header, when a picture of
+// `width` x `height` has no pixels or more than MAX_IMAGE_PIXELS, or when
+// decoding it would hold more than MAX_DECODE_BYTES at its peak
+// (`peak_bytes`): for the decoders outside this codec (camera RAW).
+void require_decodable(int64_t width, int64_t height, int64_t peak_bytes);
 
 // Throws Error when what stands at `path` (links followed) is neither a regular
 // file nor missing: a device or a pipe under a picture's name would never end.

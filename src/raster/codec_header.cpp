@@ -1,5 +1,6 @@
 // The header reader: a picture's stated size from a few bytes of its file.
 #include "raster/codec.h"
+#include "raster/codec_internal.h"
 #include "raster/png_limits.h"
 
 #include <array>
@@ -105,24 +106,44 @@ std::optional<HeaderSize> webp(const std::string& head) {
 
 std::optional<HeaderSize> tiff(Pieces& f, const std::string& head) {
     const bool little = head[0] == 'I';
-    if (be(head, 2, 2) != (little ? 0x2A00u : 0x002Au)) return std::nullopt;  // BigTIFF: not read here
     const auto get = [&](const std::string& s, size_t at, int bytes) { return little ? le(s, at, bytes) : be(s, at, bytes); };
-    const uint32_t ifd = get(head, 4, 4);
-    const std::string count_bytes = f.at(ifd, 2);
-    if (count_bytes.size() < 2) return std::nullopt;
+    const auto get64 = [&](const std::string& s, size_t at) {
+        const uint64_t a = get(s, at, 4), b = get(s, at + 4, 4);
+        return little ? b << 32 | a : a << 32 | b;
+    };
+    // Classic TIFF: 4-byte offsets, 2-byte counts, 12-byte entries; BigTIFF:
+    // 8-byte offsets and counts, 20-byte entries.
+    const uint32_t version = get(head, 2, 2);
+    if (version != 42 && version != 43) return std::nullopt;
+    const bool big = version == 43;
+    if (big && (head.size() < 16 || get(head, 4, 2) != 8)) return std::nullopt;
+    const uint64_t ifd = big ? get64(head, 8) : get(head, 4, 4);
+    const size_t count_size = big ? 8 : 2, entry_size = big ? 20 : 12, value_at = big ? 12 : 8;
+    const std::string count_bytes = f.at(ifd, count_size);
+    if (count_bytes.size() < count_size) return std::nullopt;
     // A directory of more entries than any real one has is read in part.
-    const uint32_t count = std::min<uint32_t>(get(count_bytes, 0, 2), 512);
-    const std::string entries = f.at(uint64_t(ifd) + 2, size_t(count) * 12);
+    const uint64_t count = std::min<uint64_t>(big ? get64(count_bytes, 0) : get(count_bytes, 0, 2), 512);
+    const std::string entries = f.at(ifd + count_size, size_t(count) * entry_size);
     int64_t w = 0, h = 0;
     uint32_t orientation = 1;
-    for (size_t e = 0; e + 12 <= entries.size(); e += 12) {
+    for (size_t e = 0; e + entry_size <= entries.size(); e += entry_size) {
         const uint32_t tag = get(entries, e, 2), type = get(entries, e + 2, 2);
-        const uint32_t value = type == 3 ? get(entries, e + 8, 2) : get(entries, e + 8, 4);
-        if (tag == 256) w = value;
-        if (tag == 257) h = value;
-        if (tag == 274) orientation = value;
+        const uint64_t value = type == 3 ? get(entries, e + value_at, 2)
+                               : type == 16 && big ? get64(entries, e + value_at)
+                                                   : get(entries, e + value_at, 4);
+        const int64_t v = int64_t(std::min<uint64_t>(value, uint64_t(INT64_MAX)));
+        if (tag == 256) w = v;
+        if (tag == 257) h = v;
+        if (tag == 274) orientation = uint32_t(std::min<uint64_t>(value, 0xFFFF));
     }
     return sized(w, h, turned_orientation(orientation));
+}
+
+std::optional<HeaderSize> ico(Pieces& f) {
+    const std::optional<codec_detail::IcoPicture> pic =
+        codec_detail::ico_picture([&](uint64_t at, size_t length) { return f.at(at, length); });
+    if (!pic) return std::nullopt;
+    return sized(pic->width, pic->height);
 }
 
 }  // namespace
@@ -145,6 +166,11 @@ std::optional<HeaderSize> read_header_size(const std::filesystem::path& path) {
         return sized(w, std::abs(int64_t(h)));  // negative: stored top down
     }
     if ((starts(head, "II") || starts(head, "MM")) && head.size() >= 8) return tiff(f, head);
+    if (starts(head, std::string_view("\0\0\1\0", 4))) return ico(f);
+    if (codec_detail::is_pnm(head)) {
+        const std::optional<codec_detail::PnmHeader> pnm = codec_detail::pnm_header(f.at(0, 4096));
+        return pnm ? sized(pnm->width, pnm->height) : std::nullopt;
+    }
     return std::nullopt;
 }
 

@@ -4,6 +4,8 @@
 #include "raster/codec.h"
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,14 +22,50 @@ void check_size(int64_t width, int64_t height);
 // (`bytes` is what it needs at its peak; negative counts as too much).
 void check_budget(int64_t bytes);
 
+// Whether a file's first bytes start a Netpbm picture ("P1".."P6" and white space).
+inline bool is_pnm(std::string_view b) {
+    return b.size() >= 3 && b[0] == 'P' && b[1] >= '1' && b[1] <= '6' &&
+           (b[2] == ' ' || (b[2] >= '\t' && b[2] <= '\r'));
+}
+
+// A Netpbm header: the kind ('1'..'6'), width, height, largest sample (1 for
+// bitmaps) and where the samples start.
+struct PnmHeader {
+    char kind = 0;
+    int64_t width = 0;
+    int64_t height = 0;
+    int64_t maxval = 1;
+    size_t data_at = 0;
+};
+// Reads a header from the file's first bytes: the numbers between white
+// space and "#" comments. nullopt when they do not hold one.
+std::optional<PnmHeader> pnm_header(std::string_view head);
+
 // `least`, when set, lets the decoder reduce the picture (see raster::LeastSize).
 Image decode_jpeg(const std::string& bytes, const LeastSize* least = nullptr);
 Image decode_png(const std::string& bytes);
 Image decode_webp(const std::string& bytes);
 Image decode_gif(const std::string& bytes);
 Image decode_tiff(const std::string& bytes);
-// BMP and the few other formats Qt's readers know; `format` is Qt's name ("bmp", "ico", ...).
+// BMP and the few other formats Qt's readers know; `format` is Qt's name ("bmp", "pgm", ...).
 Image decode_qt(const std::string& bytes, const char* format);
+Image decode_ico(const std::string& bytes);
+
+// The bytes of a file at `offset`, at most `length` of them (fewer past its end).
+using ReadAt = std::function<std::string(uint64_t offset, size_t length)>;
+
+// The picture of an ICO file that the decoder reads: where its entry lies,
+// whether it is a PNG stream (else a bitmap without its file header), and the
+// size its own header states. nullopt when the file is no icon or its chosen
+// entry states no size.
+struct IcoPicture {
+    uint64_t offset = 0;
+    uint64_t length = 0;
+    bool png = false;
+    int64_t width = 0;
+    int64_t height = 0;
+};
+std::optional<IcoPicture> ico_picture(const ReadAt& read);
 
 std::string encode_jpeg(const Image& img, const EncodeOptions& opts);
 std::string encode_png(const Image& img, const EncodeOptions& opts);

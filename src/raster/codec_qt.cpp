@@ -9,6 +9,8 @@
 #include <QImage>
 #include <QImageReader>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -135,7 +137,58 @@ void check_bmp_length(const std::string& b) {
     if (int64_t(offset) + stride * h > int64_t(b.size())) throw Error("damaged BMP file: image file is truncated");
 }
 
+// Qt's Netpbm reader fills what a cut file lacks, or fails only after
+// allocating the whole picture: the samples must be there first. Binary
+// samples take a fixed number of bytes; text ones at least one character
+// each ("P1" needs no space between its digits) and one between numbers.
+void check_pnm_length(const std::string& b) {
+    const std::optional<PnmHeader> h = pnm_header(b);
+    if (!h) throw Error("damaged PNM file: unreadable header");
+    check_size(h->width, h->height);
+    const int64_t channels = h->kind == '3' || h->kind == '6' ? 3 : 1;
+    const int64_t sample_bytes = h->maxval > 255 ? 2 : 1;
+    int64_t need = 0;
+    switch (h->kind) {
+    case '1': need = h->width * h->height; break;
+    case '2':
+    case '3': need = 2 * h->width * h->height * channels - 1; break;
+    case '4': need = (h->width + 7) / 8 * h->height; break;
+    default: need = h->width * h->height * channels * sample_bytes; break;
+    }
+    // The single white space that ends a binary header is part of the header.
+    if (int64_t(b.size() - std::min(b.size(), h->data_at)) < need)
+        throw Error("damaged PNM file: image file is truncated");
+}
+
 }  // namespace
+
+std::optional<PnmHeader> pnm_header(std::string_view head) {
+    if (!is_pnm(head)) return std::nullopt;
+    PnmHeader h;
+    h.kind = head[1];
+    const bool bitmap = h.kind == '1' || h.kind == '4';
+    int64_t* numbers[3] = {&h.width, &h.height, &h.maxval};
+    size_t at = 2;
+    for (int i = 0; i < (bitmap ? 2 : 3); ++i) {
+        int64_t& n = *numbers[i];
+        n = 0;
+        while (at < head.size() && (std::isspace(uint8_t(head[at])) || head[at] == '#')) {
+            if (head[at] == '#')
+                while (at < head.size() && head[at] != '\n' && head[at] != '\r') ++at;
+            else
+                ++at;
+        }
+        if (at >= head.size() || !std::isdigit(uint8_t(head[at]))) return std::nullopt;
+        for (; at < head.size() && std::isdigit(uint8_t(head[at])); ++at) {
+            if (n > (INT64_MAX - 9) / 10) return std::nullopt;
+            n = n * 10 + (head[at] - '0');
+        }
+    }
+    if (h.width <= 0 || h.height <= 0 || h.maxval <= 0) return std::nullopt;
+    // One white space ends the header of binary samples.
+    h.data_at = at < head.size() ? at + 1 : at;
+    return h;
+}
 
 Image decode_qt(const std::string& bytes, const char* format) {
     QByteArray data = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
@@ -148,6 +201,7 @@ Image decode_qt(const std::string& bytes, const char* format) {
     const QSize size = reader.size();
     if (size.isValid()) check_size(size.width(), size.height());
     if (std::strcmp(format, "bmp") == 0) check_bmp_length(bytes);
+    if (is_pnm(bytes)) check_pnm_length(bytes);
     // Qt's 32-bit store, our copy in the picture's mode, and Qt's conversion between.
     if (size.isValid()) check_budget(int64_t(size.width()) * size.height() * 7);
     QImage q;

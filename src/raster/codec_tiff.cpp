@@ -137,12 +137,14 @@ Image decode_tiff(const std::string& bytes) {
     TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra);
     const bool has_alpha = extra_count > 0;
     const bool associated = has_alpha && extra[0] == EXTRASAMPLE_ASSOCALPHA;
-    const uint16_t orientation = field<uint16_t>(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
 
-    // The layouts read sample for sample: contiguous strips, top-left origin.
+    // The layouts read sample for sample: contiguous strips, whatever their
+    // orientation. The rows come as they are stored, as the RGBA reader below
+    // hands them over too, and the caller turns them once by the orientation
+    // the file's EXIF states; the picture keeps its own mode.
     std::optional<Mode> mode;
     const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
-    if (!TIFFIsTiled(tif) && planar == PLANARCONFIG_CONTIG && orientation == ORIENTATION_TOPLEFT && !associated) {
+    if (!TIFFIsTiled(tif) && planar == PLANARCONFIG_CONTIG && !associated) {
         if (grey && spp == 1 && bits == 1) mode = Mode::One;
         else if (grey && spp == 1 && bits == 8) mode = Mode::L;
         else if (photometric == PHOTOMETRIC_MINISBLACK && spp == 1 && bits == 16) mode = Mode::I16;

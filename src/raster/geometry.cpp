@@ -44,18 +44,19 @@ Image blank_like(const Image& img, int width, int height, std::optional<Color> f
 
 Image transformed(const Image& img, int flip_code, bool transpose_first) {
     require_nonempty(img, "transpose");
-    cv::Mat m = detail::pixels(img);
-    if (transpose_first) {
-        cv::Mat t;
-        cv::transpose(m, t);
-        m = t;
-    }
+    const cv::Mat& m = detail::pixels(img);
+    // One new store: a transposed one is the result's own and is flipped
+    // where it lies, and it is handed over, not copied again.
     cv::Mat out;
-    if (flip_code == 2)
-        out = transpose_first ? m : m.clone();
-    else
+    if (transpose_first) {
+        cv::transpose(m, out);
+        if (flip_code != 2) cv::flip(out, out, flip_code);
+    } else if (flip_code == 2) {
+        out = m.clone();
+    } else {
         cv::flip(m, out, flip_code);
-    return same_kind(img, out);
+    }
+    return same_kind(img, std::move(out));
 }
 
 // ---- sampling ---------------------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include <libraw/libraw.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -28,6 +29,7 @@ struct LibRawApi {
     int (*dcraw_process)(libraw_data_t*) = nullptr;
     libraw_processed_image_t* (*make_mem_image)(libraw_data_t*, int*) = nullptr;
     void (*clear_mem)(libraw_processed_image_t*) = nullptr;
+    void (*recycle)(libraw_data_t*) = nullptr;
     void (*close)(libraw_data_t*) = nullptr;
     const char* (*strerror)(int) = nullptr;
     std::string failure;  // why the library could not be loaded
@@ -53,12 +55,27 @@ const LibRawApi& libraw() {
         bind(api.dcraw_process, "libraw_dcraw_process");
         bind(api.make_mem_image, "libraw_dcraw_make_mem_image");
         bind(api.clear_mem, "libraw_dcraw_clear_mem");
+        bind(api.recycle, "libraw_recycle");
         bind(api.close, "libraw_close");
         bind(api.strerror, "libraw_strerror");
         if (!ok && api.failure.empty()) api.failure = "LibRaw lacks the functions this program needs";
     });
     if (!api.failure.empty()) throw raster::Error(api.failure);
     return api;
+}
+
+// What developing a RAW file holds at its peak, from the sizes LibRaw reads
+// from its header: the file, the raw samples (one a pixel for a colour filter
+// array, four otherwise), the four 16-bit samples a pixel that development
+// works in, and the 8-bit picture it hands over (our copy is made once
+// LibRaw's stores are freed, so it never adds to this).
+int64_t raw_peak_bytes(const libraw_image_sizes_t& z, bool mosaic, size_t file_bytes) {
+    // Sensors whose pixels are not square are stretched to square ones.
+    const double stretch = z.pixel_aspect > 0 ? std::max(z.pixel_aspect, 1.0 / z.pixel_aspect) : 1.0;
+    const int64_t raw = int64_t(z.raw_width) * z.raw_height * (mosaic ? 2 : 8);
+    const int64_t developed = int64_t(z.iwidth) * z.iheight * 8;
+    const int64_t out = int64_t(double(int64_t(z.width) * z.height) * std::min(stretch, 4.0)) * 3;
+    return int64_t(file_bytes) + raw + developed + out;
 }
 
 raster::Image open_raw(const std::filesystem::path& path) {
@@ -83,6 +100,14 @@ raster::Image open_raw(const std::filesystem::path& path) {
     // LibRaw sizes its raw buffers from the file; they share the decode budget.
     s.data->params.max_raw_memory_mb = unsigned(raster::MAX_DECODE_BYTES >> 20);
     check(api.open_buffer(s.data, bytes.data(), bytes.size()));
+    try {
+        // Held to the limits every other format meets from its header, before
+        // unpacking allocates for the samples.
+        raster::require_decodable(s.data->sizes.width, s.data->sizes.height,
+                                  raw_peak_bytes(s.data->sizes, s.data->idata.filters != 0, bytes.size()));
+    } catch (const raster::Error& e) {
+        throw raster::Error(std::string(e.what()) + " '" + path.string() + "'", e.kind());
+    }
     s.data->params.use_camera_wb = 1;
     s.data->params.output_bps = 8;
     s.data->params.no_auto_bright = 0;
@@ -94,6 +119,10 @@ raster::Image open_raw(const std::filesystem::path& path) {
     const libraw_processed_image_t& img = *s.image;
     if (img.type != LIBRAW_IMAGE_BITMAP || img.bits != 8 || (img.colors != 3 && img.colors != 1))
         throw raster::Error("cannot decode RAW file '" + path.string() + "': unexpected output layout");
+    // The developed picture is all that is left to copy: LibRaw's stores and
+    // the file go before the picture's own store is made.
+    api.recycle(s.data);
+    std::string().swap(bytes);
     raster::Image out(int(img.width), int(img.height), raster::Mode::RGB);
     const size_t pixels = size_t(img.width) * img.height;
     uint8_t* dst = out.row(0);

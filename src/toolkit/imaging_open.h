@@ -26,7 +26,9 @@ bool is_raw(const std::filesystem::path& path);
 // picture's EXIF then states its new width and height and loses its embedded
 // thumbnail, which still shows the pixels as they were stored. Throws
 // raster::Error for missing, unreadable, damaged or unknown files, pictures
-// above raster::MAX_IMAGE_PIXELS (not RAW) and RAW files LibRaw cannot decode.
+// above raster::MAX_IMAGE_PIXELS or whose decode would pass
+// raster::MAX_DECODE_BYTES (RAW files too, from the sizes LibRaw reads before
+// unpacking) and RAW files LibRaw cannot decode.
 raster::Image open_image(const std::filesystem::path& path);
 
 // The same without LibRaw: any file the raster codecs decode, whatever its

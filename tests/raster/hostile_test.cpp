@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csetjmp>
 #include <fstream>
 #include <functional>
@@ -727,4 +728,65 @@ TEST(Hostile, AMosaicOfTheWholeLargestPicture) {
     });
     EXPECT_EQ(picture.pixel(w / 4, h / 2), left);
     EXPECT_EQ(picture.pixel(3 * w / 4, h / 2), right);
+}
+
+TEST(Hostile, IconEntries) {
+    // An icon of one entry at the end of its directory.
+    const auto icon = [](const std::string& entry) {
+        std::string out("\0\0\1\0\1\0\0\0\0\0\1\0\x20\0", 14);
+        put_le(out, uint32_t(entry.size()), 4);
+        put_le(out, 22, 4);
+        return out + entry;
+    };
+    // A one-pixel PNG behind two hundred compressed texts of 7 MiB each, none
+    // of them used: the entry goes to the program's own PNG decoder, which
+    // inflates none of them (Qt's would inflate them all, for many seconds).
+    const std::string text =
+        png_chunk("zTXt", std::string("Comment\0\0", 9) + zlib(std::string(size_t(7) << 20, 'a')));
+    std::string png = kPngSignature + ihdr(1, 1, 8, 2);
+    for (int i = 0; i < 200; ++i) png += text;
+    png += png_chunk("IDAT", zlib(std::string("\0\x10\x20\x30", 4))) + png_chunk("IEND", "");
+    const std::string bomb = icon(png);
+    ASSERT_LT(bomb.size(), size_t(2) << 20);
+    testutil::TempHome dir;
+    raster::write_file(dir.file("bomb.jpg"), bomb);  // whatever the name says
+    within_memory(size_t(96) << 20, [&] {
+        const auto start = std::chrono::steady_clock::now();
+        for (const Image& img : {raster::decode(bomb), toolkit::imaging::open_image(dir.file("bomb.jpg"))}) {
+            ASSERT_EQ(img.size(), cv::Size(1, 1));
+            EXPECT_EQ(img.row(0)[0], 0x10);
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    });
+
+    // A bitmap entry is checked against its own header before Qt reads it.
+    std::string dib;
+    put_le(dib, 40, 4), put_le(dib, 3, 4), put_le(dib, 4, 4), put_le(dib, 1, 2), put_le(dib, 32, 2);
+    dib += std::string(24, '\0') + std::string(3 * 2 * 4 + 4 * 2, '\x7f');
+    // Qt loads its image plugins on the first read, before the address space is capped.
+    ASSERT_EQ(raster::decode(icon(dib)).size(), cv::Size(3, 2));
+    const auto sized = [&](uint32_t w, uint32_t h) {
+        std::string size;
+        put_le(size, w, 4), put_le(size, 2 * h, 4);
+        return std::string(dib).replace(4, 8, size);
+    };
+    std::string far = icon(dib);
+    far.replace(18, 4, std::string("\0\0\0\x7F", 4));  // the entry 2 GiB into the file
+    std::string huge_png = png;
+    huge_png.replace(16, 8, std::string("\0\1\0\0\0\1\0\0", 8));  // 65536 x 65536
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"bitmap above the pixel limit", icon(sized(60000, 60000))},
+        {"bitmap header of a large picture alone", icon(sized(10000, 10000))},
+        {"bitmap cut short", icon(dib.substr(0, 40 + 3 * 4))},
+        {"entry past the end", far},
+        {"PNG entry above the pixel limit", icon(huge_png)},
+        {"directory alone", icon(dib).substr(0, 22)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        within_memory(size_t(64) << 20, [&] { EXPECT_THROW(raster::decode(c.bytes), raster::Error); });
+    }
 }

@@ -3,6 +3,7 @@
 #include "raster/convert.h"
 
 #include "support/camera_exif.h"
+#include "support/memory_cap.h"
 #include "support/test_util.h"
 
 #include <exiv2/exiv2.hpp>
@@ -58,6 +59,18 @@ void tag_orientation(const fs::path& path, int orientation) {
     image->writeMetadata();
 }
 
+// The tags that make a TIFF a DNG of a known camera, with an identity colour matrix.
+void camera_tags(TIFF* t) {
+    TIFFSetField(t, TIFFTAG_MAKE, "Pindo");
+    TIFFSetField(t, TIFFTAG_MODEL, "Test");
+    static const uint8_t version[4] = {1, 4, 0, 0};
+    TIFFSetField(t, TIFFTAG_DNGVERSION, version);
+    TIFFSetField(t, TIFFTAG_UNIQUECAMERAMODEL, "Pindo Test");
+    float matrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    TIFFSetField(t, TIFFTAG_COLORMATRIX1, 9, matrix);
+    TIFFSetField(t, TIFFTAG_CALIBRATIONILLUMINANT1, 21);
+}
+
 // A small linear DNG (16-bit RGB) with an orientation tag; LibRaw develops it.
 void write_dng(const fs::path& path, int orientation) {
     const int w = 64, h = 32;
@@ -71,14 +84,7 @@ void write_dng(const fs::path& path, int orientation) {
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, 34892);  // linear raw
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(t, TIFFTAG_ORIENTATION, orientation);
-    TIFFSetField(t, TIFFTAG_MAKE, "Pindo");
-    TIFFSetField(t, TIFFTAG_MODEL, "Test");
-    static const uint8_t version[4] = {1, 4, 0, 0};
-    TIFFSetField(t, TIFFTAG_DNGVERSION, version);
-    TIFFSetField(t, TIFFTAG_UNIQUECAMERAMODEL, "Pindo Test");
-    float matrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    TIFFSetField(t, TIFFTAG_COLORMATRIX1, 9, matrix);
-    TIFFSetField(t, TIFFTAG_CALIBRATIONILLUMINANT1, 21);
+    camera_tags(t);
     float neutral[3] = {1, 1, 1};
     TIFFSetField(t, TIFFTAG_ASSHOTNEUTRAL, 3, neutral);
     std::vector<uint16_t> row(size_t(w) * 3);
@@ -93,7 +99,129 @@ void write_dng(const fs::path& path, int orientation) {
     TIFFClose(t);
 }
 
+// A colour-filter DNG that states w x h 16-bit samples and holds only its
+// first strip: LibRaw reads its sizes, and would fail only when unpacking.
+void write_cut_dng(const fs::path& path, uint32_t w, uint32_t h) {
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(t, nullptr);
+    TIFFSetField(t, TIFFTAG_SUBFILETYPE, 0);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, 32803);  // colour filter array
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
+    static const uint16_t dim[2] = {2, 2};
+    TIFFSetField(t, TIFFTAG_CFAREPEATPATTERNDIM, dim);
+    static const uint8_t pattern[4] = {0, 1, 1, 2};
+    TIFFSetField(t, TIFFTAG_CFAPATTERN, 4, pattern);
+    camera_tags(t);
+    std::vector<uint16_t> some(size_t(w) * 4, 20000);
+    TIFFWriteRawStrip(t, 0, some.data(), tmsize_t(some.size() * 2));
+    TIFFClose(t);
+}
+
+// A w x h grey TIFF stored with `orientation`, its sample at (x, y) fn(x, y).
+template <class F>
+void write_grey_tiff(const fs::path& path, uint32_t w, uint32_t h, int orientation, int compression, F&& fn) {
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(t, nullptr);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
+    TIFFSetField(t, TIFFTAG_ORIENTATION, orientation);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
+    std::vector<uint8_t> row(w);
+    for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x) row[x] = fn(x, y);
+        TIFFWriteScanline(t, row.data(), y, 0);
+    }
+    TIFFClose(t);
+}
+
 }  // namespace
+
+TEST(OpenImage, GreyTiffStoredTurnedStaysGreyAndComesOutUpright) {
+    testutil::TempHome home;
+    // Stored 3 x 2:  1 2 3 / 4 5 6. Each orientation's upright picture, by hand.
+    const struct {
+        int orientation;
+        int width;
+        std::vector<uint8_t> upright;  // rows top to bottom
+    } cases[] = {
+        {1, 3, {1, 2, 3, 4, 5, 6}}, {2, 3, {3, 2, 1, 6, 5, 4}}, {3, 3, {6, 5, 4, 3, 2, 1}},
+        {4, 3, {4, 5, 6, 1, 2, 3}}, {5, 2, {1, 4, 2, 5, 3, 6}}, {6, 2, {4, 1, 5, 2, 6, 3}},
+        {7, 2, {6, 3, 5, 2, 4, 1}}, {8, 2, {3, 6, 2, 5, 1, 4}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("orientation " + std::to_string(c.orientation));
+        const fs::path path = home.file("o" + std::to_string(c.orientation) + ".tif");
+        write_grey_tiff(path, 3, 2, c.orientation, COMPRESSION_ADOBE_DEFLATE,
+                        [](uint32_t x, uint32_t y) { return uint8_t(1 + x + 3 * y); });
+        const Image stored = decode_file(path);
+        EXPECT_EQ(stored.mode(), Mode::L);
+        EXPECT_EQ(stored.size(), cv::Size(3, 2));
+        const Image img = open_image(path);
+        ASSERT_EQ(img.mode(), Mode::L);
+        ASSERT_EQ(img.size(), cv::Size(c.width, 6 / c.width));
+        std::vector<uint8_t> got;
+        for (int y = 0; y < img.height(); ++y) got.insert(got.end(), img.row(y), img.row(y) + img.width());
+        EXPECT_EQ(got, c.upright);
+    }
+
+    // A large one holds the grey picture and its turned copy, never an RGBA
+    // store and its RGB copy (four and three bytes a pixel) on the way.
+    const fs::path large = home.file("large.tif");
+    write_grey_tiff(large, 8192, 8192, 6, COMPRESSION_ADOBE_DEFLATE,
+                    [](uint32_t x, uint32_t y) { return uint8_t(x < 16 && y < 16 ? 200 : 0); });
+    (void)decode_file(home.file("o1.tif"));  // libtiff's codecs are ready before the cap
+    {
+#if !defined(__SANITIZE_ADDRESS__)
+        testutil::MemoryCap cap(size_t(320) << 20);
+        ASSERT_TRUE(cap.ok());
+#endif
+        const Image img = open_image(large);
+        ASSERT_EQ(img.mode(), Mode::L);
+        ASSERT_EQ(img.size(), cv::Size(8192, 8192));
+        EXPECT_EQ(img.row(3)[8192 - 4], 200);  // stored top-left, now top-right
+        EXPECT_EQ(img.row(3)[3], 0);
+    }
+}
+
+TEST(OpenImage, RawFilesAboveThePixelLimitOrTheBudgetAreRefusedFromTheirSizes) {
+    testutil::TempHome home;
+    write_dng(home.file("small.dng"), 1);
+    ASSERT_EQ(open_image(home.file("small.dng")).size(), cv::Size(64, 32));  // LibRaw is loaded before the cap
+    const struct {
+        const char* name;
+        uint32_t width, height;
+        const char* why;
+    } cases[] = {
+        {"above the limit.dng", 16384, 16384, "exceeds limit of 178956970 pixels"},
+        // 144 megapixels, within the limit: raw samples, their development
+        // and the picture need far more than the budget.
+        {"above the budget.dng", 12000, 12000, "needs more memory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_cut_dng(home.file(c.name), c.width, c.height);
+#if !defined(__SANITIZE_ADDRESS__)
+        testutil::MemoryCap cap(size_t(128) << 20);
+        ASSERT_TRUE(cap.ok());
+#endif
+        try {
+            open_image(home.file(c.name));
+            ADD_FAILURE() << "opened";
+        } catch (const Error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.why), std::string::npos) << e.what();
+        }
+    }
+}
 
 TEST(OpenImage, AllEightOrientationsComeOutUprightAndStayThatWay) {
     testutil::TempHome home;

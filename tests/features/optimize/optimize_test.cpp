@@ -475,6 +475,50 @@ TEST(OptimizeImage, RefusesAPngTooLargeFromItsHeader) {
     }
 }
 
+TEST(OptimizeImage, RefusesIconAndNetpbmContentTooLargeFromItsHeader) {
+    // 178.9 million pixels stated by the header of an icon's PNG entry, of an
+    // icon's bitmap entry and of a PGM, whatever the file's name, with no
+    // picture data behind: refused before decoding would call them damaged.
+    testutil::TempHome home;
+    const auto le = [](std::string& s, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) s += char((v >> (8 * i)) & 0xff);
+    };
+    const auto icon = [&](const std::string& entry) {
+        std::string out("\0\0\1\0\1\0\0\0\0\0\1\0\x20\0", 14);
+        le(out, uint32_t(entry.size()), 4);
+        le(out, 22, 4);
+        return out + entry;
+    };
+    std::string png = raster::read_file(write_picture(noise(4, 4), home.file("entry.png"), {.format = "PNG"}));
+    for (int i = 0; i < 4; ++i) {
+        png[16 + size_t(i)] = char(16384 >> (24 - 8 * i));
+        png[20 + size_t(i)] = char(10922 >> (24 - 8 * i));
+    }
+    const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(png.data() + 12), 17));
+    for (int i = 0; i < 4; ++i) png[29 + size_t(i)] = char(crc >> (24 - 8 * i));
+    std::string dib;
+    le(dib, 40, 4), le(dib, 16384, 4), le(dib, 2 * 10922, 4), le(dib, 1, 2), le(dib, 32, 2);
+    dib += std::string(24, '\0');
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"png entry.png", icon(png)},
+        {"bitmap entry.bmp", icon(dib)},
+        {"grey.png", "P5\n16384 10922\n255\n" + std::string(64, '\x40')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        raster::write_file(home.file(c.name), c.bytes);
+        try {
+            optimize_image(home.file(c.name), "", {.out_format = Output::Png});
+            ADD_FAILURE() << "accepted";
+        } catch (const raster::Error& e) {
+            EXPECT_STREQ(e.what(), "image too large");
+        }
+    }
+}
+
 TEST(OptimizeImage, NamesOfTheLongestSourcesFit) {
     // 251 to 255 bytes with the extension, in Hangul (three bytes a syllable)
     // and in ASCII: the "_min" name and its counted twins all fit, cut between
