@@ -113,8 +113,11 @@ raster::Image open_image(const std::filesystem::path& path) {
 
 raster::Image open_upright(const std::filesystem::path& path) { return open_upright(path, raster::LeastSize{}); }
 
-raster::Image open_upright(const std::filesystem::path& path, const raster::LeastSize& least) {
-    raster::Image img = raster::decode_file(path, least);
+namespace {
+
+// The decoded picture turned as its EXIF orientation says, the orientation
+// then gone from its EXIF and XMP.
+raster::Image turned_upright(raster::Image img) {
     const int orientation = img.info().exif.empty() ? 1 : raster::exif_orientation(img.info().exif).value_or(1);
     raster::Image out;
     switch (orientation) {
@@ -140,5 +143,13 @@ raster::Image open_upright(const std::filesystem::path& path, const raster::Leas
     out.info().xmp = raster::xmp_without_orientation(img.info().xmp);
     return out;
 }
+
+}  // namespace
+
+raster::Image open_upright(const std::filesystem::path& path, const raster::LeastSize& least) {
+    return turned_upright(raster::decode_file(path, least));
+}
+
+raster::Image decode_upright(const std::string& bytes) { return turned_upright(raster::decode(bytes)); }
 
 }  // namespace toolkit::imaging

@@ -35,5 +35,8 @@ raster::Image open_upright(const std::filesystem::path& path);
 // The same, where a JPEG may come out reduced to what `least` asks for its
 // upright full size (raster::decode_file with a LeastSize).
 raster::Image open_upright(const std::filesystem::path& path, const raster::LeastSize& least);
+// The bytes of a picture file (not RAW; its format told by its content), upright
+// as open_upright makes a file. Throws raster::Error like open_image.
+raster::Image decode_upright(const std::string& bytes);
 
 }  // namespace toolkit::imaging
