@@ -34,27 +34,29 @@ using Key = std::tuple<std::string, int, int, int>;
 
 // The pictures made so far, at their boxes' sizes (a few kilobytes each), for
 // the GUI thread only; the oldest go first past a few dozen. A picture that
-// was cached but does not make one is kept as a null pixmap, so that no
+// was cached but does not make one is kept as a null image, so that no
 // rotation decodes it again.
 class Made {
 public:
-    const QPixmap* find(const Key& key) const {
-        const auto it = _pixmaps.find(key);
-        return it == _pixmaps.end() ? nullptr : &it->second;
+    const QImage* find(const Key& key) const {
+        const auto it = _images.find(key);
+        return it == _images.end() ? nullptr : &it->second;
     }
-    void keep(const Key& key, const QPixmap& pixmap) {
-        if (_pixmaps.insert_or_assign(key, pixmap).second) _order.push_back(key);
+    void keep(const Key& key, const QImage& image) {
+        if (_images.insert_or_assign(key, image).second) _order.push_back(key);
         while (_order.size() > kKept) {
-            _pixmaps.erase(_order.front());
+            _images.erase(_order.front());
             _order.pop_front();
         }
     }
 
 private:
     static constexpr size_t kKept = 48;
-    std::map<Key, QPixmap> _pixmaps;
+    std::map<Key, QImage> _images;
     std::deque<Key> _order;
 };
+
+QPixmap shown(const QImage& image) { return image.isNull() ? QPixmap() : QPixmap::fromImage(image); }
 
 Made& made() {
     static Made m;
@@ -94,8 +96,8 @@ void AdPictures::show(const promotions::affiliate::Ad& ad, Show show) {
         return;
     }
     const Key key{path->string(), _box.width(), _box.height(), int(_fit)};
-    if (const QPixmap* pixmap = made().find(key)) {
-        show(*pixmap);
+    if (const QImage* image = made().find(key)) {
+        show(shown(*image));
         return;
     }
     show({});
@@ -112,9 +114,8 @@ void AdPictures::show(const promotions::affiliate::Ad& ad, Show show) {
             result->image = cached_ad_picture(ad, box, fit);
         },
         [this, ticket, key, result, show = std::move(show)](std::exception_ptr) {
-            const QPixmap pixmap = result->image.isNull() ? QPixmap() : QPixmap::fromImage(result->image);
-            if (!pixmap.isNull() || result->settled) made().keep(key, pixmap);
-            if (ticket == _ticket) show(pixmap);
+            if (!result->image.isNull() || result->settled) made().keep(key, result->image);
+            if (ticket == _ticket) show(shown(result->image));
         });
 }
 

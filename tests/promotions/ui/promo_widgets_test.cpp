@@ -319,6 +319,8 @@ TEST(AdPictures, AreRefusedFromTheirHeaderAndKeptAtTheirShownSize) {
     promotions::HomeAdCard card(pool);
     cache_picture(sample());
     testutil::fire(card.timer());
+    // Decoded on the jobs pool: the rotation itself shows the placeholder.
+    EXPECT_TRUE(label(card, "ad_image")->pixmap().isNull());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !label(card, "ad_image")->pixmap().isNull(); }, 20000));
     // Made once: the next rotation shows the kept picture at once, even with the file gone.
     std::filesystem::remove(*promotions::affiliate::image_path(sample().image));
