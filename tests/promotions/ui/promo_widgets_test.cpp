@@ -315,11 +315,10 @@ TEST(AdPictures, AreRefusedFromTheirHeaderAndKeptAtTheirShownSize) {
         EXPECT_FALSE(promotions::decodes_as_picture(png));
     }
 
+    cache_picture(sample());
     Affiliate pool(Affiliate::Items{sample()});
     promotions::HomeAdCard card(pool);
-    cache_picture(sample());
-    testutil::fire(card.timer());
-    // Decoded on the jobs pool: the rotation itself shows the placeholder.
+    // Decoded on the jobs pool: the card itself shows the placeholder first.
     EXPECT_TRUE(label(card, "ad_image")->pixmap().isNull());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !label(card, "ad_image")->pixmap().isNull(); }, 20000));
     // Made once: the next rotation shows the kept picture at once, even with the file gone.
