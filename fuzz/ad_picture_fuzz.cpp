@@ -1,5 +1,6 @@
 // A product picture as a download could bring it: the check that admits a
-// body into the picture cache, then what the surfaces do with a cached file
+// body into the picture cache (its header's size, then the bounded decoder),
+// then what the surfaces do with a cached file
 // (made to the box of the banner chip, the home card and the after-save
 // card, and rounded as the chips are).
 #include "fuzz_util.h"
@@ -10,6 +11,8 @@
 #include "widgets/qt_helpers.h"
 
 #include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
 #include <QSize>
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
@@ -34,8 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     {{96, 96}, promotions::Fit::Cover},
                     {{370, 300}, promotions::Fit::Contain}};
     for (const auto& s : surfaces) {
-        const QPixmap pm = promotions::cached_ad_picture(ad, s.box, s.fit);
-        if (pm.isNull()) continue;
+        const QImage made = promotions::cached_ad_picture(ad, s.box, s.fit);
+        if (made.isNull()) continue;
+        const QPixmap pm = QPixmap::fromImage(made);
         if (pm.width() > s.box.width() || pm.height() > s.box.height()) __builtin_trap();
         if (s.fit == promotions::Fit::Cover && pm.size() != s.box) __builtin_trap();
         (void)widgets::qt_helpers::rounded_pixmap(pm, s.box.width(), 10);

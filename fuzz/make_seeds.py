@@ -218,7 +218,7 @@ seeds["sizes"] = pictures("png", "gif", "bmp")
 seeds["optimize_worker"] = pictures("png", "jpeg", "webp")
 seeds["batch_worker"] = pictures("png", "jpeg", "gif", "webp", "bmp")
 seeds["ad_picture"] = pictures("png", "jpeg", "webp", "gif")
-seeds["drop"] = pictures("png", "jpeg", "bmp")
+seeds["drop"] = pictures("png", "jpeg", "bmp", "webp")
 
 # Fonts: the program's built-in face (read from its source), whole and cut short.
 font_source = open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src", "raster",

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <fstream>
 #include <memory>
@@ -11,6 +12,9 @@
 namespace core::http {
 
 namespace {
+
+// Off in the program: https only, wherever an address came from.
+std::atomic<bool> g_loopback_http{false};
 
 void global_init() {
     static std::once_flag once;
@@ -192,10 +196,12 @@ void run(Easy& e, Sink& sink) {
 bool address_allowed(const std::string& url) {
     const std::string scheme = scheme_of(url);
     if (scheme == "https") return true;
-    if (scheme != "http") return false;
+    if (scheme != "http" || !g_loopback_http.load()) return false;
     const std::string host = host_of(url);
     return host == "127.0.0.1" || host == "::1" || host == "localhost";
 }
+
+void allow_loopback_http(bool allowed) { g_loopback_http.store(allowed); }
 
 Download get_to_file(const std::string& url, const std::filesystem::path& dest, const Progress& progress,
                      std::stop_token stop, const Options& opts) {

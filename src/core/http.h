@@ -2,9 +2,10 @@
 // progress and cancel, a GET into memory and a JSON POST. Every call blocks the
 // calling thread; run it from a worker. Server certificates are verified.
 //
-// Addresses are https only. Plain http is accepted for loopback hosts alone
-// (127.0.0.1, ::1, localhost), which nothing outside this computer can answer;
-// a redirect is followed only to https.
+// Addresses are https only, and a redirect is followed only to https. Plain
+// http reaches loopback hosts (127.0.0.1, ::1, localhost) only where a test
+// program has let it, for the servers it starts (allow_loopback_http); the
+// program itself never does.
 #pragma once
 
 #include <chrono>
@@ -88,7 +89,12 @@ Response get(const std::string& url, const Options& opts = {});
 // for 400..599 unless Options::keep_error_body).
 Response post_json(const std::string& url, const std::string& json, const Options& opts = {});
 
-// Whether `url` may be requested: https, or http to a loopback host.
+// Whether `url` may be requested: https (or http to a loopback host while
+// allow_loopback_http is on).
 bool address_allowed(const std::string& url);
+
+// Lets plain http reach loopback hosts, or stops it again. Off from the
+// start; only test programs turn it on, for their own local servers.
+void allow_loopback_http(bool allowed);
 
 }  // namespace core::http

@@ -5,6 +5,7 @@
 #include "raster/codec.h"
 
 #include <new>
+#include <optional>
 
 #include <atomic>
 #include <cstdint>
@@ -46,11 +47,18 @@ bool write_replacing(const std::filesystem::path& dst, const std::string& data) 
     return true;
 }
 
+bool within_picture_size(const std::optional<raster::HeaderSize>& header) {
+    return header && header->width <= MAX_PICTURE_PIXELS / header->height;
+}
+
 bool decodes_as_picture(const std::string& data) {
     if (data.empty()) return false;
-    // The program's own bounded decoder, which hands a body to the one reader
-    // of its format only: a small file that announces gigabytes (in its size
-    // or in a chunk) is refused before it is taken at its word.
+    // The size its header states first: a small file of a huge picture is
+    // refused before anything of it is decoded.
+    if (!within_picture_size(raster::header_size(data))) return false;
+    // Then the program's own bounded decoder, which hands a body to the one
+    // reader of its format only: a file that announces gigabytes in a chunk
+    // is refused before it is taken at its word.
     try {
         const raster::Image picture = raster::decode(data);
         return int64_t(picture.width()) * picture.height() <= MAX_PICTURE_PIXELS;

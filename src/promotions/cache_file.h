@@ -5,8 +5,11 @@
 // the old file, the new one, or none.
 #pragma once
 
+#include "raster/codec.h"
+
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace promotions {
@@ -19,8 +22,13 @@ bool write_replacing(const std::filesystem::path& dst, const std::string& data);
 // photo for a small card, not a poster).
 inline constexpr int64_t MAX_PICTURE_PIXELS = int64_t(64) << 20;
 
+// Whether a header's size (raster::read_header_size, raster::header_size) is
+// one the caches keep: false when there is none.
+bool within_picture_size(const std::optional<raster::HeaderSize>& header);
+
 // Whether `data` decodes as a picture of at most MAX_PICTURE_PIXELS (its
-// format taken from the bytes), by the program's own bounded decoder.
+// format taken from the bytes), by the program's own bounded decoder, after
+// its header has stated a size within that bound.
 bool decodes_as_picture(const std::string& data);
 
 }  // namespace promotions

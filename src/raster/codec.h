@@ -53,6 +53,8 @@ struct HeaderSize {
     bool reducible = false;  // a JPEG: a reducing decode (below) may hand over fewer pixels
 };
 std::optional<HeaderSize> read_header_size(const std::filesystem::path& path);
+// The same read from a picture file's bytes in memory.
+std::optional<HeaderSize> header_size(const std::string& bytes);
 
 // Asked by a reducing decode once the file's header is read, with the
 // picture's full size as it stands upright (`turned` when its EXIF orientation

@@ -12,12 +12,15 @@ namespace raster {
 
 namespace {
 
-// Reads pieces of a file at given offsets; a piece past the end is short.
+// Reads pieces of a file (or of bytes in memory) at given offsets; a piece
+// past the end is short.
 class Pieces {
 public:
     explicit Pieces(const std::filesystem::path& path) : _in(path, std::ios::binary) {}
-    bool ok() const { return bool(_in.is_open()); }
+    explicit Pieces(const std::string& bytes) : _bytes(&bytes) {}
+    bool ok() const { return _bytes || bool(_in.is_open()); }
     std::string at(uint64_t offset, size_t length) {
+        if (_bytes) return offset < _bytes->size() ? _bytes->substr(size_t(offset), length) : std::string();
         std::string out(length, '\0');
         _in.clear();
         _in.seekg(std::streamoff(offset));
@@ -29,6 +32,7 @@ public:
 
 private:
     std::ifstream _in;
+    const std::string* _bytes = nullptr;
 };
 
 uint32_t be(const std::string& s, size_t at, int bytes) {
@@ -146,12 +150,7 @@ std::optional<HeaderSize> ico(Pieces& f) {
     return sized(pic->width, pic->height);
 }
 
-}  // namespace
-
-std::optional<HeaderSize> read_header_size(const std::filesystem::path& path) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-    Pieces f(path);
+std::optional<HeaderSize> header_of(Pieces& f) {
     if (!f.ok()) return std::nullopt;
     const std::string head = f.at(0, 32);
     if (starts(head, "\x89PNG\r\n\x1a\n") && head.size() >= 24 && head.compare(12, 4, "IHDR") == 0)
@@ -172,6 +171,20 @@ std::optional<HeaderSize> read_header_size(const std::filesystem::path& path) {
         return pnm ? sized(pnm->width, pnm->height) : std::nullopt;
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<HeaderSize> read_header_size(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+    Pieces f(path);
+    return header_of(f);
+}
+
+std::optional<HeaderSize> header_size(const std::string& bytes) {
+    Pieces f(bytes);
+    return header_of(f);
 }
 
 int64_t png_metadata_bytes(const std::filesystem::path& path) {

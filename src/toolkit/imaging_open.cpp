@@ -171,23 +171,17 @@ raster::Image open_image(const std::filesystem::path& path) {
 
 raster::Image open_upright(const std::filesystem::path& path) { return open_upright(path, raster::LeastSize{}); }
 
-raster::Image open_upright(const std::filesystem::path& path, const raster::LeastSize& least) {
-    cv::Rect2d content;
-    return open_upright(path, least, content);
+namespace {
+
+// The EXIF orientation of a decoded picture (1 when it has none).
+int orientation_of(const raster::Image& img) {
+    return img.info().exif.empty() ? 1 : raster::exif_orientation(img.info().exif).value_or(1);
 }
 
-raster::Image open_upright(const std::filesystem::path& path, const raster::LeastSize& least, cv::Rect2d& content) {
-    std::optional<raster::HeaderSize> asked;
-    raster::LeastSize noted;
-    if (least)
-        noted = [&](const raster::HeaderSize& full) {
-            asked = full;
-            return least(full);
-        };
-    raster::Image img = raster::decode_file(path, noted);
-    const int orientation = img.info().exif.empty() ? 1 : raster::exif_orientation(img.info().exif).value_or(1);
-    content = stored_content(img.size(), asked);
-    content = turned_content(content, img.size(), orientation);
+// The decoded picture turned as its EXIF orientation says, the orientation
+// then gone from its EXIF and XMP.
+raster::Image turned_upright(raster::Image img) {
+    const int orientation = orientation_of(img);
     raster::Image out;
     switch (orientation) {
     case 2: out = raster::flip_left_right(img); break;
@@ -212,5 +206,27 @@ raster::Image open_upright(const std::filesystem::path& path, const raster::Leas
     out.info().xmp = raster::xmp_without_orientation(img.info().xmp);
     return out;
 }
+
+}  // namespace
+
+raster::Image open_upright(const std::filesystem::path& path, const raster::LeastSize& least) {
+    cv::Rect2d content;
+    return open_upright(path, least, content);
+}
+
+raster::Image open_upright(const std::filesystem::path& path, const raster::LeastSize& least, cv::Rect2d& content) {
+    std::optional<raster::HeaderSize> asked;
+    raster::LeastSize noted;
+    if (least)
+        noted = [&](const raster::HeaderSize& full) {
+            asked = full;
+            return least(full);
+        };
+    raster::Image img = raster::decode_file(path, noted);
+    content = turned_content(stored_content(img.size(), asked), img.size(), orientation_of(img));
+    return turned_upright(std::move(img));
+}
+
+raster::Image decode_upright(const std::string& bytes) { return turned_upright(raster::decode(bytes)); }
 
 }  // namespace toolkit::imaging

@@ -43,5 +43,8 @@ raster::Image open_upright(const std::filesystem::path& path, const raster::Leas
 // and the turn may bring those to any side. The whole picture when it was not
 // reduced.
 raster::Image open_upright(const std::filesystem::path& path, const raster::LeastSize& least, cv::Rect2d& content);
+// The bytes of a picture file (not RAW; its format told by its content), upright
+// as open_upright makes a file. Throws raster::Error like open_image.
+raster::Image decode_upright(const std::string& bytes);
 
 }  // namespace toolkit::imaging

@@ -1,8 +1,11 @@
 #include "widgets/page_scaffold.h"
 
 #include "core/image_kinds.h"
+#include "core/jobs.h"
 #include "core/paths.h"
+#include "raster/image.h"
 #include "toolkit/imaging_open.h"
+#include "toolkit/imaging_qt.h"
 #include "widgets/flow_layout.h"
 #include "widgets/qt_helpers.h"
 #include "widgets/thumbgrid.h"
@@ -23,6 +26,9 @@
 #include <QShortcut>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <memory>
 
 namespace widgets::page_scaffold {
 
@@ -151,7 +157,45 @@ QWidget* together(std::initializer_list<QWidget*> widgets) {
 void accept_drag(QDragMoveEvent* event, Takes takes) {
     const QMimeData* mime = event->mimeData();
     if (!mime) return;
-    if (mime->hasUrls() || (takes == Takes::FilesAndImages && mime->hasImage())) event->acceptProposedAction();
+    if (mime->hasUrls() || (takes == Takes::FilesAndImages && offers_picture(mime))) event->acceptProposedAction();
+}
+
+namespace {
+
+// The picture types a drop or the clipboard may offer as a file's bytes, in
+// the order they are taken: the lossless copy first. Drawings are no picture
+// the decoders read.
+QStringList picture_types(const QMimeData* mime) {
+    QStringList types;
+    if (!mime) return types;
+    for (const QString& f : mime->formats()) {
+        const QString type = f.toLower();
+        if (type.startsWith(QLatin1String("image/")) && !type.startsWith(QLatin1String("image/svg"))) types << f;
+    }
+    const auto rank = [](const QString& type) {
+        const QString t = type.toLower();
+        if (t == QLatin1String("image/png")) return 0;
+        if (t == QLatin1String("image/jpeg") || t == QLatin1String("image/jpg")) return 1;
+        return 2;
+    };
+    std::stable_sort(types.begin(), types.end(), [&](const QString& a, const QString& b) { return rank(a) < rank(b); });
+    return types;
+}
+
+}  // namespace
+
+bool offers_picture(const QMimeData* mime) { return mime && (mime->hasImage() || !picture_types(mime).isEmpty()); }
+
+QByteArray offered_picture(const QMimeData* mime) {
+    for (const QString& type : picture_types(mime)) {
+        QByteArray bytes = mime->data(type);
+        if (!bytes.isEmpty()) return bytes;
+    }
+    return {};
+}
+
+QImage decode_offered(const QByteArray& bytes) {
+    return toolkit::imaging::pil_to_qimage(toolkit::imaging::decode_upright(bytes.toStdString()));
 }
 
 QStringList dropped_paths(const QMimeData* mime) {
@@ -169,7 +213,9 @@ QStringList dropped_files(const QMimeData* mime, const std::function<bool(const 
 }
 
 QImage dropped_image(const QMimeData* mime) {
-    if (!mime || !mime->hasImage()) return {};
+    // Where a file's bytes come too, asking for the pixels would hand those
+    // bytes to Qt's own readers, unbounded and on the GUI thread.
+    if (!mime || !mime->hasImage() || !picture_types(mime).isEmpty()) return {};
     return qvariant_cast<QImage>(mime->imageData());
 }
 
@@ -194,18 +240,40 @@ Delivery delivery(const QMimeData* mime, const Intake& intake) {
     return d;
 }
 
-Delivery clipboard_delivery(const Intake& intake) {
-    const QClipboard* clipboard = QGuiApplication::clipboard();
-    Delivery d;
-    // A copied picture wins over the links that may come with it.
-    d.image = clipboard->image();
-    if (!d.image.isNull()) return d;
-    const QMimeData* mime = clipboard->mimeData();
-    if (mime && mime->hasUrls()) {
-        d.paths = dropped_paths(mime);
-        d.files = dropped_files(mime, intake.keep);
+void receive(QObject* context, const QMimeData* mime, const Intake& intake, Source source,
+             std::function<void(const Delivery&)> done, std::function<void(const std::exception&)> failed) {
+    const bool pictures = source == Source::Clipboard || intake.drops == Takes::FilesAndImages;
+    QByteArray bytes = pictures ? offered_picture(mime) : QByteArray();
+    Delivery d = delivery(mime, intake);
+    if (source == Source::Clipboard) {
+        d.image = dropped_image(mime);
+        // A copied picture wins over the links that may come with it.
+        if (!d.image.isNull() || !bytes.isEmpty()) d.paths = d.files = QStringList();
     }
-    return d;
+    if (bytes.isEmpty()) {
+        done(d);
+        return;
+    }
+    auto decoded = std::make_shared<QImage>();
+    core::jobs::run(
+        context,
+        [bytes = std::move(bytes), decoded](const core::jobs::StopToken&) { *decoded = decode_offered(bytes); },
+        [d = std::move(d), decoded, done = std::move(done),
+         failed = std::move(failed)](std::exception_ptr failure) mutable {
+            if (failure) {
+                try {
+                    std::rethrow_exception(failure);
+                } catch (const std::exception& e) {
+                    failed(e);
+                } catch (...) {
+                    failed(raster::Error("the picture could not be read"));
+                }
+                if (!d.paths.isEmpty()) done(d);
+                return;
+            }
+            d.image = std::move(*decoded);
+            done(d);
+        });
 }
 
 Page::Page(Intake intake, QWidget* parent) : QWidget(parent), _intake(std::move(intake)) {
@@ -213,8 +281,20 @@ Page::Page(Intake intake, QWidget* parent) : QWidget(parent), _intake(std::move(
     if (_intake.paste) on_paste(this, [this] { paste_clipboard(); });
 }
 
-// A grid reads the clipboard itself: nothing is read twice.
-void Page::paste_clipboard() { pasted(_grid ? Delivery{} : clipboard_delivery(_intake)); }
+namespace {
+
+const QString kUnreadable = QStringLiteral("이미지를 불러오지 못했습니다.");
+
+}  // namespace
+
+void Page::paste_clipboard() {
+    receive(
+        this, QGuiApplication::clipboard()->mimeData(), _intake, Source::Clipboard,
+        [this](const Delivery& d) { pasted(d); },
+        [this](const std::exception& e) {
+            widgets::qt_helpers::report_failure(this, QStringLiteral("붙여넣기"), kUnreadable, e);
+        });
+}
 
 namespace {
 
@@ -235,10 +315,14 @@ void Page::dropped(const Delivery& delivery) {
     if (!delivery.files.isEmpty()) add_files(delivery.files);
 }
 
-void Page::pasted(const Delivery&) {
+void Page::pasted(const Delivery& delivery) {
     if (!_grid) return;
+    if (delivery.image.isNull()) {
+        add_files(delivery.paths);
+        return;
+    }
     widgets::qt_helpers::run_action(this, QStringLiteral("붙여넣기"), kGridFailed,
-                                    [this] { _grid->paste_clipboard(report_added(this)); });
+                                    [&] { _grid->add_pil(toolkit::imaging::qimage_to_pil(delivery.image)); });
 }
 
 void Page::collect_into(widgets::thumbgrid::ThumbGrid* grid) { _grid = grid; }
@@ -293,10 +377,17 @@ void Page::dragEnterEvent(QDragEnterEvent* event) { accept_drag(event, _intake.d
 void Page::dragMoveEvent(QDragMoveEvent* event) { accept_drag(event, _intake.drops); }
 
 void Page::dropEvent(QDropEvent* event) {
-    const Delivery d = delivery(event->mimeData(), _intake);
-    if (d.image.isNull() && d.paths.isEmpty()) return;
+    const QMimeData* mime = event->mimeData();
+    if (!mime || !(mime->hasUrls() || (_intake.drops == Takes::FilesAndImages && offers_picture(mime)))) return;
     event->acceptProposedAction();
-    dropped(d);
+    receive(
+        this, mime, _intake, Source::Drop,
+        [this](const Delivery& d) {
+            if (!d.image.isNull() || !d.paths.isEmpty()) dropped(d);
+        },
+        [this](const std::exception& e) {
+            widgets::qt_helpers::report_failure(this, QStringLiteral("불러오기"), kUnreadable, e);
+        });
 }
 
 }  // namespace widgets::page_scaffold

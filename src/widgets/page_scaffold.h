@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <exception>
 #include <functional>
 #include <initializer_list>
 
@@ -131,6 +132,21 @@ enum class Takes { Files, FilesAndImages };
 // Accepts the proposed action of a drag (its entry or a move) that carries what the page takes.
 void accept_drag(QDragMoveEvent* event, Takes takes);
 
+// Whether a drop or the clipboard carries a picture: raw pixels or the
+// encoded bytes of a picture file.
+bool offers_picture(const QMimeData* mime);
+
+// The encoded picture a drop or the clipboard offers (a picture copied from a
+// browser or a file manager): the bytes of its PNG, else its JPEG, else of the
+// first other picture type it names (drawings aside); empty when it offers none.
+QByteArray offered_picture(const QMimeData* mime);
+
+// Offered picture bytes as a page receives them: decoded by the program's own
+// bounded decoders (the format told by the content, whatever type the bytes
+// came as) and turned upright by their EXIF orientation. Throws raster::Error
+// for bytes that do not decode. Long work: for a pool thread.
+QImage decode_offered(const QByteArray& bytes);
+
 // The local path of every URL of a drop, in order; "" for one that is not a
 // local file (the pages say so when nothing usable came).
 QStringList dropped_paths(const QMimeData* mime);
@@ -139,7 +155,9 @@ QStringList dropped_paths(const QMimeData* mime);
 // `keep`), in order.
 QStringList dropped_files(const QMimeData* mime, const std::function<bool(const QString&)>& keep = {});
 
-// The picture a drop or the clipboard carries as image data; null when none.
+// The picture a drop or the clipboard carries as raw pixels alone (a picture
+// copied inside the program); null when none, or when encoded bytes come with
+// it, which decode_offered reads instead.
 QImage dropped_image(const QMimeData* mime);
 
 // Ctrl+V anywhere on `page` runs `action`.
@@ -168,11 +186,22 @@ struct Intake {
 // A filter for Intake::keep: the files whose extension names a picture of `kind`.
 std::function<bool(const QString&)> of_kind(core::image_kinds::Kind kind);
 
-// `mime` as a page with `intake` receives it.
+// `mime` as a page with `intake` receives it, without its encoded picture
+// (see receive).
 Delivery delivery(const QMimeData* mime, const Intake& intake);
 
-// The clipboard as a paste reads it: its picture, else the paths of its files.
-Delivery clipboard_delivery(const Intake& intake);
+// How a delivery is read: a drop keeps the links beside its picture; on the
+// clipboard a copied picture wins over the links that may come with it.
+enum class Source { Drop, Clipboard };
+
+// `mime` as a page with `intake` receives it from `source`, handed to `done`
+// on the thread of `context` while it lives: at once when it carries no
+// encoded picture, else once decode_offered has read it on the jobs pool (the
+// GUI thread never waits for it). Bytes that do not decode go to `failed`
+// instead, and the links of a drop still go to `done`. Everything `mime`
+// holds is read before this returns.
+void receive(QObject* context, const QMimeData* mime, const Intake& intake, Source source,
+             std::function<void(const Delivery&)> done, std::function<void(const std::exception&)> failed);
 
 // The header: an H1 title over a muted hint, then a row of the page's buttons.
 struct HeaderSpec {
@@ -219,17 +248,18 @@ class Page : public QWidget {
 public:
     explicit Page(Intake intake, QWidget* parent = nullptr);
 
-    // The clipboard, as the intake takes it, to `pasted` (what Ctrl+V does);
-    // with a grid, `pasted` gets an empty delivery and the grid reads it.
+    // The clipboard, as the intake takes it, to `pasted` (what Ctrl+V does),
+    // once its picture is decoded (see receive); a picture that does not
+    // decode is told as "붙여넣기".
     void paste_clipboard();
 
 protected:
-    // A drop that carried something the page takes; with a grid, its kept
-    // files are added to it (add_files).
+    // A drop that carried something the page takes, once its picture is
+    // decoded; with a grid, its kept files are added to it (add_files).
     virtual void dropped(const Delivery& delivery);
     // A paste; `delivery` is empty when the clipboard held nothing usable.
-    // With a grid, the grid takes the clipboard itself (its picture, else the
-    // files it names); a failure is told as "붙여넣기".
+    // With a grid, the grid takes its picture, else the files it names; a
+    // failure is told as "붙여넣기".
     virtual void pasted(const Delivery& delivery);
 
     // The grid that drops, pastes, add_files and choose_files fill.

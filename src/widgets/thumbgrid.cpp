@@ -6,6 +6,7 @@
 #include "core/paths.h"
 #include "toolkit/imaging_open.h"
 #include "toolkit/imaging_qt.h"
+#include "widgets/page_scaffold.h"
 #include "widgets/theme.h"
 
 #include <QClipboard>
@@ -356,7 +357,9 @@ void ThumbGrid::_flush_pending() {
 
 bool ThumbGrid::paste_clipboard(Added done) {
     const QClipboard* cb = QGuiApplication::clipboard();
-    const QImage img = cb->image();
+    // Raw pixels only: a picture file's bytes are decoded off the GUI thread
+    // by the page's own intake (page_scaffold::receive).
+    const QImage img = widgets::page_scaffold::dropped_image(cb->mimeData());
     if (!img.isNull()) {
         add_pil(toolkit::imaging::qimage_to_pil(img));
         if (done) done(1, nullptr);

@@ -129,8 +129,9 @@ public:
     // files that open) off the GUI thread and appends them once all are open,
     // in the order of the calls; then `done`.
     void add_paths(const QStringList& paths, Added done = {});
-    // Adds the clipboard's image, or else opens the image files it names as
-    // add_paths does. Whether it held either.
+    // Adds the clipboard's raw pixels (see page_scaffold::dropped_image), or
+    // else opens the image files it names as add_paths does. Whether it held
+    // either. A page's paste decodes a copied file's bytes (page_scaffold::receive).
     bool paste_clipboard(Added done = {});
     // Deletes the marked pictures.
     void remove_selected();

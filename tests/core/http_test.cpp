@@ -4,6 +4,7 @@
 #include "support/test_util.h"
 
 #include <fstream>
+#include <optional>
 #include <thread>
 
 using testutil::HttpReply;
@@ -85,6 +86,28 @@ TEST(Http, ErrorsAreTold) {
     EXPECT_EQ(kind_of([&] { core::http::get("http://example.com/x"); }), K::Transport);
     EXPECT_EQ(kind_of([&] { core::http::get(server.url("/tohttp")); }), K::Transport);
     EXPECT_EQ(server.count("/short"), 1);
+}
+
+// Outside the tests, plain http is refused whatever the host, loopback included.
+TEST(Http, TheProgramRefusesPlainHttpEvenToThisComputer) {
+    HttpServer server;
+    server.route("/x", HttpReply{.body = "answered"});
+    core::http::allow_loopback_http(false);
+    const bool any_loopback = core::http::address_allowed("http://127.0.0.1/x") ||
+                              core::http::address_allowed("http://localhost/x") ||
+                              core::http::address_allowed("http://[::1]/x");
+    const bool https = core::http::address_allowed("https://127.0.0.1/x");
+    std::optional<core::http::Error::Kind> refused;
+    try {
+        core::http::get(server.url("/x"));
+    } catch (const core::http::Error& e) {
+        refused = e.kind();
+    }
+    core::http::allow_loopback_http(true);
+    EXPECT_FALSE(any_loopback);
+    EXPECT_TRUE(https);
+    EXPECT_EQ(refused, core::http::Error::Kind::Transport);
+    EXPECT_EQ(server.count("/x"), 0);
 }
 
 TEST(Http, StopTokenCancelsAWaitingOrStreamingTransfer) {

@@ -1,6 +1,7 @@
 #include "promotions/affiliate.h"
 
 #include "core/config.h"
+#include "core/http.h"
 #include "promotions/cache_file.h"
 #include "support/comma_locale.h"
 #include "support/memory_cap.h"
@@ -370,6 +371,23 @@ TEST(AdImages, OnlyBoundedPicturesAreCached) {
     promotions::affiliate::detail::download_image("http:///plain.png");
     promotions::affiliate::detail::download_image("httpx://127.0.0.1/plain.png");
     EXPECT_EQ(server.count("/plain.png"), before);
+}
+
+// The program's own rule: a picture address over plain http is never asked
+// for, not even on this computer, and leaves nothing in the cache; the same
+// picture over https would be.
+TEST(AdImages, PlainHttpAddressesAreNeverFetched) {
+    testutil::TempHome home;
+    HttpServer server;
+    server.route("/plain.png", typed(png_bytes(), "image/png"));
+    core::http::allow_loopback_http(false);
+    const std::string url = server.url("/plain.png");
+    promotions::affiliate::detail::download_image(url);
+    promotions::affiliate::prefetch_images({Ad{.image = url, .url = "https://s.example/a"}});
+    core::http::allow_loopback_http(true);
+    EXPECT_EQ(server.count("/plain.png"), 0);
+    EXPECT_FALSE(std::filesystem::exists(*image_path(url)));
+    EXPECT_EQ(part_files(), 0);
 }
 
 TEST(AdImages, ConcurrentDownloadsOfOneAddressLeaveOneCompleteFile) {

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include "core/http.h"
 #include "support/test_util.h"
 #include "widgets/close_guard.h"
 #include "widgets/wheel_guard.h"
@@ -49,6 +50,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     widgets::wheel_guard::install(app);
     widgets::close_guard::install(app);
+    // The tests' own servers speak plain http on 127.0.0.1; the program never
+    // lets http through (see the tests that turn this off).
+    core::http::allow_loopback_http(true);
     const int status = RUN_ALL_TESTS();
     if (!runtime.empty()) {
         std::error_code ec;

@@ -1,7 +1,9 @@
 #include "widgets/page_scaffold.h"
 
 #include "raster/codec.h"
+#include "support/camera_exif.h"
 #include "support/drops.h"
+#include "support/memory_cap.h"
 #include "support/modal_answers.h"
 #include "support/test_util.h"
 #include "widgets/thumbgrid.h"
@@ -21,6 +23,10 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWidget>
+
+#include <QElapsedTimer>
+
+#include <zlib.h>
 
 #include <memory>
 #include <vector>
@@ -82,6 +88,51 @@ public:
     using Page::add_files;
     using Page::choose_files;
 };
+
+// A JPEG of 32 x 16 stored pixels, red in its left half and blue in its
+// right, whose EXIF says orientation 6: seen upright it is 16 x 32, red above
+// blue (the stored left edge is the picture's top).
+QByteArray turned_photo() {
+    raster::Image stored(32, 16, raster::Mode::RGB, raster::Color(220, 20, 20));
+    for (int y = 0; y < 16; ++y)
+        for (int x = 16; x < 32; ++x) stored.set_pixel(x, y, raster::Color(20, 20, 220));
+    stored.info().exif = testutil::camera_exif(32, 16, 6);
+    const std::string jpeg = raster::encode(stored, {.format = "JPEG", .quality = 95});
+    return QByteArray(jpeg.data(), qsizetype(jpeg.size()));
+}
+
+void expect_red_above_blue(const QImage& image) {
+    ASSERT_EQ(image.size(), QSize(16, 32));
+    const QColor top = image.pixelColor(8, 6), bottom = image.pixelColor(8, 25);
+    EXPECT_GT(top.red(), 180);
+    EXPECT_LT(top.blue(), 70);
+    EXPECT_GT(bottom.blue(), 180);
+    EXPECT_LT(bottom.red(), 70);
+}
+
+// A 1 x 1 PNG (pixel 0, 200, 0) carrying 200 compressed text chunks that each
+// inflate to 7 MiB: 1.4 GB of text in a file of about 1.4 MB.
+QByteArray text_bomb_png() {
+    const std::string raw(size_t(7) << 20, 'a');
+    uLongf size = compressBound(uLong(raw.size()));
+    std::string packed(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
+              uLong(raw.size()), 9);
+    packed.resize(size);
+    const std::string body = std::string("zTXtComment\0\0", 13) + packed;
+    std::string chunk;
+    const auto be32 = [&chunk](uint32_t v) {
+        for (int i = 3; i >= 0; --i) chunk += char((v >> (8 * i)) & 0xff);
+    };
+    be32(uint32_t(body.size() - 4));
+    chunk += body;
+    be32(uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
+    std::string png = testutil::png_bytes(1, 1, 0, 200, 0);
+    std::string chunks;
+    for (int i = 0; i < 200; ++i) chunks += chunk;
+    png.insert(33, chunks);  // after the signature and the header chunk
+    return QByteArray(png.data(), qsizetype(png.size()));
+}
 
 bool move_accepted(QWidget& target, QMimeData& mime) {
     QDragMoveEvent ev(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
@@ -385,4 +436,92 @@ TEST(PageScaffold, CtrlVOnThePageRunsThePaste) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
     QTest::keyClick(&page, Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(pastes, 1);
+}
+
+// A photo copied from a file manager or a browser comes as a JPEG file's
+// bytes: it is pasted and dropped upright, as the same file opens.
+TEST(PageBase, CopiedPhotosArriveUpright) {
+    IntakePage page({.drops = scaffold::Takes::FilesAndImages, .keep = png_only, .paste = true});
+    auto* copied = new QMimeData;
+    copied->setData("image/jpeg", turned_photo());
+    copied->setUrls({QUrl::fromLocalFile("/tmp/photo.png")});
+    QGuiApplication::clipboard()->setMimeData(copied);
+    page.paste_clipboard();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.pastes.size() == 1; }, 20000));
+    expect_red_above_blue(page.pastes[0].image);
+    // The copied picture wins over its links.
+    EXPECT_TRUE(page.pastes[0].paths.isEmpty());
+
+    QMimeData dragged;
+    dragged.setData("image/jpeg", turned_photo());
+    dragged.setUrls({QUrl::fromLocalFile("/tmp/photo.png")});
+    EXPECT_TRUE(testutil::drag_accepted(page, dragged));
+    testutil::drop_mime(page, dragged);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.drops.size() == 1; }, 20000));
+    expect_red_above_blue(page.drops[0].image);
+    EXPECT_EQ(page.drops[0].files, QStringList{"/tmp/photo.png"});
+
+    // A PNG among the types comes first; a drawing is no picture for the decoders.
+    QMimeData several;
+    several.setData("image/svg+xml", "<svg/>");
+    several.setData("image/jpeg", turned_photo());
+    several.setData("image/png", QByteArray::fromStdString(testutil::png_bytes(3, 2)));
+    EXPECT_EQ(scaffold::offered_picture(&several), QByteArray::fromStdString(testutil::png_bytes(3, 2)));
+    QMimeData drawing;
+    drawing.setData("image/svg+xml", "<svg/>");
+    EXPECT_TRUE(scaffold::offered_picture(&drawing).isEmpty());
+    EXPECT_FALSE(scaffold::offers_picture(&drawing));
+    QGuiApplication::clipboard()->clear();
+}
+
+// A PNG whose text chunks inflate to gigabytes, pasted: the GUI thread only
+// reads the bytes, and the program's own decoder, which leaves such texts
+// unread, hands over the pixel within a small memory bound.
+TEST(PageBase, APastedTextBombNeitherBlocksNorInflates) {
+    IntakePage page({.paste = true});
+    auto* copied = new QMimeData;
+    copied->setData("image/png", text_bomb_png());
+    QGuiApplication::clipboard()->setMimeData(copied);
+    {
+#if !defined(__SANITIZE_ADDRESS__)
+        testutil::MemoryCap cap(size_t(384) << 20);
+        ASSERT_TRUE(cap.ok());
+#endif
+        QElapsedTimer clock;
+        clock.start();
+        page.paste_clipboard();
+        // Qt's own reader took 28 s on the GUI thread for this file.
+        EXPECT_LT(clock.elapsed(), 5000);
+        EXPECT_TRUE(page.pastes.empty()) << "decoded on the GUI thread";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return page.pastes.size() == 1; }, 20000));
+        EXPECT_LT(clock.elapsed(), 15000);
+    }
+    ASSERT_EQ(page.pastes[0].image.size(), QSize(1, 1));
+    EXPECT_EQ(page.pastes[0].image.pixel(0, 0), qRgb(0, 200, 0));
+    QGuiApplication::clipboard()->clear();
+}
+
+// Bytes that no decoder reads are told once, in the paste's words, and
+// nothing reaches the page; a drop keeps its links.
+TEST(PageBase, UnreadablePictureBytesAreTold) {
+    testutil::ModalAnswers answers;
+    IntakePage page({.drops = scaffold::Takes::FilesAndImages, .paste = true});
+    auto* copied = new QMimeData;
+    copied->setData("image/png", "\x89PNG\r\n\x1a\nnot really");
+    QGuiApplication::clipboard()->setMimeData(copied);
+    page.paste_clipboard();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answers.boxes.size() == 1; }, 20000));
+    EXPECT_EQ(answers.boxes[0].title, "붙여넣기");
+    EXPECT_TRUE(answers.boxes[0].text.startsWith("이미지를 불러오지 못했습니다."));
+    EXPECT_TRUE(page.pastes.empty());
+
+    QMimeData dragged;
+    dragged.setData("image/bmp", "BM broken");
+    dragged.setUrls({QUrl::fromLocalFile("/tmp/a.png")});
+    testutil::drop_mime(page, dragged);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.drops.size() == 1; }, 20000));
+    EXPECT_TRUE(page.drops[0].image.isNull());
+    EXPECT_EQ(page.drops[0].paths, QStringList{"/tmp/a.png"});
+    EXPECT_EQ(answers.boxes.size(), 2u);
+    QGuiApplication::clipboard()->clear();
 }

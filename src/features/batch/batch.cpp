@@ -72,10 +72,24 @@ Converted convert_file(const std::string& path, const save::processing::ImageOpt
 
 }  // namespace
 
+namespace {
+
+struct PasteDir {
+    std::mutex guard;
+    std::unique_ptr<QTemporaryDir> dir;
+};
+
+PasteDir& paste_folder() {
+    static PasteDir p;
+    return p;
+}
+
+}  // namespace
+
 std::filesystem::path detail::paste_dir() {
-    static std::mutex guard;
-    static std::unique_ptr<QTemporaryDir> dir;
-    std::lock_guard lock(guard);
+    PasteDir& p = paste_folder();
+    std::lock_guard lock(p.guard);
+    std::unique_ptr<QTemporaryDir>& dir = p.dir;
     if (!dir || !QFileInfo(dir->path()).isDir()) {
         // A folder of our own with a random name, made readable by this user
         // only: nobody else can plant files or links in it.
@@ -87,6 +101,13 @@ std::filesystem::path detail::paste_dir() {
         dir = std::move(made);
     }
     return core::paths::to_path(dir->path());
+}
+
+void detail::release_paste_dir() {
+    PasteDir& p = paste_folder();
+    std::lock_guard lock(p.guard);
+    // Removed with the folder object; the next paste makes a new one.
+    if (p.dir && QDir(p.dir->path()).isEmpty()) p.dir.reset();
 }
 
 std::filesystem::path detail::default_folder() { return save::savedir::folder("batch", false); }

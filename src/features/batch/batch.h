@@ -80,6 +80,9 @@ namespace detail {
 // when the program ends). Throws raster::Error
 // when it cannot be made.
 std::filesystem::path paste_dir();
+// Removes the paste folder once it holds nothing, so that no empty folder of
+// ours stays behind while the program runs on.
+void release_paste_dir();
 // The batch folder of the save root, as the settings name it now; not created.
 std::filesystem::path default_folder();
 // The budget of a run on `cores` cores: enough that every core converts.

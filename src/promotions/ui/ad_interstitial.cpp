@@ -121,13 +121,17 @@ AdInterstitialDialog::AdInterstitialDialog(QWidget* parent, const promotions::af
     auto* pic = new QLabel;
     pic->setAlignment(Qt::AlignCenter);
     pic->setFixedHeight(300);
-    const QPixmap pm = promotions::cached_ad_picture(ad, QSize(370, 300), Fit::Contain);
-    if (!pm.isNull()) {
-        pic->setPixmap(pm);
-    } else {
-        pic->setText(QStringLiteral("🛒"));
-        pic->setStyleSheet("font-size:120px;");
-    }
+    auto* pictures = new AdPictures(QSize(370, 300), Fit::Contain, this);
+    pictures->show(ad, [pic](const QPixmap& pm) {
+        if (!pm.isNull()) {
+            pic->setText(QString());
+            pic->setStyleSheet(QString());
+            pic->setPixmap(pm);
+        } else {
+            pic->setText(QStringLiteral("🛒"));
+            pic->setStyleSheet("font-size:120px;");
+        }
+    });
     auto* name = new QLabel(ad.product.empty() ? QStringLiteral("추천 상품") : qs(ad.product));
     name->setWordWrap(true);
     name->setTextFormat(Qt::PlainText);

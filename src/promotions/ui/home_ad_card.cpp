@@ -30,6 +30,7 @@ HomeAdCard::HomeAdCard(promotions::affiliate::Affiliate& aff, QWidget* parent) :
     _img->setObjectName(QStringLiteral("ad_image"));
     _img->setFixedSize(96, 96);
     _img->setAlignment(Qt::AlignCenter);
+    _pictures = new AdPictures(QSize(96, 96), Fit::Cover, this);
     auto* col = new QVBoxLayout;
     col->setSpacing(3);
     _tag = new QLabel(QStringLiteral("🔥 지금 인기 상품"));
@@ -71,16 +72,17 @@ void HomeAdCard::show_ad(const std::optional<promotions::affiliate::Ad>& ad) {
         if (!c.empty()) captions << qs(c);
     _price->setText(captions.join(QStringLiteral("   ")));
     _cta->setText(qs(promotions::affiliate::cta_text(ad)) + QStringLiteral("  →"));
-    const QPixmap pm = promotions::cached_ad_picture(*ad, QSize(96, 96), Fit::Cover);
-    if (!pm.isNull()) {
-        _img->setText(QString());
-        _img->setStyleSheet(QString());
-        _img->setPixmap(widgets::qt_helpers::rounded_pixmap(pm, 96, 12));
-    } else {
-        _img->setPixmap(QPixmap());
-        _img->setText(QStringLiteral("🛒"));
-        _img->setStyleSheet(QStringLiteral("font-size:46px;"));
-    }
+    _pictures->show(*ad, [this](const QPixmap& pm) {
+        if (!pm.isNull()) {
+            _img->setText(QString());
+            _img->setStyleSheet(QString());
+            _img->setPixmap(widgets::qt_helpers::rounded_pixmap(pm, 96, 12));
+        } else {
+            _img->setPixmap(QPixmap());
+            _img->setText(QStringLiteral("🛒"));
+            _img->setStyleSheet(QStringLiteral("font-size:46px;"));
+        }
+    });
 }
 
 }  // namespace promotions

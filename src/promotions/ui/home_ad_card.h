@@ -19,6 +19,8 @@ class QTimer;
 
 namespace promotions {
 
+class AdPictures;
+
 class HomeAdCard : public AdSurface {
     Q_OBJECT
 public:
@@ -29,6 +31,7 @@ private:
 
     // Object names "ad_image", "ad_tag", "ad_name", "ad_price"; the button has the role "Primary".
     QLabel* _img = nullptr;
+    AdPictures* _pictures = nullptr;
     QLabel* _tag = nullptr;
     QLabel* _name = nullptr;
     QLabel* _price = nullptr;

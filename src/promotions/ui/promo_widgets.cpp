@@ -38,6 +38,7 @@ PromoBanner::PromoBanner(promotions::affiliate::Affiliate& aff, QWidget* parent)
     _chip->setObjectName("PromoChip");
     _chip->setFixedSize(50, 50);
     _chip->setAlignment(Qt::AlignCenter);
+    _pictures = new AdPictures(QSize(50, 50), Fit::Cover, this);
     _hook = new QLabel;
     _hook->setObjectName("PromoHook");
     _hook->setTextFormat(Qt::PlainText);
@@ -79,14 +80,15 @@ void PromoBanner::show_ad(const std::optional<Ad>& ad) {
 }
 
 void PromoBanner::_set_chip(const Ad& ad, const QString& emoji) {
-    const QPixmap pm = promotions::cached_ad_picture(ad, QSize(50, 50), Fit::Cover);
-    if (!pm.isNull()) {
-        _chip->setText(QString());
-        _chip->setPixmap(widgets::qt_helpers::rounded_pixmap(pm, 50, 10));
-        return;
-    }
-    _chip->setPixmap(QPixmap());
-    _chip->setText(emoji);
+    _pictures->show(ad, [this, emoji](const QPixmap& pm) {
+        if (!pm.isNull()) {
+            _chip->setText(QString());
+            _chip->setPixmap(widgets::qt_helpers::rounded_pixmap(pm, 50, 10));
+            return;
+        }
+        _chip->setPixmap(QPixmap());
+        _chip->setText(emoji);
+    });
 }
 
 // --- SidebarPromo -------------------------------------------------------------

@@ -20,6 +20,10 @@ class QPushButton;
 class QTimer;
 
 namespace promotions {
+class AdPictures;
+}  // namespace promotions
+
+namespace promotions {
 
 struct PromoHook {
     std::string_view emoji;
@@ -60,6 +64,7 @@ private:
 
     // Found by their style roles: "PromoChip", "PromoHook", "PromoName", "PromoCta".
     QLabel* _chip = nullptr;
+    AdPictures* _pictures = nullptr;
     QLabel* _hook = nullptr;
     QLabel* _name = nullptr;
     QPushButton* _cta = nullptr;

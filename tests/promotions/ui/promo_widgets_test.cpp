@@ -1,8 +1,10 @@
 #include "promotions/ui/promo_widgets.h"
 
+#include "promotions/cache_file.h"
 #include "promotions/ui/ad_picture.h"
 #include "promotions/ui/home_ad_card.h"
 #include "support/gui_util.h"
+#include "support/memory_cap.h"
 #include "support/test_util.h"
 #include "support/widget_lookup.h"
 
@@ -15,6 +17,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <zlib.h>
+
+#include <filesystem>
 #include <fstream>
 #include <utility>
 #include <vector>
@@ -130,10 +135,11 @@ TEST(PromoBanner, ShowsAnAdAndOpensItOncePerClick) {
     QTest::mouseClick(&b, Qt::RightButton);
     EXPECT_EQ(urls.urls.size(), 2u);
 
-    // Once the picture is cached, the next rotation shows it rounded, without text.
+    // Once the picture is cached, the next rotation shows it rounded, without
+    // text, as soon as it is made off the GUI thread.
     cache_picture(ad);
     testutil::fire(b.timer());
-    EXPECT_FALSE(label(b, "PromoChip")->pixmap().isNull());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !label(b, "PromoChip")->pixmap().isNull(); }, 20000));
     EXPECT_EQ(label(b, "PromoChip")->pixmap().size(), QSize(50, 50));
     EXPECT_TRUE(label(b, "PromoChip")->text().isEmpty());
 }
@@ -163,7 +169,7 @@ TEST(PromoBanner, ExtremePictureShapesAreMadeToEachBox) {
         std::ofstream(*promotions::affiliate::image_path(ad.image), std::ios::binary) << png;
         for (const auto& [box, fit] : std::vector<std::pair<QSize, Fit>>{
                  {{50, 50}, Fit::Cover}, {{96, 96}, Fit::Cover}, {{370, 300}, Fit::Contain}}) {
-            const QImage shown = promotions::cached_ad_picture(ad, box, fit).toImage();
+            const QImage shown = promotions::cached_ad_picture(ad, box, fit);
             ASSERT_FALSE(shown.isNull());
             if (fit == Fit::Cover) EXPECT_EQ(shown.size(), box);
             EXPECT_LE(shown.width(), box.width());
@@ -172,7 +178,7 @@ TEST(PromoBanner, ExtremePictureShapesAreMadeToEachBox) {
         }
         Affiliate pool(Affiliate::Items{ad});
         promotions::PromoBanner banner(pool);
-        EXPECT_EQ(label(banner, "PromoChip")->pixmap().size(), QSize(50, 50));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return label(banner, "PromoChip")->pixmap().size() == QSize(50, 50); }, 20000));
     }
 }
 
@@ -272,6 +278,7 @@ TEST(HomeAdCard, HiddenOverAnEmptyPoolAndShowsCaptionsOtherwise) {
 
     cache_picture(ad);
     testutil::fire(card.timer());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !label(card, "ad_image")->pixmap().isNull(); }, 20000));
     EXPECT_TRUE(label(card, "ad_image")->text().isEmpty());
     EXPECT_EQ(label(card, "ad_image")->pixmap().size(), QSize(96, 96));
 
@@ -279,4 +286,44 @@ TEST(HomeAdCard, HiddenOverAnEmptyPoolAndShowsCaptionsOtherwise) {
     promotions::HomeAdCard r(rated_only);
     EXPECT_EQ(label(r, "ad_price")->text(), "★ 4.0");
     EXPECT_EQ(button(r, "Primary")->text(), "최저가 확인  →");
+}
+
+// A cached picture whose header states a size far above what the caches keep
+// (13377 x 13377) is refused from its header, before a pixel of it is
+// decoded, under a memory bound its decode (about 700 MB) would break; and
+// a picture that is decoded is made once, at the size it is shown: the
+// surfaces keep the made picture, not the file's.
+TEST(AdPictures, AreRefusedFromTheirHeaderAndKeptAtTheirShownSize) {
+    testutil::TempHome home;
+    Ad huge = sample();
+    huge.image = "https://i.example/huge.png";
+    // A PNG whose header (its checksum right) says 13377 x 13377.
+    std::string png = testutil::png_bytes(1, 1, 0, 0, 0);
+    const auto be32 = [&png](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) png[at + size_t(i)] = char((v >> (8 * (3 - i))) & 0xff);
+    };
+    be32(16, 13377);
+    be32(20, 13377);
+    be32(29, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(png.data() + 12), 17)));
+    std::ofstream(*promotions::affiliate::image_path(huge.image), std::ios::binary) << png;
+    {
+#if !defined(__SANITIZE_ADDRESS__)
+        testutil::MemoryCap cap(size_t(128) << 20);
+        ASSERT_TRUE(cap.ok());
+#endif
+        EXPECT_TRUE(promotions::cached_ad_picture(huge, QSize(96, 96), Fit::Cover).isNull());
+        EXPECT_FALSE(promotions::decodes_as_picture(png));
+    }
+
+    cache_picture(sample());
+    Affiliate pool(Affiliate::Items{sample()});
+    promotions::HomeAdCard card(pool);
+    // Decoded on the jobs pool: the card itself shows the placeholder first.
+    EXPECT_TRUE(label(card, "ad_image")->pixmap().isNull());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !label(card, "ad_image")->pixmap().isNull(); }, 20000));
+    // Made once: the next rotation shows the kept picture at once, even with the file gone.
+    std::filesystem::remove(*promotions::affiliate::image_path(sample().image));
+    label(card, "ad_image")->setPixmap(QPixmap());
+    testutil::fire(card.timer());
+    EXPECT_EQ(label(card, "ad_image")->pixmap().size(), QSize(96, 96));
 }

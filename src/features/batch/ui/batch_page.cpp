@@ -244,6 +244,8 @@ void BatchPage::_add_pil(const raster::Image& img) {
         raster::save(raster::convert(img, raster::Mode::RGBA), to_path(path),
                      {.format = raster::formats::codec(raster::formats::Format::Png)});
     } catch (const std::exception& e) {
+        if (!path.isEmpty()) QFile::remove(path);
+        detail::release_paste_dir();
         widgets::qt_helpers::report_failure(this, QStringLiteral("붙여넣기"), QStringLiteral("임시 저장에 실패했습니다."),
                                           e);
         return;
@@ -284,6 +286,7 @@ void BatchPage::_remove_selected() {
         const QString path = _files.takeAt(row);
         if (_temp_paste.removeAll(path) > 0) QFile::remove(path);
     }
+    detail::release_paste_dir();
     _refresh_count();
 }
 
@@ -297,6 +300,7 @@ void BatchPage::_clear() {
 void BatchPage::_cleanup_temp() {
     for (const QString& path : _temp_paste) QFile::remove(path);
     _temp_paste.clear();
+    detail::release_paste_dir();
 }
 
 void BatchPage::_refresh_count() { _count->setText(QString::number(_files.size()) + QStringLiteral("개")); }

@@ -264,6 +264,8 @@ TEST_F(BatchPageTest, RemovesTickedElseHighlightedRowsAndOnlyItsOwnFiles) {
     EXPECT_EQ(page.files(), QStringList({q(a), q(c), q(d)}));
     ASSERT_EQ(rows(list), QStringList({"a.png", "c.png", "d.png"}));
     EXPECT_FALSE(QFileInfo::exists(temp));
+    // Its folder held nothing else: no empty folder of ours stays behind.
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(temp).path()));
     EXPECT_TRUE(page.pasted_files().isEmpty());
     EXPECT_TRUE(fs::exists(b));  // a file from disk is never touched
 
@@ -283,6 +285,7 @@ TEST_F(BatchPageTest, RemovesTickedElseHighlightedRowsAndOnlyItsOwnFiles) {
     EXPECT_EQ(list->count(), 0);
     EXPECT_EQ(count->text(), "0개");
     EXPECT_FALSE(QFileInfo::exists(second));
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(second).path()));
     EXPECT_TRUE(fs::exists(a));
 }
 
