@@ -53,7 +53,8 @@ TEST(PngOptimizerMemory, PeakStaysWithinTheEstimateAtEveryLevel) {
                 if (w > 480 && level != po::LEVEL_FAST) continue;
                 for (const int t : {1, 4}) {
                     cv::setNumThreads(t);
-                    const int64_t peak = testutil::heap::peak_while([&] { (void)po::optimize_from_memory(png, level); });
+                    const int64_t peak =
+                        testutil::heap::peak_while([&] { (void)po::optimize_from_memory(png, level); });
                     EXPECT_LE(peak, po::peak_bytes(w, h, level, t))
                         << w << "x" << h << ", level " << level << ", " << t << " threads";
                     // What adds up beside other calls leaves out only the working budget.

@@ -366,7 +366,8 @@ TEST(PngOptimizer, FiltersEveryRowByItsOwnBestFilter) {
         const int expected = least_sum_filter(cur.data(), prev.data(), rb, 3);
         EXPECT_EQ(expected, y % 2 == 0 ? 1 : 2) << "row " << y;  // the rows as they were made
         const int used = data[size_t(y) * (rb + 1)];
-        if (used != expected && ++wrong <= 5) ADD_FAILURE() << "row " << y << ": filter " << used << ", not " << expected;
+        if (used != expected && ++wrong <= 5)
+            ADD_FAILURE() << "row " << y << ": filter " << used << ", not " << expected;
         prev = cur;
     }
     EXPECT_EQ(wrong, 0);

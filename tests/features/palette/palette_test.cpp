@@ -43,8 +43,8 @@ TEST(Palette, OneMoreIsAskedAndTheListIsCutNeverPadded) {
 // and come out as a blend that is in no pixel.
 TEST(Palette, TakesEachColourWholeFromAPictureWithOneColourMore) {
     const std::vector<Rgb> colours = {
-        {252, 4, 4},   {4, 252, 4},  {4, 4, 252},     {252, 252, 4},   {4, 252, 252}, {252, 4, 252}, {124, 124, 124},
-        {252, 124, 4}, {60, 4, 124}, {188, 252, 124}, {4, 60, 60},     {252, 188, 188}, {124, 4, 60},
+        {252, 4, 4},   {4, 252, 4},  {4, 4, 252},     {252, 252, 4}, {4, 252, 252},   {252, 4, 252}, {124, 124, 124},
+        {252, 124, 4}, {60, 4, 124}, {188, 252, 124}, {4, 60, 60},   {252, 188, 188}, {124, 4, 60},
     };
     for (const int count : {2, 5, 12}) {
         // Colour i takes count + 1 - i rows.
