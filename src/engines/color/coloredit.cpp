@@ -753,6 +753,22 @@ cv::Mat denoise_in_bands(const cv::Mat& bgr, float h, int search_window) {
 
 }  // namespace
 
+void prepare_noise_reduction() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (!toolkit::opencv_enabled()) return;
+        try {
+            // The denoiser works in Lab from linear BGR: one pixel each way builds both tables.
+            const cv::Mat px(1, 1, CV_8UC3, cv::Scalar(90, 120, 200));
+            cv::Mat lab, back;
+            cv::cvtColor(px, lab, cv::COLOR_LBGR2Lab);
+            cv::cvtColor(lab, back, cv::COLOR_Lab2LBGR);
+        } catch (const std::exception&) {
+            // The first denoise then builds them itself, as it would have.
+        }
+    });
+}
+
 Image noise_reduce(const Image& img, double amount, int search_window) {
     if (!amount) return neutral(img);
     const Entry e = enter_local(img);

@@ -848,6 +848,10 @@ void parallel_within(size_t n, size_t bytes_per_job, F&& fn) {
 // never held whole.
 constexpr size_t kNoLimit = std::numeric_limits<size_t>::max();
 
+// The most a deflated stream of `bytes` takes, any coder: where matches do
+// not pay, a coder falls back to stored blocks of a few bytes' header each.
+size_t deflated_bound(size_t bytes) { return bytes + bytes / 64 + 1024; }
+
 std::string deflate_libdeflate(const Bytes& in, int level, size_t limit = kNoLimit) {
     Compressor comp = make_compressor(level);
     const size_t bound = libdeflate_zlib_compress_bound(comp.get(), in.size());
@@ -865,7 +869,9 @@ std::string deflate_zlib(const Bytes& in, int level, int strategy, size_t limit 
     while (window < 15 && (size_t(1) << window) < in.size() + 262) ++window;
     z_stream z{};
     if (deflateInit2(&z, level, Z_DEFLATED, window, 9, strategy) != Z_OK) throw raster::Error("deflate failed");
-    const size_t bound = deflateBound(&z, uLong(in.size()));
+    // zlib's own bound is a seventh above the stream's size for these
+    // settings; no result is that long.
+    const size_t bound = std::min<size_t>(deflateBound(&z, uLong(in.size())), deflated_bound(in.size()));
     std::string out(std::min(bound, limit), '\0');
     z.next_in = const_cast<Bytef*>(in.data());
     z.avail_in = uInt(in.size());
@@ -898,12 +904,14 @@ void append_bits(std::string& s, int& used, unsigned v, int n) {
 }
 
 // Zopfli spends the most effort of all, so its work is spread over threads:
-// the stream is cut into parts of half a million bytes, every part is coded
-// on its own with the bytes before it as its window, and the parts' bit
-// streams are joined. A cut costs one block header, a few dozen bytes.
-constexpr size_t kZopfliPart = 500'000;
-// Zopfli's state while it codes a part: some thirty bytes a byte.
-constexpr size_t kZopfliPartState = 30 * kZopfliPart;
+// the stream is cut into parts of 125,000 bytes, every part is coded on its
+// own with the bytes before it as its window, and the parts' bit streams are
+// joined. A cut costs one block header, a few dozen bytes.
+constexpr size_t kZopfliPart = 125'000;
+// Zopfli's state while it codes a part, its own result included: some 83
+// bytes a byte where every byte is a literal (noise), the most there is; 90
+// leave room. Parts this small let several run within the working budget.
+constexpr size_t kZopfliPartState = 90 * kZopfliPart;
 
 std::vector<std::string> deflate_zopfli(const std::vector<const Bytes*>& inputs, int iterations, size_t limit) {
     struct Piece {
@@ -1037,9 +1045,6 @@ std::string final_deflate(const Bytes& f, size_t coder, size_t limit) {
 }
 // A coder's own state: the strongest one's match finder takes some 9 MB.
 constexpr size_t kCoderState = size_t(10) << 20;
-
-// The most a deflated stream of `bytes` takes, any coder.
-size_t deflated_bound(size_t bytes) { return bytes + bytes / 64 + 1024; }
 
 // A final coder holds its finalist's stream of `stream` bytes, its result as
 // deflated and, while it is kept, the result in a block of its own size;

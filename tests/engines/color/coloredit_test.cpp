@@ -335,7 +335,13 @@ TEST(Hue, HandComputedPixels) {
          Color(255, 255, 255)},
         {"point colour at 20 degrees keeps half", [](const Image& i) { return point_color(i); }, Color(255, 85, 0),
          Color(255, 170, 127)},
+        // Red (hue 0) lies 40 degrees from 320 the short way across 0: a third of its saturation stays.
+        {"point colour across 0 degrees", [](const Image& i) { return point_color(i, 320, 60); }, Color(255, 0, 0),
+         Color(255, 170, 170)},
         {"replace red with green", [](const Image& i) { return replace_color(i); }, Color(255, 0, 0), Color(0, 255, 0)},
+        // 30 degrees from 330 across 0, a quarter weight: 330 -> 30 is +60, so red turns +15.
+        {"replace across 0 degrees", [](const Image& i) { return replace_color(i, 330, 30, 40); }, Color(255, 0, 0),
+         Color(255, 63, 0)},
         {"replace 15 degrees half way to 75", [](const Image& i) { return replace_color(i); }, Color(200, 50, 0),
          Color(150, 200, 0)},
         {"replace 350 -> 10 turns +20", [](const Image& i) { return replace_color(i, 350, 10); }, Color(240, 0, 40),

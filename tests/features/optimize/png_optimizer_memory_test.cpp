@@ -1,71 +1,23 @@
 // The optimiser's memory against its own estimate, measured: every block the
-// program takes with new is counted here, so the test binary knows how many
-// bytes are live at once and the most there were.
+// program takes, through new or the C allocator (the coders' own state), is
+// counted, so the test binary knows how many bytes are live at once and the
+// most there were.
 #include "features/optimize/png_optimizer.h"
 
 #include "raster/codec.h"
+#include "support/heap_count.h"
 #include "support/test_util.h"
 
 #include <gtest/gtest.h>
-#include <malloc.h>
 #include <opencv2/core.hpp>
 
 #include <algorithm>
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <random>
 #include <utility>
 
 namespace {
-std::atomic<int64_t> g_live{0}, g_peak{0};
-
-void count(void* p) {
-    const int64_t now = g_live.fetch_add(int64_t(malloc_usable_size(p))) + int64_t(malloc_usable_size(p));
-    int64_t peak = g_peak.load();
-    while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
-    }
-}
-}  // namespace
-
-void* operator new(size_t n) {
-    void* p = std::malloc(n ? n : 1);
-    if (!p) throw std::bad_alloc();
-    count(p);
-    return p;
-}
-void* operator new[](size_t n) { return operator new(n); }
-// The library's temporary buffers come through the nothrow form: it must be
-// this file's too, or its blocks would reach this file's delete from another heap.
-void* operator new(size_t n, const std::nothrow_t&) noexcept {
-    void* p = std::malloc(n ? n : 1);
-    if (p) count(p);
-    return p;
-}
-void* operator new[](size_t n, const std::nothrow_t& tag) noexcept { return operator new(n, tag); }
-void operator delete(void* p) noexcept {
-    if (!p) return;
-    g_live.fetch_sub(int64_t(malloc_usable_size(p)));
-    std::free(p);
-}
-void operator delete[](void* p) noexcept { operator delete(p); }
-void operator delete(void* p, size_t) noexcept { operator delete(p); }
-void operator delete[](void* p, size_t) noexcept { operator delete(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { operator delete(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { operator delete(p); }
-
-namespace {
 
 namespace po = features::optimize::png_optimizer;
-
-// The most bytes held at once while `fn` runs, above what was held before it.
-template <class F>
-int64_t measured_peak(F&& fn) {
-    const int64_t before = g_live.load();
-    g_peak.store(before);
-    fn();
-    return g_peak.load() - before;
-}
 
 // A photo-like picture: smooth shading under sensor noise, opaque.
 std::string photo_png(int w, int h) {
@@ -101,7 +53,8 @@ TEST(PngOptimizerMemory, PeakStaysWithinTheEstimateAtEveryLevel) {
                 if (w > 480 && level != po::LEVEL_FAST) continue;
                 for (const int t : {1, 4}) {
                     cv::setNumThreads(t);
-                    const int64_t peak = measured_peak([&] { (void)po::optimize_from_memory(png, level); });
+                    const int64_t peak =
+                        testutil::heap::peak_while([&] { (void)po::optimize_from_memory(png, level); });
                     EXPECT_LE(peak, po::peak_bytes(w, h, level, t))
                         << w << "x" << h << ", level " << level << ", " << t << " threads";
                     // What adds up beside other calls leaves out only the working budget.
@@ -111,6 +64,38 @@ TEST(PngOptimizerMemory, PeakStaysWithinTheEstimateAtEveryLevel) {
         }
     }
     cv::setNumThreads(threads);
+}
+
+// On many threads the working budget, not the threads, bounds what the jobs
+// hold: a noisy picture of six bands, whose eighteen ranking jobs each take
+// about thirteen mebibytes, more than fit in the budget at once.
+TEST(PngOptimizerMemory, ManyThreadsStayWithinTheWorkingBudget) {
+    const int threads = cv::getNumThreads();
+    const int w = 1024, h = 6 * 1023;
+    const std::string png = noise_png(w, h);
+    cv::setNumThreads(16);
+    const int64_t peak = testutil::heap::peak_while([&] { (void)po::optimize_from_memory(png, po::LEVEL_FAST); });
+    cv::setNumThreads(threads);
+    EXPECT_LE(peak, po::peak_bytes(w, h, po::LEVEL_FAST, 16));
+    EXPECT_LE(peak, po::held_bytes(w, h, po::LEVEL_FAST) + po::WORK_BUDGET);
+}
+
+// A final coder of a noisy picture of thirty million bytes of rows needs more
+// than half the working budget, so however many threads there are the coders
+// run one at a time: on four threads, where they hold more than the ranking
+// does, the most held is what one thread holds.
+TEST(PngOptimizerMemory, CodersLargerThanHalfTheBudgetRunOneAtATime) {
+    const int threads = cv::getNumThreads();
+    const int w = 2740, h = 2740;
+    const std::string png = noise_png(w, h);
+    int64_t peak[2] = {};
+    for (const int t : {1, 4}) {
+        cv::setNumThreads(t);
+        peak[t > 1] = testutil::heap::peak_while([&] { (void)po::optimize_from_memory(png, po::LEVEL_FAST); });
+    }
+    cv::setNumThreads(threads);
+    // A second coder beside the first would hold its own result, some thirty million bytes.
+    EXPECT_LE(peak[1], peak[0] + (int64_t(4) << 20));
 }
 
 }  // namespace

@@ -286,6 +286,93 @@ TEST(PngOptimizer, WritesTheSameFileOnOneThreadAndOnMany) {
     }
 }
 
+// The inflated picture data of a PNG: every row behind its filter byte.
+std::string inflated_rows(const std::string& png) {
+    std::string idat;
+    for (size_t pos = 8; pos + 12 <= png.size(); pos += 12 + be32(png, pos))
+        if (png.compare(pos + 4, 4, "IDAT") == 0) idat += png.substr(pos + 8, be32(png, pos));
+    std::string out;
+    z_stream z{};
+    EXPECT_EQ(inflateInit(&z), Z_OK);
+    z.next_in = reinterpret_cast<Bytef*>(idat.data());
+    z.avail_in = uInt(idat.size());
+    char buf[65536];
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        z.next_out = reinterpret_cast<Bytef*>(buf);
+        z.avail_out = sizeof buf;
+        rc = inflate(&z, Z_NO_FLUSH);
+        out.append(buf, sizeof buf - z.avail_out);
+    }
+    inflateEnd(&z);
+    EXPECT_EQ(rc, Z_STREAM_END);
+    return out;
+}
+
+// The filter type (0..4) whose residuals have the smallest sum of absolute
+// values, read as signed bytes, lowest type first among equals; the filters
+// as the PNG format defines them.
+int least_sum_filter(const uint8_t* cur, const uint8_t* prev, size_t n, size_t bpp) {
+    int best = 0;
+    long best_sum = -1;
+    for (int f = 0; f < 5; ++f) {
+        long sum = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const int a = i >= bpp ? cur[i - bpp] : 0, b = prev[i], c = i >= bpp ? prev[i - bpp] : 0;
+            int pred = 0;
+            if (f == 1) pred = a;
+            if (f == 2) pred = b;
+            if (f == 3) pred = (a + b) / 2;
+            if (f == 4) {
+                const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+                pred = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+            }
+            sum += std::abs(int(int8_t(uint8_t(cur[i] - pred))));
+        }
+        if (best_sum < 0 || sum < best_sum) best = f, best_sum = sum;
+    }
+    return best;
+}
+
+// Rows of two kinds, each with one filter that leaves far less than the
+// others: a colour ramp whose slopes change from ramp to ramp (Sub leaves
+// the slopes), and a copy of the row above (Up leaves zeros). The picture is
+// over four mebibytes of rows, so its rows are chosen in more than one band;
+// every row, the last of each band included, carries the filter a least-sum
+// choice gives it.
+TEST(PngOptimizer, FiltersEveryRowByItsOwnBestFilter) {
+    const int w = 400, h = 3700;
+    const Image img = testutil::make_image(w, h, Mode::RGB, [](int x, int y) {
+        const int ramp = y / 2;  // rows 2k and 2k + 1 show ramp k
+        const int sr = 1 + ramp % 5, sg = 2 + ramp % 7, sb = 3 + ramp % 11;
+        return Color(uint8_t(ramp * 13 + x * sr), uint8_t(ramp * 29 + x * sg), uint8_t(ramp * 7 + x * sb));
+    });
+    const std::string input = raster::encode(img, {.format = "PNG", .compress_level = 1});
+    const std::string out = optimize_from_memory(input, 2);
+    expect_same_pixels(input, out);
+    ASSERT_EQ(color_type(out), 2);
+    ASSERT_EQ(bit_depth(out), 8);
+    const size_t rb = size_t(w) * 3;
+    const std::string rows = inflated_rows(out);
+    ASSERT_EQ(rows.size(), (rb + 1) * size_t(h));
+    const auto* data = reinterpret_cast<const uint8_t*>(rows.data());
+    std::vector<uint8_t> prev(rb, 0), cur(rb);
+    int wrong = 0;
+    for (int y = 0; y < h; ++y) {
+        for (size_t x = 0; x < rb; ++x) {
+            const Color c = img.pixel(int(x / 3), y);
+            cur[x] = x % 3 == 0 ? c.r : x % 3 == 1 ? c.g : c.b;
+        }
+        const int expected = least_sum_filter(cur.data(), prev.data(), rb, 3);
+        EXPECT_EQ(expected, y % 2 == 0 ? 1 : 2) << "row " << y;  // the rows as they were made
+        const int used = data[size_t(y) * (rb + 1)];
+        if (used != expected && ++wrong <= 5)
+            ADD_FAILURE() << "row " << y << ": filter " << used << ", not " << expected;
+        prev = cur;
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST(PngOptimizer, RefusesWhatIsNotAPng) {
     const std::string png = png_of(screenshot());
     EXPECT_THROW(optimize_from_memory("GIF89a not a png", 2), raster::Error);

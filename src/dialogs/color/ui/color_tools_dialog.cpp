@@ -1,6 +1,7 @@
 #include "dialogs/color/ui/color_tools_dialog.h"
 
 #include "core/errors.h"
+#include "core/jobs.h"
 
 #include "dialogs/color/ui/curve_widget.h"
 #include "dialogs/color/ui/histogram_widget.h"
@@ -43,6 +44,10 @@ ColorToolsDialog::ColorToolsDialog(const Image& base, PreviewFn on_preview, QWid
     _base = raster::convert(base, raster::Mode::RGBA);
     _proxy = make_proxy(_base);
     _hsl = fresh_hsl_store();
+    // The first noise-reduction preview would otherwise stall while the denoiser's tables are built.
+    core::jobs::run(
+        this, [](const core::jobs::StopToken&) { engines::color::prepare_noise_reduction(); },
+        [](std::exception_ptr) {});
 
     _timer = new QTimer(this);
     _timer->setSingleShot(true);
