@@ -97,7 +97,9 @@ TEST(Paths, FileNameAndFolderOfAPathText) {
     for (const auto& c : cases) {
         EXPECT_EQ(file_name_of(std::string_view(c.path)), c.name) << c.path;
         EXPECT_EQ(file_name_of(QString::fromUtf8(c.path)), QString::fromUtf8(c.name)) << c.path;
-        if (c.folder) EXPECT_EQ(folder_of(c.path), c.folder) << c.path;
+        if (c.folder) {
+            EXPECT_EQ(folder_of(c.path), c.folder) << c.path;
+        }
     }
 }
 

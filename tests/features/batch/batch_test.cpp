@@ -8,6 +8,7 @@
 #include "support/camera_exif.h"
 #include "support/gui_util.h"
 #include "support/phone_photo.h"
+#include "support/heap_count.h"
 #include "support/test_util.h"
 #include "toolkit/imaging_open.h"
 
@@ -24,7 +25,6 @@
 #include <cstdio>
 #include <zlib.h>
 
-#include <malloc.h>
 #include <sys/stat.h>
 #include <QThread>
 #include <cstring>
@@ -390,7 +390,6 @@ TEST(BatchWorker, CountsFilesAsTheyEnd) {
 // Photos each too large to be decoded beside another within the run's memory
 // budget are converted one at a time: the run's peak memory stays that of one
 // conversion, however many cores there are.
-#if !defined(__SANITIZE_ADDRESS__)
 TEST(BatchWorker, DecodesSideBySideOnlyWhatTheBudgetHolds) {
     const int cores = QThread::idealThreadCount();
     if (cores < 2) GTEST_SKIP() << "one core converts one file at a time";
@@ -406,17 +405,11 @@ TEST(BatchWorker, DecodesSideBySideOnlyWhatTheBudgetHolds) {
         fs::create_directories(out);
         QStringList files;
         for (int i = 0; i < copies; ++i) files << q(src);
-        malloc_trim(0);
-        std::ofstream("/proc/self/clear_refs") << "5";  // the peak counts from here
-        const auto resident = [](const char* field) {
-            std::ifstream status("/proc/self/status");
-            for (std::string line; std::getline(status, line);)
-                if (line.rfind(field, 0) == 0) return std::stoll(line.substr(std::strlen(field))) << 10;
-            return 0LL;
-        };
-        const long long before = resident("VmRSS:");
-        EXPECT_EQ(WorkerRun(files, out, Output::Png, "", {.target_height = 64}).written, copies);
-        return resident("VmHWM:") - before;
+        // Counted at the allocator, so that it holds under AddressSanitizer too,
+        // whose freed blocks wait in quarantine and would swell the resident size.
+        return (long long)testutil::heap::peak_while([&] {
+            EXPECT_EQ(WorkerRun(files, out, Output::Png, "", {.target_height = 64}).written, copies);
+        });
     };
     const long long one = peak_of(1, "one");
     const long long three = peak_of(3, "three");
@@ -424,7 +417,6 @@ TEST(BatchWorker, DecodesSideBySideOnlyWhatTheBudgetHolds) {
     // Two side by side would hold twice one's pixels.
     EXPECT_LT(three, one + pixels) << "one: " << (one >> 20) << " MiB, three: " << (three >> 20) << " MiB";
 }
-#endif
 
 // Sizes that are and are not multiples of 8, stored upright and turned, at
 // heights the DCT scales meet in several ways: every file is written, at the

@@ -314,7 +314,9 @@ TEST(IdPhotoRealHeads, EveryRuleGetsItsHeadSizeOnRealPortraits) {
                     EXPECT_GE(mm, spec.face_min_mm + quarter);
                     EXPECT_LE(mm, spec.face_max_mm - quarter);
                     // Where the picture is too narrow for the photo the page still says so.
-                    if (!plan.ok) EXPECT_FALSE(plan.reason.empty());
+                    if (!plan.ok) {
+                        EXPECT_FALSE(plan.reason.empty());
+                    }
                 }
             }
         }

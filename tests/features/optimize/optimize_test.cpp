@@ -272,7 +272,9 @@ TEST(OptimizeImage, RewritesOnlyTheMetadataWhenEncodingAgainGainsNothing) {
         EXPECT_EQ(r.before, int64_t(source.size()));
         // Never larger; smaller by the location dropped.
         EXPECT_LE(r.after, r.before);
-        if (c.gps) EXPECT_LT(r.after, r.before);
+        if (c.gps) {
+            EXPECT_LT(r.after, r.before);
+        }
         EXPECT_EQ(fs::path(r.out_path), dir / (c.overwrite ? "p.jpg" : "p_min.jpg"));
         const std::string out = raster::read_file(r.out_path);
         EXPECT_EQ(int64_t(out.size()), r.after);

@@ -171,7 +171,9 @@ TEST(PromoBanner, ExtremePictureShapesAreMadeToEachBox) {
                  {{50, 50}, Fit::Cover}, {{96, 96}, Fit::Cover}, {{370, 300}, Fit::Contain}}) {
             const QImage shown = promotions::cached_ad_picture(ad, box, fit);
             ASSERT_FALSE(shown.isNull());
-            if (fit == Fit::Cover) EXPECT_EQ(shown.size(), box);
+            if (fit == Fit::Cover) {
+                EXPECT_EQ(shown.size(), box);
+            }
             EXPECT_LE(shown.width(), box.width());
             EXPECT_LE(shown.height(), box.height());
             EXPECT_EQ(QColor(shown.pixel(shown.width() / 2, shown.height() / 2)), QColor(0, 255, 0));

@@ -264,7 +264,9 @@ TEST(AutoUpdater, ThrottledChecksAndOneOfferPerRun) {
 
     int offers = 0;
     auto settle = [&] {
-        if (updater.checker()) EXPECT_TRUE(testutil::until_finished(*updater.checker()));
+        if (updater.checker()) {
+            EXPECT_TRUE(testutil::until_finished(*updater.checker()));
+        }
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     };

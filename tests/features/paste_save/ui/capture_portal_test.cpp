@@ -200,7 +200,9 @@ TEST_F(WaylandCapture, PageSaysWhyAndGivesTheWindowBack) {
         EXPECT_FALSE(page.isVisible()) << "hidden before the portal is asked";
         const int asked = portal->calls;
         ASSERT_TRUE(QTest::qWaitFor([&] { return page.isVisible(); }, 20000));
-        if (c.backend) EXPECT_EQ(portal->calls, asked + 1);
+        if (c.backend) {
+            EXPECT_EQ(portal->calls, asked + 1);
+        }
         if (c.told) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.boxes.empty(); }, 20000));
             EXPECT_EQ(boxes.boxes.front().title, QStringLiteral("화면 캡처"));
