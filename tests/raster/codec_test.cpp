@@ -119,12 +119,14 @@ std::string keyed_png(int w, int h, int color, int depth, const std::vector<std:
 // inverted (255 is no ink) under the Adobe marker that says so, as CMYK or,
 // with the colour transform, as YCCK. At quality 100, so that flat 16 x 16
 // blocks come back within a level or two.
-std::string adobe_jpeg(const Image& ink, J_COLOR_SPACE stored) {
+// `marked` false leaves the marker out, as a few other writers do.
+std::string adobe_jpeg(const Image& ink, J_COLOR_SPACE stored, bool marked = true) {
     return testutil::libjpeg_encode(
         ink.width(), ink.height(), 4, JCS_CMYK,
         [&](jpeg_compress_struct& c) {
             jpeg_set_colorspace(&c, stored);
             jpeg_set_quality(&c, 100, TRUE);
+            c.write_Adobe_marker = marked ? TRUE : FALSE;
         },
         [&](int y, JSAMPLE* row) {
             const uint8_t* s = ink.row(y);
@@ -311,12 +313,18 @@ TEST(Codec, JpegKeepsModesWithinLossAndHonoursOptions) {
 }
 
 // Four-band JPEGs open with the colours their ink shows, stored as CMYK or as
-// YCCK, with the Adobe marker's inverted ink turned back.
+// YCCK, with the inverted ink turned back; a CMYK file without the Adobe
+// marker is taken as inverted too, as Pillow and ImageMagick take it.
 TEST(Codec, AdobeCmykAndYcckJpegsShowTheirInksColours) {
-    for (const J_COLOR_SPACE stored : {JCS_CMYK, JCS_YCCK}) {
-        SCOPED_TRACE(stored == JCS_CMYK ? "CMYK" : "YCCK");
-        const std::string jpeg = adobe_jpeg(ink_blocks(), stored);
-        ASSERT_EQ(adobe_transform(jpeg), stored == JCS_CMYK ? 0 : 2);
+    struct Case {
+        J_COLOR_SPACE stored;
+        bool marked;
+        int transform;
+    };
+    for (const Case& c : {Case{JCS_CMYK, true, 0}, Case{JCS_YCCK, true, 2}, Case{JCS_CMYK, false, -1}}) {
+        SCOPED_TRACE(c.stored == JCS_CMYK ? (c.marked ? "CMYK" : "CMYK without the marker") : "YCCK");
+        const std::string jpeg = adobe_jpeg(ink_blocks(), c.stored, c.marked);
+        ASSERT_EQ(adobe_transform(jpeg), c.transform);
         const Image ink = decode(jpeg);
         ASSERT_EQ(ink.mode(), Mode::CMYK);
         ASSERT_EQ(ink.size(), cv::Size(48, 32));
@@ -793,8 +801,8 @@ TEST(JpegMarkers, ARewriteChangesOnlyTheMetadata) {
     }
 }
 
-// The Adobe marker stays through a rewrite: without it a four-band file's
-// inverted ink would read as ink, every sample the other way round.
+// The Adobe marker stays through a rewrite: it names the colour transform,
+// without which a YCCK file's samples would read as ink.
 TEST(JpegMarkers, ARewriteKeepsTheColoursOfInk) {
     const std::string exif = exif_block(1, "Edited");
     for (const std::string& source :
@@ -802,6 +810,7 @@ TEST(JpegMarkers, ARewriteKeepsTheColoursOfInk) {
         SCOPED_TRACE(adobe_transform(source));
         const std::string out = jpeg_with_exif(source, exif);
         EXPECT_EQ(exif_make(jpeg_exif(out)), "Edited");
+        EXPECT_EQ(adobe_transform(out), adobe_transform(source));
         const Image back = decode(out);
         ASSERT_EQ(back.mode(), Mode::CMYK);
         EXPECT_EQ(testutil::max_channel_diff(back, decode(source)), 0);
