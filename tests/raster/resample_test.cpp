@@ -321,6 +321,39 @@ TEST(Resample, BoxEdgesReachAsFarAsTheirOwnAxisShrinks) {
     }
 }
 
+// A colour key is filtered as alpha: what was transparent stays transparent,
+// and the visible part keeps its own colour up to the edge, with no opaque
+// fringe of the key's colour. Nearest neighbour keeps the key as it is.
+TEST(Resample, AColourKeyIsFilteredAsAlpha) {
+    struct Case {
+        Mode mode, filtered;
+        Color key, visible;
+    };
+    for (const Case& c : {Case{Mode::L, Mode::LA, Color::grey(255), Color::grey(0)},
+                          Case{Mode::RGB, Mode::RGBA, Color(255, 255, 255), Color(200, 0, 0)}}) {
+        SCOPED_TRACE(mode_name(c.mode));
+        Image img = make_image(32, 4, c.mode, [&](int x, int) { return x < 16 ? c.key : c.visible; });
+        img.info().transparency = Transparency{.key = std::array<int, 3>{c.key.r, c.key.g, c.key.b}};
+        img.info().exif = "exif";
+        const Image out = resize(img, 8, 2, Filter::Lanczos);
+        ASSERT_EQ(out.mode(), c.filtered);
+        EXPECT_FALSE(out.has_transparency());
+        EXPECT_EQ(out.info().exif, "exif");
+        EXPECT_EQ(out.pixel(0, 1).a, 0);    // its filter reads only the key
+        EXPECT_EQ(out.pixel(7, 1).a, 255);  // and here only the visible part
+        for (int x = 0; x < 8; ++x) {
+            const Color p = out.pixel(x, 1);
+            if (p.a == 0) continue;
+            EXPECT_NEAR(p.r, c.visible.r, 1) << x;
+            EXPECT_NEAR(p.g, c.visible.g, 1) << x;
+            EXPECT_NEAR(p.b, c.visible.b, 1) << x;
+        }
+        const Image nearest = resize(img, 8, 2, Filter::Nearest);
+        EXPECT_EQ(nearest.mode(), c.mode);
+        EXPECT_TRUE(nearest.has_transparency());
+    }
+}
+
 // The fixed-point path agrees with the same filter evaluated in floating point
 // (the float path of the "F" mode), band by band, on noise of awkward sizes.
 TEST(Resample, FixedPointMatchesFloatingPoint) {
