@@ -232,8 +232,10 @@ bool run_decode(DecodeState& s, const std::string& bytes) {
         jpeg_read_scanlines(&cinfo, rows, JDIMENSION(n));
     }
     collect_markers(cinfo, s.out->info());
-    // Photoshop (the Adobe marker) stores CMYK inverted.
-    if (mode == Mode::CMYK && cinfo.saw_Adobe_marker) cv::bitwise_not(m, m);
+    // Four-band files hold inverted ink (255 is none), as Photoshop writes
+    // them under its Adobe marker; readers take a file without the marker the
+    // same way, since nearly every such file comes from the same tools.
+    if (mode == Mode::CMYK) cv::bitwise_not(m, m);
     // Every row is in: a file cut just before its end marker still gives its
     // whole picture, so the trailer is not read (destroying the decoder cleans up).
     return true;

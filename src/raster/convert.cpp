@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 namespace raster {
@@ -59,18 +60,32 @@ cv::Mat to_rgba_mat(const Image& img) {
         }
         return out;
     }
-    case Mode::CMYK:
-        for (int y = 0; y < h; ++y) {
-            const uint8_t* s = img.row(y);
-            uint8_t* p = out.ptr<uint8_t>(y);
-            for (int x = 0; x < w; ++x, s += 4, p += 4) {
-                p[0] = uint8_t(255 - std::min(255, s[0] + s[3]));
-                p[1] = uint8_t(255 - std::min(255, s[1] + s[3]));
-                p[2] = uint8_t(255 - std::min(255, s[2] + s[3]));
-                p[3] = 255;
+    case Mode::CMYK: {
+        // Each ink lets through the share of light it does not absorb, and the
+        // black ink the same share again: R = (255 - C)(255 - K) / 255, rounded.
+        // A table of the products keeps it to one lookup a sample.
+        static const auto kThrough = [] {
+            std::array<std::array<uint8_t, 256>, 256> t{};
+            for (int ink = 0; ink < 256; ++ink)
+                for (int k = 0; k < 256; ++k)
+                    t[size_t(ink)][size_t(k)] = uint8_t(((255 - ink) * (255 - k) + 127) / 255);
+            return t;
+        }();
+        detail::parallel_rows(h, img.pixel_count() * 4, [&](int y0, int y1) {
+            for (int y = y0; y < y1; ++y) {
+                const uint8_t* s = img.row(y);
+                uint8_t* p = out.ptr<uint8_t>(y);
+                for (int x = 0; x < w; ++x, s += 4, p += 4) {
+                    const auto& through = kThrough[s[3]];
+                    p[0] = through[s[0]];
+                    p[1] = through[s[1]];
+                    p[2] = through[s[2]];
+                    p[3] = 255;
+                }
             }
-        }
+        });
         return out;
+    }
     default: {
         // One-band modes: grey to RGBA, with a grey key as transparency.
         cv::Mat grey;
@@ -162,9 +177,19 @@ Info carried_info(const Image& img, Mode to) {
     // colour ones (or colour of grey) are in no space it describes.
     if (profile_fits(info.icc, img.mode()) && !profile_fits(info.icc, to)) info.icc.clear();
     // A transparency entry only means something for modes without alpha that
-    // keep the same kind of samples.
-    const bool keep = info.transparency && to == img.mode();
-    if (!keep) info.transparency.reset();
+    // keep the same kind of samples, or where every grey sample becomes one
+    // value of its own: a grey key k stays the grey k (bilevel to grey, grey to
+    // 16-bit grey) or becomes the colour (k, k, k).
+    if (!info.transparency || to == img.mode()) return info;
+    const std::optional<std::array<int, 3>> key = info.transparency->key;
+    info.transparency.reset();
+    const bool grey_from = img.mode() == Mode::L || img.mode() == Mode::One;
+    if (!key || !grey_from) return info;
+    const int k = (*key)[0];
+    if (to == Mode::RGB)
+        info.transparency = Transparency{.key = std::array<int, 3>{k, k, k}};
+    else if ((img.mode() == Mode::One && to == Mode::L) || to == Mode::I16)
+        info.transparency = Transparency{.key = std::array<int, 3>{k, 0, 0}};
     return info;
 }
 

@@ -22,12 +22,14 @@ inline uint8_t luma(uint8_t r, uint8_t g, uint8_t b) {
 //   "transparency" entry becomes alpha (transparent palette index or per-entry
 //   alpha for "P", the colour key for "L" and "RGB").
 // - from "RGBA"/"LA" to a mode without alpha: the alpha is dropped (colour kept as is).
-// - "P" expands through its palette. "CMYK" to RGB: 255 - min(255, ink + K).
+// - "P" expands through its palette. "CMYK" to RGB: (255 - ink)(255 - K) / 255, rounded;
+//   RGB to "CMYK": ink 255 - R (and so on), no black.
 // - "I;16", "I", "F" to 8-bit: clipped to 0..255.
 // - to "1": threshold at 128.
 // - to "P" is not a conversion here: use quantize() (quantize.h).
 // A conversion to the image's own mode returns a copy (new pixels).
-// Metadata (EXIF, ICC, XMP, dpi) is kept; transparency is kept only where it still means something,
+// Metadata (EXIF, ICC, XMP, dpi) is kept; transparency is kept only where it still means something
+// (a grey key k on "L" or "1" becomes the key (k, k, k) of "RGB"),
 // and a colour profile only while the samples stay in its colour model (a colour profile leaves
 // with the colour when a picture turns grey, a grey one when grey becomes colour).
 Image convert(const Image& img, Mode to);

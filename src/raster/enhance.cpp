@@ -446,7 +446,7 @@ Image blend(const Image& a, const Image& b, double t) {
 }
 
 Image flatten(const Image& img, Color background) {
-    if (!mode_has_alpha(img.mode()) && img.mode() != Mode::P) return convert(img, Mode::RGB);
+    if (!mode_has_alpha(img.mode()) && !img.has_transparency()) return convert(img, Mode::RGB);
     const Image rgba = convert(img, Mode::RGBA);
     const Image under(img.width(), img.height(), Mode::RGB, background);
     const Image rgb = convert(rgba, Mode::RGB);

@@ -40,8 +40,8 @@ Image enhance_chain(const Image& img, const EnhanceChain& chain);
 Image blend(const Image& a, const Image& b, double t);
 // A * M / 255 + B * (1 - M / 255); A and B of one mode and size, M an "L" image of that size.
 Image composite(const Image& a, const Image& b, const Image& mask);
-// An "RGB" copy of `img` with its transparency (alpha, or a palette's
-// transparent entry) composited onto `background`: what a format without
+// An "RGB" copy of `img` with its transparency (alpha, a palette's
+// transparent entry or a colour key) composited onto `background`: what a format without
 // alpha (JPEG) is to show. An image without transparency is only converted.
 Image flatten(const Image& img, Color background);
 // Porter-Duff "over" of straight-alpha "RGBA" images of one size: src over dst.

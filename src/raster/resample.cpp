@@ -10,6 +10,7 @@
 // is when shrinking, and vectorises well. Weights are 16-bit fixed point whose
 // sum is exactly one, so a flat image stays flat.
 #include "raster/resample.h"
+#include "raster/convert.h"
 #include "raster/memory.h"
 #include "raster/pixel_ops.h"
 
@@ -873,6 +874,10 @@ Image resize_box(const Image& img, int width, int height, double x0, double y0, 
         return img.clone();
 
     const Mode mode = img.mode();
+    // A colour key names one exact value, which filtering blends into its
+    // neighbours (an opaque fringe of the key's colour): the key becomes alpha first.
+    if (filter != Filter::Nearest && (mode == Mode::L || mode == Mode::RGB) && img.has_transparency())
+        return resize_box(convert(img, mode == Mode::L ? Mode::LA : Mode::RGBA), width, height, x0, y0, x1, y1, filter);
     if (filter == Filter::Nearest || mode == Mode::P || mode == Mode::One)
         return with_pixels_of(img, nearest(detail::pixels(img), width, height, x0, y0, x1, y1));
     const FilterDef f = filter_def(filter);

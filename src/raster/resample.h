@@ -14,7 +14,9 @@ enum class Filter { Nearest, Box, Bilinear, Hamming, Bicubic, Lanczos };
 // shrinks, in output samples (whole ones, rounded up).
 int filter_reach(Filter filter);
 
-// Resamples to width x height (both >= 1). The mode is kept; metadata is kept.
+// Resamples to width x height (both >= 1). The mode is kept, except that an
+// "L" or "RGB" image with a colour key is filtered with the key as alpha and
+// comes back "LA" or "RGBA" (nearest keeps the mode and the key); metadata is kept.
 // A target that require_output_size (raster/memory.h) refuses is an Error
 // before anything is allocated.
 Image resize(const Image& img, int width, int height, Filter filter = Filter::Lanczos);

@@ -16,10 +16,15 @@ using raster::Mode;
 constexpr int LOSSLESS_EFFORT = 75;
 
 raster::Image without_alpha(const raster::Image& img, UnderAlpha rule) {
-    return rule == UnderAlpha::White ? raster::flatten(img, raster::Color(255, 255, 255))
-                                     : raster::convert(img, Mode::RGB);
+    if (rule == UnderAlpha::White) return raster::flatten(img, raster::Color(255, 255, 255));
+    // The colour stored under a colour key shows, as the colour under an alpha does.
+    raster::Image out = raster::convert(img, Mode::RGB);
+    out.info().transparency.reset();
+    return out;
 }
 
+// Whether `img` in colour needs an alpha band: a colour key carries over to
+// "RGB" (a grey key k as the colour (k, k, k)), a palette's transparency does not.
 bool has_alpha(const raster::Image& img) {
     return img.mode() == Mode::RGBA || img.mode() == Mode::LA || (img.mode() == Mode::P && img.has_transparency());
 }

@@ -22,7 +22,8 @@ struct Options {
     int quality = 92;                            // JPEG and lossy WebP, 0..100
     UnderAlpha under_alpha = UnderAlpha::White;  // JPEG, and lossy WebP without alpha
     bool optimize = true;                        // JPEG: optimised Huffman tables; PNG: greatest compression effort
-    bool png_colour = false;                     // PNG as RGBA when the picture has alpha, else RGB, not its own layout
+    bool png_colour = false;                     // PNG as RGBA when the picture has alpha, else RGB (a colour key
+                                                 // kept), not its own layout
     bool webp_lossless = false;                  // at the encoder's middle effort, whatever the quality
     bool webp_alpha = true;                      // lossy WebP keeps the alpha channel (lossless always does)
     int webp_method = 4;                         // WebP effort 0..6

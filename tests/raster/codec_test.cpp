@@ -3,6 +3,7 @@
 #include "raster/depth.h"
 
 #include "support/camera_exif.h"
+#include "support/libjpeg_writer.h"
 #include "support/test_util.h"
 
 #include <exiv2/exiv2.hpp>
@@ -112,6 +113,45 @@ std::string keyed_png(int w, int h, int color, int depth, const std::vector<std:
     for (int v : key) trns += char(v >> 8), trns += char(v & 0xFF);
     return "\x89PNG\r\n\x1a\n" + png_chunk("IHDR", ihdr) + png_chunk("tRNS", trns) + png_chunk("IDAT", z) +
            png_chunk("IEND", "");
+}
+
+// A four-band JPEG as Photoshop writes one, by libjpeg: the ink stored
+// inverted (255 is no ink) under the Adobe marker that says so, as CMYK or,
+// with the colour transform, as YCCK. At quality 100, so that flat 16 x 16
+// blocks come back within a level or two.
+// `marked` false leaves the marker out, as a few other writers do.
+std::string adobe_jpeg(const Image& ink, J_COLOR_SPACE stored, bool marked = true) {
+    return testutil::libjpeg_encode(
+        ink.width(), ink.height(), 4, JCS_CMYK,
+        [&](jpeg_compress_struct& c) {
+            jpeg_set_colorspace(&c, stored);
+            jpeg_set_quality(&c, 100, TRUE);
+            c.write_Adobe_marker = marked ? TRUE : FALSE;
+        },
+        [&](int y, JSAMPLE* row) {
+            const uint8_t* s = ink.row(y);
+            for (int i = 0; i < ink.width() * 4; ++i) row[i] = JSAMPLE(255 - s[i]);
+        });
+}
+
+// The Adobe marker's colour transform (0: none, CMYK; 2: YCCK), or -1 without one.
+int adobe_transform(const std::string& jpeg) {
+    const size_t at = jpeg.find("Adobe");
+    return at == std::string::npos || at + 11 >= jpeg.size() ? -1 : uint8_t(jpeg[at + 11]);
+}
+
+// Inks in flat 16 x 16 blocks, three across and two down, and the light each
+// lets through, (255 - C)(255 - K) / 255 rounded, worked out by hand.
+struct InkBlock {
+    Color ink, rgb;
+};
+const InkBlock kInkBlocks[] = {
+    {Color(0, 0, 0, 0), Color(255, 255, 255)},    {Color(0, 129, 129, 128), Color(127, 63, 63)},
+    {Color(200, 50, 0, 60), Color(42, 157, 195)}, {Color(100, 100, 100, 200), Color(33, 33, 33)},
+    {Color(30, 90, 160, 0), Color(225, 165, 95)}, {Color(255, 255, 255, 255), Color(0, 0, 0)},
+};
+Image ink_blocks() {
+    return make_image(48, 32, Mode::CMYK, [](int x, int y) { return kInkBlocks[size_t(y / 16 * 3 + x / 16)].ink; });
 }
 
 int gif_write(GifFileType* gif, const GifByteType* buf, int len) {
@@ -270,6 +310,39 @@ TEST(Codec, JpegKeepsModesWithinLossAndHonoursOptions) {
     EXPECT_LT(encode(rgb, {.format = "JPEG", .quality = 20}).size(), encode(rgb, {.format = "JPEG", .quality = 95}).size());
     EXPECT_THROW(encode(gradient(Mode::RGBA), {.format = "JPEG"}), Error);
     EXPECT_THROW(encode(rgb, {.format = "XYZ"}), Error);
+}
+
+// Four-band JPEGs open with the colours their ink shows, stored as CMYK or as
+// YCCK, with the inverted ink turned back; a CMYK file without the Adobe
+// marker is taken as inverted too, as Pillow and ImageMagick take it.
+TEST(Codec, AdobeCmykAndYcckJpegsShowTheirInksColours) {
+    struct Case {
+        J_COLOR_SPACE stored;
+        bool marked;
+        int transform;
+    };
+    for (const Case& c : {Case{JCS_CMYK, true, 0}, Case{JCS_YCCK, true, 2}, Case{JCS_CMYK, false, -1}}) {
+        SCOPED_TRACE(c.stored == JCS_CMYK ? (c.marked ? "CMYK" : "CMYK without the marker") : "YCCK");
+        const std::string jpeg = adobe_jpeg(ink_blocks(), c.stored, c.marked);
+        ASSERT_EQ(adobe_transform(jpeg), c.transform);
+        const Image ink = decode(jpeg);
+        ASSERT_EQ(ink.mode(), Mode::CMYK);
+        ASSERT_EQ(ink.size(), cv::Size(48, 32));
+        const Image rgb = convert(ink, Mode::RGB);
+        for (int b = 0; b < 6; ++b) {
+            SCOPED_TRACE("block " + std::to_string(b));
+            const int x = b % 3 * 16 + 8, y = b / 3 * 16 + 8;
+            const Color want = kInkBlocks[b].ink, got = ink.pixel(x, y);
+            EXPECT_NEAR(got.r, want.r, 2);
+            EXPECT_NEAR(got.g, want.g, 2);
+            EXPECT_NEAR(got.b, want.b, 2);
+            EXPECT_NEAR(got.a, want.a, 2);
+            const Color light = rgb.pixel(x, y);
+            EXPECT_NEAR(light.r, kInkBlocks[b].rgb.r, 2);
+            EXPECT_NEAR(light.g, kInkBlocks[b].rgb.g, 2);
+            EXPECT_NEAR(light.b, kInkBlocks[b].rgb.b, 2);
+        }
+    }
 }
 
 TEST(Codec, MetadataSurvivesEachFormat) {
@@ -636,6 +709,48 @@ TEST(HeaderSize, ReadFromEveryFormatsOwnHeader) {
 
 namespace {
 
+// The first bytes of a little-endian TIFF whose one directory states a size
+// and an orientation: all the header reader looks at.
+std::string tiff_directory(uint16_t width, uint16_t height, uint16_t orientation) {
+    std::string t("II*\0\x08\0\0\0", 8);
+    const auto put16 = [&](uint16_t v) { t += char(v & 0xFF), t += char(v >> 8); };
+    put16(3);
+    for (const auto& [tag, value] : {std::pair<uint16_t, uint16_t>{256, width}, {257, height}, {274, orientation}}) {
+        put16(tag), put16(3);               // a SHORT
+        t += std::string("\x01\0\0\0", 4);  // one of them
+        put16(value), put16(0);
+    }
+    return t + std::string(4, '\0');
+}
+
+}  // namespace
+
+// EXIF orientations 5 to 8 store the picture turned a quarter, so upright its
+// width and height change places; 1 to 4 (as stored, mirrored, half turned) keep them.
+TEST(HeaderSize, OrientationsFiveToEightAreTurned) {
+    testutil::TempHome home;
+    const Image picture(40, 24, Mode::RGB, Color(30, 60, 90));
+    for (int o = 1; o <= 8; ++o) {
+        SCOPED_TRACE("orientation " + std::to_string(o));
+        const bool turned = o >= 5;
+        Image tagged = picture;
+        tagged.info().exif = exif_block(o);
+        write_file(home.file("o.jpg"), encode(tagged, {.format = "JPEG"}), WriteMode::Replace);
+        write_file(home.file("o.tif"), tiff_directory(40, 24, uint16_t(o)), WriteMode::Replace);
+        for (const char* name : {"o.jpg", "o.tif"}) {
+            SCOPED_TRACE(name);
+            const std::optional<HeaderSize> size = read_header_size(home.file(name));
+            ASSERT_TRUE(size);
+            EXPECT_EQ(size->width, 40);  // as stored
+            EXPECT_EQ(size->height, 24);
+            EXPECT_EQ(size->turned, turned);
+            EXPECT_EQ(size->turned ? size->height : size->width, turned ? 24 : 40);  // upright
+        }
+    }
+}
+
+namespace {
+
 std::string jpeg_segment(uint8_t marker, const std::string& payload) {
     const size_t length = payload.size() + 2;
     return std::string{'\xFF', char(marker), char(length >> 8), char(length & 0xFF)} + payload;
@@ -683,6 +798,26 @@ TEST(JpegMarkers, ARewriteChangesOnlyTheMetadata) {
         // No EXIF at all: the segment goes.
         EXPECT_EQ(jpeg_exif(jpeg_with_exif(source, "")), "");
         EXPECT_EQ(testutil::max_channel_diff(decode(jpeg_with_exif(source, "")), expected), 0);
+    }
+}
+
+// The Adobe marker stays through a rewrite: it names the colour transform,
+// without which a YCCK file's samples would read as ink.
+TEST(JpegMarkers, ARewriteKeepsTheColoursOfInk) {
+    const std::string exif = exif_block(1, "Edited");
+    for (const std::string& source :
+         {encode(ink_blocks(), {.format = "JPEG", .quality = 100}), adobe_jpeg(ink_blocks(), JCS_YCCK)}) {
+        SCOPED_TRACE(adobe_transform(source));
+        const std::string out = jpeg_with_exif(source, exif);
+        EXPECT_EQ(exif_make(jpeg_exif(out)), "Edited");
+        EXPECT_EQ(adobe_transform(out), adobe_transform(source));
+        const Image back = decode(out);
+        ASSERT_EQ(back.mode(), Mode::CMYK);
+        EXPECT_EQ(testutil::max_channel_diff(back, decode(source)), 0);
+        const Color light = convert(back, Mode::RGB).pixel(24, 8);  // the block (0, 129, 129, 128)
+        EXPECT_NEAR(light.r, 127, 2);
+        EXPECT_NEAR(light.g, 63, 2);
+        EXPECT_NEAR(light.b, 63, 2);
     }
 }
 

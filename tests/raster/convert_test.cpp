@@ -57,8 +57,67 @@ TEST(Convert, AlphaModesAndGrey) {
     EXPECT_EQ(convert(rgba, Mode::L).pixel(0, 0).r, 76);
     EXPECT_EQ(convert(rgba, Mode::RGB).pixel(0, 0), Color(255, 0, 0));
     EXPECT_EQ(convert(Image(1, 1, Mode::RGB, Color(255, 0, 0)), Mode::LA).pixel(0, 0), Color(76, 76, 76, 255));
-    Image cmyk(1, 1, Mode::CMYK, Color(0, 255, 100, 50));
-    EXPECT_EQ(convert(cmyk, Mode::RGB).pixel(0, 0), Color(205, 0, 105));
+}
+
+// Ink to light: each ink and the black let through what they do not absorb,
+// R = (255 - C)(255 - K) / 255 rounded, worked out by hand for each row.
+TEST(Convert, CmykInkLetsThroughWhatItDoesNotAbsorb) {
+    struct Case {
+        Color ink;  // C, M, Y, K
+        Color rgb;
+    };
+    for (const Case& c : {
+             Case{Color(0, 0, 0, 0), Color(255, 255, 255)},
+             Case{Color(255, 255, 255, 255), Color(0, 0, 0)},
+             Case{Color(0, 129, 129, 128), Color(127, 63, 63)},   // 127 * 126 / 255 = 62.75
+             Case{Color(0, 255, 100, 50), Color(205, 0, 125)},    // 155 * 205 / 255 = 124.6
+             Case{Color(200, 50, 0, 60), Color(42, 157, 195)},    // 55 * 195 / 255 = 42.06, 205 * 195 / 255 = 156.8
+             Case{Color(100, 100, 100, 200), Color(33, 33, 33)},  // 155 * 55 / 255 = 33.4: shadows keep their detail
+             Case{Color(30, 90, 160, 0), Color(225, 165, 95)},
+         }) {
+        const Image cmyk(2, 1, Mode::CMYK, c.ink);
+        EXPECT_EQ(convert(cmyk, Mode::RGB).pixel(1, 0), c.rgb)
+            << int(c.ink.r) << "," << int(c.ink.g) << "," << int(c.ink.b) << "," << int(c.ink.a);
+        EXPECT_EQ(convert(cmyk, Mode::RGBA).pixel(0, 0), Color(c.rgb.r, c.rgb.g, c.rgb.b, 255));
+    }
+    // Colour to ink and back is the identity: no black is added.
+    const Image rgb(1, 1, Mode::RGB, Color(12, 130, 250));
+    EXPECT_EQ(convert(rgb, Mode::CMYK).pixel(0, 0), Color(243, 125, 5, 0));
+    EXPECT_EQ(convert(convert(rgb, Mode::CMYK), Mode::RGB).pixel(0, 0), Color(12, 130, 250));
+}
+
+// A grey key names one grey; wherever that grey becomes one value of its own
+// the key follows it, and where alpha is made it becomes alpha.
+TEST(Convert, AGreyKeyFollowsItsGrey) {
+    Image grey(3, 1, Mode::L);
+    grey.set_pixel(0, 0, Color::grey(90));
+    grey.set_pixel(1, 0, Color::grey(91));
+    grey.set_pixel(2, 0, Color::grey(90));
+    grey.info().transparency = Transparency{.key = std::array<int, 3>{90, 0, 0}};
+    const Image rgb = convert(grey, Mode::RGB);
+    ASSERT_TRUE(rgb.has_transparency());
+    EXPECT_EQ(rgb.info().transparency->key, (std::array<int, 3>{90, 90, 90}));
+    for (const Image& alpha : {convert(grey, Mode::RGBA), convert(grey, Mode::LA), convert(rgb, Mode::RGBA)}) {
+        SCOPED_TRACE(alpha.mode_name());
+        EXPECT_EQ(alpha.pixel(0, 0).a, 0);
+        EXPECT_EQ(alpha.pixel(1, 0).a, 255);
+        EXPECT_EQ(alpha.pixel(2, 0).a, 0);
+        EXPECT_FALSE(alpha.has_transparency());
+    }
+    const Image wide = convert(grey, Mode::I16);
+    ASSERT_TRUE(wide.has_transparency());
+    EXPECT_EQ((*wide.info().transparency->key)[0], 90);
+
+    Image bilevel(2, 1, Mode::One);
+    bilevel.set_pixel(1, 0, Color::grey(255));
+    bilevel.info().transparency = Transparency{.key = std::array<int, 3>{255, 0, 0}};
+    const Image bilevel_rgb = convert(bilevel, Mode::RGB);
+    ASSERT_TRUE(bilevel_rgb.has_transparency());
+    EXPECT_EQ(bilevel_rgb.info().transparency->key, (std::array<int, 3>{255, 255, 255}));
+    EXPECT_EQ(convert(bilevel, Mode::RGBA).pixel(1, 0), Color(255, 255, 255, 0));
+    EXPECT_EQ(convert(bilevel, Mode::RGBA).pixel(0, 0), Color(0, 0, 0, 255));
+    // Colour made grey shares its greys among many colours: the key goes.
+    EXPECT_FALSE(convert(rgb, Mode::L).has_transparency());
 }
 
 TEST(Convert, SplitMergePointRoundTrip) {

@@ -13,6 +13,7 @@
 #include "raster/resample.h"
 #include "raster/truetype.h"
 #include "save/processing.h"
+#include "support/libjpeg_writer.h"
 #include "support/memory_cap.h"
 #include "support/test_util.h"
 #include "toolkit/imaging_lut.h"
@@ -23,10 +24,10 @@
 
 #include <chrono>
 #include <csetjmp>
-#include <fstream>
-#include <functional>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -296,29 +297,15 @@ std::string jpeg_with_scans(int coefficients) {
         add(k, k, 0, 4);
         for (int a = 4; a > 0; --a) add(k, k, a, a - 1);
     }
-    jpeg_compress_struct c{};
-    jpeg_error_mgr err{};
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &buffer, &size);
-    c.image_width = 8, c.image_height = 8, c.input_components = 1, c.in_color_space = JCS_GRAYSCALE;
-    jpeg_set_defaults(&c);
-    c.scan_info = scans.data();
-    c.num_scans = int(scans.size());
-    jpeg_start_compress(&c, TRUE);
-    std::vector<JSAMPLE> row(8);
-    for (int y = 0; y < 8; ++y) {
-        for (int x = 0; x < 8; ++x) row[size_t(x)] = JSAMPLE(x * 30 + y);
-        JSAMPROW p = row.data();
-        jpeg_write_scanlines(&c, &p, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    std::string out(reinterpret_cast<const char*>(buffer), size);
-    std::free(buffer);
-    return out;
+    return testutil::libjpeg_encode(
+        8, 8, 1, JCS_GRAYSCALE,
+        [&](jpeg_compress_struct& c) {
+            c.scan_info = scans.data();
+            c.num_scans = int(scans.size());
+        },
+        [](int y, JSAMPLE* row) {
+            for (int x = 0; x < 8; ++x) row[x] = JSAMPLE(x * 30 + y);
+        });
 }
 
 }  // namespace
@@ -549,10 +536,18 @@ TEST(Hostile, PngTextBombs) {
     png += packet + png_chunk("IDAT", zlib(std::string("\0\x10\x20\x30", 4))) + png_chunk("IEND", "");
     ASSERT_LT(png.size(), size_t(4) << 20);
     within_memory(size_t(96) << 20, [&] {
+        // Texts passed over unread cost next to nothing; inflating them would
+        // take seconds and fill whatever memory the reader may have, and only
+        // the cap would keep them from 3 GB.
+        const testutil::ResidentPeak peak;
+        ASSERT_TRUE(peak.ok());
+        const auto start = std::chrono::steady_clock::now();
         const Image img = raster::decode(png);
         EXPECT_EQ(img.size(), cv::Size(1, 1));
         EXPECT_EQ(img.info().xmp, xmp);
         EXPECT_EQ(features::optimize::png_optimizer::optimize_from_memory(png).substr(0, 8), kPngSignature);
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 3.0);
+        EXPECT_LT(peak.growth(), 24ll << 20);
     });
 
     // An EXIF text that inflates past the chunk limit is dropped, and counts no more than the limit.

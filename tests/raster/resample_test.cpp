@@ -53,11 +53,15 @@ const Kernel kKernels[] = {
 struct Sample {
     double colour = 0, alpha = 0;
 };
-std::vector<Sample> by_formula(const std::vector<double>& s, const std::vector<double>& alpha, int m, const Kernel& k) {
-    const double scale = double(s.size()) / m, widen = std::max(scale, 1.0);
+// With a box [x0, x1) of the samples, the outputs cover the box and their
+// kernels still reach every sample of the signal, inside the box or not.
+std::vector<Sample> by_formula(const std::vector<double>& s, const std::vector<double>& alpha, int m, const Kernel& k,
+                               double x0 = 0, double x1 = -1) {
+    if (x1 < 0) x1 = double(s.size());
+    const double scale = (x1 - x0) / m, widen = std::max(scale, 1.0);
     std::vector<Sample> out;
     for (int o = 0; o < m; ++o) {
-        const double centre = (o + 0.5) * scale;
+        const double centre = x0 + (o + 0.5) * scale;
         double sum = 0, colour = 0, a = 0;
         for (size_t i = 0; i < s.size(); ++i) {
             const double w = k.k((double(i) + 0.5 - centre) / widen);
@@ -289,6 +293,65 @@ TEST(Resample, BoxOfTheSourceSelectsThatRegion) {
     // Half a pixel of the box: the box filter over [1, 3) averages columns 1 and 2.
     const Image mid = resize_box(src, 1, 1, 1, 0, 3, 1, Filter::Box);
     EXPECT_EQ(mid.pixel(0, 0).r, 2);  // (1 + 2) / 2 = 1.5 -> 2
+}
+
+// A box cut from the middle and shrunk far more along one axis than along the
+// other: the outputs at its edges still take in everything their filter
+// reaches along their own axis, past the box, as the formula over the whole
+// signal says. Outside the box the signal is bright, inside dark, so a reach
+// cut short moves the edge samples by about ten levels.
+TEST(Resample, BoxEdgesReachAsFarAsTheirOwnAxisShrinks) {
+    std::vector<double> s(60);
+    for (size_t i = 0; i < s.size(); ++i) s[i] = i < 15 || i >= 45 ? 255 : 40;
+    const Kernel& lanczos = kKernels[3];
+    const std::vector<Sample> want = by_formula(s, {}, 5, lanczos, 15, 45);
+    for (const bool across : {true, false}) {
+        SCOPED_TRACE(across ? "shrunk six times across, not down" : "shrunk six times down, not across");
+        // The signal along the shrunk axis, the same along the other one.
+        const Image src = make_image(across ? 60 : 20, across ? 20 : 60, Mode::L,
+                                     [&](int x, int y) { return Color::grey(uint8_t(s[size_t(across ? x : y)])); });
+        const Image out = across ? resize_box(src, 5, 10, 15, 5, 45, 15, Filter::Lanczos)
+                                 : resize_box(src, 10, 5, 5, 15, 15, 45, Filter::Lanczos);
+        ASSERT_EQ(out.size(), across ? cv::Size(5, 10) : cv::Size(10, 5));
+        for (int o = 0; o < 5; ++o)
+            for (int other : {0, 9}) {
+                const int got = across ? out.pixel(o, other).r : out.pixel(other, o).r;
+                EXPECT_NEAR(got, want[size_t(o)].colour, 1.0) << "sample " << o << " at " << other;
+            }
+    }
+}
+
+// A colour key is filtered as alpha: what was transparent stays transparent,
+// and the visible part keeps its own colour up to the edge, with no opaque
+// fringe of the key's colour. Nearest neighbour keeps the key as it is.
+TEST(Resample, AColourKeyIsFilteredAsAlpha) {
+    struct Case {
+        Mode mode, filtered;
+        Color key, visible;
+    };
+    for (const Case& c : {Case{Mode::L, Mode::LA, Color::grey(255), Color::grey(0)},
+                          Case{Mode::RGB, Mode::RGBA, Color(255, 255, 255), Color(200, 0, 0)}}) {
+        SCOPED_TRACE(mode_name(c.mode));
+        Image img = make_image(32, 4, c.mode, [&](int x, int) { return x < 16 ? c.key : c.visible; });
+        img.info().transparency = Transparency{.key = std::array<int, 3>{c.key.r, c.key.g, c.key.b}};
+        img.info().exif = "exif";
+        const Image out = resize(img, 8, 2, Filter::Lanczos);
+        ASSERT_EQ(out.mode(), c.filtered);
+        EXPECT_FALSE(out.has_transparency());
+        EXPECT_EQ(out.info().exif, "exif");
+        EXPECT_EQ(out.pixel(0, 1).a, 0);    // its filter reads only the key
+        EXPECT_EQ(out.pixel(7, 1).a, 255);  // and here only the visible part
+        for (int x = 0; x < 8; ++x) {
+            const Color p = out.pixel(x, 1);
+            if (p.a == 0) continue;
+            EXPECT_NEAR(p.r, c.visible.r, 1) << x;
+            EXPECT_NEAR(p.g, c.visible.g, 1) << x;
+            EXPECT_NEAR(p.b, c.visible.b, 1) << x;
+        }
+        const Image nearest = resize(img, 8, 2, Filter::Nearest);
+        EXPECT_EQ(nearest.mode(), c.mode);
+        EXPECT_TRUE(nearest.has_transparency());
+    }
 }
 
 // The fixed-point path agrees with the same filter evaluated in floating point

@@ -3,6 +3,7 @@
 #include "raster/codec.h"
 #include "raster/convert.h"
 #include "support/camera_exif.h"
+#include "support/grey_key_png.h"
 #include "support/test_util.h"
 
 #include <gtest/gtest.h>
@@ -71,6 +72,31 @@ TEST(OutputEncode, TransparencyFollowsTheOptions) {
     // PNG gives back every pixel, the colour under the transparency included.
     EXPECT_TRUE(
         raster::pixels_equal(raster::decode(save::output::encode(half_clear(), Format::Png, {})), half_clear()));
+}
+
+// A grey picture whose one transparent grey is a key (1, 2, 4 and 8 bits, as
+// libpng writes them) keeps every transparent pixel as PNG, in its own layout
+// and in colour; where the output has no alpha, the key's pixels show what the
+// rule says, and a WebP asked for no alpha gets none.
+TEST(OutputEncode, AGreyKeyStaysTransparent) {
+    for (const int depth : {1, 2, 4, 8}) {
+        SCOPED_TRACE(std::to_string(depth) + "-bit grey");
+        const Image src = raster::decode(testutil::grey_key_png(depth, 18, 12));
+        for (const bool colour : {false, true}) {
+            const testutil::GreyKeyCheck c = testutil::check_grey_key(
+                raster::decode(save::output::encode(src, Format::Png, {.png_colour = colour})), depth);
+            EXPECT_EQ(c.transparent, 72) << "in colour: " << colour;
+            EXPECT_EQ(c.kept, c.transparent) << "in colour: " << colour;
+            EXPECT_EQ(c.wrong_opaque, 0) << "in colour: " << colour;
+        }
+        const Image on_white = raster::decode(save::output::encode(src, Format::Jpeg, {.quality = 100}));
+        EXPECT_TRUE(near(on_white.pixel(0, 0), Color(255, 255, 255), 12));  // (0, 0) is of the key
+        const Image stored = raster::decode(save::output::encode(
+            src, Format::Webp, {.quality = 100, .under_alpha = UnderAlpha::StoredColour, .webp_alpha = false}));
+        EXPECT_EQ(stored.mode(), Mode::RGB);
+        const int key_grey = testutil::grey_key(depth) * (255 / ((1 << depth) - 1));
+        EXPECT_TRUE(near(stored.pixel(0, 0), Color::grey(uint8_t(key_grey)), 12));
+    }
 }
 
 // PNG keeps the picture's own layout unless colour is asked for; EXIF and dpi only when asked.

@@ -6,6 +6,7 @@
 #include "raster/convert.h"
 #include "save/processing.h"
 #include "support/camera_exif.h"
+#include "support/grey_key_png.h"
 #include "support/gui_util.h"
 #include "support/phone_photo.h"
 #include "support/heap_count.h"
@@ -214,6 +215,30 @@ TEST(BatchWorker, KeepsAlphaOnlyWhereTheFormatHasIt) {
             EXPECT_NEAR(hidden.r, 40, 12);
         } else {
             EXPECT_EQ(hidden.a, 0);
+        }
+    }
+}
+
+// Grey PNGs of 1, 2, 4 and 8 bits whose transparency is a grey key stay
+// transparent where they were, as PNG and as WebP.
+TEST(BatchWorker, KeepsTheTransparencyOfAGreyKey) {
+    testutil::TempHome home;
+    for (const int depth : {1, 2, 4, 8}) {
+        const fs::path src = home.file("grey" + std::to_string(depth) + ".png");
+        raster::write_file(src, testutil::grey_key_png(depth, 40, 24));
+        for (const Output fmt : {Output::Png, Output::Webp}) {
+            SCOPED_TRACE(std::to_string(depth) + "-bit grey to " + label(fmt));
+            const fs::path out = home.file("out" + std::to_string(depth) + label(fmt));
+            fs::create_directories(out);
+            const WorkerRun run({q(src)}, out, fmt);
+            ASSERT_EQ(run.written, 1);
+            const Image img = raster::decode_file(fs::directory_iterator(out)->path());
+            const testutil::GreyKeyCheck c = testutil::check_grey_key(img, depth);
+            EXPECT_EQ(c.transparent, 320);
+            EXPECT_EQ(c.kept, c.transparent);
+            if (fmt == Output::Png) {
+                EXPECT_EQ(c.wrong_opaque, 0);
+            }
         }
     }
 }

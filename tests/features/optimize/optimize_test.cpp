@@ -4,6 +4,7 @@
 #include "raster/codec.h"
 #include "raster/convert.h"
 #include "support/camera_exif.h"
+#include "support/grey_key_png.h"
 #include "support/gui_util.h"
 #include "support/phone_photo.h"
 #include "support/test_util.h"
@@ -359,6 +360,29 @@ TEST(OptimizeImage, ChoosesAlphaForPngByTheSourceMode) {
     const std::string src = write_picture(deep, home.file("deep.png"), {.format = "PNG"});
     const Image out = raster::convert(raster::decode_file(optimize_image(src, "", {}).out_path), Mode::RGB);
     EXPECT_EQ(out.pixel(4, 4), Color(128, 128, 128));
+}
+
+// Grey PNGs of 1, 2, 4 and 8 bits whose transparency is a grey key come out
+// with every transparent pixel still transparent and every other one its grey.
+TEST(OptimizeImage, KeepsTheTransparencyOfAGreyKey) {
+    testutil::TempHome home;
+    for (const int depth : {1, 2, 4, 8}) {
+        SCOPED_TRACE(std::to_string(depth) + "-bit grey");
+        const fs::path src = home.file("grey" + std::to_string(depth) + ".png");
+        raster::write_file(src, testutil::grey_key_png(depth, 40, 24));
+        for (const int level : {2, 6}) {
+            const fs::path out = home.file("out" + std::to_string(depth) + "_" + std::to_string(level));
+            fs::create_directories(out);
+            const auto result =
+                optimize_image(src.string(), out.string(), {.out_format = Output::Png, .png_level = level});
+            // Written anew, not the source's own bytes kept.
+            EXPECT_FALSE(result.kept_source) << "level " << level;
+            const testutil::GreyKeyCheck c = testutil::check_grey_key(raster::decode_file(result.out_path), depth);
+            EXPECT_EQ(c.transparent, 320) << "level " << level;
+            EXPECT_EQ(c.kept, c.transparent) << "level " << level;
+            EXPECT_EQ(c.wrong_opaque, 0) << "level " << level;
+        }
+    }
 }
 
 TEST(OptimizeImage, FailsWithoutWritingAnything) {
