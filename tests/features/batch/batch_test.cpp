@@ -9,7 +9,6 @@
 #include "support/grey_key_png.h"
 #include "support/gui_util.h"
 #include "support/phone_photo.h"
-#include "support/heap_count.h"
 #include "support/test_util.h"
 #include "toolkit/imaging_open.h"
 
@@ -29,6 +28,7 @@
 #include <sys/stat.h>
 #include <QThread>
 #include <cstring>
+#include <malloc.h>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -430,11 +430,19 @@ TEST(BatchWorker, DecodesSideBySideOnlyWhatTheBudgetHolds) {
         fs::create_directories(out);
         QStringList files;
         for (int i = 0; i < copies; ++i) files << q(src);
-        // Counted at the allocator, so that it holds under AddressSanitizer too,
-        // whose freed blocks wait in quarantine and would swell the resident size.
-        return (long long)testutil::heap::peak_while([&] {
-            EXPECT_EQ(WorkerRun(files, out, Output::Png, "", {.target_height = 64}).written, copies);
-        });
+        // The resident size: pictures live in page mappings of their own, which
+        // no allocator counts.
+        malloc_trim(0);
+        std::ofstream("/proc/self/clear_refs") << "5";  // the peak counts from here
+        const auto resident = [](const char* field) {
+            std::ifstream status("/proc/self/status");
+            for (std::string line; std::getline(status, line);)
+                if (line.rfind(field, 0) == 0) return std::stoll(line.substr(std::strlen(field))) << 10;
+            return 0LL;
+        };
+        const long long before = resident("VmRSS:");
+        EXPECT_EQ(WorkerRun(files, out, Output::Png, "", {.target_height = 64}).written, copies);
+        return resident("VmHWM:") - before;
     };
     const long long one = peak_of(1, "one");
     const long long three = peak_of(3, "three");
