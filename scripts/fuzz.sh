@@ -20,7 +20,7 @@ cmake --build --preset fuzz -j "$jobs"
 out="build/fuzz"
 # Findings of an earlier run are dropped: each is fixed and kept as a test case
 # under tests/fixtures/hostile/ before the next run.
-rm -rf "$out/seeds" "$out/logs" "$out/artifacts"
+rm -rf "$out/seeds" "$out/logs" "$out/artifacts" "$out/tmp"
 mkdir -p "$out/seeds" "$out/logs" "$out/corpus" "$out/artifacts"
 /usr/bin/python3 fuzz/make_seeds.py "$out/seeds"
 
@@ -46,21 +46,25 @@ run_one() {
     seeds="$out/seeds/$(seeds_of "$target")"
     # Each target states the largest input its door takes.
     [ -f "$out/fuzz/$target.max_len" ] && max_len="$(cat "$out/fuzz/$target.max_len")"
-    mkdir -p "$out/corpus/$target" "$out/artifacts/$target"
+    mkdir -p "$out/corpus/$target" "$out/artifacts/$target" "$out/tmp/$target"
     # Each target runs in its own folder: a finding's input lands in artifacts.
-    ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:allocator_may_return_null=0" \
+    # Its scratch files go to a temporary folder of its own: libFuzzer ends a
+    # timed run without the exit handlers that would remove them.
+    TMPDIR="$root/$out/tmp/$target" ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:allocator_may_return_null=0" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" QT_QPA_PLATFORM=offscreen \
         "$out/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$max_len" \
         -print_final_stats=1 -artifact_prefix="$out/artifacts/$target/" \
         "$out/corpus/$target" "$seeds" >"$out/logs/$target.log" 2>&1
 }
 export -f run_one seeds_of
+export root
 
 status=0
 printf '%s\n' "${targets[@]}" |
     xargs -P "$jobs" -I{} bash -c 'run_one "$@" || { echo "fuzz: {} FAILED, see '"$out"'/logs/{}.log"; exit 1; }' _ {} "$seconds" "$out" ||
     status=$?
 
+rm -rf "$out/tmp"
 for t in "${targets[@]}"; do
     runs="$(grep -E '^stat::number_of_executed_units' "$out/logs/$t.log" | tail -n1 | awk '{print $2}' || true)"
     echo "fuzz: $t: ${runs:-?} runs"
