@@ -2,6 +2,7 @@
 // text headers and BigTIFF directories (icons: codec_ico_test).
 #include "raster/codec.h"
 #include "raster/file_io.h"
+#include "support/grey_tiff.h"
 #include "support/test_util.h"
 
 #include <gtest/gtest.h>
@@ -16,17 +17,8 @@ using namespace raster;
 namespace {
 
 void write_bigtiff(const std::filesystem::path& path, uint32_t w, uint32_t h, uint16_t orientation) {
-    TIFF* t = TIFFOpen(path.c_str(), "w8");
-    ASSERT_NE(t, nullptr);
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-    TIFFSetField(t, TIFFTAG_ORIENTATION, orientation);
-    std::vector<uint8_t> row(w, 99);
-    for (uint32_t y = 0; y < h; ++y) TIFFWriteScanline(t, row.data(), y, 0);
-    TIFFClose(t);
+    testutil::write_grey_tiff(path, w, h, orientation, COMPRESSION_NONE, [](uint32_t, uint32_t) { return uint8_t(99); },
+                              true);
 }
 
 }  // namespace

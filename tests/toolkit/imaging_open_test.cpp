@@ -4,6 +4,7 @@
 
 #include "support/camera_exif.h"
 #include "support/memory_cap.h"
+#include "support/grey_tiff.h"
 #include "support/test_util.h"
 
 #include <exiv2/exiv2.hpp>
@@ -122,27 +123,6 @@ void write_cut_dng(const fs::path& path, uint32_t w, uint32_t h) {
     TIFFClose(t);
 }
 
-// A w x h grey TIFF stored with `orientation`, its sample at (x, y) fn(x, y).
-template <class F>
-void write_grey_tiff(const fs::path& path, uint32_t w, uint32_t h, int orientation, int compression, F&& fn) {
-    TIFF* t = TIFFOpen(path.c_str(), "w");
-    ASSERT_NE(t, nullptr);
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
-    TIFFSetField(t, TIFFTAG_ORIENTATION, orientation);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
-    std::vector<uint8_t> row(w);
-    for (uint32_t y = 0; y < h; ++y) {
-        for (uint32_t x = 0; x < w; ++x) row[x] = fn(x, y);
-        TIFFWriteScanline(t, row.data(), y, 0);
-    }
-    TIFFClose(t);
-}
 
 }  // namespace
 
@@ -161,7 +141,7 @@ TEST(OpenImage, GreyTiffStoredTurnedStaysGreyAndComesOutUpright) {
     for (const auto& c : cases) {
         SCOPED_TRACE("orientation " + std::to_string(c.orientation));
         const fs::path path = home.file("o" + std::to_string(c.orientation) + ".tif");
-        write_grey_tiff(path, 3, 2, c.orientation, COMPRESSION_ADOBE_DEFLATE,
+        testutil::write_grey_tiff(path, 3, 2, c.orientation, COMPRESSION_ADOBE_DEFLATE,
                         [](uint32_t x, uint32_t y) { return uint8_t(1 + x + 3 * y); });
         const Image stored = decode_file(path);
         EXPECT_EQ(stored.mode(), Mode::L);
@@ -177,7 +157,7 @@ TEST(OpenImage, GreyTiffStoredTurnedStaysGreyAndComesOutUpright) {
     // A large one holds the grey picture and its turned copy, never an RGBA
     // store and its RGB copy (four and three bytes a pixel) on the way.
     const fs::path large = home.file("large.tif");
-    write_grey_tiff(large, 8192, 8192, 6, COMPRESSION_ADOBE_DEFLATE,
+    testutil::write_grey_tiff(large, 8192, 8192, 6, COMPRESSION_ADOBE_DEFLATE,
                     [](uint32_t x, uint32_t y) { return uint8_t(x < 16 && y < 16 ? 200 : 0); });
     (void)decode_file(home.file("o1.tif"));  // libtiff's codecs are ready before the cap
     {
