@@ -94,8 +94,10 @@ TEST(PngOptimizerMemory, CodersLargerThanHalfTheBudgetRunOneAtATime) {
         peak[t > 1] = testutil::heap::peak_while([&] { (void)po::optimize_from_memory(png, po::LEVEL_FAST); });
     }
     cv::setNumThreads(threads);
-    // A second coder beside the first would hold its own result, some thirty million bytes.
-    EXPECT_LE(peak[1], peak[0] + (int64_t(4) << 20));
+    // A second coder beside the first would hold its own result, some thirty
+    // million bytes; the threads' own small buffers come and go beside the
+    // coder (some megabytes, more under a sanitizer's allocator).
+    EXPECT_LE(peak[1], peak[0] + (int64_t(12) << 20));
 }
 
 }  // namespace

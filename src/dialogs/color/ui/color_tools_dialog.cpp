@@ -3,6 +3,8 @@
 #include "core/errors.h"
 #include "core/jobs.h"
 
+#include <mutex>
+
 #include "dialogs/color/ui/curve_widget.h"
 #include "dialogs/color/ui/histogram_widget.h"
 #include "raster/convert.h"
@@ -26,6 +28,22 @@ namespace dialogs::color {
 
 namespace {
 
+// Builds the denoiser's tables once per process, off the GUI thread. The
+// group lives to the end of the process, and its end waits for a warm-up
+// still running: work left on a pool thread at exit would meet OpenCV's own
+// teardown.
+void warm_up_noise_reduction() {
+    static core::jobs::Group warm_up;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        warm_up.start([](const core::jobs::StopToken&) { engines::color::prepare_noise_reduction(); });
+    });
+}
+
+}  // namespace
+
+namespace {
+
 // The button colour of each band, in band-table order.
 constexpr std::array<const char*, 8> BAND_COLORS = {"#E23B3B", "#E8802B", "#E8D22B", "#3BC24B",
                                                     "#2BC7C7", "#2B6BE8", "#8B4BE8", "#E24BC7"};
@@ -45,9 +63,7 @@ ColorToolsDialog::ColorToolsDialog(const Image& base, PreviewFn on_preview, QWid
     _proxy = make_proxy(_base);
     _hsl = fresh_hsl_store();
     // The first noise-reduction preview would otherwise stall while the denoiser's tables are built.
-    core::jobs::run(
-        this, [](const core::jobs::StopToken&) { engines::color::prepare_noise_reduction(); },
-        [](std::exception_ptr) {});
+    warm_up_noise_reduction();
 
     _timer = new QTimer(this);
     _timer->setSingleShot(true);
