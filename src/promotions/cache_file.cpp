@@ -51,22 +51,25 @@ bool within_picture_size(const std::optional<raster::HeaderSize>& header) {
     return header && header->width <= MAX_PICTURE_PIXELS / header->height;
 }
 
-bool decodes_as_picture(const std::string& data) {
-    if (data.empty()) return false;
+std::optional<raster::Image> cache_picture(const std::string& data) {
+    if (data.empty()) return std::nullopt;
     // The size its header states first: a small file of a huge picture is
     // refused before anything of it is decoded.
-    if (!within_picture_size(raster::header_size(data))) return false;
+    if (!within_picture_size(raster::header_size(data))) return std::nullopt;
     // Then the program's own bounded decoder, which hands a body to the one
     // reader of its format only: a file that announces gigabytes in a chunk
     // is refused before it is taken at its word.
     try {
-        const raster::Image picture = raster::decode(data);
-        return int64_t(picture.width()) * picture.height() <= MAX_PICTURE_PIXELS;
+        raster::Image picture = raster::decode(data);
+        if (int64_t(picture.width()) * picture.height() > MAX_PICTURE_PIXELS) return std::nullopt;
+        return picture;
     } catch (const raster::Error&) {
-        return false;
+        return std::nullopt;
     } catch (const std::bad_alloc&) {
-        return false;
+        return std::nullopt;
     }
 }
+
+bool decodes_as_picture(const std::string& data) { return cache_picture(data).has_value(); }
 
 }  // namespace promotions

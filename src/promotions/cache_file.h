@@ -26,9 +26,12 @@ inline constexpr int64_t MAX_PICTURE_PIXELS = int64_t(64) << 20;
 // one the caches keep: false when there is none.
 bool within_picture_size(const std::optional<raster::HeaderSize>& header);
 
-// Whether `data` decodes as a picture of at most MAX_PICTURE_PIXELS (its
-// format taken from the bytes), by the program's own bounded decoder, after
-// its header has stated a size within that bound.
+// The picture `data` holds when it is one of at most MAX_PICTURE_PIXELS (its
+// format taken from the bytes), decoded by the program's own bounded decoder
+// after its header has stated a size within that bound; nothing otherwise.
+std::optional<raster::Image> cache_picture(const std::string& data);
+
+// Whether `data` decodes as such a picture (cache_picture).
 bool decodes_as_picture(const std::string& data);
 
 }  // namespace promotions

@@ -12,6 +12,9 @@ namespace raster {
 
 namespace {
 
+using codec_detail::be;
+using codec_detail::le;
+
 // Reads pieces of a file (or of bytes in memory) at given offsets; a piece
 // past the end is short.
 class Pieces {
@@ -34,17 +37,6 @@ private:
     std::ifstream _in;
     const std::string* _bytes = nullptr;
 };
-
-uint32_t be(const std::string& s, size_t at, int bytes) {
-    uint32_t v = 0;
-    for (int i = 0; i < bytes; ++i) v = (v << 8) | uint8_t(s[at + size_t(i)]);
-    return v;
-}
-uint32_t le(const std::string& s, size_t at, int bytes) {
-    uint32_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | uint8_t(s[at + size_t(i)]);
-    return v;
-}
 
 bool starts(const std::string& s, std::string_view p) {
     return s.size() >= p.size() && std::memcmp(s.data(), p.data(), p.size()) == 0;

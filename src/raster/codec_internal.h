@@ -22,6 +22,19 @@ void check_size(int64_t width, int64_t height);
 // (`bytes` is what it needs at its peak; negative counts as too much).
 void check_budget(int64_t bytes);
 
+// The unsigned number of `bytes` bytes (1..4) at `at` in `s`, big-endian or
+// little-endian, as file headers store them; `s` must hold them.
+inline uint32_t be(std::string_view s, size_t at, int bytes) {
+    uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i) v = (v << 8) | uint8_t(s[at + size_t(i)]);
+    return v;
+}
+inline uint32_t le(std::string_view s, size_t at, int bytes) {
+    uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | uint8_t(s[at + size_t(i)]);
+    return v;
+}
+
 // Whether a file's first bytes start a Netpbm picture ("P1".."P6" and white space).
 inline bool is_pnm(std::string_view b) {
     return b.size() >= 3 && b[0] == 'P' && b[1] >= '1' && b[1] <= '6' &&

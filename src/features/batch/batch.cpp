@@ -195,10 +195,8 @@ void BatchWorker::work(const core::jobs::StopToken& stop) {
         while (first_open < n && ended[size_t(first_open)]) ++first_open;
         show(first_open < n ? first_open : i);
     };
-    if (n > 0) {
-        std::lock_guard lock(progress_guard);
-        report(0, n, QStringLiteral("처리 중... 0/%1  %2").arg(n).arg(QString::fromStdString(name_of(0))));
-    }
+    // Before any conversion starts: nothing else reports yet.
+    if (n > 0) report(0, n, QStringLiteral("처리 중... 0/%1  %2").arg(n).arg(QString::fromStdString(name_of(0))));
     const int cores = std::max(1, QThread::idealThreadCount());
     const int64_t budget = detail::memory_budget(cores);
     // Files of one size free stores that the files after them can take again

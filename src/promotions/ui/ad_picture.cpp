@@ -3,6 +3,7 @@
 #include "core/jobs.h"
 #include "promotions/cache_file.h"
 #include "raster/codec.h"
+#include "raster/file_io.h"
 #include "raster/resample.h"
 #include "toolkit/imaging_qt.h"
 #include "toolkit/imaging_resize.h"
@@ -71,14 +72,13 @@ QImage cached_ad_picture(const promotions::affiliate::Ad& ad, QSize box, Fit fit
     if (!path) return {};
     std::error_code ec;
     if (!std::filesystem::is_regular_file(*path, ec)) return {};
-    // Read as it was admitted: its size from the header first, then by the
-    // program's own decoder within the caches' size, whatever else may have
-    // put a file there.
+    // Read as it was admitted, whatever else may have put a file there: its
+    // size from the header before the file is read, then the caches' own rule.
     if (!within_picture_size(raster::read_header_size(*path))) return {};
     try {
-        const raster::Image picture = raster::decode_file(*path);
-        if (int64_t(picture.width()) * picture.height() > MAX_PICTURE_PIXELS) return {};
-        return toolkit::imaging::pil_to_qimage(fitted(picture, box, fit));
+        const std::optional<raster::Image> picture = cache_picture(raster::read_file(*path));
+        if (!picture) return {};
+        return toolkit::imaging::pil_to_qimage(fitted(*picture, box, fit));
     } catch (const raster::Error&) {
         return {};
     } catch (const std::bad_alloc&) {

@@ -11,6 +11,16 @@
 
 namespace updates {
 
+namespace {
+
+// Removes a kept installer with the private folder it was downloaded into.
+void drop_installer(const std::filesystem::path& installer) {
+    std::error_code ec;
+    std::filesystem::remove_all(installer.parent_path(), ec);
+}
+
+}  // namespace
+
 AutoUpdater::AutoUpdater(QWidget* win, UpdaterFeed feed) : QObject(win), _win(win), _feed(std::move(feed)) {
     if (!_feed.clock)
         _feed.clock = [] {
@@ -51,10 +61,8 @@ void AutoUpdater::_on_found(const Json& info) {
         _dialog->exec();
         if (_dialog && _dialog->install_later_path()) {
             // A later version's installer replaces the one kept before, whose folder goes.
-            if (_quit_install && _quit_install->second != *_dialog->install_later_path()) {
-                std::error_code ec;
-                std::filesystem::remove_all(core::paths::to_path(_quit_install->second).parent_path(), ec);
-            }
+            if (_quit_install && _quit_install->second != *_dialog->install_later_path())
+                drop_installer(core::paths::to_path(_quit_install->second));
             _quit_install = std::make_pair(info, *_dialog->install_later_path());
         }
     } catch (...) {
@@ -74,10 +82,7 @@ void AutoUpdater::_on_quit() {
         // The update stays uninstalled; the quit goes on.
     }
     // Nothing will run an installer that did not start: its folder goes.
-    if (!started) {
-        std::error_code ec;
-        std::filesystem::remove_all(installer.parent_path(), ec);
-    }
+    if (!started) drop_installer(installer);
 }
 
 }  // namespace updates
