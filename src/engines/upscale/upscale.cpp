@@ -4,6 +4,7 @@
 #include "download_urls.h"
 #include "platform/platform.h"
 #include "raster/codec.h"
+#include "raster/compose.h"
 #include "raster/convert.h"
 #include "raster/filter.h"
 #include "raster/formats.h"
@@ -297,13 +298,17 @@ raster::Image upscale(const raster::Image& pil, int scale, const fs::path& exe, 
     // The engine is built to enlarge three channels, and its CPU mode crashes
     // on four-channel pictures of a few hundred pixels: it always gets RGB
     // (grey as RGB), and transparency is enlarged here and joined to its colour.
+    // A colour key or a transparent palette entry is alpha from here on.
     const raster::Image rgba = raster::convert(pil, raster::Mode::RGBA);
     const int out_w = rgba.width() * scale, out_h = rgba.height() * scale;
     const std::optional<raster::Image> alpha =
         raster::fully_opaque(rgba)
             ? std::nullopt
             : std::optional(raster::resize(raster::alpha_band(rgba), out_w, out_h, raster::Filter::Lanczos));
-    raster::save(raster::convert(rgba, raster::Mode::RGB), src,
+    // The engine reaches across edges: the colour stored under clear pixels
+    // (black under white text, white round black lines) would rim the edges
+    // it enlarges, so it sees the colour of the nearest visible pixels there.
+    raster::save(raster::convert(raster::fill_hidden(rgba), raster::Mode::RGB), src,
                  raster::EncodeOptions{.format = raster::formats::codec(raster::formats::Format::Png)});
 
     QStringList base{"-i", qpath(src), "-o", qpath(dst), "-s", QString::number(scale), "-n", QString::number(noise)};

@@ -68,9 +68,10 @@ struct RunOptions {
 };
 
 // The engine's picture of `pil` enlarged `scale` times, as RGBA. The engine
-// is given the colour as RGB; the alpha of a picture with transparency is
-// enlarged by Lanczos resampling, as cpu_upscale does, and joined to the
-// engine's colour. Tries the GPU
+// is given the colour as RGB, with the colour of the nearest visible pixels
+// under fully transparent ones (raster::fill_hidden); the alpha of a picture
+// with transparency (a colour key's included) is enlarged by Lanczos
+// resampling, as cpu_upscale does, and joined to the engine's colour. Tries the GPU
 // run (see GpuUse) and then the CPU run ("-g -1"); a run fails when it cannot start, times
 // out (it is killed), exits non-zero, writes nothing or writes a picture that
 // does not resemble the input. Throws std::runtime_error with the user's

@@ -20,6 +20,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -599,5 +600,149 @@ TEST_F(UpscaleTest, RealEngineOnTheCpu) {
         EXPECT_GT(opaque, 400'000);
         EXPECT_EQ(wrong, 0);
     }
+    EXPECT_FALSE(temp_left());
+}
+
+namespace {
+
+// Ink on a clear ground, as tools save a watermark or a drawing: `coverage`
+// (grey, 255 where ink covers a pixel) is the alpha, the colour is `ink`
+// wherever ink shows and `hidden(x, y)` under the clear pixels.
+Image on_clear(const Image& coverage, Color ink, const std::function<Color(int, int)>& hidden) {
+    return testutil::make_image(coverage.width(), coverage.height(), Mode::RGBA, [&](int x, int y) {
+        const uint8_t a = coverage.pixel(x, y).r;
+        const Color c = a ? ink : hidden(x, y);
+        return Color(c.r, c.g, c.b, a);
+    });
+}
+
+// Lines of Korean and Latin text in three sizes, anti-aliased, as coverage.
+Image text_coverage(int w, int h) {
+    Image cover(w, h, Mode::L, Color::grey(0));
+    const char* lines[] = {"블로그 워터마크", "Tolvi Pindo 2x", "사진 © 2024 blog"};
+    for (int i = 0; i < 3; ++i)
+        raster::draw_text(cover, 8, 8 + i * h / 3.0, lines[i], toolkit::imaging::load_korean_font(14 + 5 * i),
+                          {.fill = Color::grey(255)});
+    return cover;
+}
+
+// A drawing of strokes two or three pixels wide (lines, a circle, an arc, a
+// polygon's outline), drawn four times larger and shrunk: anti-aliased coverage.
+Image line_art_coverage(int w, int h) {
+    Image big(4 * w, 4 * h, Mode::L, Color::grey(0));
+    raster::Draw draw(big);
+    const Color ink = Color::grey(255);
+    const double W = 4.0 * w, H = 4.0 * h;
+    draw.line({{0.05 * W, 0.9 * H}, {0.45 * W, 0.1 * H}, {0.6 * W, 0.7 * H}}, ink, 4);
+    draw.ellipse(0.5 * W, 0.15 * H, 0.9 * W, 0.65 * H, std::nullopt, ink, 5);
+    draw.arc(0.1 * W, 0.3 * H, 0.7 * W, 0.95 * H, 200, 340, ink, 3);
+    draw.polygon({{0.7 * W, 0.7 * H}, {0.95 * W, 0.75 * H}, {0.8 * W, 0.95 * H}}, std::nullopt, ink, 4);
+    for (int i = 0; i < 12; ++i)
+        draw.line({{0.02 * W + i * 0.03 * W, 0.05 * H}, {0.1 * W + i * 0.035 * W, 0.3 * H}}, ink, 3 + i % 3);
+    return raster::convert(raster::resize(big, w, h, raster::Filter::Box), Mode::L);
+}
+
+// How far an enlargement's colour lies from the plain (Lanczos) one's where
+// the ink's edge shows through partly: in pixels whose plain alpha is 16 to
+// 239, the largest gap of a colour band, and the share of those pixels more
+// than 40 levels off.
+struct EdgeGap {
+    int worst = 0;
+    double off_share = 0;
+};
+
+EdgeGap edge_gap(const Image& out, const Image& plain) {
+    int edge = 0, off = 0, worst = 0;
+    for (int y = 0; y < plain.height(); ++y)
+        for (int x = 0; x < plain.width(); ++x) {
+            const Color p = plain.pixel(x, y), o = out.pixel(x, y);
+            if (p.a < 16 || p.a >= 240) continue;
+            const int gap = std::max({std::abs(o.r - p.r), std::abs(o.g - p.g), std::abs(o.b - p.b)});
+            ++edge;
+            off += gap > 40;
+            worst = std::max(worst, gap);
+        }
+    return {worst, edge ? double(off) / edge : 0.0};
+}
+
+struct HiddenCase {
+    std::string name;
+    Image in;
+};
+
+// White text and black line art on clear ground, 200 x 150, each with black,
+// white and noise under the clear pixels, and the line art as a picture
+// whose white is its colour key.
+std::vector<HiddenCase> hidden_colour_cases() {
+    const Image text = text_coverage(200, 150), art = line_art_coverage(200, 150);
+    const Image noise = testutil::noise_image(200, 150);
+    const struct {
+        const char* name;
+        std::function<Color(int, int)> colour;
+    } hidden[] = {
+        {"black", [](int, int) { return Color(0, 0, 0); }},
+        {"white", [](int, int) { return Color(255, 255, 255); }},
+        {"noise", [&noise](int x, int y) { return noise.pixel(x, y); }},
+    };
+    std::vector<HiddenCase> cases;
+    for (const auto& h : hidden) {
+        cases.push_back({std::string("white text, hidden ") + h.name, on_clear(text, Color(255, 255, 255), h.colour)});
+        cases.push_back({std::string("black line art, hidden ") + h.name, on_clear(art, Color(0, 0, 0), h.colour)});
+    }
+    // A flat blue drawing without anti-aliasing on white, white its colour key:
+    // the key's pixels are the clear ones.
+    Image keyed(200, 150, Mode::RGB, Color(255, 255, 255));
+    raster::Draw draw(keyed);
+    const Color blue(30, 90, 200);
+    draw.ellipse(20, 20, 90, 80, blue);
+    draw.polygon({{110, 20}, {185, 60}, {120, 130}}, blue);
+    draw.line({{10, 140}, {100, 95}, {190, 140}}, blue, 4);
+    draw.rectangle(30, 100, 60, 125, std::nullopt, blue, 3);
+    keyed.info().transparency = raster::Transparency{.key = std::array<int, 3>{255, 255, 255}};
+    cases.push_back({"blue drawing keyed on white", keyed});
+    return cases;
+}
+
+// Runs every case through the engine at `exe` in its CPU mode: the result is
+// accepted, has no more stray pixels than allowed, and along the ink's edges
+// keeps within `most` levels of the plain enlargement, whatever lay hidden.
+void expect_hidden_colour_ignored(const fs::path& exe, int most) {
+    engines::upscale::RunOptions cpu;
+    cpu.gpu = engines::upscale::GpuUse::Never;
+    for (const HiddenCase& c : hidden_colour_cases()) {
+        SCOPED_TRACE(c.name);
+        Image out;
+        try {
+            out = engines::upscale::upscale(c.in, 2, exe, 1, cpu);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "refused: " << e.what();
+            continue;
+        }
+        const Image rgba = raster::convert(c.in, Mode::RGBA);
+        EXPECT_LE(engines::upscale::worst_tile_stray_pixels(out, rgba), cpu.max_stray_pixels);
+        const EdgeGap gap = edge_gap(out, raster::resize(rgba, 400, 300, raster::Filter::Lanczos));
+        EXPECT_LE(gap.worst, most);
+        EXPECT_EQ(gap.off_share, 0.0);
+    }
+}
+
+}  // namespace
+
+// The colour under clear pixels shows nothing, and the engine never sees it:
+// a stand-in that enlarges by bicubic filtering (which mixes neighbours as
+// the engine does) keeps white text white and black lines black at their edges.
+TEST_F(UpscaleTest, TheHiddenColourNeverReachesTheEngine) {
+    testutil::FakeUpscaler fake(_home.file("engine"));
+    expect_hidden_colour_ignored(fake.exe(), 4);
+    EXPECT_FALSE(temp_left());
+}
+
+// The fetched engine on the same pictures: white text over hidden black came
+// back with a dark rim round every letter, and black line art over hidden
+// white with stray pixels enough in a tile for the run to be refused.
+TEST_F(UpscaleTest, RealEngineIgnoresTheHiddenColour) {
+    if (!_engine)
+        GTEST_SKIP() << "the engine is not in " << _engine_folder << " (scripts/fetch-waifu2x.sh puts it there)";
+    expect_hidden_colour_ignored(*_engine, 4);
     EXPECT_FALSE(temp_left());
 }
