@@ -356,8 +356,10 @@ raster::Image upscale(const raster::Image& pil, int scale, const fs::path& exe, 
 raster::Image cpu_upscale(const raster::Image& pil, int scale) {
     if (scale < 1) throw std::invalid_argument("cpu_upscale: the factor must be at least 1");
     const raster::Image rgba = raster::convert(pil, raster::Mode::RGBA);
-    const raster::Image big =
-        raster::resize(rgba, rgba.width() * scale, rgba.height() * scale, raster::Filter::Lanczos);
+    // The mask's blur reaches across edges: under clear pixels it sees the
+    // colour beside them, not the black the resampling leaves there.
+    const raster::Image big = raster::fill_hidden(
+        raster::resize(rgba, rgba.width() * scale, rgba.height() * scale, raster::Filter::Lanczos));
     std::vector<raster::Image> bands = raster::split(big);
     const raster::Image colour = raster::merge(raster::Mode::RGB, {bands[0], bands[1], bands[2]});
     // "More than 2" levels apart: the raster mask's threshold counts from "at least".

@@ -86,7 +86,8 @@ raster::Image upscale(const raster::Image& pil, int scale, const std::filesystem
 bool gpu_run_failed_here();
 
 // Lanczos enlargement by `scale` (>= 1) with an unsharp mask (radius 2, 130 %,
-// threshold 2) on the colour; alpha is resized, not sharpened.
+// threshold 2) on the colour, which sees the colour of the nearest visible
+// pixels under clear ones (raster::fill_hidden); alpha is resized, not sharpened.
 raster::Image cpu_upscale(const raster::Image& pil, int scale);
 
 // The error text when no engine run produced a picture.

@@ -746,3 +746,17 @@ TEST_F(UpscaleTest, RealEngineIgnoresTheHiddenColour) {
     expect_hidden_colour_ignored(*_engine, 4);
     EXPECT_FALSE(temp_left());
 }
+
+// The quick method's sharpening reaches across edges too: it sees the colour
+// of the nearest visible pixels under clear ones, not the black the
+// resampling leaves there, so coloured ink keeps its colour at its edges
+// (a light rim of 65 levels round the blue drawing otherwise).
+TEST(CpuUpscale, SharpeningSeesNoHiddenColour) {
+    for (const HiddenCase& c : hidden_colour_cases()) {
+        SCOPED_TRACE(c.name);
+        const Image rgba = raster::convert(c.in, Mode::RGBA);
+        const EdgeGap gap =
+            edge_gap(engines::upscale::cpu_upscale(c.in, 2), raster::resize(rgba, 400, 300, raster::Filter::Lanczos));
+        EXPECT_LE(gap.worst, 4);
+    }
+}
