@@ -84,17 +84,35 @@ EngineSource default_engine() {
     return s;
 }
 
-std::optional<fs::path> engine_in(const fs::path& folder, const EngineSource& src) {
-    auto exe = core::assets::find_in(folder, src.exe);
-    if (!exe) return std::nullopt;
-    if (!src.exe_sha256.empty()) {
-        try {
-            if (core::assets::sha256_file(*exe) != src.exe_sha256) return std::nullopt;
-        } catch (const std::exception&) {
-            return std::nullopt;
-        }
+namespace {
+
+// The program's file in `folder`, if any, and whether it passes its check.
+struct Lookup {
+    std::optional<fs::path> file;
+    bool passes = false;
+};
+
+Lookup look_in(const fs::path& folder, const EngineSource& src) {
+    Lookup l{core::assets::find_in(folder, src.exe)};
+    if (!l.file) return l;
+    try {
+        l.passes = src.exe_sha256.empty() || core::assets::sha256_file(*l.file) == src.exe_sha256;
+    } catch (const std::exception&) {
+        // A file that cannot be read is not the program either.
     }
-    return exe;
+    return l;
+}
+
+}  // namespace
+
+std::optional<fs::path> engine_in(const fs::path& folder, const EngineSource& src) {
+    const Lookup l = look_in(folder, src);
+    return l.passes ? l.file : std::nullopt;
+}
+
+bool unexpected_engine_in_cache(const EngineSource& src) {
+    const Lookup l = look_in(core::assets::target_of(src.archive), src);
+    return l.file && !l.passes;
 }
 
 std::optional<fs::path> engine_in_cache(const EngineSource& src) {

@@ -37,6 +37,11 @@ std::optional<std::filesystem::path> engine_in_cache(const EngineSource& src = d
 // The program's path in an unpacked folder, when it is there and passes its check.
 std::optional<std::filesystem::path> engine_in(const std::filesystem::path& folder, const EngineSource& src);
 
+// Whether the engine's folder in the data folder holds a file of the
+// program's name that fails its check (another build, a damaged copy): the
+// engine is there, but not the one expected.
+bool unexpected_engine_in_cache(const EngineSource& src = default_engine());
+
 // Whether the engine's GPU run is tried before its CPU run.
 enum class GpuUse {
     Probe,   // tried when a Vulkan device other than a software one is known here

@@ -187,6 +187,24 @@ TEST_F(UpscaleTest, FallsBackToTheCpuRun) {
     EXPECT_TRUE(fake.runs()[0].ends_with("-g -1")) << fake.runs()[0];
 }
 
+// A program in the engine's folder that fails its digest check is told from
+// a missing one; the real program, where it was fetched, passes.
+TEST_F(UpscaleTest, AnEngineThatFailsItsCheckIsToldFromAMissingOne) {
+    const engines::upscale::EngineSource src = engines::upscale::default_engine();
+    if (src.exe_sha256.empty()) GTEST_SKIP() << "this build has no digest for the program";
+    const fs::path folder = core::assets::data_dir() / engines::upscale::ENGINE_DIR;
+    EXPECT_FALSE(engines::upscale::unexpected_engine_in_cache());
+    fs::create_directories(folder);
+    EXPECT_FALSE(engines::upscale::unexpected_engine_in_cache()) << "a folder without the program";
+    testutil::FakeUpscaler fake(folder / "nested", src.exe);
+    EXPECT_TRUE(engines::upscale::unexpected_engine_in_cache());
+    EXPECT_FALSE(engines::upscale::engine_in_cache());
+    if (!_engine) return;
+    fs::copy_file(*_engine, fake.exe(), fs::copy_options::overwrite_existing);
+    EXPECT_FALSE(engines::upscale::unexpected_engine_in_cache());
+    EXPECT_EQ(engines::upscale::engine_in_cache(), fake.exe());
+}
+
 // A faithful enlargement passes; the same with blotches in one dark tile is
 // refused, although over the whole picture it stays above the bar.
 TEST(UpscaleCheck, RefusesLocalDamage) {
