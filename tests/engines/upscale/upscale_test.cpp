@@ -298,6 +298,90 @@ TEST_F(UpscaleTest, ASpeckledGpuRunIsRefused) {
 
 namespace {
 
+const Color kGrey(128, 128, 128);
+// 220 levels from the grey: (127^2 + 128^2 + 127^2)^(1/2).
+const Color kMagenta(255, 0, 255);
+
+// `count` magenta pixels in the output tile whose top-left output pixel is
+// (x0, y0), each in an input pixel of its own, on a clear layer of w x h.
+void add_strays(Image& layer, int x0, int y0, int count) {
+    for (int i = 0; i < count; ++i) layer.set_pixel(x0 + 2 * (i % 8) + 1, y0 + 2 * (i / 8) + 1, kMagenta);
+}
+
+}  // namespace
+
+// Stray pixels are counted per tile of 16 input pixels, and the worst tile
+// counts: flat grey, enlarged twice, with magenta pixels laid over two tiles
+// by hand.
+TEST(UpscaleCheck, StrayPixelsAreCountedInTheWorstTile) {
+    const Image in(32, 16, Mode::RGB, kGrey);
+    const auto with_strays = [&](int first_tile, int second_tile) {
+        Image out(64, 32, Mode::RGBA, kGrey);
+        add_strays(out, 0, 0, first_tile);
+        add_strays(out, 32, 0, second_tile);
+        return out;
+    };
+    EXPECT_EQ(engines::upscale::worst_tile_stray_pixels(with_strays(0, 0), in), 0);
+    EXPECT_EQ(engines::upscale::worst_tile_stray_pixels(with_strays(4, 3), in), 4);
+    EXPECT_EQ(engines::upscale::worst_tile_stray_pixels(with_strays(2, 5), in), 5);
+    EXPECT_EQ(engines::upscale::RunOptions{}.max_stray_pixels, 4);
+}
+
+// A tile may hold up to max_stray_pixels (4) stray pixels: the stand-in
+// engine's GPU run lays exactly 4 (then 5) magenta pixels over its
+// enlargement of flat grey. 4 are accepted as the GPU's picture; 5 are
+// refused, and the CPU run serves.
+TEST_F(UpscaleTest, AGpuRunWithStraysAtTheLimitIsAccepted) {
+    testutil::FakeUpscaler fake(_home.file("engine"));
+    fake.set_mode("speckle-gpu");
+    const Image in(32, 16, Mode::RGB, kGrey);
+    engines::upscale::RunOptions opts;
+    opts.gpu = engines::upscale::GpuUse::Always;
+    for (const int strays : {4, 5}) {
+        SCOPED_TRACE(strays);
+        Image layer(64, 32, Mode::RGBA, Color(0, 0, 0, 0));
+        add_strays(layer, 32, 0, strays);
+        fs::remove(fake.exe().parent_path() / "speckles.png");
+        raster::save(layer, fake.exe().parent_path() / "speckles.png", raster::EncodeOptions{.format = "PNG"});
+        fs::remove(fake.exe().parent_path() / "args.log");
+        engines::upscale::GpuRun gpu_run = engines::upscale::GpuRun::NotTried;
+        const Image out = engines::upscale::upscale(in, 2, fake.exe(), 1, opts, {}, &gpu_run);
+        const bool accepted = strays <= 4;
+        EXPECT_EQ(gpu_run, accepted ? engines::upscale::GpuRun::Produced : engines::upscale::GpuRun::Failed);
+        EXPECT_EQ(fake.runs().size(), accepted ? 1u : 2u);
+        EXPECT_EQ(out.pixel(33, 1), accepted ? kMagenta : kGrey);
+    }
+}
+
+// Sharpening carries an edge on along the line from one colour through the
+// next, by up to twice the step between them, and no further. Two greys side
+// by side, black (0) and 85 (a step of 85 in each band), enlarged by nearest
+// neighbour; one output pixel beside their border is replaced:
+// - (246, 246, 246) lies on the line at 246 / 85 = 2.89 steps from black,
+//   beyond 85 by 1.89 steps: within the reach, no stray pixel (it lies
+//   131.6 levels, 76 x 3^(1/2), from the end of a line that stops one
+//   step beyond 85, and 278.9 levels from 85);
+// - with 40 for 85, (250, 250, 250) lies on the line at 6.25 steps, 225.2
+//   levels (130 x 3^(1/2)) beyond its end at 3 steps, (120, 120, 120):
+//   a stray pixel.
+TEST(UpscaleCheck, AnEdgeGoesOnTwiceTheStepAndNoFurther) {
+    const struct {
+        uint8_t step;
+        uint8_t replaced;
+        int strays;
+    } cases[] = {{85, 246, 0}, {85, 170, 0}, {40, 250, 1}, {40, 120, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.step) + " " + std::to_string(c.replaced));
+        const Image in = testutil::make_image(4, 4, Mode::RGB,
+                                              [&](int x, int) { return x < 2 ? Color::grey(0) : Color::grey(c.step); });
+        Image out = raster::convert(raster::resize(in, 8, 8, raster::Filter::Nearest), Mode::RGBA);
+        out.set_pixel(4, 3, Color::grey(c.replaced));
+        EXPECT_EQ(engines::upscale::worst_tile_stray_pixels(out, in), c.strays);
+    }
+}
+
+namespace {
+
 // A folder of programs holding what the stand-in engine needs and, when
 // `vulkaninfo` is given, a stand-in vulkaninfo with that shell body.
 fs::path tools_folder(const testutil::TempHome& home, const std::string& vulkaninfo) {
