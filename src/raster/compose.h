@@ -1,5 +1,6 @@
 // Layering helpers built on the composites of enhance.h: placing an "RGBA"
-// layer over a picture at an offset, and finding the visible part of a layer.
+// layer over a picture at an offset, finding the visible part of a layer, and
+// giving the colour under its transparent part a meaning.
 #pragma once
 
 #include "raster/image.h"
@@ -20,5 +21,17 @@ struct Box {
     bool operator==(const Box&) const = default;
 };
 std::optional<Box> content_box(const Image& img);
+
+// A copy of the "RGBA" or "LA" image `img` in which every fully transparent
+// pixel takes the colour of the nearest visible pixel (alpha above 0; the
+// Euclidean distance between pixel centres; of several at one distance, any
+// one). Visible pixels, partly transparent ones included, and the alpha stay
+// as they are. The colour under a transparent pixel shows nothing and is
+// whatever a program stored there (often black or white): an outside
+// program, or a filter that reaches across edges, would carry it into the
+// visible edge. A picture without a visible pixel turns black under its
+// transparency; one without a transparent pixel, and every other mode, comes
+// back as it is.
+Image fill_hidden(const Image& img);
 
 }  // namespace raster

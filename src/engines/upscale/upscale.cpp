@@ -4,6 +4,7 @@
 #include "download_urls.h"
 #include "platform/platform.h"
 #include "raster/codec.h"
+#include "raster/compose.h"
 #include "raster/convert.h"
 #include "raster/filter.h"
 #include "raster/formats.h"
@@ -83,17 +84,35 @@ EngineSource default_engine() {
     return s;
 }
 
-std::optional<fs::path> engine_in(const fs::path& folder, const EngineSource& src) {
-    auto exe = core::assets::find_in(folder, src.exe);
-    if (!exe) return std::nullopt;
-    if (!src.exe_sha256.empty()) {
-        try {
-            if (core::assets::sha256_file(*exe) != src.exe_sha256) return std::nullopt;
-        } catch (const std::exception&) {
-            return std::nullopt;
-        }
+namespace {
+
+// The program's file in `folder`, if any, and whether it passes its check.
+struct Lookup {
+    std::optional<fs::path> file;
+    bool passes = false;
+};
+
+Lookup look_in(const fs::path& folder, const EngineSource& src) {
+    Lookup l{core::assets::find_in(folder, src.exe)};
+    if (!l.file) return l;
+    try {
+        l.passes = src.exe_sha256.empty() || core::assets::sha256_file(*l.file) == src.exe_sha256;
+    } catch (const std::exception&) {
+        // A file that cannot be read is not the program either.
     }
-    return exe;
+    return l;
+}
+
+}  // namespace
+
+std::optional<fs::path> engine_in(const fs::path& folder, const EngineSource& src) {
+    const Lookup l = look_in(folder, src);
+    return l.passes ? l.file : std::nullopt;
+}
+
+bool unexpected_engine_in_cache(const EngineSource& src) {
+    const Lookup l = look_in(core::assets::target_of(src.archive), src);
+    return l.file && !l.passes;
 }
 
 std::optional<fs::path> engine_in_cache(const EngineSource& src) {
@@ -297,13 +316,17 @@ raster::Image upscale(const raster::Image& pil, int scale, const fs::path& exe, 
     // The engine is built to enlarge three channels, and its CPU mode crashes
     // on four-channel pictures of a few hundred pixels: it always gets RGB
     // (grey as RGB), and transparency is enlarged here and joined to its colour.
+    // A colour key or a transparent palette entry is alpha from here on.
     const raster::Image rgba = raster::convert(pil, raster::Mode::RGBA);
     const int out_w = rgba.width() * scale, out_h = rgba.height() * scale;
     const std::optional<raster::Image> alpha =
         raster::fully_opaque(rgba)
             ? std::nullopt
             : std::optional(raster::resize(raster::alpha_band(rgba), out_w, out_h, raster::Filter::Lanczos));
-    raster::save(raster::convert(rgba, raster::Mode::RGB), src,
+    // The engine reaches across edges: the colour stored under clear pixels
+    // (black under white text, white round black lines) would rim the edges
+    // it enlarges, so it sees the colour of the nearest visible pixels there.
+    raster::save(raster::convert(raster::fill_hidden(rgba), raster::Mode::RGB), src,
                  raster::EncodeOptions{.format = raster::formats::codec(raster::formats::Format::Png)});
 
     QStringList base{"-i", qpath(src), "-o", qpath(dst), "-s", QString::number(scale), "-n", QString::number(noise)};
@@ -351,8 +374,10 @@ raster::Image upscale(const raster::Image& pil, int scale, const fs::path& exe, 
 raster::Image cpu_upscale(const raster::Image& pil, int scale) {
     if (scale < 1) throw std::invalid_argument("cpu_upscale: the factor must be at least 1");
     const raster::Image rgba = raster::convert(pil, raster::Mode::RGBA);
-    const raster::Image big =
-        raster::resize(rgba, rgba.width() * scale, rgba.height() * scale, raster::Filter::Lanczos);
+    // The mask's blur reaches across edges: under clear pixels it sees the
+    // colour beside them, not the black the resampling leaves there.
+    const raster::Image big = raster::fill_hidden(
+        raster::resize(rgba, rgba.width() * scale, rgba.height() * scale, raster::Filter::Lanczos));
     std::vector<raster::Image> bands = raster::split(big);
     const raster::Image colour = raster::merge(raster::Mode::RGB, {bands[0], bands[1], bands[2]});
     // "More than 2" levels apart: the raster mask's threshold counts from "at least".

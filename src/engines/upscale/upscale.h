@@ -37,6 +37,11 @@ std::optional<std::filesystem::path> engine_in_cache(const EngineSource& src = d
 // The program's path in an unpacked folder, when it is there and passes its check.
 std::optional<std::filesystem::path> engine_in(const std::filesystem::path& folder, const EngineSource& src);
 
+// Whether the engine's folder in the data folder holds a file of the
+// program's name that fails its check (another build, a damaged copy): the
+// engine is there, but not the one expected.
+bool unexpected_engine_in_cache(const EngineSource& src = default_engine());
+
 // Whether the engine's GPU run is tried before its CPU run.
 enum class GpuUse {
     Probe,   // tried when a Vulkan device other than a software one is known here
@@ -68,9 +73,10 @@ struct RunOptions {
 };
 
 // The engine's picture of `pil` enlarged `scale` times, as RGBA. The engine
-// is given the colour as RGB; the alpha of a picture with transparency is
-// enlarged by Lanczos resampling, as cpu_upscale does, and joined to the
-// engine's colour. Tries the GPU
+// is given the colour as RGB, with the colour of the nearest visible pixels
+// under fully transparent ones (raster::fill_hidden); the alpha of a picture
+// with transparency (a colour key's included) is enlarged by Lanczos
+// resampling, as cpu_upscale does, and joined to the engine's colour. Tries the GPU
 // run (see GpuUse) and then the CPU run ("-g -1"); a run fails when it cannot start, times
 // out (it is killed), exits non-zero, writes nothing or writes a picture that
 // does not resemble the input. Throws std::runtime_error with the user's
@@ -85,7 +91,8 @@ raster::Image upscale(const raster::Image& pil, int scale, const std::filesystem
 bool gpu_run_failed_here();
 
 // Lanczos enlargement by `scale` (>= 1) with an unsharp mask (radius 2, 130 %,
-// threshold 2) on the colour; alpha is resized, not sharpened.
+// threshold 2) on the colour, which sees the colour of the nearest visible
+// pixels under clear ones (raster::fill_hidden); alpha is resized, not sharpened.
 raster::Image cpu_upscale(const raster::Image& pil, int scale);
 
 // The error text when no engine run produced a picture.

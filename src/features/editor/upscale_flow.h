@@ -52,10 +52,18 @@ inline constexpr char ENGINE_SETUP_SCRIPT[] = "scripts/fetch-waifu2x.sh";
 // folder the engine goes in.
 QString engine_setup_hint(bool from_source = core::resources::from_source_tree());
 
+// Why an AI enlargement went without the engine, where it did.
+enum class EngineLack {
+    None,        // the engine was at hand, or was not to be tried
+    Missing,     // it is not installed
+    Unexpected,  // the file in its folder is not the program expected (its digest differs)
+};
+
 // The status after an AI enlargement applied: the engine's result ("gpu"), or
-// the quick sharpening with its cause: the engine is not installed
-// (`engine_missing`, with engine_setup_hint), or it did not run here.
-QString ai_done_text(const std::string& method, bool engine_missing,
+// the quick sharpening with its cause: the engine is not installed (with
+// engine_setup_hint), the file in its folder is not the one expected (and
+// how to replace it), or it did not run here.
+QString ai_done_text(const std::string& method, EngineLack lack,
                      bool from_source = core::resources::from_source_tree());
 
 // Internals of this folder, for its own code and its tests.

@@ -20,6 +20,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -186,6 +187,24 @@ TEST_F(UpscaleTest, FallsBackToTheCpuRun) {
     EXPECT_TRUE(fake.runs()[0].ends_with("-g -1")) << fake.runs()[0];
 }
 
+// A program in the engine's folder that fails its digest check is told from
+// a missing one; the real program, where it was fetched, passes.
+TEST_F(UpscaleTest, AnEngineThatFailsItsCheckIsToldFromAMissingOne) {
+    const engines::upscale::EngineSource src = engines::upscale::default_engine();
+    if (src.exe_sha256.empty()) GTEST_SKIP() << "this build has no digest for the program";
+    const fs::path folder = core::assets::data_dir() / engines::upscale::ENGINE_DIR;
+    EXPECT_FALSE(engines::upscale::unexpected_engine_in_cache());
+    fs::create_directories(folder);
+    EXPECT_FALSE(engines::upscale::unexpected_engine_in_cache()) << "a folder without the program";
+    testutil::FakeUpscaler fake(folder / "nested", src.exe);
+    EXPECT_TRUE(engines::upscale::unexpected_engine_in_cache());
+    EXPECT_FALSE(engines::upscale::engine_in_cache());
+    if (!_engine) return;
+    fs::copy_file(*_engine, fake.exe(), fs::copy_options::overwrite_existing);
+    EXPECT_FALSE(engines::upscale::unexpected_engine_in_cache());
+    EXPECT_EQ(engines::upscale::engine_in_cache(), fake.exe());
+}
+
 // A faithful enlargement passes; the same with blotches in one dark tile is
 // refused, although over the whole picture it stays above the bar.
 TEST(UpscaleCheck, RefusesLocalDamage) {
@@ -275,6 +294,90 @@ TEST_F(UpscaleTest, ASpeckledGpuRunIsRefused) {
     EXPECT_TRUE(runs[1].ends_with("-g -1")) << runs[1];
     EXPECT_LE(engines::upscale::worst_tile_stray_pixels(out, in), opts.max_stray_pixels);
     EXPECT_FALSE(temp_left());
+}
+
+namespace {
+
+const Color kGrey(128, 128, 128);
+// 220 levels from the grey: (127^2 + 128^2 + 127^2)^(1/2).
+const Color kMagenta(255, 0, 255);
+
+// `count` magenta pixels in the output tile whose top-left output pixel is
+// (x0, y0), each in an input pixel of its own, on a clear layer of w x h.
+void add_strays(Image& layer, int x0, int y0, int count) {
+    for (int i = 0; i < count; ++i) layer.set_pixel(x0 + 2 * (i % 8) + 1, y0 + 2 * (i / 8) + 1, kMagenta);
+}
+
+}  // namespace
+
+// Stray pixels are counted per tile of 16 input pixels, and the worst tile
+// counts: flat grey, enlarged twice, with magenta pixels laid over two tiles
+// by hand.
+TEST(UpscaleCheck, StrayPixelsAreCountedInTheWorstTile) {
+    const Image in(32, 16, Mode::RGB, kGrey);
+    const auto with_strays = [&](int first_tile, int second_tile) {
+        Image out(64, 32, Mode::RGBA, kGrey);
+        add_strays(out, 0, 0, first_tile);
+        add_strays(out, 32, 0, second_tile);
+        return out;
+    };
+    EXPECT_EQ(engines::upscale::worst_tile_stray_pixels(with_strays(0, 0), in), 0);
+    EXPECT_EQ(engines::upscale::worst_tile_stray_pixels(with_strays(4, 3), in), 4);
+    EXPECT_EQ(engines::upscale::worst_tile_stray_pixels(with_strays(2, 5), in), 5);
+    EXPECT_EQ(engines::upscale::RunOptions{}.max_stray_pixels, 4);
+}
+
+// A tile may hold up to max_stray_pixels (4) stray pixels: the stand-in
+// engine's GPU run lays exactly 4 (then 5) magenta pixels over its
+// enlargement of flat grey. 4 are accepted as the GPU's picture; 5 are
+// refused, and the CPU run serves.
+TEST_F(UpscaleTest, AGpuRunWithStraysAtTheLimitIsAccepted) {
+    testutil::FakeUpscaler fake(_home.file("engine"));
+    fake.set_mode("speckle-gpu");
+    const Image in(32, 16, Mode::RGB, kGrey);
+    engines::upscale::RunOptions opts;
+    opts.gpu = engines::upscale::GpuUse::Always;
+    for (const int strays : {4, 5}) {
+        SCOPED_TRACE(strays);
+        Image layer(64, 32, Mode::RGBA, Color(0, 0, 0, 0));
+        add_strays(layer, 32, 0, strays);
+        fs::remove(fake.exe().parent_path() / "speckles.png");
+        raster::save(layer, fake.exe().parent_path() / "speckles.png", raster::EncodeOptions{.format = "PNG"});
+        fs::remove(fake.exe().parent_path() / "args.log");
+        engines::upscale::GpuRun gpu_run = engines::upscale::GpuRun::NotTried;
+        const Image out = engines::upscale::upscale(in, 2, fake.exe(), 1, opts, {}, &gpu_run);
+        const bool accepted = strays <= 4;
+        EXPECT_EQ(gpu_run, accepted ? engines::upscale::GpuRun::Produced : engines::upscale::GpuRun::Failed);
+        EXPECT_EQ(fake.runs().size(), accepted ? 1u : 2u);
+        EXPECT_EQ(out.pixel(33, 1), accepted ? kMagenta : kGrey);
+    }
+}
+
+// Sharpening carries an edge on along the line from one colour through the
+// next, by up to twice the step between them, and no further. Two greys side
+// by side, black (0) and 85 (a step of 85 in each band), enlarged by nearest
+// neighbour; one output pixel beside their border is replaced:
+// - (246, 246, 246) lies on the line at 246 / 85 = 2.89 steps from black,
+//   beyond 85 by 1.89 steps: within the reach, no stray pixel (it lies
+//   131.6 levels, 76 x 3^(1/2), from the end of a line that stops one
+//   step beyond 85, and 278.9 levels from 85);
+// - with 40 for 85, (250, 250, 250) lies on the line at 6.25 steps, 225.2
+//   levels (130 x 3^(1/2)) beyond its end at 3 steps, (120, 120, 120):
+//   a stray pixel.
+TEST(UpscaleCheck, AnEdgeGoesOnTwiceTheStepAndNoFurther) {
+    const struct {
+        uint8_t step;
+        uint8_t replaced;
+        int strays;
+    } cases[] = {{85, 246, 0}, {85, 170, 0}, {40, 250, 1}, {40, 120, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.step) + " " + std::to_string(c.replaced));
+        const Image in = testutil::make_image(4, 4, Mode::RGB,
+                                              [&](int x, int) { return x < 2 ? Color::grey(0) : Color::grey(c.step); });
+        Image out = raster::convert(raster::resize(in, 8, 8, raster::Filter::Nearest), Mode::RGBA);
+        out.set_pixel(4, 3, Color::grey(c.replaced));
+        EXPECT_EQ(engines::upscale::worst_tile_stray_pixels(out, in), c.strays);
+    }
 }
 
 namespace {
@@ -600,4 +703,162 @@ TEST_F(UpscaleTest, RealEngineOnTheCpu) {
         EXPECT_EQ(wrong, 0);
     }
     EXPECT_FALSE(temp_left());
+}
+
+namespace {
+
+// Ink on a clear ground, as tools save a watermark or a drawing: `coverage`
+// (grey, 255 where ink covers a pixel) is the alpha, the colour is `ink`
+// wherever ink shows and `hidden(x, y)` under the clear pixels.
+Image on_clear(const Image& coverage, Color ink, const std::function<Color(int, int)>& hidden) {
+    return testutil::make_image(coverage.width(), coverage.height(), Mode::RGBA, [&](int x, int y) {
+        const uint8_t a = coverage.pixel(x, y).r;
+        const Color c = a ? ink : hidden(x, y);
+        return Color(c.r, c.g, c.b, a);
+    });
+}
+
+// Lines of Korean and Latin text in three sizes, anti-aliased, as coverage.
+Image text_coverage(int w, int h) {
+    Image cover(w, h, Mode::L, Color::grey(0));
+    const char* lines[] = {"블로그 워터마크", "Tolvi Pindo 2x", "사진 © 2024 blog"};
+    for (int i = 0; i < 3; ++i)
+        raster::draw_text(cover, 8, 8 + i * h / 3.0, lines[i], toolkit::imaging::load_korean_font(14 + 5 * i),
+                          {.fill = Color::grey(255)});
+    return cover;
+}
+
+// A drawing of strokes two or three pixels wide (lines, a circle, an arc, a
+// polygon's outline), drawn four times larger and shrunk: anti-aliased coverage.
+Image line_art_coverage(int w, int h) {
+    Image big(4 * w, 4 * h, Mode::L, Color::grey(0));
+    raster::Draw draw(big);
+    const Color ink = Color::grey(255);
+    const double W = 4.0 * w, H = 4.0 * h;
+    draw.line({{0.05 * W, 0.9 * H}, {0.45 * W, 0.1 * H}, {0.6 * W, 0.7 * H}}, ink, 4);
+    draw.ellipse(0.5 * W, 0.15 * H, 0.9 * W, 0.65 * H, std::nullopt, ink, 5);
+    draw.arc(0.1 * W, 0.3 * H, 0.7 * W, 0.95 * H, 200, 340, ink, 3);
+    draw.polygon({{0.7 * W, 0.7 * H}, {0.95 * W, 0.75 * H}, {0.8 * W, 0.95 * H}}, std::nullopt, ink, 4);
+    for (int i = 0; i < 12; ++i)
+        draw.line({{0.02 * W + i * 0.03 * W, 0.05 * H}, {0.1 * W + i * 0.035 * W, 0.3 * H}}, ink, 3 + i % 3);
+    return raster::convert(raster::resize(big, w, h, raster::Filter::Box), Mode::L);
+}
+
+// How far an enlargement's colour lies from the plain (Lanczos) one's where
+// the ink's edge shows through partly: in pixels whose plain alpha is 16 to
+// 239, the largest gap of a colour band, and the share of those pixels more
+// than 40 levels off.
+struct EdgeGap {
+    int worst = 0;
+    double off_share = 0;
+};
+
+EdgeGap edge_gap(const Image& out, const Image& plain) {
+    int edge = 0, off = 0, worst = 0;
+    for (int y = 0; y < plain.height(); ++y)
+        for (int x = 0; x < plain.width(); ++x) {
+            const Color p = plain.pixel(x, y), o = out.pixel(x, y);
+            if (p.a < 16 || p.a >= 240) continue;
+            const int gap = std::max({std::abs(o.r - p.r), std::abs(o.g - p.g), std::abs(o.b - p.b)});
+            ++edge;
+            off += gap > 40;
+            worst = std::max(worst, gap);
+        }
+    return {worst, edge ? double(off) / edge : 0.0};
+}
+
+struct HiddenCase {
+    std::string name;
+    Image in;
+};
+
+// White text and black line art on clear ground, 200 x 150, each with black,
+// white and noise under the clear pixels, and the line art as a picture
+// whose white is its colour key.
+std::vector<HiddenCase> hidden_colour_cases() {
+    const Image text = text_coverage(200, 150), art = line_art_coverage(200, 150);
+    const Image noise = testutil::noise_image(200, 150);
+    const struct {
+        const char* name;
+        std::function<Color(int, int)> colour;
+    } hidden[] = {
+        {"black", [](int, int) { return Color(0, 0, 0); }},
+        {"white", [](int, int) { return Color(255, 255, 255); }},
+        {"noise", [&noise](int x, int y) { return noise.pixel(x, y); }},
+    };
+    std::vector<HiddenCase> cases;
+    for (const auto& h : hidden) {
+        cases.push_back({std::string("white text, hidden ") + h.name, on_clear(text, Color(255, 255, 255), h.colour)});
+        cases.push_back({std::string("black line art, hidden ") + h.name, on_clear(art, Color(0, 0, 0), h.colour)});
+    }
+    // A flat blue drawing without anti-aliasing on white, white its colour key:
+    // the key's pixels are the clear ones.
+    Image keyed(200, 150, Mode::RGB, Color(255, 255, 255));
+    raster::Draw draw(keyed);
+    const Color blue(30, 90, 200);
+    draw.ellipse(20, 20, 90, 80, blue);
+    draw.polygon({{110, 20}, {185, 60}, {120, 130}}, blue);
+    draw.line({{10, 140}, {100, 95}, {190, 140}}, blue, 4);
+    draw.rectangle(30, 100, 60, 125, std::nullopt, blue, 3);
+    keyed.info().transparency = raster::Transparency{.key = std::array<int, 3>{255, 255, 255}};
+    cases.push_back({"blue drawing keyed on white", keyed});
+    return cases;
+}
+
+// Runs every case through the engine at `exe` in its CPU mode: the result is
+// accepted, has no more stray pixels than allowed, and along the ink's edges
+// keeps within `most` levels of the plain enlargement, whatever lay hidden.
+void expect_hidden_colour_ignored(const fs::path& exe, int most) {
+    engines::upscale::RunOptions cpu;
+    cpu.gpu = engines::upscale::GpuUse::Never;
+    for (const HiddenCase& c : hidden_colour_cases()) {
+        SCOPED_TRACE(c.name);
+        Image out;
+        try {
+            out = engines::upscale::upscale(c.in, 2, exe, 1, cpu);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "refused: " << e.what();
+            continue;
+        }
+        const Image rgba = raster::convert(c.in, Mode::RGBA);
+        EXPECT_LE(engines::upscale::worst_tile_stray_pixels(out, rgba), cpu.max_stray_pixels);
+        const EdgeGap gap = edge_gap(out, raster::resize(rgba, 400, 300, raster::Filter::Lanczos));
+        EXPECT_LE(gap.worst, most);
+        EXPECT_EQ(gap.off_share, 0.0);
+    }
+}
+
+}  // namespace
+
+// The colour under clear pixels shows nothing, and the engine never sees it:
+// a stand-in that enlarges by bicubic filtering (which mixes neighbours as
+// the engine does) keeps white text white and black lines black at their edges.
+TEST_F(UpscaleTest, TheHiddenColourNeverReachesTheEngine) {
+    testutil::FakeUpscaler fake(_home.file("engine"));
+    expect_hidden_colour_ignored(fake.exe(), 4);
+    EXPECT_FALSE(temp_left());
+}
+
+// The fetched engine on the same pictures: white text over hidden black came
+// back with a dark rim round every letter, and black line art over hidden
+// white with stray pixels enough in a tile for the run to be refused.
+TEST_F(UpscaleTest, RealEngineIgnoresTheHiddenColour) {
+    if (!_engine)
+        GTEST_SKIP() << "the engine is not in " << _engine_folder << " (scripts/fetch-waifu2x.sh puts it there)";
+    expect_hidden_colour_ignored(*_engine, 4);
+    EXPECT_FALSE(temp_left());
+}
+
+// The quick method's sharpening reaches across edges too: it sees the colour
+// of the nearest visible pixels under clear ones, not the black the
+// resampling leaves there, so coloured ink keeps its colour at its edges
+// (a light rim of 65 levels round the blue drawing otherwise).
+TEST(CpuUpscale, SharpeningSeesNoHiddenColour) {
+    for (const HiddenCase& c : hidden_colour_cases()) {
+        SCOPED_TRACE(c.name);
+        const Image rgba = raster::convert(c.in, Mode::RGBA);
+        const EdgeGap gap =
+            edge_gap(engines::upscale::cpu_upscale(c.in, 2), raster::resize(rgba, 400, 300, raster::Filter::Lanczos));
+        EXPECT_LE(gap.worst, 4);
+    }
 }

@@ -102,20 +102,31 @@ TEST(UpscaleFlow, GpuOkTruthTable) {
 // The status after an AI run names its real cause.
 TEST(UpscaleFlow, TheDoneTextNamesTheCause) {
     testutil::TempHome home;
-    EXPECT_EQ(features::editor::ai_done_text("gpu", false), "AI 고화질 업스케일 완료! 저장하거나 계속 편집하세요.");
-    EXPECT_EQ(features::editor::ai_done_text("gpu", true), "AI 고화질 업스케일 완료! 저장하거나 계속 편집하세요.");
-    EXPECT_EQ(features::editor::ai_done_text("cpu", false), "업스케일 완료! (이 PC는 GPU가 없어 빠른 선명 방식으로 처리했어요.)");
+    using features::editor::ai_done_text;
+    using Lack = features::editor::EngineLack;
+    EXPECT_EQ(ai_done_text("gpu", Lack::None), "AI 고화질 업스케일 완료! 저장하거나 계속 편집하세요.");
+    EXPECT_EQ(ai_done_text("gpu", Lack::Missing), "AI 고화질 업스케일 완료! 저장하거나 계속 편집하세요.");
+    EXPECT_EQ(ai_done_text("cpu", Lack::None), "업스케일 완료! (이 PC는 GPU가 없어 빠른 선명 방식으로 처리했어요.)");
+    const QString folder = QString::fromStdString(core::paths::to_utf8(core::assets::data_dir() / "waifu2x"));
     // The set-up script exists in the source tree only: an installed program
     // names the engine's folder instead.
     for (const bool from_source : {true, false}) {
-        const QString missing = features::editor::ai_done_text("cpu", true, from_source);
+        const QString missing = ai_done_text("cpu", Lack::Missing, from_source);
         EXPECT_TRUE(missing.contains("AI 엔진이 설치되어 있지 않아")) << missing.toStdString();
         EXPECT_EQ(missing.contains("bash scripts/fetch-waifu2x.sh"), from_source) << missing.toStdString();
-        EXPECT_EQ(missing.contains(QString::fromStdString(core::paths::to_utf8(core::assets::data_dir() / "waifu2x"))),
-                  !from_source)
-            << missing.toStdString();
+        EXPECT_EQ(missing.contains(folder), !from_source) << missing.toStdString();
         EXPECT_FALSE(missing.contains("GPU")) << missing.toStdString();
     }
+    // A program in the folder that fails its check: the file there is not
+    // the one expected, never that nothing is installed.
+    EXPECT_EQ(ai_done_text("cpu", Lack::Unexpected, true),
+              "업스케일 완료! (" + folder +
+                  " 폴더의 AI 엔진(waifu2x-ncnn-vulkan)이 예상한 파일이 아니어서 빠른 선명 방식으로 처리했어요. "
+                  "AI 엔진은 설치 스크립트(bash scripts/fetch-waifu2x.sh)로 다시 받을 수 있어요.)");
+    EXPECT_EQ(ai_done_text("cpu", Lack::Unexpected, false),
+              "업스케일 완료! (" + folder +
+                  " 폴더의 AI 엔진(waifu2x-ncnn-vulkan)이 예상한 파일이 아니어서 빠른 선명 방식으로 처리했어요. "
+                  "올바른 AI 엔진 파일로 바꾸면 쓸 수 있어요.)");
 }
 
 TEST(UpscaleFlow, TileSizesFollowThePictureWithTheirFloors) {

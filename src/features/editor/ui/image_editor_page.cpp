@@ -528,12 +528,14 @@ void ImageEditorPage::_upscale(int factor) {
     // The size test comes before any download and any change of state.
     if (!_ai_fits(factor)) return;
     // An engine that did not work here before is not tried again.
-    _ai_missing = false;
+    _ai_lack = EngineLack::None;
     if (stored_bool(GPU_OK_KEY) == false) return _ai_start(factor, std::nullopt);
     _ai_fetching = true;
     engines::upscale::ensure_engine(this, [this, factor](const std::optional<std::filesystem::path>& exe) {
         _ai_fetching = false;
-        _ai_missing = !exe;
+        _ai_lack = exe                                              ? EngineLack::None
+                   : engines::upscale::unexpected_engine_in_cache() ? EngineLack::Unexpected
+                                                                    : EngineLack::Missing;
         _ai_start(factor, exe);
     });
 }
@@ -578,7 +580,7 @@ void ImageEditorPage::_ai_done(const UpscaleResult& result) {
     if (!run_action(this, QStringLiteral("업스케일"), QStringLiteral("업스케일 결과를 적용하지 못했습니다."),
                     [&] { _canvas->replace(result.image); }))
         return;
-    _status->setText(ai_done_text(result.method.toStdString(), _ai_missing));
+    _status->setText(ai_done_text(result.method.toStdString(), _ai_lack));
 }
 
 void ImageEditorPage::_ai_fail(const QString& err) {

@@ -174,7 +174,7 @@ private:
     std::shared_ptr<AiUpscaleWorker> _ai;
     bool _ai_tried_gpu = false;
     bool _ai_fetching = false;  // the engine is being downloaded
-    bool _ai_missing = false;   // the run goes without the engine: it is not installed
+    EngineLack _ai_lack = EngineLack::None;  // why the run goes without the engine, if it does
     std::optional<ImageSig> _ai_sig;
     // The text and sticker dialogs opened last (released when closed).
     QPointer<TextToolDialog> _tdlg;

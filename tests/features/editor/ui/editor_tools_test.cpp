@@ -2,12 +2,14 @@
 // sticker overlays, portrait retouch and the studio and colour launchers.
 #include "features/editor/ui/image_editor_page.h"
 
+#include "core/assets.h"
 #include "core/config.h"
 #include "core/jobs.h"
 #include "dialogs/color/ui/color_tools_dialog.h"
 #include "engines/upscale/upscale.h"
 #include "raster/convert.h"
 #include "raster/geometry.h"
+#include "support/fake_upscaler.h"
 #include "support/gui_util.h"
 #include "support/modal_answers.h"
 #include "support/test_util.h"
@@ -83,6 +85,16 @@ struct Fixture {
         EXPECT_FALSE(button("업스케일 2x")->isEnabled()) << "a run is on";
         ASSERT_TRUE(QTest::qWaitFor(
             [this] { return button("업스케일 2x")->isEnabled() && core::jobs::alive_count() == 0; }, 60000));
+    }
+    // Enlarges a fresh 40 x 30 picture twice the AI way, waits for the run
+    // and gives the status it ends with.
+    QString ai_upscale_2x() {
+        check_ai();
+        canvas()->load(texture(40, 30));
+        click("업스케일 2x");
+        finish_ai();
+        EXPECT_EQ(current().width(), 80);
+        return page.status_text();
     }
     // Clicks the button `text` of the next modal dialog.
     static void answer_with(const QString& text) {
@@ -160,15 +172,31 @@ TEST(EditorUpscale, AMissingEngineIsNamedAsTheCause) {
     testutil::ModalAnswers answers;
     Fixture f;
     ASSERT_FALSE(engines::upscale::engine_in_cache());
-    f.check_ai();
-    f.canvas()->load(texture(40, 30));
-    f.click("업스케일 2x");
-    f.finish_ai();
-    EXPECT_EQ(f.current().width(), 80);
-    const QString status = f.page.status_text();
+    const QString status = f.ai_upscale_2x();
     EXPECT_TRUE(status.contains("AI 엔진이 설치되어 있지 않아")) << status.toStdString();
     EXPECT_TRUE(status.contains("bash scripts/fetch-waifu2x.sh")) << status.toStdString();
     EXPECT_FALSE(status.contains("GPU")) << status.toStdString();
+    EXPECT_TRUE(answers.boxes.empty());
+}
+
+// A program in the engine's folder that fails its digest check is not run,
+// and the status says that the file there is not the one expected, not that
+// nothing is installed.
+TEST(EditorUpscale, AnUnexpectedEngineIsNamedAsTheCause) {
+    const engines::upscale::EngineSource src = engines::upscale::default_engine();
+    if (!src.archive.url.empty() || src.exe_sha256.empty()) GTEST_SKIP() << "this build has no digest to refuse by";
+    testutil::ModalAnswers answers;
+    Fixture f;
+    const std::filesystem::path folder = core::assets::data_dir() / engines::upscale::ENGINE_DIR;
+    testutil::FakeUpscaler fake(folder, src.exe);
+    EXPECT_TRUE(engines::upscale::unexpected_engine_in_cache());
+    const QString status = f.ai_upscale_2x();
+    EXPECT_TRUE(status.contains(QString::fromStdString(folder.string()) +
+                                " 폴더의 AI 엔진(waifu2x-ncnn-vulkan)이 예상한 파일이 아니어서"))
+        << status.toStdString();
+    EXPECT_TRUE(status.contains("bash scripts/fetch-waifu2x.sh")) << status.toStdString();
+    EXPECT_FALSE(status.contains("설치되어 있지 않아")) << status.toStdString();
+    EXPECT_TRUE(fake.runs().empty()) << "the unexpected program is not run";
     EXPECT_TRUE(answers.boxes.empty());
 }
 
