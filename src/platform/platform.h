@@ -50,7 +50,10 @@ QString pictures_dir();
 // (ignoring case) and then for the fonts that stand in for it (Nanum for the
 // Korean faces, Noto Color Emoji for the emoji font, Liberation or DejaVu for
 // the Latin ones). Returns the absolute path, or an empty text when no such
-// font is installed.
+// font is installed. The folders are walked once and their listing kept; a
+// look-up walks them again only when one of them changed (a font installed
+// or removed), so it is cheap enough for every letter of a text. Safe on any
+// thread.
 QString font_file(const QString& windows_file_name);
 
 // The login name: $USERNAME when set and not empty, else $USER, else empty.

@@ -14,13 +14,17 @@
 #include <QStandardPaths>
 #include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
+#include <vector>
 
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace platform {
@@ -78,26 +82,103 @@ QStringList font_folders() {
     return dirs;
 }
 
+// The files of the font folders by lower-cased name, from one walk of the
+// folders, and what tells that the walk is out of date. A curved text opens
+// its font once a letter and every text layer opens its own, on the GUI
+// thread and on workers alike; walking several hundred files each time cost
+// a tenth of a second a text.
+class FontIndex {
+public:
+    // The path of the first file in the folders' order named as the first
+    // name of `names` (lower case) that any file has, or empty; walks the
+    // folders again first when they changed.
+    QString find(const QStringList& names) {
+        const QStringList folders = font_folders();
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (folders != _folders || changed()) walk(folders);
+        for (const QString& name : names) {
+            const auto it = _files.constFind(name);
+            if (it != _files.constEnd()) return *it;
+        }
+        return {};
+    }
+
+private:
+    // A folder as it was walked: its modification time, or none when it did not exist.
+    struct Seen {
+        QByteArray path;
+        bool exists = false;
+        timespec mtime{};
+    };
+
+    static Seen look(const QByteArray& path) {
+        Seen seen{path, false, {}};
+        struct stat st {};
+        if (::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            seen.exists = true;
+            seen.mtime = st.st_mtim;
+        }
+        return seen;
+    }
+
+    // Whether a file was added, removed or renamed in a walked folder since
+    // the walk (each such change sets the folder's time), or a folder came or went.
+    bool changed() const {
+        if (_racy) return true;
+        for (const Seen& then : _seen) {
+            const Seen now = look(then.path);
+            if (now.exists != then.exists || now.mtime.tv_sec != then.mtime.tv_sec ||
+                now.mtime.tv_nsec != then.mtime.tv_nsec)
+                return true;
+        }
+        return false;
+    }
+
+    void walk(const QStringList& folders) {
+        _folders = folders;
+        _files.clear();
+        _seen.clear();
+        timespec started{};
+        clock_gettime(CLOCK_REALTIME, &started);
+        for (const QString& dir : folders) {
+            _seen.push_back(look(QFile::encodeName(dir)));
+            if (!_seen.back().exists) continue;
+            QDirIterator dirs(dir, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+            while (dirs.hasNext()) _seen.push_back(look(QFile::encodeName(dirs.next())));
+            // The first folder holding a name wins.
+            QDirIterator it(dir, QDir::Files | QDir::Readable, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                it.next();
+                const QString name = it.fileName().toLower();
+                if (!_files.contains(name)) _files.insert(name, it.filePath());
+            }
+        }
+        // A folder changed in the moments before the walk may change again
+        // within the same tick of the file system's clock, which its time
+        // would not show: such a walk is taken again at the next look-up.
+        _racy = std::any_of(_seen.begin(), _seen.end(),
+                            [&](const Seen& s) { return s.exists && s.mtime.tv_sec + RACY_SECONDS >= started.tv_sec; });
+    }
+
+    // Wider than the coarsest clock of a file system a font folder may lie on (FAT's 2 s).
+    static constexpr time_t RACY_SECONDS = 3;
+
+    std::mutex _mutex;
+    QStringList _folders;
+    std::vector<Seen> _seen;
+    QHash<QString, QString> _files;
+    bool _racy = false;
+};
+
 }  // namespace
 
 QString font_file(const QString& windows_file_name) {
     if (windows_file_name.isEmpty() || windows_file_name.contains('/') || windows_file_name.contains('\\')) return {};
     QStringList wanted{windows_file_name.toLower()};
     for (const QString& s : stand_ins().value(windows_file_name.toLower())) wanted << s.toLower();
-
-    // One pass over the font folders; the first folder holding a name wins.
-    QHash<QString, QString> found;
-    for (const QString& dir : font_folders()) {
-        QDirIterator it(dir, QDir::Files | QDir::Readable, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            it.next();
-            const QString name = it.fileName().toLower();
-            if (wanted.contains(name) && !found.contains(name)) found.insert(name, it.filePath());
-        }
-    }
-    for (const QString& name : wanted)
-        if (found.contains(name)) return QFileInfo(found.value(name)).absoluteFilePath();
-    return {};
+    static FontIndex index;
+    const QString found = index.find(wanted);
+    return found.isEmpty() ? QString() : QFileInfo(found).absoluteFilePath();
 }
 
 QString executable_path() {

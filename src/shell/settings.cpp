@@ -113,6 +113,10 @@ void SettingsDialog::_change_folder() {
     const QString chosen = QFileDialog::getExistingDirectory(this, QStringLiteral("저장 폴더 선택"),
                                                              core::paths::to_qstring(save::savedir::root()));
     if (chosen.isEmpty()) return;
+    use_folder(chosen);
+}
+
+void SettingsDialog::use_folder(const QString& chosen) {
     save::savedir::set_root(core::paths::to_path(chosen));
     // Read back, so the label never shows a root that was not stored.
     _folder_lbl->setText(core::paths::to_qstring(save::savedir::root()));

@@ -18,6 +18,10 @@ public:
 
     // For tests and tooling: the save root the dialog shows.
     QString shown_root() const;
+    // What choosing `chosen` in the folder chooser does, without the chooser
+    // (for tests and tooling): stores it as the save root and shows the root
+    // read back from the settings, which may differ from `chosen`.
+    void use_folder(const QString& chosen);
 
 private:
     // Asks for a folder and stores it as the save root.

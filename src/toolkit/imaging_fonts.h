@@ -3,8 +3,9 @@
 // Fonts come from three places: the display fonts shipped in assets/fonts, the
 // Korean and Latin fonts of the Windows Fonts folder (on other systems the
 // platform layer finds the installed file of that name or its stand-in), and
-// the colour emoji font. Nothing is cached: every call looks at the disk and
-// opens the font file anew, so the functions are safe on any thread.
+// the colour emoji font. Only the listing of the font folders is kept
+// (platform::font_file, which notices when they change); every call opens
+// the font file anew, and the functions are safe on any thread.
 #pragma once
 
 #include "raster/truetype.h"

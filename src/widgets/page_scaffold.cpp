@@ -154,10 +154,12 @@ QWidget* together(std::initializer_list<QWidget*> widgets) {
     return unit;
 }
 
+bool takes_drag(const QMimeData* mime, Takes takes) {
+    return mime && (mime->hasUrls() || (takes == Takes::FilesAndImages && offers_picture(mime)));
+}
+
 void accept_drag(QDragMoveEvent* event, Takes takes) {
-    const QMimeData* mime = event->mimeData();
-    if (!mime) return;
-    if (mime->hasUrls() || (takes == Takes::FilesAndImages && offers_picture(mime))) event->acceptProposedAction();
+    if (takes_drag(event->mimeData(), takes)) event->acceptProposedAction();
 }
 
 namespace {
@@ -312,6 +314,7 @@ widgets::thumbgrid::ThumbGrid::Added report_added(QWidget* page) {
 }  // namespace
 
 void Page::dropped(const Delivery& delivery) {
+    _add_picture(delivery.image, QStringLiteral("사진 추가"));
     if (!delivery.files.isEmpty()) add_files(delivery.files);
 }
 
@@ -321,11 +324,24 @@ void Page::pasted(const Delivery& delivery) {
         add_files(delivery.paths);
         return;
     }
-    widgets::qt_helpers::run_action(this, QStringLiteral("붙여넣기"), kGridFailed,
-                                    [&] { _grid->add_pil(toolkit::imaging::qimage_to_pil(delivery.image)); });
+    _add_picture(delivery.image, QStringLiteral("붙여넣기"));
 }
 
-void Page::collect_into(widgets::thumbgrid::ThumbGrid* grid) { _grid = grid; }
+void Page::_add_picture(const QImage& image, const QString& title) {
+    if (!_grid || image.isNull()) return;
+    widgets::qt_helpers::run_action(this, title, kGridFailed,
+                                    [&] { _grid->add_pil(toolkit::imaging::qimage_to_pil(image)); });
+}
+
+void Page::collect_into(widgets::thumbgrid::ThumbGrid* grid) {
+    _grid = grid;
+    // The grid covers much of the page: what is dropped onto it is read as
+    // what is dropped beside it, by the page's own intake.
+    if (_grid)
+        _grid->route_outside_drops(
+            {.accepts = [this](const QMimeData* mime) { return takes_drag(mime, _intake.drops); },
+             .take = [this](const QMimeData* mime) { _take_drop(mime); }});
+}
 
 void Page::add_files(const QStringList& paths) {
     if (_grid && !paths.isEmpty()) _grid->add_paths(paths, report_added(this));
@@ -377,9 +393,11 @@ void Page::dragEnterEvent(QDragEnterEvent* event) { accept_drag(event, _intake.d
 void Page::dragMoveEvent(QDragMoveEvent* event) { accept_drag(event, _intake.drops); }
 
 void Page::dropEvent(QDropEvent* event) {
-    const QMimeData* mime = event->mimeData();
-    if (!mime || !(mime->hasUrls() || (_intake.drops == Takes::FilesAndImages && offers_picture(mime)))) return;
-    event->acceptProposedAction();
+    if (_take_drop(event->mimeData())) event->acceptProposedAction();
+}
+
+bool Page::_take_drop(const QMimeData* mime) {
+    if (!takes_drag(mime, _intake.drops)) return false;
     receive(
         this, mime, _intake, Source::Drop,
         [this](const Delivery& d) {
@@ -388,6 +406,7 @@ void Page::dropEvent(QDropEvent* event) {
         [this](const std::exception& e) {
             widgets::qt_helpers::report_failure(this, QStringLiteral("불러오기"), kUnreadable, e);
         });
+    return true;
 }
 
 }  // namespace widgets::page_scaffold

@@ -129,6 +129,10 @@ void add_options(QLayout* row, std::initializer_list<Option> options);
 // What a page takes from a drag: local files only, or picture data as well.
 enum class Takes { Files, FilesAndImages };
 
+// Whether a drag (its entry, a move or its drop) carries what a page that
+// takes `takes` accepts: links, or picture data as well.
+bool takes_drag(const QMimeData* mime, Takes takes);
+
 // Accepts the proposed action of a drag (its entry or a move) that carries what the page takes.
 void accept_drag(QDragMoveEvent* event, Takes takes);
 
@@ -255,14 +259,16 @@ public:
 
 protected:
     // A drop that carried something the page takes, once its picture is
-    // decoded; with a grid, its kept files are added to it (add_files).
+    // decoded; with a grid, its picture and then its kept files are added
+    // to it (add_files).
     virtual void dropped(const Delivery& delivery);
     // A paste; `delivery` is empty when the clipboard held nothing usable.
     // With a grid, the grid takes its picture, else the files it names; a
     // failure is told as "붙여넣기".
     virtual void pasted(const Delivery& delivery);
 
-    // The grid that drops, pastes, add_files and choose_files fill.
+    // The grid that drops, pastes, add_files and choose_files fill. Drops
+    // onto the grid from outside reach the page's intake as drops beside it.
     void collect_into(widgets::thumbgrid::ThumbGrid* grid);
     // The picture files among `paths` into the grid, opened off the GUI
     // thread; what failed to open is told once as "사진 추가".
@@ -279,6 +285,12 @@ protected:
     void dropEvent(QDropEvent* event) final;
 
 private:
+    // Reads a drop that the intake takes (see receive) and hands it to
+    // `dropped`; whether the intake took it.
+    bool _take_drop(const QMimeData* mime);
+    // Adds a delivered picture to the grid; a failure is told as `title`.
+    void _add_picture(const QImage& image, const QString& title);
+
     Intake _intake;
     widgets::thumbgrid::ThumbGrid* _grid = nullptr;  // a child of the page, when it has one
 };

@@ -25,7 +25,6 @@
 #include <QStyle>
 #include <QStyleOptionFocusRect>
 #include <QThread>
-#include <QUrl>
 
 #include <algorithm>
 #include <cmath>
@@ -355,25 +354,54 @@ void ThumbGrid::_flush_pending() {
     }
 }
 
+namespace {
+
+namespace scaffold = widgets::page_scaffold;
+
+// `mime` as a grid of its own reads it, through the pages' one intake: the
+// picture first, then the image files. Bytes that do not decode add nothing,
+// as an unreadable file does.
+void receive_into(ThumbGrid* grid, const QMimeData* mime, scaffold::Source source, ThumbGrid::Added done) {
+    scaffold::receive(
+        grid, mime, {.drops = scaffold::Takes::FilesAndImages}, source,
+        [grid, done](const scaffold::Delivery& d) {
+            int added = 0;
+            try {
+                if (!d.image.isNull()) {
+                    grid->add_pil(toolkit::imaging::qimage_to_pil(d.image));
+                    added = 1;
+                }
+            } catch (...) {
+                // Called from a finished job too: nothing leaves, the caller hears of it.
+                if (done) done(added, std::current_exception());
+                return;
+            }
+            if (d.files.isEmpty()) {
+                if (done) done(added, nullptr);
+                return;
+            }
+            grid->add_paths(d.files, [added, done](int opened, std::exception_ptr failure) {
+                if (done) done(added + opened, failure);
+            });
+        },
+        [done](const std::exception&) {
+            if (done) done(0, nullptr);
+        });
+}
+
+}  // namespace
+
 bool ThumbGrid::paste_clipboard(Added done) {
-    const QClipboard* cb = QGuiApplication::clipboard();
-    // Raw pixels only: a picture file's bytes are decoded off the GUI thread
-    // by the page's own intake (page_scaffold::receive).
-    const QImage img = widgets::page_scaffold::dropped_image(cb->mimeData());
-    if (!img.isNull()) {
-        add_pil(toolkit::imaging::qimage_to_pil(img));
-        if (done) done(1, nullptr);
-        return true;
-    }
-    const QMimeData* mime = cb->mimeData();
-    if (mime && mime->hasUrls()) {
-        QStringList paths;
-        for (const QUrl& u : mime->urls()) paths << u.toLocalFile();
-        const bool any = std::any_of(paths.begin(), paths.end(), [](const QString& p) { return !p.isEmpty(); });
-        if (any) add_paths(paths, std::move(done));
-        return any;
-    }
-    return false;
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+    const bool any = scaffold::offers_picture(mime) || !scaffold::dropped_files(mime).isEmpty();
+    if (any) receive_into(this, mime, scaffold::Source::Clipboard, std::move(done));
+    return any;
+}
+
+void ThumbGrid::route_outside_drops(OutsideDrops drops) { _outside = std::move(drops); }
+
+bool ThumbGrid::_takes_outside(const QMimeData* mime) const {
+    return _outside.accepts ? _outside.accepts(mime) : scaffold::takes_drag(mime, scaffold::Takes::FilesAndImages);
 }
 
 std::vector<int> ThumbGrid::_marked_rows() const {
@@ -477,7 +505,7 @@ bool ThumbGrid::_is_internal(const QDropEvent* e) const {
     const QMimeData* mime = e->mimeData();
     if (!mime) return false;
     // Files and pictures are always taken as coming from outside, whatever the source.
-    if (mime->hasUrls() || mime->hasImage()) return false;
+    if (mime->hasUrls() || scaffold::offers_picture(mime)) return false;
     return e->source() == this || mime->hasFormat(QString::fromLatin1(ITEM_MIME));
 }
 
@@ -497,8 +525,7 @@ void ThumbGrid::_drag_over(QDragMoveEvent* e, bool enter) {
             QListWidget::dragMoveEvent(e);
         return;
     }
-    const QMimeData* mime = e->mimeData();
-    if (mime && (mime->hasUrls() || mime->hasImage())) e->acceptProposedAction();
+    if (_takes_outside(e->mimeData())) e->acceptProposedAction();
 }
 
 void ThumbGrid::dragEnterEvent(QDragEnterEvent* e) { _drag_over(e, true); }
@@ -515,18 +542,16 @@ void ThumbGrid::dropEvent(QDropEvent* e) {
             reorder(rows, _drop_row(e->position().toPoint()));
             return;
         }
-        // From outside: always appended behind the last picture, the image first.
+        // From outside: read by the page's intake (or the grid's own), never
+        // here; what it brings is appended behind the last picture, the
+        // picture first.
         const QMimeData* mime = e->mimeData();
-        if (!mime) return;
-        if (mime->hasImage()) {
-            const QImage img = qvariant_cast<QImage>(mime->imageData());
-            if (!img.isNull()) add_pil(toolkit::imaging::qimage_to_pil(img));
-        }
-        if (mime->hasUrls()) {
-            QStringList paths;
-            for (const QUrl& u : mime->urls()) paths << u.toLocalFile();
-            add_paths(paths);
-        }
+        if (!_takes_outside(mime)) return;
+        e->acceptProposedAction();
+        if (_outside.take)
+            _outside.take(mime);
+        else
+            receive_into(this, mime, scaffold::Source::Drop, {});
     } catch (const std::exception&) {
         // The grid's own change is complete; a failing page callback must not
         // leave through Qt's event handler.

@@ -16,6 +16,8 @@
 #include <QStringList>
 #include <QStyledItemDelegate>
 
+class QMimeData;
+
 #include <array>
 #include <deque>
 #include <exception>
@@ -129,10 +131,24 @@ public:
     // files that open) off the GUI thread and appends them once all are open,
     // in the order of the calls; then `done`.
     void add_paths(const QStringList& paths, Added done = {});
-    // Adds the clipboard's raw pixels (see page_scaffold::dropped_image), or
-    // else opens the image files it names as add_paths does. Whether it held
-    // either. A page's paste decodes a copied file's bytes (page_scaffold::receive).
+    // Adds what the clipboard holds through the one intake of pictures
+    // (page_scaffold::receive): its picture, decoded off the GUI thread when
+    // it is a file's bytes, or else the image files it names, opened as
+    // add_paths does. Whether it held either; bytes that do not decode add
+    // nothing. A page pastes through its own intake (Page::paste_clipboard).
     bool paste_clipboard(Added done = {});
+
+    // Where drags from outside the grid (files, picture data) go, so that a
+    // drop onto the grid is read by the same intake as one beside it:
+    // `accepts` says whether a drag's entry and moves are taken, `take` reads
+    // its drop while the drop event lasts. A page sets its own here
+    // (page_scaffold::Page::collect_into). Without them the grid reads such
+    // drops through page_scaffold::receive itself.
+    struct OutsideDrops {
+        std::function<bool(const QMimeData*)> accepts;
+        std::function<void(const QMimeData*)> take;
+    };
+    void route_outside_drops(OutsideDrops drops);
     // Deletes the marked pictures.
     void remove_selected();
     // Turns the marked pictures a quarter turn; returns how many turned.
@@ -159,6 +175,8 @@ private:
     int _drop_row(const QPoint& pos) const;
     // Whether a drag event belongs to a reorder drag of this grid.
     bool _is_internal(const QDropEvent* e) const;
+    // Whether a drag from outside carries what the grid takes (see route_outside_drops).
+    bool _takes_outside(const QMimeData* mime) const;
     void _add(const raster::Image& img, const QImage& icon);
     QListWidgetItem* _make_item(const QIcon& icon, int token);
     void _renumber();
@@ -166,6 +184,7 @@ private:
     void _changed();
     void _drag_over(QDragMoveEvent* e, bool enter);
 
+    OutsideDrops _outside;
     toolkit::thumbgrid_model::ThumbList _list;
     std::vector<int> _dragging_rows;
     std::function<void()> _on_change;

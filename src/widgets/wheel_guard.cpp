@@ -29,6 +29,10 @@ constexpr int WHEEL_BIT = Qt::WheelFocus & ~Qt::StrongFocus;
 // Hands `e` to the widgets that hold `from`, nearest first, as if `from` had
 // not taken it, until one takes it. Done here rather than left to Qt's own
 // passing on, which a wheel event sent by the program itself never gets.
+// Taken means handled and accepted, Qt's own rule: a scroll area's frame
+// declines the wheel (only its viewport scrolls) without marking the event
+// ignored, so an inner options area scrolled to its end would otherwise keep
+// the wheel from the page that holds it.
 void pass_on(QWidget* from, const QWheelEvent& e) {
     QPointF at = e.position();
     for (QWidget* w = from; !w->isWindow() && !w->testAttribute(Qt::WA_NoMousePropagation);) {
@@ -38,8 +42,7 @@ void pass_on(QWidget* from, const QWheelEvent& e) {
         QWheelEvent copy(at, e.globalPosition(), e.pixelDelta(), e.angleDelta(), e.buttons(), e.modifiers(),
                          e.phase(), e.inverted(), e.source(), e.pointingDevice());
         copy.setTimestamp(e.timestamp());
-        QCoreApplication::sendEvent(w, &copy);
-        if (copy.isAccepted()) return;
+        if (QCoreApplication::sendEvent(w, &copy) && copy.isAccepted()) return;
     }
 }
 

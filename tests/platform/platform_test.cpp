@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 
 #include "raster/file_io.h"
+#include "support/font_env.h"
 #include "support/test_util.h"
 
 #include <gtest/gtest.h>
@@ -9,8 +10,13 @@
 #include <QProcess>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -71,6 +77,75 @@ TEST(Platform, WindowsFontsMapToInstalledFonts) {
     fs::create_directories(mine.parent_path());
     raster::write_file(mine, "not really a font");
     EXPECT_EQ(platform::font_file("impact.ttf"), q(mine));
+}
+
+namespace {
+
+// Puts the time of `dir` and every folder under it an hour back, as font
+// folders that were last changed long ago.
+void age(const fs::path& dir) {
+    const auto then = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    fs::last_write_time(dir, then);
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (e.is_directory()) fs::last_write_time(e.path(), then);
+}
+
+// The installed font `name` stands for, as text that a failure shows readably.
+std::string found(const char* name) { return platform::font_file(name).toStdString(); }
+
+}  // namespace
+
+// The font folders are walked once and looked up by name, ignoring case, as
+// they are now: a font added, removed or in a folder that came since is
+// found or missed as on disk, from any thread.
+TEST(Platform, FontLookUpsFollowTheFoldersAsTheyChange) {
+    testutil::FontWorld world;
+    const fs::path home = world.path(), fonts = world.fonts();
+    fs::create_directories(fonts / "korean");
+    const fs::path gulim = fonts / "korean" / "Gulim.TTC";
+    raster::write_file(gulim, "not really a font");
+    age(home);
+
+    EXPECT_EQ(found("gulim.ttc"), gulim.string());
+    EXPECT_EQ(found("GULIM.ttc"), gulim.string());
+    EXPECT_EQ(found("impact.ttf"), "");
+
+    // Installed since: in a folder that was walked, and in the user's folder
+    // that did not exist at the last look-up, which comes first.
+    const fs::path impact = fonts / "korean" / "IMPACT.TTF";
+    raster::write_file(impact, "not really a font");
+    EXPECT_EQ(found("impact.ttf"), impact.string());
+    const fs::path mine = home / ".local" / "share" / "fonts" / "gulim.ttc";
+    fs::create_directories(mine.parent_path());
+    raster::write_file(mine, "not really a font");
+    EXPECT_EQ(found("Gulim.ttc"), mine.string());
+    fs::remove(mine);
+    fs::remove(gulim);
+    EXPECT_EQ(found("gulim.ttc"), "") << "removed fonts are not found";
+
+    // The walk is kept: a file slipped into a folder behind its back (its
+    // time put back) is not seen until the folder changes.
+    age(home);
+    EXPECT_EQ(found("impact.ttf"), impact.string());
+    const auto before = fs::last_write_time(fonts / "korean");
+    const fs::path dotum = fonts / "korean" / "dotum.ttc";
+    raster::write_file(dotum, "not really a font");
+    fs::last_write_time(fonts / "korean", before);
+    EXPECT_EQ(found("dotum.ttc"), "");
+    fs::last_write_time(fonts / "korean", before + std::chrono::seconds(1));
+    EXPECT_EQ(found("dotum.ttc"), dotum.string());
+
+    // Workers look fonts up beside the GUI thread while the folders change.
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 6; ++t)
+        workers.emplace_back([&] {
+            for (int i = 0; i < 40; ++i)
+                if (found("Impact.ttf") != impact.string() || found("dotum.TTC") != dotum.string()) ++wrong;
+        });
+    for (int i = 0; i < 20; ++i) raster::write_file(fonts / ("other" + std::to_string(i) + ".ttf"), "x");
+    for (std::thread& w : workers) w.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(Platform, UserName) {

@@ -70,14 +70,7 @@ std::string ihdr(uint32_t w, uint32_t h, int depth, int colour) {
     d += char(depth), d += char(colour), d += std::string(3, '\0');
     return png_chunk("IHDR", d);
 }
-std::string zlib(const std::string& raw) {
-    uLongf size = compressBound(uLong(raw.size()));
-    std::string out(size, '\0');
-    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
-              uLong(raw.size()), 9);
-    out.resize(size);
-    return out;
-}
+std::string zlib(const std::string& raw) { return testutil::zlib_packed(raw); }
 const std::string kPngSignature("\x89PNG\r\n\x1a\n", 8);
 
 // Inputs the fuzz targets found, kept as they were found.

@@ -70,6 +70,34 @@ TEST(SettingsDialog, ChangingTheSaveRoot) {
     EXPECT_EQ(answers.pending(), 0u);
 }
 
+// The label shows the root as stored and read back, not the text chosen: the
+// setting trims white space, and a folder that is no whole absolute path is
+// refused for the default root.
+TEST(SettingsDialog, TheLabelShowsTheRootAsStored) {
+    testutil::TempHome home;
+    const fs::path chosen = home.path() / "결과";
+    const fs::path fallback = home.path() / "Pictures" / "Tolvi-Pindo";
+    struct Case {
+        QString chosen;
+        fs::path shown;
+    };
+    const Case cases[] = {
+        {"  " + q(chosen) + "   ", chosen},
+        {q(chosen) + "\t", chosen},
+        {"relative/folder", fallback},
+        {"~", fallback},
+    };
+    SettingsDialog dlg;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chosen.toStdString());
+        dlg.use_folder(q(home.path() / "before"));
+        ASSERT_EQ(dlg.shown_root(), q(home.path() / "before"));
+        dlg.use_folder(c.chosen);
+        EXPECT_EQ(dlg.shown_root().toStdString(), q(c.shown).toStdString());
+        EXPECT_EQ(save::savedir::root(), c.shown);
+    }
+}
+
 TEST(SettingsDialog, FolderButtonsCreateAndOpen) {
     testutil::TempHome home;
     testutil::UrlRecorder opened({"file"});

@@ -3,6 +3,7 @@
 #include "build_paths.h"
 #include "raster/codec.h"
 
+#include <zlib.h>
 #include <opencv2/core.hpp>
 
 #include <algorithm>
@@ -127,6 +128,27 @@ std::string slurp(const std::filesystem::path& path) {
 std::string png_bytes(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
     const raster::Image img = make_image(w, h, raster::Mode::RGB, [&](int, int) { return raster::Color(r, g, b); });
     return raster::encode(img, raster::EncodeOptions{});
+}
+
+std::string png_chunk(std::string_view type, std::string_view body) {
+    std::string chunk;
+    const auto be32 = [&chunk](uint32_t v) {
+        for (int i = 3; i >= 0; --i) chunk += char((v >> (8 * i)) & 0xff);
+    };
+    be32(uint32_t(body.size()));
+    const std::string typed = std::string(type) + std::string(body);
+    chunk += typed;
+    be32(uint32_t(crc32(0, reinterpret_cast<const Bytef*>(typed.data()), uInt(typed.size()))));
+    return chunk;
+}
+
+std::string zlib_packed(std::string_view raw) {
+    uLongf size = compressBound(uLong(raw.size()));
+    std::string packed(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
+              uLong(raw.size()), 9);
+    packed.resize(size);
+    return packed;
 }
 
 }  // namespace testutil

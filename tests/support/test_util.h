@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace testutil {
@@ -58,6 +59,11 @@ raster::Image noise_image(int w, int h);
 std::string slurp(const std::filesystem::path& path);
 // A w x h PNG file's bytes, filled with one colour (red, green, blue).
 std::string png_bytes(int w, int h, uint8_t r = 255, uint8_t g = 0, uint8_t b = 0);
+
+// One PNG chunk: the length of `body`, `type`, `body` and the CRC of type and body.
+std::string png_chunk(std::string_view type, std::string_view body);
+// `raw` as one zlib stream, compressed at level 9 (the text of zTXt and iTXt chunks).
+std::string zlib_packed(std::string_view raw);
 
 // The names of the entries of a folder, hidden ones included.
 std::set<std::string> file_names(const std::filesystem::path& dir);

@@ -26,8 +26,6 @@
 
 #include <QElapsedTimer>
 
-#include <zlib.h>
-
 #include <memory>
 #include <vector>
 
@@ -113,20 +111,8 @@ void expect_red_above_blue(const QImage& image) {
 // A 1 x 1 PNG (pixel 0, 200, 0) carrying 200 compressed text chunks that each
 // inflate to 7 MiB: 1.4 GB of text in a file of about 1.4 MB.
 QByteArray text_bomb_png() {
-    const std::string raw(size_t(7) << 20, 'a');
-    uLongf size = compressBound(uLong(raw.size()));
-    std::string packed(size, '\0');
-    compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
-              uLong(raw.size()), 9);
-    packed.resize(size);
-    const std::string body = std::string("zTXtComment\0\0", 13) + packed;
-    std::string chunk;
-    const auto be32 = [&chunk](uint32_t v) {
-        for (int i = 3; i >= 0; --i) chunk += char((v >> (8 * i)) & 0xff);
-    };
-    be32(uint32_t(body.size() - 4));
-    chunk += body;
-    be32(uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
+    const std::string packed = testutil::zlib_packed(std::string(size_t(7) << 20, 'a'));
+    const std::string chunk = testutil::png_chunk("zTXt", std::string("Comment\0\0", 9) + packed);
     std::string png = testutil::png_bytes(1, 1, 0, 200, 0);
     std::string chunks;
     for (int i = 0; i < 200; ++i) chunks += chunk;

@@ -49,7 +49,9 @@ const QString EMPTY_TEXT = QStringLiteral("이미지를 넣으면 콜라주 미�
 }  // namespace
 
 CollagePage::CollagePage()
-    : Page({.keep = scaffold::of_kind(core::image_kinds::Kind::Picture), .paste = true}) {
+    : Page({.drops = scaffold::Takes::FilesAndImages,
+            .keep = scaffold::of_kind(core::image_kinds::Kind::Picture),
+            .paste = true}) {
     _grid = new widgets::thumbgrid::ThumbGrid([this] { _on_grid_changed(); });
     connect(_grid, &QListWidget::itemSelectionChanged, this, [this] { _on_highlight(); });
     _grid->setObjectName(QStringLiteral("photos"));

@@ -35,7 +35,8 @@ using widgets::qt_helpers::qs;
 }  // namespace
 
 BlogPresetPage::BlogPresetPage()
-    : Page({.keep = [](const QString& path) { return save::numbered::has_image_ext(core::paths::to_path(path)); },
+    : Page({.drops = scaffold::Takes::FilesAndImages,
+            .keep = [](const QString& path) { return save::numbered::has_image_ext(core::paths::to_path(path)); },
             .paste = true}) {
     _grid = new ThumbGrid;
     _grid->setObjectName(QStringLiteral("pictures"));

@@ -60,7 +60,9 @@ void guarded(QWidget* page, const QString& title, const std::function<void()>& c
 }  // namespace
 
 StitchPage::StitchPage()
-    : Page({.keep = scaffold::of_kind(core::image_kinds::Kind::Picture), .paste = true}) {
+    : Page({.drops = scaffold::Takes::FilesAndImages,
+            .keep = scaffold::of_kind(core::image_kinds::Kind::Picture),
+            .paste = true}) {
     _grid = new widgets::thumbgrid::ThumbGrid();
     _grid->setObjectName(QStringLiteral("pictures"));
     collect_into(_grid);
