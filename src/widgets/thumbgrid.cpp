@@ -314,7 +314,7 @@ void ThumbGrid::add_pil(const raster::Image& img) {
 void ThumbGrid::add_paths(const QStringList& paths, Added done) {
     std::vector<std::filesystem::path> files;
     for (const QString& p : paths) {
-        if (p.isEmpty() || !accepted_extension(p) || !QFileInfo(p).isFile()) continue;
+        if (p.isEmpty() || !accepted_extension(p) || !core::paths::is_file(p)) continue;
         files.push_back(core::paths::to_path(p));
     }
     auto pending = std::make_shared<PendingOpen>();
@@ -368,7 +368,7 @@ bool ThumbGrid::paste_clipboard(Added done) {
     const QMimeData* mime = cb->mimeData();
     if (mime && mime->hasUrls()) {
         QStringList paths;
-        for (const QUrl& u : mime->urls()) paths << u.toLocalFile();
+        for (const QUrl& u : mime->urls()) paths << core::paths::local_file(u);
         const bool any = std::any_of(paths.begin(), paths.end(), [](const QString& p) { return !p.isEmpty(); });
         if (any) add_paths(paths, std::move(done));
         return any;
@@ -524,7 +524,7 @@ void ThumbGrid::dropEvent(QDropEvent* e) {
         }
         if (mime->hasUrls()) {
             QStringList paths;
-            for (const QUrl& u : mime->urls()) paths << u.toLocalFile();
+            for (const QUrl& u : mime->urls()) paths << core::paths::local_file(u);
             add_paths(paths);
         }
     } catch (const std::exception&) {
