@@ -62,6 +62,8 @@ bool is_folder(const QString& path);
 // Windows paths written either way); without either, what follows a drive
 // prefix such as "C:" (Windows only); "" for a text ending in a separator.
 // To name a file after another, take the std::filesystem::path's filename().
+// The text forms here keep the bytes escaped as to_qstring does: a widget
+// shows the name through shown().
 std::string file_name_of(std::string_view path);
 QString file_name_of(const QString& path);
 
