@@ -1,7 +1,9 @@
 #include "shell/application.h"
 
 #include <gtest/gtest.h>
+#include <QApplication>
 #include <QEvent>
+#include <QMouseEvent>
 #include <QPushButton>
 
 #include <filesystem>
@@ -64,4 +66,33 @@ TEST(Application, AFailureInAnEventHandlerIsReportedWhereItHappened) {
     EXPECT_FALSE(detail::guarded(
         &button, &release, [] { return false; }, collect));
     EXPECT_EQ(reports.size(), 2u);
+}
+
+// Through Qt's own delivery: a failure thrown in a button's slot comes out of
+// the application's notify to the guard, and the button takes the next click.
+TEST(Application, ASlotsFailureLeavesQtsDeliveryToTheGuard) {
+    QPushButton button;
+    int clicks = 0;
+    QObject::connect(&button, &QPushButton::clicked, [&] {
+        ++clicks;
+        throw std::runtime_error("the slot failed");
+    });
+    std::vector<Report> reports;
+    const auto click = [&] {
+        for (const auto& [type, buttons] : {std::pair{QEvent::MouseButtonPress, Qt::LeftButton},
+                                            std::pair{QEvent::MouseButtonRelease, Qt::NoButton}}) {
+            QMouseEvent event(type, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, buttons, Qt::NoModifier);
+            detail::guarded(
+                &button, &event, [&] { return qApp->QApplication::notify(&button, &event); },
+                [&](const std::string& where, const std::string& what) {
+                    reports.push_back({where, what});
+                });
+        }
+    };
+    click();
+    click();
+    EXPECT_EQ(clicks, 2);
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[1].where, "MouseButtonRelease for QPushButton");
+    EXPECT_EQ(reports[1].what, "std::runtime_error: the slot failed");
 }
