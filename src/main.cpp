@@ -7,6 +7,7 @@
 #include "engines/upscale/upscale.h"
 #include "core/single_instance.h"
 #include "platform/platform.h"
+#include "shell/application.h"
 #include "shell/main_window.h"
 #include "shell/self_check.h"
 #include "shell/splash.h"
@@ -121,7 +122,8 @@ void raise_main(Shell& shell) {
 int run(int argc, char** argv) {
     platform::set_taskbar_identity(QStringLiteral("Tolvi.Pindo"));
 
-    QApplication app(argc, argv);
+    // A failure that leaves an event handler is reported there, and the program goes on.
+    shell::application::Application app(argc, argv);
     // Before any window: Qt's own dialogs and buttons speak Korean too.
     core::resources::install_qt_korean();
     widgets::theme::use_platform_look(app);

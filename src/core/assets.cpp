@@ -9,7 +9,6 @@
 #include "download_urls.h"
 
 #include <QCryptographicHash>
-#include <QFile>
 #include <QStandardPaths>
 
 #include <zip.h>
@@ -228,10 +227,16 @@ fs::path target_of(const Asset& a) {
 }
 
 std::string sha256_file(const fs::path& path) {
-    QFile f(core::paths::to_qstring(path));
-    if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + path.filename().string());
+    // By the path's own bytes: Qt's file would read a name that is not UTF-8 as another.
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path.filename().string());
     QCryptographicHash h(QCryptographicHash::Sha256);
-    if (!h.addData(&f)) throw std::runtime_error("cannot read " + path.filename().string());
+    std::vector<char> chunk(size_t(1) << 16);
+    while (in) {
+        in.read(chunk.data(), std::streamsize(chunk.size()));
+        h.addData(QByteArrayView(chunk.data(), qsizetype(in.gcount())));
+    }
+    if (in.bad()) throw std::runtime_error("cannot read " + path.filename().string());
     return h.result().toHex().toStdString();
 }
 

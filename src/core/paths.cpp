@@ -2,7 +2,10 @@
 
 #include "platform/platform.h"
 
+#include <QByteArray>
+
 #include <algorithm>
+#include <type_traits>
 #include <utility>
 
 namespace core::paths {
@@ -13,10 +16,120 @@ bool is_separator(char c) { return platform::is_path_separator(char32_t(c)); }
 
 bool is_digit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
 
+// Where names are bytes (not the wide names of Windows).
+constexpr bool kByteNames = std::is_same_v<std::filesystem::path::value_type, char>;
+
+// A byte b that is no part of a UTF-8 character stands as U+DC00 + b; only
+// bytes from 0x80 on can be such, so the escapes are U+DC80 to U+DCFF.
+constexpr char16_t kEscapeBase = 0xDC00;
+constexpr char16_t kFirstEscape = 0xDC80, kLastEscape = 0xDCFF;
+constexpr char32_t kReplacement = 0xFFFD;
+
+// The length of the well-formed UTF-8 character at `s[i]` and its code point,
+// or 0 where none starts there (a stray continuation byte, a cut or overlong
+// sequence, a surrogate, a value above U+10FFFF).
+size_t utf8_character(std::string_view s, size_t i, char32_t& code) {
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char lead = byte(i);
+    if (lead < 0x80) {
+        code = lead;
+        return 1;
+    }
+    size_t length = 0;
+    char32_t least = 0;
+    if ((lead & 0xE0) == 0xC0) {
+        length = 2, least = 0x80, code = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3, least = 0x800, code = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4, least = 0x10000, code = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (s.size() - i < length) return 0;
+    for (size_t k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (byte(i + k) & 0x3F);
+    }
+    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    return length;
+}
+
+// Bytes as text, each byte outside a UTF-8 character escaped.
+QString text_of_bytes(std::string_view bytes) {
+    QString out;
+    out.reserve(qsizetype(bytes.size()));
+    for (size_t i = 0; i < bytes.size();) {
+        char32_t code = 0;
+        const size_t length = utf8_character(bytes, i, code);
+        if (length == 0) {
+            out += QChar(char16_t(kEscapeBase + static_cast<unsigned char>(bytes[i])));
+            ++i;
+            continue;
+        }
+        if (QChar::requiresSurrogates(code)) {
+            out += QChar(QChar::highSurrogate(code));
+            out += QChar(QChar::lowSurrogate(code));
+        } else {
+            out += QChar(char16_t(code));
+        }
+        i += length;
+    }
+    return out;
+}
+
+void append_utf8(std::string& out, char32_t code) {
+    if (code < 0x80) {
+        out += char(code);
+    } else if (code < 0x800) {
+        out += char(0xC0 | (code >> 6));
+        out += char(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += char(0xE0 | (code >> 12));
+        out += char(0x80 | ((code >> 6) & 0x3F));
+        out += char(0x80 | (code & 0x3F));
+    } else {
+        out += char(0xF0 | (code >> 18));
+        out += char(0x80 | ((code >> 12) & 0x3F));
+        out += char(0x80 | ((code >> 6) & 0x3F));
+        out += char(0x80 | (code & 0x3F));
+    }
+}
+
+// Text as bytes: characters in UTF-8, escapes as the bytes they stand for, any
+// other surrogate without its pair as U+FFFD.
+std::string bytes_of_text(QStringView text) {
+    std::string out;
+    out.reserve(size_t(text.size()) * 3);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i].unicode();
+        if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            append_utf8(out, QChar::surrogateToUcs4(unit, text[++i].unicode()));
+        } else if (unit >= kFirstEscape && unit <= kLastEscape) {
+            out += char(unit - kEscapeBase);
+        } else {
+            append_utf8(out, QChar::isSurrogate(unit) ? kReplacement : unit);
+        }
+    }
+    return out;
+}
+
+// Where the extension of a file name starts (extension_of's rule): its last
+// dot when some other character precedes it; the name's length without one.
+template <class Name, class Dot>
+size_t extension_start(const Name& name, Dot dot) {
+    size_t at = name.size();
+    while (at > 0 && name[at - 1] != dot) --at;
+    if (at == 0) return name.size();
+    for (size_t k = 0; k + 1 < at; ++k)
+        if (name[k] != dot) return at - 1;
+    return name.size();
+}
+
 // -1, 0 or 1 as `a` sorts before, with or after `b`, digit runs as numbers and
 // letters folded; `zeros` gets the first difference in leading zeros of two
 // equal numbers (negative when `a` has fewer), for the tie-break.
-int compare_names(const QString& a, const QString& b, int& zeros) {
+int compare_names(QStringView a, QStringView b, int& zeros) {
     qsizetype i = 0, j = 0;
     zeros = 0;
     while (i < a.size() && j < b.size()) {
@@ -46,17 +159,68 @@ int compare_names(const QString& a, const QString& b, int& zeros) {
 
 }  // namespace
 
-std::filesystem::path to_path(const QString& path) { return std::filesystem::path(path.toStdU16String()); }
+std::filesystem::path to_path(const QString& path) {
+    if constexpr (kByteNames)
+        return std::filesystem::path(bytes_of_text(path));
+    else
+        return std::filesystem::path(path.toStdU16String());
+}
 
 std::filesystem::path to_path_utf8(std::string_view path) {
     return std::filesystem::path(std::u8string(path.begin(), path.end()));
 }
 
-QString to_qstring(const std::filesystem::path& path) { return QString::fromStdU16String(path.u16string()); }
+QString to_qstring(const std::filesystem::path& path) {
+    if constexpr (kByteNames)
+        return text_of_bytes(to_utf8(path));  // the name's own bytes here
+    else
+        return QString::fromStdU16String(std::u16string(path.native().begin(), path.native().end()));
+}
 
 std::string to_utf8(const std::filesystem::path& path) {
     const std::u8string u = path.u8string();
     return std::string(u.begin(), u.end());
+}
+
+QString shown(const QString& text) {
+    QString out = text;
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        if (out[i].isHighSurrogate() && i + 1 < out.size() && out[i + 1].isLowSurrogate())
+            ++i;
+        else if (out[i].isSurrogate())
+            out[i] = QChar(char16_t(kReplacement));
+    }
+    return out;
+}
+
+QString shown(const std::filesystem::path& path) { return shown(to_qstring(path)); }
+
+QString local_file(const QUrl& url) {
+    if (!url.isLocalFile()) return {};
+    QString decoded = url.toLocalFile();
+    // Qt's text is exact unless it had to replace bytes that are not UTF-8.
+    if (!kByteNames || !decoded.contains(QChar(char16_t(kReplacement)))) return decoded;
+    QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    if (const QString host = url.host(QUrl::FullyEncoded); !host.isEmpty()) bytes.prepend("//" + host.toLatin1());
+    return text_of_bytes(std::string_view(bytes.constData(), size_t(bytes.size())));
+}
+
+QUrl to_url(const std::filesystem::path& path) {
+    const QString text = to_qstring(path);
+    if (!kByteNames || shown(text) == text) return QUrl::fromLocalFile(text);
+    const std::string bytes = bytes_of_text(text);
+    const QByteArray escaped = QByteArray(bytes.data(), qsizetype(bytes.size())).toPercentEncoding("/");
+    return QUrl::fromEncoded((path.is_absolute() ? "file://" : "file:") + escaped);
+}
+
+bool is_file(const QString& path) {
+    std::error_code ec;
+    return !path.isEmpty() && std::filesystem::is_regular_file(to_path(path), ec);
+}
+
+bool is_folder(const QString& path) {
+    std::error_code ec;
+    return !path.isEmpty() && std::filesystem::is_directory(to_path(path), ec);
 }
 
 std::string file_name_of(std::string_view path) {
@@ -65,13 +229,11 @@ std::string file_name_of(std::string_view path) {
     return std::string(path.substr(slash + 1));
 }
 
-QString file_name_of(const QString& path) { return QString::fromStdString(file_name_of(path.toStdString())); }
+QString file_name_of(const QString& path) { return text_of_bytes(file_name_of(bytes_of_text(path))); }
 
 std::string extension_of(const std::filesystem::path& path) {
-    const std::string name = to_utf8(path.filename());
-    const size_t dot = name.rfind('.');
-    if (dot == std::string::npos || name.find_first_not_of('.') >= dot) return "";
-    std::string ext = name.substr(dot);
+    std::string ext = to_utf8(path.filename());
+    ext.erase(0, extension_start(ext, '.'));
     for (char& c : ext)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     return ext;
@@ -86,6 +248,8 @@ std::string folder_of(std::string_view path) {
     return std::string(end == 1 ? path.substr(0, 1) : path.substr(0, end - 1));
 }
 
+QString folder_of(const QString& path) { return text_of_bytes(folder_of(bytes_of_text(path))); }
+
 std::string name_within_limit(std::string_view stem, std::string_view tail) {
     const size_t room = tail.size() < MAX_NAME_BYTES ? MAX_NAME_BYTES - tail.size() : 0;
     size_t keep = std::min(stem.size(), room);
@@ -96,9 +260,14 @@ std::string name_within_limit(std::string_view stem, std::string_view tail) {
 }
 
 bool name_order_less(const QString& a, const QString& b) {
-    int zeros = 0;
-    if (const int c = compare_names(a, b, zeros); c != 0) return c < 0;
-    if (zeros != 0) return zeros < 0;
+    const QStringView va(a), vb(b);
+    const auto stem_a = qsizetype(extension_start(va, QLatin1Char('.')));
+    const auto stem_b = qsizetype(extension_start(vb, QLatin1Char('.')));
+    int stem_zeros = 0, ext_zeros = 0;
+    if (const int c = compare_names(va.first(stem_a), vb.first(stem_b), stem_zeros); c != 0) return c < 0;
+    if (const int c = compare_names(va.sliced(stem_a), vb.sliced(stem_b), ext_zeros); c != 0) return c < 0;
+    if (stem_zeros != 0) return stem_zeros < 0;
+    if (ext_zeros != 0) return ext_zeros < 0;
     return a < b;
 }
 

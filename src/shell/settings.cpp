@@ -69,7 +69,7 @@ QFrame* SettingsDialog::_save_folder_card() {
 
     auto* head = new QLabel(QStringLiteral("저장 폴더"));
     head->setStyleSheet(QStringLiteral("color:%1; font-weight:800;").arg(widgets::theme::TEXT));
-    _folder_lbl = new QLabel(core::paths::to_qstring(save::savedir::root()));
+    _folder_lbl = new QLabel(core::paths::shown(save::savedir::root()));
     _folder_lbl->setWordWrap(true);
     _folder_lbl->setObjectName("Muted");
     auto* hint =
@@ -119,7 +119,7 @@ void SettingsDialog::_change_folder() {
 void SettingsDialog::use_folder(const QString& chosen) {
     save::savedir::set_root(core::paths::to_path(chosen));
     // Read back, so the label never shows a root that was not stored.
-    _folder_lbl->setText(core::paths::to_qstring(save::savedir::root()));
+    _folder_lbl->setText(core::paths::shown(save::savedir::root()));
 }
 
 void SettingsDialog::_open_feature_folder(const char* key) {

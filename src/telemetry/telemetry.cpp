@@ -82,12 +82,8 @@ std::string failure_report() {
 
 void crash_hook() {
     try {
-        std::string trace = detail::scrub(failure_report());
-        if (trace.size() > 3000) trace = trace.substr(trace.size() - 3000);
-        if (const std::shared_ptr<Telemetry> t = held()) {
-            t->error("uncaught_exception", {{"trace", trace}});
-            t->flush(2000);
-        }
+        report_uncaught();
+        if (const std::shared_ptr<Telemetry> t = held()) t->flush(2000);
     } catch (...) {
         // The report is best effort; the previous handler runs regardless.
     }
@@ -96,6 +92,16 @@ void crash_hook() {
 }
 
 }  // namespace
+
+void report_uncaught() {
+    try {
+        std::string trace = detail::scrub(failure_report());
+        if (trace.size() > 3000) trace = trace.substr(trace.size() - 3000);
+        if (const std::shared_ptr<Telemetry> t = held()) t->error("uncaught_exception", {{"trace", trace}});
+    } catch (...) {
+        // Best effort: a report that cannot be made is dropped.
+    }
+}
 
 std::string base_from(const char* env_value, const std::string& built_in) {
     std::string base = env_value ? std::string(env_value) : built_in;

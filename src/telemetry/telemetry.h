@@ -83,6 +83,11 @@ Telemetry& init(bool consented, const std::string& base);
 Telemetry* get();
 // Forwards to the running instance; nothing before init.
 void event(const std::string& name, const std::string& level = "info", const Fields& data = {});
+// Queues the report of the failure being handled (call it inside a catch) as
+// the crash hook does: an "error" event "uncaught_exception" with the scrubbed
+// trace. For a failure that no code caught and the program survives; it never
+// waits for the record to leave, and never throws. Nothing before init.
+void report_uncaught();
 // Stops the sender and waits for it before the program ends; a record
 // queued from another thread meanwhile never reaches a destroyed instance.
 void shutdown();

@@ -203,7 +203,7 @@ QImage decode_offered(const QByteArray& bytes) {
 QStringList dropped_paths(const QMimeData* mime) {
     QStringList paths;
     if (mime)
-        for (const QUrl& url : mime->urls()) paths << url.toLocalFile();
+        for (const QUrl& url : mime->urls()) paths << core::paths::local_file(url);
     return paths;
 }
 

@@ -8,7 +8,6 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
-#include <QFileInfo>
 #include <QFontMetricsF>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -28,16 +27,16 @@ namespace widgets::qt_helpers {
 
 QString folder_of(const QString& path) {
     if (path.isEmpty()) return {};
-    if (QFileInfo(path).isDir()) return path;
+    if (core::paths::is_folder(path)) return path;
     // Without a folder part nothing opens (not the current folder).
     if (core::paths::file_name_of(path) == path) return {};
-    return QString::fromStdString(core::paths::folder_of(path.toStdString()));
+    return core::paths::folder_of(path);
 }
 
 void open_folder(const QString& path) {
     const QString folder = folder_of(path);
     if (folder.isEmpty()) return;
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    QDesktopServices::openUrl(core::paths::to_url(core::paths::to_path(folder)));
 }
 
 void saved_dialog(QWidget* parent, const QString& path, const QString& text) {
@@ -46,7 +45,8 @@ void saved_dialog(QWidget* parent, const QString& path, const QString& text) {
     QMessageBox box(parent);
     box.setWindowTitle(QStringLiteral("완료"));
     box.setIcon(QMessageBox::Information);
-    box.setText(text);
+    // The text names the file: a name that is not UTF-8 is shown, not escaped.
+    box.setText(core::paths::shown(text));
     QPushButton* open = box.addButton(QStringLiteral("결과 폴더 열기"), QMessageBox::ActionRole);
     box.addButton(QStringLiteral("확인"), QMessageBox::AcceptRole);
     box.exec();

@@ -313,7 +313,7 @@ void ThumbGrid::add_pil(const raster::Image& img) {
 void ThumbGrid::add_paths(const QStringList& paths, Added done) {
     std::vector<std::filesystem::path> files;
     for (const QString& p : paths) {
-        if (p.isEmpty() || !accepted_extension(p) || !QFileInfo(p).isFile()) continue;
+        if (p.isEmpty() || !accepted_extension(p) || !core::paths::is_file(p)) continue;
         files.push_back(core::paths::to_path(p));
     }
     auto pending = std::make_shared<PendingOpen>();

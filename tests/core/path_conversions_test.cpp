@@ -38,14 +38,19 @@ void expect_cases(std::vector<std::string> (*check)(const std::vector<Source>&),
 // One line per conversion made outside core/paths. The platform layer talks
 // to the system's own wide and narrow APIs and converts for itself.
 //
+// A path's UTF-16 text throws on a name that is not UTF-8, and a URL's local
+// file reads its percent-escapes as UTF-8 and loses such bytes: both go
+// through the helpers too.
+//
 // A path built from narrow text reads that text in the local code page on
 // Windows, whatever the text came from, so any explicit construction from
 // something other than a plain ASCII literal counts (a path copies a path by
 // `=`), as do initialisations and joins from narrow-string expressions and
 // narrow literals that hold more than ASCII.
 std::vector<std::string> local_conversions(const std::vector<Source>& sources) {
-    static const QRegularExpression wide(
-        QStringLiteral(R"(toStdU16String|toStdWString|fromStdU16String|fromStdWString|u8string\s*\(|std::u8string)"));
+    static const QRegularExpression wide(QStringLiteral(
+        R"(toStdU16String|toStdWString|fromStdU16String|fromStdWString|u8string\s*\(|std::u8string|u16string\s*\()"
+        R"(|toLocalFile\s*\()"));
     // `path(arg)`, `path{arg}`, `path name(arg)`, `path name{arg}` with an argument that is not an ASCII
     // literal; a function declared to return a path (its list opens with a parameter) is no construction.
     static const QRegularExpression built(QStringLiteral(
@@ -98,6 +103,9 @@ TEST(PathConversions, InjectedConversionsAreCaught) {
         {"save/x.cpp", "fs::path(s.toStdU16String())", true},
         {"toolkit/x.cpp", "return std::filesystem::path(std::u8string(s.begin(), s.end()));", true},
         {"features/x/ui/p.cpp", "QString::fromStdU16String(p.u16string())", true},
+        {"features/x/x.cpp", "const std::u16string name = entry.path().filename().u16string();", true},
+        {"widgets/x.cpp", "for (const QUrl& u : mime->urls()) paths << u.toLocalFile();", true},
+        {"platform/portal_screenshot.cpp", "const QFileInfo file(url.toLocalFile());", false},
         // Allowed: the helpers themselves, the platform layer, UTF-8 text that is not a path.
         {"core/paths.cpp", "return std::filesystem::path(path.toStdU16String());", false},
         {"platform/platform_win.cpp", "::CreateFileW(p.toStdWString().c_str())", false},

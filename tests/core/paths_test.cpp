@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <string>
+#include <type_traits>
 
 namespace fs = std::filesystem;
 using namespace core::paths;
@@ -47,6 +48,63 @@ TEST(Paths, ConversionsRoundTrip) {
 
 // A file made through one type is found through the others: Qt and the
 // standard library name the same file on disk.
+// Names of another system's code page (CP949 "배경" is b9 e8 b0 e6) and other
+// bytes that are no UTF-8: the text keeps every byte, shows U+FFFD for each,
+// and nothing throws.
+TEST(Paths, NamesThatAreNotUtf8KeepTheirBytes) {
+    if constexpr (!std::is_same_v<fs::path::value_type, char>) GTEST_SKIP() << "names are UTF-16 here";
+    const QChar bad(0xFFFD);
+    const auto esc = [](unsigned b) { return QChar(char16_t(0xDC00 + b)); };
+    const struct {
+        std::string bytes;
+        QString text, shown;
+    } cases[] = {
+        {"\xb9\xe8\xb0\xe6.png", QString() + esc(0xb9) + esc(0xe8) + esc(0xb0) + esc(0xe6) + ".png",
+         QString(4, bad) + ".png"},
+        {"한\xb9\xe8글", QString("한") + esc(0xb9) + esc(0xe8) + "글", "한" + QString(2, bad) + "글"},
+        {"\xff", QString(esc(0xff)), QString(bad)},
+        {"a\x80"
+         "b",
+         QString("a") + esc(0x80) + "b", "a" + QString(bad) + "b"},
+        // An encoded surrogate, an overlong slash, a code point past U+10FFFF
+        // and a cut character are bytes, not characters.
+        {"\xed\xb2\x80", QString() + esc(0xed) + esc(0xb2) + esc(0x80), QString(3, bad)},
+        {"\xc0\xaf", QString() + esc(0xc0) + esc(0xaf), QString(2, bad)},
+        {"\xf4\x90\x80\x80", QString() + esc(0xf4) + esc(0x90) + esc(0x80) + esc(0x80), QString(4, bad)},
+        {"x\xe2\x82", QString("x") + esc(0xe2) + esc(0x82), "x" + QString(2, bad)},
+        {"이모지 😀.gif", QStringLiteral("이모지 😀.gif"), QStringLiteral("이모지 😀.gif")},
+    };
+    for (const auto& c : cases) {
+        const fs::path p = fs::path("/폴더") / fs::path(c.bytes);
+        QString text, shown_text;
+        ASSERT_NO_THROW(text = to_qstring(p.filename())) << c.bytes;
+        EXPECT_EQ(text, c.text) << c.bytes;
+        EXPECT_EQ(to_path(to_qstring(p)), p) << c.bytes;
+        EXPECT_EQ(to_path(text).native(), c.bytes) << c.bytes;
+        ASSERT_NO_THROW(shown_text = shown(p.filename())) << c.bytes;
+        EXPECT_EQ(shown_text, c.shown) << c.bytes;
+        EXPECT_EQ(shown(c.shown), c.shown) << c.bytes;
+        // The name taken from path text and a name made after it keep the bytes.
+        EXPECT_EQ(file_name_of(to_qstring(p)), text) << c.bytes;
+        EXPECT_EQ(to_path(file_name_of(to_qstring(p)) + "_min.png").native(), c.bytes + "_min.png") << c.bytes;
+        EXPECT_EQ(to_path_utf8(to_utf8(p)), p) << c.bytes;
+        // A URL carries the bytes percent-escaped, as a file manager's drag does.
+        EXPECT_EQ(local_file(to_url(p)), to_qstring(p)) << c.bytes;
+    }
+    EXPECT_EQ(to_url(fs::path("/x/\xb9\xe8.png")).toEncoded(), "file:///x/%B9%E8.png");
+    EXPECT_EQ(local_file(QUrl::fromEncoded("file:///tmp/%B9%E8%B0%E6.png")),
+              to_qstring(fs::path("/tmp/\xb9\xe8\xb0\xe6.png")));
+    EXPECT_EQ(local_file(QUrl::fromEncoded("file:///tmp/%ED%95%9C%20a%25.png")), QStringLiteral("/tmp/한 a%.png"));
+    EXPECT_EQ(local_file(QUrl("https://example.com/a.png")), QString());
+    // Text no listing gave: a surrogate without its pair that stands for no
+    // byte is written as U+FFFD, and shown as one.
+    const QString lone = QString("a") + QChar(char16_t(0xDC41)) + QChar(char16_t(0xD800)) + "b";
+    EXPECT_EQ(to_path(lone).native(),
+              "a\xef\xbf\xbd\xef\xbf\xbd"
+              "b");
+    EXPECT_EQ(shown(lone), "a" + QString(2, bad) + "b");
+}
+
 TEST(Paths, KoreanFileOnDisk) {
     testutil::TempHome home;
     const QString folder = to_qstring(home.path()) + QStringLiteral("/사진 테스트");
@@ -98,7 +156,8 @@ TEST(Paths, FileNameAndFolderOfAPathText) {
         EXPECT_EQ(file_name_of(std::string_view(c.path)), c.name) << c.path;
         EXPECT_EQ(file_name_of(QString::fromUtf8(c.path)), QString::fromUtf8(c.name)) << c.path;
         if (c.folder) {
-            EXPECT_EQ(folder_of(c.path), c.folder) << c.path;
+            EXPECT_EQ(folder_of(std::string_view(c.path)), c.folder) << c.path;
+            EXPECT_EQ(folder_of(QString::fromUtf8(c.path)), QString::fromUtf8(c.folder)) << c.path;
         }
     }
 }
@@ -129,14 +188,45 @@ TEST(Paths, NamesAreCutBetweenCharactersToFit) {
 
 // A file manager's order: letters without case, digit runs as numbers.
 TEST(Paths, NamesSortAsAFileManagerShowsThem) {
-    const QStringList sorted = {"", "1.png", "2.png", "9.png", "10.png", "A.png", "a1b.png", "a01c.png", "a2.png",
-                                "b.png", "IMG_1.JPG", "IMG_2.png", "img_10.png", "IMG_0033.jpg", "IMG_100.jpg",
-                                "photo", "photo (2).jpg", "photo (10).jpg", "여행1.jpg", "여행2.jpg", "여행12.jpg"};
+    // Stems before extensions: a copy follows its original, and a name's own
+    // dots and spaces sort as characters of its stem.
+    const QStringList sorted = {"",
+                                "1.png",
+                                "2.png",
+                                "9.png",
+                                "10.png",
+                                "a.jpg",
+                                "A.png",
+                                "a (1).jpg",
+                                "a.b.jpg",
+                                "a1b.png",
+                                "a01c.png",
+                                "a2.png",
+                                "a_1.jpg",
+                                "b.png",
+                                "IMG_1.JPG",
+                                "IMG_2.png",
+                                "img_10.png",
+                                "IMG_0033.jpg",
+                                "IMG_100.jpg",
+                                "IMG_1234.jpg",
+                                "IMG_1234 (1).jpg",
+                                "IMG_1234 (2).jpg",
+                                "IMG_1234_1.jpg",
+                                "photo",
+                                "photo (2).jpg",
+                                "photo (10).jpg",
+                                "여행1.jpg",
+                                "여행2.jpg",
+                                "여행12.jpg"};
     for (int i = 0; i < sorted.size(); ++i)
         for (int j = 0; j < sorted.size(); ++j)
             EXPECT_EQ(name_order_less(sorted[i], sorted[j]), i < j) << sorted[i].toStdString() << " / " << sorted[j].toStdString();
-    // Names equal but for case or leading zeros still have one order, either way round.
-    const std::pair<QString, QString> ties[] = {{"IMG_1.jpg", "IMG_01.jpg"}, {"ABC.png", "abc.png"}, {"x7", "x007"}};
+    // Names equal but for case or leading zeros still have one order, either
+    // way round; the extension decides before the zeros of the stem do.
+    const std::pair<QString, QString> ties[] = {
+        {"IMG_1.jpg", "IMG_01.jpg"}, {"ABC.png", "abc.png"}, {"x7", "x007"},
+        {"a.JPG", "a.jpg"},          {"x07.jpg", "x7.png"},  {"x.jpg", "x.jpg.jpg"}};
     for (const auto& [first, second] : ties) {
         EXPECT_TRUE(name_order_less(first, second)) << first.toStdString();
         EXPECT_FALSE(name_order_less(second, first)) << second.toStdString();
@@ -166,4 +256,29 @@ TEST(Paths, AFolderIsListedByName) {
                                                "Sub", "여행.png"}));
     EXPECT_TRUE(folder_entries_by_name(home.file("missing"), ec).empty());
     EXPECT_TRUE(ec);
+}
+
+// A name in another system's code page is listed by its own bytes beside the
+// UTF-8 one, and its text names it again.
+TEST(Paths, AFolderWithNamesThatAreNotUtf8IsListed) {
+    testutil::TempHome home;
+    const fs::path dir = home.file("unpacked");
+    fs::create_directories(dir);
+    const fs::path cp949 = dir / fs::path("\xb9\xe8\xb0\xe6.png"), utf8 = dir / to_path_utf8("배경.png");
+    raster::write_file(cp949, "x");
+    raster::write_file(utf8, "y");
+    std::error_code ec;
+    std::vector<fs::path> entries;
+    ASSERT_NO_THROW(entries = folder_entries_by_name(dir, ec));
+    EXPECT_FALSE(ec);
+    // Hangul sorts before the escaped bytes.
+    EXPECT_EQ(entries, (std::vector<fs::path>{utf8, cp949}));
+    for (const fs::path& e : entries) {
+        EXPECT_EQ(to_path(to_qstring(e)), e);
+        EXPECT_TRUE(is_file(to_qstring(e)));
+        EXPECT_FALSE(is_folder(to_qstring(e)));
+    }
+    EXPECT_TRUE(is_folder(to_qstring(dir)));
+    EXPECT_FALSE(is_file(to_qstring(dir / "missing")));
+    EXPECT_FALSE(is_file(QString()));
 }

@@ -31,6 +31,10 @@ TempHome::TempHome() {
 }
 
 TempHome::~TempHome() {
+    // By the names' own bytes: Qt's removal reads a name that is not UTF-8 as
+    // another name and leaves the file and its folders behind.
+    std::error_code ec;
+    std::filesystem::remove_all(path(), ec);
     for (int i = 0; i < 6; ++i) {
         if (_had[i])
             setenv(kVars[i], _saved[i].c_str(), 1);

@@ -27,8 +27,6 @@
 
 namespace features::batch {
 
-using core::paths::to_path_utf8;
-
 const core::image_kinds::ExtensionSet& IMG_EXT = core::image_kinds::extensions(core::image_kinds::Kind::Picture);
 
 namespace {
@@ -44,10 +42,9 @@ struct Converted {
     std::string ext;
 };
 
-Converted convert_file(const std::string& path, const save::processing::ImageOptions& opt, save::formats::Output output,
-                       int quality) {
-    const save::formats::Format type =
-        save::formats::resolve(output, core::paths::extension_of(core::paths::to_path_utf8(path)));
+Converted convert_file(const std::filesystem::path& path, const save::processing::ImageOptions& opt,
+                       save::formats::Output output, int quality) {
+    const save::formats::Format type = save::formats::resolve(output, core::paths::extension_of(path));
     // The pipeline's geometry is drawn from the header, so that a JPEG is
     // decoded only as large as the result needs (see least_source).
     std::optional<save::processing::Plan> plan;
@@ -57,7 +54,7 @@ Converted convert_file(const std::string& path, const save::processing::ImageOpt
     };
     // A 16-bit grey file is scaled to 8 bits; converting it would clip it to white.
     cv::Rect2d content;
-    const raster::Image src = raster::to_8_bits(toolkit::imaging::open_upright(to_path_utf8(path), least, content));
+    const raster::Image src = raster::to_8_bits(toolkit::imaging::open_upright(path, least, content));
     if (plan) plan->content = content;
     const raster::Image out =
         plan ? save::processing::process_planned(src, opt, *plan) : save::processing::process_image(src, opt);
@@ -173,7 +170,9 @@ void BatchWorker::work(const core::jobs::StopToken& stop) {
     _written = _failed = 0;
     // What a batch killed half-way left in this folder goes before this one writes there.
     raster::remove_leftover_temps(_folder);
+    // A name's own bytes make the names written beside it; the progress line shows it.
     const auto name_of = [this](int i) { return core::paths::to_utf8(core::paths::to_path(_files[i]).filename()); };
+    const auto shown_name = [this](int i) { return core::paths::shown(core::paths::to_path(_files[i]).filename()); };
     // Progress counts the files whose conversion has ended, in the order the
     // cores end them, not only once the writer, which keeps list order, has
     // reached them: one slow file would otherwise hold the bar and the count
@@ -184,7 +183,7 @@ void BatchWorker::work(const core::jobs::StopToken& stop) {
     int ended_count = 0, first_open = 0;
     const auto show = [&](int named) {
         report(ended_count, n,
-               QStringLiteral("처리 중... %1/%2  %3").arg(ended_count).arg(n).arg(QString::fromStdString(name_of(named))));
+               QStringLiteral("처리 중... %1/%2  %3").arg(ended_count).arg(n).arg(shown_name(named)));
         report(ended_count, n);
     };
     const auto end_file = [&](int i) {
@@ -196,7 +195,7 @@ void BatchWorker::work(const core::jobs::StopToken& stop) {
         show(first_open < n ? first_open : i);
     };
     // Before any conversion starts: nothing else reports yet.
-    if (n > 0) report(0, n, QStringLiteral("처리 중... 0/%1  %2").arg(n).arg(QString::fromStdString(name_of(0))));
+    if (n > 0) report(0, n, QStringLiteral("처리 중... 0/%1  %2").arg(n).arg(shown_name(0)));
     const int cores = std::max(1, QThread::idealThreadCount());
     const int64_t budget = detail::memory_budget(cores);
     // Files of one size free stores that the files after them can take again
@@ -208,7 +207,7 @@ void BatchWorker::work(const core::jobs::StopToken& stop) {
         n, cores, 2 * cores, budget,
         [&](int i) {
             try {
-                Converted c = convert_file(_files[i].toStdString(), _opt, _output, _quality);
+                Converted c = convert_file(core::paths::to_path(_files[i]), _opt, _output, _quality);
                 end_file(i);
                 return c;
             } catch (...) {
@@ -219,10 +218,9 @@ void BatchWorker::work(const core::jobs::StopToken& stop) {
         [this](int i) { return detail::estimated_bytes(core::paths::to_path(_files[i]), _opt); });
     for (int i = 0; i < n && !stop.stop_requested(); ++i) {
         try {
-            const std::string path = _files[i].toStdString();
             const std::string name = name_of(i);
             const Converted c = ahead.take(i);
-            const std::string ext = core::paths::extension_of(core::paths::to_path_utf8(path));
+            const std::string ext = core::paths::extension_of(core::paths::to_path(_files[i]));
             const std::string base = toolkit::imaging::sanitize(_keyword.empty() ? name.substr(0, name.size() - ext.size())
                                                                         : _keyword + std::to_string(i + 1));
             save::savedir::write_new([&] { return toolkit::imaging::available_path(_folder, base, c.ext); }, c.bytes);

@@ -211,7 +211,7 @@ void Worker::work(const core::jobs::StopToken& stop) {
         [&](int i) { return in_turn[size_t(i)] ? Encoded{} : encode_file(to_path(_paths[i]), options); },
         [&](int i) { return in_turn[size_t(i)] ? 0 : estimated_bytes(_paths[i], options); });
     for (int i = 0; i < n && !stop.stop_requested(); ++i) {
-        const QString name = file_name_of(_paths[i]);
+        const QString name = core::paths::shown(file_name_of(_paths[i]));
         try {
             const Encoded e = ahead.take(i);
             const OptimizeResult r = in_turn[size_t(i)] ? optimize_image(to_path(_paths[i]), _o.out_dir, options)

@@ -11,14 +11,16 @@
 #include "toolkit/imaging_resize.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QUuid>
 
 #include <charconv>
 #include <filesystem>
+#include <memory>
+#include <string>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -159,7 +161,7 @@ QStringList build_command(const QString& ffmpeg, const QString& src, const QStri
     QStringList cmd{ffmpeg, "-y", "-ss", seconds_text(start), "-t", seconds_text(duration), "-i", src};
     const QString colors = QString::number(p.colors);
     QString fc;
-    if (!wm_path.isEmpty() && QFileInfo(wm_path).isFile()) {
+    if (core::paths::is_file(wm_path)) {
         cmd << "-i" << wm_path;
         fc = "[1:v]scale=" + QString::number(wm_width) + ":-1[wm];[0:v]" + vf +
              "[base];[base][wm]overlay=" + detail::overlay_expr(wm_pos, wm_margin) +
@@ -177,7 +179,8 @@ bool detail::is_video(const QString& path) {
 }
 
 QString output_path(const QString& folder, const QString& src, int index, int total) {
-    std::string name = core::paths::file_name_of(src.toStdString());
+    // The source name's own bytes, whatever their code page.
+    std::string name = core::paths::to_utf8(core::paths::to_path(core::paths::file_name_of(src)));
     name.resize(name.size() - core::paths::extension_of(core::paths::to_path_utf8(name)).size());
     const std::string stem = toolkit::imaging::sanitize(name);
     const std::string mark = total > 1 ? "_" + QStringLiteral("%1").arg(index, 2, 10, QLatin1Char('0')).toStdString() : "";
@@ -187,7 +190,7 @@ QString output_path(const QString& folder, const QString& src, int index, int to
 QString resolve_watermark(const QString& value, const QString& tmp_dir) {
     const QString text = value.trimmed();
     if (text.isEmpty()) return {};
-    if (QFileInfo(text).isFile()) return text;
+    if (core::paths::is_file(text)) return text;
     try {
         const std::optional<raster::Image> tile = save::processing::text_to_watermark(text.toStdString(), 64);
         if (!tile) return {};
@@ -238,17 +241,44 @@ GifWorker::GifWorker(QString ffmpeg, std::vector<GifJob> jobs, QString drawn_wat
 
 namespace {
 
+// ffmpeg is handed its file as text, which it gets in UTF-8: the temporary
+// name shows a stem that is not UTF-8 with U+FFFD, and only the move gives the
+// GIF its own bytes.
 QString _part_path(const QString& out) {
-    const QFileInfo fi(out);
-    return fi.dir().filePath(
-        QStringLiteral(".%1.%2.part.gif").arg(fi.completeBaseName(), QUuid::createUuid().toString(QUuid::Id128)));
+    const fs::path target = to_path(out);
+    const QString name = QStringLiteral(".%1.%2.part.gif")
+                             .arg(core::paths::shown(target.stem()), QUuid::createUuid().toString(QUuid::Id128));
+    return core::paths::to_qstring(target.parent_path() / to_path(name));
 }
 
+// ffmpeg takes its files' names as UTF-8 text: a file whose name is not UTF-8
+// is handed to it as a link of a plain name in a private folder of the run,
+// which goes with the run (the links only, never what they point to).
+class PlainNames {
+public:
+    QStringList of(QStringList cmd) {
+        for (QString& arg : cmd) {
+            if (core::paths::shown(arg) == arg || !core::paths::is_file(arg)) continue;
+            if (!_dir) _dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/Tolvi-Pindo-in-XXXXXX"));
+            if (!_dir->isValid()) continue;
+            std::error_code ec;
+            const fs::path target = fs::absolute(to_path(arg), ec);
+            const fs::path link = to_path(_dir->path()) / ("input" + std::to_string(++_count));
+            if (!ec) fs::create_symlink(target, link, ec);
+            if (!ec) arg = core::paths::to_qstring(link);
+        }
+        return cmd;
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> _dir;
+    int _count = 0;
+};
+
 bool _land(const QString& part, const QString& out) {
-    const QFileInfo fi(out);
-    const std::filesystem::path folder = to_path(fi.absolutePath());
-    const std::string stem = fi.completeBaseName().toStdString();
     std::filesystem::path target = to_path(out);
+    const std::filesystem::path folder = target.parent_path();
+    const std::string stem = core::paths::to_utf8(target.stem());
     // Each lost race means another file took the name: ask for the next free one.
     for (int attempt = 0; attempt < 1000; ++attempt) {
         try {
@@ -274,6 +304,7 @@ void GifWorker::work(const core::jobs::StopToken& stop) {
         const QString& path;
         ~DropWatermark() { detail::remove_drawn_watermark(path); }
     } drop{_drawn_watermark};
+    PlainNames plain;
     const int n = int(_jobs.size());
     for (int i = 0; i < n && !stop.stop_requested(); ++i) {
         const GifJob& job = _jobs[size_t(i)];
@@ -282,14 +313,17 @@ void GifWorker::work(const core::jobs::StopToken& stop) {
         // a free name only once it is complete: a failed or stopped run leaves
         // no half-written GIF, and a file that appeared under the name in the
         // meantime is never overwritten (the GIF takes the next free name).
-        QStringList cmd = job.cmd;
+        QStringList cmd = plain.of(job.cmd);
         const bool ours = !job.out.isEmpty() && !cmd.isEmpty() && cmd.back() == job.out;
         const QString part = ours ? _part_path(job.out) : job.out;
         if (ours) cmd.back() = part;
         const ChildRun r = run_child(cmd, stop, false);
-        bool made = r.started && r.ok && QFileInfo(part).isFile();
+        bool made = r.started && r.ok && core::paths::is_file(part);
         if (made && ours) made = _land(part, job.out);
-        if (ours) QFile::remove(part);
+        if (ours) {
+            std::error_code ec;
+            fs::remove(to_path(part), ec);
+        }
         if (!r.started)
             _fails << job.name + QStringLiteral(" — 변환 프로그램(ffmpeg)을 실행하지 못했습니다");
         else if (made)

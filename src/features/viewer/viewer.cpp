@@ -37,13 +37,14 @@ std::optional<QStringList> detail::photo_paths(const QString& folder) {
     std::error_code ec;
     fs::directory_iterator it(to_path(folder), ec);
     if (ec) return std::nullopt;
-    // Names sorted by their UTF-8 bytes, which is the order of their code points.
+    // Names sorted by their own bytes: for UTF-8, the order of their code
+    // points; a name in another code page keeps its bytes and sorts by them.
     std::vector<std::pair<std::string, QString>> names;
     for (fs::directory_iterator end; it != end; it.increment(ec)) {
         if (ec) return std::nullopt;
-        const QString name = core::paths::to_qstring(it->path().filename());
-        std::string utf8 = name.toStdString();
-        if (EXT().count(core::paths::extension_of(it->path()))) names.emplace_back(std::move(utf8), name);
+        const fs::path name = it->path().filename();
+        if (EXT().count(core::paths::extension_of(name)))
+            names.emplace_back(core::paths::to_utf8(name), core::paths::to_qstring(name));
     }
     std::sort(names.begin(), names.end());
     const QString sep =
@@ -54,7 +55,7 @@ std::optional<QStringList> detail::photo_paths(const QString& folder) {
 }
 
 QString detail::row_label(const QString& path) {
-    QString label = core::paths::file_name_of(path);
+    QString label = core::paths::shown(core::paths::file_name_of(path));
     if (toolkit::imaging::is_raw(core::paths::to_path(path))) label += QStringLiteral("  [RAW]");
     return label;
 }

@@ -48,7 +48,8 @@ namespace detail {
 // natural number order). Entries are not checked for being files. Nothing
 // when the folder cannot be listed.
 std::optional<QStringList> photo_paths(const QString& folder);
-// The list row of a photo: its file name, and "  [RAW]" after a RAW file's.
+// The list row of a photo: its file name as shown, and "  [RAW]" after a RAW
+// file's.
 QString row_label(const QString& path);
 // The summary line of a decoded photo: pixel size, file size in KB, then the
 // camera (EXIF Make and Model) and the date (EXIF DateTime) when present,

@@ -6,7 +6,6 @@
 #include "widgets/qt_helpers.h"
 
 #include <QAbstractButton>
-#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
@@ -83,7 +82,7 @@ bool run_save(QWidget* page, QAbstractButton* button, std::function<void(const c
 }
 
 void announce_saved(QWidget* page, QLabel* status, const QString& path) {
-    const QString name = QFileInfo(path).fileName();
+    const QString name = core::paths::shown(core::paths::file_name_of(path));
     if (status) status->setText(QStringLiteral("저장했습니다: ") + name);
     widgets::qt_helpers::saved_dialog(page, path, QStringLiteral("저장했습니다: ") + name + QLatin1Char('\n') + path);
 }

@@ -1,5 +1,6 @@
 #include "features/viewer/viewer.h"
 
+#include "core/paths.h"
 #include "raster/codec.h"
 #include "support/gui_util.h"
 #include "support/test_util.h"
@@ -55,16 +56,19 @@ TEST(Viewer, ListsAcceptedNamesInCharacterOrder) {
     testutil::TempHome home;
     const fs::path dir = home.file("photos");
     fs::create_directories(dir / "sub.jpg");  // listed like a file: its load fails later
-    for (const char* name : {"a.jpg", "B.PNG", "c.CR2", "notes.txt", "IMG_2.jpg", "IMG_10.jpg", "x.Tif", "y.NEF",
-                             "noext", ".jpg", "..png", "movie.mp4", "한글.webp", "z.jpeg.txt"})
+    for (const char* name :
+         {"a.jpg", "B.PNG", "c.CR2", "notes.txt", "IMG_2.jpg", "IMG_10.jpg", "x.Tif", "y.NEF", "noext", ".jpg", "..png",
+          "movie.mp4", "한글.webp", "z.jpeg.txt", "\xb9\xe8\xb0\xe6.png"})  // CP949, from an archive of another system
         touch(dir / name);
     const auto paths = features::viewer::detail::photo_paths(q(dir));
     ASSERT_TRUE(paths.has_value());
     QStringList names;
     for (const QString& p : *paths) names << features::viewer::detail::row_label(p);
     EXPECT_EQ(names, QStringList({"B.PNG", "IMG_10.jpg", "IMG_2.jpg", "a.jpg", "c.CR2  [RAW]", "sub.jpg", "x.Tif",
-                                  "y.NEF  [RAW]", "한글.webp"}));
+                                  "y.NEF  [RAW]", QString(4, QChar(0xFFFD)) + ".png", "한글.webp"}));
     EXPECT_EQ(paths->front(), q(dir / "B.PNG"));
+    // The CP949 name's text names its bytes again.
+    EXPECT_EQ(core::paths::to_path(paths->at(8)), dir / "\xb9\xe8\xb0\xe6.png");
     EXPECT_EQ(features::viewer::detail::photo_paths(q(dir) + "/")->front(), q(dir / "B.PNG"));
 
     EXPECT_FALSE(features::viewer::detail::photo_paths(q(home.file("missing"))).has_value());

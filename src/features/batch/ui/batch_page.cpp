@@ -20,7 +20,6 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -188,9 +187,9 @@ QFrame* BatchPage::_options() {
 void BatchPage::_add(const QStringList& paths) {
     for (const QString& path : paths) {
         if (!IMG_EXT.contains(core::paths::extension_of(core::paths::to_path(path)))) continue;
-        if (!QFileInfo(path).isFile() || _files.contains(path)) continue;
+        if (!core::paths::is_file(path) || _files.contains(path)) continue;
         _files.append(path);
-        auto* item = new QListWidgetItem(core::paths::file_name_of(path));
+        auto* item = new QListWidgetItem(core::paths::shown(core::paths::file_name_of(path)));
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(Qt::Unchecked);
         _list->addItem(item);
@@ -208,10 +207,8 @@ QStringList BatchPage::_entries_of(const QString& dir) {
     // numbers follow. (The file system's own order is a hash order on Linux.)
     QStringList out;
     std::error_code ec;
-    for (const std::filesystem::path& entry : core::paths::folder_entries_by_name(to_path(dir), ec)) {
-        const QString name = core::paths::to_qstring(entry.filename());
-        out << (dir.endsWith(QLatin1Char('/')) ? dir + name : dir + QLatin1Char('/') + name);
-    }
+    for (const std::filesystem::path& entry : core::paths::folder_entries_by_name(to_path(dir), ec))
+        out << core::paths::to_qstring(entry);
     if (ec)
         widgets::qt_helpers::report_failure(this, QStringLiteral("폴더 추가"), QStringLiteral("폴더를 읽을 수 없습니다."),
                                           std::system_error(ec));
@@ -260,7 +257,7 @@ void BatchPage::dropped(const scaffold::Delivery& delivery) {
         if (!delivery.paths.isEmpty()) {
             QStringList paths;
             for (const QString& path : delivery.paths) {
-                if (!path.isEmpty() && QFileInfo(path).isDir())
+                if (core::paths::is_folder(path))
                     paths << _entries_of(path);
                 else
                     paths << path;
@@ -340,7 +337,7 @@ void BatchPage::_run() {
         save::processing::ImageOptions opt;
         const QString mark = _wm_edit->text().trimmed();
         if (_wm_chk->isChecked() && !mark.isEmpty()) {
-            if (QFileInfo(mark).isFile()) {
+            if (core::paths::is_file(mark)) {
                 // A watermark the user named but that cannot be used stops the
                 // run: pictures saved without it would have to be made again.
                 try {

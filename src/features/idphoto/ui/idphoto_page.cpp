@@ -296,7 +296,7 @@ void IdPhotoPage::_open_path(const QString& path) {
         widgets::qt_helpers::report_failure(this, QStringLiteral("안내"), QStringLiteral("사진을 열 수 없습니다."), e);
         return;
     }
-    _load(picture, core::paths::file_name_of(path));
+    _load(picture, core::paths::shown(core::paths::file_name_of(path)));
 }
 
 void IdPhotoPage::_paste() { paste_clipboard(); }
@@ -434,7 +434,7 @@ void IdPhotoPage::_write(const raster::Image& img, const char* base, QPushButton
                 save::savedir::save_image(img, SAVE_KEY, base, format, {.quality = QUALITY, .dpi = dpi}));
         },
         [this, notice = std::move(notice)](const QString& path) {
-            widgets::qt_helpers::saved_dialog(this, path, notice(qs(core::paths::file_name_of(path.toStdString()))));
+            widgets::qt_helpers::saved_dialog(this, path, notice(core::paths::file_name_of(path)));
         },
         QStringLiteral("파일을 저장하지 못했습니다."));
 }

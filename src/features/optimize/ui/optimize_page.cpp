@@ -13,7 +13,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -146,8 +145,10 @@ void OptimizePage::_add() {
 void OptimizePage::_add_paths(const QStringList& paths) {
     int accepted = 0;
     for (const QString& path : paths) {
-        if (!EXT.contains(extension_of(core::paths::to_path(path))) || !QFileInfo(path).isFile()) continue;
-        auto* item = new QListWidgetItem(path);
+        if (!EXT.contains(extension_of(core::paths::to_path(path))) || !core::paths::is_file(path)) continue;
+        // The row shows the path; its data keeps the bytes of a name that is not UTF-8.
+        auto* item = new QListWidgetItem(core::paths::shown(path));
+        item->setData(Qt::UserRole, path);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(Qt::Unchecked);
         _list->addItem(item);
@@ -183,7 +184,7 @@ void OptimizePage::_sync_opts() {
 
 void OptimizePage::_run() {
     QStringList paths;
-    for (int i = 0; i < _list->count(); ++i) paths << _list->item(i)->text();
+    for (int i = 0; i < _list->count(); ++i) paths << _list->item(i)->data(Qt::UserRole).toString();
     if (paths.isEmpty()) {
         QMessageBox::information(this, QStringLiteral("안내"), QStringLiteral("이미지 파일을 먼저 추가해 주세요."));
         return;

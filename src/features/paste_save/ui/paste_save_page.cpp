@@ -23,7 +23,6 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -340,7 +339,7 @@ void PasteSavePage::_add_files_dialog() {
 void PasteSavePage::_add_paths(const QStringList& paths, std::function<void()> added_all) {
     std::vector<std::filesystem::path> files;
     for (const QString& path : paths) {
-        if (path.isEmpty() || !has_image_ext(core::paths::to_path(path)) || !QFileInfo(path).isFile()) continue;
+        if (path.isEmpty() || !has_image_ext(core::paths::to_path(path)) || !core::paths::is_file(path)) continue;
         files.push_back(to_path(path));
     }
     // The files open off the GUI thread; they join the list when all are open.
@@ -458,7 +457,7 @@ void PasteSavePage::_save_all() {
     save::processing::ImageOptions opt;
     const QString mark = _wm_edit->text().trimmed();
     if (!mark.isEmpty()) {
-        if (QFileInfo(mark).isFile()) {
+        if (core::paths::is_file(mark)) {
             try {
                 opt.watermark = toolkit::imaging::open_image(to_path(mark));
             } catch (const raster::Error&) {

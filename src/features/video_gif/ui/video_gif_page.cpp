@@ -209,7 +209,7 @@ void VideoGifPage::_reload_list() {
     _list->clear();
     for (const QString& p : _videos) {
         const QString mark = _temp_files.contains(p) ? QStringLiteral("⬇  ") : QString();
-        auto* item = new QListWidgetItem(mark + core::paths::file_name_of(p));
+        auto* item = new QListWidgetItem(mark + core::paths::shown(core::paths::file_name_of(p)));
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(Qt::Unchecked);
         _list->addItem(item);
@@ -337,7 +337,7 @@ void VideoGifPage::_convert() {
     }
     std::vector<GifJob> jobs;
     const int total = int(_videos.size());
-    const bool made_wm = !wm_path.isEmpty() && !QFileInfo(_wm_edit->text().trimmed()).isFile();
+    const bool made_wm = !wm_path.isEmpty() && !core::paths::is_file(_wm_edit->text().trimmed());
     try {
         for (int i = 0; i < total; ++i) {
             const QString& src = _videos[i];
@@ -346,7 +346,7 @@ void VideoGifPage::_convert() {
                                           widgets::qt_helpers::combo_id<GifSize>(_size_combo),
                                           widgets::qt_helpers::combo_id<GifLayout>(_layout_combo), wm_path, 160,
                                           widgets::qt_helpers::combo_id<save::processing::WmPosition>(_wm_pos)),
-                            core::paths::file_name_of(src), out});
+                            core::paths::shown(core::paths::file_name_of(src)), out});
         }
     } catch (const std::exception& e) {
         if (made_wm) detail::remove_drawn_watermark(wm_path);

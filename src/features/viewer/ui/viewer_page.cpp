@@ -15,7 +15,6 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -30,6 +29,8 @@
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 
 namespace features::viewer {
 
@@ -148,7 +149,8 @@ void ViewerPage::_loaded(const raster::Image& image, const QString& path) {
     }
     _pil = image;
     _show();
-    _info->setText(core::paths::file_name_of(path) + QStringLiteral("   ·   ") + detail::exif_summary(path, image));
+    _info->setText(core::paths::shown(core::paths::file_name_of(path)) + QStringLiteral("   ·   ") +
+                   detail::exif_summary(path, image));
 }
 
 void ViewerPage::_show() {
@@ -203,14 +205,17 @@ void ViewerPage::_save() {
 }
 
 void ViewerPage::dropped(const scaffold::Delivery& delivery) {
+    // By the paths' own bytes: Qt's file classes would miss a name that is
+    // not UTF-8.
     for (const QString& path : delivery.files) {
-        const QFileInfo fi(path);
-        if (fi.isDir()) {
+        if (core::paths::is_folder(path)) {
             _load_folder(path);
             return;
         }
-        if (fi.exists()) {
-            _load_folder(fi.absolutePath());
+        std::error_code ec;
+        const std::filesystem::path file = std::filesystem::absolute(core::paths::to_path(path), ec);
+        if (!ec && std::filesystem::exists(file, ec)) {
+            _load_folder(core::paths::to_qstring(file.parent_path()));
             return;
         }
     }

@@ -202,6 +202,31 @@ TEST_F(BatchPageTest, AddsAFolderInNameOrder) {
     EXPECT_EQ(names_in(out), (std::set<std::string>{"여행1.webp", "여행2.png", "여행3.png", "여행4.jpg", "여행5.png", "여행6.jpg"}));
 }
 
+// A folder unpacked from an archive made on another system: a name in CP949
+// (배경 is b9 e8 b0 e6) beside a UTF-8 one. Both are added and shown, and the
+// results keep the source's own bytes in their names; a file manager's drag of
+// the CP949 file (its bytes percent-escaped) reaches it too.
+TEST_F(BatchPageTest, NamesThatAreNotUtf8AreAddedAndConverted) {
+    const fs::path dir = home.file("unpacked");
+    fs::create_directories(dir);
+    const fs::path cp949 = picture(dir / fs::path("\xb9\xe8\xb0\xe6.png"));
+    picture(dir / core::paths::to_path_utf8("배경.jpg"), "JPEG");
+    answers.next_file(q(dir));
+    press("폴더 추가");
+    EXPECT_TRUE(answers.boxes.empty()) << answers.last_text().toStdString();
+    EXPECT_EQ(rows(list), QStringList({"배경.jpg", QString(4, QChar(0xFFFD)) + ".png"}));
+
+    run_to_end();
+    EXPECT_EQ(answers.boxes.back().text, "2개 완료, 0개 실패\n" + q(out));
+    EXPECT_EQ(names_in(out), (std::set<std::string>{"\xb9\xe8\xb0\xe6.png", "배경.jpg"}));
+    EXPECT_EQ(raster::decode_file(out / "\xb9\xe8\xb0\xe6.png").width(), 24);
+
+    press("전체 삭제");
+    testutil::drop_urls(page, {QUrl::fromEncoded(QUrl::fromLocalFile(q(dir)).toEncoded() + "/%B9%E8%B0%E6.png")});
+    ASSERT_EQ(page.files().size(), 1);
+    EXPECT_EQ(core::paths::to_path(page.files()[0]), cp949);
+}
+
 TEST_F(BatchPageTest, PastedPicturesBecomeTemporaryFiles) {
     // A drop of picture data with a web address: one pasted entry, nothing else.
     QMimeData drop;

@@ -183,4 +183,23 @@ TEST_F(OptimizePageTest, RunsEveryListedFileAndTotalsTheSaving) {
     EXPECT_EQ(answers.boxes.size(), 1u);  // no notice after a run
 }
 
+// A file whose name is in CP949 (배경 is b9 e8 b0 e6), dragged from a file
+// manager with its bytes percent-escaped: listed with U+FFFD shown for them,
+// and its "_min" result written beside it with the source's bytes in its stem.
+TEST_F(OptimizePageTest, ANameThatIsNotUtf8IsListedAndItsResultNamedAfterIt) {
+    const fs::path src = picture(home.path() / "\xb9\xe8\xb0\xe6.png");
+    testutil::drop_urls(page,
+                        {QUrl::fromEncoded(QUrl::fromLocalFile(q(home.path())).toEncoded() + "/%B9%E8%B0%E6.png")});
+    ASSERT_EQ(list->count(), 1);
+    EXPECT_EQ(list->item(0)->text(), q(home.path()) + "/" + QString(4, QChar(0xFFFD)) + ".png");
+    level->setCurrentIndex(0);
+    b_run->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return b_run->isEnabled(); }, 120000));
+    EXPECT_TRUE(answers.boxes.empty());
+    const fs::path result = home.path() / "\xb9\xe8\xb0\xe6_min.png";
+    ASSERT_TRUE(fs::is_regular_file(result));
+    EXPECT_EQ(raster::decode_file(result).width(), 40);
+    EXPECT_TRUE(fs::is_regular_file(src));
+}
+
 }  // namespace

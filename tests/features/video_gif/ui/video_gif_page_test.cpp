@@ -2,6 +2,7 @@
 
 #include "core/jobs.h"
 #include "core/paths.h"
+#include "raster/codec.h"
 #include "raster/file_io.h"
 #include "save/savedir.h"
 #include "support/drops.h"
@@ -340,6 +341,28 @@ TEST_F(VideoGifPageTest, ARunWritesTheGifsAndOpensTheirFolder) {
     EXPECT_FALSE(QFileInfo::exists(watermark_dir() + "/wm_text.png"));
     EXPECT_FALSE(QFileInfo::exists(watermark_dir()));
     EXPECT_EQ(rows(page), QStringList({"one.mp4", "two.mp4"}));  // the user's videos stay listed
+}
+
+// A video whose name is in CP949 (배경 is b9 e8 b0 e6), dragged from a file
+// manager with its bytes percent-escaped: listed with U+FFFD for them, read by
+// ffmpeg, and its GIF named with the source's own bytes.
+TEST_F(VideoGifPageTest, ANameThatIsNotUtf8IsConvertedAndItsGifNamedAfterIt) {
+    ASSERT_TRUE(testutil::make_clip(_home.file("v/plain.mp4"), 160, 120, 1));
+    fs::rename(_home.file("v/plain.mp4"), _home.file("v") / "\xb9\xe8\xb0\xe6.mp4");
+    VideoGifPage page;
+    const QString out = q(_home.file("out"));
+    field<QLineEdit>(page, "folder")->setText(out);
+    field<QComboBox>(page, "size")->setCurrentText("작음");
+    testutil::drop_urls(page, {QUrl::fromEncoded(QUrl::fromLocalFile(q(_home.file("v"))).toEncoded() + "/%B9%E8%B0%E6.mp4")});
+    EXPECT_EQ(rows(page), QStringList({QString(4, QChar(0xFFFD)) + ".mp4"}));
+
+    testutil::ModalAnswers boxes;
+    convert_button(page)->click();
+    ASSERT_TRUE(wait_run(page));
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, "1개의 GIF 변환이 완료되었습니다.");
+    EXPECT_EQ(testutil::files_in(_home.file("out")), std::vector<fs::path>({_home.file("out") / "\xb9\xe8\xb0\xe6.gif"}));
+    EXPECT_EQ(raster::decode_file(_home.file("out") / "\xb9\xe8\xb0\xe6.gif").width(), 198);
 }
 
 // The conversion waits at a gate the test opens, so that a link imported

@@ -313,3 +313,32 @@ TEST_F(ViewerPageTest, DropsOpenAFolder) {
     settle();
     EXPECT_EQ(_page.photo().width(), 8);
 }
+
+// A folder unpacked from an archive made on another system: a name in CP949
+// (배경 is b9 e8 b0 e6) beside the same name in UTF-8. Both are listed, the
+// undecodable bytes shown as U+FFFD, and each opens by its own bytes; a file
+// manager's drag of the CP949 file (its bytes percent-escaped) opens the folder.
+TEST_F(ViewerPageTest, NamesThatAreNotUtf8AreListedAndOpened) {
+    const fs::path dir = _home.file("unpacked");
+    fs::create_directories(dir);
+    save_png(solid(20, 10, raster::Color(255, 0, 0)), dir / fs::path("\xb9\xe8\xb0\xe6.png"));
+    save_png(solid(30, 10, raster::Color(0, 255, 0)), dir / core::paths::to_path_utf8("배경.png"));
+    const QString cp949_shown = QString(4, QChar(0xFFFD)) + ".png";
+
+    open_folder(dir);
+    // By bytes: b9 comes before the UTF-8 of 배 (eb b0 b0).
+    EXPECT_EQ(rows(_page), QStringList({cp949_shown, "배경.png"}));
+    settle();
+    EXPECT_EQ(_page.photo().width(), 20);
+    EXPECT_EQ(_page.info_text(), cp949_shown + "   ·   20×10  ·  0KB");
+    press(_page, "다음 ▶");
+    settle();
+    EXPECT_EQ(_page.photo().width(), 30);
+
+    open_folder(_dir);
+    EXPECT_EQ(photos(_page)->count(), 3);
+    testutil::drop_urls(_page, {QUrl::fromEncoded(QUrl::fromLocalFile(q(dir)).toEncoded() + "/%B9%E8%B0%E6.png")});
+    EXPECT_EQ(rows(_page), QStringList({cp949_shown, "배경.png"}));
+    settle();
+    EXPECT_EQ(_page.photo().width(), 20);
+}
