@@ -92,6 +92,17 @@ add("jpeg", "exif8_be.jpg", pil(picture("RGB"), "JPEG", exif=b"Exif\0\0" + exif_
 add("jpeg", "restart.jpg", magick(picture("RGB"), "JPEG:-", "-define", "jpeg:restart-interval=1"))
 add("jpeg", "dpi.jpg", pil(picture("RGB"), "JPEG", dpi=(300, 300)))
 
+
+def with_segments(jpeg, marker, payload, n):
+    """`jpeg` with n copies of one small segment right after its start of image."""
+    segment = b"\xff" + bytes([marker]) + struct.pack(">H", len(payload) + 2) + payload
+    return jpeg[:2] + segment * n + jpeg[2:]
+
+
+# Tens of thousands of empty EXIF segments and profile chunks.
+add("jpeg", "many_exif_segments.jpg", with_segments(seeds["jpeg"]["RGB.jpg"], 0xE1, b"Exif\0\0", 50000))
+add("jpeg", "many_icc_chunks.jpg", with_segments(seeds["jpeg"]["RGB.jpg"], 0xE2, b"ICC_PROFILE\0\1\1", 20000))
+
 # TIFF: modes, compressions, tiles, planes, orientation, depths.
 for mode in ["1", "L", "LA", "P", "RGB", "RGBA", "I;16", "CMYK"]:
     add("tiff", f"{mode.replace(';', '')}.tif", pil(picture(mode), "TIFF"))

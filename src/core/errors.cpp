@@ -57,7 +57,14 @@ QString user_text(const std::exception& e) {
             .arg(QString::fromUtf8(e.what()));
     if (kind != Kind::Memory) {
         const QString reason = QString::fromUtf8(e.what());
-        if (has_hangul(reason)) return reason;
+        // The file a reason names, quoted after it as the raster layer
+        // writes it, does not make a library's English reason Korean: photo
+        // folders often have Korean names.
+        QString own = reason;
+        const qsizetype quote = own.indexOf(QLatin1String(" '"));
+        if (quote >= 0 && own.lastIndexOf(QLatin1Char('\'')) > quote + 1)
+            own.remove(quote, own.lastIndexOf(QLatin1Char('\'')) - quote + 1);
+        if (has_hangul(own)) return reason;
     }
     return user_text(kind);
 }

@@ -96,6 +96,35 @@ inline std::string strip_exif_prefix(std::string s) {
     return s;
 }
 
+// An ICC profile travels in JPEG APP2 segments, each opening with this, its
+// number (1..N) and the count N.
+inline constexpr std::string_view kIccPrefix{"ICC_PROFILE\0", 12};
+
+// What a JPEG file's segments hold for its decoder, read from its bytes in one
+// pass before libjpeg reads them, so that libjpeg keeps none of them: the
+// metadata of the segments before the first scan, and the work of every scan.
+struct JpegSegments {
+    std::string exif;       // the first EXIF block, without its prefix
+    std::string xmp;        // the first XMP packet
+    std::string icc;        // the ICC chunks 1..N joined; empty when one is missing
+    int64_t scan_work = 0;  // jpeg_scan_work summed over the scans
+};
+JpegSegments read_jpeg_segments(std::string_view bytes);
+
+// What setting up one scan costs the decoder (reading its header, building its
+// Huffman tables, its state), in the time it takes to decode this many blocks:
+// measured at about 25 with small tables, more with the largest ones. Tiny
+// pictures of many thousands of scans count by it.
+inline constexpr int64_t kJpegScanSetupWork = 512;
+// The work of one scan over `blocks` blocks.
+int64_t jpeg_scan_work(int64_t blocks);
+// The most scan work a decode may do: as many blocks as 24 scans over one
+// band of a picture at the pixel limit. A progressive photo of about ten scans
+// there decodes 8 (4:2:0 colour) to 14 (4:4:4) such passes, a four-band one
+// of libjpeg's standard script 24; a few hundred scans over a large flat
+// picture, minutes of work in a few hundred kilobytes, are refused.
+inline constexpr int64_t MAX_JPEG_SCAN_WORK = 24 * (MAX_IMAGE_PIXELS / 64);
+
 // EXIF (TIFF structure) and XMP read by exiv2 from a whole file in memory, for
 // containers whose own reader does not hand them over (TIFF).
 void read_metadata_exiv2(const std::string& bytes, Info& info);

@@ -11,7 +11,6 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <vector>
 
 #include <jerror.h>
@@ -21,8 +20,6 @@ namespace raster::codec_detail {
 
 namespace {
 
-constexpr std::string_view kXmpPrefix{"http://ns.adobe.com/xap/1.0/\0", 29};
-constexpr std::string_view kIccPrefix{"ICC_PROFILE\0", 12};
 constexpr size_t kMaxMarker = 65533;  // payload bytes of one APPn marker
 
 struct ErrorMgr {
@@ -82,17 +79,26 @@ void on_message(j_common_ptr cinfo, int level) {
     }
 }
 
-// Progressive files normally have about ten scans; thousands of empty ones keep
-// the decoder busy for minutes on a few kilobytes. More than this is refused.
-constexpr int kMaxScans = 256;
+// The scan work libjpeg itself takes on, scan by scan as each one starts: the
+// file's segments were counted before the decode began (read_jpeg_segments),
+// and this holds the same bound whatever the two readings make of an odd file.
+struct ScanWatch {
+    jpeg_progress_mgr pub;  // first, so that libjpeg's pointer is this watch's
+    int counted = 0;        // the scans counted so far
+    int64_t work = 0;
+    bool over = false;
+};
 
 void watch_scans(j_common_ptr cinfo) {
     if (!cinfo->is_decompressor) return;
     const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
-    if (d->input_scan_number > kMaxScans) {
-        auto* err = reinterpret_cast<ErrorMgr*>(cinfo->err);
-        std::snprintf(err->message, sizeof err->message, "more than %d scans", kMaxScans);
-        std::longjmp(err->jump, 1);
+    auto* watch = reinterpret_cast<ScanWatch*>(cinfo->progress);
+    if (d->input_scan_number == watch->counted) return;
+    watch->counted = d->input_scan_number;
+    watch->work += jpeg_scan_work(int64_t(d->MCUs_per_row) * d->MCU_rows_in_scan * d->blocks_in_MCU);
+    if (watch->work > MAX_JPEG_SCAN_WORK) {
+        watch->over = true;
+        std::longjmp(reinterpret_cast<ErrorMgr*>(cinfo->err)->jump, 1);
     }
 }
 
@@ -105,30 +111,7 @@ void install(ErrorMgr& err) {
     err.over_budget = false;
 }
 
-void collect_markers(jpeg_decompress_struct& cinfo, Info& info) {
-    std::map<int, std::string> icc_chunks;
-    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
-        std::string_view data(reinterpret_cast<const char*>(m->data), m->data_length);
-        if (m->marker == JPEG_APP0 + 1) {
-            if (data.substr(0, kExifPrefix.size()) == kExifPrefix && info.exif.empty())
-                info.exif = std::string(data.substr(kExifPrefix.size()));
-            else if (data.substr(0, kXmpPrefix.size()) == kXmpPrefix && info.xmp.empty())
-                info.xmp = std::string(data.substr(kXmpPrefix.size()));
-        } else if (m->marker == JPEG_APP0 + 2 && data.size() > kIccPrefix.size() + 2 &&
-                   data.substr(0, kIccPrefix.size()) == kIccPrefix) {
-            const int seq = uint8_t(data[kIccPrefix.size()]);
-            icc_chunks.emplace(seq, std::string(data.substr(kIccPrefix.size() + 2)));
-        }
-    }
-    // The profile is the chunks in sequence order, 1..N, none missing.
-    int expect = 1;
-    std::string icc;
-    for (auto& [seq, chunk] : icc_chunks) {
-        if (seq != expect++) return;
-        icc += chunk;
-    }
-    info.icc = std::move(icc);
-
+void collect_density(jpeg_decompress_struct& cinfo, Info& info) {
     if (cinfo.saw_JFIF_marker && cinfo.X_density > 0 && cinfo.Y_density > 0) {
         if (cinfo.density_unit == 1) info.dpi = std::array<double, 2>{double(cinfo.X_density), double(cinfo.Y_density)};
         else if (cinfo.density_unit == 2)
@@ -139,11 +122,13 @@ void collect_markers(jpeg_decompress_struct& cinfo, Info& info) {
 struct DecodeState {
     jpeg_decompress_struct cinfo;
     ErrorMgr err;
-    jpeg_progress_mgr progress;
+    ScanWatch watch;
     Image* out;
+    const JpegSegments* segments = nullptr;
     const LeastSize* least = nullptr;
     bool created = false;
     bool too_big = false;
+    bool too_much_work = false;
 };
 
 // The eighths (1..8) of a w x h picture libjpeg-turbo is to decode: the
@@ -157,11 +142,9 @@ int eighths_for(int64_t w, int64_t h, cv::Size least) {
 // The eighths for what the caller asks of the upright picture. Outside the
 // libjpeg calls, so its objects never meet a longjmp; a failing request
 // decodes whole.
-int reduced_eighths(jpeg_decompress_struct& cinfo, const LeastSize& least) {
+int reduced_eighths(jpeg_decompress_struct& cinfo, const std::string& exif, const LeastSize& least) {
     try {
-        Info markers;
-        collect_markers(cinfo, markers);
-        const int orientation = markers.exif.empty() ? 1 : exif_orientation(markers.exif).value_or(1);
+        const int orientation = exif.empty() ? 1 : exif_orientation(exif).value_or(1);
         const bool turned = orientation >= 5 && orientation <= 8;
         const int64_t w = cinfo.image_width, h = cinfo.image_height;
         cv::Size want = least(HeaderSize{.width = turned ? h : w, .height = turned ? w : h, .turned = turned});
@@ -180,18 +163,22 @@ bool run_decode(DecodeState& s, const std::string& bytes) {
     if (setjmp(s.err.jump)) return false;
     jpeg_create_decompress(&cinfo);
     s.created = true;
-    s.progress = {};
-    s.progress.progress_monitor = watch_scans;
-    cinfo.progress = &s.progress;
+    s.watch = {};
+    s.watch.pub.progress_monitor = watch_scans;
+    cinfo.progress = &s.watch.pub;
     jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
-    jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
-    jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
+    // No marker is kept by libjpeg: it appends each one by walking its list,
+    // and the metadata was read from the bytes already.
     jpeg_read_header(&cinfo, TRUE);
 
     // Checked before any pixel memory is taken; a refusal is not a libjpeg error.
     const int64_t w = cinfo.image_width, h = cinfo.image_height;
     if (w <= 0 || h <= 0 || w * h > MAX_IMAGE_PIXELS) {
         s.too_big = true;
+        return false;
+    }
+    if (s.segments->scan_work > MAX_JPEG_SCAN_WORK) {
+        s.too_much_work = true;
         return false;
     }
 
@@ -209,7 +196,7 @@ bool run_decode(DecodeState& s, const std::string& bytes) {
     // whole picture, 128 bytes a block) share the budget with the picture;
     // beyond it the library stops with an error instead of allocating.
     if (s.least) {
-        cinfo.scale_num = unsigned(reduced_eighths(cinfo, *s.least));
+        cinfo.scale_num = unsigned(reduced_eighths(cinfo, s.segments->exif, *s.least));
         cinfo.scale_denom = 8;
     }
     jpeg_calc_output_dimensions(&cinfo);
@@ -231,7 +218,7 @@ bool run_decode(DecodeState& s, const std::string& bytes) {
         for (int i = 0; i < n; ++i) rows[i] = m.ptr<uint8_t>(first + i);
         jpeg_read_scanlines(&cinfo, rows, JDIMENSION(n));
     }
-    collect_markers(cinfo, s.out->info());
+    collect_density(cinfo, s.out->info());
     // Four-band files hold inverted ink (255 is none), as Photoshop writes
     // them under its Adobe marker; readers take a file without the marker the
     // same way, since nearly every such file comes from the same tools.
@@ -327,18 +314,27 @@ bool run_encode(EncodeState& s, const Image& img, const EncodeOptions& opts, con
 }  // namespace
 
 Image decode_jpeg(const std::string& bytes, const LeastSize* least) {
+    JpegSegments segments = read_jpeg_segments(bytes);
     Image out;
     DecodeState s{};
     s.out = &out;
+    s.segments = &segments;
     s.least = least && *least ? least : nullptr;
     const bool ok = run_decode(s, bytes);
     if (s.created) jpeg_destroy_decompress(&s.cinfo);
     if (!ok) {
         if (s.too_big) check_size(s.cinfo.image_width, s.cinfo.image_height);
         if (s.too_big || s.err.over_budget) check_budget(-1);
+        if (s.too_much_work || s.watch.over)
+            throw Error("JPEG scans would decode more than " + std::to_string(MAX_JPEG_SCAN_WORK) +
+                        " blocks, could be decompression bomb DOS attack");
         throw Error(std::string("damaged JPEG file: ") + s.err.message);
     }
-    out.info().format = formats::codec(formats::Format::Jpeg);
+    Info& info = out.info();
+    info.exif = std::move(segments.exif);
+    info.xmp = std::move(segments.xmp);
+    info.icc = std::move(segments.icc);
+    info.format = formats::codec(formats::Format::Jpeg);
     return out;
 }
 

@@ -1,8 +1,12 @@
 // A JPEG file's markers read and rewritten without decoding: the EXIF block a
-// file holds, and the same compressed picture with another EXIF block.
+// file holds, the same compressed picture with another EXIF block, and what
+// the decoder takes from the segments before libjpeg reads them.
 #include "raster/codec_internal.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -11,10 +15,11 @@ namespace raster {
 namespace {
 
 using codec_detail::kExifPrefix;
+using codec_detail::kIccPrefix;
 
 constexpr std::string_view kJfifPrefix{"JFIF\0", 5};
 constexpr std::string_view kJfxxPrefix{"JFXX\0", 5};
-constexpr std::string_view kIccPrefix{"ICC_PROFILE\0", 12};
+constexpr std::string_view kXmpPrefix{"http://ns.adobe.com/xap/1.0/\0", 29};
 constexpr std::string_view kAdobePrefix{"Adobe", 5};
 constexpr size_t kMaxPayload = 65533;  // bytes after the length field of one segment
 
@@ -74,6 +79,19 @@ Layout read_layout(std::string_view s) {
     }
 }
 
+// Where the entropy-coded data that starts at `at` ends: at the first marker
+// of its own, which follows it. 0xFF inside the data is followed by a stuffed
+// zero, a restart marker or fill. npos when the bytes end first.
+size_t entropy_end(std::string_view s, size_t at) {
+    for (;;) {
+        const size_t ff = s.find('\xFF', at);
+        if (ff == std::string_view::npos || ff + 1 >= s.size()) return std::string_view::npos;
+        const uint8_t next = uint8_t(s[ff + 1]);
+        if (next != 0x00 && (next < 0xD0 || next > 0xD7) && next != 0xFF) return ff;
+        at = ff + (next == 0xFF ? 1 : 2);
+    }
+}
+
 // The end of the picture data that starts with the scan segment at `at`: just
 // past its end-of-image marker. Later scans and the tables between them are
 // part of it; what follows the end of image (another picture a camera
@@ -85,19 +103,8 @@ size_t picture_end(std::string_view s, size_t at) {
         if (standalone(m)) continue;
         payload_at(s, at);
         if (m != SOS) continue;
-        // Entropy-coded data: 0xFF is followed by a stuffed zero, a restart
-        // marker or fill when it is not a marker of its own.
-        for (;;) {
-            const size_t ff = s.find('\xFF', at);
-            if (ff == std::string_view::npos || ff + 1 >= s.size()) damaged("the picture data has no end");
-            const uint8_t next = uint8_t(s[ff + 1]);
-            if (next == 0x00 || (next >= 0xD0 && next <= 0xD7) || next == 0xFF) {
-                at = ff + (next == 0xFF ? 1 : 2);
-                continue;
-            }
-            at = ff;
-            break;
-        }
+        at = entropy_end(s, at);
+        if (at == std::string_view::npos) damaged("the picture data has no end");
     }
 }
 
@@ -118,6 +125,58 @@ void put_segment(std::string& out, uint8_t marker, std::string_view payload) {
     out += char(length >> 8);
     out += char(length & 0xFF);
     out.append(payload);
+}
+
+// The frame's size and components, as the scans' block counts need them.
+struct Frame {
+    struct Component {
+        uint8_t id = 0;
+        int h = 1, v = 1;
+    };
+    int64_t width = 0, height = 0;
+    int h_max = 1, v_max = 1;
+    std::vector<Component> components;
+};
+
+bool is_frame(uint8_t m) { return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC; }
+
+std::optional<Frame> read_frame(std::string_view p) {
+    if (p.size() < 6) return std::nullopt;
+    Frame f;
+    f.height = be16(p, 1);
+    f.width = be16(p, 3);
+    const size_t n = uint8_t(p[5]);
+    if (p.size() < 6 + 3 * n) return std::nullopt;
+    for (size_t i = 0; i < n; ++i) {
+        // Factors outside 1..4 are refused by the decoder; here they only must not divide by zero.
+        const uint8_t hv = uint8_t(p[6 + 3 * i + 1]);
+        const Frame::Component c{uint8_t(p[6 + 3 * i]), std::clamp(hv >> 4, 1, 4), std::clamp(hv & 15, 1, 4)};
+        f.h_max = std::max(f.h_max, c.h);
+        f.v_max = std::max(f.v_max, c.v);
+        f.components.push_back(c);
+    }
+    return f;
+}
+
+int64_t round_up(int64_t a, int64_t b) { return (a + b - 1) / b; }
+
+// The blocks the scan whose header is `p` decodes, as libjpeg lays them out:
+// one component's own blocks, or whole MCUs of every component in the scan.
+int64_t scan_blocks(const Frame& f, std::string_view p) {
+    if (p.empty()) return 0;
+    const size_t n = uint8_t(p[0]);
+    if (p.size() < 1 + 2 * n) return 0;
+    int64_t per_mcu = 0;
+    const Frame::Component* one = nullptr;
+    for (size_t i = 0; i < n; ++i) {
+        const auto c = std::find_if(f.components.begin(), f.components.end(),
+                                    [&](const Frame::Component& k) { return k.id == uint8_t(p[1 + 2 * i]); });
+        if (c == f.components.end()) return 0;  // the decoder refuses the scan
+        per_mcu += c->h * c->v;
+        one = &*c;
+    }
+    if (n == 1) return round_up(f.width * one->h, 8 * f.h_max) * round_up(f.height * one->v, 8 * f.v_max);
+    return round_up(f.width, 8 * f.h_max) * round_up(f.height, 8 * f.v_max) * per_mcu;
 }
 
 }  // namespace
@@ -148,5 +207,62 @@ std::string jpeg_with_exif(const std::string& jpeg, const std::string& exif) {
     out.append(s.substr(layout.scan, end - layout.scan));
     return out;
 }
+
+namespace codec_detail {
+
+int64_t jpeg_scan_work(int64_t blocks) { return blocks + kJpegScanSetupWork; }
+
+JpegSegments read_jpeg_segments(std::string_view s) {
+    JpegSegments out;
+    if (s.size() < 4 || uint8_t(s[0]) != 0xFF || uint8_t(s[1]) != SOI) return out;
+    std::optional<Frame> frame;
+    bool scanned = false;
+    std::array<std::optional<std::string_view>, 256> icc;
+    size_t at = 2;
+    // Markers as libjpeg reads them: fill bytes before one, standalone ones
+    // skipped. Anything else where a marker belongs is data the decoder
+    // refuses, and the walk ends there, as it does at the end of image.
+    while (at < s.size() && uint8_t(s[at]) == 0xFF) {
+        while (at < s.size() && uint8_t(s[at]) == 0xFF) ++at;
+        if (at >= s.size()) break;
+        const uint8_t m = uint8_t(s[at++]);
+        if (m == EOI || m == SOI || m == 0x00) break;
+        if (standalone(m)) continue;
+        if (at + 2 > s.size()) break;
+        // A length below 2 holds nothing, and libjpeg reads on right after it.
+        const size_t length = std::max<size_t>(be16(s, at), 2);
+        if (at + length > s.size()) break;
+        const std::string_view payload = s.substr(at + 2, length - 2);
+        at += length;
+        if (is_frame(m) && !frame) {
+            frame = read_frame(payload);
+        } else if (m == SOS) {
+            out.scan_work += jpeg_scan_work(frame ? scan_blocks(*frame, payload) : 0);
+            scanned = true;
+            at = entropy_end(s, at);
+            if (at == std::string_view::npos) break;
+        } else if (scanned) {
+            // Metadata stands before the picture data.
+        } else if (m == APP1 && starts(payload, kExifPrefix)) {
+            if (out.exif.empty()) out.exif = payload.substr(kExifPrefix.size());
+        } else if (m == APP1 && starts(payload, kXmpPrefix)) {
+            if (out.xmp.empty()) out.xmp = payload.substr(kXmpPrefix.size());
+        } else if (m == APP2 && payload.size() > kIccPrefix.size() + 2 && starts(payload, kIccPrefix)) {
+            // Chunks number themselves 1..N; the first of each number counts.
+            std::optional<std::string_view>& chunk = icc[uint8_t(payload[kIccPrefix.size()])];
+            if (!chunk) chunk = payload.substr(kIccPrefix.size() + 2);
+        }
+    }
+    // The profile is its chunks in order from 1, none missing and none beyond.
+    size_t count = 1;
+    while (count < icc.size() && icc[count]) ++count;
+    if (count > 1 && std::none_of(icc.begin() + long(count), icc.end(), [](const auto& c) { return c.has_value(); }) &&
+        !icc[0]) {
+        for (size_t i = 1; i < count; ++i) out.icc += *icc[i];
+    }
+    return out;
+}
+
+}  // namespace codec_detail
 
 }  // namespace raster

@@ -13,7 +13,6 @@
 #include <QClipboard>
 #include <QFileDialog>
 #include <QGuiApplication>
-#include <QMessageBox>
 #include <QPointer>
 
 #include <QDragEnterEvent>
@@ -68,19 +67,6 @@ QScrollArea* vertical_scroll() {
     scroll->setStyleSheet("QScrollArea{background:transparent;border:none;}");
     scroll->viewport()->setStyleSheet("background:transparent;");
     return scroll;
-}
-
-std::optional<raster::Image> open_picture(QWidget* parent) {
-    const QString path =
-        QFileDialog::getOpenFileName(parent, QStringLiteral("이미지 열기"), QString(),
-                                     core::image_kinds::dialog_filter(core::image_kinds::Kind::Picture));
-    if (path.isEmpty()) return std::nullopt;
-    try {
-        return toolkit::imaging::open_image(core::paths::to_path(path));
-    } catch (const std::exception&) {
-        QMessageBox::warning(parent, QStringLiteral("열기"), QStringLiteral("이미지를 열 수 없습니다."));
-        return std::nullopt;
-    }
 }
 
 QFrame* card(QLayout* layout, Margins m) {

@@ -70,10 +70,6 @@ QVBoxLayout* page_column(QWidget* page, Margins m = PAGE);
 // columns and option cards whose width is fixed).
 QScrollArea* vertical_scroll();
 
-// "이미지 열기" for one picture of the usual kinds: the picture, or nothing when
-// the dialog was cancelled or the file did not open (after the "열기" warning).
-std::optional<raster::Image> open_picture(QWidget* parent);
-
 // A card (role "Card" in the style sheet) that holds `layout` with margins `m`.
 QFrame* card(QLayout* layout, Margins m);
 

@@ -98,4 +98,12 @@ TEST(Errors, AReasonWrittenInKoreanIsShownAsItIs) {
     EXPECT_EQ(core::errors::user_text(korean), QStringLiteral("유효한 .cube 3D LUT 파일이 아닙니다."));
     const raster::Error english("png_read_image: CRC error");
     EXPECT_EQ(core::errors::user_text(english), core::errors::user_text(core::errors::kind_of(english)));
+    // A Korean folder or file name does not make a library's reason Korean.
+    for (const char* named : {"damaged JPEG file: bad Huffman table '/home/me/사진/봄.jpg'",
+                              "cannot open file '/home/me/사진/it's 봄.jpg': No such file or directory"}) {
+        const raster::Error e(named);
+        EXPECT_EQ(core::errors::user_text(e), core::errors::user_text(Kind::Input)) << named;
+    }
+    const raster::Error both("결과 이미지가 너무 큽니다 '/home/me/사진.png'");
+    EXPECT_EQ(core::errors::user_text(both), QString::fromUtf8(both.what()));
 }

@@ -801,6 +801,54 @@ TEST(JpegMarkers, ARewriteChangesOnlyTheMetadata) {
     }
 }
 
+// A camera's file as libjpeg writes its segments: EXIF, a multi-picture index
+// in an APP2 segment of its own, XMP, and the profile over 20 chunks; the
+// decoder hands over each of them byte for byte, and the profile whole.
+TEST(JpegMarkers, ACamerasSegmentsAreReadWhole) {
+    const std::string exif = testutil::camera_exif(40, 24, 1);
+    const std::string xmp = "<x:xmpmeta><rdf:Description tiff:Make=\"Pindo\"/></x:xmpmeta>";
+    const std::string icc = icc_profile("RGB ", 20 * 1500 - 700);
+    int missing = 0;  // a chunk left out
+    const auto write = [&](jpeg_compress_struct& c) {
+        const auto put = [&](int marker, const std::string& data) {
+            jpeg_write_marker(&c, marker, reinterpret_cast<const JOCTET*>(data.data()), unsigned(data.size()));
+        };
+        put(JPEG_APP0 + 1, "Exif" + std::string(2, '\0') + exif);
+        put(JPEG_APP0 + 2, std::string("MPF\0MM\0*", 8));
+        put(JPEG_APP0 + 1, std::string("http://ns.adobe.com/xap/1.0/\0", 29) + xmp);
+        for (int i = 0; i < 20; ++i)
+            if (i + 1 != missing)
+                put(JPEG_APP0 + 2,
+                    std::string("ICC_PROFILE\0", 12) + char(i + 1) + char(20) + icc.substr(size_t(i) * 1500, 1500));
+    };
+    const auto file = [&](bool progressive) {
+        return testutil::libjpeg_encode(
+            40, 24, 3, JCS_RGB,
+            [&](jpeg_compress_struct& c) {
+                if (progressive) jpeg_simple_progression(&c);
+            },
+            [](int y, JSAMPLE* row) {
+                for (int x = 0; x < 40; ++x) row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = JSAMPLE(x * 6 + y);
+            },
+            write);
+    };
+    for (const bool progressive : {false, true}) {
+        SCOPED_TRACE(progressive ? "progressive" : "baseline");
+        const std::string bytes = file(progressive);
+        const Image img = decode(bytes);
+        EXPECT_EQ(img.size(), cv::Size(40, 24));
+        EXPECT_EQ(img.info().exif, exif);
+        EXPECT_EQ(img.info().xmp, xmp);
+        EXPECT_EQ(img.info().icc, icc);
+        EXPECT_EQ(jpeg_exif(bytes), exif);
+    }
+    // Without its seventh chunk the profile is no profile; the rest stays.
+    missing = 7;
+    const Image cut = decode(file(false));
+    EXPECT_TRUE(cut.info().icc.empty());
+    EXPECT_EQ(cut.info().xmp, xmp);
+}
+
 // The Adobe marker stays through a rewrite: it names the colour transform,
 // without which a YCCK file's samples would read as ink.
 TEST(JpegMarkers, ARewriteKeepsTheColoursOfInk) {

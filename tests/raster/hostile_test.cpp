@@ -1,6 +1,8 @@
 // Damaged and hostile files made by hand: each gives a clean raster::Error or
 // the right picture, without taking memory or time out of proportion to its size.
+#include "core/errors.h"
 #include "engines/collage/collage_layouts.h"
+#include "features/batch/batch.h"
 #include "features/mosaic/mosaic.h"
 #include "features/optimize/optimize.h"
 #include "features/optimize/png_optimizer.h"
@@ -13,26 +15,27 @@
 #include "raster/resample.h"
 #include "raster/truetype.h"
 #include "save/processing.h"
-#include "support/libjpeg_writer.h"
+#include "support/gui_util.h"
+#include "support/jpeg_bombs.h"
 #include "support/memory_cap.h"
 #include "support/test_util.h"
 #include "toolkit/imaging_lut.h"
 #include "toolkit/imaging_open.h"
 #include "toolkit/imaging_resize.h"
+#include "widgets/page_scaffold.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include <gif_lib.h>
-#include <jpeglib.h>
 #include <zlib.h>
 
 namespace raster::detail {
@@ -279,39 +282,133 @@ TEST(Hostile, BmpShorterThanItsRows) {
 
 namespace {
 
-// A grey 8x8 progressive JPEG with `scans` valid scans: per coefficient one
-// first pass and successive refinements, so that the progression is legal.
-std::string jpeg_with_scans(int coefficients) {
-    std::vector<jpeg_scan_info> scans;
-    auto add = [&](int ss, int se, int ah, int al) {
-        scans.push_back(jpeg_scan_info{1, {0, 0, 0, 0}, ss, se, ah, al});
+// CPU seconds of the whole process while `call` runs: the work of whichever
+// threads it sets going, and none of what other loads take from the clock.
+double cpu_seconds(const std::function<void()>& call) {
+    timespec a{}, b{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &a);
+    call();
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &b);
+    return double(b.tv_sec - a.tv_sec) + double(b.tv_nsec - a.tv_nsec) * 1e-9;
+}
+
+// The doors a picture file comes in by, as a user's action reaches them:
+// opening it, the batch and the optimiser on it, and pasting its bytes. Each
+// gives the size of the picture it took in, or throws what refused it.
+using Door = std::function<cv::Size(const std::filesystem::path&)>;
+std::vector<std::pair<const char*, Door>> picture_doors(const std::filesystem::path& out) {
+    const auto written_size = [](const std::filesystem::path& file) {
+        const std::optional<raster::HeaderSize> header = raster::read_header_size(file);
+        if (!header) throw raster::Error("no picture was written");
+        return cv::Size(int(header->width), int(header->height));
     };
-    for (int k = 0; k <= coefficients; ++k) {
-        add(k, k, 0, 4);
-        for (int a = 4; a > 0; --a) add(k, k, a, a - 1);
-    }
-    return testutil::libjpeg_encode(
-        8, 8, 1, JCS_GRAYSCALE,
-        [&](jpeg_compress_struct& c) {
-            c.scan_info = scans.data();
-            c.num_scans = int(scans.size());
-        },
-        [](int y, JSAMPLE* row) {
-            for (int x = 0; x < 8; ++x) row[x] = JSAMPLE(x * 30 + y);
-        });
+    return {
+        {"open", [](const std::filesystem::path& p) { return toolkit::imaging::open_image(p).size(); }},
+        {"batch",
+         [=](const std::filesystem::path& p) {
+             const std::filesystem::path folder = out / ("batch-" + p.stem().string());
+             std::filesystem::create_directories(folder);
+             features::batch::BatchWorker worker({QString::fromStdString(p.string())}, {.target_height = 0}, folder,
+                                                 save::formats::Output::Keep, 85, "");
+             int written = -1;
+             QObject::connect(
+                 &worker, &features::batch::BatchWorker::done, &worker, [&](int ok, int) { written = ok; },
+                 Qt::DirectConnection);
+             worker.start();
+             EXPECT_TRUE(testutil::until_finished(worker, 300000));
+             if (written != 1) throw raster::Error("the batch converted nothing");
+             return written_size(std::filesystem::directory_iterator(folder)->path());
+         }},
+        {"optimiser",
+         [=](const std::filesystem::path& p) {
+             return written_size(features::optimize::optimize_image(p, out, {}).out_path);
+         }},
+        {"paste",
+         [](const std::filesystem::path& p) {
+             const QImage q = widgets::page_scaffold::decode_offered(QByteArray::fromStdString(raster::read_file(p)));
+             return cv::Size(q.width(), q.height());
+         }},
+    };
 }
 
 }  // namespace
 
-TEST(Hostile, JpegScanCountIsCapped) {
-    // 5 scans per coefficient: 50 opens, 320 is refused.
-    EXPECT_EQ(raster::decode(jpeg_with_scans(9)).size(), cv::Size(8, 8));
+// A small picture behind 80,000 empty EXIF segments or 300,000 empty profile
+// chunks: libjpeg appends every segment it keeps by walking its whole list,
+// minutes for a few megabytes. None is kept by it now, and each door opens the
+// picture in a fraction of a second.
+TEST(Hostile, JpegMarkerBombsOpenQuicklyAtEveryDoor) {
+    testutil::TempHome dir;
+    const std::string small = raster::encode(Image(16, 16, Mode::RGB, raster::Color(30, 140, 90)), {.format = "JPEG"});
+    const struct {
+        const char* name;
+        uint8_t marker;
+        std::string payload;
+        int count;
+    } bombs[] = {
+        {"exif", 0xE1, std::string("Exif\0\0", 6), 80'000},
+        {"icc", 0xE2, std::string("ICC_PROFILE\0\1\1", 14), 300'000},
+    };
+    for (const auto& bomb : bombs) {
+        const std::filesystem::path file = dir.file(std::string(bomb.name) + ".jpg");
+        raster::write_file(file, testutil::with_segments(small, bomb.marker, bomb.payload, bomb.count));
+        for (const auto& [door, open] : picture_doors(dir.file("out"))) {
+            SCOPED_TRACE(std::string(bomb.name) + " at " + door);
+            cv::Size size;
+            const double cpu = cpu_seconds([&] { size = open(file); });
+            EXPECT_EQ(size, cv::Size(16, 16));
+            EXPECT_LT(cpu, 2.0);
+        }
+    }
+}
+
+// 253 scans over a flat grey picture at the pixel limit, 400 KB: a quarter of
+// a minute of decoding. It is refused before the decoder starts, at every
+// door, as a picture that cannot be read; the same picture in libjpeg's own
+// ten-scan progression opens.
+TEST(Hostile, JpegScanBombIsRefusedAtEveryDoor) {
+    const int side = 13377;  // 178,944,129 pixels
+    ASSERT_LE(int64_t(side) * side, raster::MAX_IMAGE_PIXELS);
+    testutil::TempHome dir;
+    const std::string bomb = testutil::flat_progressive_jpeg(side, side, 1, testutil::coefficient_by_coefficient(3));
+    ASSERT_LT(bomb.size(), size_t(512) << 10);
+    raster::write_file(dir.file("scans.jpg"), bomb);
+    for (const auto& [door, open] : picture_doors(dir.file("out"))) {
+        SCOPED_TRACE(door);
+        const double cpu = cpu_seconds([&] {
+            try {
+                open(dir.file("scans.jpg"));
+                ADD_FAILURE() << "opened";
+            } catch (const raster::Error& e) {
+                EXPECT_EQ(core::errors::kind_of(e), core::errors::Kind::Input) << e.what();
+            }
+        });
+        EXPECT_LT(cpu, 2.0);
+    }
     try {
-        raster::decode(jpeg_with_scans(63));
-        FAIL() << "a JPEG of 320 scans opened";
+        raster::decode(bomb);
+        FAIL() << "opened";
     } catch (const raster::Error& e) {
         EXPECT_NE(std::string(e.what()).find("scans"), std::string::npos) << e.what();
     }
+
+    // Normal progressions at the limit pass the bound: grey decodes whole, and
+    // 4:4:4 colour reaches the memory budget, which is checked after it.
+    const Image grey = raster::decode(testutil::flat_progressive_jpeg(side, side, 1, testutil::simple_progression(1)));
+    ASSERT_EQ(grey.size(), cv::Size(side, side));
+    for (const auto& [x, y] : std::vector<std::pair<int, int>>{{0, 0}, {side / 2, side / 3}, {side - 1, side - 1}})
+        EXPECT_EQ(grey.mat().at<uint8_t>(y, x), 128);
+    try {
+        raster::decode(testutil::flat_progressive_jpeg(side, side, 3, testutil::simple_progression(3)));
+        FAIL() << "opened";
+    } catch (const raster::Error& e) {
+        EXPECT_NE(std::string(e.what()).find("memory"), std::string::npos) << e.what();
+    }
+    // Small pictures may have all the scans a progression can hold.
+    const Image small =
+        raster::decode(testutil::flat_progressive_jpeg(40, 24, 1, testutil::coefficient_by_coefficient(13)));
+    EXPECT_EQ(small.size(), cv::Size(40, 24));
+    EXPECT_EQ(small.mat().at<uint8_t>(23, 39), 128);
 }
 
 TEST(Hostile, ProgressiveJpegBeyondTheBudget) {

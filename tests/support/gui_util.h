@@ -61,6 +61,13 @@ inline bool until_finished(const core::jobs::Job& job, int timeout_ms = 60000) {
     return QTest::qWaitFor([&] { return job.isFinished(); }, timeout_ms);
 }
 
+// Turns the event loop until no job is held any more (for up to
+// `timeout_ms`): what the pages started on the pool, a picture being opened
+// among them, has ended and been handed over. Whether they ended.
+inline bool until_jobs_end(int timeout_ms = 60000) {
+    return QTest::qWaitFor([] { return core::jobs::alive_count() == 0; }, timeout_ms);
+}
+
 // Calls `ask` with a callback and turns the event loop until the callback
 // has been called (for up to `timeout_ms`); what it was given, or none when it
 // was not called in time.

@@ -7,7 +7,8 @@ namespace testutil {
 
 std::string libjpeg_encode(int width, int height, int components, J_COLOR_SPACE space,
                            const std::function<void(jpeg_compress_struct&)>& setup,
-                           const std::function<void(int, JSAMPLE*)>& row) {
+                           const std::function<void(int, JSAMPLE*)>& row,
+                           const std::function<void(jpeg_compress_struct&)>& markers) {
     jpeg_compress_struct c{};
     jpeg_error_mgr err{};
     c.err = jpeg_std_error(&err);
@@ -22,6 +23,7 @@ std::string libjpeg_encode(int width, int height, int components, J_COLOR_SPACE 
     jpeg_set_defaults(&c);
     setup(c);
     jpeg_start_compress(&c, TRUE);
+    if (markers) markers(c);
     std::vector<JSAMPLE> samples(size_t(width) * size_t(components));
     for (int y = 0; y < height; ++y) {
         row(y, samples.data());

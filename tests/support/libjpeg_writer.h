@@ -12,9 +12,11 @@ namespace testutil {
 
 // A `width` x `height` JPEG of `components` samples a pixel in `space`:
 // libjpeg's defaults, then `setup` (quality, scans, stored colour space...),
+// then the segments `markers` writes (jpeg_write_marker) after libjpeg's own,
 // then the rows `row(y, samples)` fills in.
 std::string libjpeg_encode(int width, int height, int components, J_COLOR_SPACE space,
                            const std::function<void(jpeg_compress_struct&)>& setup,
-                           const std::function<void(int, JSAMPLE*)>& row);
+                           const std::function<void(int, JSAMPLE*)>& row,
+                           const std::function<void(jpeg_compress_struct&)>& markers = {});
 
 }  // namespace testutil

@@ -8,7 +8,6 @@
 #include "raster/codec.h"
 #include "raster/convert.h"
 #include "raster/formats.h"
-#include "toolkit/imaging_open.h"
 #include "toolkit/imaging_qt.h"
 #include "toolkit/imaging_resize.h"
 #include "widgets/flow_layout.h"
@@ -335,22 +334,6 @@ void BatchPage::_run() {
         }
 
         save::processing::ImageOptions opt;
-        const QString mark = _wm_edit->text().trimmed();
-        if (_wm_chk->isChecked() && !mark.isEmpty()) {
-            if (core::paths::is_file(mark)) {
-                // A watermark the user named but that cannot be used stops the
-                // run: pictures saved without it would have to be made again.
-                try {
-                    opt.watermark = toolkit::imaging::open_image(to_path(mark));
-                } catch (const std::exception& e) {
-                    widgets::qt_helpers::report_failure(this, QStringLiteral("워터마크"),
-                                                      QStringLiteral("워터마크 이미지를 열 수 없습니다."), e);
-                    return;
-                }
-            } else {
-                opt.watermark = save::processing::text_to_watermark(mark.toStdString());
-            }
-        }
         opt.target_height = _height->value();
         opt.border_width = _border->value();
         opt.flip_horizontal = _flip->isChecked();
@@ -359,23 +342,49 @@ void BatchPage::_run() {
         const QString word = _keyword->text().trimmed();
         const std::string clean = word.isEmpty() ? std::string() : toolkit::imaging::sanitize(word.toStdString());
 
-        auto worker = std::make_shared<BatchWorker>(_files, std::move(opt), core::paths::to_path(out),
-                                                    widgets::qt_helpers::combo_id<save::formats::Output>(_fmt),
-                                                    _quality->value(), clean);
-        connect(worker.get(), &BatchWorker::progress, _status, &QLabel::setText);
-        connect(worker.get(), &BatchWorker::tick, _bar, [this](int position, int) { _bar->setValue(position); });
-        connect(worker.get(), &BatchWorker::done, this, &BatchPage::_on_done);
-        // Held by the page until the next run and by the keep-alive until its
-        // thread has ended, so it is never destroyed while it runs; closing
-        // the window waits for the files it writes.
-        _worker = core::jobs::keep_writing(worker, this);
-
-        _process_btn->setEnabled(false);
-        _bar->setRange(0, int(_files.size()));
-        _bar->setValue(0);
-        _bar->show();
-        _worker->start();
+        const QString mark = _wm_edit->text().trimmed();
+        if (_wm_chk->isChecked() && !mark.isEmpty()) {
+            if (core::paths::is_file(mark)) {
+                // A watermark the user named but that cannot be used stops the
+                // run: pictures saved without it would have to be made again.
+                _wm_opener.open(
+                    {mark},
+                    [this, opt, out, clean](const raster::Image& watermark, const QString&) mutable {
+                        opt.watermark = watermark;
+                        run_action(this, QStringLiteral("일괄 처리"),
+                                   QStringLiteral("일괄 처리를 시작하지 못했습니다."),
+                                   [&] { _start(out, std::move(opt), clean); });
+                    },
+                    [this](const std::exception& e) {
+                        widgets::qt_helpers::report_failure(this, QStringLiteral("워터마크"),
+                                                            QStringLiteral("워터마크 이미지를 열 수 없습니다."), e);
+                    });
+                return;
+            }
+            opt.watermark = save::processing::text_to_watermark(mark.toStdString());
+        }
+        _start(out, std::move(opt), clean);
     });
+}
+
+void BatchPage::_start(const QString& out, save::processing::ImageOptions opt, const std::string& keyword) {
+    if (_files.isEmpty()) return;  // emptied while the watermark opened
+    auto worker = std::make_shared<BatchWorker>(_files, std::move(opt), core::paths::to_path(out),
+                                                widgets::qt_helpers::combo_id<save::formats::Output>(_fmt),
+                                                _quality->value(), keyword);
+    connect(worker.get(), &BatchWorker::progress, _status, &QLabel::setText);
+    connect(worker.get(), &BatchWorker::tick, _bar, [this](int position, int) { _bar->setValue(position); });
+    connect(worker.get(), &BatchWorker::done, this, &BatchPage::_on_done);
+    // Held by the page until the next run and by the keep-alive until its
+    // thread has ended, so it is never destroyed while it runs; closing
+    // the window waits for the files it writes.
+    _worker = core::jobs::keep_writing(worker, this);
+
+    _process_btn->setEnabled(false);
+    _bar->setRange(0, int(_files.size()));
+    _bar->setValue(0);
+    _bar->show();
+    _worker->start();
 }
 
 void BatchPage::_on_done(int ok, int fail) {

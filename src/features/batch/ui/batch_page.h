@@ -6,6 +6,7 @@
 #include "features/batch/batch.h"
 #include "raster/image.h"
 #include "widgets/page_scaffold.h"
+#include "widgets/picture_open.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -63,8 +64,9 @@ private:
     void _browse_wm();
     void _browse_folder();
 
-    // The run.
+    // The run: its options read, its watermark opened, then the worker started.
     void _run();
+    void _start(const QString& out, save::processing::ImageOptions opt, const std::string& keyword);
     void _on_done(int ok, int fail);
 
     // No path twice.
@@ -72,6 +74,8 @@ private:
     QStringList _temp_paste;
     // The worker of the latest run, kept until the next run replaces it.
     std::shared_ptr<BatchWorker> _worker;
+    // The watermark picture decodes off the GUI thread.
+    widgets::picture_open::Opener _wm_opener{this};
 
     QListWidget* _list = nullptr;
     QLabel* _count = nullptr;

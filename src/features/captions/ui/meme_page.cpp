@@ -6,7 +6,6 @@
 #include "raster/geometry.h"
 #include "save/savedir.h"
 #include "save/ui/save_flow.h"
-#include "toolkit/imaging_open.h"
 #include "toolkit/imaging_qt.h"
 #include "widgets/flow_layout.h"
 #include "widgets/fit_preview.h"
@@ -17,7 +16,6 @@
 #include <QClipboard>
 #include <QColorDialog>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -244,15 +242,7 @@ void MemePage::pasted(const scaffold::Delivery& delivery) {
 }
 
 void MemePage::open_file() {
-    const QString path =
-        QFileDialog::getOpenFileName(this, QStringLiteral("이미지 열기"), QString(),
-                                     core::image_kinds::dialog_filter(core::image_kinds::Kind::Picture));
-    if (path.isEmpty()) return;
-    try {
-        _set_base(toolkit::imaging::open_image(core::paths::to_path(path)));
-    } catch (const std::exception&) {
-        QMessageBox::warning(this, QStringLiteral("열기"), QStringLiteral("이미지를 열 수 없습니다."));
-    }
+    _opener.choose([this](const raster::Image& img, const QString&) { _set_base(img); });
 }
 
 void MemePage::dropped(const scaffold::Delivery& delivery) {
@@ -266,14 +256,11 @@ void MemePage::dropped(const scaffold::Delivery& delivery) {
         }
         return;
     }
-    for (const QString& path : delivery.files) {
-        try {
-            _set_base(toolkit::imaging::open_image(core::paths::to_path(path)));
-            return;
-        } catch (const std::exception&) {
-            // unreadable: the next file of the drop
-        }
-    }
+    // The first file that opens; a drop of nothing readable shows nothing.
+    if (delivery.files.isEmpty()) return;
+    _opener.open(
+        delivery.files, [this](const raster::Image& img, const QString&) { _set_base(img); },
+        [](const std::exception&) {});
 }
 
 void MemePage::_rotate(bool clockwise) {

@@ -8,6 +8,7 @@
 #include "raster/image.h"
 #include "widgets/fit_preview.h"
 #include "widgets/page_scaffold.h"
+#include "widgets/picture_open.h"
 
 #include <QWidget>
 
@@ -61,6 +62,8 @@ private:
     // Takes `img` as the new picture and draws the captions on it.
     void _set_base(raster::Image img);
 
+    // Opened and dropped files decode off the GUI thread.
+    widgets::picture_open::Opener _opener{this};
     std::optional<raster::Image> _base;
     std::vector<std::shared_ptr<Row>> _items;
     QVBoxLayout* _items_box = nullptr;

@@ -14,7 +14,6 @@
 #include "widgets/theme.h"
 
 #include <QClipboard>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -51,8 +50,8 @@ QString dashed() {
 }
 
 // The picture a page works on: every input becomes RGB on entry.
-raster::Image open_rgb(const QString& path) {
-    return raster::convert(imaging::open_image(core::paths::to_path(path)), raster::Mode::RGB);
+raster::Image open_rgb(const std::filesystem::path& path) {
+    return raster::convert(imaging::open_image(path), raster::Mode::RGB);
 }
 
 }  // namespace
@@ -160,14 +159,11 @@ void CutoutPage::_set_image(const raster::Image& image) {
 }
 
 void CutoutPage::_open() {
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("이미지 열기"), QString(),
-                                                      core::image_kinds::dialog_filter(Kind::OnePicture));
-    if (path.isEmpty()) return;
-    std::optional<raster::Image> picture;
-    if (!widgets::qt_helpers::run_action(this, QStringLiteral("열기 실패"), QStringLiteral("이미지를 열 수 없습니다."),
-                                       [&] { picture = open_rgb(path); }))
-        return;
-    _set_image(*picture);
+    _opener.choose([this](const raster::Image& img, const QString&) { _set_image(img); },
+                   {.kind = Kind::OnePicture,
+                    .failure_title = QStringLiteral("열기 실패"),
+                    .with_reason = true,
+                    .decode = &open_rgb});
 }
 
 void CutoutPage::_paste() { paste_clipboard(); }
@@ -189,10 +185,9 @@ void CutoutPage::pasted(const scaffold::Delivery& delivery) {
 void CutoutPage::dropped(const scaffold::Delivery& delivery) {
     if (delivery.files.isEmpty()) return;
     // Only the first candidate is tried; a file that does not open is ignored.
-    try {
-        _set_image(open_rgb(delivery.files.front()));
-    } catch (const std::exception&) {
-    }
+    _opener.open(
+        {delivery.files.front()}, [this](const raster::Image& img, const QString&) { _set_image(img); },
+        [](const std::exception&) {}, &open_rgb);
 }
 
 void CutoutPage::_set_busy(bool busy) {

@@ -11,6 +11,7 @@
 #include "raster/image.h"
 #include "widgets/fit_preview.h"
 #include "widgets/page_scaffold.h"
+#include "widgets/picture_open.h"
 
 #include <QString>
 #include <QWidget>
@@ -129,6 +130,8 @@ private:
     void _save();
 
     Texts _texts;
+    // Opened and dropped files decode off the GUI thread.
+    widgets::picture_open::Opener _opener{this};
     // The model the page fetches before its first run.
     core::assets::Asset _model;
     QVBoxLayout* _column = nullptr;

@@ -10,7 +10,6 @@
 #include "save/formats.h"
 #include "save/savedir.h"
 #include "save/ui/save_flow.h"
-#include "toolkit/imaging_open.h"
 #include "toolkit/imaging_presets.h"
 #include "toolkit/imaging_qt.h"
 #include "toolkit/imaging_retouch.h"
@@ -440,9 +439,9 @@ void ImageEditorPage::pasted(const scaffold::Delivery& delivery) {
 }
 
 void ImageEditorPage::open_file() {
-    const std::optional<raster::Image> img = widgets::page_scaffold::open_picture(this);
-    if (!img) return;
-    if (_load(*img, QStringLiteral("열기"))) _status->setText(QStringLiteral("이미지를 불러왔습니다."));
+    _opener.choose([this](const raster::Image& img, const QString&) {
+        if (_load(img, QStringLiteral("열기"))) _status->setText(QStringLiteral("이미지를 불러왔습니다."));
+    });
 }
 
 void ImageEditorPage::dropped(const scaffold::Delivery& delivery) {
@@ -453,15 +452,15 @@ void ImageEditorPage::dropped(const scaffold::Delivery& delivery) {
                    [&] { _canvas->load(toolkit::imaging::qimage_to_pil(q)); });
         return;
     }
-    for (const QString& path : delivery.files) {
-        try {
-            _canvas->load(toolkit::imaging::open_image(core::paths::to_path(path)));
-        } catch (const std::exception&) {
-            continue;  // unreadable: the next file of the drop
-        }
-        _status->setText(QStringLiteral("이미지를 불러왔습니다."));
-        return;
-    }
+    // The first file that opens; a drop of nothing readable shows nothing.
+    if (delivery.files.isEmpty()) return;
+    _opener.open(
+        delivery.files,
+        [this](const raster::Image& img, const QString&) {
+            _canvas->load(img);
+            _status->setText(QStringLiteral("이미지를 불러왔습니다."));
+        },
+        [](const std::exception&) {});
 }
 
 void ImageEditorPage::_crop() {

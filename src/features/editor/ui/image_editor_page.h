@@ -20,6 +20,7 @@
 #include "raster/image.h"
 #include "toolkit/imaging_presets.h"
 #include "widgets/page_scaffold.h"
+#include "widgets/picture_open.h"
 
 #include <QPointer>
 #include <QString>
@@ -153,6 +154,8 @@ private:
     int _height() const;
 
     StudioFn _studio;
+    // Opened and dropped files decode off the GUI thread.
+    widgets::picture_open::Opener _opener{this};
 
     EditorCanvas* _canvas = nullptr;
     QLabel* _status = nullptr;

@@ -289,14 +289,16 @@ void IdPhotoPage::_open() {
 }
 
 void IdPhotoPage::_open_path(const QString& path) {
-    raster::Image picture;
-    try {
-        picture = features::idphoto::specs::load_source(core::paths::to_path(path));
-    } catch (const std::exception& e) {
-        widgets::qt_helpers::report_failure(this, QStringLiteral("안내"), QStringLiteral("사진을 열 수 없습니다."), e);
-        return;
-    }
-    _load(picture, core::paths::shown(core::paths::file_name_of(path)));
+    _opener.open(
+        {path},
+        [this](const raster::Image& picture, const QString& opened) {
+            _load(picture, core::paths::shown(core::paths::file_name_of(opened)));
+        },
+        [this](const std::exception& e) {
+            widgets::qt_helpers::report_failure(this, QStringLiteral("안내"), QStringLiteral("사진을 열 수 없습니다."),
+                                                e);
+        },
+        &features::idphoto::specs::load_source);
 }
 
 void IdPhotoPage::_paste() { paste_clipboard(); }

@@ -9,6 +9,7 @@
 #include "raster/image.h"
 #include "toolkit/detect.h"
 #include "widgets/page_scaffold.h"
+#include "widgets/picture_open.h"
 
 #include <QWidget>
 
@@ -83,6 +84,8 @@ private:
     void _write(const raster::Image& img, const char* base, QPushButton* button,
                 std::function<QString(const QString& name)> notice);
 
+    // Opened and dropped files decode off the GUI thread.
+    widgets::picture_open::Opener _opener{this};
     std::optional<raster::Image> _src;
     std::optional<features::idphoto::specs::CropPlan> _plan;
     double _shift_x = 0.0;

@@ -5,7 +5,6 @@
 #include "save/processing.h"
 #include "save/savedir.h"
 #include "save/ui/save_flow.h"
-#include "toolkit/imaging_open.h"
 #include "toolkit/imaging_qt.h"
 #include "widgets/flow_layout.h"
 #include "widgets/page_scaffold.h"
@@ -152,33 +151,35 @@ void MosaicPage::pasted(const scaffold::Delivery& delivery) {
 }
 
 void MosaicPage::open_file() {
-    const std::optional<raster::Image> img = widgets::page_scaffold::open_picture(this);
-    if (!img) return;
-    if (_load(*img, QStringLiteral("열기")))
-        _set_status(QStringLiteral("이미지를 불러왔습니다. 가릴 영역을 드래그하세요."));
+    _opener.choose([this](const raster::Image& img, const QString&) {
+        if (_load(img, QStringLiteral("열기")))
+            _set_status(QStringLiteral("이미지를 불러왔습니다. 가릴 영역을 드래그하세요."));
+    });
 }
 
 void MosaicPage::dropped(const scaffold::Delivery& delivery) {
-    for (const QString& path : delivery.files) {
-        raster::Image img;
+    // Image data without a usable file (a picture dragged out of a browser).
+    const auto take_data = [this, q = delivery.image] {
+        if (q.isNull()) return;
         try {
-            img = toolkit::imaging::open_image(core::paths::to_path(path));
-        } catch (const std::exception&) {
-            continue;  // unreadable: the next file of the drop
+            if (_load(toolkit::imaging::qimage_to_pil(q), QStringLiteral("불러오기")))
+                _set_status(QStringLiteral("이미지를 불러왔습니다."));
+        } catch (const std::exception& ex) {
+            widgets::qt_helpers::report_failure(this, QStringLiteral("불러오기"),
+                                                QStringLiteral("이미지를 불러오지 못했습니다."), ex);
         }
-        if (_load(img, QStringLiteral("불러오기"))) _set_status(QStringLiteral("이미지를 불러왔습니다."));
+    };
+    if (delivery.files.isEmpty()) {
+        take_data();
         return;
     }
-    // Image data without a usable file (a picture dragged out of a browser).
-    const QImage& q = delivery.image;
-    if (q.isNull()) return;
-    try {
-        if (_load(toolkit::imaging::qimage_to_pil(q), QStringLiteral("불러오기")))
-            _set_status(QStringLiteral("이미지를 불러왔습니다."));
-    } catch (const std::exception& ex) {
-        widgets::qt_helpers::report_failure(this, QStringLiteral("불러오기"),
-                                          QStringLiteral("이미지를 불러오지 못했습니다."), ex);
-    }
+    // The first file that opens, else the data.
+    _opener.open(
+        delivery.files,
+        [this](const raster::Image& img, const QString&) {
+            if (_load(img, QStringLiteral("불러오기"))) _set_status(QStringLiteral("이미지를 불러왔습니다."));
+        },
+        [take_data](const std::exception&) { take_data(); });
 }
 
 void MosaicPage::auto_faces() {
@@ -232,32 +233,37 @@ void MosaicPage::download() {
         QMessageBox::information(this, QStringLiteral("저장"), QStringLiteral("저장할 이미지가 없습니다."));
         return;
     }
-    std::optional<save::processing::ImageOptions> mark;
-    if (_wm_chk->isChecked()) {
-        const QString wm_path = _wm_edit->text().trimmed();
-        if (wm_path.isEmpty() || !QFileInfo(wm_path).isFile()) {
-            QMessageBox::information(this, QStringLiteral("워터마크"),
-                                     QStringLiteral("워터마크 파일을 선택해 주세요."));
-            return;
-        }
-        save::processing::ImageOptions opt;
-        try {
-            opt.watermark = toolkit::imaging::open_image(core::paths::to_path(wm_path));
-        } catch (const std::exception&) {
-            QMessageBox::warning(this, QStringLiteral("워터마크"), QStringLiteral("워터마크 파일을 열 수 없습니다."));
-            return;
-        }
-        // Only the watermark: no resize, and every other step of the pipeline at its neutral default.
-        opt.target_height = 0;
-        opt.wm_width = 300;
-        opt.wm_opacity = 70;
-        opt.wm_position = save::processing::WmPosition::BottomRight;
-        opt.wm_margin = 30;
-        mark = std::move(opt);
+    if (!_wm_chk->isChecked()) {
+        _save(*pic, std::nullopt);
+        return;
     }
+    const QString wm_path = _wm_edit->text().trimmed();
+    if (wm_path.isEmpty() || !core::paths::is_file(wm_path)) {
+        QMessageBox::information(this, QStringLiteral("워터마크"), QStringLiteral("워터마크 파일을 선택해 주세요."));
+        return;
+    }
+    _wm_opener.open(
+        {wm_path},
+        [this, pic = *pic](const raster::Image& watermark, const QString&) {
+            save::processing::ImageOptions opt;
+            opt.watermark = watermark;
+            // Only the watermark: no resize, and every other step of the pipeline at its neutral default.
+            opt.target_height = 0;
+            opt.wm_width = 300;
+            opt.wm_opacity = 70;
+            opt.wm_position = save::processing::WmPosition::BottomRight;
+            opt.wm_margin = 30;
+            _save(pic, std::move(opt));
+        },
+        [this](const std::exception&) {
+            QMessageBox::warning(this, QStringLiteral("워터마크"), QStringLiteral("워터마크 파일을 열 수 없습니다."));
+        });
+}
+
+void MosaicPage::_save(const raster::Image& pic, std::optional<save::processing::ImageOptions> mark) {
     save::save_flow::run_save<QString>(
         this, _save_button,
-        [pic = *pic, mark = std::move(mark)](const core::jobs::StopToken&) {
+        [pic, mark = std::move(mark)](const core::jobs::StopToken&) {
             const raster::Image out = mark ? save::processing::process_image(pic, *mark) : pic;
             return core::paths::to_qstring(
                 save::savedir::save_image(out, "mosaic", "모자이크", save::formats::Format::Png));

@@ -5,9 +5,13 @@
 #pragma once
 
 #include "features/mosaic/ui/mosaic_canvas.h"
+#include "save/processing.h"
 #include "widgets/page_scaffold.h"
+#include "widgets/picture_open.h"
 
 #include <QWidget>
+
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -46,6 +50,12 @@ private:
     // Loads a picture into the canvas; false (after a message) when it could not be shown.
     bool _load(const raster::Image& img, const QString& title);
 
+    // Writes `pic`, through the pipeline with `mark` when given.
+    void _save(const raster::Image& pic, std::optional<save::processing::ImageOptions> mark);
+
+    // Opened and dropped files, and the watermark, decode off the GUI thread.
+    widgets::picture_open::Opener _opener{this};
+    widgets::picture_open::Opener _wm_opener{this};
     MosaicCanvas* _canvas = nullptr;
     QLabel* _status = nullptr;
     QPushButton* _save_button = nullptr;

@@ -17,7 +17,6 @@
 #include "widgets/theme.h"
 
 #include <QClipboard>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -196,13 +195,21 @@ void PalettePage::_set_image(const raster::Image& picture) {
     _msg->setText(QStringLiteral("이미지를 불러왔습니다. [팔레트 뽑기]를 누르세요."));
 }
 
+namespace {
+
+// The picture the page works on: RGB on entry.
+raster::Image open_rgb(const std::filesystem::path& path) {
+    return raster::convert(toolkit::imaging::open_image(path), raster::Mode::RGB);
+}
+
+}  // namespace
+
 void PalettePage::_open() {
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("이미지 열기"), QString(),
-                                                      kinds::dialog_filter(Kind::OnePicture));
-    if (path.isEmpty()) return;
-    widgets::qt_helpers::run_action(this, QStringLiteral("열기 실패"), QStringLiteral("이미지를 열 수 없습니다."), [&] {
-        _set_image(raster::convert(toolkit::imaging::open_image(core::paths::to_path(path)), raster::Mode::RGB));
-    });
+    _opener.choose([this](const raster::Image& img, const QString&) { _set_image(img); },
+                   {.kind = Kind::OnePicture,
+                    .failure_title = QStringLiteral("열기 실패"),
+                    .with_reason = true,
+                    .decode = &open_rgb});
 }
 
 void PalettePage::_paste() { paste_clipboard(); }
@@ -220,12 +227,10 @@ void PalettePage::pasted(const widgets::page_scaffold::Delivery& delivery) {
 
 void PalettePage::dropped(const widgets::page_scaffold::Delivery& delivery) {
     if (delivery.files.isEmpty()) return;
-    try {
-        _set_image(raster::convert(toolkit::imaging::open_image(core::paths::to_path(delivery.files.front())),
-                                   raster::Mode::RGB));
-    } catch (const std::exception&) {
-        // A dropped file that does not open is ignored.
-    }
+    // A dropped file that does not open is ignored.
+    _opener.open(
+        {delivery.files.front()}, [this](const raster::Image& img, const QString&) { _set_image(img); },
+        [](const std::exception&) {}, &open_rgb);
 }
 
 void PalettePage::_run() {

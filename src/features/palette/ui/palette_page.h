@@ -6,6 +6,7 @@
 #include "raster/image.h"
 #include "widgets/fit_preview.h"
 #include "widgets/page_scaffold.h"
+#include "widgets/picture_open.h"
 
 #include <QFrame>
 #include <QWidget>
@@ -77,6 +78,8 @@ private:
     void _save();
     void _placeholder();
 
+    // Opened and dropped files decode off the GUI thread.
+    widgets::picture_open::Opener _opener{this};
     std::optional<raster::Image> _image;
     Palette _colors;
     std::shared_ptr<PaletteWorker> _worker;

@@ -10,7 +10,6 @@
 #include "raster/geometry.h"
 #include "save/formats.h"
 #include "save/processing.h"
-#include "toolkit/imaging_open.h"
 #include "toolkit/imaging_qt.h"
 #include "toolkit/imaging_resize.h"
 #include "widgets/flow_layout.h"
@@ -455,20 +454,6 @@ void PasteSavePage::_save_all() {
     const bool optimize = _reduce_chk->isChecked();
 
     save::processing::ImageOptions opt;
-    const QString mark = _wm_edit->text().trimmed();
-    if (!mark.isEmpty()) {
-        if (core::paths::is_file(mark)) {
-            try {
-                opt.watermark = toolkit::imaging::open_image(to_path(mark));
-            } catch (const raster::Error&) {
-                QMessageBox::warning(this, QStringLiteral("워터마크"),
-                                     QStringLiteral("워터마크 파일을 열 수 없습니다."));
-                return;
-            }
-        } else {
-            opt.watermark = save::processing::text_to_watermark(mark.toStdString());
-        }
-    }
     opt.target_height = _height_spin->value();
     opt.border_width = _border_spin->value();
     opt.flip_horizontal = _flip_chk->isChecked();
@@ -483,17 +468,36 @@ void PasteSavePage::_save_all() {
     // The save runs as a job on its own copies, so the list may change
     // meanwhile and the window stays painted and movable; its end is
     // reported here, with a failure worded as when the save ran in the press.
-    save::save_flow::run_save<int>(
-        this, _save_button,
-        [pictures = _images, folder = target->folder.toStdString(), stem = target->stem, format, quality, optimize,
-         opt](const core::jobs::StopToken&) {
-            // A pasted picture's transparent parts are white in a JPEG, as it showed on the page.
-            return write_numbered(
-                pictures, folder, stem, format,
-                {.quality = quality, .under_alpha = save::output::UnderAlpha::White, .optimize = optimize},
-                [&](const raster::Image& picture) { return save::processing::process_image(picture, opt); });
-        },
-        [this, folder = target->folder](const int& saved) { end_save(this, folder, saved); });
+    const auto write = [this, pictures = _images, folder = target->folder, stem = target->stem, format, quality,
+                        optimize](const save::processing::ImageOptions& opt) {
+        save::save_flow::run_save<int>(
+            this, _save_button,
+            [pictures, folder = folder.toStdString(), stem, format, quality, optimize,
+             opt](const core::jobs::StopToken&) {
+                // A pasted picture's transparent parts are white in a JPEG, as it showed on the page.
+                return write_numbered(
+                    pictures, folder, stem, format,
+                    {.quality = quality, .under_alpha = save::output::UnderAlpha::White, .optimize = optimize},
+                    [&](const raster::Image& picture) { return save::processing::process_image(picture, opt); });
+            },
+            [this, folder](const int& saved) { end_save(this, folder, saved); });
+    };
+    const QString mark = _wm_edit->text().trimmed();
+    if (!mark.isEmpty() && core::paths::is_file(mark)) {
+        _wm_opener.open(
+            {mark},
+            [write, opt](const raster::Image& watermark, const QString&) mutable {
+                opt.watermark = watermark;
+                write(opt);
+            },
+            [this](const std::exception&) {
+                QMessageBox::warning(this, QStringLiteral("워터마크"),
+                                     QStringLiteral("워터마크 파일을 열 수 없습니다."));
+            });
+        return;
+    }
+    if (!mark.isEmpty()) opt.watermark = save::processing::text_to_watermark(mark.toStdString());
+    write(opt);
 }
 
 }  // namespace features::paste_save

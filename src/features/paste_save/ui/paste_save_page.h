@@ -9,6 +9,7 @@
 #include "raster/image.h"
 #include "save/ui/save_flow.h"
 #include "widgets/page_scaffold.h"
+#include "widgets/picture_open.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -100,6 +101,8 @@ private:
     Qt::WindowStates _shown_as = Qt::WindowNoState;
     // The pictures in gallery order; row i of `_list` shows _images[i].
     std::vector<raster::Image> _images;
+    // The watermark picture decodes off the GUI thread.
+    widgets::picture_open::Opener _wm_opener{this};
     // Object names: "gallery", "folder", "keyword", "height", "format",
     // "quality", "border", "flip", "crop", "brightness", "sharpness",
     // "reduce", "watermark", "wm_width", "wm_opacity", "wm_position",

@@ -9,7 +9,6 @@
 #include "dialogs/geometry/ui/geometry_dialog.h"
 #include "engines/cutout/bg_remove.h"
 #include "raster/convert.h"
-#include "toolkit/imaging_open.h"
 #include "widgets/asset_download.h"
 #include "widgets/qt_helpers.h"
 
@@ -311,14 +310,18 @@ void EditorStudio::_insert_image() {
     const QString path = QFileDialog::getOpenFileName(
         this, "삽입할 이미지", QString(), core::image_kinds::dialog_filter(core::image_kinds::Kind::OnePicture));
     if (path.isEmpty()) return;
-    try {
-        _canvas->insert_object(toolkit::imaging::open_image(core::paths::to_path(path)));
-        _tool->setCurrentIndex(_tool->findData(int(Tool::Object)));
-        _sync();
-        _status("이미지를 삽입했어요 — 드래그로 옮기고 아래 슬라이더로 크기·투명도·회전. [모두 병합]으로 합칩니다.");
-    } catch (const std::exception& e) {
-        QMessageBox::warning(this, "삽입", QStringLiteral("이미지를 열 수 없습니다.\n") + core::errors::user_text(e));
-    }
+    _opener.open(
+        {path},
+        [this](const raster::Image& img, const QString&) {
+            _canvas->insert_object(img);
+            _tool->setCurrentIndex(_tool->findData(int(Tool::Object)));
+            _sync();
+            _status(
+                "이미지를 삽입했어요 — 드래그로 옮기고 아래 슬라이더로 크기·투명도·회전. [모두 병합]으로 합칩니다.");
+        },
+        [this](const std::exception& e) {
+            widgets::qt_helpers::report_failure(this, "삽입", QStringLiteral("이미지를 열 수 없습니다."), e);
+        });
 }
 
 void EditorStudio::_refresh_obj_panel() {

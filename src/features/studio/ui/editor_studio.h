@@ -11,6 +11,7 @@
 #include "engines/cutout/bg_remove.h"
 #include "features/studio/ui/studio_canvas.h"
 #include "raster/image.h"
+#include "widgets/picture_open.h"
 
 #include <QDialog>
 
@@ -86,6 +87,8 @@ private:
     // Runs a launcher; a failure is a Korean warning and the picture stays as it was.
     void _launch(const QString& title, const std::function<void()>& run);
 
+    // The inserted picture decodes off the GUI thread.
+    widgets::picture_open::Opener _opener{this};
     StudioCanvas* _canvas = nullptr;
     QLabel* _status_lbl = nullptr;
     QComboBox* _tool = nullptr;

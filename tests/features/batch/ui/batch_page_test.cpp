@@ -372,6 +372,7 @@ TEST_F(BatchPageTest, RefusesToStartWithoutFilesFolderOrWatermark) {
     wm_chk->setChecked(true);
     wm_edit->setText(q(home.file("mark.png")));
     process_btn->click();
+    ASSERT_TRUE(testutil::until_jobs_end());
     ASSERT_EQ(answers.boxes.size(), 3u);
     EXPECT_EQ(answers.boxes[2].title, "워터마크");
     EXPECT_TRUE(process_btn->isEnabled());

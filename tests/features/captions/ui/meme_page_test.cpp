@@ -202,6 +202,7 @@ TEST(MemePageTest, SavesKeepTheColourProfileAndNoLocation) {
     MemePage page;
     testutil::drop_urls(page, {QUrl::fromLocalFile(QString::fromStdString(
                                   testutil::write_phone_photo(home.file("phone.jpg"), 300, 200).string()))});
+    ASSERT_TRUE(testutil::until_jobs_end());
     ASSERT_TRUE(page.base());
     rotate(page, true);
     row(page, 0).edit->setText("위 자막");
@@ -233,6 +234,7 @@ TEST(MemePageTest, RotateOpenDropAndSave) {
 
     answers.next_file(QString::fromStdString(bad.string()));
     page.open_file();
+    ASSERT_TRUE(testutil::until_jobs_end());
     EXPECT_EQ(answers.boxes.back().title, "열기");
     EXPECT_EQ(answers.boxes.back().text, "이미지를 열 수 없습니다.");
     EXPECT_FALSE(page.base());
@@ -242,6 +244,7 @@ TEST(MemePageTest, RotateOpenDropAndSave) {
                    QUrl::fromLocalFile(QString::fromStdString(bad.string())),
                    QUrl::fromLocalFile(QString::fromStdString(png.string()))});
     testutil::drop_mime(page, files);
+    ASSERT_TRUE(testutil::until_jobs_end());
     ASSERT_TRUE(page.base());
     EXPECT_TRUE(raster::pixels_equal(raster::convert(*page.base(), Mode::RGB), pic));
 
@@ -253,6 +256,7 @@ TEST(MemePageTest, RotateOpenDropAndSave) {
 
     answers.next_file(QString::fromStdString(png.string()));
     page.open_file();
+    ASSERT_TRUE(testutil::until_jobs_end());
     EXPECT_EQ(page.base()->width(), 90);
     const Image before = page.base()->clone();
     rotate(page, true);

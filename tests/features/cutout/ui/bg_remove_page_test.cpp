@@ -203,12 +203,14 @@ TEST_F(BgRemovePageTest, InputsBecomeRgbAndDropsTryOnlyTheFirstCandidate) {
     };
 
     testutil::drop_urls(page, {url("c.tif"), url("a.PNG"), url("b.png")});
+    ASSERT_TRUE(testutil::until_jobs_end());
     ASSERT_TRUE(page.image());
     EXPECT_EQ(page.image()->mode(), Mode::RGB);
     EXPECT_EQ(page.image()->size(), cv::Size(10, 8));
     EXPECT_EQ(page.image()->pixel(0, 0), Color(10, 20, 30));
 
     testutil::drop_urls(page, {url("broken.jpg"), url("b.png")});
+    ASSERT_TRUE(testutil::until_jobs_end());
     EXPECT_EQ(page.image()->size(), cv::Size(10, 8)) << "the broken first candidate ends the walk";
     EXPECT_TRUE(answers.boxes.empty());
 

@@ -287,8 +287,10 @@ TEST(ImageEditorPage, DropsTakeImageDataFirstThenTheFirstUsableFile) {
     const auto url = [](const fs::path& p) { return QUrl::fromLocalFile(QString::fromStdString(p.string())); };
 
     testutil::drop_urls(page, {url(tif), QUrl("https://example.com/a.png"), url(broken)});
+    ASSERT_TRUE(testutil::until_jobs_end());
     EXPECT_FALSE(canvas_of(page)->has_image()) << "nothing usable";
     testutil::drop_urls(page, {url(broken), url(good), url(second)});
+    ASSERT_TRUE(testutil::until_jobs_end());
     ASSERT_TRUE(canvas_of(page)->has_image());
     EXPECT_EQ(canvas_of(page)->export_image()->width(), 64) << "the broken file is skipped, the first good one taken";
     EXPECT_EQ(page.status_text(), "이미지를 불러왔습니다.");

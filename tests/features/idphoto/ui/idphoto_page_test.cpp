@@ -74,6 +74,7 @@ void pan(IdPhotoPage& page, double dx, double dy) { emit canvas(page)->panned(dx
 void recompute(IdPhotoPage& page) { emit canvas(page)->changed(); }
 void drop_path(IdPhotoPage& page, const fs::path& p) {
     testutil::drop_urls(page, {QUrl::fromLocalFile(QString::fromStdString(p.string()))});
+    EXPECT_TRUE(testutil::until_jobs_end()) << "the picture opens off the GUI thread";
 }
 // Ctrl+V reaches only the active window.
 void paste(IdPhotoPage& page) {
@@ -383,10 +384,12 @@ TEST_F(PageTest, DropsOpenTheFirstAcceptedRegularFile) {
     write(Image(40, 60, Mode::RGB), "first.png");
     write(Image(50, 70, Mode::RGB), "second.jpg", "JPEG");
     testutil::drop_urls(page, {url("folder.png"), url("notes.txt"), url("first.png"), url("second.jpg")});
+    ASSERT_TRUE(testutil::until_jobs_end());
     EXPECT_EQ(page.file_text(), "first.png");
 
     write(Image(30, 30, Mode::RGB), "UPPER.JPG", "JPEG");
     testutil::drop_urls(page, {url("UPPER.JPG")});
+    ASSERT_TRUE(testutil::until_jobs_end());
     EXPECT_EQ(page.file_text(), "UPPER.JPG");
 
     QMimeData web;

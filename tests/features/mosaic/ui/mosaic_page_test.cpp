@@ -179,6 +179,7 @@ TEST(MosaicPageTest, OpenAndDrop) {
     EXPECT_FALSE(canvas(page)->has_image()) << "a cancelled dialog changes nothing";
     answers.next_file(QString::fromStdString(fake.string()));
     page.open_file();
+    ASSERT_TRUE(testutil::until_jobs_end());
     ASSERT_EQ(answers.boxes.size(), 1u);
     EXPECT_EQ(answers.boxes[0].title, "열기");
     EXPECT_EQ(answers.boxes[0].text, "이미지를 열 수 없습니다.");
@@ -186,10 +187,12 @@ TEST(MosaicPageTest, OpenAndDrop) {
 
     testutil::drop_urls(page, {QUrl::fromLocalFile(QString::fromStdString(text.string())),
                                QUrl::fromLocalFile(QString::fromStdString(fake.string()))});
+    ASSERT_TRUE(testutil::until_jobs_end());
     EXPECT_FALSE(canvas(page)->has_image());
     testutil::drop_urls(page, {QUrl::fromLocalFile(QString::fromStdString(text.string())),
                                QUrl::fromLocalFile(QString::fromStdString(fake.string())),
                                QUrl::fromLocalFile(QString::fromStdString(good.string()))});
+    ASSERT_TRUE(testutil::until_jobs_end());
     ASSERT_TRUE(canvas(page)->has_image());
     EXPECT_EQ(canvas(page)->export_image()->width(), 64);
     EXPECT_EQ(page.status_text(), "이미지를 불러왔습니다.");
@@ -198,6 +201,7 @@ TEST(MosaicPageTest, OpenAndDrop) {
     page.reset();
     answers.next_file(QString::fromStdString(good.string()));
     page.open_file();
+    ASSERT_TRUE(testutil::until_jobs_end());
     EXPECT_TRUE(canvas(page)->has_image());
     EXPECT_EQ(page.status_text(), "이미지를 불러왔습니다. 가릴 영역을 드래그하세요.");
     EXPECT_EQ(answers.pending(), 0u);
@@ -211,6 +215,7 @@ TEST(MosaicPageTest, SavesKeepTheColourProfileAndNoLocation) {
     Shown s;
     testutil::drop_urls(s.page, {QUrl::fromLocalFile(QString::fromStdString(
                                     testutil::write_phone_photo(home.file("phone.jpg"), 400, 300).string()))});
+    ASSERT_TRUE(testutil::until_jobs_end());
     ASSERT_TRUE(canvas(s.page)->has_image());
     s.paint();
     const QRect r = canvas(s.page)->image_rect();
@@ -222,6 +227,7 @@ TEST(MosaicPageTest, SavesKeepTheColourProfileAndNoLocation) {
         wm_edit(s.page)->setText(QString::fromStdString(home.file("wm.png").string()));
         const size_t before = saved_files().size();
         s.page.download();
+        ASSERT_TRUE(testutil::until_jobs_end());
         EXPECT_TRUE(testutil::wait_saved(&s.page));
         const std::vector<fs::path> files = saved_files();
         ASSERT_EQ(files.size(), before + 1);
@@ -266,6 +272,7 @@ TEST(MosaicPageTest, SaveWritesPngsAndTheWatermarkOnlyOnTheFile) {
     std::ofstream(home.file("wm.png")) << "broken";
     wm_edit(page)->setText(QString::fromStdString(home.file("wm.png").string()));
     page.download();
+    ASSERT_TRUE(testutil::until_jobs_end());
     EXPECT_TRUE(testutil::wait_saved(&page));
     EXPECT_EQ(answers.boxes.back().text, "워터마크 파일을 열 수 없습니다.");
     EXPECT_EQ(saved_files().size(), 1u) << "nothing written";
@@ -273,6 +280,7 @@ TEST(MosaicPageTest, SaveWritesPngsAndTheWatermarkOnlyOnTheFile) {
     fs::remove(home.file("wm.png"));
     raster::save(Image(100, 50, Mode::RGBA, Color(255, 0, 0, 255)), home.file("wm.png"), {});
     page.download();
+    ASSERT_TRUE(testutil::until_jobs_end());
     EXPECT_TRUE(testutil::wait_saved(&page));
     files = saved_files();
     ASSERT_EQ(files.size(), 2u);

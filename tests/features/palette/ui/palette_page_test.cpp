@@ -1,11 +1,13 @@
 #include "features/palette/ui/palette_page.h"
 
+#include "core/errors.h"
 #include "core/jobs.h"
 #include "raster/codec.h"
 #include "raster/convert.h"
 #include "save/savedir.h"
 #include "support/drops.h"
 #include "support/gui_util.h"
+#include "support/jpeg_bombs.h"
 #include "support/modal_answers.h"
 #include "support/phone_photo.h"
 #include "support/test_util.h"
@@ -176,8 +178,28 @@ TEST(PalettePage, ADroppedPictureIsLoaded) {
     testutil::drop_urls(page, {QUrl::fromLocalFile(QString::fromStdString(home.file("notes.txt").string()))});
     EXPECT_FALSE(run(page)->isEnabled());
     testutil::drop_urls(page, {QUrl::fromLocalFile(QString::fromStdString(png.string()))});
+    ASSERT_TRUE(testutil::until_jobs_end());
     EXPECT_TRUE(run(page)->isEnabled());
     EXPECT_EQ(message(page), "이미지를 불러왔습니다. [팔레트 뽑기]를 누르세요.");
+}
+
+// A file the decoder refuses, scans of far more work than any photo's, is read
+// off the GUI thread and told as a picture that cannot be read, in Korean
+// whatever the folder is called; the page stays as it was.
+TEST(PalettePage, ARefusedPictureIsToldAsOneThatCannotBeRead) {
+    testutil::TempHome home;
+    testutil::ModalAnswers answers;
+    PalettePage page;
+    const std::filesystem::path bomb = home.file("scans.jpg");
+    raster::write_file(bomb, testutil::flat_progressive_jpeg(13377, 13377, 1, testutil::coefficient_by_coefficient(3)));
+    answers.next_file(QString::fromStdString(bomb.string()));
+    testutil::find_button(&page, "이미지 열기")->click();
+    EXPECT_TRUE(answers.boxes.empty()) << "nothing is decoded within the click";
+    ASSERT_TRUE(testutil::until_jobs_end());
+    ASSERT_EQ(answers.boxes.size(), 1u);
+    EXPECT_EQ(answers.boxes[0].title, "열기 실패");
+    EXPECT_EQ(answers.boxes[0].text, "이미지를 열 수 없습니다.\n" + core::errors::user_text(core::errors::Kind::Input));
+    EXPECT_FALSE(run(page)->isEnabled());
 }
 
 // The codes of a Display P3 photo are the sRGB codes of the colour it shows,
@@ -189,6 +211,7 @@ TEST(PalettePage, AWideGamutPhotoGivesItsSrgbColours) {
     testutil::drop_urls(
         page,
         {QUrl::fromLocalFile(QString::fromStdString(testutil::write_phone_photo(home.file("phone.jpg")).string()))});
+    ASSERT_TRUE(testutil::until_jobs_end());
     count(page)->setValue(1);
     run(page)->click();
     ASSERT_TRUE(wait_worker(page));

@@ -384,6 +384,7 @@ TEST(EditorStudioObjects, PanelFollowsTheActiveObject) {
     raster::write_file(file, raster::encode(Image(500, 250, Mode::RGBA, Color(0, 0, 255, 255)), {.format = "PNG"}));
     answers.next_file(QString::fromStdString(file.string()));
     click(w, "🖼 이미지 삽입");
+    ASSERT_TRUE(testutil::until_jobs_end());
     for (const char* name : kObjectSliders) EXPECT_TRUE(part<QSlider>(w, name)->isEnabled()) << name;
     EXPECT_EQ(part<QSlider>(w, "object_scale")->value(), 64);
     EXPECT_EQ(part<QComboBox>(w, "tool")->currentText(), "🖼 개체 이동");
@@ -402,6 +403,7 @@ TEST(EditorStudioObjects, PanelFollowsTheActiveObject) {
     raster::write_file(home.file("깨짐.png"), "not a picture");
     answers.next_file(QString::fromStdString(home.file("깨짐.png").string()));
     click(w, "🖼 이미지 삽입");
+    ASSERT_TRUE(testutil::until_jobs_end());
     ASSERT_FALSE(answers.boxes.empty());
     EXPECT_EQ(answers.boxes.back().title, "삽입");
     EXPECT_TRUE(answers.last_text().startsWith("이미지를 열 수 없습니다.\n"));
