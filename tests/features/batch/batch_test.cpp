@@ -27,6 +27,7 @@
 #include <zlib.h>
 
 #include <malloc.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <QThread>
 #include <filesystem>
@@ -366,6 +367,32 @@ TEST(BatchWorker, ReducedJpegDecodesGiveTheFullSizeResult) {
     EXPECT_EQ(digest.toHex().toStdString(), "ccc43a106cd061a28f4d56a320b8df6f98b348a1e0daf4292d34d3fb92c7d9da");
 }
 
+// Converts `files` into `out` as PNG at their own size and calls `at_tick`
+// with each tick and the progress text shown at that moment, on the thread
+// that sent them, under one lock.
+void watch_ticks(const QStringList& files, const fs::path& out,
+                 const std::function<void(int, int, const QString&)>& at_tick) {
+    BatchWorker worker(files, {.target_height = 0}, out, Output::Png, 85, "");
+    std::mutex m;
+    QString text;
+    QObject::connect(
+        &worker, &BatchWorker::progress, &worker,
+        [&](const QString& t) {
+            std::lock_guard lock(m);
+            text = t;
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        &worker, &BatchWorker::tick, &worker,
+        [&](int k, int n) {
+            std::lock_guard lock(m);
+            at_tick(k, n, text);
+        },
+        Qt::DirectConnection);
+    worker.start();
+    EXPECT_TRUE(testutil::until_finished(worker, 120000));
+}
+
 // A slow file first and quick ones after it: the count moves as the quick
 // ones end, before the slow one is written, and the text and the bar always
 // show the same number.
@@ -383,30 +410,14 @@ TEST(BatchWorker, CountsFilesAsTheyEnd) {
     QStringList files = {q(picture(src / "slow.png", "PNG", noise))};
     for (int i = 0; i < 4; ++i) files << q(picture(src / ("quick" + std::to_string(i) + ".png"), "PNG"));
 
-    BatchWorker worker(files, {.target_height = 0}, out, Output::Png, 85, "");
-    std::mutex m;
-    QString text;
     std::vector<int> ticks;
     std::vector<bool> written_at_tick;
     bool agree = true;
-    QObject::connect(
-        &worker, &BatchWorker::progress, &worker,
-        [&](const QString& t) {
-            std::lock_guard lock(m);
-            text = t;
-        },
-        Qt::DirectConnection);
-    QObject::connect(
-        &worker, &BatchWorker::tick, &worker,
-        [&](int k, int n) {
-            std::lock_guard lock(m);
-            ticks.push_back(k);
-            written_at_tick.push_back(!fs::is_empty(out));
-            agree = agree && n == 5 && text.startsWith(QStringLiteral("처리 중... %1/5  ").arg(k));
-        },
-        Qt::DirectConnection);
-    worker.start();
-    ASSERT_TRUE(testutil::until_finished(worker, 120000));
+    watch_ticks(files, out, [&](int k, int n, const QString& text) {
+        ticks.push_back(k);
+        written_at_tick.push_back(!fs::is_empty(out));
+        agree = agree && n == 5 && text.startsWith(QStringLiteral("처리 중... %1/5  ").arg(k));
+    });
     EXPECT_EQ(ticks, (std::vector<int>{1, 2, 3, 4, 5}));
     EXPECT_TRUE(agree);
     // The first quick file to end is counted while the slow one, which the
@@ -425,6 +436,52 @@ long long resident_growth(const std::function<void()>& run) {
     EXPECT_TRUE(peak.ok());
     run();
     return peak.growth();
+}
+
+// The processor time this process has used on all its threads, in seconds.
+double cpu_seconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+// With a core for every file, all of them convert at once, and still the
+// count moves only as their conversions end. Each file takes at least half
+// the work it takes alone, so by the time the bar reads k the run has done
+// at least k such halves (counted in processor time, which a busy machine
+// does not stretch).
+TEST(BatchWorker, CountsOnlyConversionsThatHaveEnded) {
+    const int cores = QThread::idealThreadCount();
+    if (cores < 2) GTEST_SKIP() << "one core converts one file at a time";
+    const int n = std::min(cores, 4);
+    testutil::TempHome home;
+    uint32_t seed = 11;
+    const Image noise = testutil::make_image(1600, 1200, Mode::RGB, [&](int, int) {
+        seed = seed * 1664525u + 1013904223u;
+        return Color(uint8_t(seed >> 24), uint8_t(seed >> 16), uint8_t(seed >> 8));
+    });
+    const QString src = q(picture(home.file("noise.png"), "PNG", noise));
+    const fs::path alone = home.file("alone"), out = home.file("out");
+    fs::create_directories(alone);
+    fs::create_directories(out);
+    const double before_alone = cpu_seconds();
+    ASSERT_EQ(WorkerRun({src}, alone, Output::Png).written, 1);
+    const double one = cpu_seconds() - before_alone;
+
+    std::vector<double> work_at_tick;
+    bool agree = true;
+    const double start = cpu_seconds();
+    watch_ticks(QStringList(n, src), out, [&](int k, int count, const QString& text) {
+        work_at_tick.push_back(cpu_seconds() - start);
+        agree = agree && count == n && k == int(work_at_tick.size()) &&
+                text.startsWith(QStringLiteral("처리 중... %1/%2  noise.png").arg(k).arg(n));
+    });
+    EXPECT_TRUE(agree);
+    ASSERT_EQ(int(work_at_tick.size()), n);
+    for (int k = 1; k <= n; ++k)
+        EXPECT_GE(work_at_tick[size_t(k - 1)], k * one / 2) << k << "/" << n << " after " << work_at_tick[size_t(k - 1)]
+                                                            << " s of work; one file alone takes " << one << " s";
+    EXPECT_EQ(names_in(out).size(), size_t(n));
 }
 
 // Photos each too large to be decoded beside another within the run's memory
