@@ -2,6 +2,7 @@
 
 #include "core/ahead.h"
 #include "core/paths.h"
+#include "platform/system.h"
 #include "raster/codec.h"
 #include "raster/png_limits.h"
 #include "raster/depth.h"
@@ -248,6 +249,10 @@ void BatchWorker::work(const core::jobs::StopToken& stop) {
     // instead of fresh pages; what is kept stays within what the stores in
     // use leave of the run's budget.
     const raster::detail::KeepStores keep{size_t(budget)};
+    // The encoders' rows and streams are freed on many threads all through
+    // the run; kept in the allocator's per-thread pools they would stay
+    // resident beside what the budget lets run.
+    const platform::LargeBlocksReturned returned(size_t(1) << 20);
     // Converted files may wait for the writer up to one round of the cores
     // ahead, so that one slow file leaves the others busy.
     core::jobs::Ahead<Converted> ahead(

@@ -36,6 +36,11 @@
 #include <optional>
 #include <set>
 
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer's counterpart of malloc_trim, which its headers here do not declare.
+extern "C" void __sanitizer_purge_allocator();
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -428,10 +433,14 @@ TEST(BatchWorker, CountsFilesAsTheyEnd) {
 }
 
 // How far the process's resident size rose at its peak while `run` ran, from
-// the allocator's free pages given back: pictures live in page mappings of
-// their own, which no allocator counts.
+// the allocators' free pages given back (what earlier work freed would
+// otherwise hide the run's own peak): pictures live in page mappings of their
+// own, which no allocator counts.
 long long resident_growth(const std::function<void()>& run) {
     malloc_trim(0);
+#if defined(__SANITIZE_ADDRESS__)
+    __sanitizer_purge_allocator();
+#endif
     const testutil::ResidentPeak peak;
     EXPECT_TRUE(peak.ok());
     run();
@@ -524,7 +533,7 @@ TEST(BatchWorker, EnlargedThinPicturesStayWithinTheBudget) {
         int w, h, copies;
         cv::Size result;  // by hand: round(w * 300 / h) x 300, at least one column; none past the limit
     };
-    const Thin thin[] = {{1200, 30, 3, {12000, 300}}, {6000, 2, 1, {}},       {1800, 9, 4, {60000, 300}},
+    const Thin thin[] = {{1200, 30, 3, {12000, 300}}, {6000, 2, 1, {}},       {1800, 9, 6, {60000, 300}},
                          {1, 1, 1, {300, 300}},       {3, 2000, 1, {1, 300}}, {1200, 30, 3, {12000, 300}}};
     const save::processing::ImageOptions opt{.target_height = 300};
     testutil::TempHome home;
