@@ -1,11 +1,12 @@
 // Work over a list whose results are used in list order, run ahead on the
 // machine's cores within a memory budget: converters on the jobs pool, one a core, take
 // the items in list order, each admitted only when the items within reach of
-// the consumer leave room for its estimated size in the budget (or nothing
-// else runs), and leave their results for the consumer, which takes them in
-// order. The cores go to whole items first: while the items in flight take
-// every core, each keeps its pixel loops to its own thread; while the budget
-// holds fewer items than there are cores, the spare cores go to the loops.
+// the consumer (running, or done and waiting where their results' size is
+// given) leave room for its estimated size in the budget (or nothing else
+// runs), and leave their results for the consumer, which takes them in order.
+// The cores go to whole items first: while the items in flight take every
+// core, each keeps its pixel loops to its own thread; while the budget holds
+// fewer items than there are cores, the spare cores go to the loops.
 #pragma once
 
 #include "core/jobs.h"
@@ -24,16 +25,24 @@
 namespace core::jobs {
 
 // `convert(i)` makes item i's result on a converter thread; `estimate(i)` is
-// the memory it holds at its peak. `reach`: how many items past the one the
-// consumer waits for may be converted already.
+// the memory it holds at its peak; `kept(result)`, when given, what a result
+// holds while it waits for the consumer, counted in the budget until taken.
+// `reach`: how many items past the one the consumer waits for may be
+// converted already.
 template <class Result>
 class Ahead {
 public:
     using Convert = std::function<Result(int)>;
     using Estimate = std::function<int64_t(int)>;
+    using Kept = std::function<int64_t(const Result&)>;
 
-    Ahead(int count, int threads, int reach, int64_t budget, Convert convert, Estimate estimate)
-        : _count(count), _reach(reach), _budget(budget), _convert(std::move(convert)), _estimate(std::move(estimate)) {
+    Ahead(int count, int threads, int reach, int64_t budget, Convert convert, Estimate estimate, Kept kept = {})
+        : _count(count),
+          _reach(reach),
+          _budget(budget),
+          _convert(std::move(convert)),
+          _estimate(std::move(estimate)),
+          _kept(std::move(kept)) {
         _slots.resize(size_t(count));
         _cores = threads;
         threads = std::min(count, threads);
@@ -65,6 +74,10 @@ public:
         }
         _cv.wait(lock, [&] { return _slots[size_t(i)].ready; });
         Slot slot = std::move(_slots[size_t(i)]);
+        if (slot.kept_bytes > 0) {
+            _in_use -= slot.kept_bytes;
+            _cv.notify_all();
+        }
         if (slot.error) std::rethrow_exception(slot.error);
         return std::move(slot.result);
     }
@@ -80,6 +93,7 @@ private:
     struct Slot {
         Result result;
         std::exception_ptr error;
+        int64_t kept_bytes = 0;  // counted in the budget until the consumer takes it
         bool ready = false;
     };
 
@@ -123,9 +137,10 @@ private:
                 done.error = std::current_exception();
             }
             done.ready = true;
+            if (_kept && !done.error) done.kept_bytes = _kept(done.result);
             lock.lock();
             --_running;
-            _in_use -= need;
+            _in_use += done.kept_bytes - need;
             _slots[size_t(i)] = std::move(done);
             _cv.notify_all();
         }
@@ -136,6 +151,7 @@ private:
     const int64_t _budget;
     const Convert _convert;
     const Estimate _estimate;
+    const Kept _kept;
     std::vector<Slot> _slots;
     std::mutex _m;
     std::condition_variable _cv;
@@ -143,7 +159,7 @@ private:
     int _admit = 0;       // the next item allowed to start
     int _written = 0;     // items the consumer is done with
     int _running = 0;     // conversions running now
-    int64_t _in_use = 0;  // their estimated bytes
+    int64_t _in_use = 0;  // their estimated bytes and the results waiting to be taken
     int _held = 0;        // the item in line, while the budget holds it back
     bool _quit = false;
     int _cores = 0;       // the cores the work may use

@@ -78,6 +78,7 @@ private:
                 if (it->bytes == bytes) {
                     uchar* data = it->data;
                     _kept_bytes -= bytes;
+                    _live_bytes += bytes;
                     _kept.erase(it);
                     return data;
                 }
@@ -90,6 +91,8 @@ private:
         void* data = platform::map_pages(bytes, kHugePage, huge);
         if (!data && release_kept()) data = platform::map_pages(bytes, kHugePage, huge);
         if (!data) throw std::bad_alloc();
+        const std::lock_guard lock(_mutex);
+        _live_bytes += bytes;
         return static_cast<uchar*>(data);
     }
 
@@ -99,6 +102,7 @@ private:
             const std::lock_guard lock(_mutex);
             _kept.insert(_kept.begin(), Kept{data, bytes});
             _kept_bytes += bytes;
+            _live_bytes -= bytes;
             trim(drop);
         }
         for (const Kept& k : drop) platform::unmap_pages(k.data, k.bytes);
@@ -116,10 +120,13 @@ private:
         return !drop.empty();
     }
 
-    // Moves the longest kept stores beyond the limit, less `room`, to `drop`;
-    // under the lock.
+    // Moves the longest kept stores beyond the limit, less `room` (a fresh
+    // store about to be in use), to `drop`; under the lock. What a KeepStores
+    // scope adds to the limit is shared with the stores in use, so that kept
+    // and used stores together stay within it.
     void trim(std::vector<Kept>& drop, size_t room = 0) const {
-        while (!_kept.empty() && _kept_bytes + room > kKeptBytes + _widened) {
+        const size_t limit = kKeptBytes + (_widened > _live_bytes ? _widened - _live_bytes : 0);
+        while (!_kept.empty() && _kept_bytes + room > limit) {
             drop.push_back(_kept.back());
             _kept_bytes -= _kept.back().bytes;
             _kept.pop_back();
@@ -129,6 +136,7 @@ private:
     mutable std::mutex _mutex;
     mutable std::vector<Kept> _kept;  // most recently freed first
     mutable size_t _kept_bytes = 0;
+    mutable size_t _live_bytes = 0;  // stores handed out and not yet freed
     mutable size_t _widened = 0;  // what the live KeepStores scopes add to the limit
 };
 

@@ -23,11 +23,13 @@ cv::MatAllocator* large_store_allocator();
 // Makes large_store_allocator() cv::Mat's default allocator (idempotent).
 void use_large_stores();
 
-// While one of these lives, freed stores up to `bytes` in all (at least the
-// usual 64 MiB) are kept for reuse: work that runs many same-sized pictures
-// side by side, such as a batch, then takes its stores from the ones the
-// files before it freed instead of having fresh pages zeroed. When the last
-// one ends, what is kept beyond the usual amount is given back. Scopes nest.
+// While one of these lives, freed stores are kept for reuse up to what the
+// stores in use leave of `bytes` (and at least the usual 64 MiB), so that kept
+// and used stores together stay within it: work that runs many same-sized
+// pictures side by side, such as a batch, then takes its stores from the ones
+// the files before it freed instead of having fresh pages zeroed. When the
+// last one ends, what is kept beyond the usual amount is given back. Scopes
+// nest.
 class KeepStores {
 public:
     explicit KeepStores(size_t bytes);

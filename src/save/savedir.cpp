@@ -146,10 +146,9 @@ fs::path new_path(const std::string& key, const std::string& base, const std::st
     const auto named = [&](const std::string& more) {
         return dir / to_path_utf8(core::paths::name_within_limit(stem, secs + more + e));
     };
-    fs::path candidate = named("");
-    for (int n = 2; n <= toolkit::imaging::MAX_NAME_TRIES; ++n) {
+    for (int n = 1; n <= toolkit::imaging::MAX_NAME_TRIES; ++n) {
+        const fs::path candidate = named(n == 1 ? std::string() : "_" + std::to_string(n));
         if (!taken(candidate)) return candidate;
-        candidate = named("_" + std::to_string(n));
     }
     throw raster::Error("no free file name in the save folder", raster::ErrorKind::IO);
 }

@@ -165,10 +165,9 @@ std::filesystem::path available_path(const std::filesystem::path& folder, std::s
     const auto named = [&](const std::string& suffix) {
         return folder / to_path_utf8(core::paths::name_within_limit(base, std::string(mark) + suffix + std::string(ext)));
     };
-    std::filesystem::path candidate = named("");
-    for (int n = 2; n <= MAX_NAME_TRIES; ++n) {
+    for (int n = 1; n <= MAX_NAME_TRIES; ++n) {
+        const std::filesystem::path candidate = named(n == 1 ? std::string() : "_" + std::to_string(n));
         if (!taken(candidate)) return candidate;
-        candidate = named("_" + std::to_string(n));
     }
     // A folder where every name reads as taken (a path the system cuts short,
     // so that each candidate names the same thing) would otherwise hold the

@@ -58,4 +58,32 @@ TEST(Ahead, AdmitsSideBySideOnlyWhatTheBudgetHolds) {
     EXPECT_FALSE(ran_together(300, 1));
 }
 
+// A result whose size is given counts in the budget of 100 until the consumer
+// takes it: on two converters, item 1's result of 95 beside item 0, still
+// running at 10, leaves no room for item 2 until item 1 is taken.
+TEST(Ahead, CountsResultsUntilTheyAreTaken) {
+    std::atomic<bool> third_started{false}, ready{false}, third_beside_first{false};
+    Ahead<int>* self = nullptr;
+    Ahead<int> ahead(
+        3, 2, 3, 100,
+        [&](int i) {
+            if (i == 2) third_started = true;
+            if (i == 0) {
+                while (!ready) std::this_thread::yield();
+                // The other converter ends item 1 and comes to item 2: it starts, or waits for room.
+                while (!third_started && self->held_for_room() == 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                third_beside_first = third_started.load();
+            }
+            return i == 1 ? 95 : 0;
+        },
+        [](int) { return int64_t(10); }, [](const int& result) { return int64_t(result); });
+    self = &ahead;
+    ready = true;
+    EXPECT_EQ(ahead.take(0), 0);
+    EXPECT_FALSE(third_beside_first);
+    EXPECT_EQ(ahead.take(1), 95);
+    EXPECT_EQ(ahead.take(2), 0);
+}
+
 }  // namespace

@@ -69,10 +69,13 @@ TEST(Stores, KeepStoresHoldsMoreFreedStoresWhileItLives) {
     // Four 24 MiB stores freed together: beyond the usual amount kept, so
     // only while a KeepStores lives do all four serve the next four again
     // (a store served again still holds what was written into it; fresh
-    // pages are zero).
-    const auto reused = [](bool widened) {
+    // pages are zero). What the scope adds is shared with the stores in use:
+    // beside a 64 MiB store still held, a 128 MiB scope keeps only the usual
+    // amount, two of them.
+    const auto reused = [](size_t scope, size_t held) {
         std::optional<raster::detail::KeepStores> keep;
-        if (widened) keep.emplace(size_t(256) << 20);
+        if (scope) keep.emplace(scope);
+        const cv::Mat in_use(int(held >> 20), 1 << 20, CV_8UC1);
         {
             std::vector<cv::Mat> first;
             for (int i = 0; i < 4; ++i) {
@@ -88,6 +91,8 @@ TEST(Stores, KeepStoresHoldsMoreFreedStoresWhileItLives) {
         }
         return hits;
     };
-    EXPECT_EQ(reused(true), 4);
-    EXPECT_LT(reused(false), 4);
+    EXPECT_EQ(reused(size_t(256) << 20, 0), 4);
+    EXPECT_EQ(reused(size_t(128) << 20, 0), 4);
+    EXPECT_LT(reused(0, 0), 4);
+    EXPECT_EQ(reused(size_t(128) << 20, size_t(64) << 20), 2);
 }

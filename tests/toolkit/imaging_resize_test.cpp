@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -157,6 +160,25 @@ TEST(ImagingResize, AvailablePathGivesUpWhenEveryNameIsTaken) {
         core::paths::to_path_utf8(to_utf8(home.path()) + "/rootnul" + std::string(1, '\0') + "/x");
     EXPECT_THROW(available_path(cut, "a", ".jpg"), raster::Error);
     EXPECT_TRUE(std::filesystem::is_empty(home.file("rootnul")));
+}
+
+// Every name the search may try is taken, up to its bound: it gives up with
+// an error instead of counting on (a_100001.jpg is free). With the last of
+// them free, that one is found.
+TEST(ImagingResize, AvailablePathStopsAtItsBound) {
+    testutil::TempHome home;
+    const std::string dir = to_utf8(home.path()) + "/";
+    const auto touch = [&](const std::string& name) {
+        const int fd = ::open((dir + name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0) << name;
+        ::close(fd);
+    };
+    touch("a.jpg");
+    for (int n = 2; n <= MAX_NAME_TRIES; ++n) touch("a_" + std::to_string(n) + ".jpg");
+    EXPECT_THROW(available_path(home.path(), "a", ".jpg"), raster::Error);
+    const std::string last = "a_" + std::to_string(MAX_NAME_TRIES) + ".jpg";
+    std::filesystem::remove(home.file(last));
+    EXPECT_EQ(to_utf8(available_path(home.path(), "a", ".jpg").filename()), last);
 }
 
 TEST(ImagingResize, AvailablePathOfALongNameStaysWithinTheLimit) {

@@ -2,6 +2,7 @@
 
 #include "core/ahead.h"
 #include "core/paths.h"
+#include "platform/system.h"
 #include "raster/codec.h"
 #include "raster/png_limits.h"
 #include "raster/depth.h"
@@ -19,6 +20,8 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -31,11 +34,33 @@ const core::image_kinds::ExtensionSet& IMG_EXT = core::image_kinds::extensions(c
 
 namespace {
 
-// What one pixel of a file costs a conversion at its peak: the decoded
-// samples (three or four a pixel) with the resize's first pass beside them,
-// the pipeline's only full-size store besides the source's own. A file stored
-// turned costs one more full-size store while it is turned upright.
+// What a conversion holds, stage by stage, in bytes a pixel. A decoded or
+// working store has three or four samples a pixel; a file stored turned
+// costs one more decoded store while it is turned upright.
 constexpr int64_t kBytesPerPixel = 4;
+// The resize's target (up to four samples a pixel) beside its RGBA
+// conversion; a sharpened copy beside the result costs as much.
+constexpr int64_t kResizeBytesPerResultPixel = 8;
+
+// What writing the pipeline's RGBA result holds a pixel of it, the result
+// included, on content that compresses worst (noise; an enlarged picture
+// stays well below).
+int64_t encode_bytes_per_pixel(save::formats::Format type, bool opaque) {
+    switch (type) {
+    case save::formats::Format::Jpeg:
+        // Its RGB copy and the whole picture's coefficients, which the
+        // optimised Huffman tables take a second pass over, and the file.
+        return 12;
+    case save::formats::Format::Webp:
+        // The encoder's planes, analysis and tokens at method 6; an alpha
+        // plane adds its lossless coder's.
+        return opaque ? 26 : 44;
+    default:
+        // PNG: the RGB copy of an opaque result, the filtered rows, deflate's
+        // bound for them, the stream and the file's chunks around it.
+        return 22;
+    }
+}
 
 struct Converted {
     std::string bytes;
@@ -109,7 +134,8 @@ void detail::release_paste_dir() {
 
 std::filesystem::path detail::default_folder() { return save::savedir::folder("batch", false); }
 
-int64_t detail::estimated_bytes(const std::filesystem::path& path, const save::processing::ImageOptions& opt) {
+int64_t detail::estimated_bytes(const std::filesystem::path& path, const save::processing::ImageOptions& opt,
+                                save::formats::Output output) {
     // The program's own header reader: no other reader or plugin sees the
     // files before the bounded decoder does.
     const std::optional<raster::HeaderSize> size = raster::read_header_size(path);
@@ -125,17 +151,37 @@ int64_t detail::estimated_bytes(const std::filesystem::path& path, const save::p
     save::processing::Plan plan{.full = full, .crop = cv::Rect(cv::Point(), full)};
     if (opt.random_crop) plan.crop = cv::Rect(0, 0, full.width - int(full.width * 0.07), full.height - int(full.height * 0.07));
     plan.out = plan.crop.size();
+    // The file's bytes are read whole and held while they are decoded.
+    std::error_code ec;
+    const uintmax_t file_bytes = std::filesystem::file_size(path, ec);
+    const int64_t file = ec ? 0 : int64_t(std::min<uintmax_t>(file_bytes, uintmax_t(1) << 50));
+    bool refused = false;
     if (opt.target_height > 0 && plan.crop.height != opt.target_height && !plan.crop.empty()) {
         try {
             plan.out = cv::Size(toolkit::imaging::width_at_height(plan.crop.width, plan.crop.height, opt.target_height),
                                 opt.target_height);
         } catch (const raster::Error&) {
-            return kBatchMemoryBudget;  // a result the resize refuses: the file fails at once
+            refused = true;  // a result past the pixel limit: the file fails once its size is known
         }
     }
-    const cv::Size decoded = plan.crop.empty() ? full : raster::reduced_size(upright, save::processing::least_source(plan));
+    const cv::Size decoded =
+        plan.crop.empty() || refused ? full : raster::reduced_size(upright, save::processing::least_source(plan));
     // A PNG's decoder also holds the profile and texts it inflates.
-    return int64_t(decoded.width) * decoded.height * kBytesPerPixel * stores + raster::png_metadata_bytes(path);
+    const int64_t decode =
+        int64_t(decoded.width) * decoded.height * kBytesPerPixel * stores + raster::png_metadata_bytes(path);
+    if (refused) return decode + file;
+    // Beside the decoded picture: its file while it is decoded, then the
+    // working copy that a mirror, a brightness or a crop of a full-size
+    // picture makes, beside the resize's target, then the result beside
+    // what its encoding holds. Each is freed before the next stage but the
+    // decoded picture, which stays to the end.
+    const bool working = opt.flip_horizontal || std::abs(opt.brightness - 1.0) > 0.001 || opt.random_crop;
+    const int64_t copy = working ? int64_t(decoded.width) * decoded.height * kBytesPerPixel : 0;
+    const int64_t result = int64_t(plan.out.width) * plan.out.height;
+    const save::formats::Format type = save::formats::resolve(output, core::paths::extension_of(path));
+    // A JPEG, the one kind whose decode may be reduced, has no transparency.
+    const int64_t encode = result * encode_bytes_per_pixel(type, size->reducible);
+    return decode + std::max({file, copy + result * kResizeBytesPerResultPixel, encode});
 }
 
 int64_t detail::memory_budget(int cores) { return std::max(kBatchMemoryBudget, int64_t(cores) * kMemoryPerCore); }
@@ -199,8 +245,13 @@ void BatchWorker::work(const core::jobs::StopToken& stop) {
     const int cores = std::max(1, QThread::idealThreadCount());
     const int64_t budget = detail::memory_budget(cores);
     // Files of one size free stores that the files after them can take again
-    // instead of fresh pages; what is kept stays within the run's budget.
+    // instead of fresh pages; what is kept stays within what the stores in
+    // use leave of the run's budget.
     const raster::detail::KeepStores keep{size_t(budget)};
+    // The encoders' rows and streams are freed on many threads all through
+    // the run; kept in the allocator's per-thread pools they would stay
+    // resident beside what the budget lets run.
+    const platform::LargeBlocksReturned returned(size_t(1) << 20);
     // Converted files may wait for the writer up to one round of the cores
     // ahead, so that one slow file leaves the others busy.
     core::jobs::Ahead<Converted> ahead(
@@ -215,7 +266,9 @@ void BatchWorker::work(const core::jobs::StopToken& stop) {
                 throw;
             }
         },
-        [this](int i) { return detail::estimated_bytes(core::paths::to_path(_files[i]), _opt); });
+        [this](int i) { return detail::estimated_bytes(core::paths::to_path(_files[i]), _opt, _output); },
+        // A converted file holds its bytes until the writer has it, and many may wait behind one slow file.
+        [](const Converted& c) { return int64_t(c.bytes.size()); });
     for (int i = 0; i < n && !stop.stop_requested(); ++i) {
         try {
             const std::string name = name_of(i);

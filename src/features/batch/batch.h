@@ -32,10 +32,11 @@ inline constexpr int DEFAULT_QUALITY = 88;
 // `done` comes once at the end, even when files failed (a cancelled run ends
 // after the file being written, counting only the files it reached). Decoding,
 // processing and encoding of the next few files run ahead on the machine's
-// cores, as many at once as their decoded sizes fit a memory budget (always at
-// least one); names are chosen and files written in list order, so a run's
-// outputs are those of a strictly one-by-one run. Create it without a parent
-// and keep it (widgets::qt_helpers::keep_alive) until it has finished.
+// cores, as many at once as their estimated peaks and the converted files
+// waiting for the writer fit a memory budget (always at least one); names are
+// chosen and files written in list order, so a run's outputs are those of a
+// strictly one-by-one run. Create it without a parent and keep it
+// (widgets::qt_helpers::keep_alive) until it has finished.
 class BatchWorker : public core::jobs::Job {
     Q_OBJECT
 public:
@@ -65,10 +66,10 @@ private:
 };
 
 // The least memory a batch lets its conversions in flight hold, by their
-// estimated decoded sizes; one conversion always runs, whatever its size.
+// estimated peaks; one conversion always runs, whatever its size.
 inline constexpr int64_t kBatchMemoryBudget = int64_t(320) << 20;
-// What each core adds to that: a 48-megapixel JPEG made 860 pixels high is
-// decoded at 3/8 of its sides, about 27 MiB with the resize beside it.
+// What each core adds to that: a 48-megapixel JPEG made an 860-pixel-high JPEG
+// is decoded at a quarter of its sides beside its file, about 26 MiB.
 inline constexpr int64_t kMemoryPerCore = int64_t(32) << 20;
 
 // Internals of this folder, for its own code and its tests.
@@ -87,9 +88,12 @@ void release_paste_dir();
 std::filesystem::path default_folder();
 // The budget of a run on `cores` cores: enough that every core converts.
 int64_t memory_budget(int cores);
-// The estimated memory one conversion of the picture file `path` with `opt` holds at its peak, from its header's pixel size and, for
-// a JPEG, the reduced size it is decoded at; a file whose header cannot be read is estimated at the whole budget, so it runs alone.
-int64_t estimated_bytes(const std::filesystem::path& path, const save::processing::ImageOptions& opt = {});
+// The estimated memory one conversion of the picture file `path` with `opt` into `output` holds at its peak, from its
+// header's pixel size and, for a JPEG, the reduced size it is decoded at: the decoded picture, and beside it the
+// largest of its file's bytes, the working copy with the resize's target, and the result with what its encoding holds.
+// A file whose header cannot be read is estimated at the whole budget, so it runs alone.
+int64_t estimated_bytes(const std::filesystem::path& path, const save::processing::ImageOptions& opt = {},
+                        save::formats::Output output = save::formats::Output::Keep);
 
 }  // namespace detail
 

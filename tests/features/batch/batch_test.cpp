@@ -8,6 +8,7 @@
 #include "support/camera_exif.h"
 #include "support/grey_key_png.h"
 #include "support/gui_util.h"
+#include "support/memory_cap.h"
 #include "support/phone_photo.h"
 #include "support/test_util.h"
 #include "toolkit/imaging_open.h"
@@ -25,15 +26,20 @@
 #include <cstdio>
 #include <zlib.h>
 
+#include <malloc.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <QThread>
-#include <cstring>
-#include <malloc.h>
 #include <filesystem>
-#include <fstream>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
+
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer's counterpart of malloc_trim, which its headers here do not declare.
+extern "C" void __sanitizer_purge_allocator();
+#endif
 
 namespace {
 
@@ -348,7 +354,11 @@ TEST(BatchWorker, ReducedJpegDecodesGiveTheFullSizeResult) {
         const Image full = save::processing::process_image(toolkit::imaging::open_upright(src), opt);
         ASSERT_EQ(fast.size(), full.size());
         EXPECT_GT(cv::PSNR(raster::convert(fast, Mode::RGB).mat(), raster::convert(full, Mode::RGB).mat()), 40.0);
-        EXPECT_EQ(features::batch::detail::estimated_bytes(src, opt), int64_t(decoded.area()) * 4);
+        // The reduced decode, and beside it the larger of its file and what
+        // writing the result as a JPEG holds (twelve bytes a pixel).
+        EXPECT_EQ(
+            features::batch::detail::estimated_bytes(src, opt),
+            int64_t(decoded.area()) * 4 + std::max(int64_t(fs::file_size(src)), int64_t(full.size().area()) * 12));
     }
     // The pixels of a reduced decode are pinned: the decoder's scale and the crop box must not drift.
     const fs::path src = camera_jpeg(home.file("pinned.jpg"), 1600, 1200);
@@ -360,6 +370,32 @@ TEST(BatchWorker, ReducedJpegDecodesGiveTheFullSizeResult) {
         QByteArrayView(reinterpret_cast<const char*>(got.row(0)), qsizetype(got.pixel_count()) * got.channels()),
         QCryptographicHash::Sha256);
     EXPECT_EQ(digest.toHex().toStdString(), "ccc43a106cd061a28f4d56a320b8df6f98b348a1e0daf4292d34d3fb92c7d9da");
+}
+
+// Converts `files` into `out` as PNG at their own size and calls `at_tick`
+// with each tick and the progress text shown at that moment, on the thread
+// that sent them, under one lock.
+void watch_ticks(const QStringList& files, const fs::path& out,
+                 const std::function<void(int, int, const QString&)>& at_tick) {
+    BatchWorker worker(files, {.target_height = 0}, out, Output::Png, 85, "");
+    std::mutex m;
+    QString text;
+    QObject::connect(
+        &worker, &BatchWorker::progress, &worker,
+        [&](const QString& t) {
+            std::lock_guard lock(m);
+            text = t;
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        &worker, &BatchWorker::tick, &worker,
+        [&](int k, int n) {
+            std::lock_guard lock(m);
+            at_tick(k, n, text);
+        },
+        Qt::DirectConnection);
+    worker.start();
+    EXPECT_TRUE(testutil::until_finished(worker, 120000));
 }
 
 // A slow file first and quick ones after it: the count moves as the quick
@@ -379,30 +415,14 @@ TEST(BatchWorker, CountsFilesAsTheyEnd) {
     QStringList files = {q(picture(src / "slow.png", "PNG", noise))};
     for (int i = 0; i < 4; ++i) files << q(picture(src / ("quick" + std::to_string(i) + ".png"), "PNG"));
 
-    BatchWorker worker(files, {.target_height = 0}, out, Output::Png, 85, "");
-    std::mutex m;
-    QString text;
     std::vector<int> ticks;
     std::vector<bool> written_at_tick;
     bool agree = true;
-    QObject::connect(
-        &worker, &BatchWorker::progress, &worker,
-        [&](const QString& t) {
-            std::lock_guard lock(m);
-            text = t;
-        },
-        Qt::DirectConnection);
-    QObject::connect(
-        &worker, &BatchWorker::tick, &worker,
-        [&](int k, int n) {
-            std::lock_guard lock(m);
-            ticks.push_back(k);
-            written_at_tick.push_back(!fs::is_empty(out));
-            agree = agree && n == 5 && text.startsWith(QStringLiteral("처리 중... %1/5  ").arg(k));
-        },
-        Qt::DirectConnection);
-    worker.start();
-    ASSERT_TRUE(testutil::until_finished(worker, 120000));
+    watch_ticks(files, out, [&](int k, int n, const QString& text) {
+        ticks.push_back(k);
+        written_at_tick.push_back(!fs::is_empty(out));
+        agree = agree && n == 5 && text.startsWith(QStringLiteral("처리 중... %1/5  ").arg(k));
+    });
     EXPECT_EQ(ticks, (std::vector<int>{1, 2, 3, 4, 5}));
     EXPECT_TRUE(agree);
     // The first quick file to end is counted while the slow one, which the
@@ -410,6 +430,67 @@ TEST(BatchWorker, CountsFilesAsTheyEnd) {
     ASSERT_FALSE(written_at_tick.empty());
     EXPECT_FALSE(written_at_tick[0]);
     EXPECT_EQ(names_in(out).size(), 5u);
+}
+
+// How far the process's resident size rose at its peak while `run` ran, from
+// the allocators' free pages given back (what earlier work freed would
+// otherwise hide the run's own peak): pictures live in page mappings of their
+// own, which no allocator counts.
+long long resident_growth(const std::function<void()>& run) {
+    malloc_trim(0);
+#if defined(__SANITIZE_ADDRESS__)
+    __sanitizer_purge_allocator();
+#endif
+    const testutil::ResidentPeak peak;
+    EXPECT_TRUE(peak.ok());
+    run();
+    return peak.growth();
+}
+
+// The processor time this process has used on all its threads, in seconds.
+double cpu_seconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+// With a core for every file, all of them convert at once, and still the
+// count moves only as their conversions end. Each file takes at least half
+// the work it takes alone, so by the time the bar reads k the run has done
+// at least k such halves (counted in processor time, which a busy machine
+// does not stretch).
+TEST(BatchWorker, CountsOnlyConversionsThatHaveEnded) {
+    const int cores = QThread::idealThreadCount();
+    if (cores < 2) GTEST_SKIP() << "one core converts one file at a time";
+    const int n = std::min(cores, 4);
+    testutil::TempHome home;
+    uint32_t seed = 11;
+    const Image noise = testutil::make_image(1600, 1200, Mode::RGB, [&](int, int) {
+        seed = seed * 1664525u + 1013904223u;
+        return Color(uint8_t(seed >> 24), uint8_t(seed >> 16), uint8_t(seed >> 8));
+    });
+    const QString src = q(picture(home.file("noise.png"), "PNG", noise));
+    const fs::path alone = home.file("alone"), out = home.file("out");
+    fs::create_directories(alone);
+    fs::create_directories(out);
+    const double before_alone = cpu_seconds();
+    ASSERT_EQ(WorkerRun({src}, alone, Output::Png).written, 1);
+    const double one = cpu_seconds() - before_alone;
+
+    std::vector<double> work_at_tick;
+    bool agree = true;
+    const double start = cpu_seconds();
+    watch_ticks(QStringList(n, src), out, [&](int k, int count, const QString& text) {
+        work_at_tick.push_back(cpu_seconds() - start);
+        agree = agree && count == n && k == int(work_at_tick.size()) &&
+                text.startsWith(QStringLiteral("처리 중... %1/%2  noise.png").arg(k).arg(n));
+    });
+    EXPECT_TRUE(agree);
+    ASSERT_EQ(int(work_at_tick.size()), n);
+    for (int k = 1; k <= n; ++k)
+        EXPECT_GE(work_at_tick[size_t(k - 1)], k * one / 2) << k << "/" << n << " after " << work_at_tick[size_t(k - 1)]
+                                                            << " s of work; one file alone takes " << one << " s";
+    EXPECT_EQ(names_in(out).size(), size_t(n));
 }
 
 // Photos each too large to be decoded beside another within the run's memory
@@ -430,25 +511,71 @@ TEST(BatchWorker, DecodesSideBySideOnlyWhatTheBudgetHolds) {
         fs::create_directories(out);
         QStringList files;
         for (int i = 0; i < copies; ++i) files << q(src);
-        // The resident size: pictures live in page mappings of their own, which
-        // no allocator counts.
-        malloc_trim(0);
-        std::ofstream("/proc/self/clear_refs") << "5";  // the peak counts from here
-        const auto resident = [](const char* field) {
-            std::ifstream status("/proc/self/status");
-            for (std::string line; std::getline(status, line);)
-                if (line.rfind(field, 0) == 0) return std::stoll(line.substr(std::strlen(field))) << 10;
-            return 0LL;
-        };
-        const long long before = resident("VmRSS:");
-        EXPECT_EQ(WorkerRun(files, out, Output::Png, "", {.target_height = 64}).written, copies);
-        return resident("VmHWM:") - before;
+        return resident_growth(
+            [&] { EXPECT_EQ(WorkerRun(files, out, Output::Png, "", {.target_height = 64}).written, copies); });
     };
     const long long one = peak_of(1, "one");
     const long long three = peak_of(3, "three");
     EXPECT_GT(one, pixels * 3 / 2);  // the decode itself was counted
     // Two side by side would hold twice one's pixels.
     EXPECT_LT(three, one + pixels) << "one: " << (one >> 20) << " MiB, three: " << (three >> 20) << " MiB";
+}
+
+// Thin pictures made 300 pixels high give results thousands of times their
+// decoded size. Every stage of a conversion counts in what the run lets run
+// side by side, so its peak stays within the budget, or within one file's own
+// estimate where that alone passes the budget (such a file runs alone). A
+// result past the pixel limit is refused and counted, and the run goes on.
+TEST(BatchWorker, EnlargedThinPicturesStayWithinTheBudget) {
+    const int cores = QThread::idealThreadCount();
+    if (cores < 2) GTEST_SKIP() << "one core converts one file at a time";
+    struct Thin {
+        int w, h, copies;
+        cv::Size result;  // by hand: round(w * 300 / h) x 300, at least one column; none past the limit
+    };
+    const Thin thin[] = {{1200, 30, 3, {12000, 300}}, {6000, 2, 1, {}},       {1800, 9, 6, {60000, 300}},
+                         {1, 1, 1, {300, 300}},       {3, 2000, 1, {1, 300}}, {1200, 30, 3, {12000, 300}}};
+    const save::processing::ImageOptions opt{.target_height = 300};
+    testutil::TempHome home;
+    QStringList files;
+    std::vector<cv::Size> results;
+    int64_t largest = 0;
+    for (const Thin& t : thin) {
+        const Image pic = testutil::make_image(t.w, t.h, Mode::RGB, [](int x, int y) {
+            return Color(uint8_t(x * 7), uint8_t(y * 13), uint8_t((x ^ y) * 3));
+        });
+        const fs::path src = picture(home.file(std::to_string(t.w) + "x" + std::to_string(t.h) + ".png"), "PNG", pic);
+        largest = std::max(largest, features::batch::detail::estimated_bytes(src, opt, Output::Png));
+        for (int i = 0; i < t.copies; ++i) {
+            files << q(src);
+            results.push_back(t.result);
+        }
+    }
+    const fs::path out = home.file("out");
+    fs::create_directories(out);
+    std::optional<WorkerRun> run;
+    const long long peak = resident_growth([&] { run.emplace(files, out, Output::Png, "thin", opt); });
+    EXPECT_EQ(run->written, int(files.size()) - 1);
+    EXPECT_EQ(run->failed, 1);
+    for (size_t i = 0; i < results.size(); ++i) {
+        const fs::path written = out / ("thin" + std::to_string(i + 1) + ".png");
+        SCOPED_TRACE(written.filename().string());
+        if (results[i].empty()) {
+            EXPECT_FALSE(fs::exists(written));
+            continue;
+        }
+        const std::optional<raster::HeaderSize> size = raster::read_header_size(written);
+        ASSERT_TRUE(size);
+        EXPECT_EQ(cv::Size(int(size->width), int(size->height)), results[i]);
+    }
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer keeps freed blocks resident a while (its quarantine, 256 MiB by default).
+    const long long sanitizer = 256LL << 20;
+#else
+    const long long sanitizer = 0;
+#endif
+    const long long bound = std::max(features::batch::detail::memory_budget(cores), largest) + (32LL << 20) + sanitizer;
+    EXPECT_LT(peak, bound) << "peak " << (peak >> 20) << " MiB, bound " << (bound >> 20) << " MiB";
 }
 
 // Sizes that are and are not multiples of 8, stored upright and turned, at
@@ -519,14 +646,23 @@ TEST(BatchWorker, CancelledRunEndsOnceAndWritesNothing) {
 }
 
 TEST(BatchWorker, EstimatesAConversionFromTheHeader) {
+    using features::batch::detail::estimated_bytes;
     testutil::TempHome home;
-    const int64_t small = features::batch::detail::estimated_bytes(picture(home.file("a.jpg"), "JPEG"));
-    const int64_t large = features::batch::detail::estimated_bytes(
-        picture(home.file("b.png"), "PNG", Image(300, 200, Mode::RGB, Color(1, 2, 3))).string());
+    // Kept at their size and written alike, two pictures cost as their headers' pixels.
+    const save::processing::ImageOptions keep{.target_height = 0};
+    const int64_t small = estimated_bytes(picture(home.file("a.jpg"), "JPEG"), keep, Output::Png);
+    const int64_t large = estimated_bytes(
+        picture(home.file("b.png"), "PNG", Image(300, 200, Mode::RGB, Color(1, 2, 3))).string(), keep, Output::Png);
     EXPECT_GT(small, 0);
     EXPECT_EQ(large, small * 100);  // 300 x 200 against 30 x 20
+    // A 30 x 2 strip made 800 pixels high: its 12000 x 800 result counts, not its decode.
+    const fs::path strip = picture(home.file("strip.png"), "PNG", Image(30, 2, Mode::RGB, Color(1, 2, 3)));
+    EXPECT_GT(estimated_bytes(strip, {.target_height = 800}, Output::Jpeg), int64_t(12000) * 800 * 4);
+    // A result past the pixel limit is refused once its size is known: it holds no other file back.
+    const fs::path bar = picture(home.file("bar.png"), "PNG", Image(6000, 2, Mode::RGB, Color(1, 2, 3)));
+    EXPECT_LT(estimated_bytes(bar, {.target_height = 300}, Output::Png), int64_t(1) << 20);
     raster::write_file(home.file("broken.jpg"), "not a picture");
-    EXPECT_EQ(features::batch::detail::estimated_bytes(home.file("broken.jpg")), features::batch::kBatchMemoryBudget);
+    EXPECT_EQ(estimated_bytes(home.file("broken.jpg")), features::batch::kBatchMemoryBudget);
 }
 
 TEST(BatchWorker, EstimatesWithoutAnyOtherReaderSeeingTheFile) {
@@ -534,6 +670,7 @@ TEST(BatchWorker, EstimatesWithoutAnyOtherReaderSeeingTheFile) {
     // A small PNG whose text chunk after the header claims 2 GiB: only the
     // header is read, the size is the header's and nothing else is taken.
     std::string png = raster::encode(Image(300, 200, Mode::RGB, Color(1, 2, 3)), {});
+    raster::write_file(home.file("plain.png"), png);
     std::string chunk = "tEXtComment";
     chunk += '\0';
     chunk += "x";
@@ -542,7 +679,8 @@ TEST(BatchWorker, EstimatesWithoutAnyOtherReaderSeeingTheFile) {
     for (int i = 3; i >= 0; --i) chunk += char((crc >> (8 * i)) & 0xff);
     png.insert(33, claimed + chunk);
     raster::write_file(home.file("text.png"), png);
-    EXPECT_EQ(features::batch::detail::estimated_bytes(home.file("text.png")), int64_t(300) * 200 * 4);
+    EXPECT_EQ(features::batch::detail::estimated_bytes(home.file("text.png")),
+              features::batch::detail::estimated_bytes(home.file("plain.png")));
     // A drawing under a picture's name, which an installed vector plugin of
     // Qt's would read and size: the program's own reader does not know it.
     raster::write_file(home.file("drawing.png"),

@@ -314,6 +314,37 @@ TEST_F(BatchPageTest, RemovesTickedElseHighlightedRowsAndOnlyItsOwnFiles) {
     EXPECT_TRUE(fs::exists(a));
 }
 
+// Removing one pasted entry removes its file, and the folder goes only once
+// it holds none of them: the pasted pictures still listed stay, and convert.
+TEST_F(BatchPageTest, RemovingAPastedEntryKeepsTheOthersFiles) {
+    add_pil(Image(8, 8, Mode::RGB, Color(200, 0, 0)));
+    add_pil(Image(8, 8, Mode::RGB, Color(0, 0, 200)));
+    add_pil(Image(8, 8, Mode::RGB, Color(0, 200, 0)));
+    ASSERT_EQ(page.pasted_files().size(), 3);
+    const QStringList pasted = page.pasted_files();
+    list->item(1)->setCheckState(Qt::Checked);
+    press("선택 삭제");
+    EXPECT_FALSE(QFileInfo::exists(pasted[1]));
+    for (const int kept : {0, 2}) {
+        SCOPED_TRACE(pasted[kept].toStdString());
+        ASSERT_TRUE(QFileInfo::exists(pasted[kept]));
+        EXPECT_EQ(raster::decode_file(core::paths::to_path(pasted[kept])).pixel(4, 4),
+                  kept == 0 ? Color(200, 0, 0, 255) : Color(0, 200, 0, 255));
+    }
+    EXPECT_EQ(page.files(), QStringList({pasted[0], pasted[2]}));
+    run_to_end();
+    EXPECT_EQ(answers.boxes.back().text, "2개 완료, 0개 실패\n" + q(out));
+
+    // The last one removed: no empty folder of ours stays behind.
+    list->item(0)->setSelected(true);
+    press("선택 삭제");
+    EXPECT_TRUE(QFileInfo::exists(pasted[2]));
+    list->clearSelection();
+    list->item(0)->setSelected(true);
+    press("선택 삭제");
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(pasted[2]).path()));
+}
+
 TEST_F(BatchPageTest, RunsACopyOfTheListAndReports) {
     const fs::path a = picture(src / "a.png"), b = picture(src / "b.jpg", "JPEG");
     raster::write_file(src / "bad.png", "not a picture");
