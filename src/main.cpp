@@ -143,6 +143,8 @@ int run(int argc, char** argv) {
     // focused, and closing a window waits for the files being written for it.
     widgets::wheel_guard::install(app);
     widgets::close_guard::install(app);
+    // SIGTERM ends the program as closing its windows does.
+    widgets::close_guard::end_on_request(app);
 
     // Ends after the windows and before the application: the pool's work is
     // stopped and awaited before the libraries' teardown, and a process whose
