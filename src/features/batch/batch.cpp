@@ -5,7 +5,6 @@
 #include "raster/codec.h"
 #include "raster/png_limits.h"
 #include "raster/depth.h"
-#include "raster/file_io.h"
 #include "raster/stores.h"
 #include "save/formats.h"
 #include "save/output.h"
@@ -171,8 +170,6 @@ BatchWorker::BatchWorker(QStringList files, save::processing::ImageOptions opt, 
 void BatchWorker::work(const core::jobs::StopToken& stop) {
     const int n = int(_files.size());
     _written = _failed = 0;
-    // What a batch killed half-way left in this folder goes before this one writes there.
-    raster::remove_leftover_temps(_folder);
     const auto name_of = [this](int i) { return core::paths::to_utf8(core::paths::to_path(_files[i]).filename()); };
     // Progress counts the files whose conversion has ended, in the order the
     // cores end them, not only once the writer, which keeps list order, has
