@@ -1,6 +1,7 @@
 #include "core/jobs.h"
 
 #include "core/errors.h"
+#include "support/test_util.h"
 
 #include <gtest/gtest.h>
 #include <QSemaphore>
@@ -9,7 +10,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -271,14 +271,7 @@ bool shut_down_while_jobs_run() {
 // The pool's end is for good, so it is tried in a process of its own: running
 // jobs are asked to stop and awaited within the bound; nothing starts after it.
 TEST(Shutdown, StopsAndAwaitsTheRunningJobsAndStartsNoneAfter) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            const bool ok = shut_down_while_jobs_run();
-            std::fflush(stderr);
-            std::_Exit(ok ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
+    testutil::expect_in_own_process(shut_down_while_jobs_run);
 }
 
 }  // namespace

@@ -24,7 +24,6 @@
 #include <opencv2/photo.hpp>
 
 #include <cstdio>
-#include <cstdlib>
 #include <stdexcept>
 
 namespace dc = dialogs::color;
@@ -451,12 +450,5 @@ bool first_denoised_preview_is_the_filters() {
 
 TEST(ColorToolsDialog, FirstDenoisedPreviewWaitsForTheWarmUpAndIsTheFilters) {
     // A process of its own, so that no earlier test has built the tables.
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            const bool ok = first_denoised_preview_is_the_filters();
-            std::fflush(stderr);
-            std::_Exit(ok ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
+    testutil::expect_in_own_process(first_denoised_preview_is_the_filters);
 }
