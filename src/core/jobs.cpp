@@ -27,10 +27,10 @@ Job::~Job() {
 
 namespace {
 
-// The jobs queued or running, and whether the pool has shut. A job is here
-// until the last touch of its run but one, so a pointer here is to a live
-// job (~Job waits for that last touch). Recursive, so that a stop callback
-// that shutdown's cancel runs may itself start or cancel a job.
+// The jobs queued or running, and whether the pool has shut. A job leaves
+// just before its run's last touch of it, for which ~Job waits, so every
+// pointer here is to a live job. The lock is recursive, so that a stop
+// callback run by shutdown's cancel may itself start or cancel a job.
 class Running {
 public:
     // Takes a job about to be queued; false once the pool has shut.
