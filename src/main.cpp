@@ -3,6 +3,7 @@
 // user runs; 1 when start-up fails).
 #include "consent/ui/consent_dialog.h"
 #include "core/assets.h"
+#include "core/jobs.h"
 #include "core/resources.h"
 #include "engines/upscale/upscale.h"
 #include "core/single_instance.h"
@@ -26,6 +27,7 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -143,7 +145,20 @@ int run(int argc, char** argv) {
     // focused, and closing a window waits for the files being written for it.
     widgets::wheel_guard::install(app);
     widgets::close_guard::install(app);
+    // SIGTERM ends the program as closing its windows does.
+    widgets::close_guard::end_on_request(app);
 
+    // Ends after the windows and before the application: the pool's work is
+    // stopped and awaited before the libraries' teardown, and a process whose
+    // work outlasts the wait ends at once rather than meet it.
+    struct JobsStop {
+        int status = 0;
+        ~JobsStop() {
+            if (core::jobs::shutdown()) return;
+            std::fflush(nullptr);
+            std::_Exit(status);
+        }
+    } jobs_stop;
     Shell shell;
     shell.tb_filter = std::make_unique<TitleBarLight>();
     app.installEventFilter(shell.tb_filter.get());
@@ -173,7 +188,8 @@ int run(int argc, char** argv) {
         3200, [&shell]() { start_up_step("showing the loading splash", [&shell]() { enter_app(shell); }); });
     shell.splash->show();
 
-    return app.exec();
+    jobs_stop.status = app.exec();
+    return jobs_stop.status;
 }
 
 }  // namespace

@@ -229,8 +229,6 @@ void save(const Json& cfg) {
         const std::optional<std::string> text = writable_text(cfg);
         if (!text) return;  // the file as it was is the best that can be kept
         keep_broken_file(file);
-        // A save killed half-way left its temporary file here; this one takes its place.
-        raster::remove_leftover_temps(file.parent_path());
         raster::write_file(file, *text, raster::WriteMode::Replace);
     } catch (const std::exception&) {
         // A settings write that fails is dropped; the program runs on with what it has.

@@ -1,5 +1,7 @@
 #include "core/jobs.h"
 
+#include "core/errors.h"
+
 #include <QPointer>
 #include <QThread>
 #include <QThreadPool>
@@ -7,6 +9,7 @@
 #include <algorithm>
 #include <exception>
 #include <map>
+#include <set>
 
 namespace core::jobs {
 
@@ -22,13 +25,61 @@ Job::~Job() {
     }
 }
 
+namespace {
+
+// The jobs queued or running, and whether the pool has shut. A job leaves
+// just before its run's last touch of it, for which ~Job waits, so every
+// pointer here is to a live job. The lock is recursive, so that a stop
+// callback run by shutdown's cancel may itself start or cancel a job.
+class Running {
+public:
+    // Takes a job about to be queued; false once the pool has shut.
+    bool add(Job* job) {
+        std::lock_guard lock(_m);
+        if (_shut) return false;
+        _jobs.insert(job);
+        return true;
+    }
+    void remove(Job* job) {
+        std::lock_guard lock(_m);
+        if (_jobs.erase(job) && _jobs.empty()) _empty.notify_all();
+    }
+    bool shut() {
+        std::lock_guard lock(_m);
+        return _shut;
+    }
+    // Shuts, asks every job to stop and waits for them until `deadline`.
+    bool close(std::chrono::steady_clock::time_point deadline) {
+        std::unique_lock lock(_m);
+        _shut = true;
+        for (Job* job : _jobs) job->cancel();
+        return _empty.wait_until(lock, deadline, [&] { return _jobs.empty(); });
+    }
+
+private:
+    std::recursive_mutex _m;
+    std::condition_variable_any _empty;
+    std::set<Job*> _jobs;
+    bool _shut = false;
+};
+
+Running& running() {
+    static Running* jobs = new Running;  // lives as long as the process, past every static's end
+    return *jobs;
+}
+
+}  // namespace
+
 void Job::start() {
     {
         std::lock_guard lock(_m);
         if (_state != State::Idle) return;
         _state = State::Queued;
     }
-    pool().start([this] { run(); });
+    if (running().add(this))
+        pool().start([this] { run(); });
+    else
+        run();
 }
 
 void Job::cancel() { _stop.request_stop(); }
@@ -67,14 +118,19 @@ void Job::run() {
     }
     QString failure;
     bool ok = false;
-    try {
-        work(stop_token());
-        ok = true;
-    } catch (const std::exception& e) {
-        failure = QString::fromUtf8(e.what());
-        if (failure.isEmpty()) failure = QStringLiteral("알 수 없는 오류");
-    } catch (...) {
-        failure = QStringLiteral("알 수 없는 오류");
+    if (running().shut()) {
+        // No work begins once the pool has shut.
+        _stop.request_stop();
+    } else {
+        try {
+            work(stop_token());
+            ok = true;
+        } catch (const std::exception& e) {
+            failure = QString::fromUtf8(e.what());
+            if (failure.isEmpty()) failure = QStringLiteral("알 수 없는 오류");
+        } catch (...) {
+            failure = QStringLiteral("알 수 없는 오류");
+        }
     }
     if (ok)
         emit completed();
@@ -83,6 +139,7 @@ void Job::run() {
     else
         emit failed(failure);
     emit finished();
+    running().remove(this);
     // The last touch of the object: a holder waiting in ~Job may go on.
     std::lock_guard lock(_m);
     _state = State::Done;
@@ -96,10 +153,15 @@ namespace {
 class FunctionJob : public Job {
 public:
     explicit FunctionJob(std::function<void(const StopToken&)> body) : _body(std::move(body)) {}
-    std::exception_ptr failure() const { return _failure; }
+    // A run that the pool's shutdown kept from its work was cancelled, not a success.
+    std::exception_ptr failure() const {
+        if (!_ran) return std::make_exception_ptr(errors::Error("the job pool has shut", errors::Kind::Cancelled));
+        return _failure;
+    }
 
 protected:
     void work(const StopToken& stop) override {
+        _ran = true;
         try {
             _body(stop);
         } catch (...) {
@@ -110,7 +172,9 @@ protected:
 
 private:
     std::function<void(const StopToken&)> _body;
-    std::exception_ptr _failure;  // written before finished, read after it
+    // Written before finished, read after it.
+    bool _ran = false;
+    std::exception_ptr _failure;
 };
 
 }  // namespace
@@ -169,6 +233,17 @@ QThreadPool& pool() {
         return p;
     }();
     return *jobs;
+}
+
+bool shutdown(std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    const bool jobs_ended = running().close(deadline);
+    // The pool's other tasks (the converters of core/ahead.h) and the last
+    // instructions of the runs just ended.
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const bool pool_idle = pool().waitForDone(int(std::max<std::chrono::milliseconds::rep>(0, left.count())));
+    return jobs_ended && pool_idle;
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -46,7 +47,8 @@ public:
     // (one not held by keep_alive) cancels and waits in its own destructor.
     ~Job() override;
 
-    // Queues the run on the pool; once per job.
+    // Queues the run on the pool; once per job. After shutdown the run ends
+    // here, as cancelled, without its work.
     void start();
     // Asks the work to stop; a stop asked for before the run is seen at once.
     // Safe from any thread.
@@ -126,6 +128,20 @@ private:
 // job mostly waits on a network or a child process, or keeps its pixel loops
 // to itself, and one job must never wait for a thread another holds.
 QThreadPool& pool();
+
+// How long shutdown waits for the work it has asked to stop.
+inline constexpr std::chrono::milliseconds SHUTDOWN_WAIT{10000};
+
+// The pool's end, which main calls once the event loop has returned and
+// before the application and the libraries are torn down: work still running
+// then would meet their teardown. Every job (those of a Group and those held
+// by keep_alive among them) is asked to stop, and it and whatever else runs
+// on the pool is awaited until `bound` has passed. From then on no work runs:
+// a job that starts later, or that was queued and had not begun, ends as
+// cancelled at once without running its work. Returns whether everything
+// ended within the bound. Call on the thread that runs main; the closing of
+// windows has already waited for the files being written.
+bool shutdown(std::chrono::milliseconds bound = SHUTDOWN_WAIT);
 
 // Holds `worker` until it emits finished, so that destroying the page that
 // started it never destroys a running job. It is deleted when the last holder

@@ -11,9 +11,11 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
+class QObject;
 class QProcess;
 
 namespace platform {
@@ -115,5 +117,15 @@ QString fixed_ffmpeg_path();
 // a path in the user's runtime folder (mode 0700, so nobody else can take the
 // name or answer in this instance's place), on Windows the key itself.
 QString local_server_name(const QString& key);
+
+// ---- the end of the process ---------------------------------------------
+
+// Calls `request` on the thread of `context` (the GUI thread) each time the
+// system asks the process to end, so that the program can end as on closing
+// its windows rather than die in the middle of writing a file: on Linux
+// SIGTERM and SIGINT, whose handler only writes a byte to a pipe the event
+// loop watches. Call once, with the application as `context`. Nothing on
+// Windows, where the end of a session reaches the windows as close events.
+void on_end_request(QObject* context, std::function<void()> request);
 
 }  // namespace platform

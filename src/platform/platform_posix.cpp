@@ -11,11 +11,13 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QStringList>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -23,6 +25,7 @@
 #include <system_error>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -239,6 +242,39 @@ QString local_server_name(const QString& key) {
     const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (runtime.isEmpty()) return key;
     return runtime + "/" + key;
+}
+
+namespace {
+
+// The pipe the end signals write to: [0] is read by the event loop, [1]
+// written by the handler.
+int end_pipe[2] = {-1, -1};
+
+// Only what a signal handler may do: one write, errno kept as it was.
+extern "C" void on_end_signal(int) {
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(end_pipe[1], &byte, 1);
+    errno = saved;
+}
+
+}  // namespace
+
+void on_end_request(QObject* context, std::function<void()> request) {
+    if (end_pipe[0] >= 0 || ::pipe2(end_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    auto* notifier = new QSocketNotifier(end_pipe[0], QSocketNotifier::Read, context);
+    QObject::connect(notifier, &QSocketNotifier::activated, context, [request = std::move(request)] {
+        // Every byte read: signals that came together are one request.
+        char bytes[64];
+        while (::read(end_pipe[0], bytes, sizeof bytes) > 0) {
+        }
+        request();
+    });
+    struct sigaction action {};
+    action.sa_handler = on_end_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGTERM, SIGINT}) ::sigaction(signal, &action, nullptr);
 }
 
 }  // namespace platform

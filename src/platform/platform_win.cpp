@@ -125,6 +125,9 @@ QString fixed_ffmpeg_path() { return QStringLiteral("C:\\ffmpeg\\bin\\ffmpeg.exe
 // Local sockets are named pipes here; the key already carries the user.
 QString local_server_name(const QString& key) { return key; }
 
+// A window's end of session comes to it as a close event already.
+void on_end_request(QObject*, std::function<void()>) {}
+
 }  // namespace platform
 
 #endif  // _WIN32

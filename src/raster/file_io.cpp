@@ -86,6 +86,8 @@ std::string read_file(const fs::path& path) {
 
 void write_file(const fs::path& path, const std::string& data, WriteMode mode) {
     if (path.filename().empty()) throw Error("cannot write '" + path.string() + "': no file name");
+    // What a killed writer left in this folder goes when the folder is next written.
+    remove_leftover_temps(path.parent_path());
     const fs::path tmp = temp_name(path);
     if (const std::error_code ec = platform::create_file(tmp, data)) {
         // Extremely unlikely; one more try with a fresh name.
@@ -116,11 +118,17 @@ void remove_leftover_temps(const fs::path& folder) {
     // A folder of the user's may be large; what one pass can look at is bounded.
     for (int seen = 0; !ec && it != end && seen < 100'000; it.increment(ec), ++seen) {
         const std::optional<unsigned long> owner = temp_owner(it->path().filename().string());
-        // This run's own are being written now; another writer's that runs still may be.
-        if (!owner || *owner == platform::process_id() || platform::process_running(*owner)) continue;
+        if (!owner) continue;
         // Only files: a link or folder under such a name is not one we made.
-        std::error_code type_ec;
-        if (it->symlink_status(type_ec).type() == fs::file_type::regular) remove_quietly(it->path());
+        std::error_code file_ec;
+        if (it->symlink_status(file_ec).type() != fs::file_type::regular) continue;
+        // A writer that runs (this one among them) may be writing it now,
+        // unless it is older than any write: its id then went to another process.
+        if (platform::process_running(*owner)) {
+            const fs::file_time_type written = it->last_write_time(file_ec);
+            if (file_ec || fs::file_time_type::clock::now() - written < LEFTOVER_TEMP_AGE) continue;
+        }
+        remove_quietly(it->path());
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "raster/image.h"
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -24,11 +25,18 @@ enum class WriteMode {
     CreateNew,  // fail with FileExists if anything exists at the path (never overwrites)
 };
 
+// Removes what killed writers left in the target's folder first (remove_leftover_temps).
 void write_file(const std::filesystem::path& path, const std::string& data, WriteMode mode = WriteMode::CreateNew);
 
-// Removes the temporary files a killed writer of this program left in
-// `folder` (hidden, of the one naming scheme write_file uses, by a process
-// that no longer runs). Nothing else is touched; failures are ignored.
+// The age past which a temporary file of a running process is a leftover all
+// the same: a write takes seconds, so its writer's id has gone to another
+// process since (this one too may have an id an earlier run had).
+inline constexpr std::chrono::hours LEFTOVER_TEMP_AGE{24};
+
+// Removes the temporary files killed writers of this program left in
+// `folder`: hidden, of the one naming scheme write_file uses, by a process
+// that no longer runs or older than LEFTOVER_TEMP_AGE. Nothing else is
+// touched; failures are ignored.
 void remove_leftover_temps(const std::filesystem::path& folder);
 
 // Moves a finished file that another program wrote (`tmp`, in the target's

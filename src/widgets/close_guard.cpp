@@ -1,6 +1,7 @@
 #include "widgets/close_guard.h"
 
 #include "core/jobs.h"
+#include "platform/platform.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -182,5 +183,18 @@ void install(QApplication& app) {
 }
 
 bool closing(const QWidget* w) { return w && guard() && guard()->waits(w->window()); }
+
+void end_on_request(QApplication& app) {
+    platform::on_end_request(&app, [] {
+        std::vector<QPointer<QWidget>> windows;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible()) windows.emplace_back(w);
+        for (const QPointer<QWidget>& w : windows)
+            if (w) w->close();
+        const QWidgetList left = QApplication::topLevelWidgets();
+        if (std::none_of(left.begin(), left.end(), [](const QWidget* w) { return closing(w); }))
+            QCoreApplication::exit(0);
+    });
+}
 
 }  // namespace widgets::close_guard

@@ -14,6 +14,14 @@ namespace widgets::close_guard {
 // Installs the filter on `app`, once however often it is called.
 void install(QApplication& app);
 
+// Ends the program as closing its windows does when the system asks it to end
+// (SIGTERM, see platform::on_end_request): every window is asked to close, so
+// that one that waits for a file being written stays up until the file is
+// whole and then closes; once no window waits, the event loop ends (a window
+// that would not close, a splash, a dialog before the main window). Call once,
+// after install.
+void end_on_request(QApplication& app);
+
 // Whether the window of `w` waits for a writing job to end before it closes.
 bool closing(const QWidget* w);
 

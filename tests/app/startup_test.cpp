@@ -82,7 +82,10 @@ TEST(Startup, OneInstancePerUserAndTheSplashesHandOver) {
         },
         5000));
 
+    // SIGTERM ends it as closing its window does.
     first.terminate();
-    first.waitForFinished(10000);
+    EXPECT_TRUE(first.waitForFinished(30000));
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.exitCode(), 0);
     EXPECT_FALSE(sanitizer_report(first.readAllStandardError()));
 }

@@ -1,14 +1,21 @@
 #include "core/jobs.h"
 
+#include "core/errors.h"
+#include "support/test_util.h"
+
 #include <gtest/gtest.h>
 #include <QSemaphore>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -174,6 +181,97 @@ TEST(Group, ItsEndStopsAndAwaitsEveryJobAndWaitCoversJobsTheyStart) {
         started.acquire();
     }
     EXPECT_EQ(ended.load(), 4);
+}
+
+// The pool's end with jobs of each kind running, and jobs started after it:
+// whether all went as it should (what did not is written to stderr).
+bool shut_down_while_jobs_run() {
+    bool ok = true;
+    const auto check = [&](bool good, const char* what) {
+        if (!good) std::fprintf(stderr, "not so: %s\n", what);
+        ok = ok && good;
+    };
+    // Ends only on a stop; ignores the stop and ends when let go; a
+    // group's job that ends on a stop.
+    Probe polite([](Probe& p, const StopToken& stop) {
+        std::mutex m;
+        std::condition_variable_any cv;
+        std::unique_lock lock(m);
+        p.started.release();
+        cv.wait(lock, stop, [] { return false; });
+        throw std::runtime_error("stopped");
+    });
+    Probe stubborn([](Probe& p, const StopToken&) {
+        p.started.release();
+        p.go.acquire();
+    });
+    std::atomic<bool> group_stopped{false};
+    QSemaphore group_started;
+    core::jobs::Group group;
+    group.start([&](const StopToken& stop) {
+        std::mutex m;
+        std::condition_variable_any cv;
+        std::unique_lock lock(m);
+        group_started.release();
+        cv.wait(lock, stop, [] { return false; });
+        group_stopped = true;
+    });
+    polite.start();
+    stubborn.start();
+    polite.started.acquire();
+    stubborn.started.acquire();
+    group_started.acquire();
+
+    // The stubborn one outlasts a short bound; the others have ended by then.
+    check(!core::jobs::shutdown(std::chrono::milliseconds(200)), "a job still running is reported");
+    check(polite.isFinished(), "the polite job has ended");
+    check(polite.events() == std::vector<std::string>{"cancelled", "finished"}, "it ended as cancelled");
+    check(group_stopped.load(), "the group's job was stopped");
+    check(stubborn.stop_requested() && stubborn.isRunning(), "the stubborn one was asked and runs on");
+    // Waited for again, it is let go within the bound.
+    std::thread let_go([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        stubborn.go.release();
+    });
+    check(core::jobs::shutdown(std::chrono::seconds(20)), "the second wait sees everything end");
+    let_go.join();
+    check(stubborn.isFinished(), "shutdown returned after the stubborn job's end");
+    check(stubborn.events() == std::vector<std::string>{"completed", "finished"}, "what it finished is its result");
+
+    // Started afterwards: cancelled at once, the work never runs.
+    bool ran = false;
+    Probe late([&](Probe&, const StopToken&) { ran = true; });
+    late.start();
+    check(late.isFinished(), "a late job has ended when start returns");
+    check(late.events() == std::vector<std::string>{"cancelled", "finished"}, "it ended as cancelled");
+    std::exception_ptr failure;
+    bool done = false;
+    QObject context;
+    core::jobs::run(
+        &context, [&](const StopToken&) { ran = true; },
+        [&](std::exception_ptr f) {
+            done = true;
+            failure = f;
+        });
+    check(done, "a late function's end is told at once");
+    bool cancelled = false;
+    try {
+        if (failure) std::rethrow_exception(failure);
+    } catch (const core::errors::Error& e) {
+        cancelled = e.kind() == core::errors::Kind::Cancelled;
+    }
+    check(cancelled, "as a cancel");
+    group.cancel();  // whatever shutdown left of the group's own
+    group.start([&](const StopToken&) { ran = true; });
+    group.wait();
+    check(!ran, "no late work ran");
+    return ok;
+}
+
+// The pool's end is for good, so it is tried in a process of its own: running
+// jobs are asked to stop and awaited within the bound; nothing starts after it.
+TEST(Shutdown, StopsAndAwaitsTheRunningJobsAndStartsNoneAfter) {
+    testutil::expect_in_own_process(shut_down_while_jobs_run);
 }
 
 }  // namespace

@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <thread>
 
@@ -133,4 +137,53 @@ TEST(FileIo, LeftoversOfKilledWritersAreRemovedAndNothingElse) {
     expected.push_back(".pindo-" + dead + "-9-9.tmp");
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(names_in(home.path()), expected);
+}
+
+// A write clears what killed writers left in the folder it writes to: a
+// process that runs may be writing its own, unless it is older than any write
+// (its id has gone to another process since).
+TEST(FileIo, AWriteRemovesTheLeftoversOfGoneWritersInItsFolder) {
+    testutil::TempHome home;
+    const fs::path folder = home.file("저장");
+    const fs::path other = home.file("다른 폴더");
+    fs::create_directories(folder);
+    fs::create_directories(other);
+    // A live process that is not this one: a child that sleeps.
+    const pid_t sleeper = fork();
+    ASSERT_GE(sleeper, 0);
+    if (sleeper == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    const std::string dead = "4194999", self = std::to_string(::getpid()), live = std::to_string(sleeper);
+    const auto two_days_ago = fs::file_time_type::clock::now() - std::chrono::hours(48);
+    struct Case {
+        std::string name;
+        bool old;
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {".pindo-" + dead + "-0-12345.tmp", false, false},  // its writer was killed
+        {".pindo-" + self + "-900-1.tmp", false, true},      // this process may be writing it
+        {".pindo-" + live + "-3-77.tmp", false, true},       // so may that one
+        {".pindo-" + live + "-4-78.tmp", true, false},       // older than any write: the id was reused
+        {".pindo-" + self + "-901-2.tmp", true, false},
+        {".pindo-" + dead + "-x.tmp", true, true},  // not of the scheme
+        {"photo.png", true, true},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(folder / c.name) << "partial";
+        if (c.old) fs::last_write_time(folder / c.name, two_days_ago);
+    }
+    std::ofstream(other / (".pindo-" + dead + "-0-1.tmp")) << "partial";
+
+    write_file(folder / "새 사진.png", "bytes");
+    std::vector<std::string> expected{"새 사진.png"};
+    for (const Case& c : cases)
+        if (c.kept) expected.push_back(c.name);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names_in(folder), expected);
+    EXPECT_EQ(names_in(other), std::vector<std::string>{".pindo-" + dead + "-0-1.tmp"}) << "only the folder written";
+    ::kill(sleeper, SIGKILL);
+    ::waitpid(sleeper, nullptr, 0);
 }

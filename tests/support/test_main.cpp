@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "core/http.h"
+#include "core/jobs.h"
 #include "support/test_util.h"
 #include "widgets/close_guard.h"
 #include "widgets/wheel_guard.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -54,9 +56,15 @@ int main(int argc, char** argv) {
     // lets http through (see the tests that turn this off).
     core::http::allow_loopback_http(true);
     const int status = RUN_ALL_TESTS();
+    // As the program ends: no work of the pool runs into the teardown.
+    const bool ended = core::jobs::shutdown();
     if (!runtime.empty()) {
         std::error_code ec;
         std::filesystem::remove_all(runtime, ec);
+    }
+    if (!ended) {
+        std::fflush(nullptr);
+        std::_Exit(status);
     }
     return status;
 }

@@ -7,6 +7,7 @@
 #include <opencv2/core.hpp>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -46,6 +47,17 @@ TempHome::~TempHome() {
 std::filesystem::path tests_dir() { return std::filesystem::path(PINDO_TEST_DIR); }
 std::filesystem::path source_dir() { return std::filesystem::path(PINDO_SOURCE_DIR); }
 std::filesystem::path program_path() { return std::filesystem::path(PINDO_BINARY_DIR) / "tolvi-pindo"; }
+
+void expect_in_own_process(const std::function<bool()>& check) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const bool ok = check();
+            std::fflush(stderr);
+            std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
 
 std::vector<std::filesystem::path> files_in(const std::filesystem::path& dir) {
     std::vector<std::filesystem::path> out;

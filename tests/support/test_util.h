@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -39,6 +40,12 @@ std::filesystem::path tests_dir();
 std::filesystem::path source_dir();
 // The program built beside the tests.
 std::filesystem::path program_path();
+
+// Runs `check` in a process of its own (this test program started again for
+// the calling test alone), for what happens once a process: the test fails
+// unless it returns true. What went wrong it writes to stderr, which the
+// failure shows.
+void expect_in_own_process(const std::function<bool()>& check);
 
 // The entries of the folder `dir`, sorted by path; empty when it does not exist.
 std::vector<std::filesystem::path> files_in(const std::filesystem::path& dir);

@@ -4,6 +4,7 @@
 #include "widgets/close_guard.h"
 
 #include "core/jobs.h"
+#include "core/paths.h"
 #include "features/paste_save/ui/paste_save_page.h"
 #include "raster/codec.h"
 #include "save/ui/save_flow.h"
@@ -20,15 +21,19 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 
 namespace fs = std::filesystem;
 using raster::Image;
@@ -186,5 +191,99 @@ TEST(CloseGuard, ThePastePageClosedDuringAPngSaveWritesTheFile) {
     EXPECT_EQ(testutil::file_names(out), std::set<std::string>{"블로그이미지1.png"}) << "no temporary file is left";
     if (waited) {
         EXPECT_TRUE(answers.boxes.empty());
+    }
+}
+
+namespace {
+
+// The child's role in the test below: the file its page saves once the end
+// was asked for, or nothing to save.
+constexpr char kEndChild[] = "PINDO_END_REQUEST_CHILD";
+
+// Sees every close before the guard does (the application's filters run the
+// last installed first) and lets the save's worker go on.
+class CloseSeen : public QObject {
+public:
+    Gate gate;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Close) gate.open();
+        return false;
+    }
+};
+
+// As the program starts: the end request handled, a window up, and a save
+// under way that is still writing when the signal's close reaches the window.
+void run_until_ended(const std::string& out) {
+    auto& app = static_cast<QApplication&>(*QCoreApplication::instance());
+    widgets::close_guard::end_on_request(app);
+    CloseSeen seen;
+    app.installEventFilter(&seen);
+    Window w;
+    if (!out.empty()) {
+        save::save_flow::run_save(
+            w.page, w.save,
+            [&](const core::jobs::StopToken&) {
+                std::puts("saving");
+                std::fflush(stdout);
+                seen.gate.pass();
+                raster::save(testutil::noise_image(1200, 900), out, {.format = "PNG"}, raster::WriteMode::Replace);
+            },
+            [] {
+                // Told while the program still runs: it waited for the file.
+                std::puts("saved");
+                std::fflush(stdout);
+            });
+    } else {
+        std::puts("saving");
+        std::fflush(stdout);
+    }
+    QApplication::exec();
+}
+
+}  // namespace
+
+// SIGTERM ends the program as closing its window does: a save under way is
+// written whole, no temporary file stays, and the exit is a normal one.
+TEST(CloseGuard, TheTerminateSignalEndsTheProgramAsClosingItsWindow) {
+    if (const char* out = std::getenv(kEndChild)) {
+        run_until_ended(out);
+        return;
+    }
+    for (const bool saving : {true, false}) {
+        SCOPED_TRACE(saving ? "a save runs" : "nothing is written");
+        testutil::TempHome home;
+        const fs::path out = home.file("사진.png");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(kEndChild, saving ? core::paths::to_qstring(out) : QString());
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.setProgram(QCoreApplication::applicationFilePath());
+        child.setArguments(
+            {QStringLiteral("--gtest_filter=CloseGuard.TheTerminateSignalEndsTheProgramAsClosingItsWindow")});
+        child.start();
+        ASSERT_TRUE(child.waitForStarted(20000));
+        QByteArray said;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                child.waitForReadyRead(50);
+                said += child.readAllStandardOutput();
+                return said.contains("saving") || child.state() != QProcess::Running;
+            },
+            120000));
+        ASSERT_TRUE(said.contains("saving")) << said.toStdString();
+        child.terminate();  // SIGTERM
+        ASSERT_TRUE(child.waitForFinished(120000));
+        said += child.readAllStandardOutput();
+        const QByteArray err = child.readAllStandardError();
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(child.exitCode(), 0) << err.toStdString();
+        EXPECT_FALSE(err.contains("ERROR: AddressSanitizer") || err.contains("runtime error:")) << err.toStdString();
+        if (saving) {
+            EXPECT_TRUE(said.contains("saved")) << said.toStdString();
+            ASSERT_TRUE(fs::exists(out));
+            EXPECT_TRUE(raster::pixels_equal(raster::decode_file(out), testutil::noise_image(1200, 900)));
+            for (const std::string& name : testutil::file_names(home.path()))
+                EXPECT_EQ(name.find(".pindo-"), std::string::npos) << name;
+        }
     }
 }

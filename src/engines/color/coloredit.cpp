@@ -793,6 +793,9 @@ Image noise_reduce(const Image& img, double amount, int search_window) {
     auto mix = [&](const Image& filtered) { return t >= 1.0 ? filtered : raster::blend(rgb, filtered, t); };
 
     if (toolkit::opencv_enabled()) {
+        // Waits for a warm-up that is building the tables, or builds them
+        // here once, before the bands would each build them at once.
+        prepare_noise_reduction();
         try {
             cv::Mat bgr, den, den_rgb;
             cv::cvtColor(rgb.mat(), bgr, cv::COLOR_RGB2BGR);

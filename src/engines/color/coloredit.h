@@ -133,9 +133,10 @@ inline constexpr int NR_DRAG_SEARCH_WINDOW = 5;
 // amount (0..1); when that path is unavailable or fails, an edge-preserving median-and-Gaussian
 // smoothing. Keeps alpha only for "RGBA" and "LA" inputs.
 Image noise_reduce(const Image& img, double amount = 0.5, int search_window = NR_SEARCH_WINDOW);
-// Builds, once a process, the colour-conversion tables the denoiser's first call would otherwise
-// build on every band thread at once (some hundred milliseconds of one core). Safe from any thread;
-// later calls return at once.
+// Builds, once a process, the colour-conversion tables the denoiser's bands would otherwise each
+// build at once (some hundred milliseconds of one core). Safe from any thread: a call while another
+// builds them waits for it; later calls return at once. noise_reduce calls it first, so a warm-up
+// started earlier spares it the building, and it waits for one still running.
 void prepare_noise_reduction();
 
 // Internals of this folder, for its own code and its tests.

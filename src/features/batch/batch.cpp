@@ -6,7 +6,6 @@
 #include "raster/codec.h"
 #include "raster/png_limits.h"
 #include "raster/depth.h"
-#include "raster/file_io.h"
 #include "raster/stores.h"
 #include "save/formats.h"
 #include "save/output.h"
@@ -214,8 +213,6 @@ BatchWorker::BatchWorker(QStringList files, save::processing::ImageOptions opt, 
 void BatchWorker::work(const core::jobs::StopToken& stop) {
     const int n = int(_files.size());
     _written = _failed = 0;
-    // What a batch killed half-way left in this folder goes before this one writes there.
-    raster::remove_leftover_temps(_folder);
     // A name's own bytes make the names written beside it; the progress line shows it.
     const auto name_of = [this](int i) { return core::paths::to_utf8(core::paths::to_path(_files[i]).filename()); };
     const auto shown_name = [this](int i) { return core::paths::shown(core::paths::to_path(_files[i]).filename()); };

@@ -3,8 +3,6 @@
 #include "core/errors.h"
 #include "core/jobs.h"
 
-#include <mutex>
-
 #include "dialogs/color/ui/curve_widget.h"
 #include "dialogs/color/ui/histogram_widget.h"
 #include "raster/convert.h"
@@ -28,22 +26,6 @@ namespace dialogs::color {
 
 namespace {
 
-// Builds the denoiser's tables once per process, off the GUI thread. The
-// group lives to the end of the process, and its end waits for a warm-up
-// still running: work left on a pool thread at exit would meet OpenCV's own
-// teardown.
-void warm_up_noise_reduction() {
-    static core::jobs::Group warm_up;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        warm_up.start([](const core::jobs::StopToken&) { engines::color::prepare_noise_reduction(); });
-    });
-}
-
-}  // namespace
-
-namespace {
-
 // The button colour of each band, in band-table order.
 constexpr std::array<const char*, 8> BAND_COLORS = {"#E23B3B", "#E8802B", "#E8D22B", "#3BC24B",
                                                     "#2BC7C7", "#2B6BE8", "#8B4BE8", "#E24BC7"};
@@ -62,8 +44,12 @@ ColorToolsDialog::ColorToolsDialog(const Image& base, PreviewFn on_preview, QWid
     _base = raster::convert(base, raster::Mode::RGBA);
     _proxy = make_proxy(_base);
     _hsl = fresh_hsl_store();
-    // The first noise-reduction preview would otherwise stall while the denoiser's tables are built.
-    warm_up_noise_reduction();
+    // The denoiser's tables are built off the GUI thread (once a process; a
+    // later dialog's warm-up ends at once). A noise-reduction preview waits
+    // for them rather than stall the window while its bands build them.
+    core::jobs::run(
+        this, [](const core::jobs::StopToken&) { engines::color::prepare_noise_reduction(); },
+        [this](std::exception_ptr) { _tables_ready = true; });
 
     _timer = new QTimer(this);
     _timer->setSingleShot(true);
@@ -163,8 +149,15 @@ void ColorToolsDialog::_fail(const QString& lead, const QString& why) {
 void ColorToolsDialog::_render() {
     // A failing engine call keeps the last good preview on the canvas.
     try {
+        const Adjustments adj = adjustments();
+        if (adj.val("nr") && !_tables_ready) {
+            // The preview stays pending until the warm-up has ended, tried
+            // again each tick; closing the dialog drops it as any other.
+            _timer->start();
+            return;
+        }
         const bool held = std::any_of(_sliders.begin(), _sliders.end(), [](const auto& s) { return s.second->isSliderDown(); });
-        const Image out = pipeline(_proxy, adjustments(), _engine, held);
+        const Image out = pipeline(_proxy, adj, _engine, held);
         _rough_preview = held;
         _on_preview(out);
         _status->hide();

@@ -89,6 +89,7 @@ private:
     std::vector<std::pair<engines::color::BandId, QPushButton*>> _band_btns;
     QTimer* _timer = nullptr;
     bool _rough_preview = false;  // the preview shown was made while a slider was held
+    bool _tables_ready = false;   // the denoiser's warm-up has ended
     QLabel* _status = nullptr;
     CurveWidget* _curve = nullptr;
     QSlider* _pc_hue = nullptr;

@@ -20,6 +20,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <opencv2/imgproc.hpp>
+#include <opencv2/photo.hpp>
+
+#include <cstdio>
 #include <stdexcept>
 
 namespace dc = dialogs::color;
@@ -413,4 +417,38 @@ TEST(ColorToolsDialog, FullSizeResultWithTheRealEngine) {
     EXPECT_TRUE(raster::pixels_equal(r, want));
     EXPECT_EQ(r.pixel(0, 5).a, base.pixel(0, 5).a);
     EXPECT_EQ(r.pixel(1, 5).a, base.pixel(1, 5).a);
+}
+
+namespace {
+
+// The first noise-reduction preview of a process, asked for while the
+// dialog's warm-up still builds the denoiser's tables: whether it arrives and
+// holds OpenCV's own filter over the whole proxy (what is wrong goes to stderr).
+bool first_denoised_preview_is_the_filters() {
+    // An opaque noisy photo: at 100 the step is the filter alone, of strength 3 + 12.
+    const Image base = testutil::make_image(600, 400, Mode::RGBA, [](int x, int y) {
+        const unsigned n = unsigned(x * 7919 + y * 104729) * 2654435761u;
+        return Color(uint8_t(x * 200 / 600 + (n >> 27)), uint8_t(y * 200 / 400 + ((n >> 22) & 31)),
+                     uint8_t(120 + ((n >> 17) & 63)), 255);
+    });
+    Fixture f(base);
+    f.slider("nr")->setValue(100);
+    if (!QTest::qWaitFor([&] { return !f.dlg.timer()->isActive(); }, 60000) || f.previews.size() != 1) {
+        std::fprintf(stderr, "%zu previews\n", f.previews.size());
+        return false;
+    }
+    cv::Mat bgr, want, got;
+    cv::cvtColor(f.dlg.proxy().mat(), bgr, cv::COLOR_RGBA2BGR);
+    cv::fastNlMeansDenoisingColored(bgr, want, 15.0f, 15.0f, 7, 21);
+    cv::cvtColor(f.previews[0].mat(), got, cv::COLOR_RGBA2BGR);
+    const double diff = cv::norm(got, want, cv::NORM_INF);
+    if (diff != 0) std::fprintf(stderr, "differs by up to %g\n", diff);
+    return diff == 0;
+}
+
+}  // namespace
+
+TEST(ColorToolsDialog, FirstDenoisedPreviewWaitsForTheWarmUpAndIsTheFilters) {
+    // A process of its own, so that no earlier test has built the tables.
+    testutil::expect_in_own_process(first_denoised_preview_is_the_filters);
 }
