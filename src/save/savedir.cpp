@@ -147,7 +147,7 @@ fs::path new_path(const std::string& key, const std::string& base, const std::st
         return dir / to_path_utf8(core::paths::name_within_limit(stem, secs + more + e));
     };
     for (int n = 1; n <= toolkit::imaging::MAX_NAME_TRIES; ++n) {
-        const fs::path candidate = named(n == 1 ? std::string() : "_" + std::to_string(n));
+        const fs::path candidate = named(n == 1 ? "" : "_" + std::to_string(n));
         if (!taken(candidate)) return candidate;
     }
     throw raster::Error("no free file name in the save folder", raster::ErrorKind::IO);

@@ -166,7 +166,7 @@ std::filesystem::path available_path(const std::filesystem::path& folder, std::s
         return folder / to_path_utf8(core::paths::name_within_limit(base, std::string(mark) + suffix + std::string(ext)));
     };
     for (int n = 1; n <= MAX_NAME_TRIES; ++n) {
-        const std::filesystem::path candidate = named(n == 1 ? std::string() : "_" + std::to_string(n));
+        const std::filesystem::path candidate = named(n == 1 ? "" : "_" + std::to_string(n));
         if (!taken(candidate)) return candidate;
     }
     // A folder where every name reads as taken (a path the system cuts short,
