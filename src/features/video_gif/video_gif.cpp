@@ -244,6 +244,17 @@ QString _part_path(const QString& out) {
         QStringLiteral(".%1.%2.part.gif").arg(fi.completeBaseName(), QUuid::createUuid().toString(QUuid::Id128)));
 }
 
+// Whether the video is a regular file, as the picture doors require, or
+// missing (ffmpeg then says so at once).
+bool regular_or_missing(const QString& video) {
+    try {
+        raster::require_regular_file(to_path(video));
+        return true;
+    } catch (const raster::Error&) {
+        return false;
+    }
+}
+
 bool _land(const QString& part, const QString& out) {
     const QFileInfo fi(out);
     const std::filesystem::path folder = to_path(fi.absolutePath());
@@ -282,6 +293,10 @@ void GifWorker::work(const core::jobs::StopToken& stop) {
         // a free name only once it is complete: a failed or stopped run leaves
         // no half-written GIF, and a file that appeared under the name in the
         // meantime is never overwritten (the GIF takes the next free name).
+        if (!job.src.isEmpty() && !regular_or_missing(job.src)) {
+            _fails << job.name + QStringLiteral(" — 변환 실패");
+            continue;
+        }
         QStringList cmd = job.cmd;
         const bool ours = !job.out.isEmpty() && !cmd.isEmpty() && cmd.back() == job.out;
         const QString part = ours ? _part_path(job.out) : job.out;

@@ -85,15 +85,18 @@ struct GifJob {
     QStringList cmd;  // program first
     QString name;     // the video's file name, for the progress and failure texts
     QString out;      // the GIF the command writes
+    QString src;      // the video the command reads (empty: not checked before the run)
 };
 
 // Runs the jobs of one batch one after another on its own thread. Before each
-// job it emits progress; at the end done(number of GIFs made, one line per
-// failed video), once, even when the run is cancelled (the running ffmpeg is
-// ended and the remaining jobs skipped) or fails. It is made without a Qt
-// parent and started by the caller. `drawn_watermark`, the picture
-// resolve_watermark drew for this run (empty when none), is removed when the
-// run has ended, however it ended.
+// job it emits progress; a job whose video is not a regular file (a pipe or a
+// device under a video's name, where ffmpeg would wait for ever) fails without
+// running. At the end done(number of GIFs made, one line per failed video),
+// once, even when the run is cancelled (the running ffmpeg is ended and the
+// remaining jobs skipped) or fails. It is made without a Qt parent and started
+// by the caller. `drawn_watermark`, the picture resolve_watermark drew for
+// this run (empty when none), is removed when the run has ended, however it
+// ended.
 class GifWorker : public core::jobs::Job {
     Q_OBJECT
 public:

@@ -346,7 +346,7 @@ void VideoGifPage::_convert() {
                                           widgets::qt_helpers::combo_id<GifSize>(_size_combo),
                                           widgets::qt_helpers::combo_id<GifLayout>(_layout_combo), wm_path, 160,
                                           widgets::qt_helpers::combo_id<save::processing::WmPosition>(_wm_pos)),
-                            core::paths::file_name_of(src), out});
+                            core::paths::file_name_of(src), out, src});
         }
     } catch (const std::exception& e) {
         if (made_wm) detail::remove_drawn_watermark(wm_path);
