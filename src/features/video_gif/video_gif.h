@@ -121,7 +121,8 @@ private:
 // under download_root(), then emits done once: the file's path and an empty
 // error, or an empty path and the error text. Cancelling ends a running
 // yt-dlp (the program is quitting); done still comes once. A download that
-// gives no video removes its folder with whatever yt-dlp left in it.
+// gives no video removes its folder with whatever yt-dlp left in it, and
+// download_root() when that is left empty.
 class DownloadWorker : public core::jobs::Job {
     Q_OBJECT
 public:
@@ -151,6 +152,10 @@ QString overlay_expr(save::processing::WmPosition position, int margin);
 // True when `path` is a file directly inside one download's own folder under
 // download_root(): only such files are ever deleted as downloaded copies.
 bool is_download_copy(const QString& path);
+// Removes download_root() when nothing is left in it, once a download's own
+// folder has gone. Only an empty folder is ever removed (as rmdir does), so a
+// download that has made its folder there meanwhile keeps both.
+void remove_empty_download_root();
 // Removes a picture resolve_watermark drew, and its folder when that is left
 // empty. Only a file named "wm_text.png" is ever removed.
 void remove_drawn_watermark(const QString& path);

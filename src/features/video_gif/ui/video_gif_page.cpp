@@ -265,6 +265,7 @@ void VideoGifPage::_delete_temp_files(const QSet<QString>& paths) {
         if (fs::is_regular_file(file, ec) && !fs::remove(file, ec) && ec) continue;
         const fs::path folder = file.parent_path();
         if (fs::is_directory(fs::symlink_status(folder, ec)) && fs::is_empty(folder, ec) && !ec) fs::remove(folder, ec);
+        detail::remove_empty_download_root();
     }
 }
 
