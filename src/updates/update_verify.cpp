@@ -2,6 +2,8 @@
 
 #include "update_settings.h"
 
+#include "core/weblink.h"
+
 #include <QHostAddress>
 #include <QString>
 
@@ -153,7 +155,7 @@ bool verify_manifest(const nlohmann::json& data, const Trust& trust) noexcept {
         const std::string sha256 = ascii_lower(text_field(data, "sha256"));
         const std::string sig = text_field(data, "sig");
         if (version.empty() || url.empty() || code_points(sha256) != 64 || sig.empty()) return false;
-        if (!is_allowed_url(url, trust.allowed_hosts)) return false;
+        if (core::weblink::has_control_character(url) || !is_allowed_url(url, trust.allowed_hosts)) return false;
         const auto message = manifest_message(version, url, sha256);
         const auto key = from_hex(trust.public_key_hex);
         const auto signature = from_hex(sig);

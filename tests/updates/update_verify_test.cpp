@@ -145,6 +145,21 @@ TEST(UpdateVerify, MalformedManifestsGiveFalse) {
     EXPECT_FALSE(verify_manifest(good, bad));
 }
 
+// A signed installer address with a control character in it is refused,
+// whatever the host rule would make of it; the same address without one is
+// taken.
+TEST(UpdateVerify, AnAddressWithAControlCharacterIsRefusedThoughSigned) {
+    const Signer s;
+    const std::string base = "https://" + HOST + "/a";
+    ASSERT_TRUE(verify_manifest(s.manifest("0.3", base + ".exe", DIGEST), s.trust));
+    for (const std::string& control : {std::string("\n"), std::string("\r"), std::string("\t"), std::string(1, '\0'),
+                                       std::string("\x7F"), std::string("\xC2\x85")}) {
+        SCOPED_TRACE(testing::PrintToString(control));
+        EXPECT_FALSE(verify_manifest(s.manifest("0.3", base + control + ".exe", DIGEST), s.trust));
+        EXPECT_FALSE(verify_manifest(s.manifest("0.3", base + ".exe" + control, DIGEST), s.trust));
+    }
+}
+
 TEST(UpdateVerify, AllowedInstallerAddresses) {
     const std::vector<std::string> hosts = {HOST};
     struct Case {
