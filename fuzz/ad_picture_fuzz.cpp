@@ -22,9 +22,16 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     return 0;
 }
 
+// The cache admits pictures of up to 64 Mi pixels, but each surface decodes
+// the file again and shrinks it to its box: instrumented, a quarter of a
+// million pixels take under a second and a half of the processor, a million
+// ten. Larger admitted pictures are only slower.
+constexpr int64_t kMostPixels = int64_t(1) << 18;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string body(reinterpret_cast<const char*>(data), size);
     if (int64_t(body.size()) > promotions::affiliate::MAX_IMG_BYTES) return 0;  // never downloaded
+    if (fuzz::beyond_run(data, size, kMostPixels)) return 0;
     if (!promotions::decodes_as_picture(body)) return 0;
     const promotions::affiliate::Ad ad{.image = "https://i.example/p.png", .url = "https://s.example/p"};
     const auto file = promotions::affiliate::image_path(ad.image);

@@ -24,18 +24,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto path = fuzz::write_input("source" + ext, data, size);
     const auto out = fuzz::fresh_dir(fuzz::scratch_dir() / "out");
 
-    // Large pictures, and legal outputs far beyond the run's own small budget,
+    // Large pictures, and legal outputs beyond the run's own small budgets,
     // are only slow here: the decoders' targets take the former, fuzz_sizes
     // the bounds of the latter. What passes must be refused or made small.
-    constexpr double RUN_BUDGET = 1 << 18;
+    // Writing costs most: the PNG coder's trials take about a second of the
+    // processor for WRITE_BUDGET pixels instrumented, and twenty for RUN_BUDGET.
+    constexpr double RUN_BUDGET = 1 << 18, WRITE_BUDGET = 1 << 14;
     const std::optional<raster::HeaderSize> header = raster::read_header_size(path);
     if (header && double(header->width) * double(header->height) > RUN_BUDGET) return 0;
     save::processing::ImageOptions opt;
     opt.target_height = HEIGHTS[fuzz::choice(data, size, 2, 3)];
-    if (header && opt.target_height > 0) {
-        const double t = opt.target_height;
-        const double out = double(header->width) * t / double(header->height) * t;
-        if (out > RUN_BUDGET && out <= 1.05 * double(raster::MAX_IMAGE_PIXELS)) opt.target_height = 0;
+    if (header) {
+        // The pixels written: the picture at its target height, or as it is.
+        const auto written = [&](int t) {
+            const double w = double(header->width), h = double(header->height);
+            return t > 0 ? w * t / h * t : w * h;
+        };
+        const auto slow = [](double out) {
+            return out > WRITE_BUDGET && out <= 1.05 * double(raster::MAX_IMAGE_PIXELS);
+        };
+        if (slow(written(opt.target_height))) opt.target_height = 0;
+        if (slow(written(opt.target_height))) return 0;
     }
     opt.border_width = int(fuzz::choice(data, size, 3, 3));
     opt.flip_horizontal = fuzz::choice(data, size, 4, 2) == 1;

@@ -2,12 +2,15 @@
 // so each input is written to one scratch file of the process first.
 #pragma once
 
+#include "raster/codec.h"
+
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 namespace fuzz {
@@ -57,6 +60,27 @@ inline uint32_t choice(const uint8_t* data, size_t size, uint32_t salt, uint32_t
     h *= 0x2c1b3c6du;
     h ^= h >> 12;
     return n == 0 ? 0 : h % n;
+}
+
+// Whether a picture whose header states `header` is left out of a run for
+// its size: a legal one (at most raster::MAX_IMAGE_PIXELS) of more than `most`
+// pixels. Each target's `most` keeps every run it takes well inside
+// libFuzzer's time-out (ten seconds, on an instrumented build with every
+// target running at once); a larger picture would cost time and show nothing
+// more, and the decoders' limits and the hostile-file tests hold it. A few
+// bytes can state many pixels (a run-length coded bitmap, a deflated PNG), so
+// the input cap alone cannot bound this. A picture past the limit stays in,
+// to be refused from its header, and so does an input whose header the
+// program cannot read.
+inline bool beyond_run(const std::optional<raster::HeaderSize>& header, int64_t most) {
+    if (!header) return false;
+    const double pixels = double(header->width) * double(header->height);
+    return pixels > double(most) && pixels <= double(raster::MAX_IMAGE_PIXELS);
+}
+
+// The same for a picture file's bytes, by the program's own header reader.
+inline bool beyond_run(const uint8_t* data, size_t size, int64_t most) {
+    return beyond_run(raster::header_size(std::string(reinterpret_cast<const char*>(data), size)), most);
 }
 
 // Empties `dir` (made when missing): what one run wrote is gone before the next.

@@ -9,6 +9,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import zlib
 
 from PIL import Image, PngImagePlugin
 
@@ -196,6 +197,68 @@ add("ico", "png_and_bitmap.ico", ico_of([(0, 0, 32, pil(picture("RGB", 256, 2), 
 add("pnm", "grey16.pgm", b"P5\n3 2\n65535\n" + bytes(range(12)))
 add("pnm", "rgb.pam", b"P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n" + bytes(range(8)))
 add("pnm", "comment.ppm", b"P6\n# made here\n2 1\n255\n" + bytes(range(6)))
+
+# Legal pictures of many pixels in a few bytes (a deflated PNG, a bitmap
+# whose run-length code ends at once, a GIF of one long run): each would take
+# a door longer than the time-out, so every target's pixel cap must leave it
+# out of the run.
+def zero_png(w, h):
+    """A w x h 8-bit grey PNG of zeros, one deflated stream."""
+    z = zlib.compressobj(9)
+    row = bytes(w + 1)
+    data = b"".join(z.compress(row) for _ in range(h)) + z.flush()
+
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+    ihdr = struct.pack(">IIBBBBB", w, h, 8, 0, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"IDAT", data) + chunk(b"IEND", b"")
+
+
+def rle8_bmp(w, h):
+    """A w x h run-length coded 8-bit bitmap whose code ends at once: every pixel index 0."""
+    palette = b"".join(struct.pack("<BBBB", i, i, i, 0) for i in range(256))
+    bits = b"\x00\x01"
+    offset = 14 + 40 + len(palette)
+    return (b"BM" + struct.pack("<IHHI", offset + len(bits), 0, 0, offset) +
+            struct.pack("<IiiHHIIiiII", 40, w, h, 1, 8, 1, len(bits), 2835, 2835, 256, 0) + palette + bits)
+
+
+def zero_gif(w, h):
+    """A w x h GIF of index 0 everywhere: LZW codes for ever longer runs of zeros."""
+    codes, size, free, run, left = [(4, 3)], 3, 6, 1, w * h  # the clear code first
+    while left > 0:
+        take = min(run, left)
+        codes.append((0 if take == 1 else 6 + take - 2, size))
+        left -= take
+        if free < 4096:
+            free += 1
+            if free > (1 << size) and size < 12:
+                size += 1
+            run = take + 1
+        else:
+            codes.append((4, size))
+            size, free, run = 3, 6, 1
+    codes.append((5, size))
+    acc, bits, stream = 0, 0, bytearray()
+    for code, width in codes:
+        acc |= code << bits
+        bits += width
+        while bits >= 8:
+            stream.append(acc & 0xFF)
+            acc >>= 8
+            bits -= 8
+    if bits:
+        stream.append(acc & 0xFF)
+    blocks = b"".join(bytes([len(stream[i:i + 255])]) + stream[i:i + 255] for i in range(0, len(stream), 255))
+    return (b"GIF89a" + struct.pack("<HHBBB", w, h, 0x80, 0, 0) + b"\x00\x00\x00\xff\xff\xff" +
+            b"\x2c" + struct.pack("<HHHHB", 0, 0, w, h, 0) + b"\x02" + blocks + b"\x00\x3b")
+
+
+add("png", "large_64mp.png", zero_png(8192, 8192))  # 64 KiB: within the optimiser's input cap
+add("bmp", "large_rle_150mp.bmp", rle8_bmp(12247, 12247))
+add("gif", "large_179mp.gif", zero_gif(13377, 13377))  # the most pixels a picture may have
+add("ico", "large_png_entry.ico", ico_of([(0, 0, 8, seeds["png"]["large_64mp.png"])]))
 
 # RAW: LibRaw reads TIFF-based and JPEG-based containers; the TIFF seeds stand in.
 for name, data in seeds["tiff"].items():

@@ -9,6 +9,14 @@
 
 #include <QCoreApplication>
 
+#include <cmath>
+
+// Decoding and narrowing: a quarter of a million pixels take about two
+// seconds of the processor instrumented (narrowing grows with how far).
+constexpr int64_t kMostPixels = int64_t(1) << 18;
+// Writing: the PNG coder's trials take about a second for this many.
+constexpr int64_t kMostWritten = int64_t(1) << 14;
+
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     fuzz::private_folders();
     static QCoreApplication app(*argc, *argv);
@@ -26,6 +34,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     features::optimize::WorkerOptions opts;
     opts.out_dir = out.string();
     opts.max_width = fuzz::choice(data, size, 2, 2) ? 64 : 0;
+    // Legal pictures too large to be read or written within a run are only slow here.
+    const std::optional<raster::HeaderSize> header = raster::read_header_size(path);
+    if (fuzz::beyond_run(header, kMostPixels)) return 0;
+    if (header) {
+        const double w = double(header->turned ? header->height : header->width);
+        const double h = double(header->turned ? header->width : header->height);
+        const bool narrowed = opts.max_width > 0 && w > opts.max_width;
+        const double written = narrowed ? opts.max_width * std::round(h * opts.max_width / w) : w * h;
+        if (written > double(kMostWritten) && written <= double(raster::MAX_IMAGE_PIXELS)) return 0;
+    }
     opts.fmt = OUTPUTS[fuzz::choice(data, size, 3, 4)];
     opts.level = features::optimize::png_optimizer::LEVEL_FAST;
     opts.webp_lossless = fuzz::choice(data, size, 4, 2) == 0;

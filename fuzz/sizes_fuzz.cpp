@@ -48,14 +48,17 @@ bool near(int64_t got, double want) { return std::abs(double(got) - want) <= 1.0
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // The picture itself stays small; its shape is what matters here. Its
+    // header says so before anything is decoded, its pixels after.
+    constexpr int64_t most = int64_t(1) << 20;
+    if (fuzz::beyond_run(data, size, most)) return 0;
     raster::Image pic;
     try {
         pic = raster::decode(std::string(reinterpret_cast<const char*>(data), size));
     } catch (const raster::Error&) {
         return 0;
     }
-    // The picture itself stays small; its shape is what matters here.
-    if (int64_t(pic.width()) * pic.height() > (1 << 20)) return 0;
+    if (int64_t(pic.width()) * pic.height() > most) return 0;
     const double w = pic.width(), h = pic.height();
     static constexpr int TARGETS[] = {1, 7, 64, 300, 800, 1080, 4096, 30000};
     const int t = TARGETS[fuzz::choice(data, size, 1, 8)];

@@ -7,7 +7,17 @@
 #include <QString>
 #include <QUrl>
 
+#include <string_view>
+
 namespace core::weblink {
+
+// Whether an address (UTF-8) holds a control character: C0 (U+0000 to
+// U+001F), DEL (U+007F) or C1 (U+0080 to U+009F). Every address taken from a
+// document the program reads (an update manifest, the advertisement
+// catalogue, the challenge page) is refused when it holds one: a line break or
+// a NUL would reach the request, the browser or a log as it stands, and
+// nothing the maker publishes needs one.
+bool has_control_character(std::string_view address);
 
 // Whether `url` is an absolute http or https address with a host.
 bool is_web_url(const QUrl& url);

@@ -5,6 +5,7 @@
 #include "core/json_bounds.h"
 #include "core/paths.h"
 #include "core/resources.h"
+#include "core/weblink.h"
 #include "maker_urls.h"
 #include "platform/system.h"
 #include "core/assets.h"
@@ -160,6 +161,7 @@ std::mt19937& rng() {
 bool detail::valid_web_url(const Json& url) { return url.is_string() && detail::valid_web_url(url.get<std::string>()); }
 
 bool detail::valid_web_url(const std::string& raw) {
+    if (core::weblink::has_control_character(raw)) return false;
     const std::string url = trimmed(raw);
     const auto colon = url.find(':');
     if (colon == std::string::npos || colon == 0) return false;

@@ -150,7 +150,8 @@ void record_click(const std::optional<std::string>& source, const std::string& p
 // Internals of this folder, for its own code and its tests.
 namespace detail {
 
-// Whether `url` is a text holding an http or https address with a host.
+// Whether `url` is a text holding an http or https address with a host and
+// no control character (core::weblink::has_control_character).
 bool valid_web_url(const Json& url);
 bool valid_web_url(const std::string& url);
 // A number, a boolean or a decimal text rounded to the nearest integer (ties

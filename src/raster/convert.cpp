@@ -1,5 +1,6 @@
 #include "raster/convert.h"
 
+#include "raster/depth.h"
 #include "raster/pixel_ops.h"
 
 #include <opencv2/imgproc.hpp>
@@ -13,6 +14,28 @@
 namespace raster {
 
 namespace {
+
+// The samples of a one-band picture as 8-bit grey: "I;16" samples on their own
+// scale (sample_8_bits), "I" and "F" clipped to 0..255 (their numbers are the
+// 8-bit levels every conversion into them makes), 8-bit ones as they are.
+cv::Mat grey_levels(const Image& img) {
+    if (img.mat().depth() == CV_8U) return detail::pixels(img);
+    cv::Mat out;
+    if (img.mode() != Mode::I16) {
+        img.mat().convertTo(out, CV_8U);  // saturating: clips to 0..255
+        return out;
+    }
+    out.create(img.height(), img.width(), CV_8UC1);
+    const int w = img.width();
+    detail::parallel_rows(img.height(), img.pixel_count(), [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            const uint16_t* s = reinterpret_cast<const uint16_t*>(img.row(y));
+            uint8_t* d = out.ptr<uint8_t>(y);
+            for (int x = 0; x < w; ++x) d[x] = sample_8_bits(s[x]);
+        }
+    });
+    return out;
+}
 
 // Any image to an 8-bit RGBA store, applying palette and transparency.
 cv::Mat to_rgba_mat(const Image& img) {
@@ -88,16 +111,11 @@ cv::Mat to_rgba_mat(const Image& img) {
     }
     default: {
         // One-band modes: grey to RGBA, with a grey key as transparency.
-        cv::Mat grey;
-        if (img.mat().depth() == CV_8U)
-            grey = detail::pixels(img);
-        else
-            img.mat().convertTo(grey, CV_8U);  // saturating: clips to 0..255
-        cv::cvtColor(grey, out, cv::COLOR_GRAY2RGBA);
+        cv::cvtColor(grey_levels(img), out, cv::COLOR_GRAY2RGBA);
         const bool keyed = img.mode() == Mode::L || img.mode() == Mode::One || img.mode() == Mode::I16;
         if (keyed && tr && tr->key) {
             // Compared with the samples as stored: a 16-bit key picks its own
-            // value, not every value that shares its clipped 8-bit grey.
+            // value, not every value that shares its 8-bit grey.
             const int k = (*tr->key)[0];
             const bool wide = img.mode() == Mode::I16;
             for (int y = 0; y < h; ++y) {
@@ -145,11 +163,7 @@ cv::Mat grey8(const Image& img) {
     }
     case Mode::I16:
     case Mode::I:
-    case Mode::F: {
-        cv::Mat out;
-        img.mat().convertTo(out, CV_8U);
-        return out;
-    }
+    case Mode::F: return grey_levels(img);
     default: return rgba_to_l(to_rgba_mat(img));
     }
 }

@@ -24,7 +24,9 @@ inline uint8_t luma(uint8_t r, uint8_t g, uint8_t b) {
 // - from "RGBA"/"LA" to a mode without alpha: the alpha is dropped (colour kept as is).
 // - "P" expands through its palette. "CMYK" to RGB: (255 - ink)(255 - K) / 255, rounded;
 //   RGB to "CMYK": ink 255 - R (and so on), no black.
-// - "I;16", "I", "F" to 8-bit: clipped to 0..255.
+// - "I;16" to any other mode: its 16-bit samples on the 8-bit scale, v / 257
+//   rounded (sample_8_bits, depth.h); "I" and "F" to 8-bit: clipped to 0..255.
+//   The one-band modes "I;16", "I" and "F" are made from those 8-bit levels.
 // - to "1": threshold at 128.
 // - to "P" is not a conversion here: use quantize() (quantize.h).
 // A conversion to the image's own mode returns a copy (new pixels).

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 
 namespace toolkit::imaging {
 
@@ -20,11 +21,16 @@ bool is_raw(const std::filesystem::path& path) { return RAW_EXT.count(core::path
 
 namespace {
 
+// A path as the system names files: bytes on Linux, wide characters on Windows.
+using NativeChar = std::filesystem::path::value_type;
+
 // LibRaw's C interface, looked up when the first RAW file is opened so that
 // start-up and ordinary pictures never load the library.
 struct LibRawApi {
     libraw_data_t* (*init)(unsigned int) = nullptr;
-    int (*open_buffer)(libraw_data_t*, void*, size_t) = nullptr;
+    // LibRaw reads the file itself, a piece at a time, from the path in the
+    // system's own form (libraw_open_wfile where that is wide).
+    int (*open_file)(libraw_data_t*, const NativeChar*) = nullptr;
     int (*unpack)(libraw_data_t*) = nullptr;
     int (*dcraw_process)(libraw_data_t*) = nullptr;
     libraw_processed_image_t* (*make_mem_image)(libraw_data_t*, int*) = nullptr;
@@ -50,7 +56,7 @@ const LibRawApi& libraw() {
             fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(p);
         };
         bind(api.init, "libraw_init");
-        bind(api.open_buffer, "libraw_open_buffer");
+        bind(api.open_file, std::is_same_v<NativeChar, wchar_t> ? "libraw_open_wfile" : "libraw_open_file");
         bind(api.unpack, "libraw_unpack");
         bind(api.dcraw_process, "libraw_dcraw_process");
         bind(api.make_mem_image, "libraw_dcraw_make_mem_image");
@@ -65,23 +71,23 @@ const LibRawApi& libraw() {
 }
 
 // What developing a RAW file holds at its peak, from the sizes LibRaw reads
-// from its header: the file, the raw samples (one a pixel for a colour filter
-// array, four otherwise), the four 16-bit samples a pixel that development
-// works in, and the 8-bit picture it hands over (our copy is made once
-// LibRaw's stores are freed, so it never adds to this).
-int64_t raw_peak_bytes(const libraw_image_sizes_t& z, bool mosaic, size_t file_bytes) {
+// from its header: the raw samples (one a pixel for a colour filter array,
+// four otherwise), the four 16-bit samples a pixel that development works in,
+// and the 8-bit picture it hands over (our copy is made once LibRaw's stores
+// are freed, so it never adds to this). The file itself is read from disk as
+// LibRaw goes, never held whole.
+int64_t raw_peak_bytes(const libraw_image_sizes_t& z, bool mosaic) {
     // Sensors whose pixels are not square are stretched to square ones.
     const double stretch = z.pixel_aspect > 0 ? std::max(z.pixel_aspect, 1.0 / z.pixel_aspect) : 1.0;
     const int64_t raw = int64_t(z.raw_width) * z.raw_height * (mosaic ? 2 : 8);
     const int64_t developed = int64_t(z.iwidth) * z.iheight * 8;
     const int64_t out = int64_t(double(int64_t(z.width) * z.height) * std::min(stretch, 4.0)) * 3;
-    return int64_t(file_bytes) + raw + developed + out;
+    return raw + developed + out;
 }
 
 raster::Image open_raw(const std::filesystem::path& path) {
     const LibRawApi& api = libraw();
     raster::require_regular_file(path);
-    std::string bytes = raster::read_file(path);
     struct Session {
         const LibRawApi& api;
         libraw_data_t* data = nullptr;
@@ -99,12 +105,17 @@ raster::Image open_raw(const std::filesystem::path& path) {
     };
     // LibRaw sizes its raw buffers from the file; they share the decode budget.
     s.data->params.max_raw_memory_mb = unsigned(raster::MAX_DECODE_BYTES >> 20);
-    check(api.open_buffer(s.data, bytes.data(), bytes.size()));
+    // Opening reads the header alone: a file refused below costs no more than that.
+    const int opened = api.open_file(s.data, path.c_str());
+    // A file that cannot be read at all is the disk's failure, as for every other picture.
+    if (opened == LIBRAW_IO_ERROR)
+        throw raster::Error("cannot open '" + path.string() + "': " + api.strerror(opened), raster::ErrorKind::IO);
+    check(opened);
     try {
         // Held to the limits every other format meets from its header, before
         // unpacking allocates for the samples.
         raster::require_decodable(s.data->sizes.width, s.data->sizes.height,
-                                  raw_peak_bytes(s.data->sizes, s.data->idata.filters != 0, bytes.size()));
+                                  raw_peak_bytes(s.data->sizes, s.data->idata.filters != 0));
     } catch (const raster::Error& e) {
         throw raster::Error(std::string(e.what()) + " '" + path.string() + "'", e.kind());
     }
@@ -119,10 +130,9 @@ raster::Image open_raw(const std::filesystem::path& path) {
     const libraw_processed_image_t& img = *s.image;
     if (img.type != LIBRAW_IMAGE_BITMAP || img.bits != 8 || (img.colors != 3 && img.colors != 1))
         throw raster::Error("cannot decode RAW file '" + path.string() + "': unexpected output layout");
-    // The developed picture is all that is left to copy: LibRaw's stores and
-    // the file go before the picture's own store is made.
+    // The developed picture is all that is left to copy: LibRaw's stores go
+    // before the picture's own store is made.
     api.recycle(s.data);
-    std::string().swap(bytes);
     raster::Image out(int(img.width), int(img.height), raster::Mode::RGB);
     const size_t pixels = size_t(img.width) * img.height;
     uint8_t* dst = out.row(0);

@@ -27,8 +27,9 @@ bool is_raw(const std::filesystem::path& path);
 // thumbnail, which still shows the pixels as they were stored. Throws
 // raster::Error for missing, unreadable, damaged or unknown files, pictures
 // above raster::MAX_IMAGE_PIXELS or whose decode would pass
-// raster::MAX_DECODE_BYTES (RAW files too, from the sizes LibRaw reads before
-// unpacking) and RAW files LibRaw cannot decode.
+// raster::MAX_DECODE_BYTES (RAW files too, from the sizes LibRaw reads from
+// the file's header before unpacking, the file never read whole for that)
+// and RAW files LibRaw cannot decode.
 raster::Image open_image(const std::filesystem::path& path);
 
 // The same without LibRaw: any file the raster codecs decode, whatever its

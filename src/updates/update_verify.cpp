@@ -2,11 +2,14 @@
 
 #include "update_settings.h"
 
+#include "core/weblink.h"
+
 #include <QHostAddress>
 #include <QString>
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <memory>
@@ -39,11 +42,10 @@ std::string ascii_lower(std::string s) {
     return s;
 }
 
-std::size_t code_points(const std::string& s) {
-    std::size_t n = 0;
-    for (unsigned char c : s)
-        if ((c & 0xC0) != 0x80) ++n;
-    return n;
+// A SHA-256 written out: exactly 64 hexadecimal digits. Nothing else can ever
+// match an installer's digest, so nothing else is worth a signature check.
+bool is_sha256_digits(const std::string& s) {
+    return s.size() == 64 && std::all_of(s.begin(), s.end(), [](char c) { return hex_value(c) >= 0; });
 }
 
 bool is_scheme_char(char c) {
@@ -152,8 +154,8 @@ bool verify_manifest(const nlohmann::json& data, const Trust& trust) noexcept {
         const std::string url = text_field(data, "url");
         const std::string sha256 = ascii_lower(text_field(data, "sha256"));
         const std::string sig = text_field(data, "sig");
-        if (version.empty() || url.empty() || code_points(sha256) != 64 || sig.empty()) return false;
-        if (!is_allowed_url(url, trust.allowed_hosts)) return false;
+        if (version.empty() || url.empty() || !is_sha256_digits(sha256) || sig.empty()) return false;
+        if (core::weblink::has_control_character(url) || !is_allowed_url(url, trust.allowed_hosts)) return false;
         const auto message = manifest_message(version, url, sha256);
         const auto key = from_hex(trust.public_key_hex);
         const auto signature = from_hex(sig);

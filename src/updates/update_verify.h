@@ -1,6 +1,6 @@
 // Trust in the update feed: a manifest counts only when its Ed25519 signature
 // over a fixed message verifies with the feed's public key and its installer
-// address is https on the one allowed host; the installer itself is trusted
+// address is https on the one allowed host, without control characters; the installer itself is trusted
 // only when its SHA-256 matches the signed one.
 #pragma once
 
@@ -49,8 +49,10 @@ std::string to_hex(updates::ed25519::ByteView bytes);
 // key is missing or holds anything but a string.
 std::string text_field(const nlohmann::json& data, const char* key);
 
-// Whether `data` is a complete manifest object with an allowed installer
-// address and a valid signature. Never throws.
+// Whether `data` is a complete manifest object whose sha256 is 64 hexadecimal
+// digits (either case), with an allowed installer address free of control
+// characters (core::weblink::has_control_character) and a valid signature.
+// Never throws.
 bool verify_manifest(const nlohmann::json& data, const Trust& trust = {}) noexcept;
 
 // The file's SHA-256 as 64 lower-case hexadecimal digits, read in 1 MiB

@@ -80,9 +80,17 @@ TEST(AdCatalogue, AddressRule) {
         {"http://[::1/", false},  // an unclosed bracket does not parse
         {"shop.example/x", false},
         {"", false},
+        // Control characters, at the ends too (C0, DEL, C1 U+0085).
+        {"https://shop.example/p\n1", false},
+        {"https://shop.example/p\r", false},
+        {"\thttps://shop.example/p", false},
+        {"https://shop.example/p\x7F", false},
+        {"https://shop.example/p\xC2\x85", false},
+        {"https://shop.example/\xEC\x83\x81\xED\x92\x88", true},  // Korean text is no control
     };
     for (const auto& c : cases)
         EXPECT_EQ(promotions::affiliate::detail::valid_web_url(std::string(c.url)), c.ok) << c.url;
+    EXPECT_FALSE(promotions::affiliate::detail::valid_web_url(std::string("https://shop.example/p\0q", 24)));
     EXPECT_FALSE(promotions::affiliate::detail::valid_web_url(Json(5)));
     EXPECT_FALSE(promotions::affiliate::detail::valid_web_url(Json::array({"https://a.example"})));
 }

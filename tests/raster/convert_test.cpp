@@ -1,10 +1,61 @@
 #include "raster/convert.h"
+#include "raster/codec.h"
+#include "raster/depth.h"
 
 #include "support/test_util.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
+
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <vector>
 
 using namespace raster;
+
+namespace {
+
+// A 256 x 256 16-bit grey PNG written by libpng whose pixel (x, y) holds the
+// sample 256 y + x: every 16-bit value once. False when libpng failed.
+bool write_every_16_bit_sample(const std::filesystem::path& path) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    static png_uint_16 rows[256][256];  // outside the jump, as libpng asks
+    bool ok = info != nullptr;
+    if (ok && setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, f);
+        png_set_IHDR(png, info, 256, 256, 16, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                     PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        png_set_swap(png);  // the rows below are in this machine's byte order
+        for (int y = 0; y < 256; ++y) {
+            for (int x = 0; x < 256; ++x) rows[y][x] = png_uint_16(y * 256 + x);
+            png_write_row(png, reinterpret_cast<png_bytep>(rows[y]));
+        }
+        png_write_end(png, nullptr);
+    } else {
+        ok = false;
+    }
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(f) == 0 && ok;
+}
+
+// The samples of a pixel of grey level g in `mode`, as the conversions make it.
+std::vector<double> samples_of_level(Mode mode, double g) {
+    switch (mode) {
+    case Mode::LA: return {g, 255};
+    case Mode::RGB: return {g, g, g};
+    case Mode::RGBA: return {g, g, g, 255};
+    case Mode::CMYK: return {255 - g, 255 - g, 255 - g, 0};  // ink, no black
+    case Mode::One: return {g >= 128 ? 255.0 : 0.0};         // threshold at 128
+    default: return {g};
+    }
+}
+
+}  // namespace
 
 TEST(Image, HandleSharesPixelsAndCloneDoesNot) {
     Image a(3, 2, Mode::RGB, Color(1, 2, 3));
@@ -118,6 +169,38 @@ TEST(Convert, AGreyKeyFollowsItsGrey) {
     EXPECT_EQ(convert(bilevel, Mode::RGBA).pixel(0, 0), Color(0, 0, 0, 255));
     // Colour made grey shares its greys among many colours: the key goes.
     EXPECT_FALSE(convert(rgb, Mode::L).has_transparency());
+}
+
+// A 16-bit grey file opens with its greys in every mode, not clipped to
+// white: each sample v becomes round(v / 257), so 257 k is k and 65535 is
+// 255, and the odd values between round to the nearer level.
+TEST(Convert, SixteenBitGreyIsScaledToEightBitsInEveryMode) {
+    testutil::TempHome home;
+    ASSERT_TRUE(write_every_16_bit_sample(home.file("deep.png")));
+    const Image deep = decode_file(home.file("deep.png"));
+    ASSERT_EQ(deep.mode(), Mode::I16);
+    const auto level = [](int x, int y) { return int(std::lround((y * 256 + x) / 257.0)); };
+    ASSERT_EQ(level(0, 0), 0);
+    ASSERT_EQ(level(1, 1), 1);        // 257
+    ASSERT_EQ(level(128, 0), 0);      // 128 / 257 = 0.498
+    ASSERT_EQ(level(129, 0), 1);      // 129 / 257 = 0.502
+    ASSERT_EQ(level(255, 255), 255);  // 65535
+    ASSERT_EQ(level(127, 128), 128);  // 32895 / 257 = 127.996
+    for (const Mode mode : {Mode::L, Mode::LA, Mode::RGB, Mode::RGBA, Mode::CMYK, Mode::One, Mode::I, Mode::F}) {
+        SCOPED_TRACE(std::string(mode_name(mode)));
+        const Image out = convert(deep, mode);
+        ASSERT_EQ(out.mode(), mode);
+        int wrong = 0;
+        for (int y = 0; y < 256; ++y)
+            for (int x = 0; x < 256; ++x) wrong += out.samples(x, y) != samples_of_level(mode, level(x, y));
+        EXPECT_EQ(wrong, 0);
+    }
+    const Image stored = to_8_bits(deep);
+    ASSERT_EQ(stored.mode(), Mode::L);
+    int wrong = 0;
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) wrong += stored.row(y)[x] != level(x, y);
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(Convert, SplitMergePointRoundTrip) {

@@ -11,8 +11,11 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 using namespace raster;
@@ -123,6 +126,15 @@ void write_cut_dng(const fs::path& path, uint32_t w, uint32_t h) {
     TIFFClose(t);
 }
 
+// The bytes this process has read from files and pipes so far (rchar of /proc/self/io).
+int64_t bytes_read() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    int64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return -1;
+}
 
 }  // namespace
 
@@ -201,6 +213,39 @@ TEST(OpenImage, RawFilesAboveThePixelLimitOrTheBudgetAreRefusedFromTheirSizes) {
             EXPECT_NE(std::string(e.what()).find(c.why), std::string::npos) << e.what();
         }
     }
+}
+
+// A RAW file is judged from its header and developed from the parts LibRaw
+// reads, never read whole first: files grown to 3 GiB (holes, no disk) cost
+// their header to refuse and their samples to open.
+TEST(OpenImage, RawFilesAreNotReadWholeToBeJudgedOrOpened) {
+    testutil::TempHome home;
+    write_dng(home.file("small.dng"), 1);
+    ASSERT_EQ(open_image(home.file("small.dng")).size(), cv::Size(64, 32));  // LibRaw is loaded first
+    const off_t grown = off_t(3) << 30;
+    const int64_t most = int64_t(16) << 20;
+
+    write_cut_dng(home.file("above the budget.dng"), 12000, 12000);
+    ASSERT_EQ(::truncate(home.file("above the budget.dng").c_str(), grown), 0);
+    int64_t before = bytes_read();
+    ASSERT_GE(before, 0);
+    try {
+        open_image(home.file("above the budget.dng"));
+        ADD_FAILURE() << "opened";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("needs more memory"), std::string::npos) << e.what();
+    }
+    EXPECT_LT(bytes_read() - before, most);
+
+    // Within the limits, under a name whose bytes are not UTF-8.
+    const fs::path odd = home.file("shot\xFF\xFE.dng");
+    write_dng(odd, 6);
+    ASSERT_EQ(::truncate(odd.c_str(), grown), 0);
+    before = bytes_read();
+    const Image img = open_image(odd);
+    EXPECT_LT(bytes_read() - before, most);
+    EXPECT_EQ(img.size(), cv::Size(32, 64));
+    EXPECT_EQ(img.info().format, "RAW");
 }
 
 TEST(OpenImage, AllEightOrientationsComeOutUprightAndStayThatWay) {

@@ -145,6 +145,45 @@ TEST(UpdateVerify, MalformedManifestsGiveFalse) {
     EXPECT_FALSE(verify_manifest(good, bad));
 }
 
+// A digest of other than 64 hexadecimal digits is refused for itself: each
+// manifest here is signed over exactly what it holds, so the signature would
+// pass.
+TEST(UpdateVerify, ASignedDigestOfOtherThanSixtyFourHexDigitsIsRefused) {
+    const Signer s;
+    const std::string url = "https://" + HOST + "/a.exe";
+    ASSERT_TRUE(verify_manifest(s.manifest("0.4", url, DIGEST), s.trust));
+    std::string accented;  // 64 characters, 128 bytes
+    for (int i = 0; i < 64; ++i) accented += "\xC3\xA9";
+    const struct {
+        const char* what;
+        std::string sha256;
+    } cases[] = {
+        {"63 digits", DIGEST.substr(1)},
+        {"65 digits", DIGEST + "0"},
+        {"32 digits", DIGEST.substr(0, 32)},
+        {"128 digits", DIGEST + DIGEST},
+        {"a letter past f", "g" + DIGEST.substr(1)},
+        {"a blank", DIGEST.substr(0, 63) + " "},
+        {"64 characters that are not digits", accented},
+    };
+    for (const auto& c : cases) EXPECT_FALSE(verify_manifest(s.manifest("0.4", url, c.sha256), s.trust)) << c.what;
+}
+
+// A signed installer address with a control character in it is refused,
+// whatever the host rule would make of it; the same address without one is
+// taken.
+TEST(UpdateVerify, AnAddressWithAControlCharacterIsRefusedThoughSigned) {
+    const Signer s;
+    const std::string base = "https://" + HOST + "/a";
+    ASSERT_TRUE(verify_manifest(s.manifest("0.3", base + ".exe", DIGEST), s.trust));
+    for (const std::string& control : {std::string("\n"), std::string("\r"), std::string("\t"), std::string(1, '\0'),
+                                       std::string("\x7F"), std::string("\xC2\x85")}) {
+        SCOPED_TRACE(testing::PrintToString(control));
+        EXPECT_FALSE(verify_manifest(s.manifest("0.3", base + control + ".exe", DIGEST), s.trust));
+        EXPECT_FALSE(verify_manifest(s.manifest("0.3", base + ".exe" + control, DIGEST), s.trust));
+    }
+}
+
 TEST(UpdateVerify, AllowedInstallerAddresses) {
     const std::vector<std::string> hosts = {HOST};
     struct Case {

@@ -140,11 +140,12 @@ std::optional<ShotLayout> locate_primary(Shot& shot) {
     return std::nullopt;
 }
 
-// Built from the corner extremes and the distance dragged: QRect's
-// corner constructor counts both corners (one pixel too many each way), and
-// normalized() treats a reversed rectangle differently across Qt versions.
+// Both corners are pixels of the selection, as QRect(point, point) counts
+// them; built from the corner extremes, since normalized() treats a reversed
+// rectangle differently across Qt versions.
 QRect selection_rect(QPoint a, QPoint b) {
-    return QRect(std::min(a.x(), b.x()), std::min(a.y(), b.y()), std::abs(a.x() - b.x()), std::abs(a.y() - b.y()));
+    return QRect(std::min(a.x(), b.x()), std::min(a.y(), b.y()), std::abs(a.x() - b.x()) + 1,
+                 std::abs(a.y() - b.y()) + 1);
 }
 
 bool selection_is_large_enough(const QRect& r) { return r.width() > 4 && r.height() > 4; }

@@ -49,8 +49,8 @@ struct Captured {
 // The whole primary screen as an "RGBA" picture, handed to `done` as take_screen does.
 void capture_full(QObject* context, std::function<void(Captured)> done);
 
-// The selection dragged from `a` to `b`, any direction: as wide and tall as
-// the distance dragged (400 x 300 pixels for a 400 x 300 drag); a click is empty.
+// The selection dragged from `a` to `b`, any direction, both corners
+// included: a drag from (100, 100) to (104, 104) is 5 x 5 pixels, a click 1 x 1.
 QRect selection_rect(QPoint a, QPoint b);
 
 // A selection is captured only when it is wider and taller than 4 pixels.

@@ -219,6 +219,14 @@ bool detail::is_download_copy(const QString& path) {
     return !fs::is_symlink(root, ec) && !fs::is_symlink(p.parent_path(), ec);
 }
 
+void detail::remove_empty_download_root() {
+    std::error_code ec;
+    const fs::path root = to_path(download_root());
+    // Removing a folder that holds anything fails, so a download whose folder
+    // is already there keeps it; a link standing in its place is left alone.
+    if (fs::is_directory(fs::symlink_status(root, ec))) fs::remove(root, ec);
+}
+
 void detail::remove_drawn_watermark(const QString& path) {
     const fs::path file = to_path(path);
     if (path.isEmpty() || file.filename() != "wm_text.png") return;
@@ -275,6 +283,17 @@ private:
     int _count = 0;
 };
 
+// Whether the video is a regular file, as the picture doors require, or
+// missing (ffmpeg then says so at once).
+bool regular_or_missing(const QString& video) {
+    try {
+        raster::require_regular_file(to_path(video));
+        return true;
+    } catch (const raster::Error&) {
+        return false;
+    }
+}
+
 bool _land(const QString& part, const QString& out) {
     std::filesystem::path target = to_path(out);
     const std::filesystem::path folder = target.parent_path();
@@ -313,6 +332,10 @@ void GifWorker::work(const core::jobs::StopToken& stop) {
         // a free name only once it is complete: a failed or stopped run leaves
         // no half-written GIF, and a file that appeared under the name in the
         // meantime is never overwritten (the GIF takes the next free name).
+        if (!job.src.isEmpty() && !regular_or_missing(job.src)) {
+            _fails << job.name + QStringLiteral(" — 변환 실패");
+            continue;
+        }
         QStringList cmd = plain.of(job.cmd);
         const bool ours = !job.out.isEmpty() && !cmd.isEmpty() && cmd.back() == job.out;
         const QString part = ours ? _part_path(job.out) : job.out;
@@ -405,19 +428,11 @@ void DownloadWorker::work(const core::jobs::StopToken& stop) {
         _err = QStringLiteral("다운로드 모듈(yt-dlp)이 포함되어 있지 않습니다.");
         return;
     }
-    // The shared folder is checked as well as this download's own, so that
-    // nobody else's folder or link can stand in for either.
     const QString root = download_root();
     const QString folder = root + '/' + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
-    QString err = platform::make_private_dir(root);
-    if (err.isEmpty()) err = platform::make_private_dir(folder);
-    if (!err.isEmpty()) {
-        _err = err;
-        return;
-    }
     // Whatever ends this download without a video (a failure, a stop, a
-    // throw) takes its folder and yt-dlp's leftovers with it; the shared
-    // folder above stays.
+    // throw) takes its folder and yt-dlp's leftovers with it, and the shared
+    // folder above when no other download has anything in it.
     struct DropFolder {
         const QString& folder;
         const QString& path;
@@ -425,8 +440,20 @@ void DownloadWorker::work(const core::jobs::StopToken& stop) {
             if (!path.isEmpty()) return;
             std::error_code ec;
             fs::remove_all(to_path(folder), ec);
+            detail::remove_empty_download_root();
         }
     } drop{folder, _path};
+    // The shared folder is checked as well as this download's own, so that
+    // nobody else's folder or link can stand in for either. It is checked
+    // once more after: another download's end may have removed it while it
+    // was empty, and making the folder then made it anew.
+    QString err = platform::make_private_dir(root);
+    if (err.isEmpty()) err = platform::make_private_dir(folder);
+    if (err.isEmpty()) err = platform::make_private_dir(root);
+    if (!err.isEmpty()) {
+        _err = err;
+        return;
+    }
     // yt-dlp reads "%" in the template as a field: the folder's own are doubled.
     QString tmpl = QDir::toNativeSeparators(folder + '/');
     tmpl.replace('%', QStringLiteral("%%"));

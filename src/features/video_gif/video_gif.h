@@ -85,15 +85,18 @@ struct GifJob {
     QStringList cmd;  // program first
     QString name;     // the video's file name, for the progress and failure texts
     QString out;      // the GIF the command writes
+    QString src;      // the video the command reads (empty: not checked before the run)
 };
 
 // Runs the jobs of one batch one after another on its own thread. Before each
-// job it emits progress; at the end done(number of GIFs made, one line per
-// failed video), once, even when the run is cancelled (the running ffmpeg is
-// ended and the remaining jobs skipped) or fails. It is made without a Qt
-// parent and started by the caller. `drawn_watermark`, the picture
-// resolve_watermark drew for this run (empty when none), is removed when the
-// run has ended, however it ended.
+// job it emits progress; a job whose video is not a regular file (a pipe or a
+// device under a video's name, where ffmpeg would wait for ever) fails without
+// running. At the end done(number of GIFs made, one line per failed video),
+// once, even when the run is cancelled (the running ffmpeg is ended and the
+// remaining jobs skipped) or fails. It is made without a Qt parent and started
+// by the caller. `drawn_watermark`, the picture resolve_watermark drew for
+// this run (empty when none), is removed when the run has ended, however it
+// ended.
 class GifWorker : public core::jobs::Job {
     Q_OBJECT
 public:
@@ -118,7 +121,8 @@ private:
 // under download_root(), then emits done once: the file's path and an empty
 // error, or an empty path and the error text. Cancelling ends a running
 // yt-dlp (the program is quitting); done still comes once. A download that
-// gives no video removes its folder with whatever yt-dlp left in it.
+// gives no video removes its folder with whatever yt-dlp left in it, and
+// download_root() when that is left empty.
 class DownloadWorker : public core::jobs::Job {
     Q_OBJECT
 public:
@@ -148,6 +152,10 @@ QString overlay_expr(save::processing::WmPosition position, int margin);
 // True when `path` is a file directly inside one download's own folder under
 // download_root(): only such files are ever deleted as downloaded copies.
 bool is_download_copy(const QString& path);
+// Removes download_root() when nothing is left in it, once a download's own
+// folder has gone. Only an empty folder is ever removed (as rmdir does), so a
+// download that has made its folder there meanwhile keeps both.
+void remove_empty_download_root();
 // Removes a picture resolve_watermark drew, and its folder when that is left
 // empty. Only a file named "wm_text.png" is ever removed.
 void remove_drawn_watermark(const QString& path);

@@ -426,9 +426,16 @@ TEST_F(VideoGifDownload, BadLinksGiveShortTexts) {
     EXPECT_TRUE(unresolved.path.isEmpty());
     EXPECT_EQ(unresolved.err, "네트워크 오류로 다운로드하지 못했습니다. 잠시 후 다시 시도해 주세요.");
 
-    // No failed download leaves its folder: only the shared one stays.
-    EXPECT_EQ(testutil::files_in(_home.file("tmp")), std::vector<fs::path>{_home.file("tmp/Tolvi-Pindo-dl")});
-    EXPECT_TRUE(testutil::files_in(_home.file("tmp/Tolvi-Pindo-dl")).empty());
+    // No failed download leaves its folder, nor the shared one it left empty.
+    EXPECT_TRUE(testutil::files_in(_home.file("tmp")).empty());
+
+    // Another download's folder keeps the shared one.
+    const fs::path other = _home.file("tmp/Tolvi-Pindo-dl/0123abcd");
+    fs::create_directories(other);
+    raster::write_file(other / "clip.mp4", "video");
+    EXPECT_EQ(download(server.url("gone.mp4")).err, missing.err);
+    EXPECT_EQ(testutil::files_in(_home.file("tmp/Tolvi-Pindo-dl")), std::vector<fs::path>{other});
+    EXPECT_EQ(testutil::files_in(other), std::vector<fs::path>{other / "clip.mp4"});
 }
 
 TEST_F(VideoGifDownload, WithoutYtDlp) {
@@ -445,6 +452,7 @@ TEST_F(VideoGifDownload, ALinkInPlaceOfTheFolderIsRefused) {
     EXPECT_TRUE(d.path.isEmpty());
     EXPECT_FALSE(d.err.isEmpty());
     EXPECT_TRUE(fs::is_empty(_home.file("elsewhere")));
+    EXPECT_TRUE(fs::is_symlink(_home.file("tmp/Tolvi-Pindo-dl")));  // not this program's to remove
 }
 
 TEST(VideoGif, WatermarkFieldBecomesAPicture) {

@@ -265,6 +265,7 @@ void VideoGifPage::_delete_temp_files(const QSet<QString>& paths) {
         if (fs::is_regular_file(file, ec) && !fs::remove(file, ec) && ec) continue;
         const fs::path folder = file.parent_path();
         if (fs::is_directory(fs::symlink_status(folder, ec)) && fs::is_empty(folder, ec) && !ec) fs::remove(folder, ec);
+        detail::remove_empty_download_root();
     }
 }
 
@@ -346,7 +347,7 @@ void VideoGifPage::_convert() {
                                           widgets::qt_helpers::combo_id<GifSize>(_size_combo),
                                           widgets::qt_helpers::combo_id<GifLayout>(_layout_combo), wm_path, 160,
                                           widgets::qt_helpers::combo_id<save::processing::WmPosition>(_wm_pos)),
-                            core::paths::shown(core::paths::file_name_of(src)), out});
+                            core::paths::shown(core::paths::file_name_of(src)), out, src});
         }
     } catch (const std::exception& e) {
         if (made_wm) detail::remove_drawn_watermark(wm_path);

@@ -56,7 +56,8 @@ private:
     QFrame* _list_card();
     QFrame* _options_card();
     // Deletes the downloaded copies among `paths` and the download folders
-    // left empty by that; never touches anything outside the download folders.
+    // (and their shared folder) left empty by that; never touches anything
+    // outside the download folders.
     void _delete_temp_files(const QSet<QString>& paths);
     void _stop_workers();
 

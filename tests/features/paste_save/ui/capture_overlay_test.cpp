@@ -93,12 +93,18 @@ void drag(QWidget* w, QPoint from, QPoint to) {
 
 }  // namespace
 
+// Both corners count: a drag's rectangle is one pixel wider and taller than
+// the distance dragged, in either direction; a click is one pixel.
 TEST(Capture, SelectionRule) {
-    EXPECT_EQ(selection_rect({100, 100}, {500, 400}), QRect(100, 100, 400, 300));
-    EXPECT_EQ(selection_rect({100, 100}, {105, 105}), QRect(100, 100, 5, 5));
-    EXPECT_EQ(selection_rect({105, 105}, {100, 100}), QRect(100, 100, 5, 5));
-    EXPECT_EQ(selection_rect({60, 20}, {10, 70}), QRect(10, 20, 50, 50));
-    EXPECT_EQ(selection_rect({7, 7}, {7, 7}), QRect(7, 7, 0, 0));
+    EXPECT_EQ(selection_rect({100, 100}, {104, 104}), QRect(100, 100, 5, 5));
+    EXPECT_EQ(selection_rect({104, 104}, {100, 100}), QRect(100, 100, 5, 5));
+    EXPECT_EQ(selection_rect({100, 100}, {103, 300}), QRect(100, 100, 4, 201));
+    EXPECT_EQ(selection_rect({10, 20}, {59, 69}), QRect(10, 20, 50, 50));
+    EXPECT_EQ(selection_rect({59, 20}, {10, 69}), QRect(10, 20, 50, 50));
+    EXPECT_EQ(selection_rect({7, 7}, {7, 7}), QRect(7, 7, 1, 1));
+    EXPECT_TRUE(selection_is_large_enough(selection_rect({100, 100}, {104, 104})));
+    EXPECT_FALSE(selection_is_large_enough(selection_rect({100, 100}, {103, 300})));
+    EXPECT_FALSE(selection_is_large_enough(selection_rect({7, 7}, {7, 7})));
     EXPECT_TRUE(selection_is_large_enough(QRect(0, 0, 5, 5)));
     EXPECT_FALSE(selection_is_large_enough(QRect(0, 0, 4, 300)));
     EXPECT_FALSE(selection_is_large_enough(QRect(0, 0, 300, 4)));
@@ -180,10 +186,10 @@ TEST(Capture, DragGrabsTheSelectedArea) {
         QPoint from, to;
         QSize size;
     };
-    for (const Case& c : std::vector<Case>{{{10, 20}, {60, 70}, {50, 50}},
-                                           {{60, 70}, {10, 20}, {50, 50}},
-                                           {{100, 100}, {105, 105}, {5, 5}},
-                                           {{1, 1}, {401, 301}, {400, 300}}}) {
+    for (const Case& c : std::vector<Case>{{{10, 20}, {59, 69}, {50, 50}},
+                                           {{59, 69}, {10, 20}, {50, 50}},
+                                           {{100, 100}, {104, 104}, {5, 5}},
+                                           {{1, 1}, {400, 300}, {400, 300}}}) {
         Result r;
         OverlayHandle h = start(r);
         drag(h.get(), c.from, c.to);
@@ -259,7 +265,7 @@ TEST(CaptureOnX11, TheSelectionShowsTheScreenNotTheOverlay) {
     OverlayHandle h = start(r);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(h.get()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen_pixel() != Color(30, 40, 99); }, 20000));  // dimmed now
-    drag(h.get(), {10, 20}, {60, 70});
+    drag(h.get(), {10, 20}, {59, 69});
     ASSERT_EQ(r.calls, 1);
     ASSERT_TRUE(r.picture.has_value());
     EXPECT_EQ(QSize(r.picture->width(), r.picture->height()), QSize(50, 50));

@@ -120,7 +120,7 @@ TEST_F(WaylandCapture, FullScreenIsThePortalsPicture) {
 }
 
 TEST_F(WaylandCapture, RegionIsCutFromThePortalsPicture) {
-    const Dragged d = drag_region({40, 30}, {120, 90});
+    const Dragged d = drag_region({40, 30}, {119, 89});
     const Captured& got = d.got;
     ASSERT_EQ(d.calls, 1);
     ASSERT_TRUE(got.image.has_value());
@@ -248,12 +248,12 @@ TEST_F(WaylandCapture, TwoScreensAtMixedScales) {
     EXPECT_TRUE(shows(*full.image, full.image->width() - 1, full.image->height() - 1));
     EXPECT_TRUE(shows(*full.image, full.image->width() / 2 + 1, full.image->height() / 3));
 
-    const Dragged d = drag_region({40, 30}, {440, 330});
+    const Dragged d = drag_region({40, 30}, {439, 329});
     const Captured& got = d.got;
     EXPECT_EQ(d.overlay, primary);
     ASSERT_EQ(d.calls, 1);
     ASSERT_TRUE(got.image.has_value()) << got.problem.toStdString();
-    // A 400 x 300 drag: 800 x 600 pixels at scale 2, 400 x 300 at scale 1.
+    // A 400 x 300 selection: 800 x 600 pixels at scale 2, 400 x 300 at scale 1.
     EXPECT_EQ(QSize(got.image->width(), got.image->height()), QSize(400, 300) * scale);
     EXPECT_EQ(got.image->pixel(0, 0), at(40, 30));
     EXPECT_EQ(got.image->pixel(400 * scale - 1, 300 * scale - 1), at(439, 329));

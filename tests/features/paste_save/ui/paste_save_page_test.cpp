@@ -589,7 +589,7 @@ TEST_F(PastePage, DraggedRegionJoinsTheList) {
         QStringList captions;
     };
     const Case cases[] = {
-        {{10, 20}, {70, 60}, {QStringLiteral("#1  60×40")}},
+        {{10, 20}, {69, 59}, {QStringLiteral("#1  60×40")}},
         {{10, 20}, {13, 60}, {}},
     };
     page.show();

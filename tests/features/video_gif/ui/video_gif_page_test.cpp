@@ -29,6 +29,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -405,6 +407,24 @@ TEST_F(VideoGifPageTest, FailuresAndDownloadedCopiesAfterARun) {
     EXPECT_EQ(late.size(), 1);
     EXPECT_EQ(rows(page), QStringList({"good.mp4", "broken.mp4", "⬇  late.mp4"}));
     EXPECT_TRUE(fs::exists(_home.file("v/broken.mp4")));
+}
+
+// A pipe under a video's name would keep ffmpeg waiting for a writer until
+// the run is stopped: it is refused at once, as the picture doors refuse one.
+TEST_F(VideoGifPageTest, AVideoThatIsNoRegularFileFailsAtOnce) {
+    const fs::path pipe = _home.file("v/clip.mp4");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    VideoGifPage page;
+    field<QLineEdit>(page, "folder")->setText(q(_home.file("out")));
+    add(page, {q(pipe)});
+    ASSERT_EQ(rows(page), QStringList({"clip.mp4"}));
+    testutil::ModalAnswers boxes;
+    convert_button(page)->click();
+    ASSERT_TRUE(wait_run(page, 30000));
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].title, "변환 완료");
+    EXPECT_EQ(boxes.boxes[0].text, "0개 성공, 1개 실패\n\nclip.mp4 — 변환 실패");
+    EXPECT_TRUE(fs::is_empty(_home.file("out")));
 }
 
 TEST_F(VideoGifPageTest, LinkImport) {
