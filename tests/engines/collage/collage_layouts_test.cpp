@@ -22,6 +22,17 @@ std::vector<Image> photos(int n, int w = 40, int h = 30) {
     return out;
 }
 
+// Photos with detail everywhere (a gradient each way under a fine check), so
+// that any pan or zoom changes the pixels a piece shows.
+std::vector<Image> textured(int n, int w, int h) {
+    std::vector<Image> out;
+    for (int i = 0; i < n; ++i)
+        out.push_back(testutil::make_image(w, h, Mode::RGB, [&](int x, int y) {
+            return Color(uint8_t(x * 255 / w), uint8_t(y * 255 / h), uint8_t(30 * i + ((x / 3 + y / 4) % 2) * 100));
+        }));
+    return out;
+}
+
 const Layout& row(std::string_view label) {
     for (const Layout& l : LAYOUTS)
         if (l.label == label) return l;
@@ -229,7 +240,7 @@ TEST(CollageRenderers, TiltPolaroidFilm) {
 }
 
 TEST(CollageCache, CachedRendersAreIdenticalAndADragResamplesOnlyWhatMoved) {
-    const std::vector<Image> many = photos(5, 300, 200);
+    const std::vector<Image> many = textured(5, 300, 200);
     for (const char* label : {"자동 격자", "✨ 둥근 격자", "⭕ 원형 격자", "📰 매거진(큰1+작은5)", "🌀 기울어진 흩뿌리기",
                               "🖼 폴라로이드 흩뿌리기", "🎞 필름 스트립", "◣ 대각선 2분할"}) {
         PieceCache cache;
