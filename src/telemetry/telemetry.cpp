@@ -5,6 +5,7 @@
 #include "core/http.h"
 #include "maker_urls.h"
 #include "platform/system.h"
+#include "raster/truetype.h"
 #include "version.h"
 
 #include <QDir>
@@ -13,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -95,8 +97,7 @@ void crash_hook() {
 
 void report_uncaught() {
     try {
-        std::string trace = detail::scrub(failure_report());
-        if (trace.size() > 3000) trace = trace.substr(trace.size() - 3000);
+        const std::string trace = detail::last_characters(detail::scrub(failure_report()), 3000);
         if (const std::shared_ptr<Telemetry> t = held()) t->error("uncaught_exception", {{"trace", trace}});
     } catch (...) {
         // Best effort: a report that cannot be made is dropped.
@@ -151,9 +152,7 @@ void Telemetry::event(const std::string& name, const std::string& level, const F
 }
 
 void Telemetry::error(const std::string& message, const Fields& data) {
-    std::string text = detail::scrub(message);
-    if (text.size() > 2000) text.resize(2000);
-    Fields fields{{"message", text}};
+    Fields fields{{"message", detail::first_characters(detail::scrub(message), 2000)}};
     fields.insert(fields.end(), data.begin(), data.end());
     event("error", "error", fields);
 }
@@ -218,6 +217,16 @@ std::string detail::scrub(const std::string& input) {
     text = std::regex_replace(text, windows_profile, "$1<user>");
     text = std::regex_replace(text, unix_home, "$1<user>");
     return text;
+}
+
+std::string detail::first_characters(std::string_view text, size_t n) {
+    const std::u32string chars = raster::decode_utf8(text);
+    return raster::encode_utf8(std::u32string_view(chars).substr(0, n));
+}
+
+std::string detail::last_characters(std::string_view text, size_t n) {
+    const std::u32string chars = raster::decode_utf8(text);
+    return raster::encode_utf8(std::u32string_view(chars).substr(chars.size() - std::min(n, chars.size())));
 }
 
 Telemetry& init(bool consented) { return init(consented, TELEMETRY_BASE()); }

@@ -15,6 +15,7 @@
 #include <exception>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -98,6 +99,11 @@ namespace detail {
 // The text without the user's home folder ("~"), user name ("<user>") and
 // other users' profile folders.
 std::string scrub(const std::string& text);
+
+// The first or the last `n` characters (code points) of a UTF-8 text, never
+// part of one; malformed bytes count, and come back, as U+FFFD each.
+std::string first_characters(std::string_view text, size_t n);
+std::string last_characters(std::string_view text, size_t n);
 
 }  // namespace detail
 

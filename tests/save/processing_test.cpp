@@ -234,6 +234,16 @@ TEST(ProcessImage, WatermarkIsScaledFadedAndPlaced) {
         EXPECT_EQ(o.pixel(600, 700).a, 0) << c.opacity;
     }
 
+    // Halved to 300 wide, 201 rows make 100.5, which goes to the even 100, and
+    // 203 make 101.5, which goes to 102: the stamp ends 30 pixels above the bottom.
+    for (const auto& [rows, top] : {std::pair{201, 670}, std::pair{203, 668}}) {
+        opt = ImageOptions{
+            .target_height = 0, .watermark = Image(600, rows, Mode::RGB, Color(255, 255, 255)), .wm_opacity = 100};
+        EXPECT_EQ(raster::content_box(raster::convert(process_image(base, opt), Mode::RGB)),
+                  (raster::Box{670, top, 970, 770}))
+            << rows;
+    }
+
     // Width 0 becomes 1 pixel; the height follows the aspect ratio (at least 1).
     opt = ImageOptions{.target_height = 0, .watermark = mark, .wm_width = 0, .wm_opacity = 100, .wm_margin = 0};
     EXPECT_EQ(raster::content_box(raster::convert(process_image(base, opt), Mode::RGB)),

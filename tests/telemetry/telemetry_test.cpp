@@ -14,6 +14,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -32,6 +34,16 @@ bool wait_for(const std::function<bool()>& done, int ms = 20000) {
     }
     return true;
 }
+
+std::string repeat(const std::string& unit, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += unit;
+    return out;
+}
+
+const std::string kHan = "한";  // U+D55C, three bytes
+const std::string kGrin = "😀";  // U+1F600, four bytes, two halves in UTF-16
+const std::string kReplacement = "\uFFFD";
 
 }  // namespace
 
@@ -123,6 +135,47 @@ TEST(Telemetry, ScrubsNamesAndProfilePaths) {
     if (saved) setenv("USERNAME", keep.c_str(), 1);
 }
 
+// Cuts count characters (code points: an emoji above U+FFFF is one), never
+// bytes, and never keep part of one.
+TEST(Telemetry, TextsAreCutAtCharacters) {
+    using telemetry::detail::first_characters;
+    using telemetry::detail::last_characters;
+    const struct {
+        std::string text;
+        size_t n;
+        std::string first, last;
+    } cases[] = {
+        {repeat(kHan, 2500), 2000, repeat(kHan, 2000), repeat(kHan, 2000)},
+        {repeat("a", 1999) + kGrin + "bc", 2000, repeat("a", 1999) + kGrin, repeat("a", 1997) + kGrin + "bc"},
+        {kGrin + repeat("a", 2000), 2000, kGrin + repeat("a", 1999), repeat("a", 2000)},
+        {"x" + kGrin + repeat(kHan, 2999), 3000, "x" + kGrin + repeat(kHan, 2998), kGrin + repeat(kHan, 2999)},
+        {repeat("x", 2000), 2000, repeat("x", 2000), repeat("x", 2000)},
+        {"ab" + kHan, 2000, "ab" + kHan, "ab" + kHan},
+        // A malformed byte is one character, sent as U+FFFD.
+        {std::string(1, '\xFF') + "ab\x80", 2, kReplacement + "a", "b" + kReplacement},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(first_characters(c.text, c.n), c.first) << c.text.substr(0, 12);
+        EXPECT_EQ(last_characters(c.text, c.n), c.last) << c.text.substr(0, 12);
+    }
+}
+
+TEST(Telemetry, AnErrorMessageKeepsItsFirst2000Characters) {
+    testutil::TempHome home;
+    testutil::HttpServer server;
+    server.route("/telemetry/event", testutil::HttpReply{});
+    {
+        Telemetry t(true, base_of(server));
+        t.error(repeat(kHan, 2500));
+        t.error(repeat("a", 1999) + kGrin + kGrin);
+        ASSERT_TRUE(wait_for([&] { return server.count("/telemetry/event") == 2; }));
+    }
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(json::parse(requests[0].body)["data"]["message"], repeat(kHan, 2000));
+    EXPECT_EQ(json::parse(requests[1].body)["data"]["message"], repeat("a", 1999) + kGrin);
+}
+
 TEST(Telemetry, InitQueuesAppStartFirstAndEventsBeforeInitAreLost) {
     testutil::TempHome home;
     event("too_early");
@@ -189,4 +242,21 @@ TEST(TelemetryDeathTest, TheCrashHookReportsAndHandsOn) {
     const std::string trace = crash["data"]["trace"];
     EXPECT_NE(trace.find("std::runtime_error: boom in /home/<user>/photos"), std::string::npos) << trace;
     EXPECT_LE(trace.size(), 3000u);
+}
+
+// A report of Korean text keeps its last 3000 characters, whole.
+TEST(TelemetryDeathTest, TheCrashReportKeepsItsLast3000Characters) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    testutil::TempHome home;
+    testutil::HttpServer server;
+    server.route("/telemetry/event", testutil::HttpReply{});
+    const std::string base = base_of(server);
+    EXPECT_DEATH(
+        {
+            init(true, base);
+            std::thread([] { throw std::runtime_error(repeat(kHan, 3500)); }).join();
+        },
+        "");
+    ASSERT_TRUE(wait_for([&] { return server.count("/telemetry/event") >= 2; }, 10000));
+    EXPECT_EQ(json::parse(server.requests().back().body)["data"]["trace"], repeat(kHan, 3000));
 }

@@ -2,6 +2,9 @@
 
 #include "raster/convert.h"
 
+#include <cmath>
+#include <numbers>
+
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -156,6 +159,38 @@ TEST(Retouch, PreciseMaskClearsEyesAndMouthAndLaterFacesCoverThem) {
         {{190, 150}, {215, 150}, {200, 165}, {190, 185}, {210, 185}}};  // its own exclusions lie apart
     EXPECT_EQ(at(toolkit::imaging::detail::face_mask(240, 200, {a, big}, true), lm[0].x, lm[0].y), 255);
     EXPECT_LT(at(toolkit::imaging::detail::face_mask(240, 200, {big, a}, true), lm[0].x, lm[0].y), 200);
+}
+
+// A face rolled to one side keeps its lips spared along its own mouth line.
+// Upright, about the face's middle (200, 200): eyes at (-50, -30) and (50, -30)
+// (100 apart), mouth corners at (-30, 50) and (30, 50); the spared lips
+// reach 52 either way along the mouth (half the eye distance and a bit) and
+// 22 across it, about a middle 8 below the corners' line, at (0, 58). Turned
+// by the roll, 45 pixels from that middle along the turned mouth line lie on
+// the lips, 45 pixels down the turned face or straight across the picture
+// lie on the skin.
+TEST(Retouch, PreciseMaskTurnsTheLipsWithARolledFace) {
+    for (const double degrees : {60.0, -60.0, 90.0}) {
+        SCOPED_TRACE(degrees);
+        const double c = std::cos(degrees * std::numbers::pi / 180), s = std::sin(degrees * std::numbers::pi / 180);
+        const auto turned = [&](double x, double y) { return raster::Point{200 + x * c - y * s, 200 + x * s + y * c}; };
+        FaceRecord f;
+        f.box = {75, 75, 250, 250};
+        f.landmarks = std::array<raster::Point, 5>{
+            {turned(-50, -30), turned(50, -30), turned(0, 10), turned(-30, 50), turned(30, 50)}};
+        const raster::Image precise = toolkit::imaging::detail::face_mask(400, 400, {f}, true);
+        const raster::Point lips = turned(0, 58);
+        const auto level = [&](double along_x, double along_y) {
+            return at(precise, lips.x + along_x, lips.y + along_y);
+        };
+        EXPECT_LE(level(0, 0), 5);
+        EXPECT_LE(level(45 * c, 45 * s), 30) << "along the mouth";
+        EXPECT_LE(level(-45 * c, -45 * s), 30) << "along the mouth";
+        EXPECT_GE(level(-45 * s, 45 * c), 200) << "down the face";
+        EXPECT_GE(level(45 * s, -45 * c), 200) << "up the face";
+        EXPECT_GE(level(45, 0), 200) << "across the picture";
+        EXPECT_GE(level(-45, 0), 200) << "across the picture";
+    }
 }
 
 TEST(Retouch, EyeBrightenLiftsOnlyTheEyes) {

@@ -9,6 +9,13 @@
 #include <gtest/gtest.h>
 
 using namespace engines::collage;
+
+// A cell as its numbers, where a comparison fails.
+namespace engines::collage {
+void PrintTo(const Cell& c, std::ostream* os) {
+    *os << "(" << c.x << ", " << c.y << ", " << c.w << ", " << c.h << ", photo " << c.index << ")";
+}
+}  // namespace engines::collage
 using raster::Color;
 using raster::Image;
 using raster::Mode;
@@ -19,6 +26,17 @@ std::vector<Image> photos(int n, int w = 40, int h = 30) {
     std::vector<Image> out;
     for (int i = 0; i < n; ++i)
         out.emplace_back(w, h, Mode::RGB, Color(uint8_t(20 + 40 * i), uint8_t(200 - 30 * i), 90));
+    return out;
+}
+
+// Photos with detail everywhere (a gradient each way under a fine check), so
+// that any pan or zoom changes the pixels a piece shows.
+std::vector<Image> textured(int n, int w, int h) {
+    std::vector<Image> out;
+    for (int i = 0; i < n; ++i)
+        out.push_back(testutil::make_image(w, h, Mode::RGB, [&](int x, int y) {
+            return Color(uint8_t(x * 255 / w), uint8_t(y * 255 / h), uint8_t(30 * i + ((x / 3 + y / 4) % 2) * 100));
+        }));
     return out;
 }
 
@@ -228,8 +246,37 @@ TEST(CollageRenderers, TiltPolaroidFilm) {
     EXPECT_EQ(holes, 24);
 }
 
+// The scatter moves each piece off its cell's centre: left by 5 % of the cell
+// width at even positions and right at odd ones, down by 4 % of the cell
+// height at every third position and up at the others, before the pieces
+// at the edges are pulled back inside. 1080 x 1080: inset 32; four photos in
+// 508-pixel cells shift by 25 and 20 pixels (pieces at (0, 0), (457, 0),
+// (0, 459), (459, 459)); nine in 338-pixel cells by 16 and 13, turned by 12,
+// -11, 5, -4, 5, -11, 12, -11 and 5 degrees into pieces of 424, 424, 422,
+// 421, 422, 424, 424, 424 and 422 pixels around centres 201, 539 and 877:
+// the first at x = max(0, 201 - 16 - 212) = 0, y = 201 + 13 - 212 = 2, the
+// second at 539 + 16 - 212 = 343, 0, the sixth pulled in to 1080 - 424 = 656.
+TEST(CollageRenderers, ScatterShiftsEveryPieceItsOwnWay) {
+    CollageOptions o;
+    EXPECT_EQ(cells_of(4, "🌀 기울어진 흩뿌리기", 1080, 1080, o),
+              (std::vector<Cell>{{0 + 59, 0 + 59, 505, 505, 0},
+                                 {457 + 56, 0 + 56, 511, 511, 1},
+                                 {0 + 34, 459 + 34, 553, 553, 2},
+                                 {459 + 30, 459 + 30, 561, 561, 3}}));
+    EXPECT_EQ(cells_of(9, "🌀 기울어진 흩뿌리기", 1080, 1080, o),
+              (std::vector<Cell>{{0 + 44, 2 + 44, 336, 336, 0},
+                                 {343 + 42, 0 + 42, 340, 340, 1},
+                                 {650 + 27, 0 + 27, 368, 368, 2},
+                                 {7 + 24, 342 + 24, 373, 373, 3},
+                                 {312 + 27, 315 + 27, 368, 368, 4},
+                                 {656 + 42, 314 + 42, 340, 340, 5},
+                                 {0 + 44, 656 + 44, 336, 336, 6},
+                                 {343 + 42, 652 + 42, 340, 340, 7},
+                                 {650 + 27, 653 + 27, 368, 368, 8}}));
+}
+
 TEST(CollageCache, CachedRendersAreIdenticalAndADragResamplesOnlyWhatMoved) {
-    const std::vector<Image> many = photos(5, 300, 200);
+    const std::vector<Image> many = textured(5, 300, 200);
     for (const char* label : {"자동 격자", "✨ 둥근 격자", "⭕ 원형 격자", "📰 매거진(큰1+작은5)", "🌀 기울어진 흩뿌리기",
                               "🖼 폴라로이드 흩뿌리기", "🎞 필름 스트립", "◣ 대각선 2분할"}) {
         PieceCache cache;
