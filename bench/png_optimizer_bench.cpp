@@ -4,7 +4,10 @@
 // it. Reports the time per level and, as counters, the bytes before and after,
 // once file after file with the optimiser's own threads, and once as the
 // optimisation page's worker runs the files side by side, with its peak
-// memory.
+// memory. Beside the corpus: one call's peak memory against its estimate on a
+// photo and on noise, real photographs against optipng, and a screenshot of
+// Qt's widgets at level 6 against zopflipng. Runs on Qt's offscreen platform
+// unless QT_QPA_PLATFORM says otherwise.
 // With PINDO_PNG_CORPUS_DIR set, the corpus and the level 2/4/6 outputs are
 // also written there, for bench/compare_optipng.sh to set beside optipng.
 #include "features/optimize/optimize.h"
@@ -19,6 +22,17 @@
 #include "real_photo.h"
 
 #include <benchmark/benchmark.h>
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QImage>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <opencv2/core/utility.hpp>
 
@@ -26,6 +40,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -34,6 +49,7 @@
 
 namespace {
 
+using bench_process::children_cpu_seconds;
 using bench_process::cpu_seconds;
 using bench_process::peak_mib;
 using bench_process::reset_peak;
@@ -198,6 +214,52 @@ Image grey_photo(int w, int h) {
     return grey;
 }
 
+// A window of Qt's widgets as the platform draws it, "RGB".
+Image widget_screenshot(int w, int h) {
+    QWidget window;
+    window.resize(w, h);
+    auto* layout = new QHBoxLayout(&window);
+    auto* side = new QListWidget;
+    for (const char* page : {"홈", "붙여넣기 저장", "블로그 프리셋", "이미지 편집", "모자이크", "자막", "이어붙이기",
+                             "일괄 변환", "용량 최적화", "콜라주", "GIF 만들기", "사진 보기", "배경 제거", "인물 모드"})
+        side->addItem(QString::fromUtf8(page));
+    side->setFixedWidth(240);
+    layout->addWidget(side);
+    auto* table = new QTableWidget(40, 6);
+    table->setHorizontalHeaderLabels({"파일 이름", "크기", "형식", "너비", "높이", "상태"});
+    for (int r = 0; r < 40; ++r) {
+        const QString cells[6] = {QString("성수동_카페_후기_%1.png").arg(r + 1),
+                                  QString("%1 KB").arg(137 * (r + 3) % 2000 + 40),
+                                  r % 3 ? "PNG" : "JPEG",
+                                  QString::number(800 + 37 * r),
+                                  QString::number(600 + 23 * r),
+                                  r % 4 ? "완료" : "대기 중"};
+        for (int c = 0; c < 6; ++c) table->setItem(r, c, new QTableWidgetItem(cells[c]));
+    }
+    table->horizontalHeader()->setStretchLastSection(true);
+    auto* tabs = new QTabWidget;
+    tabs->addTab(table, "목록");
+    tabs->addTab(new QWidget, "메모");
+    auto* options = new QGroupBox("저장 옵션");
+    auto* row = new QHBoxLayout(options);
+    for (const char* option : {"원본 크기 유지", "EXIF 지우기", "덮어쓰지 않기", "하위 폴더"})
+        row->addWidget(new QCheckBox(QString::fromUtf8(option)));
+    auto* bar = new QProgressBar;
+    bar->setValue(64);
+    row->addWidget(bar);
+    row->addWidget(new QPushButton("최적화 시작"));
+    auto* right = new QVBoxLayout;
+    right->addWidget(tabs, 1);
+    right->addWidget(options);
+    layout->addLayout(right, 1);
+    window.show();
+    QApplication::processEvents();
+    const QImage grabbed = window.grab().toImage().convertToFormat(QImage::Format_RGB888);
+    Image out(grabbed.width(), grabbed.height(), Mode::RGB);
+    for (int y = 0; y < out.height(); ++y) std::memcpy(out.row(y), grabbed.constScanLine(y), size_t(out.width()) * 3);
+    return out;
+}
+
 const std::vector<Sample>& corpus() {
     static const std::vector<Sample> files = [] {
         std::vector<std::pair<std::string, Image>> pics;
@@ -351,13 +413,28 @@ BENCHMARK(BM_OptimizeRunWithRealPhotos)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
-// One call on a 3-megapixel photo with all cores, its peak memory above what
-// the process held before (peak_mib) against what the optimiser counts for
-// it (estimate_mib), which the page's budget admits files by: peak_vs_estimate
-// must stay at 1 or below.
+// Every sample its own, alpha included: noise, which no coder shrinks, so
+// every stream and result of the optimiser is as large as it gets.
+Image rgba_noise(int w, int h, uint32_t seed) {
+    std::mt19937 rng(seed);
+    Image img(w, h, Mode::RGBA);
+    for (int y = 0; y < h; ++y) {
+        uint8_t* p = img.row(y);
+        for (int x = 0; x < 4 * w; ++x) p[x] = uint8_t(rng());
+    }
+    return img;
+}
+
+// One call on a 3-megapixel photo (picture 0) or on 3 megapixels of noise
+// (picture 1) with all cores, its peak memory above what the process held
+// before (peak_mib) against what the optimiser counts for it (estimate_mib),
+// which the page's budget admits files by: peak_vs_estimate must stay at 1 or
+// below.
 void BM_OptimizeCallPeak(benchmark::State& state) {
     const int level = int(state.range(0));
-    static const std::string png = raster::encode(photo(2000, 1500, 41), {.format = "PNG"});
+    static const std::string pngs[2] = {raster::encode(photo(2000, 1500, 41), {.format = "PNG"}),
+                                        raster::encode(rgba_noise(2000, 1500, 42), {.format = "PNG"})};
+    const std::string& png = pngs[state.range(1)];
     double peak = 0;
     size_t out = 0;
     for (auto _ : state) {
@@ -374,7 +451,45 @@ void BM_OptimizeCallPeak(benchmark::State& state) {
     state.counters["bytes_in"] = double(png.size());
     state.counters["bytes_out"] = double(out);
 }
-BENCHMARK(BM_OptimizeCallPeak)->ArgName("level")->Arg(2)->Arg(4)->Arg(6)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_OptimizeCallPeak)
+    ->ArgNames({"level", "picture"})
+    ->ArgsProduct({{2, 4, 6}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// A real screenshot: a 1920 x 1080 window of Qt's own widgets (a list, a
+// table of Korean file names and figures, tabs, check boxes, a progress bar
+// and a button) as the offscreen platform draws it, which the corpus's drawn
+// screenshots are not, at level 6 with all cores. cpu_s: the CPU time of the
+// call over all threads; vs_zopflipng_cpu and vs_zopflipng_size against
+// zopflipng at its defaults on the same file in the same run; lossless = 1
+// when the file decodes to the screenshot's pixels.
+void BM_OptimizeScreenshot(benchmark::State& state) {
+    static const Image shot = widget_screenshot(1920, 1080);
+    const std::string png = raster::encode(shot, {.format = "PNG"});
+    namespace po = features::optimize::png_optimizer;
+    std::string out;
+    double cpu = 0;
+    for (auto _ : state) {
+        const double start = cpu_seconds();
+        out = po::optimize_from_memory(png, po::LEVEL_MAX);
+        cpu = cpu_seconds() - start;
+    }
+    QTemporaryDir dir;
+    const std::string in = dir.filePath("shot.png").toStdString(), peer = dir.filePath("zopflipng.png").toStdString();
+    std::ofstream(in, std::ios::binary) << png;
+    const double before = children_cpu_seconds();
+    const bool ran = std::system(("zopflipng -y " + in + " " + peer + " > /dev/null").c_str()) == 0;
+    if (ran) {
+        state.counters["vs_zopflipng_cpu"] = cpu / (children_cpu_seconds() - before);
+        state.counters["vs_zopflipng_size"] = double(out.size()) / double(std::filesystem::file_size(peer));
+    }
+    state.counters["cpu_s"] = cpu;
+    state.counters["bytes_in"] = double(png.size());
+    state.counters["bytes_out"] = double(out.size());
+    state.counters["lossless"] = raster::pixels_equal(raster::convert(raster::decode(out), Mode::RGB), shot);
+}
+BENCHMARK(BM_OptimizeScreenshot)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // One real photograph (Debian's mate-backgrounds, a 1920 x 3172 cut of a
 // 5640 x 3172 photo, stored as the program's ordinary PNG encoder writes it)

@@ -1,5 +1,5 @@
 // What the benchmarks read of their own process: peak and present resident
-// memory, and CPU time over all threads (Linux).
+// memory, and CPU time over all threads, its own and its children's (Linux).
 #pragma once
 
 #include <malloc.h>
@@ -30,11 +30,17 @@ inline void reset_peak() {
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-// CPU seconds this process has used, all threads.
-inline double cpu_seconds() {
+// CPU seconds used by `who` (RUSAGE_SELF, RUSAGE_CHILDREN), all threads.
+inline double used_cpu_seconds(int who) {
     rusage u{};
-    getrusage(RUSAGE_SELF, &u);
+    getrusage(who, &u);
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
 }
+
+// CPU seconds this process has used, all threads.
+inline double cpu_seconds() { return used_cpu_seconds(RUSAGE_SELF); }
+
+// CPU seconds the children this process has waited for have used.
+inline double children_cpu_seconds() { return used_cpu_seconds(RUSAGE_CHILDREN); }
 
 }  // namespace bench_process

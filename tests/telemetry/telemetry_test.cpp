@@ -219,8 +219,12 @@ TEST(Telemetry, EventsFromOtherThreadsWhileShuttingDown) {
     EXPECT_EQ(json::parse(server.requests().front().body)["event"], "app_start");
 }
 
-TEST(TelemetryDeathTest, TheCrashHookReportsAndHandsOn) {
-    // The child is forked here and reports to this process's server.
+namespace {
+
+// The records a process sends from init until a thread of its own ends in an
+// uncaught std::runtime_error saying `what`. The child is forked here and
+// reports to this process's server.
+std::vector<json> records_of_a_crash(const std::string& what) {
     GTEST_FLAG_SET(death_test_style, "fast");
     testutil::TempHome home;
     testutil::HttpServer server;
@@ -230,13 +234,22 @@ TEST(TelemetryDeathTest, TheCrashHookReportsAndHandsOn) {
         {
             init(true, base);
             // Uncaught on a thread of its own: the process terminates.
-            std::thread([] { throw std::runtime_error("boom in /home/someone/photos"); }).join();
+            std::thread([&] { throw std::runtime_error(what); }).join();
         },
         "");
-    ASSERT_TRUE(wait_for([&] { return server.count("/telemetry/event") >= 2; }, 10000));
-    const auto requests = server.requests();
-    EXPECT_EQ(json::parse(requests[0].body)["event"], "app_start");
-    const json crash = json::parse(requests.back().body);
+    EXPECT_TRUE(wait_for([&] { return server.count("/telemetry/event") >= 2; }, 10000));
+    std::vector<json> records;
+    for (const auto& request : server.requests()) records.push_back(json::parse(request.body));
+    return records;
+}
+
+}  // namespace
+
+TEST(TelemetryDeathTest, TheCrashHookReportsAndHandsOn) {
+    const std::vector<json> records = records_of_a_crash("boom in /home/someone/photos");
+    ASSERT_GE(records.size(), 2u);
+    EXPECT_EQ(records.front()["event"], "app_start");
+    const json& crash = records.back();
     EXPECT_EQ(crash["event"], "error");
     EXPECT_EQ(crash["data"]["message"], "uncaught_exception");
     const std::string trace = crash["data"]["trace"];
@@ -246,17 +259,7 @@ TEST(TelemetryDeathTest, TheCrashHookReportsAndHandsOn) {
 
 // A report of Korean text keeps its last 3000 characters, whole.
 TEST(TelemetryDeathTest, TheCrashReportKeepsItsLast3000Characters) {
-    GTEST_FLAG_SET(death_test_style, "fast");
-    testutil::TempHome home;
-    testutil::HttpServer server;
-    server.route("/telemetry/event", testutil::HttpReply{});
-    const std::string base = base_of(server);
-    EXPECT_DEATH(
-        {
-            init(true, base);
-            std::thread([] { throw std::runtime_error(repeat(kHan, 3500)); }).join();
-        },
-        "");
-    ASSERT_TRUE(wait_for([&] { return server.count("/telemetry/event") >= 2; }, 10000));
-    EXPECT_EQ(json::parse(server.requests().back().body)["data"]["trace"], repeat(kHan, 3000));
+    const std::vector<json> records = records_of_a_crash(repeat(kHan, 3500));
+    ASSERT_GE(records.size(), 2u);
+    EXPECT_EQ(records.back()["data"]["trace"], repeat(kHan, 3000));
 }

@@ -828,19 +828,27 @@ WorkBudget& work_budget() {
     return budget;
 }
 
-// Runs fn(i) for i in [0, n) like parallel(), each job holding
-// `bytes_per_job` of the working budget while it runs. Waiting only paces
-// the jobs: every job's result is the same whatever runs beside it.
-template <class F>
-void parallel_within(size_t n, size_t bytes_per_job, F&& fn) {
+// Runs fn(i) for i in [0, n) like parallel(), job i holding bytes_of(i) of
+// the working budget while it runs. Waiting only paces the jobs: every job's
+// result is the same whatever runs beside it.
+template <class B, class F>
+void parallel_within_each(size_t n, B&& bytes_of, F&& fn) {
     parallel(n, [&](size_t i) {
-        work_budget().acquire(bytes_per_job);
+        const size_t bytes = bytes_of(i);
+        work_budget().acquire(bytes);
         struct Release {
             size_t bytes;
             ~Release() { work_budget().release(bytes); }
-        } release{bytes_per_job};
+        } release{bytes};
         fn(i);
     });
+}
+
+// The same with every job holding `bytes_per_job`.
+template <class F>
+void parallel_within(size_t n, size_t bytes_per_job, F&& fn) {
+    const auto same = [=](size_t) { return bytes_per_job; };
+    parallel_within_each(n, same, fn);
 }
 
 // The deflated stream, or an empty string where it would be longer than
@@ -904,30 +912,81 @@ void append_bits(std::string& s, int& used, unsigned v, int n) {
 }
 
 // Zopfli spends the most effort of all, so its work is spread over threads:
-// the stream is cut into parts of 125,000 bytes, every part is coded on its
-// own with the bytes before it as its window, and the parts' bit streams are
-// joined. A cut costs one block header, a few dozen bytes.
-constexpr size_t kZopfliPart = 125'000;
-// Zopfli's state while it codes a part, its own result included: some 83
-// bytes a byte where every byte is a literal (noise), the most there is; 90
-// leave room. Parts this small let several run within the working budget.
-constexpr size_t kZopfliPartState = 90 * kZopfliPart;
+// the stream is cut into parts, every part is coded on its own with the bytes
+// before it as its window, and the parts' bit streams are joined. A cut costs
+// one block header, a few dozen bytes, and the part's own search for where its
+// blocks split, which is where a compressible stream's time goes: a
+// screenshot codes in about half the time in parts of half a mebibyte as in
+// parts of an eighth, where noise or a photo takes the same time either way.
+//
+// So a part is as large as Zopfli's state for it allows. That state, its own
+// result included, measured: some 2 MiB of tables, 40 bytes for each byte of
+// the part (its match cache above all) and up to 80 for each symbol of its
+// parses, so some 110 bytes a byte where every byte is a literal (noise) and
+// under 45 where long matches cover the stream (flat areas, text on a plain
+// ground). The symbols of each stretch of 32 KiB are bounded before Zopfli
+// runs by what libdeflate's fastest level makes of it alone: no parse measured
+// held more symbols than bytes, or than 0.36 of the bits that gives (a
+// stretch of zeros, each match a few bits); half the bits is the bound. Parts
+// grow stretch by stretch while that state stays within a sixth of the
+// working budget, and each holds its state of the budget while it is coded,
+// so that six run at once: noise in parts of 160 KiB, a screenshot in parts of
+// about 350 KB.
+constexpr size_t kZopfliStretch = size_t(1) << 15;
+constexpr size_t kZopfliTables = size_t(2) << 20;
+constexpr size_t kZopfliPerByte = 40, kZopfliPerSymbol = 80;
+constexpr size_t kZopfliJob = size_t(WORK_BUDGET) / 6;
+
+// The fewest bytes a part but the last holds (whole stretches where every
+// byte is a symbol): what the estimate counts parts by.
+constexpr size_t kZopfliLeastPart =
+    (kZopfliJob - kZopfliTables) / ((kZopfliPerByte + kZopfliPerSymbol) * kZopfliStretch) * kZopfliStretch;
+static_assert(kZopfliLeastPart >= kZopfliStretch);
+
+struct ZopfliPart {
+    size_t end = 0;    // where the part ends in its stream
+    size_t state = 0;  // the most Zopfli holds while it codes the part, at most kZopfliJob
+};
+
+std::vector<ZopfliPart> zopfli_parts(const Bytes& in) {
+    Compressor fast = make_compressor(1);
+    Bytes coded(libdeflate_deflate_compress_bound(fast.get(), kZopfliStretch));
+    std::vector<ZopfliPart> parts;
+    size_t state = kZopfliTables;
+    for (size_t at = 0; at < in.size(); at += kZopfliStretch) {
+        const size_t n = std::min(kZopfliStretch, in.size() - at);
+        const size_t bits = 8 * libdeflate_deflate_compress(fast.get(), in.data() + at, n, coded.data(), coded.size());
+        const size_t more = kZopfliPerByte * n + kZopfliPerSymbol * std::min(n, bits / 2);
+        if (at > 0 && state + more > kZopfliJob) {
+            parts.push_back({at, state});
+            state = kZopfliTables;
+        }
+        state += more;
+    }
+    parts.push_back({in.size(), state});
+    return parts;
+}
 
 std::vector<std::string> deflate_zopfli(const std::vector<const Bytes*>& inputs, int iterations, size_t limit) {
     struct Piece {
-        size_t input = 0, begin = 0, end = 0;
+        size_t input = 0, begin = 0, end = 0, state = 0;
         unsigned char* data = nullptr;
         size_t size = 0;
         unsigned char bits = 0;
     };
     std::vector<Piece> pieces;
-    for (size_t i = 0; i < inputs.size(); ++i)
-        for (size_t at = 0; at < inputs[i]->size(); at += kZopfliPart)
-            pieces.push_back(Piece{.input = i, .begin = at, .end = std::min(inputs[i]->size(), at + kZopfliPart)});
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        size_t begin = 0;
+        for (const ZopfliPart& part : zopfli_parts(*inputs[i])) {
+            pieces.push_back(Piece{.input = i, .begin = begin, .end = part.end, .state = part.state});
+            begin = part.end;
+        }
+    }
     ZopfliOptions opts;
     ZopfliInitOptions(&opts);
     opts.numiterations = iterations;
-    parallel_within(pieces.size(), kZopfliPartState, [&](size_t k) {
+    const auto state_of = [&](size_t k) { return pieces[k].state; };
+    parallel_within_each(pieces.size(), state_of, [&](size_t k) {
         Piece& p = pieces[k];
         const Bytes& in = *inputs[p.input];
         ZopfliDeflatePart(&opts, 2, p.end == in.size(), in.data(), p.begin, p.end, &p.bits, &p.data, &p.size);
@@ -1268,7 +1327,8 @@ struct Footprint {
         coder_jobs = plan.finalists * (kFinalCoders + (plan.zlib_lz ? 2 : 0));
         if (plan.zopfli_iterations) {
             zopfli_held = int64_t(plan.zopfli_finalists) * (stream + 2 * result);
-            zopfli_jobs = plan.zopfli_finalists * size_t((stream + int64_t(kZopfliPart) - 1) / int64_t(kZopfliPart));
+            zopfli_jobs =
+                plan.zopfli_finalists * size_t((stream + int64_t(kZopfliLeastPart) - 1) / int64_t(kZopfliLeastPart));
         }
     }
 
@@ -1277,7 +1337,8 @@ struct Footprint {
     int64_t peak(Jobs&& jobs_held) const {
         const int64_t ranking = jobs_held(rank_jobs, rank_job);
         const int64_t coding = result + jobs_held(coder_jobs, coder_job);
-        const int64_t zopfli = zopfli_jobs ? result + zopfli_held + jobs_held(zopfli_jobs, kZopfliPartState) : 0;
+        // Zopfli's parts hold up to kZopfliJob each and the budget's six sixths together.
+        const int64_t zopfli = zopfli_jobs ? result + zopfli_held + jobs_held(zopfli_jobs, kZopfliJob) : 0;
         // Once the layouts are let go: the chosen result and the new file made
         // from it, then the file and the decode that checks it.
         const int64_t check = result + std::max(result, decoded);
@@ -1302,6 +1363,10 @@ int64_t held_bytes(int64_t width, int64_t height, int level) {
 }
 
 std::string optimize_from_memory(const std::string& png, int level) {
+    // The streams, bands and results are made and freed on many threads; kept
+    // in the allocator's per-thread pools once freed, they would stay resident
+    // beside what the call holds, past its estimate.
+    const platform::LargeBlocksReturned returned(size_t(1) << 20);
     const SourceChunks source = scan_chunks(png);
     if (source.animated) return png;  // only the first frame would survive
     Pixels px = decode(png);
