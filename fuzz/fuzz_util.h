@@ -16,17 +16,21 @@
 namespace fuzz {
 
 // A folder of this process's own under the temporary folder, removed at exit.
+// The path is never destroyed: the exit handler that removes the folder is
+// registered while the path is made, so it runs after a static's destructor
+// would have, and must still find the path.
 inline const std::filesystem::path& scratch_dir() {
-    static const std::filesystem::path dir = [] {
-        std::filesystem::path d = std::filesystem::temp_directory_path() / ("pindo-fuzz-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(d);
+    static const std::filesystem::path* const dir = [] {
+        auto* d = new std::filesystem::path(std::filesystem::temp_directory_path() /
+                                            ("pindo-fuzz-" + std::to_string(::getpid())));
+        std::filesystem::create_directories(*d);
         std::atexit([] {
             std::error_code ec;
             std::filesystem::remove_all(scratch_dir(), ec);
         });
         return d;
     }();
-    return dir;
+    return *dir;
 }
 
 // Writes the input to `name` inside the scratch folder and returns its path.
